@@ -1,0 +1,537 @@
+// OpenSSL dynamic-engine entry points, binding and the random-number method.
+#include "engine/orvane_errors.h"
+#include "engine/orvane_log.h"
+#include "engine/orvane_methods.h"
+#include "engine/orvane_objects.h"
+#include "engine/binder.h"
+
+#include "factory/libinfo.h"
+#include "rng/irng.h"
+#include "selftest/selftest.h"
+
+#include <openssl/crypto.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kEngineId = "orvane_engine";
+constexpr const char* kInitialName = "Orvane+ engine";
+constexpr unsigned long kEngineFlags = 0x6C8;
+
+// ---- registries filled by the algorithm files -------------------------------------------
+
+struct Registry {
+    std::map<std::string, DigestMaker> digests;
+    std::map<std::string, CipherMaker> ciphers;
+    std::map<std::string, std::pair<PkeyMethMaker, PkeyAsn1MethMaker>> pkeys;
+    RsaMethodGetter rsa = nullptr;
+    EcMethodGetter ec = nullptr;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// ---- fixed lists -------------------------------------------------------------------------
+
+struct DigestSlot {
+    const char* key;
+    int fixedNid;              // OpenSSL's own NID, or 0 for an engine object
+    EngineObjectIndex object;  // used when fixedNid is 0
+};
+
+const DigestSlot kDigestSlots[] = {
+    {"dstu34311", 0, EOBJ_dstu34311},
+    {"Dstu7564_256", 0, EOBJ_Dstu7564_256},
+    {"Dstu7564_384", 0, EOBJ_Dstu7564_384},
+    {"Dstu7564_512", 0, EOBJ_Dstu7564_512},
+    {"SHA224", NID_sha224, kEngineObjectCount},
+    {"SHA256", NID_sha256, kEngineObjectCount},
+    {"SHA384", NID_sha384, kEngineObjectCount},
+    {"SHA512", NID_sha512, kEngineObjectCount},
+    {"SHA1", NID_sha1, kEngineObjectCount},
+};
+
+const EngineObjectIndex kCipherSlots[] = {
+    EOBJ_Gost28147cfb, EOBJ_Gost28147ecb, EOBJ_Gost28147ctr,
+    EOBJ_Dstu7624ecb_128, EOBJ_Dstu7624ecb_256, EOBJ_Dstu7624ecb_512,
+    EOBJ_Dstu7624ctr_128, EOBJ_Dstu7624ctr_256, EOBJ_Dstu7624ctr_512,
+    EOBJ_Dstu7624cfb_128, EOBJ_Dstu7624cfb_256, EOBJ_Dstu7624cfb_512,
+    EOBJ_Dstu7624cbc_128, EOBJ_Dstu7624cbc_256, EOBJ_Dstu7624cbc_512,
+    EOBJ_Dstu7624ofb_128, EOBJ_Dstu7624ofb_256, EOBJ_Dstu7624ofb_512,
+    EOBJ_Dstu8845_256, EOBJ_Dstu8845_512,
+};
+
+// Order in which bind_dstu adds the ciphers to OpenSSL's name table.
+const EngineObjectIndex kCipherAddOrder[] = {
+    EOBJ_Gost28147cfb, EOBJ_Gost28147ecb, EOBJ_Gost28147ctr, EOBJ_Dstu8845_256, EOBJ_Dstu8845_512,
+    EOBJ_Dstu7624ecb_128, EOBJ_Dstu7624ecb_256, EOBJ_Dstu7624ecb_512,
+    EOBJ_Dstu7624cbc_128, EOBJ_Dstu7624cbc_256, EOBJ_Dstu7624cbc_512,
+    EOBJ_Dstu7624cfb_128, EOBJ_Dstu7624cfb_256, EOBJ_Dstu7624cfb_512,
+    EOBJ_Dstu7624ofb_128, EOBJ_Dstu7624ofb_256, EOBJ_Dstu7624ofb_512,
+    EOBJ_Dstu7624ctr_128, EOBJ_Dstu7624ctr_256, EOBJ_Dstu7624ctr_512,
+};
+
+const EngineObjectIndex kPkeySlots[] = {EOBJ_dstu4145le, EOBJ_dstu4145be, EOBJ_k_dstu4145le};
+
+// ---- bound state (written during binding, read-only afterwards) ----------------------------
+
+struct Bound {
+    int digestNids[9] = {};
+    EVP_MD* digests[9] = {};
+    int digestCount = 0;
+    int cipherNids[20] = {};
+    EVP_CIPHER* ciphers[20] = {};
+    int cipherCount = 0;
+    int pkeyNids[3] = {};
+    EVP_PKEY_METHOD* pkeyMeths[3] = {};
+    EVP_PKEY_ASN1_METHOD* pkeyAsn1[3] = {};
+    const char* pkeyKeys[3] = {};
+    int pkeyCount = 0;
+};
+
+Bound g_bound;
+std::once_flag g_methodsOnce;
+
+// The composed engine name: set once, never moved while an ENGINE points to it.
+std::once_flag g_nameOnce;
+std::string* g_composedName = nullptr;
+std::string* g_versionText = nullptr;
+
+const char* composedName(bool& ok)
+{
+    std::call_once(g_nameOnce, [] {
+        uint8_t buf[1024] = {};
+        uint32_t len = sizeof(buf);
+        if (getLibraryInfo(5, buf, &len) == 0)
+            g_composedName = new std::string(*g_versionText + " " + std::string(reinterpret_cast<char*>(buf), len));
+    });
+    ok = g_composedName != nullptr;
+    return ok ? g_composedName->c_str() : kInitialName;
+}
+
+// ---- random-number method ------------------------------------------------------------------
+
+std::mutex g_rngMutex;
+IRNG* engine_rng = nullptr;
+
+IRNG* ensureRng()
+{
+    std::lock_guard<std::mutex> lock(g_rngMutex);
+    if (engine_rng == nullptr) {
+        IRNG* rng = nullptr;
+        if (createRngCtx(ALGID_RNG_DSTU4145_AES256, &rng) == 0 && rng != nullptr) {
+            rng->Init(nullptr, 0);
+            engine_rng = rng;
+        }
+    }
+    return engine_rng;
+}
+
+int orvane_rand_seed(const void*, int) { return 0; }
+
+int orvane_rand_bytes(unsigned char* buf, int num)
+{
+    IRNG* rng = ensureRng();
+    if (rng == nullptr || num < 0)
+        return 0;
+    return rng->Generate(buf, uint32_t(num)) == 0 ? 1 : 0;
+}
+
+void orvane_rand_cleanup() {}
+
+int orvane_rand_add(const void*, int, double) { return 0; }
+
+int orvane_rand_pseudorand(unsigned char* buf, int num) { return orvane_rand_bytes(buf, num); }
+
+int orvane_rand_status()
+{
+    std::lock_guard<std::mutex> lock(g_rngMutex);
+    return engine_rng != nullptr ? 1 : 0;
+}
+
+RAND_METHOD g_randMethod = {orvane_rand_seed, orvane_rand_bytes, orvane_rand_cleanup,
+                            orvane_rand_add, orvane_rand_pseudorand, orvane_rand_status};
+
+// ---- selectors -----------------------------------------------------------------------------
+
+int orvane_digests(ENGINE*, const EVP_MD** digest, const int** nids, int nid)
+{
+    if (digest == nullptr) {
+        if (nids)
+            *nids = g_bound.digestNids;
+        return g_bound.digestCount;
+    }
+    if (nid == 0) {
+        if (nids == nullptr)
+            return -1;
+        *nids = g_bound.digestNids;
+        return 1;
+    }
+    for (int i = 0; i < g_bound.digestCount; ++i)
+        if (g_bound.digestNids[i] == nid) {
+            *digest = g_bound.digests[i];
+            return 1;
+        }
+    return 0;
+}
+
+int orvane_ciphers(ENGINE*, const EVP_CIPHER** cipher, const int** nids, int nid)
+{
+    if (cipher == nullptr) {
+        if (nids)
+            *nids = g_bound.cipherNids;
+        return g_bound.cipherCount;
+    }
+    if (nid == 0) {
+        if (nids == nullptr)
+            return -1;
+        *nids = g_bound.cipherNids;
+        return 1;
+    }
+    for (int i = 0; i < g_bound.cipherCount; ++i)
+        if (g_bound.cipherNids[i] == nid) {
+            *cipher = g_bound.ciphers[i];
+            return 1;
+        }
+    return 0;
+}
+
+int orvane_pkey_meths(ENGINE*, EVP_PKEY_METHOD** pmeth, const int** nids, int nid)
+{
+    if (pmeth == nullptr) {
+        if (nids)
+            *nids = g_bound.pkeyNids;
+        return g_bound.pkeyCount;
+    }
+    for (int i = 0; i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyNids[i] == nid && g_bound.pkeyMeths[i]) {
+            *pmeth = g_bound.pkeyMeths[i];
+            return 1;
+        }
+    *pmeth = nullptr;
+    return 0;
+}
+
+int orvane_pkey_asn1_meths(ENGINE*, EVP_PKEY_ASN1_METHOD** ameth, const int** nids, int nid)
+{
+    if (ameth == nullptr) {
+        if (nids)
+            *nids = g_bound.pkeyNids;
+        return g_bound.pkeyCount;
+    }
+    for (int i = 0; i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyNids[i] == nid && g_bound.pkeyAsn1[i]) {
+            *ameth = g_bound.pkeyAsn1[i];
+            return 1;
+        }
+    *ameth = nullptr;
+    return 0;
+}
+
+int orvane_engine_init(ENGINE*) { return 1; }
+int orvane_engine_finish(ENGINE*) { return 1; }
+
+// Builds the method structures once per process from what the algorithm files registered,
+// carrying the NIDs of this process.
+void buildMethods()
+{
+    std::call_once(g_methodsOnce, [] {
+        Registry& r = registry();
+        for (const DigestSlot& slot : kDigestSlots) {
+            auto it = r.digests.find(slot.key);
+            if (it == r.digests.end())
+                continue;
+            const int nid = slot.fixedNid ? slot.fixedNid : engineNid(slot.object);
+            if (EVP_MD* md = it->second(nid)) {
+                g_bound.digestNids[g_bound.digestCount] = nid;
+                g_bound.digests[g_bound.digestCount++] = md;
+            }
+        }
+        for (EngineObjectIndex idx : kCipherSlots) {
+            auto it = r.ciphers.find(kEngineObjects[idx].shortName);
+            if (it == r.ciphers.end())
+                continue;
+            const int nid = engineNid(idx);
+            if (EVP_CIPHER* c = it->second(nid)) {
+                g_bound.cipherNids[g_bound.cipherCount] = nid;
+                g_bound.ciphers[g_bound.cipherCount++] = c;
+            }
+        }
+        for (EngineObjectIndex idx : kPkeySlots) {
+            auto it = r.pkeys.find(kEngineObjects[idx].shortName);
+            if (it == r.pkeys.end())
+                continue;
+            g_bound.pkeyKeys[g_bound.pkeyCount] = kEngineObjects[idx].shortName;
+            g_bound.pkeyNids[g_bound.pkeyCount++] = engineNid(idx);
+        }
+    });
+}
+
+const EVP_MD* boundDigest(int nid)
+{
+    for (int i = 0; i < g_bound.digestCount; ++i)
+        if (g_bound.digestNids[i] == nid)
+            return g_bound.digests[i];
+    return nullptr;
+}
+
+const EVP_CIPHER* boundCipher(int nid)
+{
+    for (int i = 0; i < g_bound.cipherCount; ++i)
+        if (g_bound.cipherNids[i] == nid)
+            return g_bound.ciphers[i];
+    return nullptr;
+}
+
+// Creates the key and ASN.1 methods of the DSTU 4145 key types.
+bool pkeyMethInit()
+{
+    for (int i = 0; i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyMeths[i] == nullptr &&
+            !(g_bound.pkeyMeths[i] = registry().pkeys[g_bound.pkeyKeys[i]].first(g_bound.pkeyNids[i])))
+            return false;
+    return true;
+}
+
+bool asn1MethInit()
+{
+    for (int i = 0; i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyAsn1[i] == nullptr &&
+            !(g_bound.pkeyAsn1[i] = registry().pkeys[g_bound.pkeyKeys[i]].second(g_bound.pkeyNids[i])))
+            return false;
+    return true;
+}
+
+void freePkeyMethods()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (g_bound.pkeyAsn1[i])
+            EVP_PKEY_asn1_free(g_bound.pkeyAsn1[i]);
+        g_bound.pkeyAsn1[i] = nullptr;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (g_bound.pkeyMeths[i])
+            EVP_PKEY_meth_free(g_bound.pkeyMeths[i]);
+        g_bound.pkeyMeths[i] = nullptr;
+    }
+}
+
+#define BIND_FAIL(text, reason)                                                                    \
+    do {                                                                                           \
+        ORVANE_LOG() << text;                                                                      \
+        raise_engine_error((reason), "binder", __LINE__);                                          \
+        return 0;                                                                                  \
+    } while (0)
+
+#define BIND_FAIL_FREE(text, reason)                                                               \
+    do {                                                                                           \
+        freePkeyMethods();                                                                         \
+        BIND_FAIL(text, reason);                                                                   \
+    } while (0)
+
+int bind_dstu(ENGINE* e, const char* id)
+{
+    if (id != nullptr && std::strcmp(id, kEngineId) != 0)
+        return 0;
+    if (!ENGINE_set_id(e, kEngineId))
+        BIND_FAIL("bind_dstu->ENGINE_set_id failed", ERR_R_ENGINE_LIB);
+    bool composed = false;
+    const char* name = composedName(composed);
+    if (composed && !ENGINE_set_name(e, name))
+        BIND_FAIL("bind_dstu->ENGINE_set_name failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_init_function(e, orvane_engine_init))
+        BIND_FAIL("bind_dstu->ENGINE_set_init_function failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_finish_function(e, orvane_engine_finish))
+        BIND_FAIL("bind_dstu->ENGINE_set_finish_function failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_digests(e, orvane_digests))
+        BIND_FAIL("bind_dstu->ENGINE_set_digests failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_ciphers(e, orvane_ciphers))
+        BIND_FAIL("bind_dstu->ENGINE_set_ciphers failed", ERR_R_ENGINE_LIB);
+    if (!pkeyMethInit())
+        BIND_FAIL_FREE("bind_dstu->dstu_pkey_meth_init failed", DSTU_R_PMETH_INIT_FAILED);
+    if (!asn1MethInit())
+        BIND_FAIL_FREE("bind_dstu->dstu_asn1_meth_init failed", DSTU_R_AMETH_INIT_FAILED);
+    if (!ENGINE_set_pkey_meths(e, orvane_pkey_meths))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_set_pkey_meths failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_pkey_asn1_meths(e, orvane_pkey_asn1_meths))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_set_pkey_asn1_meths failed", ERR_R_ENGINE_LIB);
+    if (!ENGINE_set_flags(e, int(kEngineFlags)))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_set_flags failed", ERR_R_ENGINE_LIB);
+    if (g_bound.pkeyCount > 0 && !ENGINE_register_pkey_meths(e))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_register_pkey_meths failed", ERR_R_ENGINE_LIB);
+    if (g_bound.pkeyCount > 0 && !ENGINE_register_pkey_asn1_meths(e))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_register_pkey_asn1_meths failed", ERR_R_ENGINE_LIB);
+    if (g_bound.digestCount > 0 && !ENGINE_register_digests(e))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_register_digests failed", ERR_R_ENGINE_LIB);
+    if (g_bound.cipherCount > 0 && !ENGINE_register_ciphers(e))
+        BIND_FAIL_FREE("bind_dstu->ENGINE_register_ciphers failed", ERR_R_ENGINE_LIB);
+
+    // Make the engine's own algorithms known by name, so OpenSSL's PBKDF2, HMAC and PKCS#12
+    // code find them; names OpenSSL already uses for the same object get the engine's as alias.
+    for (EngineObjectIndex idx : {EOBJ_dstu34311, EOBJ_Dstu7564_256, EOBJ_Dstu7564_384, EOBJ_Dstu7564_512}) {
+        const EVP_MD* md = boundDigest(engineNid(idx));
+        if (md == nullptr)
+            continue;
+        if (!EVP_add_digest(md))
+            BIND_FAIL_FREE("bind_dstu->EVP_add_digest failed", ERR_R_EVP_LIB);
+        const char* sn = OBJ_nid2sn(EVP_MD_get_type(md));
+        if (sn && std::strcmp(sn, kEngineObjects[idx].shortName) != 0)
+            EVP_add_digest_alias(sn, kEngineObjects[idx].shortName);
+    }
+    for (EngineObjectIndex idx : kCipherAddOrder) {
+        const EVP_CIPHER* c = boundCipher(engineNid(idx));
+        if (c == nullptr)
+            continue;
+        if (!EVP_add_cipher(c))
+            BIND_FAIL_FREE("bind_dstu->EVP_add_cipher failed", ERR_R_EVP_LIB);
+        const char* sn = OBJ_nid2sn(EVP_CIPHER_get_nid(c));
+        if (sn && std::strcmp(sn, kEngineObjects[idx].shortName) != 0)
+            EVP_add_cipher_alias(sn, kEngineObjects[idx].shortName);
+    }
+    if (boundDigest(engineNid(EOBJ_dstu34311)) != nullptr) {
+        int cnid = 0, mdnid = 0;
+        EVP_PBE_KEYGEN* keygen = nullptr;
+        if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, engineNid(EOBJ_hmacWithDstu34311), &cnid, &mdnid, &keygen) &&
+            !EVP_PBE_alg_add_type(EVP_PBE_TYPE_PRF, engineNid(EOBJ_hmacWithDstu34311), -1,
+                                  engineNid(EOBJ_dstu34311), nullptr))
+            BIND_FAIL_FREE("bind_dstu->EVP_PBE_alg_add_type failed", ERR_R_EVP_LIB);
+    }
+    load_engine_error_strings();
+    return 1;
+}
+
+#define BIND_STEP_FAIL(text)                                                                       \
+    do {                                                                                           \
+        ORVANE_LOG() << text;                                                                      \
+        ORVANE_LOG() << "bind failed";                                                             \
+        return 0;                                                                                  \
+    } while (0)
+
+int bind(ENGINE* e, const char* id)
+{
+    registerEngineObjects();
+    buildMethods();
+    if (!ENGINE_set_RAND(e, &g_randMethod))
+        BIND_STEP_FAIL("Could not set up rand methods");
+    if (!ENGINE_set_id(e, kEngineId))
+        BIND_STEP_FAIL("ENGINE_set_id failed");
+    if (!ENGINE_set_name(e, kInitialName))
+        BIND_STEP_FAIL("ENGINE_set_name failed");
+    if (registry().rsa && !ENGINE_set_RSA(e, registry().rsa()))
+        BIND_STEP_FAIL("ENGINE_set_RSA failed");
+    if (registry().ec && !ENGINE_set_EC(e, registry().ec()))
+        BIND_STEP_FAIL("ENGINE_set_EC failed");
+
+    const int sigNid = engineNid(EOBJ_dstu4145le);
+    int pdig = 0, ppkey = 0;
+    if (sigNid != 0 && !OBJ_find_sigid_algs(sigNid, &pdig, &ppkey))
+        OBJ_add_sigid(sigNid, engineNid(EOBJ_dstu34311), sigNid);
+
+    if (!bind_dstu(e, id)) {
+        if (id == nullptr || std::strcmp(id, kEngineId) == 0)
+            ORVANE_LOG() << "bind_dstu failed";
+        return 0;
+    }
+    return 1;
+}
+
+// Work done when the library is loaded and unloaded.
+struct LibraryLifetime {
+    LibraryLifetime()
+    {
+        g_versionText = new std::string("OrvEngine 1.1.5");
+        registerEngineObjects();
+        ensureRng();
+    }
+    ~LibraryLifetime()
+    {
+        std::lock_guard<std::mutex> lock(g_rngMutex);
+        if (engine_rng != nullptr) {
+            engine_rng->Release();
+            engine_rng = nullptr;
+        }
+    }
+};
+
+LibraryLifetime g_lifetime;
+
+} // namespace
+
+void registerEngineDigest(const char* key, DigestMaker maker) { registry().digests[key] = maker; }
+void registerEngineCipher(const char* key, CipherMaker maker) { registry().ciphers[key] = maker; }
+void registerEnginePkeyMethods(const char* key, PkeyMethMaker meth, PkeyAsn1MethMaker asn1)
+{
+    registry().pkeys[key] = {meth, asn1};
+}
+void registerEngineRsaMethod(RsaMethodGetter getter) { registry().rsa = getter; }
+void registerEngineEcMethod(EcMethodGetter getter) { registry().ec = getter; }
+
+IRNG* engineRng() { return ensureRng(); }
+
+int engineBind(ENGINE* e, const char* id) { return bind(e, id); }
+
+} // namespace orvane
+
+// ---- exports ---------------------------------------------------------------------------------
+
+extern "C" {
+
+ORVANE_EXPORT unsigned long v_check(unsigned long v)
+{
+    return v >= 0x30000UL ? 0x30000UL : 0;
+}
+
+ORVANE_EXPORT int bind_engine(ENGINE* e, const char* id, const dynamic_fns* fns)
+{
+    if (fns != nullptr && ENGINE_get_static_state() != fns->static_state) {
+        CRYPTO_set_mem_functions(fns->mem_fns.malloc_fn, fns->mem_fns.realloc_fn, fns->mem_fns.free_fn);
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    }
+    return orvane::engineBind(e, id) ? 1 : 0;
+}
+
+ORVANE_EXPORT int crypto_self_test()
+{
+    std::ostringstream report;
+    const int rc = runSelfTests(report, 0);
+    ::orvane::CustomLogMessage("binder", "crypto_self_test", __LINE__) << report.str();
+    return rc;
+}
+
+ORVANE_EXPORT int crypto_self_test_buff(char** text, int* length)
+{
+    if (text == nullptr || length == nullptr)
+        return -14;
+    *text = nullptr;
+    *length = 0;
+    std::ostringstream report;
+    const int rc = runSelfTests(report, 0);
+    const std::string s = report.str();
+    char* buf = static_cast<char*>(std::malloc(s.size() + 1));
+    if (buf == nullptr)
+        return -2;
+    std::memcpy(buf, s.data(), s.size());
+    buf[s.size()] = '\0';
+    *text = buf;
+    *length = int(s.size());
+    return rc;
+}
+
+} // extern "C"

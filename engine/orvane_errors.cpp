@@ -1,0 +1,55 @@
+#include "engine/orvane_errors.h"
+
+#include <openssl/err.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+std::once_flag g_libOnce;
+int g_lib = 0;
+std::once_flag g_stringsOnce;
+
+ERR_STRING_DATA g_functions[] = {
+    {0, "BIND_DSTU"}, {0, "DSTU_ASN1_PARAM_COPY"}, {0, "DSTU_ASN1_PARAM_DECODE"}, {0, "DSTU_ASN1_PARAM_ENCODE"},
+    {0, "DSTU_ASN1_PARAM_PRINT"}, {0, "DSTU_ASN1_PRIV_DECODE"}, {0, "DSTU_ASN1_PRIV_ENCODE"},
+    {0, "DSTU_ASN1_PUB_DECODE"}, {0, "DSTU_ASN1_PUB_ENCODE"}, {0, "DSTU_DO_SIGN"}, {0, "DSTU_DO_VERIFY"},
+    {0, "DSTU_PKEY_CTRL"}, {0, "DSTU_PKEY_INIT_BE"}, {0, "DSTU_PKEY_INIT_LE"}, {0, "DSTU_PKEY_KEYGEN"},
+    {0, "DSTU_PKEY_SIGN"}, {0, "DSTU_PKEY_VERIFY"}, {0, nullptr}};
+
+ERR_STRING_DATA g_reasons[] = {
+    {100, "ameth init failed"}, {103, "asn1 parameter encode failed"}, {107, "incorrect field type"},
+    {102, "invalid asn1 parameters"}, {108, "invalid digest type"}, {104, "not dstu key"},
+    {101, "pmeth init failed"}, {105, "point compress failed"}, {106, "point uncompress failed"}, {0, nullptr}};
+
+} // namespace
+
+int engineErrorLibrary()
+{
+    std::call_once(g_libOnce, [] { g_lib = ERR_get_next_error_library(); });
+    return g_lib;
+}
+
+void raise_engine_error(int reason, const char* file, int line)
+{
+    const int lib = engineErrorLibrary();
+    ERR_new();
+    ERR_set_debug(file, line, "ERR_DSTU_error");
+    ERR_set_error(lib, reason, nullptr);
+}
+
+void load_engine_error_strings()
+{
+    const int lib = engineErrorLibrary();
+    std::call_once(g_stringsOnce, [lib] {
+        // ERR_load_strings stamps the library number into the records; the reason
+        // records then carry ERR_PACK(lib, 0, reason).
+        ERR_load_strings(lib, g_functions);
+        ERR_load_strings(lib, g_reasons);
+    });
+}
+
+} // namespace orvane

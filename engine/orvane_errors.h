@@ -1,0 +1,29 @@
+#pragma once
+// The engine's own OpenSSL error library.
+
+namespace orvane {
+
+enum EngineReason {
+    DSTU_R_AMETH_INIT_FAILED = 100,
+    DSTU_R_PMETH_INIT_FAILED = 101,
+    DSTU_R_INVALID_ASN1_PARAMETERS = 102,
+    DSTU_R_ASN1_PARAMETER_ENCODE_FAILED = 103,
+    DSTU_R_NOT_DSTU_KEY = 104,
+    DSTU_R_POINT_COMPRESS_FAILED = 105,
+    DSTU_R_POINT_UNCOMPRESS_FAILED = 106,
+    DSTU_R_INCORRECT_FIELD_TYPE = 107,
+    DSTU_R_INVALID_DIGEST_TYPE = 108,
+};
+
+// The library number, taken from OpenSSL on first use and kept for the process.
+int engineErrorLibrary();
+
+// Raises one error of the engine's library with the fixed function text "ERR_DSTU_error".
+void raise_engine_error(int reason, const char* file, int line);
+
+// Loads the reason and function-name strings once per process.
+void load_engine_error_strings();
+
+} // namespace orvane
+
+#define ORVANE_RAISE(reason) ::orvane::raise_engine_error((reason), "binder", __LINE__)

@@ -1,0 +1,35 @@
+#pragma once
+// Engine log: one line per failure on standard error, "[E][" + text + line feed,
+// at most 20000 bytes. File, line and function are kept with the message but travel to
+// the user only with the OpenSSL error raised at the same place.
+#include "stderr_log/stderr_logger.h"
+
+#include <ctime>
+#include <string>
+
+namespace orvane {
+
+constexpr std::size_t kLogLineCapacity = 20000;
+
+stderrlog::Logger& engineLogger();
+
+class CustomLogMessage : public stderrlog::LogMessage {
+public:
+    CustomLogMessage(const char* file, const char* function, int line);
+
+    const std::string& file() const { return m_file; }
+    int line() const { return m_line; }
+
+private:
+    std::string m_file;
+    std::string m_function;
+    int m_line;
+    std::time_t m_time;
+};
+
+// Last path component of a source file name ("/" first, else "\").
+std::string sourceBaseName(const char* path);
+
+} // namespace orvane
+
+#define ORVANE_LOG() ::orvane::CustomLogMessage(__FILE__, __func__, __LINE__)

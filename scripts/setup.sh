@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent and quiet
+# when everything is already there.
+set -euo pipefail
+PKGS=(
+  build-essential cmake ninja-build pkg-config git
+  libssl-dev openssl
+  qt6-base-dev qt6-base-dev-tools qt6-remoteobjects-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools
+  qt6-l10n-tools libqt6remoteobjects6-bin
+  libquazip1-qt6-dev qtkeychain-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgmp-dev libgcrypt20-dev
+  libsystemd-dev
+  softhsm2 opensc p11-kit libp11-kit-dev
+  openvpn iproute2
+  xvfb xauth
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

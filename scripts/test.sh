@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. With ORVANE_SANITIZE=1 (default in CI when time
+# allows) the cryptographic tests run once more under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+export QT_QPA_PLATFORM=offscreen
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+if [ "${ORVANE_SANITIZE:-1}" = "1" ]; then
+  BUILD_DIR=build-asan bash scripts/build.sh -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=OFF -DORVANE_BUILD_BENCH=OFF
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L crypto --timeout 900)
+fi
