@@ -4,18 +4,6 @@
 
 namespace {
 
-constexpr uint8_t gfMul(uint8_t a, uint8_t b)
-{
-    uint8_t r = 0;
-    while (b != 0) {
-        if (b & 1)
-            r ^= a;
-        a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1D : 0x00));
-        b >>= 1;
-    }
-    return r;
-}
-
 struct MulTable {
     uint8_t p[256][256];
 };
@@ -24,7 +12,7 @@ constexpr MulTable makeMulTable()
     MulTable m {};
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
-            m.p[a][b] = gfMul(uint8_t(a), uint8_t(b));
+            m.p[a][b] = dstu7624GfMul(uint8_t(a), uint8_t(b));
     return m;
 }
 constexpr MulTable kMul = makeMulTable();

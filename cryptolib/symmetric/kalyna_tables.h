@@ -4,6 +4,19 @@
 // share the standard sets, built at compile time.
 #include <cstdint>
 
+// Product in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1, the field of DSTU 7624 and DSTU 8845.
+constexpr uint8_t dstu7624GfMul(uint8_t a, uint8_t b)
+{
+    uint8_t r = 0;
+    while (b != 0) {
+        if (b & 1)
+            r ^= a;
+        a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1D : 0x00));
+        b >>= 1;
+    }
+    return r;
+}
+
 struct KalynaTables {
     alignas(64) uint64_t t[8][256];
 };
