@@ -4,5 +4,4 @@
 int createDesCipherObject(AlgId, ISymCipher**) { return SC_UNSUPPORTED; }
 int createTripleDesCipherObject(AlgId, ISymCipher**) { return SC_UNSUPPORTED; }
 int createGost28147CipherObject(AlgId, ISymCipher**) { return SC_UNSUPPORTED; }
-int createAesCipherObject(AlgId, ISymCipher**) { return SC_UNSUPPORTED; }
 int createRC2CipherObject(AlgId, ISymCipher**) { return SC_UNSUPPORTED; }
