@@ -1,8 +1,7 @@
 // The AES cipher objects of the factory: five generic modes, GCM and CCM's counter half.
 #include "symmetric/aes.h"
 #include "symmetric/gcm.h"
-#include "symmetric/modes.h"
-#include "symmetric/symcipher.h"
+#include "symmetric/mode_objects.h"
 #include "symmetric/symcipher_factory.h"
 
 namespace {
@@ -11,14 +10,9 @@ template <class C>
 int build(AlgId id, ISymCipher** out)
 {
     switch (algMode(id)) {
-    case ALGMODE_ECB: return makeLibObject<TSymCipher<T_ECB<C>>>(out, id);
-    case ALGMODE_OFB: return makeLibObject<TSymCipher<T_OFB<C>>>(out, id);
-    case ALGMODE_CFB: return makeLibObject<TSymCipher<T_CFB<C>>>(out, id);
-    case ALGMODE_CBC: return makeLibObject<TSymCipher<T_CBC<C>>>(out, id);
-    case ALGMODE_CTR: return makeLibObject<TSymCipher<T_CTR<C>>>(out, id);
     case ALGMODE_GCM: return makeLibObject<TSymCipher<T_GCM<C>>>(out, id);
     case ALGMODE_CCM: return makeLibObject<TSymCipher<T_CCM_CTR<C>>>(out, id);
-    default: return SC_UNKNOWN_FAMILY;
+    default: return buildGenericModeObject<C>(id, out);
     }
 }
 
