@@ -69,7 +69,7 @@ public:
         if (rc != SC_OK)
             return rc; // nothing changed: no half-switched direction with the old schedule
         mode.SetKey(key, bits, encrypt);
-        m_state = (m_state & ~(SYM_FLAG_ENCRYPT | SYM_FLAG_KEYED)) | (encrypt ? SYM_FLAG_ENCRYPT : 0) | SYM_FLAG_KEYED;
+        m_state = (m_state & ~(SYM_FLAG_ENCRYPT | SYM_FLAG_KEYED)) | (encrypt ? uint32_t(SYM_FLAG_ENCRYPT) : 0u) | SYM_FLAG_KEYED;
         secureWipe(keyCopy, sizeof(keyCopy));
         keyBits = bits;
         std::memcpy(keyCopy, key, keyBytes());

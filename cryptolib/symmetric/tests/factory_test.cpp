@@ -34,7 +34,7 @@ TEST(SymCipherFactory, ArgumentOrder)
 TEST(SymCipherFactory, DecisionTable)
 {
     // Cipher numbers whose objects exist in this library.
-    const bool built[16] = {};
+    const bool built[16] = { false, true, true, true, true, true, true, false, false, false, false, false, false, false, true, false };
     for (uint32_t cipher = 1; cipher <= 15; ++cipher) {
         for (uint32_t mode = 0; mode < 64; ++mode) {
             for (uint8_t cat : { 0x01, 0x0C }) {
