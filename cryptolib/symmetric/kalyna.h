@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace kalyna_detail {
 
@@ -95,33 +96,43 @@ public:
 protected:
     static constexpr unsigned delta(unsigned i) { return i * BlockBits / 512; }
 
-    // out = psi(tau(pi(in))): the forward round.
+    // Column j of the forward round psi(tau(pi(in))): row i comes from column j - delta(i).
+    template <unsigned j>
+    static uint64_t colFwd(const KalynaTables& T, const uint64_t* in)
+    {
+        using kalyna_detail::byteOf;
+        return T.t[0][byteOf(in[(j + Nb - delta(0)) % Nb], 0)] ^ T.t[1][byteOf(in[(j + Nb - delta(1)) % Nb], 1)]
+            ^ T.t[2][byteOf(in[(j + Nb - delta(2)) % Nb], 2)] ^ T.t[3][byteOf(in[(j + Nb - delta(3)) % Nb], 3)]
+            ^ T.t[4][byteOf(in[(j + Nb - delta(4)) % Nb], 4)] ^ T.t[5][byteOf(in[(j + Nb - delta(5)) % Nb], 5)]
+            ^ T.t[6][byteOf(in[(j + Nb - delta(6)) % Nb], 6)] ^ T.t[7][byteOf(in[(j + Nb - delta(7)) % Nb], 7)];
+    }
+    // Column j of the inverse round psi^-1(pi^-1(tau^-1(in))): row i from column j + delta(i).
+    template <unsigned j>
+    static uint64_t colInv(const KalynaTables& T, const uint64_t* in)
+    {
+        using kalyna_detail::byteOf;
+        return T.t[0][byteOf(in[(j + delta(0)) % Nb], 0)] ^ T.t[1][byteOf(in[(j + delta(1)) % Nb], 1)]
+            ^ T.t[2][byteOf(in[(j + delta(2)) % Nb], 2)] ^ T.t[3][byteOf(in[(j + delta(3)) % Nb], 3)]
+            ^ T.t[4][byteOf(in[(j + delta(4)) % Nb], 4)] ^ T.t[5][byteOf(in[(j + delta(5)) % Nb], 5)]
+            ^ T.t[6][byteOf(in[(j + delta(6)) % Nb], 6)] ^ T.t[7][byteOf(in[(j + delta(7)) % Nb], 7)];
+    }
+    template <std::size_t... J>
+    static void roundFwdCols(const KalynaTables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
+    {
+        ((out[J] = colFwd<J>(T, in)), ...);
+    }
+    template <std::size_t... J>
+    static void roundInvCols(const KalynaTables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
+    {
+        ((out[J] = colInv<J>(T, in)), ...);
+    }
     static void roundFwd(const KalynaTables& T, const uint64_t* in, uint64_t* out)
     {
-        using kalyna_detail::byteOf;
-#pragma GCC unroll 8
-        for (unsigned j = 0; j < Nb; ++j) {
-            out[j] = T.t[0][byteOf(in[(j + Nb - delta(0)) % Nb], 0)]
-                ^ T.t[1][byteOf(in[(j + Nb - delta(1)) % Nb], 1)]
-                ^ T.t[2][byteOf(in[(j + Nb - delta(2)) % Nb], 2)]
-                ^ T.t[3][byteOf(in[(j + Nb - delta(3)) % Nb], 3)]
-                ^ T.t[4][byteOf(in[(j + Nb - delta(4)) % Nb], 4)]
-                ^ T.t[5][byteOf(in[(j + Nb - delta(5)) % Nb], 5)]
-                ^ T.t[6][byteOf(in[(j + Nb - delta(6)) % Nb], 6)]
-                ^ T.t[7][byteOf(in[(j + Nb - delta(7)) % Nb], 7)];
-        }
+        roundFwdCols(T, in, out, std::make_index_sequence<Nb>());
     }
-    // out = psi^-1(pi^-1(tau^-1(in))).
     static void roundInv(const KalynaTables& T, const uint64_t* in, uint64_t* out)
     {
-        using kalyna_detail::byteOf;
-#pragma GCC unroll 8
-        for (unsigned j = 0; j < Nb; ++j) {
-            out[j] = T.t[0][byteOf(in[(j + delta(0)) % Nb], 0)] ^ T.t[1][byteOf(in[(j + delta(1)) % Nb], 1)]
-                ^ T.t[2][byteOf(in[(j + delta(2)) % Nb], 2)] ^ T.t[3][byteOf(in[(j + delta(3)) % Nb], 3)]
-                ^ T.t[4][byteOf(in[(j + delta(4)) % Nb], 4)] ^ T.t[5][byteOf(in[(j + delta(5)) % Nb], 5)]
-                ^ T.t[6][byteOf(in[(j + delta(6)) % Nb], 6)] ^ T.t[7][byteOf(in[(j + delta(7)) % Nb], 7)];
-        }
+        roundInvCols(T, in, out, std::make_index_sequence<Nb>());
     }
     // psi^-1 alone: the forward S-box cancels the inverse one inside the decryption tables.
     void mixInv(const uint64_t* in, uint64_t* out) const
