@@ -34,16 +34,7 @@ Bytes macOf(AlgId id, const Bytes& key, const Bytes& msg, std::initializer_list<
     auto m = makeMac(id);
     EXPECT_EQ(m->SetKey(key.data(), uint32_t(8 * key.size())), SC_OK);
     EXPECT_EQ(m->Init(nullptr, 0), SC_OK);
-    size_t off = 0;
-    auto it = pieces.begin();
-    while (off < msg.size()) {
-        const size_t n = std::min(*it, msg.size() - off);
-        EXPECT_EQ(m->Update(msg.data() + off, n), SC_OK);
-        off += n;
-        if (++it == pieces.end())
-            it = pieces.begin();
-    }
-    EXPECT_EQ(m->Final(), SC_OK);
+    feedPieces(m.p, msg, pieces);
     return readDigest(m.p);
 }
 
