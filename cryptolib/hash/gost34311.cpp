@@ -37,10 +37,18 @@ inline void transformP(const uint64_t* w, uint32_t* key)
 }
 
 // psi over a window of 16-bit words sliding through a ring: each application appends the
-// feedback word, so psi^n costs one XOR chain per application instead of a 16-word shift.
+// feedback word w[k+16] = w[k] ^ w[k+1] ^ w[k+2] ^ w[k+3] ^ w[k+12] ^ w[k+15]. Four applications
+// are done at once: the first five terms as 64-bit loads, the chained w[k+15] term as a
+// prefix XOR over the four new words.
 struct PsiRing {
-    uint16_t w[16 + 74];
+    uint16_t w[16 + 76];
     unsigned start = 0;
+    uint64_t at(unsigned i) const
+    {
+        uint64_t v;
+        std::memcpy(&v, w + i, 8);
+        return v;
+    }
     void load(const uint8_t* v)
     {
         std::memcpy(w, v, 32);
@@ -48,20 +56,46 @@ struct PsiRing {
     }
     void psi(unsigned times)
     {
-        for (unsigned t = 0; t < times; ++t, ++start) {
+        for (; times >= 4; times -= 4, start += 4) {
+            const unsigned k = start;
+            uint64_t p = at(k) ^ at(k + 1) ^ at(k + 2) ^ at(k + 3) ^ at(k + 12) ^ w[k + 15];
+            p ^= p << 16;
+            p ^= p << 32;
+            std::memcpy(w + k + 16, &p, 8);
+        }
+        for (; times > 0; --times, ++start) {
             const uint16_t* e = w + start;
             w[start + 16] = uint16_t(e[0] ^ e[1] ^ e[2] ^ e[3] ^ e[12] ^ e[15]);
         }
     }
     void xorIn(const uint8_t* v)
     {
-        uint16_t x[16];
-        std::memcpy(x, v, 32);
-        for (int i = 0; i < 16; ++i)
-            w[start + i] ^= x[i];
+        for (int i = 0; i < 4; ++i) {
+            uint64_t x = at(start + 4 * i) ^ load64(v + 8 * i);
+            std::memcpy(w + start + 4 * i, &x, 8);
+        }
     }
     void store(uint8_t* out) const { std::memcpy(out, w + start, 32); }
 };
+
+// The four encryptions of a step are independent: running them side by side keeps four round
+// chains in flight instead of one. Key order 0..7 three times, then 7..0; the result block is
+// word 1 first, as EncryptBlock leaves it.
+inline void encrypt4(const uint32_t (*t)[256], const uint32_t (*k)[8], uint32_t* a, uint32_t* b)
+{
+    auto f = [t](uint32_t x) { return t[0][x & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[2][(x >> 16) & 0xFF] ^ t[3][x >> 24]; };
+#pragma GCC unroll 32
+    for (int r = 0; r < 32; r += 2) {
+        const int i1 = r < 24 ? r % 8 : 31 - r;
+        const int i2 = r < 24 ? (r + 1) % 8 : 30 - r;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            b[j] ^= f(a[j] + k[j][i1]);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            a[j] ^= f(b[j] + k[j][i2]);
+    }
+}
 
 } // namespace
 
@@ -130,12 +164,13 @@ void CGOST3431195::ProcessBlocks(const uint8_t* data, size_t nBlocks)
 
 void CGOST3431195::Step(const uint8_t* m)
 {
+    // Keys K1..K4 from H and M by A, P and C3.
     uint64_t u[4], v[4], w[4];
     for (int i = 0; i < 4; ++i) {
         u[i] = load64(H + 8 * i);
         v[i] = load64(m + 8 * i);
     }
-    uint8_t s[32];
+    uint32_t keys[4][8];
     for (int j = 0; j < 4; ++j) {
         if (j != 0) {
             transformA(u);
@@ -147,11 +182,25 @@ void CGOST3431195::Step(const uint8_t* m)
         }
         for (int i = 0; i < 4; ++i)
             w[i] = u[i] ^ v[i];
-        transformP(w, cipher.key);
-        cipher.LoadBlock(H + 8 * j);
-        cipher.EncryptBlock();
-        cipher.StoreResult(s + 8 * j);
+        transformP(w, keys[j]);
     }
+    // Word j of H (N1 = its low half) under key K(j+1).
+    uint32_t a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+        a[j] = CGOST2814789::load32(H + 8 * j);
+        b[j] = CGOST2814789::load32(H + 8 * j + 4);
+    }
+    encrypt4(cipher.sboxTables, keys, a, b);
+    uint8_t s[32];
+    for (int j = 0; j < 4; ++j) {
+        CGOST2814789::store32(s + 8 * j, b[j]);
+        CGOST2814789::store32(s + 8 * j + 4, a[j]);
+    }
+    // The embedded cipher ends as if it had run the four encryptions itself.
+    std::memcpy(cipher.key, keys[3], sizeof(cipher.key));
+    cipher.blockBuffer[0] = a[3];
+    cipher.blockBuffer[1] = b[3];
+
     // H' = psi^61(H ^ psi(M ^ psi^12(S)))
     PsiRing ring;
     ring.load(s);
@@ -161,10 +210,6 @@ void CGOST3431195::Step(const uint8_t* m)
     ring.xorIn(H);
     ring.psi(61);
     ring.store(H);
-    secureWipe(s, sizeof(s));
-    secureWipe(&ring, sizeof(ring));
-    secureWipe(u, sizeof(u));
-    secureWipe(w, sizeof(w));
 }
 
 int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)

@@ -9,30 +9,33 @@ void sha2Compress(W* st, const uint8_t* block, const W* k)
         w[i] = shadetail::loadBE<W>(block + i * sizeof(W));
     W a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
 
-#define SHA2_STEP(a, b, c, d, e, f, g, h, i)                                                                           \
+// One step; with SCHED the schedule word is brought forward in place just before its use.
+#define SHA2_STEP(a, b, c, d, e, f, g, h, i, SCHED)                                                                    \
     {                                                                                                                  \
+        if (SCHED)                                                                                                     \
+            w[i] += F::s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + F::s0(w[((i) + 1) & 15]);                          \
         const W t1 = h + F::S1(e) + (g ^ (e & (f ^ g))) + kk[i] + w[i];                                                \
         h = t1 + F::S0(a) + ((a & b) | (c & (a | b)));                                                                 \
         d += t1;                                                                                                       \
     }
-#define SHA2_EIGHT(o)                                                                                                  \
-    SHA2_STEP(a, b, c, d, e, f, g, h, (o) + 0)                                                                         \
-    SHA2_STEP(h, a, b, c, d, e, f, g, (o) + 1)                                                                         \
-    SHA2_STEP(g, h, a, b, c, d, e, f, (o) + 2)                                                                         \
-    SHA2_STEP(f, g, h, a, b, c, d, e, (o) + 3)                                                                         \
-    SHA2_STEP(e, f, g, h, a, b, c, d, (o) + 4)                                                                         \
-    SHA2_STEP(d, e, f, g, h, a, b, c, (o) + 5)                                                                         \
-    SHA2_STEP(c, d, e, f, g, h, a, b, (o) + 6)                                                                         \
-    SHA2_STEP(b, c, d, e, f, g, h, a, (o) + 7)
+#define SHA2_EIGHT(o, SCHED)                                                                                           \
+    SHA2_STEP(a, b, c, d, e, f, g, h, (o) + 0, SCHED)                                                                  \
+    SHA2_STEP(h, a, b, c, d, e, f, g, (o) + 1, SCHED)                                                                  \
+    SHA2_STEP(g, h, a, b, c, d, e, f, (o) + 2, SCHED)                                                                  \
+    SHA2_STEP(f, g, h, a, b, c, d, e, (o) + 3, SCHED)                                                                  \
+    SHA2_STEP(e, f, g, h, a, b, c, d, (o) + 4, SCHED)                                                                  \
+    SHA2_STEP(d, e, f, g, h, a, b, c, (o) + 5, SCHED)                                                                  \
+    SHA2_STEP(c, d, e, f, g, h, a, b, (o) + 6, SCHED)                                                                  \
+    SHA2_STEP(b, c, d, e, f, g, h, a, (o) + 7, SCHED)
 
-    for (unsigned group = 0; group < G; ++group) {
-        if (group != 0) {
-            for (int i = 0; i < 16; ++i)
-                w[i] += F::s1(w[(i + 14) & 15]) + w[(i + 9) & 15] + F::s0(w[(i + 1) & 15]);
-        }
-        const W* kk = k + 16 * group;
-        SHA2_EIGHT(0)
-        SHA2_EIGHT(8)
+    // The first 16 steps on the message words, the other groups on the schedule updated in place.
+    const W* kk = k;
+    SHA2_EIGHT(0, false)
+    SHA2_EIGHT(8, false)
+    for (unsigned group = 1; group < G; ++group) {
+        kk = k + 16 * group;
+        SHA2_EIGHT(0, true)
+        SHA2_EIGHT(8, true)
     }
 #undef SHA2_EIGHT
 #undef SHA2_STEP

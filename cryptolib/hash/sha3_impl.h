@@ -15,90 +15,87 @@ constexpr uint64_t RC[24] = {
     0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
 };
 
-// Keccak-f[1600] on 25 lanes, lane (x, y) at index x + 5y. The lanes live in locals for the
-// whole permutation; each round is theta, rho and pi fused, then chi and iota.
-inline void permute(uint64_t* s)
-{
-    uint64_t a00 = s[0], a01 = s[1], a02 = s[2], a03 = s[3], a04 = s[4];
-    uint64_t a05 = s[5], a06 = s[6], a07 = s[7], a08 = s[8], a09 = s[9];
-    uint64_t a10 = s[10], a11 = s[11], a12 = s[12], a13 = s[13], a14 = s[14];
-    uint64_t a15 = s[15], a16 = s[16], a17 = s[17], a18 = s[18], a19 = s[19];
-    uint64_t a20 = s[20], a21 = s[21], a22 = s[22], a23 = s[23], a24 = s[24];
-
-#pragma GCC unroll 24
-    for (int round = 0; round < 24; ++round) {
-        const uint64_t c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
-        const uint64_t c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
-        const uint64_t c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
-        const uint64_t c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
-        const uint64_t c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
-        const uint64_t d0 = c4 ^ std::rotl(c1, 1);
-        const uint64_t d1 = c0 ^ std::rotl(c2, 1);
-        const uint64_t d2 = c1 ^ std::rotl(c3, 1);
-        const uint64_t d3 = c2 ^ std::rotl(c4, 1);
-        const uint64_t d4 = c3 ^ std::rotl(c0, 1);
-
-        // rho and pi: lane (x, y) rotated goes to (y, 2x + 3y); bXY is the new lane at x + 5y.
-        const uint64_t b00 = a00 ^ d0;
-        const uint64_t b01 = std::rotl(a06 ^ d1, 44);
-        const uint64_t b02 = std::rotl(a12 ^ d2, 43);
-        const uint64_t b03 = std::rotl(a18 ^ d3, 21);
-        const uint64_t b04 = std::rotl(a24 ^ d4, 14);
-        const uint64_t b05 = std::rotl(a03 ^ d3, 28);
-        const uint64_t b06 = std::rotl(a09 ^ d4, 20);
-        const uint64_t b07 = std::rotl(a10 ^ d0, 3);
-        const uint64_t b08 = std::rotl(a16 ^ d1, 45);
-        const uint64_t b09 = std::rotl(a22 ^ d2, 61);
-        const uint64_t b10 = std::rotl(a01 ^ d1, 1);
-        const uint64_t b11 = std::rotl(a07 ^ d2, 6);
-        const uint64_t b12 = std::rotl(a13 ^ d3, 25);
-        const uint64_t b13 = std::rotl(a19 ^ d4, 8);
-        const uint64_t b14 = std::rotl(a20 ^ d0, 18);
-        const uint64_t b15 = std::rotl(a04 ^ d4, 27);
-        const uint64_t b16 = std::rotl(a05 ^ d0, 36);
-        const uint64_t b17 = std::rotl(a11 ^ d1, 10);
-        const uint64_t b18 = std::rotl(a17 ^ d2, 15);
-        const uint64_t b19 = std::rotl(a23 ^ d3, 56);
-        const uint64_t b20 = std::rotl(a02 ^ d2, 62);
-        const uint64_t b21 = std::rotl(a08 ^ d3, 55);
-        const uint64_t b22 = std::rotl(a14 ^ d4, 39);
-        const uint64_t b23 = std::rotl(a15 ^ d0, 41);
-        const uint64_t b24 = std::rotl(a21 ^ d1, 2);
-
-        // chi, one plane at a time; iota on lane (0, 0).
-        a00 = b00 ^ (~b01 & b02) ^ RC[round];
-        a01 = b01 ^ (~b02 & b03);
-        a02 = b02 ^ (~b03 & b04);
-        a03 = b03 ^ (~b04 & b00);
-        a04 = b04 ^ (~b00 & b01);
-        a05 = b05 ^ (~b06 & b07);
-        a06 = b06 ^ (~b07 & b08);
-        a07 = b07 ^ (~b08 & b09);
-        a08 = b08 ^ (~b09 & b05);
-        a09 = b09 ^ (~b05 & b06);
-        a10 = b10 ^ (~b11 & b12);
-        a11 = b11 ^ (~b12 & b13);
-        a12 = b12 ^ (~b13 & b14);
-        a13 = b13 ^ (~b14 & b10);
-        a14 = b14 ^ (~b10 & b11);
-        a15 = b15 ^ (~b16 & b17);
-        a16 = b16 ^ (~b17 & b18);
-        a17 = b17 ^ (~b18 & b19);
-        a18 = b18 ^ (~b19 & b15);
-        a19 = b19 ^ (~b15 & b16);
-        a20 = b20 ^ (~b21 & b22);
-        a21 = b21 ^ (~b22 & b23);
-        a22 = b22 ^ (~b23 & b24);
-        a23 = b23 ^ (~b24 & b20);
-        a24 = b24 ^ (~b20 & b21);
+// One round from lanes A into lanes E (lane (x, y) at index x + 5y): theta, then rho and pi
+// plane by plane with chi and iota right behind, so only five rotated lanes are live at once.
+// The lanes 1, 7, 8, 14, 17 and 22 are kept complemented between rounds (lane complementing, as
+// in the Keccak team's implementation notes): with this set chi needs six NOTs per round, not 25.
+#define KECCAK_ROUND(A, E, rc)                                                                                         \
+    {                                                                                                                  \
+        const uint64_t c0 = A[0] ^ A[5] ^ A[10] ^ A[15] ^ A[20];                                                       \
+        const uint64_t c1 = A[1] ^ A[6] ^ A[11] ^ A[16] ^ A[21];                                                       \
+        const uint64_t c2 = A[2] ^ A[7] ^ A[12] ^ A[17] ^ A[22];                                                       \
+        const uint64_t c3 = A[3] ^ A[8] ^ A[13] ^ A[18] ^ A[23];                                                       \
+        const uint64_t c4 = A[4] ^ A[9] ^ A[14] ^ A[19] ^ A[24];                                                       \
+        const uint64_t d0 = c4 ^ std::rotl(c1, 1);                                                                     \
+        const uint64_t d1 = c0 ^ std::rotl(c2, 1);                                                                     \
+        const uint64_t d2 = c1 ^ std::rotl(c3, 1);                                                                     \
+        const uint64_t d3 = c2 ^ std::rotl(c4, 1);                                                                     \
+        const uint64_t d4 = c3 ^ std::rotl(c0, 1);                                                                     \
+        {                                                                                                              \
+            const uint64_t b0 = A[0] ^ d0, b1 = std::rotl(A[6] ^ d1, 44), b2 = std::rotl(A[12] ^ d2, 43),              \
+                           b3 = std::rotl(A[18] ^ d3, 21), b4 = std::rotl(A[24] ^ d4, 14);                             \
+            E[0] = b0 ^ (b1 & b2) ^ (rc);                                                                              \
+            E[1] = b1 ^ (~b2 & b3);                                                                                    \
+            E[2] = ~b2 ^ (b3 | b4);                                                                                     \
+            E[3] = b3 ^ (b4 & b0);                                                                                     \
+            E[4] = b4 ^ (b0 | b1);                                                                                     \
+        }                                                                                                              \
+        {                                                                                                              \
+            const uint64_t b0 = std::rotl(A[3] ^ d3, 28), b1 = std::rotl(A[9] ^ d4, 20), b2 = std::rotl(A[10] ^ d0, 3), \
+                           b3 = std::rotl(A[16] ^ d1, 45), b4 = std::rotl(A[22] ^ d2, 61);                             \
+            E[5] = b0 ^ (b1 & b2);                                                                                     \
+            E[6] = b1 ^ (b2 | b3);                                                                                     \
+            E[7] = b2 ^ (~b3 | b4);                                                                                    \
+            E[8] = b3 ^ (b4 & b0);                                                                                     \
+            E[9] = b4 ^ (b0 | b1);                                                                                     \
+        }                                                                                                              \
+        {                                                                                                              \
+            const uint64_t b0 = std::rotl(A[1] ^ d1, 1), b1 = std::rotl(A[7] ^ d2, 6), b2 = std::rotl(A[13] ^ d3, 25),  \
+                           b3 = std::rotl(A[19] ^ d4, 8), b4 = std::rotl(A[20] ^ d0, 18);                              \
+            E[10] = b0 ^ (b1 & b2);                                                                                    \
+            E[11] = b1 ^ (b2 | b3);                                                                                    \
+            E[12] = b2 ^ (b3 & b4);                                                                                   \
+            E[13] = b3 ^ (b4 | ~b0);                                                                                   \
+            E[14] = b4 ^ (b0 | b1);                                                                                    \
+        }                                                                                                              \
+        {                                                                                                              \
+            const uint64_t b0 = std::rotl(A[4] ^ d4, 27), b1 = std::rotl(A[5] ^ d0, 36), b2 = std::rotl(A[11] ^ d1, 10), \
+                           b3 = std::rotl(A[17] ^ d2, 15), b4 = std::rotl(A[23] ^ d3, 56);                             \
+            E[15] = b0 ^ (b1 | b2);                                                                                    \
+            E[16] = b1 ^ (b2 & ~b3);                                                                                    \
+            E[17] = b2 ^ (b3 & b4);                                                                                   \
+            E[18] = b3 ^ (b4 | b0);                                                                                   \
+            E[19] = b4 ^ (b0 & b1);                                                                                    \
+        }                                                                                                              \
+        {                                                                                                              \
+            const uint64_t b0 = std::rotl(A[2] ^ d2, 62), b1 = std::rotl(A[8] ^ d3, 55), b2 = std::rotl(A[14] ^ d4, 39), \
+                           b3 = std::rotl(A[15] ^ d0, 41), b4 = std::rotl(A[21] ^ d1, 2);                              \
+            E[20] = b0 ^ (b1 & b2);                                                                                   \
+            E[21] = b1 ^ (b2 | ~b3);                                                                                   \
+            E[22] = b2 ^ (b3 | b4);                                                                                    \
+            E[23] = b3 ^ (b4 & b0);                                                                                    \
+            E[24] = b4 ^ (b0 | b1);                                                                                    \
+        }                                                                                                              \
     }
 
-    s[0] = a00, s[1] = a01, s[2] = a02, s[3] = a03, s[4] = a04;
-    s[5] = a05, s[6] = a06, s[7] = a07, s[8] = a08, s[9] = a09;
-    s[10] = a10, s[11] = a11, s[12] = a12, s[13] = a13, s[14] = a14;
-    s[15] = a15, s[16] = a16, s[17] = a17, s[18] = a18, s[19] = a19;
-    s[20] = a20, s[21] = a21, s[22] = a22, s[23] = a23, s[24] = a24;
+constexpr int kComplemented[6] = { 1, 7, 8, 14, 17, 22 };
+
+// Keccak-f[1600]: 24 rounds, alternating between the state and a second set of lanes.
+inline void permute(uint64_t* s)
+{
+    for (int i : kComplemented)
+        s[i] = ~s[i];
+    uint64_t e[25];
+#pragma GCC unroll 1
+    for (int round = 0; round < 24; round += 2) {
+        KECCAK_ROUND(s, e, RC[round])
+        KECCAK_ROUND(e, s, RC[round + 1])
+    }
+    for (int i : kComplemented)
+        s[i] = ~s[i];
 }
+
+#undef KECCAK_ROUND
 
 } // namespace keccakdetail
 

@@ -43,10 +43,8 @@ inline Bytes readDigest(IDigest* h)
 }
 
 // Feeds msg in pieces of the given sizes (cycled), then Final.
-inline Bytes hashPieces(AlgId id, const Bytes& msg, std::initializer_list<size_t> pieces = { size_t(-1) })
+inline void feedPieces(IDigest* h, const Bytes& msg, std::initializer_list<size_t> pieces)
 {
-    auto h = makeHash(id);
-    EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
     size_t off = 0;
     auto it = pieces.begin();
     while (off < msg.size()) {
@@ -57,6 +55,13 @@ inline Bytes hashPieces(AlgId id, const Bytes& msg, std::initializer_list<size_t
             it = pieces.begin();
     }
     EXPECT_EQ(h->Final(), SC_OK);
+}
+
+inline Bytes hashPieces(AlgId id, const Bytes& msg, std::initializer_list<size_t> pieces = { size_t(-1) })
+{
+    auto h = makeHash(id);
+    EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
+    feedPieces(h.p, msg, pieces);
     return readDigest(h.p);
 }
 

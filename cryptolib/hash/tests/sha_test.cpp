@@ -90,29 +90,9 @@ TEST(ShaFamily, PublishedDigests)
     EXPECT_GE(checked, 50u);
 }
 
-// The FIPS 180-4 pad built by hand for a message of whole bytes plus n leading bits of lastByte,
-// compressed through the core's block function: an independent check of FinalBits.
+// A core's digest of bytes followed by n trailing bits, through its own FinalBits.
 template <class Core>
-Bytes shaByHandPad(const Bytes& bytes, uint8_t lastByte, unsigned n)
-{
-    constexpr size_t B = Core::BLOCK_SIZE, lenBytes = B / 8;
-    Bytes m = bytes;
-    const uint64_t bitLen = 8 * bytes.size() + n;
-    m.push_back(uint8_t((lastByte & (0xFF00u >> n)) | (0x80u >> n)));
-    while (m.size() % B != B - lenBytes)
-        m.push_back(0);
-    for (size_t i = lenBytes; i-- > 0;)
-        m.push_back(i < 8 ? uint8_t(bitLen >> (8 * i)) : 0);
-    Core c;
-    c.Init();
-    c.ProcessBlocks(m.data(), m.size() / B);
-    Bytes d(Core::DIGEST_SIZE);
-    c.GetDigest(d.data(), d.size());
-    return d;
-}
-
-template <class Core>
-Bytes shaFinalBits(const Bytes& bytes, uint8_t lastByte, unsigned n)
+Bytes coreFinalBits(const Bytes& bytes, uint8_t lastByte, unsigned n)
 {
     Core c;
     c.Init();
@@ -123,20 +103,57 @@ Bytes shaFinalBits(const Bytes& bytes, uint8_t lastByte, unsigned n)
     return d;
 }
 
+// A core's digest of a message padded by hand, through its block function alone.
 template <class Core>
-void checkShaBits()
+Bytes coreOverPadded(const Bytes& padded)
+{
+    Core c;
+    c.Init();
+    c.ProcessBlocks(padded.data(), padded.size() / Core::BLOCK_SIZE);
+    Bytes d(Core::DIGEST_SIZE);
+    c.GetDigest(d.data(), d.size());
+    return d;
+}
+
+// FinalBits against the pad built by hand, for lengths around the block's end and 0..7 bits.
+template <class Core, class Pad>
+void checkBitsAgainstPad(std::initializer_list<size_t> lengths, Pad pad)
 {
     std::mt19937 rng(1804);
-    constexpr size_t B = Core::BLOCK_SIZE;
-    for (size_t len : { size_t(0), size_t(3), B - 2 * B / 16 - 1, B - 2 * B / 16, B - 1, B, B + 5 })
+    for (size_t len : lengths)
         for (unsigned n = 0; n < 8; ++n) {
             const Bytes msg = randomBytes(rng, len);
             const uint8_t last = uint8_t(rng());
-            ASSERT_EQ(shaFinalBits<Core>(msg, last, n), shaByHandPad<Core>(msg, last, n)) << len << "+" << n;
+            ASSERT_EQ(coreFinalBits<Core>(msg, last, n), coreOverPadded<Core>(pad(msg, last, n))) << len << "+" << n;
         }
+    Core c;
+    c.Init();
+    EXPECT_EQ(c.FinalBits(0x07, 8), SC_BAD_LENGTH);
+}
+
+// The FIPS 180-4 pad of whole bytes plus the n leading bits of lastByte.
+template <class Core>
+Bytes shaPad(const Bytes& bytes, uint8_t lastByte, unsigned n)
+{
+    constexpr size_t B = Core::BLOCK_SIZE, lenBytes = B / 8;
+    Bytes m = bytes;
+    const uint64_t bitLen = 8 * bytes.size() + n;
+    m.push_back(uint8_t((lastByte & (0xFF00u >> n)) | (0x80u >> n)));
+    while (m.size() % B != B - lenBytes)
+        m.push_back(0);
+    for (size_t i = lenBytes; i-- > 0;)
+        m.push_back(i < 8 ? uint8_t(bitLen >> (8 * i)) : 0);
+    return m;
+}
+
+template <class Core>
+void checkShaBits()
+{
+    constexpr size_t B = Core::BLOCK_SIZE, lenOff = B - B / 8;
+    checkBitsAgainstPad<Core>({ size_t(0), size_t(3), lenOff - 1, lenOff, B - 1, B, B + 5 }, shaPad<Core>);
     // One bit: 0x80 and 0xFF give the same message, 0x00 another; 8 bits are refused unchanged.
-    EXPECT_EQ(shaFinalBits<Core>({}, 0x80, 1), shaFinalBits<Core>({}, 0xFF, 1));
-    EXPECT_NE(shaFinalBits<Core>({}, 0x00, 1), shaFinalBits<Core>({}, 0x80, 1));
+    EXPECT_EQ(coreFinalBits<Core>({}, 0x80, 1), coreFinalBits<Core>({}, 0xFF, 1));
+    EXPECT_NE(coreFinalBits<Core>({}, 0x00, 1), coreFinalBits<Core>({}, 0x80, 1));
     Core c;
     c.Init();
     c.Update("abc", 3);
@@ -144,7 +161,7 @@ void checkShaBits()
     EXPECT_EQ(c.FinalBits(0, 0), SC_OK);
     Bytes d(Core::DIGEST_SIZE);
     c.GetDigest(d.data(), d.size());
-    EXPECT_EQ(d, shaFinalBits<Core>({ 'a', 'b', 'c' }, 0, 0));
+    EXPECT_EQ(d, coreFinalBits<Core>({ 'a', 'b', 'c' }, 0, 0));
 }
 
 TEST(ShaFamily, BitLevelFinalMatchesTheStandardPad)
@@ -216,9 +233,9 @@ TEST(ShaFamily, Sha3PublishedBitMessages)
     }
 }
 
-// FIPS 202 pad of a bit string built by hand: message bits (LSB first), domain bits, pad10*1.
+// The FIPS 202 pad of a bit string: message bits (LSB first), domain bits, pad10*1.
 template <class Core>
-Bytes sha3ByHandPad(const Bytes& bytes, uint8_t last, unsigned n)
+Bytes sha3Pad(const Bytes& bytes, uint8_t last, unsigned n)
 {
     std::vector<int> bits;
     for (uint8_t b : bytes)
@@ -235,34 +252,14 @@ Bytes sha3ByHandPad(const Bytes& bytes, uint8_t last, unsigned n)
     Bytes m(bits.size() / 8, 0);
     for (size_t i = 0; i < bits.size(); ++i)
         m[i / 8] |= uint8_t(bits[i] << (i % 8));
-    Core c;
-    c.Init();
-    c.ProcessBlocks(m.data(), m.size() / Core::RATE);
-    Bytes d(Core::DIGEST_SIZE);
-    c.GetDigest(d.data(), d.size());
-    return d;
+    return m;
 }
 
 template <class Core>
 void checkSha3Bits()
 {
-    std::mt19937 rng(202);
     constexpr size_t R = Core::RATE;
-    for (size_t len : { size_t(0), size_t(7), R - 2, R - 1, R, R + 1 })
-        for (unsigned n = 0; n < 8; ++n) {
-            const Bytes msg = randomBytes(rng, len);
-            const uint8_t last = uint8_t(rng());
-            Core c;
-            c.Init();
-            c.Update(msg.data(), msg.size());
-            ASSERT_EQ(c.FinalBits(last, n), SC_OK);
-            Bytes d(Core::DIGEST_SIZE);
-            c.GetDigest(d.data(), d.size());
-            ASSERT_EQ(d, sha3ByHandPad<Core>(msg, last, n)) << len << "+" << n;
-        }
-    Core c;
-    c.Init();
-    EXPECT_EQ(c.FinalBits(0x07, 8), SC_BAD_LENGTH);
+    checkBitsAgainstPad<Core>({ size_t(0), size_t(7), R - 2, R - 1, R, R + 1 }, sha3Pad<Core>);
 }
 
 TEST(ShaFamily, Sha3BitLevelFinalIncludingSpillIntoNextBlock)
