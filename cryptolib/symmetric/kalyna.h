@@ -5,8 +5,7 @@
 #include "common/memaligner.h"
 #include "common/status.h"
 #include "common/wipe.h"
-#include "symmetric/kalyna_sboxes.h"
-#include "symmetric/kalyna_tables.h"
+#include "symmetric/dstu7624_tables.h"
 
 #include <bit>
 #include <cstdint>
@@ -83,12 +82,12 @@ public:
     uint32_t ModeParam7 = BlockBytes;
     uint8_t SBoxes[1024];
     uint8_t InvSBoxes[1024];
-    const uint8_t* CurrentSBoxes = kKalynaSBoxes;
-    const uint8_t* CurrentInvSBoxes = kKalynaInvSBoxes;
-    KalynaTables EncTables;
-    KalynaTables DecTables;
-    const KalynaTables* CurrentEncTables = &kKalynaEncTables;
-    const KalynaTables* CurrentDecTables = &kKalynaDecTables;
+    const uint8_t* CurrentSBoxes = dstu7624::kSBoxes;
+    const uint8_t* CurrentInvSBoxes = dstu7624::kInvSBoxes;
+    alignas(64) Dstu7624Tables EncTables;
+    alignas(64) Dstu7624Tables DecTables;
+    const Dstu7624Tables* CurrentEncTables = &dstu7624::encTables();
+    const Dstu7624Tables* CurrentDecTables = &dstu7624::decTables();
     bool TablesCurrent = true;
     bool Encrypting = true;
     bool PaddingFlag = false;
@@ -98,39 +97,39 @@ protected:
 
     // Column j of the forward round psi(tau(pi(in))): row i comes from column j - delta(i).
     template <unsigned j>
-    static uint64_t colFwd(const KalynaTables& T, const uint64_t* in)
+    static uint64_t colFwd(const Dstu7624Tables& T, const uint64_t* in)
     {
         using kalyna_detail::byteOf;
-        return T.t[0][byteOf(in[(j + Nb - delta(0)) % Nb], 0)] ^ T.t[1][byteOf(in[(j + Nb - delta(1)) % Nb], 1)]
-            ^ T.t[2][byteOf(in[(j + Nb - delta(2)) % Nb], 2)] ^ T.t[3][byteOf(in[(j + Nb - delta(3)) % Nb], 3)]
-            ^ T.t[4][byteOf(in[(j + Nb - delta(4)) % Nb], 4)] ^ T.t[5][byteOf(in[(j + Nb - delta(5)) % Nb], 5)]
-            ^ T.t[6][byteOf(in[(j + Nb - delta(6)) % Nb], 6)] ^ T.t[7][byteOf(in[(j + Nb - delta(7)) % Nb], 7)];
+        return T[0][byteOf(in[(j + Nb - delta(0)) % Nb], 0)] ^ T[1][byteOf(in[(j + Nb - delta(1)) % Nb], 1)]
+            ^ T[2][byteOf(in[(j + Nb - delta(2)) % Nb], 2)] ^ T[3][byteOf(in[(j + Nb - delta(3)) % Nb], 3)]
+            ^ T[4][byteOf(in[(j + Nb - delta(4)) % Nb], 4)] ^ T[5][byteOf(in[(j + Nb - delta(5)) % Nb], 5)]
+            ^ T[6][byteOf(in[(j + Nb - delta(6)) % Nb], 6)] ^ T[7][byteOf(in[(j + Nb - delta(7)) % Nb], 7)];
     }
     // Column j of the inverse round psi^-1(pi^-1(tau^-1(in))): row i from column j + delta(i).
     template <unsigned j>
-    static uint64_t colInv(const KalynaTables& T, const uint64_t* in)
+    static uint64_t colInv(const Dstu7624Tables& T, const uint64_t* in)
     {
         using kalyna_detail::byteOf;
-        return T.t[0][byteOf(in[(j + delta(0)) % Nb], 0)] ^ T.t[1][byteOf(in[(j + delta(1)) % Nb], 1)]
-            ^ T.t[2][byteOf(in[(j + delta(2)) % Nb], 2)] ^ T.t[3][byteOf(in[(j + delta(3)) % Nb], 3)]
-            ^ T.t[4][byteOf(in[(j + delta(4)) % Nb], 4)] ^ T.t[5][byteOf(in[(j + delta(5)) % Nb], 5)]
-            ^ T.t[6][byteOf(in[(j + delta(6)) % Nb], 6)] ^ T.t[7][byteOf(in[(j + delta(7)) % Nb], 7)];
+        return T[0][byteOf(in[(j + delta(0)) % Nb], 0)] ^ T[1][byteOf(in[(j + delta(1)) % Nb], 1)]
+            ^ T[2][byteOf(in[(j + delta(2)) % Nb], 2)] ^ T[3][byteOf(in[(j + delta(3)) % Nb], 3)]
+            ^ T[4][byteOf(in[(j + delta(4)) % Nb], 4)] ^ T[5][byteOf(in[(j + delta(5)) % Nb], 5)]
+            ^ T[6][byteOf(in[(j + delta(6)) % Nb], 6)] ^ T[7][byteOf(in[(j + delta(7)) % Nb], 7)];
     }
     template <std::size_t... J>
-    static void roundFwdCols(const KalynaTables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
+    static void roundFwdCols(const Dstu7624Tables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
     {
         ((out[J] = colFwd<J>(T, in)), ...);
     }
     template <std::size_t... J>
-    static void roundInvCols(const KalynaTables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
+    static void roundInvCols(const Dstu7624Tables& T, const uint64_t* in, uint64_t* out, std::index_sequence<J...>)
     {
         ((out[J] = colInv<J>(T, in)), ...);
     }
-    static void roundFwd(const KalynaTables& T, const uint64_t* in, uint64_t* out)
+    static void roundFwd(const Dstu7624Tables& T, const uint64_t* in, uint64_t* out)
     {
         roundFwdCols(T, in, out, std::make_index_sequence<Nb>());
     }
-    static void roundInv(const KalynaTables& T, const uint64_t* in, uint64_t* out)
+    static void roundInv(const Dstu7624Tables& T, const uint64_t* in, uint64_t* out)
     {
         roundInvCols(T, in, out, std::make_index_sequence<Nb>());
     }
@@ -138,12 +137,12 @@ protected:
     void mixInv(const uint64_t* in, uint64_t* out) const
     {
         using kalyna_detail::byteOf;
-        const KalynaTables& T = *CurrentDecTables;
+        const Dstu7624Tables& T = *CurrentDecTables;
         const uint8_t* s = CurrentSBoxes;
         for (unsigned j = 0; j < Nb; ++j) {
             uint64_t v = 0;
             for (unsigned i = 0; i < 8; ++i)
-                v ^= T.t[i][s[(i & 3) * 256 + byteOf(in[j], i)]];
+                v ^= T[i][s[(i & 3) * 256 + byteOf(in[j], i)]];
             out[j] = v;
         }
     }
@@ -158,10 +157,10 @@ protected:
 template <unsigned B, unsigned K, unsigned R>
 TDSTU76242014<B, K, R>::TDSTU76242014()
 {
-    std::memcpy(MdsMatrix, kKalynaMds, 64);
-    std::memcpy(InvMdsMatrix, kKalynaInvMds, 64);
-    std::memcpy(SBoxes, kKalynaSBoxes, 1024);
-    std::memcpy(InvSBoxes, kKalynaInvSBoxes, 1024);
+    std::memcpy(MdsMatrix, dstu7624::kMds, 64);
+    std::memcpy(InvMdsMatrix, dstu7624::kInvMds, 64);
+    std::memcpy(SBoxes, dstu7624::kSBoxes, 1024);
+    std::memcpy(InvSBoxes, dstu7624::kInvSBoxes, 1024);
 }
 
 template <unsigned B, unsigned K, unsigned R>
@@ -211,8 +210,8 @@ int TDSTU76242014<B, K, R>::SetKey(const uint8_t* key, uint32_t bits, bool encry
     for (unsigned i = 0; i < Nk; ++i)
         k[i] = kalyna_detail::load64le(key + 8 * i);
     if (!TablesCurrent) {
-        BuildTables(MdsMatrix, SBoxes, &EncTables.t[0][0]);
-        BuildTables(InvMdsMatrix, InvSBoxes, &DecTables.t[0][0]);
+        BuildTables(MdsMatrix, SBoxes, EncTables);
+        BuildTables(InvMdsMatrix, InvSBoxes, DecTables);
         CurrentEncTables = &EncTables;
         CurrentDecTables = &DecTables;
         CurrentSBoxes = SBoxes;
@@ -229,7 +228,7 @@ int TDSTU76242014<B, K, R>::SetKey(const uint8_t* key, uint32_t bits, bool encry
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::ExpandIntermediateKey(const uint64_t* key, uint64_t* ksigma)
 {
-    const KalynaTables& T = *CurrentEncTables;
+    const Dstu7624Tables& T = *CurrentEncTables;
     const uint64_t* ka = key;
     const uint64_t* kw = (Nk == Nb) ? key : key + Nb;
     uint64_t t[Nb];
@@ -249,7 +248,7 @@ void TDSTU76242014<B, K, R>::ExpandIntermediateKey(const uint64_t* key, uint64_t
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::ExpandEvenRoundKeys(const uint64_t* key, const uint64_t* ksigma)
 {
-    const KalynaTables& T = *CurrentEncTables;
+    const Dstu7624Tables& T = *CurrentEncTables;
     uint64_t c[Nb], w[Nk], tmv[Nb], s[Nb];
     for (unsigned j = 0; j < Nb; ++j)
         c[j] = 0x0001000100010001ull;
@@ -318,7 +317,7 @@ void TDSTU76242014<B, K, R>::ExpandOddRoundKeys()
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::EncryptBlock()
 {
-    const KalynaTables& T = *CurrentEncTables;
+    const Dstu7624Tables& T = *CurrentEncTables;
     uint64_t a[Nb], b[Nb];
     for (unsigned j = 0; j < Nb; ++j)
         a[j] = State[j] + RoundKeys[0][j];
@@ -353,7 +352,7 @@ void TDSTU76242014<B, K, R>::PrepareDecryptKeys()
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::DecryptBlock()
 {
-    const KalynaTables& T = *CurrentDecTables;
+    const Dstu7624Tables& T = *CurrentDecTables;
     uint64_t a[Nb], b[Nb];
     for (unsigned j = 0; j < Nb; ++j)
         b[j] = State[j] - RoundKeys[R][j];

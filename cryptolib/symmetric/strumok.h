@@ -6,8 +6,7 @@
 #include "common/status.h"
 #include "common/wipe.h"
 #include "symmetric/kalyna.h"
-#include "symmetric/kalyna_sboxes.h"
-#include "symmetric/kalyna_tables.h"
+#include "symmetric/dstu7624_tables.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +16,19 @@ struct StrumokAlphaTables {
     uint64_t mulInv[256]; // (x >> 8) ^ mulInv[x & 0xFF] = x * alpha^-1
 };
 
+// Product in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1, for the compile-time alpha tables.
+constexpr uint8_t strumokGfMul(uint8_t a, uint8_t b)
+{
+    uint8_t r = 0;
+    while (b != 0) {
+        if (b & 1)
+            r ^= a;
+        a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1D : 0x00));
+        b >>= 1;
+    }
+    return r;
+}
+
 constexpr StrumokAlphaTables makeStrumokAlphaTables()
 {
     constexpr uint8_t c[8] = {0x04, 0x00, 0x00, 0x5E, 0x12, 0x04, 0x3F, 0xD7};
@@ -25,8 +37,8 @@ constexpr StrumokAlphaTables makeStrumokAlphaTables()
     for (int b = 0; b < 256; ++b) {
         uint64_t m = 0, mi = 0;
         for (int i = 0; i < 8; ++i) {
-            m |= uint64_t(dstu7624GfMul(uint8_t(b), c[i])) << (8 * i);
-            mi |= uint64_t(dstu7624GfMul(uint8_t(b), d[i])) << (8 * i);
+            m |= uint64_t(strumokGfMul(uint8_t(b), c[i])) << (8 * i);
+            mi |= uint64_t(strumokGfMul(uint8_t(b), d[i])) << (8 * i);
         }
         t.mul[b] = m;
         t.mulInv[b] = mi;
@@ -45,8 +57,8 @@ public:
 
     TDSTU88452019()
     {
-        std::memcpy(SBoxBuffer, kKalynaSBoxes, sizeof(SBoxBuffer));
-        std::memcpy(MdsBuffer, kKalynaMds, sizeof(MdsBuffer));
+        std::memcpy(SBoxBuffer, dstu7624::kSBoxes, sizeof(SBoxBuffer));
+        std::memcpy(MdsBuffer, dstu7624::kMds, sizeof(MdsBuffer));
     }
     virtual ~TDSTU88452019()
     {
@@ -65,7 +77,7 @@ public:
             return SC_BAD_LENGTH;
         std::memcpy(Key, key, KeyBytes);
         if (!TablesCurrent) {
-            BuildTables(MdsBuffer, SBoxBuffer, &TTableBuffer.t[0][0]);
+            BuildTables(MdsBuffer, SBoxBuffer, TTableBuffer);
             TTables = &TTableBuffer;
             TablesCurrent = true;
         }
@@ -112,8 +124,8 @@ public:
 
     uint8_t SBoxBuffer[1024];
     uint8_t MdsBuffer[64];
-    KalynaTables TTableBuffer;
-    const KalynaTables* TTables = &kKalynaEncTables;
+    alignas(64) Dstu7624Tables TTableBuffer;
+    const Dstu7624Tables* TTables = &dstu7624::encTables();
     uint64_t Lfsr[16];
     uint64_t Keystream[16];
     uint8_t Key[KeyBytes];
@@ -128,7 +140,7 @@ private:
 
     uint64_t transform(uint64_t x) const
     {
-        const auto& t = TTables->t;
+        const auto& t = *TTables;
         return t[0][uint8_t(x)] ^ t[1][uint8_t(x >> 8)] ^ t[2][uint8_t(x >> 16)] ^ t[3][uint8_t(x >> 24)]
             ^ t[4][uint8_t(x >> 32)] ^ t[5][uint8_t(x >> 40)] ^ t[6][uint8_t(x >> 48)] ^ t[7][uint8_t(x >> 56)];
     }

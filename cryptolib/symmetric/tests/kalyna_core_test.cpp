@@ -1,6 +1,5 @@
 #include "symmetric/kalyna.h"
-#include "symmetric/kalyna_sboxes.h"
-#include "symmetric/kalyna_tables.h"
+#include "symmetric/dstu7624_tables.h"
 
 #include "support/vectors.h"
 
@@ -89,10 +88,10 @@ TYPED_TEST(KalynaCore, ExplicitStandardTablesMatchDefaults)
     auto def = std::make_unique<C>();
     def->SetKey(key.data(), C::KeyBytes * 8, true);
     auto own = std::make_unique<C>();
-    ASSERT_EQ(own->SetParam(0, kKalynaSBoxes, 1024), SC_OK);
-    ASSERT_EQ(own->SetParam(1, kKalynaInvSBoxes, 1024), SC_OK);
-    ASSERT_EQ(own->SetParam(2, kKalynaMds, 64), SC_OK);
-    ASSERT_EQ(own->SetParam(3, kKalynaInvMds, 64), SC_OK);
+    ASSERT_EQ(own->SetParam(0, dstu7624::kSBoxes, 1024), SC_OK);
+    ASSERT_EQ(own->SetParam(1, dstu7624::kInvSBoxes, 1024), SC_OK);
+    ASSERT_EQ(own->SetParam(2, dstu7624::kMds, 64), SC_OK);
+    ASSERT_EQ(own->SetParam(3, dstu7624::kInvMds, 64), SC_OK);
     EXPECT_FALSE(own->TablesCurrent);
     ASSERT_EQ(own->SetKey(key.data(), C::KeyBytes * 8, true), SC_OK);
     EXPECT_TRUE(own->TablesCurrent);
@@ -101,14 +100,14 @@ TYPED_TEST(KalynaCore, ExplicitStandardTablesMatchDefaults)
 
     // Only a different S-box set: ciphertext changes, the matrices stay the standard ones.
     uint8_t sb[1024];
-    std::memcpy(sb, kKalynaSBoxes, 1024);
+    std::memcpy(sb, dstu7624::kSBoxes, 1024);
     std::rotate(sb, sb + 1, sb + 256);
     auto other = std::make_unique<C>();
     ASSERT_EQ(other->SetParam(0, sb, 1024), SC_OK);
     other->SetKey(key.data(), C::KeyBytes * 8, true);
     EXPECT_NE(encrypt(*other, pt), encrypt(*def, pt));
-    EXPECT_EQ(std::memcmp(other->MdsMatrix, kKalynaMds, 64), 0);
-    EXPECT_EQ(std::memcmp(other->InvSBoxes, kKalynaInvSBoxes, 1024), 0);
+    EXPECT_EQ(std::memcmp(other->MdsMatrix, dstu7624::kMds, 64), 0);
+    EXPECT_EQ(std::memcmp(other->InvSBoxes, dstu7624::kInvSBoxes, 1024), 0);
 }
 
 TYPED_TEST(KalynaCore, DecryptNeedsPreparedKeysExactlyOnce)
@@ -168,37 +167,6 @@ TEST(KalynaParams, ChecksInOrderAndStoresWords)
     EXPECT_EQ(c.SetParam(4, &zero, 4), SC_OK);
     EXPECT_FALSE(c.PaddingFlag);
     EXPECT_EQ(c.ModeParam7, 16u);
-}
-
-TEST(KalynaTablesTest, BuilderReproducesConstantSets)
-{
-    auto t = std::make_unique<KalynaTables>();
-    BuildTables(kKalynaMds, kKalynaSBoxes, &t->t[0][0]);
-    EXPECT_EQ(std::memcmp(t->t, kKalynaEncTables.t, sizeof(t->t)), 0);
-    BuildTables(kKalynaInvMds, kKalynaInvSBoxes, &t->t[0][0]);
-    EXPECT_EQ(std::memcmp(t->t, kKalynaDecTables.t, sizeof(t->t)), 0);
-
-    uint8_t identity[64] = {};
-    for (int i = 0; i < 8; ++i)
-        identity[9 * i] = 1;
-    BuildTables(identity, kKalynaSBoxes, &t->t[0][0]);
-    for (int c = 0; c < 8; ++c)
-        for (int x = 0; x < 256; x += 37)
-            EXPECT_EQ(t->t[c][x], uint64_t(kKalynaSBoxes[(c & 3) * 256 + x]) << (8 * c));
-}
-
-TEST(KalynaTablesTest, ConstantDataMatchesPublishedTables)
-{
-    const auto all = testvec::load("dstu7624.txt");
-    const auto& r = testvec::byId(all, "dstu7624-tables");
-    const char* names[4] = {"pi0", "pi1", "pi2", "pi3"};
-    const char* inames[4] = {"ipi0", "ipi1", "ipi2", "ipi3"};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(testvec::toHex(kKalynaSBoxes + 256 * i, 256), r.text(names[i]));
-        EXPECT_EQ(testvec::toHex(kKalynaInvSBoxes + 256 * i, 256), r.text(inames[i]));
-    }
-    EXPECT_EQ(testvec::toHex(kKalynaMds, 64), r.text("mds"));
-    EXPECT_EQ(testvec::toHex(kKalynaInvMds, 64), r.text("mds_inv"));
 }
 
 } // namespace

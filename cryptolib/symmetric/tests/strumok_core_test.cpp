@@ -59,7 +59,7 @@ TEST(StrumokCore, AlphaTablesMatchPublished)
     EXPECT_EQ(hexWords(t.mul), r.text("alpha_mul"));
     EXPECT_EQ(hexWords(t.mulInv), r.text("alpha_mul_inv"));
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(hexWords(kKalynaEncTables.t[k]), r.text("T" + std::to_string(k)));
+        EXPECT_EQ(hexWords(dstu7624::encTables()[k]), r.text("T" + std::to_string(k)));
 }
 
 TEST(StrumokCore, BlockSplittingAndRestart)
@@ -115,8 +115,8 @@ TEST(StrumokCore, KeyLengthAndCustomTables)
     Strumok256 def, own;
     def.SetKey(key.data(), 256);
     def.SetIV(iv.data(), 32);
-    own.SetSBoxes(kKalynaSBoxes);
-    own.SetMds(kKalynaMds);
+    own.SetSBoxes(dstu7624::kSBoxes);
+    own.SetMds(dstu7624::kMds);
     own.SetKey(key.data(), 256);
     EXPECT_EQ(own.TTables, &own.TTableBuffer);
     own.SetIV(iv.data(), 32);
