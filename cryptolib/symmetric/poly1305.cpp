@@ -15,13 +15,11 @@ uint32_t load32(const uint8_t* p)
 
 CPoly1305::~CPoly1305()
 {
-    secureWipe(Buffer, sizeof(Buffer));
     secureWipe(R, sizeof(R));
     secureWipe(S, sizeof(S));
     secureWipe(RElement, sizeof(RElement));
     secureWipe(SElement, sizeof(SElement));
     secureWipe(Accumulator, sizeof(Accumulator));
-    Fill = 0;
 }
 
 int CPoly1305::SetKey(const uint8_t* key, uint32_t bits)
@@ -43,7 +41,7 @@ int CPoly1305::SetKey(const uint8_t* key, uint32_t bits)
 
 int CPoly1305::Init()
 {
-    Fill = 0;
+    count = 0;
     std::memset(Accumulator, 0, sizeof(Accumulator));
     return SC_OK;
 }
@@ -59,7 +57,7 @@ void CPoly1305::absorb(const uint8_t* block, uint32_t top)
 // Whole blocks run on three limbs of 44, 44 and 42 bits with 64 x 64 -> 128-bit products,
 // starting from and ending with the fully reduced accumulator, so the result equals the
 // block-by-block field arithmetic of absorb().
-void CPoly1305::ProcessBlocks(const uint8_t* blocks, uint32_t n)
+void CPoly1305::ProcessBlocks(const uint8_t* blocks, size_t n)
 {
     if (n == 0)
         return;
@@ -74,7 +72,7 @@ void CPoly1305::ProcessBlocks(const uint8_t* blocks, uint32_t n)
     const uint64_t a1 = uint64_t(Accumulator[2]) | uint64_t(Accumulator[3]) << 32;
     const uint64_t a2 = Accumulator[4];
     uint64_t h0 = a0 & m44, h1 = ((a0 >> 44) | (a1 << 20)) & m44, h2 = (a1 >> 24) | (a2 << 40);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const uint8_t* m = blocks + size_t(i) * BlockBytes;
         const uint64_t m0 = le64(m), m1 = le64(m + 8);
         h0 += m0 & m44;
@@ -125,45 +123,23 @@ void CPoly1305::ProcessBlocks(const uint8_t* blocks, uint32_t n)
     Accumulator[5] = 0;
 }
 
-void CPoly1305::Update(const uint8_t* data, uint32_t len)
-{
-    if (len == 0)
-        return;
-    if (Fill != 0) {
-        const uint32_t need = BlockBytes - Fill;
-        if (len < need) {
-            std::memcpy(Buffer + Fill, data, len);
-            Fill += len;
-            return;
-        }
-        std::memcpy(Buffer + Fill, data, need);
-        ProcessBlocks(Buffer, 1);
-        data += need;
-        len -= need;
-        Fill = 0;
-    }
-    ProcessBlocks(data, len / BlockBytes);
-    Fill = len % BlockBytes;
-    std::memcpy(Buffer, data + (len - Fill), Fill);
-}
-
 int CPoly1305::FinalBits(uint8_t lastByte, uint32_t lastBits)
 {
     if (lastBits > 7)
         return SC_BAD_LENGTH;
-    if (lastBits != 0 || Fill != 0) {
+    if (lastBits != 0 || count != 0) {
         if (lastBits != 0) {
-            Buffer[Fill++] = uint8_t(lastByte & uint8_t(0xFF00 >> lastBits));
-            if (Fill == BlockBytes) {
+            buffer[count++] = uint8_t(lastByte & uint8_t(0xFF00 >> lastBits));
+            if (count == BlockBytes) {
                 // The partial byte completed a block: it counts as a whole block, and the
                 // marker goes into a block of its own.
-                ProcessBlocks(Buffer, 1);
-                Fill = 0;
+                ProcessBlocks(buffer, 1);
+                count = 0;
             }
         }
-        Buffer[Fill++] = 0x01;
-        std::memset(Buffer + Fill, 0, BlockBytes - Fill);
-        absorb(Buffer, 0);
+        buffer[count++] = 0x01;
+        std::memset(buffer + count, 0, BlockBytes - count);
+        absorb(buffer, 0);
     }
     // tag = (h + s) mod 2^128, no reduction modulo p
     uint64_t carry = 0;

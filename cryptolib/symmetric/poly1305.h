@@ -1,13 +1,13 @@
 #pragma once
 // Poly1305 one-time authenticator of RFC 8439: 16-byte blocks accumulated in GF(2^130 - 5),
 // tag = (h + s) mod 2^128.
-#include "common/memaligner.h"
 #include "common/status.h"
+#include "hash/hashing_cache.h"
 #include "symmetric/poly1305_field.h"
 
 #include <cstdint>
 
-class CPoly1305 : public TMemAligner16 {
+class CPoly1305 : public THashingCache<16> {
 public:
     static constexpr unsigned BlockBytes = 16;
     static constexpr unsigned TagBytes = 16;
@@ -15,23 +15,19 @@ public:
     CPoly1305() = default;
     CPoly1305(const CPoly1305&) = delete;
     CPoly1305& operator=(const CPoly1305&) = delete;
-    virtual ~CPoly1305();
+    ~CPoly1305() override;
 
     // r (clamped) and s from a 32-byte key; SC_BAD_KEY_SIZE for any other length.
     int SetKey(const uint8_t* key, uint32_t bits);
     // Empties the buffer and the accumulator; the key is kept.
     int Init();
-    // Buffers bytes and absorbs whole blocks.
-    void Update(const uint8_t* data, uint32_t len);
-    // Whole 16-byte blocks, each with 2^128 added.
-    void ProcessBlocks(const uint8_t* blocks, uint32_t n);
+    // Whole 16-byte blocks, each with 2^128 added (Update of the block cache feeds them).
+    void ProcessBlocks(const uint8_t* blocks, size_t n) override;
     // Ends the message: lastBits (0..7) leading bits of lastByte form one more byte. The
     // tag is then in the first 16 bytes of the accumulator (GetTag).
     int FinalBits(uint8_t lastByte, uint32_t lastBits);
     void GetTag(uint8_t* out) const;
 
-    uint8_t Buffer[BlockBytes] = {};
-    uint32_t Fill = 0;
     uint8_t R[16] = {};
     uint8_t S[16] = {};
     uint32_t RElement[Poly1305Field::Words] = {};
