@@ -197,35 +197,3 @@ void TGaloisField<M>::ToBytes(const uint32_t* a, uint8_t* block)
 template class TGaloisField<128>;
 template class TGaloisField<256>;
 template class TGaloisField<512>;
-
-void InitGHashTable(GHashTable& table, const uint8_t* H)
-{
-    for (unsigned w = 0; w < 4; ++w)
-        table[0][w] = uint32_t(H[4 * w]) << 24 | uint32_t(H[4 * w + 1]) << 16 | uint32_t(H[4 * w + 2]) << 8
-            | uint32_t(H[4 * w + 3]);
-    for (unsigned i = 1; i < 128; ++i) {
-        const uint32_t* p = table[i - 1];
-        uint32_t* e = table[i];
-        const uint32_t lsb = p[3] & 1;
-        e[3] = (p[3] >> 1) | (p[2] << 31);
-        e[2] = (p[2] >> 1) | (p[1] << 31);
-        e[1] = (p[1] >> 1) | (p[0] << 31);
-        e[0] = (p[0] >> 1) ^ (0xE1000000u & (0u - lsb));
-    }
-}
-
-void GHashMul(const GHashTable& table, const uint8_t* X, uint8_t* out)
-{
-    uint32_t z[4] = {};
-    for (unsigned j = 0; j < 128; ++j) {
-        const uint32_t mask = 0u - uint32_t((X[j / 8] >> (7 - j % 8)) & 1);
-        for (unsigned w = 0; w < 4; ++w)
-            z[w] ^= table[j][w] & mask;
-    }
-    for (unsigned w = 0; w < 4; ++w) {
-        out[4 * w] = uint8_t(z[w] >> 24);
-        out[4 * w + 1] = uint8_t(z[w] >> 16);
-        out[4 * w + 2] = uint8_t(z[w] >> 8);
-        out[4 * w + 3] = uint8_t(z[w]);
-    }
-}

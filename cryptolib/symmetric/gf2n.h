@@ -3,8 +3,7 @@
 // XTS: x^128 + x^7 + x^2 + x + 1, x^256 + x^10 + x^5 + x^2 + 1, x^512 + x^8 + x^5 + x^2 + 1.
 // Elements are m/32 + 1 little-endian 32-bit words (bit i = coefficient of x^i, top word
 // zero); a block of m/8 bytes maps to the first m/32 words byte by byte.
-//
-// Also the GHASH multiplication of NIST SP 800-38D (reflected bit order) for AES GCM/GMAC.
+// (The reflected-order GHASH of AES GCM is tagGCM_STATE_t in gcm.h.)
 #include <cstdint>
 
 template <unsigned M>
@@ -42,9 +41,3 @@ public:
 extern template class TGaloisField<128>;
 extern template class TGaloisField<256>;
 extern template class TGaloisField<512>;
-
-// GHASH table: entry i = H * x^i in SP 800-38D order, four big-endian words per entry.
-using GHashTable = uint32_t[128][4];
-void InitGHashTable(GHashTable& table, const uint8_t* H);
-// out = X * H; X and out may be the same block. Branch-free row selection.
-void GHashMul(const GHashTable& table, const uint8_t* X, uint8_t* out);

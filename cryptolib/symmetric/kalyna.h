@@ -147,6 +147,10 @@ protected:
         }
     }
 
+    // Each block whole into State, one step, State out: out may equal in.
+    template <void (TDSTU76242014::*Step)()>
+    void runBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
+
     void ExpandIntermediateKey(const uint64_t* key, uint64_t* ksigma);
     void ExpandEvenRoundKeys(const uint64_t* key, const uint64_t* ksigma);
     void ExpandOddRoundKeys();
@@ -379,23 +383,26 @@ void TDSTU76242014<B, K, R>::DecryptBlock()
 }
 
 template <unsigned B, unsigned K, unsigned R>
-void TDSTU76242014<B, K, R>::EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
+template <void (TDSTU76242014<B, K, R>::*Step)()>
+void TDSTU76242014<B, K, R>::runBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i) {
         LoadState(in + size_t(i) * BlockBytes);
-        EncryptBlock();
+        (this->*Step)();
         StoreState(out + size_t(i) * BlockBytes);
     }
 }
 
 template <unsigned B, unsigned K, unsigned R>
+void TDSTU76242014<B, K, R>::EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
+{
+    runBlocks<&TDSTU76242014::EncryptBlock>(out, in, n);
+}
+
+template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i) {
-        LoadState(in + size_t(i) * BlockBytes);
-        DecryptBlock();
-        StoreState(out + size_t(i) * BlockBytes);
-    }
+    runBlocks<&TDSTU76242014::DecryptBlock>(out, in, n);
 }
 
 using Kalyna128_128 = TDSTU76242014<128, 128, 10>;

@@ -78,6 +78,28 @@ protected:
             K::PrepareDecryptKeys();
         Direction = encrypt ? 1 : 0;
     }
+    // SetKey of the modes: the key schedule uses State as scratch, so a register loaded from
+    // the IV is loaded again (Self::loadIv).
+    template <class Self>
+    void keyAndReload(Self& self, const uint8_t* key, uint32_t bits, bool encrypt, bool usesInverse)
+    {
+        keyCore(key, bits, encrypt, usesInverse);
+        if (HaveIv)
+            self.loadIv();
+    }
+    // SetIV of the modes: length rule, then (unless nullAllowed) a refusal of a null IV,
+    // then the IV is kept and the mode's registers are loaded from it.
+    template <class Self>
+    int checkAndLoadIv(Self& self, const uint8_t* iv, uint32_t len, uint8_t* ivCopy, bool nullAllowed)
+    {
+        if (int rc = checkIvLength(iv, len); rc != SC_OK)
+            return rc;
+        if (iv == nullptr && !nullAllowed)
+            return SC_NULL_ARG;
+        remember(iv, ivCopy);
+        self.loadIv();
+        return SC_OK;
+    }
 
     // Final step of the modes whose output is whole blocks (ECB, CBC, XTS): encrypting, a
     // tail is padded to one block (padding type 0 cannot carry a partial block); decrypting,
@@ -148,11 +170,9 @@ public:
     void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyCore(key, bits, encrypt, true); }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        this->remember(iv, ivCopy);
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, true);
     }
+    void loadIv() {} // the IV takes no part in ECB
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
         if (this->Direction == 1)
@@ -178,19 +198,16 @@ public:
 
     ~T_CBC() override { secureWipe(ChainRegister, sizeof(ChainRegister)); }
 
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt)
-    {
-        this->keyCore(key, bits, encrypt, true);
-        if (this->HaveIv)
-            loadIv(); // the key schedule used State as scratch: restart the chain
-    }
+    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, true); }
+    // A null IV (length 0) stands for zeros.
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        this->remember(iv, ivCopy);
-        loadIv();
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, true);
+    }
+    void loadIv()
+    {
+        this->LoadState(this->SavedIv);
+        std::memcpy(ChainRegister, this->State, sizeof(ChainRegister));
     }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
@@ -225,13 +242,6 @@ public:
     }
 
     uint64_t ChainRegister[K::Nb] = {};
-
-private:
-    void loadIv()
-    {
-        this->LoadState(this->SavedIv);
-        std::memcpy(ChainRegister, this->State, sizeof(ChainRegister));
-    }
 };
 
 template <class K>
@@ -242,22 +252,12 @@ public:
     static constexpr bool kModeTraitA = false;
     static constexpr bool kModeTraitB = false;
 
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt)
-    {
-        this->keyCore(key, bits, encrypt, false);
-        if (this->HaveIv)
-            this->LoadState(this->SavedIv);
-    }
+    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        if (iv == nullptr)
-            return SC_NULL_ARG;
-        this->remember(iv, ivCopy);
-        this->LoadState(iv);
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
     }
+    void loadIv() { this->LoadState(this->SavedIv); }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
         for (uint32_t b = 0; b < n; ++b) {
@@ -287,21 +287,18 @@ public:
         secureWipe(Counter, sizeof(Counter));
     }
 
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt)
-    {
-        this->keyCore(key, bits, encrypt, false);
-        if (this->HaveIv)
-            loadIv();
-    }
+    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        if (iv == nullptr)
-            return SC_NULL_ARG;
-        this->remember(iv, ivCopy);
-        loadIv();
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
+    }
+    // Counter = E(IV) + 1.
+    void loadIv()
+    {
+        this->LoadState(this->SavedIv);
+        this->EncryptBlock();
+        std::memcpy(Counter, this->State, sizeof(Counter));
+        IncrementCounter();
     }
     // Keystream block i after SetIV is E(E(IV) + i), the counter a little-endian B-byte number.
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
@@ -329,15 +326,6 @@ public:
 
     uint64_t CounterBlock[K::Nb] = {};
     uint64_t Counter[K::Nb] = {};
-
-private:
-    void loadIv()
-    {
-        this->LoadState(this->SavedIv);
-        this->EncryptBlock();
-        std::memcpy(Counter, this->State, sizeof(Counter));
-        IncrementCounter();
-    }
 };
 
 template <class K, unsigned FeedbackBits>
@@ -349,22 +337,12 @@ public:
     static constexpr bool kModeTraitA = false;
     static constexpr bool kModeTraitB = false;
 
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt)
-    {
-        this->keyCore(key, bits, encrypt, false);
-        if (this->HaveIv)
-            this->LoadState(this->SavedIv);
-    }
+    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        if (iv == nullptr)
-            return SC_NULL_ARG;
-        this->remember(iv, ivCopy);
-        this->LoadState(iv);
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
     }
+    void loadIv() { this->LoadState(this->SavedIv); }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
         using namespace kalyna_detail;
@@ -449,13 +427,7 @@ public:
     }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        if (int rc = Base::checkIvLength(iv, len); rc != SC_OK)
-            return rc;
-        if (iv == nullptr)
-            return SC_NULL_ARG;
-        this->remember(iv, ivCopy);
-        loadIv();
-        return SC_OK;
+        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
     }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
@@ -492,12 +464,6 @@ public:
     uint32_t EncryptedIV[Field::Words] = {};
     uint32_t Tweak[Field::Words] = {};
 
-private:
-    void tweakWords(uint64_t* t) const
-    {
-        for (unsigned j = 0; j < K::Nb; ++j)
-            t[j] = uint64_t(Tweak[2 * j]) | uint64_t(Tweak[2 * j + 1]) << 32;
-    }
     // Tweak = x * E(IV), the IV encrypted with the encryption form of the round keys.
     void loadIv()
     {
@@ -512,6 +478,13 @@ private:
         Field::FromBytes(e, EncryptedIV);
         Field::Mul(EncryptedIV, Alpha, Tweak);
         secureWipe(e, sizeof(e));
+    }
+
+private:
+    void tweakWords(uint64_t* t) const
+    {
+        for (unsigned j = 0; j < K::Nb; ++j)
+            t[j] = uint64_t(Tweak[2 * j]) | uint64_t(Tweak[2 * j + 1]) << 32;
     }
 
     uint64_t EncRoundKeys[K::RoundCount + 1][K::Nb] = {};

@@ -110,8 +110,8 @@ public:
         return SC_OK;
     }
 
-    void Initialize();
-    void GenerateKeystream();
+    void Initialize() { clock<true, 32>(); }
+    void GenerateKeystream() { clock<false, 16>(); }
 
     void ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
@@ -137,6 +137,8 @@ private:
     static constexpr StrumokAlphaTables kAlpha = makeStrumokAlphaTables();
 
     void LoadKeyAndIv(const uint8_t* iv);
+    template <bool InitMode, unsigned Clocks>
+    void clock();
 
     uint64_t transform(uint64_t x) const
     {
@@ -156,39 +158,26 @@ private:
     }
 };
 
-// The LFSR is a ring: clock i (mod 16) writes the new S15 into cell i, which held S0.
+// The LFSR is a ring: clock c (mod 16) writes the new S15 into cell c, which held S0.
+// Initialisation clocks feed the FSM output back into the LFSR; normal clocks emit it.
 template <unsigned B, unsigned K>
-void TDSTU88452019<B, K>::Initialize()
+template <bool InitMode, unsigned Clocks>
+void TDSTU88452019<B, K>::clock()
 {
     uint64_t* s = Lfsr;
     uint64_t r1 = R1, r2 = R2;
 #pragma GCC unroll 32
-    for (unsigned i = 0; i < 32; ++i) {
+    for (unsigned i = 0; i < Clocks; ++i) {
         const unsigned c = i & 15;
-        const uint64_t fsm = (s[(c + 15) & 15] + r1) ^ r2;
-        const uint64_t f = mulAlpha(s[c]) ^ divAlpha(s[(c + 11) & 15]) ^ s[(c + 13) & 15] ^ fsm;
+        uint64_t f = mulAlpha(s[c]) ^ divAlpha(s[(c + 11) & 15]) ^ s[(c + 13) & 15];
+        if constexpr (InitMode)
+            f ^= (s[(c + 15) & 15] + r1) ^ r2;
         const uint64_t n1 = r2 + s[(c + 13) & 15];
         r2 = transform(r1);
         r1 = n1;
         s[c] = f;
-    }
-    R1 = r1;
-    R2 = r2;
-}
-
-template <unsigned B, unsigned K>
-void TDSTU88452019<B, K>::GenerateKeystream()
-{
-    uint64_t* s = Lfsr;
-    uint64_t r1 = R1, r2 = R2;
-#pragma GCC unroll 16
-    for (unsigned c = 0; c < 16; ++c) {
-        const uint64_t f = mulAlpha(s[c]) ^ divAlpha(s[(c + 11) & 15]) ^ s[(c + 13) & 15];
-        const uint64_t n1 = r2 + s[(c + 13) & 15];
-        r2 = transform(r1);
-        r1 = n1;
-        s[c] = f;
-        Keystream[c] = ((f + r1) ^ r2) ^ s[(c + 1) & 15];
+        if constexpr (!InitMode)
+            Keystream[c] = ((f + r1) ^ r2) ^ s[(c + 1) & 15];
     }
     R1 = r1;
     R2 = r2;

@@ -1,3 +1,4 @@
+#include "symmetric/gcm.h"
 #include "symmetric/gf2n.h"
 
 #include <gtest/gtest.h>
@@ -139,40 +140,40 @@ void modelGhash(const uint8_t* X, const uint8_t* Y, uint8_t* out)
 TEST(GHash, MatchesAlgorithmOne)
 {
     std::mt19937 rng(38);
-    GHashTable table;
+    tagGCM_STATE_t table;
     for (int iter = 0; iter < 50; ++iter) {
         uint8_t H[16], X[16], want[16];
         for (auto& b : H)
             b = uint8_t(rng());
         for (auto& b : X)
             b = uint8_t(rng());
-        InitGHashTable(table, H);
+        table.InitGHashTable(H);
         modelGhash(X, H, want);
-        GHashMul(table, X, X); // in place
+        table.GHashMul(X, X); // in place
         EXPECT_EQ(std::memcmp(X, want, 16), 0) << iter;
     }
 }
 
 TEST(GHash, TableAndIdentityEdges)
 {
-    GHashTable table;
+    tagGCM_STATE_t table;
     uint8_t H[16] = {0x80};
-    InitGHashTable(table, H);
-    EXPECT_EQ(table[127][3], 1u);
-    EXPECT_EQ(table[127][0] | table[127][1] | table[127][2], 0u);
+    table.InitGHashTable(H);
+    EXPECT_EQ(table.mulTable[127][3], 1u);
+    EXPECT_EQ(table.mulTable[127][0] | table.mulTable[127][1] | table.mulTable[127][2], 0u);
     uint8_t H1[16] = {};
     H1[15] = 1;
-    InitGHashTable(table, H1);
-    EXPECT_EQ(table[1][0], 0xE1000000u);
+    table.InitGHashTable(H1);
+    EXPECT_EQ(table.mulTable[1][0], 0xE1000000u);
 
     uint8_t Hr[16];
     for (int i = 0; i < 16; ++i)
         Hr[i] = uint8_t(i * 17 + 3);
-    InitGHashTable(table, Hr);
+    table.InitGHashTable(Hr);
     uint8_t one[16] = {0x80}, out[16], zero[16] = {};
-    GHashMul(table, one, out);
+    table.GHashMul(one, out);
     EXPECT_EQ(std::memcmp(out, Hr, 16), 0);
-    GHashMul(table, zero, out);
+    table.GHashMul(zero, out);
     EXPECT_EQ(std::memcmp(out, zero, 16), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "symmetric/kalyna_objects.h"
 #include "symmetric/symcipher_factory.h"
+#include "cipher_ptr.h"
 
 #include "support/vectors.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 using testvec::Bytes;
 
-struct Released {
-    void operator()(ISymCipher* p) const
-    {
-        if (p)
-            p->Release();
-    }
-};
-using CipherPtr = std::unique_ptr<ISymCipher, Released>;
 
 const std::map<std::string, uint8_t> kVariant = {
     {"Kalyna-128/128", ALG_KALYNA_128_128},
@@ -35,12 +28,7 @@ const std::map<std::string, uint8_t> kMode = {
     {"CTR", ALGMODE_CTR}, {"XTS", ALGMODE_XTS}, {"KW", ALGMODE_KEY_WRAP}, {"KW_P", ALGMODE_KEY_WRAP_PAD},
 };
 
-CipherPtr make(uint8_t mode, uint8_t variant)
-{
-    ISymCipher* out = nullptr;
-    EXPECT_EQ(createSymCipherCtx(makeAlgId(ALGCAT_SYMMETRIC, mode, 0, variant), nullptr, &out), SC_OK);
-    return CipherPtr(out);
-}
+CipherPtr make(uint8_t mode, uint8_t variant) { return makeCipher(makeAlgId(ALGCAT_SYMMETRIC, mode, 0, variant)); }
 
 // Runs the whole message through one ProcessFinal, or block by block when split.
 Bytes run(ISymCipher& c, const Bytes& in, uint32_t lastBits, uint32_t padding, bool split = false)

@@ -1,4 +1,5 @@
 #include "symmetric/symcipher_factory.h"
+#include "cipher_ptr.h"
 
 #include "support/vectors.h"
 
@@ -13,24 +14,11 @@ namespace {
 
 using testvec::Bytes;
 
-struct Released {
-    void operator()(ISymCipher* p) const
-    {
-        if (p)
-            p->Release();
-    }
-};
-using CipherPtr = std::unique_ptr<ISymCipher, Released>;
 
 constexpr AlgId kChaCha = 0x011C000F;
 constexpr AlgId kAead = 0x0C29900F;
 
-CipherPtr make(AlgId id)
-{
-    ISymCipher* out = nullptr;
-    EXPECT_EQ(createSymCipherCtx(id, nullptr, &out), SC_OK);
-    return CipherPtr(out);
-}
+CipherPtr make(AlgId id) { return makeCipher(id); }
 
 Bytes randomBytes(std::mt19937& rng, size_t n)
 {
