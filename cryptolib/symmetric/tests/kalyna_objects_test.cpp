@@ -421,3 +421,44 @@ TEST(KalynaKeyWrap, RefusesWhatItCannotWrap)
 }
 
 } // namespace
+
+namespace {
+
+// SetKey restarts the registers from the IV already given (the key schedule uses the
+// working block), and a decrypting object works without an extra SetIV.
+TEST(KalynaObjects, KeyAndIvOrder)
+{
+    const Bytes key1(32, 0x10), key2(32, 0x20), iv(32, 0x30), pt(96, 0x44);
+    for (uint8_t mode : {ALGMODE_CBC, ALGMODE_OFB, ALGMODE_CFB, ALGMODE_CTR, ALGMODE_XTS}) {
+        auto a = make(mode, ALG_KALYNA_256_256), b = make(mode, ALG_KALYNA_256_256);
+        a->SetKey(key1.data(), 256, true);
+        a->SetIV(iv.data(), 32);
+        a->SetKey(key2.data(), 256, true); // IV kept
+        b->SetKey(key2.data(), 256, true);
+        b->SetIV(iv.data(), 32);
+        EXPECT_EQ(run(*a, pt, 0, 0), run(*b, pt, 0, 0)) << int(mode);
+    }
+    auto enc = make(ALGMODE_ECB, ALG_KALYNA_128_128), dec = make(ALGMODE_ECB, ALG_KALYNA_128_128);
+    enc->SetKey(key1.data(), 128, true);
+    dec->SetKey(key1.data(), 128, false);
+    const Bytes one(16, 0x99);
+    EXPECT_EQ(run(*dec, run(*enc, one, 0, 0), 0, 0), one);
+}
+
+// Every message of a decrypting CBC or XTS object gets its own SetIV under one key.
+TEST(KalynaObjects, DecryptingSeveralMessagesUnderOneKey)
+{
+    const Bytes key(16, 0x61), iv1(16, 0x62), iv2(16, 0x63), pt(48, 0x64);
+    for (uint8_t mode : {ALGMODE_CBC, ALGMODE_XTS}) {
+        auto enc = make(mode, ALG_KALYNA_128_128), dec = make(mode, ALG_KALYNA_128_128);
+        enc->SetKey(key.data(), 128, true);
+        dec->SetKey(key.data(), 128, false);
+        for (const Bytes* iv : {&iv1, &iv2, &iv1}) {
+            enc->SetIV(iv->data(), 16);
+            dec->SetIV(iv->data(), 16);
+            EXPECT_EQ(run(*dec, run(*enc, pt, 0, 0), 0, 0), pt) << int(mode);
+        }
+    }
+}
+
+} // namespace
