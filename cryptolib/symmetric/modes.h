@@ -221,7 +221,9 @@ private:
 
 // CFB, OFB and CTR: a keystream of whole blocks used byte by byte. `num` counts the bytes
 // of the current keystream block already used (0: none pending). D supplies
+//   void keyed();                            // after SetKey
 //   void nextBlock();                        // fills ks with the next keystream block
+// and, where the data feed back (CFB), its own
 //   void streamBlock(uint8_t* out, const uint8_t* in);   // a whole block at num = 0
 //   uint8_t streamByte(uint8_t in);          // one byte at ks[num], num advanced by the caller
 template <class C, class D>
@@ -291,6 +293,13 @@ protected:
         }
     }
     void restart() { num = 0; }
+    // Plain keystream XOR (OFB, CTR).
+    void streamBlock(uint8_t* out, const uint8_t* in)
+    {
+        static_cast<D*>(this)->nextBlock();
+        xorBytes(out, in, ks, B);
+    }
+    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ ks[num]); }
 
     alignas(16) uint8_t ks[B] {};
     uint32_t num = 0;
@@ -366,12 +375,6 @@ public:
 private:
     void keyed() {}
     void nextBlock() { Ops::Encrypt(this->core(), this->ks, this->ks); }
-    void streamBlock(uint8_t* out, const uint8_t* in)
-    {
-        nextBlock();
-        xorBytes(out, in, this->ks, B);
-    }
-    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ this->ks[this->num]); }
 };
 
 // The counter of CTR: the last eight bytes of the counter block, big-endian, step 1 modulo
@@ -436,12 +439,6 @@ protected:
 private:
     void keyed() { counter.rekeyed(this->core()); }
     void nextBlock() { counter.next(this->core(), this->ks); }
-    void streamBlock(uint8_t* out, const uint8_t* in)
-    {
-        nextBlock();
-        xorBytes(out, in, this->ks, B);
-    }
-    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ this->ks[this->num]); }
 };
 
 // CCM's counter half (SP 800-38C): CTR from the counter block flags = 14 - n, the n-byte
