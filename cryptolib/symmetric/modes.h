@@ -247,7 +247,7 @@ public:
     }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        stream(out, in, nBlocks * B);
+        stream(out, in, size_t(nBlocks) * B);
         return SC_OK;
     }
     int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
@@ -272,11 +272,11 @@ public:
         return SC_OK;
     }
 
-    void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, nBlocks * B); }
-    void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, nBlocks * B); }
+    void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, size_t(nBlocks) * B); }
+    void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, size_t(nBlocks) * B); }
 
 protected:
-    void stream(uint8_t* out, const uint8_t* in, uint32_t len)
+    void stream(uint8_t* out, const uint8_t* in, size_t len)
     {
         D& d = *static_cast<D*>(this);
         while (num != 0 && len > 0) {
@@ -288,7 +288,7 @@ protected:
             d.streamBlock(out, in);
         if (len > 0) {
             d.nextBlock();
-            for (uint32_t i = 0; i < len; ++i, ++num)
+            for (size_t i = 0; i < len; ++i, ++num)
                 out[i] = d.streamByte(in[i]);
         }
     }

@@ -193,8 +193,9 @@ TEST(CipherFrame, StreamModesKeepPosition)
         EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, false), Bytes(48, 1), 9).size(), 48u);
         EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, true), Bytes(35, 1), 1).size(), 48u);
         // An object keyed for decryption gives the same keystream in OFB and CTR.
-        if (mode != ALGMODE_CFB)
+        if (mode != ALGMODE_CFB) {
             EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, false), pt), whole);
+        }
     }
     CipherPtr ofb = makeCipher(aes128(ALGMODE_OFB));
     EXPECT_EQ(ofb->SetIV(nullptr, 0), SC_NULL_ARG);

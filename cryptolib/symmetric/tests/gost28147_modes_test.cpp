@@ -39,11 +39,13 @@ AlgId gostId(uint8_t mode) { return makeAlgId(ALGCAT_SYMMETRIC, mode, 0, ALG_GOS
 CipherPtr gostCipher(uint8_t mode, const Bytes& sbox, const Bytes& key, const Bytes& iv, bool encrypt)
 {
     CipherPtr c = makeCipher(gostId(mode));
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(c->SetParam(0, sbox.data(), uint32_t(sbox.size()), 0), SC_OK);
+    }
     EXPECT_EQ(c->SetKey(key.data(), 256, encrypt), SC_OK);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(c->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
+    }
     return c;
 }
 
@@ -54,11 +56,13 @@ Bytes gcryRun(int mode, const char* oid, const Bytes& key, const Bytes& iv, cons
     EXPECT_EQ(gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, mode, 0), 0u);
     EXPECT_EQ(gcry_cipher_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>(oid), 0), 0u);
     EXPECT_EQ(gcry_cipher_setkey(h, key.data(), key.size()), 0u);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(gcry_cipher_setiv(h, iv.data(), iv.size()), 0u);
+    }
     Bytes out(in.size());
-    if (!in.empty())
+    if (!in.empty()) {
         EXPECT_EQ(gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size()), 0u);
+    }
     gcry_cipher_close(h);
     return out;
 }

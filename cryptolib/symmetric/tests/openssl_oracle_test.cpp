@@ -43,8 +43,9 @@ Bytes evpRun(const char* name, const Bytes& key, const Bytes& iv, const Bytes& i
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EXPECT_EQ(EVP_CipherInit_ex(ctx, ciph, nullptr, nullptr, nullptr, enc), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())), 1);
-    if (std::string(name).rfind("RC2", 0) == 0)
+    if (std::string(name).rfind("RC2", 0) == 0) {
         EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_SET_RC2_KEY_BITS, int(key.size() * 8), nullptr), 1);
+    }
     EXPECT_EQ(EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc), 1);
     EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
     Bytes out(in.size() + 64);
@@ -205,8 +206,9 @@ TEST(GcmOracle, MatchesOpenSSL)
             const AlgId id = makeAlgId(ALGCAT_AUTHENTICATED, ALGMODE_GCM, 0, uint8_t(ALG_AES128 + k));
             CipherPtr enc = makeCipher(id);
             ASSERT_EQ(enc->SetParam(3u, &tagLen, 4, 0), SC_OK);
-            if (!aad.empty())
+            if (!aad.empty()) {
                 ASSERT_EQ(enc->SetParam(1u, aad.data(), uint32_t(aad.size()), 0), SC_OK);
+            }
             ASSERT_EQ(enc->SetKey(key.data(), uint32_t(key.size() * 8), true), SC_OK);
             ASSERT_EQ(enc->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
             EXPECT_EQ(runBlockSplits(*enc, pt, rng), expect) << "iter " << iter;
