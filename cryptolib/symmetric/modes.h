@@ -38,8 +38,6 @@ struct TCipherOps {
     {
         return c.C::GetParam(type, data, len, format);
     }
-    // A parameter change (a new S-box) that keystream set-ups must take into account.
-    static void ParamChanged(C&) {}
 };
 
 // dst = a ^ b over n bytes; any of them may alias.
@@ -70,10 +68,7 @@ public:
     int GetParamCount() const { return Ops::kParamCount; }
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format)
     {
-        const int rc = Ops::SetParam(core(), type, data, len, format);
-        if (rc == SC_OK)
-            Ops::ParamChanged(core());
-        return rc;
+        return Ops::SetParam(core(), type, data, len, format);
     }
     int GetParam(uint32_t type, void* data, uint32_t* len, uint32_t* format)
     {
