@@ -31,13 +31,17 @@ void tagGCM_STATE_t::InitGHashTable(const uint8_t* H)
 void tagGCM_STATE_t::GHashMul(const uint8_t* in, uint8_t* out) const
 {
     uint32_t z0 = 0, z1 = 0, z2 = 0, z3 = 0;
-    for (int i = 0; i < 128; ++i) {
-        // bit i: most significant bit of byte 0 first; no branch on the secret bit
-        const uint32_t m = 0u - uint32_t((in[i >> 3] >> (7 - (i & 7))) & 1);
-        z0 ^= mulTable[i][0] & m;
-        z1 ^= mulTable[i][1] & m;
-        z2 ^= mulTable[i][2] & m;
-        z3 ^= mulTable[i][3] & m;
+    const uint32_t(*entry)[4] = mulTable;
+    for (int w = 0; w < 4; ++w) {
+        uint32_t bits = loadBE(in + 4 * w);
+        // bit i of the multiplicand, most significant bit of byte 0 first; no branch on it
+        for (int j = 0; j < 32; ++j, ++entry, bits <<= 1) {
+            const uint32_t m = 0u - (bits >> 31);
+            z0 ^= (*entry)[0] & m;
+            z1 ^= (*entry)[1] & m;
+            z2 ^= (*entry)[2] & m;
+            z3 ^= (*entry)[3] & m;
+        }
     }
     storeBE(out, z0);
     storeBE(out + 4, z1);

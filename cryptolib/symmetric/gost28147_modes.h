@@ -44,7 +44,6 @@ struct TCipherOps<CGOST2814789> {
     {
         return c.CGOST2814789::GetParam(type, data, len, format);
     }
-    static void ParamChanged(CGOST2814789&) {}
 };
 
 // The gamma mode: the synchro S is encrypted once, E(S) = (N1, N2), and block i is XORed with

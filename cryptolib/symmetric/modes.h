@@ -38,8 +38,6 @@ struct TCipherOps {
     {
         return c.C::GetParam(type, data, len, format);
     }
-    // A parameter change (a new S-box) that keystream set-ups must take into account.
-    static void ParamChanged(C&) {}
 };
 
 // dst = a ^ b over n bytes; any of them may alias.
@@ -70,10 +68,7 @@ public:
     int GetParamCount() const { return Ops::kParamCount; }
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format)
     {
-        const int rc = Ops::SetParam(core(), type, data, len, format);
-        if (rc == SC_OK)
-            Ops::ParamChanged(core());
-        return rc;
+        return Ops::SetParam(core(), type, data, len, format);
     }
     int GetParam(uint32_t type, void* data, uint32_t* len, uint32_t* format)
     {
@@ -221,7 +216,9 @@ private:
 
 // CFB, OFB and CTR: a keystream of whole blocks used byte by byte. `num` counts the bytes
 // of the current keystream block already used (0: none pending). D supplies
+//   void keyed();                            // after SetKey
 //   void nextBlock();                        // fills ks with the next keystream block
+// and, where the data feed back (CFB), its own
 //   void streamBlock(uint8_t* out, const uint8_t* in);   // a whole block at num = 0
 //   uint8_t streamByte(uint8_t in);          // one byte at ks[num], num advanced by the caller
 template <class C, class D>
@@ -245,7 +242,7 @@ public:
     }
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        stream(out, in, nBlocks * B);
+        stream(out, in, size_t(nBlocks) * B);
         return SC_OK;
     }
     int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
@@ -270,11 +267,11 @@ public:
         return SC_OK;
     }
 
-    void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, nBlocks * B); }
-    void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, nBlocks * B); }
+    void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, size_t(nBlocks) * B); }
+    void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks) { stream(out, in, size_t(nBlocks) * B); }
 
 protected:
-    void stream(uint8_t* out, const uint8_t* in, uint32_t len)
+    void stream(uint8_t* out, const uint8_t* in, size_t len)
     {
         D& d = *static_cast<D*>(this);
         while (num != 0 && len > 0) {
@@ -286,11 +283,18 @@ protected:
             d.streamBlock(out, in);
         if (len > 0) {
             d.nextBlock();
-            for (uint32_t i = 0; i < len; ++i, ++num)
+            for (size_t i = 0; i < len; ++i, ++num)
                 out[i] = d.streamByte(in[i]);
         }
     }
     void restart() { num = 0; }
+    // Plain keystream XOR (OFB, CTR).
+    void streamBlock(uint8_t* out, const uint8_t* in)
+    {
+        static_cast<D*>(this)->nextBlock();
+        xorBytes(out, in, ks, B);
+    }
+    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ ks[num]); }
 
     alignas(16) uint8_t ks[B] {};
     uint32_t num = 0;
@@ -366,12 +370,6 @@ public:
 private:
     void keyed() {}
     void nextBlock() { Ops::Encrypt(this->core(), this->ks, this->ks); }
-    void streamBlock(uint8_t* out, const uint8_t* in)
-    {
-        nextBlock();
-        xorBytes(out, in, this->ks, B);
-    }
-    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ this->ks[this->num]); }
 };
 
 // The counter of CTR: the last eight bytes of the counter block, big-endian, step 1 modulo
@@ -436,12 +434,6 @@ protected:
 private:
     void keyed() { counter.rekeyed(this->core()); }
     void nextBlock() { counter.next(this->core(), this->ks); }
-    void streamBlock(uint8_t* out, const uint8_t* in)
-    {
-        nextBlock();
-        xorBytes(out, in, this->ks, B);
-    }
-    uint8_t streamByte(uint8_t in) { return uint8_t(in ^ this->ks[this->num]); }
 };
 
 // CCM's counter half (SP 800-38C): CTR from the counter block flags = 14 - n, the n-byte

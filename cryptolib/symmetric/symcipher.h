@@ -136,9 +136,6 @@ public:
     bool GetModeTraitB() const override { return M::kModeTraitB; }
     int ReservedOp(uint32_t) override { return SC_OK; }
 
-    // The mode object, reachable for callers that drive it directly (key wrap, generators).
-    M& modeObject() { return mode; }
-
 private:
     uint32_t keyBytes() const { return (keyBits + 7) / 8; }
 

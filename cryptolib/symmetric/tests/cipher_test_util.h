@@ -35,8 +35,9 @@ inline CipherPtr keyedCipher(AlgId id, const Bytes& key, const Bytes& iv, bool e
     if (!c)
         return c;
     EXPECT_EQ(c->SetKey(key.data(), keyBits ? keyBits : uint32_t(key.size() * 8), encrypt), SC_OK);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(c->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
+    }
     return c;
 }
 

@@ -4,7 +4,12 @@
 
 #include "symmetric/aes.h"
 #include "symmetric/des.h"
+#include "symmetric/gcm.h"
+#include "symmetric/gost28147_modes.h"
+#include "symmetric/rc2.h"
+#include "symmetric/symcipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -193,8 +198,9 @@ TEST(CipherFrame, StreamModesKeepPosition)
         EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, false), Bytes(48, 1), 9).size(), 48u);
         EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, true), Bytes(35, 1), 1).size(), 48u);
         // An object keyed for decryption gives the same keystream in OFB and CTR.
-        if (mode != ALGMODE_CFB)
+        if (mode != ALGMODE_CFB) {
             EXPECT_EQ(process(*keyedCipher(aes128(mode), kKey16, kIV16, false), pt), whole);
+        }
     }
     CipherPtr ofb = makeCipher(aes128(ALGMODE_OFB));
     EXPECT_EQ(ofb->SetIV(nullptr, 0), SC_NULL_ARG);
@@ -339,4 +345,37 @@ TEST(CipherFrame, CoresWipeKeys)
     for (size_t i = sizeof(void*); i < sizeof(CTripleDes) - 8; ++i)
         nonZero += dstorage[i] != 0;
     EXPECT_EQ(nonZero, 0u);
+}
+
+namespace {
+
+// Builds M's object in a plain buffer, keys it, destroys it and looks for the key bytes.
+template <class M>
+void keyGoneAfterDestruction(uint32_t keyBytes)
+{
+    alignas(16) static unsigned char storage[sizeof(TSymCipher<M>)];
+    Bytes key(keyBytes);
+    for (uint32_t i = 0; i < keyBytes; ++i)
+        key[i] = uint8_t(0xC3 ^ (i * 29));
+    auto* obj = new (storage) TSymCipher<M>(0);
+    ASSERT_EQ(obj->SetKey(key.data(), keyBytes * 8, true), SC_OK);
+    const Bytes iv(16, 0x01);
+    obj->SetIV(iv.data(), uint32_t(obj->GetIVSize()));
+    const unsigned char* begin = storage;
+    const unsigned char* end = storage + sizeof(storage);
+    ASSERT_NE(std::search(begin, end, key.begin(), key.end()), end); // the key copy is there
+    obj->~TSymCipher<M>();
+    EXPECT_EQ(std::search(begin, end, key.begin(), key.end()), end);
+}
+
+} // namespace
+
+TEST(CipherFrame, ObjectsWipeKeyCopies)
+{
+    keyGoneAfterDestruction<T_ECB<CAes128>>(16);
+    keyGoneAfterDestruction<T_CTR<CAes256>>(32);
+    keyGoneAfterDestruction<T_GCM<CAes192>>(24);
+    keyGoneAfterDestruction<T_CBC<CTripleDes>>(24);
+    keyGoneAfterDestruction<T_CFB<CGOST2814789>>(32);
+    keyGoneAfterDestruction<T_OFB<CRC2>>(16);
 }

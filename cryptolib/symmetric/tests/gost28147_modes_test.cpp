@@ -39,11 +39,13 @@ AlgId gostId(uint8_t mode) { return makeAlgId(ALGCAT_SYMMETRIC, mode, 0, ALG_GOS
 CipherPtr gostCipher(uint8_t mode, const Bytes& sbox, const Bytes& key, const Bytes& iv, bool encrypt)
 {
     CipherPtr c = makeCipher(gostId(mode));
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(c->SetParam(0, sbox.data(), uint32_t(sbox.size()), 0), SC_OK);
+    }
     EXPECT_EQ(c->SetKey(key.data(), 256, encrypt), SC_OK);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(c->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
+    }
     return c;
 }
 
@@ -54,11 +56,13 @@ Bytes gcryRun(int mode, const char* oid, const Bytes& key, const Bytes& iv, cons
     EXPECT_EQ(gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, mode, 0), 0u);
     EXPECT_EQ(gcry_cipher_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>(oid), 0), 0u);
     EXPECT_EQ(gcry_cipher_setkey(h, key.data(), key.size()), 0u);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(gcry_cipher_setiv(h, iv.data(), iv.size()), 0u);
+    }
     Bytes out(in.size());
-    if (!in.empty())
+    if (!in.empty()) {
         EXPECT_EQ(gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size()), 0u);
+    }
     gcry_cipher_close(h);
     return out;
 }
@@ -352,4 +356,37 @@ TEST(Gost28147Wrap, RefusalsAndTampering)
     CipherPtr e = wrapObject(kek, true, iv);
     ASSERT_EQ(e->ProcessFinal(wrapped.data(), &len, nullptr, 0, 8, 0), SC_OK);
     EXPECT_EQ(len, 12u);
+}
+
+// The five S-box formats of SetParam give the same cipher; format 3 is what GetParam returns.
+TEST(Gost28147Modes, SBoxFormatsThroughTheObject)
+{
+    std::mt19937 rng(64);
+    const Bytes key = randomBytes(rng, 32), iv = randomBytes(rng, 8), pt = randomBytes(rng, 77);
+    for (const char* name : { "gost28147-sbox-dstu4145-default", "gost28147-sbox-test-28147", "gost28147-sbox-test-34311" }) {
+        SCOPED_TRACE(name);
+        CipherPtr ref = gostCipher(ALGMODE_CFB, sboxOf(name), key, iv, true);
+        const Bytes expect = runBlockSplits(*ref, pt, rng);
+        Bytes tables(4096);
+        uint32_t len = 4095, format = 99;
+        EXPECT_EQ(ref->GetParam(0, tables.data(), &len, &format), SC_BAD_LENGTH);
+        EXPECT_EQ(len, 4096u);
+        ASSERT_EQ(ref->GetParam(0, tables.data(), &len, &format), SC_OK);
+        EXPECT_EQ(format, 3u);
+        const std::pair<Bytes, uint32_t> forms[] = { { sboxOf(name, "sbox_f1"), 1 }, { sboxOf(name, "sbox_f2"), 2 },
+            { tables, 3 }, { sboxOf(name, "sbox_f4"), 4 } };
+        for (const auto& [data, fmt] : forms) {
+            CipherPtr c = makeCipher(gostId(ALGMODE_CFB));
+            ASSERT_EQ(c->SetParam(0, data.data(), uint32_t(data.size()), fmt), SC_OK) << fmt;
+            c->SetKey(key.data(), 256, true);
+            c->SetIV(iv.data(), 8);
+            EXPECT_EQ(runBlockSplits(*c, pt, rng), expect) << fmt;
+        }
+    }
+    CipherPtr c = makeCipher(gostId(ALGMODE_ECB));
+    const Bytes f1 = sboxOf("gost28147-sbox-test-28147", "sbox_f1");
+    EXPECT_EQ(c->SetParam(1, f1.data(), 64, 1), SC_BAD_PARAM_TYPE);
+    EXPECT_EQ(c->SetParam(0, f1.data(), 64, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(c->SetParam(0, f1.data(), 64, 5), SC_BAD_FORMAT);
+    EXPECT_EQ(c->SetParam(0, nullptr, 64, 1), SC_NULL_ARG);
 }

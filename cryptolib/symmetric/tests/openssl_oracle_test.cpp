@@ -43,8 +43,9 @@ Bytes evpRun(const char* name, const Bytes& key, const Bytes& iv, const Bytes& i
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EXPECT_EQ(EVP_CipherInit_ex(ctx, ciph, nullptr, nullptr, nullptr, enc), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())), 1);
-    if (std::string(name).rfind("RC2", 0) == 0)
+    if (std::string(name).rfind("RC2", 0) == 0) {
         EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_SET_RC2_KEY_BITS, int(key.size() * 8), nullptr), 1);
+    }
     EXPECT_EQ(EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc), 1);
     EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
     Bytes out(in.size() + 64);
@@ -205,8 +206,9 @@ TEST(GcmOracle, MatchesOpenSSL)
             const AlgId id = makeAlgId(ALGCAT_AUTHENTICATED, ALGMODE_GCM, 0, uint8_t(ALG_AES128 + k));
             CipherPtr enc = makeCipher(id);
             ASSERT_EQ(enc->SetParam(3u, &tagLen, 4, 0), SC_OK);
-            if (!aad.empty())
+            if (!aad.empty()) {
                 ASSERT_EQ(enc->SetParam(1u, aad.data(), uint32_t(aad.size()), 0), SC_OK);
+            }
             ASSERT_EQ(enc->SetKey(key.data(), uint32_t(key.size() * 8), true), SC_OK);
             ASSERT_EQ(enc->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
             EXPECT_EQ(runBlockSplits(*enc, pt, rng), expect) << "iter " << iter;
@@ -227,3 +229,37 @@ TEST(GcmOracle, MatchesOpenSSL)
 }
 
 } // namespace
+
+// CCM's counter half against OpenSSL's AES-CCM: after the tag block (S0), the payload
+// ciphertext is OpenSSL's, for nonces of 7 to 13 bytes.
+TEST(CcmOracle, PayloadMatchesOpenSSL)
+{
+    std::mt19937 rng(38);
+    const char* names[] = { "AES-128-CCM", "AES-192-CCM", "AES-256-CCM" };
+    for (int k = 0; k < 3; ++k) {
+        for (uint32_t n = 7; n <= 13; ++n) {
+            const Bytes key = randomBytes(rng, 16 + 8 * k), nonce = randomBytes(rng, n), pt = randomBytes(rng, rng() % 100);
+            EVP_CIPHER* ciph = EVP_CIPHER_fetch(nullptr, names[k], nullptr);
+            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+            EVP_EncryptInit_ex(ctx, ciph, nullptr, nullptr, nullptr);
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_CCM_SET_IVLEN, int(n), nullptr);
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_CCM_SET_TAG, 16, nullptr);
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data());
+            int l = 0;
+            EVP_EncryptUpdate(ctx, nullptr, &l, nullptr, int(pt.size()));
+            Bytes expect(pt.size() + 1);
+            EVP_EncryptUpdate(ctx, expect.data(), &l, pt.data(), int(pt.size()));
+            expect.resize(pt.size());
+            EVP_CIPHER_CTX_free(ctx);
+            EVP_CIPHER_free(ciph);
+
+            for (bool encrypt : { true, false }) {
+                CipherPtr c = keyedCipher(makeAlgId(ALGCAT_AUTHENTICATED, ALGMODE_CCM, 0, uint8_t(ALG_AES128 + k)), key,
+                    nonce, encrypt);
+                uint8_t s0[16] {};
+                ASSERT_EQ(c->ProcessBlocks(s0, s0, 1), SC_OK);
+                EXPECT_EQ(runBlockSplits(*c, pt, rng), expect) << names[k] << " nonce " << n;
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -89,7 +90,7 @@ void roundTripAll()
             ASSERT_EQ(rc, SC_OK) << "B " << B << " type " << type << " n " << n;
             ASSERT_EQ(dataLen, n) << "B " << B << " type " << type << " n " << n;
             ASSERT_EQ(lastBits, 8u);
-            ASSERT_EQ(std::memcmp(block.data(), tail.data(), n), 0);
+            ASSERT_TRUE(std::equal(tail.begin(), tail.end(), block.begin()));
         }
     }
     if constexpr (B == 16 || B == 32 || B == 64) {

@@ -84,8 +84,9 @@ TEST(PublishedVectors, GcmTestCases)
             const AlgId id = makeAlgId(category, ALGMODE_GCM, 0, uint8_t(cipher));
             auto prepared = [&](bool encrypt) {
                 CipherPtr c = makeCipher(id);
-                if (!ad.empty())
+                if (!ad.empty()) {
                     EXPECT_EQ(c->SetParam(1, ad.data(), uint32_t(ad.size()), 0), SC_OK);
+                }
                 EXPECT_EQ(c->SetKey(key.data(), uint32_t(key.size() * 8), encrypt), SC_OK);
                 EXPECT_EQ(c->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
                 return c;
