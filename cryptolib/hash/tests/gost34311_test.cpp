@@ -48,8 +48,9 @@ Bytes digestOf(IHash* h)
 Bytes hashWith(const Bytes& sbox, const Bytes& msg, size_t split = 0)
 {
     HashPtr h;
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(h->SetParam(0, sbox.data(), uint32_t(sbox.size()), 0), SC_OK);
+    }
     EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
     split = std::min(split, msg.size());
     EXPECT_EQ(h->Update(msg.data(), split), SC_OK);
