@@ -265,6 +265,11 @@ int CGOST3431195::GetParam(uint32_t type, uint8_t* out, uint32_t* outLen, uint32
         src = H;
         break;
     }
+    if (type == 3 && out == nullptr) { // the checksum's size query
+        *outLen = size;
+        *format = 0;
+        return SC_OK;
+    }
     if (size != 0) {
         const int rc = checkOutputBuffer(out, outLen, size);
         if (rc != SC_OK)

@@ -200,13 +200,18 @@ TEST(Gost34311, ParameterChecks)
     EXPECT_EQ(format, 3u);
     EXPECT_EQ(h->SetParam(0, buf, 4096, 3), SC_OK);
 
-    // Running-state reads follow the output-size protocol instead of writing blindly.
+    // Running-state reads never write past the room given: a short buffer is refused with the
+    // size needed; a null buffer asks the checksum's size.
     len = 0;
-    EXPECT_EQ(h->GetParam(3, nullptr, &len, &format), SC_NULL_ARG);
+    EXPECT_EQ(h->GetParam(3, nullptr, &len, &format), SC_OK);
     EXPECT_EQ(len, 32u);
-    len = 16;
-    EXPECT_EQ(h->GetParam(4, buf, &len, &format), SC_BAD_LENGTH);
-    EXPECT_EQ(len, 32u);
+    for (uint32_t type : { 2u, 3u, 4u }) {
+        len = 16;
+        EXPECT_EQ(h->GetParam(type, buf, &len, &format), SC_BAD_LENGTH) << type;
+        EXPECT_EQ(len, 32u);
+    }
+    len = 64;
+    EXPECT_EQ(h->GetParam(4, nullptr, &len, &format), SC_NULL_ARG);
     len = 0;
     EXPECT_EQ(h->GetParam(1, nullptr, &len, &format), SC_OK); // nothing pending: size 0
     EXPECT_EQ(len, 0u);
