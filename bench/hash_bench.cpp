@@ -136,10 +136,10 @@ void BM_OpenSslMasked(benchmark::State& state, const char* name, const char* mas
 struct ChildRun {
     ChildRun()
     {
-        const char* spec = std::getenv("ORVANE_HASH_BENCH_CHILD");
-        if (spec == nullptr)
+        const char* request = std::getenv("ORVANE_HASH_BENCH_CHILD");
+        if (request == nullptr)
             return;
-        const std::string s(spec);
+        const std::string s(request);
         const std::string name = s.substr(0, s.find(',')), path = s.substr(s.find(',') + 1);
         EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
         const auto& m = message();

@@ -37,45 +37,44 @@ inline void transformP(const uint64_t* w, uint32_t* key)
 }
 
 // psi over a window of 16-bit words sliding through a ring: each application appends the
-// feedback word w[k+16] = w[k] ^ w[k+1] ^ w[k+2] ^ w[k+3] ^ w[k+12] ^ w[k+15]. Four applications
-// are done at once: the first five terms as 64-bit loads, the chained w[k+15] term as a
-// prefix XOR over the four new words.
+// feedback word w[k+16] = w[k] ^ w[k+1] ^ w[k+2] ^ w[k+3] ^ w[k+12] ^ w[k+15] and moves the window
+// on by one. Four applications are done at once: the first five terms as 64-bit loads, the
+// chained w[k+15] term as a prefix XOR over the four new words. The step applies psi 12, 1 and
+// 61 times, so the window starts at 0, 12 and 13 and the ring holds 16 + 74 words.
 struct PsiRing {
     uint16_t w[16 + 76];
-    unsigned start = 0;
     uint64_t at(unsigned i) const
     {
         uint64_t v;
         std::memcpy(&v, w + i, 8);
         return v;
     }
-    void load(const uint8_t* v)
+    template <unsigned Start, unsigned Times>
+    void psi()
     {
-        std::memcpy(w, v, 32);
-        start = 0;
-    }
-    void psi(unsigned times)
-    {
-        for (; times >= 4; times -= 4, start += 4) {
-            const unsigned k = start;
+        static_assert(Start + Times + 16 <= 16 + 74);
+        constexpr unsigned batches = Times / 4;
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < batches; ++i) {
+            const unsigned k = Start + 4 * i;
             uint64_t p = at(k) ^ at(k + 1) ^ at(k + 2) ^ at(k + 3) ^ at(k + 12) ^ w[k + 15];
             p ^= p << 16;
             p ^= p << 32;
             std::memcpy(w + k + 16, &p, 8);
         }
-        for (; times > 0; --times, ++start) {
-            const uint16_t* e = w + start;
-            w[start + 16] = uint16_t(e[0] ^ e[1] ^ e[2] ^ e[3] ^ e[12] ^ e[15]);
-        }
+#pragma GCC unroll 1
+        for (unsigned k = Start + 4 * batches; k < Start + Times; ++k)
+            w[k + 16] = uint16_t(w[k] ^ w[k + 1] ^ w[k + 2] ^ w[k + 3] ^ w[k + 12] ^ w[k + 15]);
     }
+    // The window at Start ^= 32 bytes of v.
+    template <unsigned Start>
     void xorIn(const uint8_t* v)
     {
-        for (int i = 0; i < 4; ++i) {
-            uint64_t x = at(start + 4 * i) ^ load64(v + 8 * i);
-            std::memcpy(w + start + 4 * i, &x, 8);
+        for (unsigned i = 0; i < 4; ++i) {
+            const uint64_t x = at(Start + 4 * i) ^ load64(v + 8 * i);
+            std::memcpy(w + Start + 4 * i, &x, 8);
         }
     }
-    void store(uint8_t* out) const { std::memcpy(out, w + start, 32); }
 };
 
 // The four encryptions of a step are independent: running them side by side keeps four round
@@ -203,13 +202,13 @@ void CGOST3431195::Step(const uint8_t* m)
 
     // H' = psi^61(H ^ psi(M ^ psi^12(S)))
     PsiRing ring;
-    ring.load(s);
-    ring.psi(12);
-    ring.xorIn(m);
-    ring.psi(1);
-    ring.xorIn(H);
-    ring.psi(61);
-    ring.store(H);
+    std::memcpy(ring.w, s, 32);
+    ring.psi<0, 12>();
+    ring.xorIn<12>(m);
+    ring.psi<12, 1>();
+    ring.xorIn<13>(H);
+    ring.psi<13, 61>();
+    std::memcpy(H, ring.w + 74, 32);
 }
 
 int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)
@@ -265,6 +264,11 @@ int CGOST3431195::GetParam(uint32_t type, uint8_t* out, uint32_t* outLen, uint32
     default:
         src = H;
         break;
+    }
+    if (type == 3 && out == nullptr) { // the checksum's size query
+        *outLen = size;
+        *format = 0;
+        return SC_OK;
     }
     if (size != 0) {
         const int rc = checkOutputBuffer(out, outLen, size);

@@ -30,7 +30,7 @@ public:
         if (len == 0)
             return;
         const auto* data = static_cast<const uint8_t*>(in);
-        if (count != 0) {
+        if (count != 0 && count < B) { // a finished core (count B) is restarted by its Init
             const size_t room = B - count;
             if (len < room) {
                 std::memcpy(buffer + count, data, len);

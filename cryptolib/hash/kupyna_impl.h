@@ -32,13 +32,14 @@ void KUPYNA::round(uint64_t* x) const
 {
     const Dstu7624Tables& t = *tables;
     constexpr unsigned s7 = Columns == 8 ? 7 : 11;
+    const auto* xb = reinterpret_cast<const uint8_t*>(x); // byte r of column k at 8k + r
     uint64_t y[Columns];
 #pragma GCC unroll 16
     for (unsigned k = 0; k < Columns; ++k) {
-        y[k] = t[0][x[k] & 0xFF] ^ t[1][(x[(k + Columns - 1) % Columns] >> 8) & 0xFF]
-            ^ t[2][(x[(k + Columns - 2) % Columns] >> 16) & 0xFF] ^ t[3][(x[(k + Columns - 3) % Columns] >> 24) & 0xFF]
-            ^ t[4][(x[(k + Columns - 4) % Columns] >> 32) & 0xFF] ^ t[5][(x[(k + Columns - 5) % Columns] >> 40) & 0xFF]
-            ^ t[6][(x[(k + Columns - 6) % Columns] >> 48) & 0xFF] ^ t[7][x[(k + Columns - s7) % Columns] >> 56];
+        y[k] = t[0][xb[8 * k]] ^ t[1][xb[8 * ((k + Columns - 1) % Columns) + 1]]
+            ^ t[2][xb[8 * ((k + Columns - 2) % Columns) + 2]] ^ t[3][xb[8 * ((k + Columns - 3) % Columns) + 3]]
+            ^ t[4][xb[8 * ((k + Columns - 4) % Columns) + 4]] ^ t[5][xb[8 * ((k + Columns - 5) % Columns) + 5]]
+            ^ t[6][xb[8 * ((k + Columns - 6) % Columns) + 6]] ^ t[7][xb[8 * ((k + Columns - s7) % Columns) + 7]];
     }
     std::memcpy(x, y, sizeof(y));
 }
@@ -63,7 +64,8 @@ void KUPYNA::PermutePlus(uint64_t* x) const
     }
 }
 
-// h <- T-xor(h ^ m) ^ T-plus(m) ^ h
+// h <- T-xor(h ^ m) ^ T-plus(m) ^ h. The two permutations are independent, so their rounds
+// run side by side.
 KUPYNA_TEMPLATE
 void KUPYNA::compress(const uint8_t* block)
 {
@@ -71,8 +73,14 @@ void KUPYNA::compress(const uint8_t* block)
     std::memcpy(b, block, sizeof(b));
     for (unsigned j = 0; j < Columns; ++j)
         a[j] = state[j] ^ b[j];
-    PermuteXor(a);
-    PermutePlus(b);
+    for (unsigned v = 0; v < Rounds; ++v) {
+        for (unsigned j = 0; j < Columns; ++j) {
+            a[j] ^= uint64_t(((j << 4) ^ v) & 0xFF);
+            b[j] += 0x00F0F0F0F0F0F0F3ull ^ (uint64_t((((Columns - 1 - j) << 4) ^ v) & 0xFF) << 56);
+        }
+        round(a);
+        round(b);
+    }
     for (unsigned j = 0; j < Columns; ++j)
         state[j] ^= a[j] ^ b[j];
     secureWipe(a, sizeof(a));

@@ -154,9 +154,9 @@ protected:
         if (out == nullptr)
             return SC_NULL_ARG;
         Iface* fresh = nullptr;
-        const int rc = factory(this->GetAlgId(), &fresh);
+        int rc = factory(this->GetAlgId(), &fresh);
         if (rc == SC_OK && fresh == nullptr)
-            return releaseOld(out), SC_ALLOC_FAILED;
+            rc = SC_ALLOC_FAILED;
         if (rc != SC_OK) {
             releaseOld(out);
             return rc;
@@ -167,7 +167,7 @@ protected:
             releaseOld(out);
             return SC_UNSUPPORTED;
         }
-        copy->copyFrom(*this);
+        static_cast<TMsgDigest*>(copy)->copyFrom(*this);
         releaseOld(out);
         *out = fresh;
         return SC_OK;

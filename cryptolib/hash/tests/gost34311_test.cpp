@@ -48,8 +48,9 @@ Bytes digestOf(IHash* h)
 Bytes hashWith(const Bytes& sbox, const Bytes& msg, size_t split = 0)
 {
     HashPtr h;
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(h->SetParam(0, sbox.data(), uint32_t(sbox.size()), 0), SC_OK);
+    }
     EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
     split = std::min(split, msg.size());
     EXPECT_EQ(h->Update(msg.data(), split), SC_OK);
@@ -199,13 +200,18 @@ TEST(Gost34311, ParameterChecks)
     EXPECT_EQ(format, 3u);
     EXPECT_EQ(h->SetParam(0, buf, 4096, 3), SC_OK);
 
-    // Running-state reads follow the output-size protocol instead of writing blindly.
+    // Running-state reads never write past the room given: a short buffer is refused with the
+    // size needed; a null buffer asks the checksum's size.
     len = 0;
-    EXPECT_EQ(h->GetParam(3, nullptr, &len, &format), SC_NULL_ARG);
+    EXPECT_EQ(h->GetParam(3, nullptr, &len, &format), SC_OK);
     EXPECT_EQ(len, 32u);
-    len = 16;
-    EXPECT_EQ(h->GetParam(4, buf, &len, &format), SC_BAD_LENGTH);
-    EXPECT_EQ(len, 32u);
+    for (uint32_t type : { 2u, 3u, 4u }) {
+        len = 16;
+        EXPECT_EQ(h->GetParam(type, buf, &len, &format), SC_BAD_LENGTH) << type;
+        EXPECT_EQ(len, 32u);
+    }
+    len = 64;
+    EXPECT_EQ(h->GetParam(4, nullptr, &len, &format), SC_NULL_ARG);
     len = 0;
     EXPECT_EQ(h->GetParam(1, nullptr, &len, &format), SC_OK); // nothing pending: size 0
     EXPECT_EQ(len, 0u);

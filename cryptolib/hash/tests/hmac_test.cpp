@@ -1,6 +1,7 @@
 // HMAC: the core over SHA-1/SHA-2 against the RFC values and OpenSSL; the keyed-digest objects
 // over SHA-3 and SHAKE against published values, OpenSSL and a SHAKE-built reference; their rules.
 #include "common/algid.h"
+#include "hash/gost34311.h"
 #include "hash/hmac.h"
 #include "hash/msg_digest.h"
 #include "hash/sha.h"
@@ -151,6 +152,14 @@ TEST(Hmac, Sha2CoreAgreesWithRfcValuesAndOpenSsl)
             ASSERT_EQ(coreHmac<CSHA512_224>(key, m), opensslHmac("SHA512-224", key, m)) << keyLen;
             ASSERT_EQ(coreHmac<CSHA512_256>(key, m), opensslHmac("SHA512-256", key, m)) << keyLen;
         }
+}
+
+TEST(Hmac, GostCoreAgreesWithPublishedValue)
+{
+    // HMAC over GOST 34.311-95 with the default S-box (block 32 bytes), as key containers use it.
+    const auto file = testvec::load("gost.txt");
+    const auto& r = testvec::byId(file, "hmac-gost34311-dstu4145-cr");
+    EXPECT_EQ(testvec::toHex(coreHmac<CGOST3431195>(r.bytes("key"), r.bytes("msg"))), testvec::toHex(r.bytes("mac")));
 }
 
 TEST(Hmac, Sha3PublishedExamples)

@@ -137,10 +137,12 @@ TEST(Kupyna, ReplaceableParameters)
     const Bytes standard = hashPieces(ALGID_KUPYNA256, msg);
     auto hashWithParams = [&](const uint8_t* sboxes, const uint8_t* mds) {
         auto h = makeHash(ALGID_KUPYNA256);
-        if (sboxes)
+        if (sboxes) {
             EXPECT_EQ(h->SetParam(0, sboxes, 1024, 0), SC_OK);
-        if (mds)
+        }
+        if (mds) {
             EXPECT_EQ(h->SetParam(1, mds, 64, 0), SC_OK);
+        }
         EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
         EXPECT_EQ(h->Update(msg.data(), msg.size()), SC_OK);
         EXPECT_EQ(h->Final(), SC_OK);
