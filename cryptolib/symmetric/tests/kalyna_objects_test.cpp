@@ -258,23 +258,18 @@ TEST(KalynaObjects, FinalBlockRules)
 
 TEST(KalynaObjects, CtrCounterCarriesAcrossWords)
 {
-    // Find E(IV) through ECB, then choose IVs whose encryption puts all ones in low words.
-    const Bytes key(64, 0x21);
-    auto ctr = make(ALGMODE_CTR, ALG_KALYNA_512_512);
-    ctr->SetKey(key.data(), 512, true);
-    ctr->SetIV(Bytes(64, 1).data(), 64);
-    auto& m = static_cast<TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>*>(ctr.get())->modeObject();
-    for (auto& w : m.Counter)
+    auto m = std::make_unique<T_DSTU7624_CTR<Kalyna512_512>>();
+    for (auto& w : m->Counter)
         w = ~uint64_t(0);
-    m.IncrementCounter();
-    for (auto w : m.Counter)
+    m->IncrementCounter();
+    for (auto w : m->Counter)
         EXPECT_EQ(w, 0u);
-    m.Counter[0] = ~uint64_t(0);
-    m.Counter[1] = 5;
-    m.IncrementCounter();
-    EXPECT_EQ(m.Counter[0], 0u);
-    EXPECT_EQ(m.Counter[1], 6u);
-    EXPECT_EQ(std::memcmp(m.Counter, m.CounterBlock, sizeof(m.Counter)), 0);
+    m->Counter[0] = ~uint64_t(0);
+    m->Counter[1] = 5;
+    m->IncrementCounter();
+    EXPECT_EQ(m->Counter[0], 0u);
+    EXPECT_EQ(m->Counter[1], 6u);
+    EXPECT_EQ(std::memcmp(m->Counter, m->CounterBlock, sizeof(m->Counter)), 0);
 }
 
 TEST(KalynaObjects, XtsTweakSequence)
