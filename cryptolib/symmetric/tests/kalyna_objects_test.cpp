@@ -457,3 +457,39 @@ TEST(KalynaObjects, DecryptingSeveralMessagesUnderOneKey)
 }
 
 } // namespace
+
+namespace {
+
+// The mode object driven directly, as the asymmetric encryption does: a payload block and a
+// half-block tail wrapped with padding, then unwrapped; output lands at the given position
+// and the length grows by the bytes written.
+TEST(KalynaKeyWrap, DirectModeObjectUse)
+{
+    const Bytes kek(32, 0x4B), payload(48, 0x50);
+    auto wrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
+    wrap->Restart(1);
+    ASSERT_EQ(wrap->KeyCore(kek.data(), 256, true), SC_OK);
+    ASSERT_EQ(wrap->AppendBlocks(payload.data(), 1), SC_OK);
+    Bytes out(8 + 4 * 32, 0);
+    uint32_t len = 8;
+    ASSERT_EQ(wrap->Finish(out.data() + 8, &len, payload.data() + 32, 16, 0), SC_OK);
+    EXPECT_EQ(len, 8u + 4 * 32); // one block, the tail with length and marker in two, the zero block
+
+    // The same through the cipher object.
+    auto obj = make(ALGMODE_KEY_WRAP_PAD, ALG_KALYNA_256_256);
+    obj->SetKey(kek.data(), 256, true);
+    EXPECT_EQ(run(*obj, payload, 0, 0), Bytes(out.begin() + 8, out.end()));
+
+    auto unwrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
+    unwrap->Restart(0);
+    ASSERT_EQ(unwrap->KeyCore(kek.data(), 256, false), SC_OK);
+    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 4), SC_OK);
+    Bytes plain(4 * 32);
+    uint32_t plainLen = 0, msgLen = 0, lastBits = 0;
+    ASSERT_EQ(unwrap->Finish(plain.data(), &plainLen, nullptr, 0, 0), SC_OK);
+    ASSERT_EQ(unwrap->RemoveWrapPadding(&msgLen, &lastBits, plain.data(), plainLen), SC_OK);
+    plain.resize(msgLen);
+    EXPECT_EQ(plain, payload);
+}
+
+} // namespace
