@@ -493,3 +493,28 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
 }
 
 } // namespace
+
+namespace {
+
+// A padded CFB tail becomes one whole block (data at the right end, padding in front), which
+// decrypts as a whole block and loses its padding through RemovePadding.
+TEST(KalynaObjects, PaddedCfbTail)
+{
+    const Bytes key(16, 0x71), iv(16, 0x72), msg = {1, 2, 3, 4, 5};
+    for (uint32_t padding : {1u, 4u, 9u}) {
+        auto enc = make(ALGMODE_CFB, ALG_KALYNA_128_128), dec = make(ALGMODE_CFB, ALG_KALYNA_128_128);
+        enc->SetKey(key.data(), 128, true);
+        enc->SetIV(iv.data(), 16);
+        const Bytes ct = run(*enc, msg, 0, padding);
+        ASSERT_EQ(ct.size(), 16u) << padding;
+        dec->SetKey(key.data(), 128, false);
+        dec->SetIV(iv.data(), 16);
+        Bytes back = run(*dec, ct, 0, 0);
+        uint32_t len = 0, bits = 0;
+        ASSERT_EQ(dec->RemovePadding(&len, &bits, back.data(), uint32_t(back.size()), padding), SC_OK) << padding;
+        ASSERT_EQ(len, 5u) << padding;
+        EXPECT_EQ(Bytes(back.end() - 5, back.end()), msg) << padding;
+    }
+}
+
+} // namespace
