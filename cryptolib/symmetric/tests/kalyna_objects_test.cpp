@@ -148,7 +148,7 @@ TEST_P(KalynaRoundTrip, SplitUpdatesRestoreData)
 
         ASSERT_EQ(dec->SetKey(key.data(), K * 8, false), SC_OK);
         ASSERT_EQ(dec->SetIV(iv.data(), B), SC_OK);
-        Bytes back = run(*dec, ct, 0, 0, true);
+        Bytes back = run(*dec, ct, 0, 0, iter % 2 == 0);
         if (whole) {
             uint32_t dataLen = 0, bits = 0;
             ASSERT_EQ(dec->RemovePadding(&dataLen, &bits, back.data(), uint32_t(back.size()), padding), SC_OK);
