@@ -1,6 +1,6 @@
 #include "symmetric/kalyna_objects.h"
 #include "symmetric/symcipher_factory.h"
-#include "cipher_ptr.h"
+#include "cipher_test_util.h"
 
 #include "support/vectors.h"
 

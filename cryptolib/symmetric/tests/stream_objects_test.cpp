@@ -1,5 +1,5 @@
 #include "symmetric/symcipher_factory.h"
-#include "cipher_ptr.h"
+#include "cipher_test_util.h"
 
 #include "support/vectors.h"
 
