@@ -73,6 +73,7 @@ public:
     bool isCurrentSystem() const { return m_currentIsSystem; }
     const QtLanguage& currentLanguage() const { return m_current; }
     const QtLanguage& systemLanguage() const { return m_system; }
+    const QtLanguage& defaultLanguage() const { return m_default; }
     const QList<QtLanguage>& languages() const { return m_languages; }
     std::shared_ptr<QSettings> settings() const { return m_settings; }
     QString settingsKey() const { return m_settingsKey; }

@@ -77,7 +77,9 @@ void ORXAppSettingsDlg::selectCurrentLanguage()
     // Select the language in use by its name, and without switching to it again.
     if (!m_languageManager)
         return;
-    const int index = m_ui->m_Language->findData(m_languageManager->currentLanguageNativeName());
+    int index = m_ui->m_Language->findData(m_languageManager->currentLanguageNativeName());
+    if (index < 0) // no language applied yet: the built-in texts are showing
+        index = m_ui->m_Language->findData(m_languageManager->defaultLanguage().nativeDisplayName());
     const QSignalBlocker blocker(m_ui->m_Language);
     m_ui->m_Language->setCurrentIndex(index >= 0 ? index : 0);
 }

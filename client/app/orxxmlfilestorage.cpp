@@ -131,11 +131,8 @@ bool ORXXmlFileStorage::save(const QMap<QString, QVariant>& map)
 {
     if (!QDir().mkpath(m_dataDir.absolutePath()))
         return false;
-    // Written aside and renamed over the old file, so a crash or a full disk keeps the old settings.
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter xml(&file);
+    QByteArray document;
+    QXmlStreamWriter xml(&document);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(4);
     xml.writeStartDocument();
@@ -157,8 +154,15 @@ bool ORXXmlFileStorage::save(const QMap<QString, QVariant>& map)
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) {
+
+    // Written aside and renamed over the old file, so a crash or a full disk keeps the old
+    // settings. Unbuffered, so that a short write is seen here and not lost inside a flush.
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(document) != document.size() || !file.commit()) {
         qWarning("Settings file %s could not be written: %s", qPrintable(filePath()), qPrintable(file.errorString()));
+        file.cancelWriting();
         return false;
     }
 

@@ -32,7 +32,7 @@ void whenModal(std::function<void(T*)> act)
 
 void click(QAbstractButton* button)
 {
-    QTest::mouseClick(button, Qt::LeftButton);
+    button->click();
 }
 
 using Item = SelectConfigToConnectOnStratupDialog::Item;
@@ -147,12 +147,12 @@ TEST_F(PreferencesTest, OkStoresExactlyTheChangedSettings)
     // The first accepted dialog also stores controls whose start value differs from an absent setting.
     const QStringList first = runPreferences(nullptr, true);
     EXPECT_EQ(first, (QStringList{QStringLiteral("Language"), QStringLiteral("ConnectionTimeout"),
-                                  QStringLiteral("ProxyPort"), QStringLiteral("UpdateServer")}));
-    EXPECT_EQ(value("Language"), QVariant(QStringLiteral("English")));
-    EXPECT_EQ(value("ProxyPort"), QVariant(80));
-    EXPECT_EQ(value("UpdateServer"), QVariant(ORXAppSettingsDlg::defaultUpdateServer()));
-    // certDaysExpire was filled with 7 by the control's start value? No: absent, so the control kept 7
-    // and 7 differs from the absent value's 0 only once it is read; it was read by the accessor below.
+                                  QStringLiteral("ProxyPort"), QStringLiteral("UpdateServer"),
+                                  QStringLiteral("CertDaysExpire")}));
+    EXPECT_EQ(value("Language").toString(), QStringLiteral("English"));
+    EXPECT_EQ(value("ProxyPort").toInt(), 80);
+    EXPECT_EQ(value("CertDaysExpire").toInt(), 7);
+    EXPECT_EQ(value("UpdateServer").toString(), ORXAppSettingsDlg::defaultUpdateServer());
 
     // Accepting without a change reports nothing.
     EXPECT_TRUE(runPreferences(nullptr, true).isEmpty());
@@ -206,12 +206,14 @@ TEST_F(PreferencesTest, ChoosingALanguageRetranslatesAtOnce)
         [this](ORXAppSettingsDlg* d, Ui::ORXAppSettings* f) {
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Preference"));
             f->m_Language->setCurrentIndex(f->m_Language->findText(QStringLiteral("Українська")));
+            QCoreApplication::sendPostedEvents(); // the language-change events
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Налаштування"));
             EXPECT_EQ(f->m_okButton->text(), QStringLiteral("OK"));
             EXPECT_EQ(f->m_cancelButton->text(), QStringLiteral("Скасувати"));
             // A name the old fixed-index, case-folding code could not switch to.
             f->m_Language->setCurrentIndex(f->m_Language->findText(QStringLiteral("American English (US)")));
             EXPECT_EQ(m_lm->currentLanguageNativeName(), QStringLiteral("American English (US)"));
+            QCoreApplication::sendPostedEvents();
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Preference"));
         },
         true);
@@ -326,12 +328,14 @@ TEST_F(PreferencesTest, RelaysAndSmallControls)
             emit m_settings->getActualServerUpdate(url);
             EXPECT_EQ(url, QStringLiteral("https://typed.example/"));
 
+            f->m_listWidget->setCurrentRow(2);
             m_settings->setUpdateButtonEnabled(false);
             EXPECT_FALSE(f->m_UpdateButton->isEnabled());
             m_settings->setUpdateButtonEnabled(true);
             click(f->m_UpdateButton);
 
-            f->stackedWidget->setCurrentIndex(3);
+            f->m_listWidget->setCurrentRow(3);
+            EXPECT_EQ(f->stackedWidget->currentIndex(), 3);
             click(f->m_CheckCorrectnessButton);
 
             // Show password toggles the proxy password's echo.

@@ -149,7 +149,11 @@ TEST_F(LanguageTest, RememberedChoiceIsApplied)
 
     m_settings->setValue(QStringLiteral("Locale/Language"), QStringLiteral("SYSTEM"));
     if (!m->isSystemLanguageAvailable()) {
+        // "SYSTEM" stands for no language here: the empty name is not available.
         EXPECT_FALSE(m->translateAppToUserSettingsLanguage(&error));
+        EXPECT_EQ(error, QStringLiteral("The translation file (.qm) of the language  is not available"));
+        EXPECT_EQ(stored(), QStringLiteral("SYSTEM"));
+        EXPECT_FALSE(m->setLanguage(QStringLiteral("SYSTEM (English)"), &error));
         EXPECT_EQ(error, QStringLiteral("VarnQtLocaleLanguageManager: incorrect use of the class "
                                         "VarnQtLocaleLanguageManager, System language is not available"));
     }

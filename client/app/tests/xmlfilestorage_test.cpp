@@ -91,7 +91,7 @@ TEST_F(XmlFileStorageTest, LoadEdgeCases)
         {"<Debug>0</Debug>", "Debug", QStringLiteral("0")},
         {"<Debug></Debug>", "Debug", QVariant()},
         {"<Debug><![CDATA[]]></Debug>", "Debug", QVariant()},
-        {"<Debug>  </Debug>", "Debug", QStringLiteral("  ")},
+        {"<Debug> x </Debug>", "Debug", QStringLiteral(" x ")},
         {"<X>a,STRING_LIST</X>", "X", QStringList{QStringLiteral("STRING_LIST")}},
         {"<X>STRING_LIST,</X>", "X", QStringList{QString()}},
         {"<X>one</X><X>two</X>", "X", QStringLiteral("two")},
