@@ -81,7 +81,7 @@ QString autostartFile(const QString& entry)
 
 QString quoteExecArgument(const QString& arg)
 {
-    // Desktop Entry Specification: quote, escape " ` $ \ inside quotes; a literal % is %%.
+    // Desktop entry Exec rules: quote, escape " ` $ \ inside quotes; a literal % is %%.
     QString out;
     for (QChar c : arg) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
