@@ -122,6 +122,65 @@ TEST_F(AppSettingsTest, InstallerHintChoosesCommonFoldersOnFirstStart)
     qunsetenv("OrvaneInstallerConfigsPath");
 }
 
+TEST_F(AppSettingsTest, EverySettingSurvivesSaveAndLoad)
+{
+    const Map all{
+        {QStringLiteral("ArchivingDaysInterval"), 3},
+        {QStringLiteral("AutoArchivingLogs"), true},
+        {QStringLiteral("CertDaysExpire"), 14},
+        {QStringLiteral("CheckForUpdatesAtStartup"), true},
+        {QStringLiteral("ClientLogDirPath"), QStringLiteral("/var/log/me")},
+        {QStringLiteral("ConfigPath"), QStringLiteral("/cfg")},
+        {QStringLiteral("ConnectionTimeout"), 10},
+        {QStringLiteral("CrashPath"), QStringLiteral("/crash")},
+        {QStringLiteral("Debug"), true},
+        {QStringLiteral("IsAutorun"), true},
+        {QStringLiteral("Language"), QStringLiteral("Українська")},
+        {QStringLiteral("LogsPath"), QStringLiteral("/logs")},
+        {QStringLiteral("MinimizeToTray"), true},
+        {QStringLiteral("NotFirstRun"), true},
+        {QStringLiteral("ProxyPassword"), QStringLiteral("p&<ss>")},
+        {QStringLiteral("ProxyPort"), 3128},
+        {QStringLiteral("ProxyServer"), QStringLiteral("proxy.local")},
+        {QStringLiteral("ProxyUser"), QStringLiteral("user")},
+        {QStringLiteral("RedirectGateway"), true},
+        {QStringLiteral("SelfOCSPCheck"), true},
+        {QStringLiteral("StartupConfigs"), QStringList{QStringLiteral("office"), QStringLiteral("home")}},
+        {QStringLiteral("StatusRemember"), true},
+        {QStringLiteral("UpdateServer"), QStringLiteral("https://u.example/v.xml")},
+        {QStringLiteral("UseDNS"), true},
+        {QStringLiteral("UseProxy"), true},
+        {QStringLiteral("UseSystemProxy"), true},
+        {QStringLiteral("quarnUrl"), QStringLiteral("https://q.example/")},
+    };
+    ASSERT_EQ(all.size(), 27);
+    {
+        auto s = make();
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            s->values()[it.key()] = it.value();
+        ASSERT_TRUE(s->save());
+    }
+    EXPECT_FALSE(readFile(file()).contains("p&"));
+    auto s = make();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        const QVariant loaded = s->values().value(it.key());
+        // Loaded values are text; read through the conversion of the stored kind.
+        switch (it.value().typeId()) {
+        case QMetaType::Bool: EXPECT_EQ(loaded.toBool(), it.value().toBool()) << qPrintable(it.key()); break;
+        case QMetaType::Int: EXPECT_EQ(loaded.toInt(), it.value().toInt()) << qPrintable(it.key()); break;
+        case QMetaType::QStringList:
+            EXPECT_EQ(loaded.toStringList(), it.value().toStringList()) << qPrintable(it.key());
+            break;
+        default: EXPECT_EQ(loaded.toString(), it.value().toString()) << qPrintable(it.key());
+        }
+        EXPECT_TRUE(loaded.typeId() == QMetaType::QString || loaded.typeId() == QMetaType::QStringList)
+            << qPrintable(it.key());
+    }
+    EXPECT_EQ(s->certDaysExpire(), 14);
+    EXPECT_EQ(s->crashPath(), QStringLiteral("/crash"));
+    EXPECT_EQ(s->clientLogDirPath(), QStringLiteral("/var/log/me"));
+}
+
 TEST_F(AppSettingsTest, AccessorsConvertStoredText)
 {
     writeConfig("<Debug>true</Debug><MinimizeToTray>false</MinimizeToTray><ConnectionTimeout>5</ConnectionTimeout>"
