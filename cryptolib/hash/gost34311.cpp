@@ -1,0 +1,326 @@
+#include "hash/gost34311.h"
+
+#include "common/status.h"
+#include "common/wipe.h"
+
+#include <cstring>
+
+namespace {
+
+uint64_t load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The constant C3 as little-endian 64-bit words.
+constexpr uint64_t kC3[4] = { 0xff00ff00ff00ff00ull, 0x00ff00ff00ff00ffull, 0xff0000ff00ffff00ull,
+                              0xff00ffff000000ffull };
+
+// A(Y) = (y1 ^ y2) | y4 | y3 | y2 with y1 the least significant word.
+inline void transformA(uint64_t* y)
+{
+    const uint64_t t = y[0] ^ y[1];
+    y[0] = y[1];
+    y[1] = y[2];
+    y[2] = y[3];
+    y[3] = t;
+}
+
+// P: key byte 4i + j is W byte 8j + i, so key word i gathers byte i of each 64-bit word.
+inline void transformP(const uint64_t* w, uint32_t* key)
+{
+    for (int i = 0; i < 8; ++i)
+        key[i] = uint32_t((w[0] >> (8 * i)) & 0xFF) | uint32_t((w[1] >> (8 * i)) & 0xFF) << 8
+            | uint32_t((w[2] >> (8 * i)) & 0xFF) << 16 | uint32_t((w[3] >> (8 * i)) & 0xFF) << 24;
+}
+
+// psi over a window of 16-bit words sliding through a ring: each application appends the
+// feedback word w[k+16] = w[k] ^ w[k+1] ^ w[k+2] ^ w[k+3] ^ w[k+12] ^ w[k+15] and moves the window
+// on by one. Four applications are done at once: the first five terms as 64-bit loads, the
+// chained w[k+15] term as a prefix XOR over the four new words. The step applies psi 12, 1 and
+// 61 times, so the window starts at 0, 12 and 13 and the ring holds 16 + 74 words.
+struct PsiRing {
+    uint16_t w[16 + 76];
+    uint64_t at(unsigned i) const
+    {
+        uint64_t v;
+        std::memcpy(&v, w + i, 8);
+        return v;
+    }
+    template <unsigned Start, unsigned Times>
+    void psi()
+    {
+        static_assert(Start + Times + 16 <= 16 + 74);
+        constexpr unsigned batches = Times / 4;
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < batches; ++i) {
+            const unsigned k = Start + 4 * i;
+            uint64_t p = at(k) ^ at(k + 1) ^ at(k + 2) ^ at(k + 3) ^ at(k + 12) ^ w[k + 15];
+            p ^= p << 16;
+            p ^= p << 32;
+            std::memcpy(w + k + 16, &p, 8);
+        }
+#pragma GCC unroll 1
+        for (unsigned k = Start + 4 * batches; k < Start + Times; ++k)
+            w[k + 16] = uint16_t(w[k] ^ w[k + 1] ^ w[k + 2] ^ w[k + 3] ^ w[k + 12] ^ w[k + 15]);
+    }
+    // The window at Start ^= 32 bytes of v.
+    template <unsigned Start>
+    void xorIn(const uint8_t* v)
+    {
+        for (unsigned i = 0; i < 4; ++i) {
+            const uint64_t x = at(Start + 4 * i) ^ load64(v + 8 * i);
+            std::memcpy(w + Start + 4 * i, &x, 8);
+        }
+    }
+};
+
+// The four encryptions of a step are independent: running them side by side keeps four round
+// chains in flight instead of one. Key order 0..7 three times, then 7..0; the result block is
+// word 1 first, as EncryptBlock leaves it.
+inline void encrypt4(const uint32_t (*t)[256], const uint32_t (*k)[8], uint32_t* a, uint32_t* b)
+{
+    auto f = [t](uint32_t x) { return t[0][x & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[2][(x >> 16) & 0xFF] ^ t[3][x >> 24]; };
+#pragma GCC unroll 32
+    for (int r = 0; r < 32; r += 2) {
+        const int i1 = r < 24 ? r % 8 : 31 - r;
+        const int i2 = r < 24 ? (r + 1) % 8 : 30 - r;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            b[j] ^= f(a[j] + k[j][i1]);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            a[j] ^= f(b[j] + k[j][i2]);
+    }
+}
+
+} // namespace
+
+CGOST3431195::CGOST3431195() : sum {}, H {}, len {}
+{
+    // The cipher's constructor zeroes its key and register and loads the default S-box.
+}
+
+CGOST3431195::~CGOST3431195()
+{
+    secureWipe(H, sizeof(H));
+    secureWipe(len, sizeof(len));
+    secureWipe(sum, sizeof(sum));
+}
+
+void CGOST3431195::Init(const uint8_t* startingVector)
+{
+    if (startingVector != nullptr)
+        std::memcpy(H, startingVector, 32);
+    else
+        std::memset(H, 0, 32);
+    std::memset(sum, 0, sizeof(sum));
+    std::memset(len, 0, sizeof(len));
+    count = 0;
+}
+
+int CGOST3431195::Start(const uint8_t* param, size_t paramLen)
+{
+    if (paramLen != 0 && paramLen != 32)
+        return SC_BAD_LENGTH;
+    if (paramLen == 0 && param != nullptr)
+        return SC_NULL_ARG;
+    Init(param);
+    return SC_OK;
+}
+
+void CGOST3431195::addToSum(const uint8_t* block)
+{
+    uint64_t carry = 0;
+    for (int i = 0; i < 8; ++i) {
+        carry += uint64_t(sum[i]) + CGOST2814789::load32(block + 4 * i);
+        sum[i] = uint32_t(carry);
+        carry >>= 32;
+    }
+    sum[8] += uint32_t(carry);
+}
+
+void CGOST3431195::ProcessBlocks(const uint8_t* data, size_t nBlocks)
+{
+    // 128-bit block count in len[0..3].
+    uint64_t lo = (uint64_t(len[1]) << 32 | len[0]);
+    const uint64_t before = lo;
+    lo += nBlocks;
+    len[0] = uint32_t(lo);
+    len[1] = uint32_t(lo >> 32);
+    if (lo < before) {
+        uint64_t hi = (uint64_t(len[3]) << 32 | len[2]) + 1;
+        len[2] = uint32_t(hi);
+        len[3] = uint32_t(hi >> 32);
+    }
+    for (size_t i = 0; i < nBlocks; ++i) {
+        addToSum(data + 32 * i);
+        Step(data + 32 * i);
+    }
+}
+
+void CGOST3431195::Step(const uint8_t* m)
+{
+    // Keys K1..K4 from H and M by A, P and C3.
+    uint64_t u[4], v[4], w[4];
+    for (int i = 0; i < 4; ++i) {
+        u[i] = load64(H + 8 * i);
+        v[i] = load64(m + 8 * i);
+    }
+    uint32_t keys[4][8];
+    for (int j = 0; j < 4; ++j) {
+        if (j != 0) {
+            transformA(u);
+            if (j == 2)
+                for (int i = 0; i < 4; ++i)
+                    u[i] ^= kC3[i];
+            transformA(v);
+            transformA(v);
+        }
+        for (int i = 0; i < 4; ++i)
+            w[i] = u[i] ^ v[i];
+        transformP(w, keys[j]);
+    }
+    // Word j of H (N1 = its low half) under key K(j+1).
+    uint32_t a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+        a[j] = CGOST2814789::load32(H + 8 * j);
+        b[j] = CGOST2814789::load32(H + 8 * j + 4);
+    }
+    encrypt4(cipher.sboxTables, keys, a, b);
+    uint8_t s[32];
+    for (int j = 0; j < 4; ++j) {
+        CGOST2814789::store32(s + 8 * j, b[j]);
+        CGOST2814789::store32(s + 8 * j + 4, a[j]);
+    }
+    // The embedded cipher ends as if it had run the four encryptions itself.
+    std::memcpy(cipher.key, keys[3], sizeof(cipher.key));
+    cipher.blockBuffer[0] = a[3];
+    cipher.blockBuffer[1] = b[3];
+
+    // H' = psi^61(H ^ psi(M ^ psi^12(S)))
+    PsiRing ring;
+    std::memcpy(ring.w, s, 32);
+    ring.psi<0, 12>();
+    ring.xorIn<12>(m);
+    ring.psi<12, 1>();
+    ring.xorIn<13>(H);
+    ring.psi<13, 61>();
+    std::memcpy(H, ring.w + 74, 32);
+}
+
+int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)
+{
+    if (bitCount > 7)
+        return SC_BAD_LENGTH;
+    if (bitCount != 0 && count >= 32)
+        return SC_BAD_LENGTH; // a restored full block leaves no room for a partial byte
+    // L = 256 * blocks + 8 * pending bytes + bits, shifting the block count across words 0..4.
+    len[4] = len[3] >> 24;
+    for (int i = 3; i > 0; --i)
+        len[i] = (len[i] << 8) | (len[i - 1] >> 24);
+    len[0] = (len[0] << 8) | (8 * count + bitCount);
+    if (bitCount != 0)
+        buffer[count++] = uint8_t(lastByte & ((1u << bitCount) - 1));
+    if (count != 0) {
+        std::memset(buffer + count, 0, 32 - count);
+        addToSum(buffer);
+        Step(buffer);
+    }
+    Step(reinterpret_cast<const uint8_t*>(len));
+    Step(reinterpret_cast<const uint8_t*>(sum));
+    return SC_OK;
+}
+
+void CGOST3431195::GetDigest(uint8_t* out, size_t n) const
+{
+    if (out != nullptr)
+        std::memcpy(out, H, n < 32 ? n : 32);
+}
+
+int CGOST3431195::GetParam(uint32_t type, uint8_t* out, uint32_t* outLen, uint32_t* format) const
+{
+    if (type >= uint32_t(PARAM_COUNT))
+        return SC_BAD_PARAM_TYPE;
+    if (type == 0)
+        return cipher.GetParam(0, out, outLen, format);
+    if (outLen == nullptr || format == nullptr)
+        return SC_NULL_ARG;
+    const uint8_t* src = nullptr;
+    uint32_t size = 32;
+    switch (type) {
+    case 1:
+        src = buffer;
+        size = count < 32 ? count : 32;
+        break;
+    case 2:
+        src = reinterpret_cast<const uint8_t*>(len);
+        break;
+    case 3:
+        src = reinterpret_cast<const uint8_t*>(sum);
+        break;
+    default:
+        src = H;
+        break;
+    }
+    if (type == 3 && out == nullptr) { // the checksum's size query
+        *outLen = size;
+        *format = 0;
+        return SC_OK;
+    }
+    if (size != 0) {
+        const int rc = checkOutputBuffer(out, outLen, size);
+        if (rc != SC_OK)
+            return rc;
+        std::memcpy(out, src, size);
+    }
+    *outLen = size;
+    *format = 0;
+    return SC_OK;
+}
+
+int CGOST3431195::SetParam(uint32_t type, const uint8_t* data, uint32_t n, uint32_t format)
+{
+    if (type >= uint32_t(PARAM_COUNT))
+        return SC_BAD_PARAM_TYPE;
+    if (type == 0)
+        return cipher.SetParam(0, data, n, format);
+    if (data == nullptr)
+        return SC_NULL_ARG;
+    switch (type) {
+    case 1: // a pending block is always partial: a whole one would already have been processed
+        if (n >= 32)
+            return SC_BAD_PARAM_LENGTH;
+        std::memcpy(buffer, data, n);
+        count = n;
+        return SC_OK;
+    case 2:
+        if (n != 32)
+            return SC_BAD_PARAM_LENGTH;
+        std::memcpy(len, data, 32);
+        return SC_OK;
+    case 3:
+        if (n > sizeof(sum))
+            return SC_BAD_PARAM_LENGTH;
+        std::memset(sum, 0, sizeof(sum));
+        std::memcpy(sum, data, n);
+        return SC_OK;
+    default:
+        if (n != 32)
+            return SC_BAD_PARAM_LENGTH;
+        std::memcpy(H, data, 32);
+        return SC_OK;
+    }
+}
+
+void CGOST3431195::Assign(const CGOST3431195& src)
+{
+    cipher = src.cipher;
+    AssignCache(src);
+    std::memset(sum, 0, sizeof(sum));
+    std::memcpy(sum, src.sum, 32);
+    std::memcpy(len, src.len, sizeof(len));
+    std::memcpy(H, src.H, sizeof(H));
+}

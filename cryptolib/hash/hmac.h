@@ -1,0 +1,94 @@
+#pragma once
+// HMAC (FIPS 198-1) core over any hash core H: the two key blocks kept beside the core, the
+// inner hash run in the core as an ordinary message, and the outer hash finished in place so
+// that the MAC is read where the digest would be.
+#include "common/status.h"
+#include "common/wipe.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+template <class H>
+class THMAC : public H {
+public:
+    static constexpr uint32_t B = H::BLOCK_SIZE;
+    static constexpr uint32_t D = H::DIGEST_SIZE;
+
+    // Key blocks start zeroed: nothing of earlier storage can leak through an unkeyed object.
+    THMAC() : inner {}, outer {} {}
+    ~THMAC() override
+    {
+        secureWipe(inner, B);
+        secureWipe(outer, B);
+    }
+
+    // K0 is the key, or its digest when longer than the block; 0 or a partial byte is refused.
+    int SetKey(const uint8_t* key, uint32_t bits)
+    {
+        if (bits == 0 || bits % 8 != 0)
+            return SC_BAD_LENGTH;
+        if (key == nullptr)
+            return SC_NULL_ARG;
+        const size_t n = bits / 8;
+        size_t k = n;
+        if (n <= B) {
+            for (size_t i = 0; i < n; ++i) {
+                inner[i] = uint8_t(key[i] ^ 0x36);
+                outer[i] = uint8_t(key[i] ^ 0x5C);
+            }
+        } else {
+            H::Init();
+            H::Update(key, n);
+            H::FinalBits(0, 0);
+            H::GetDigest(inner, D);
+            H::Init(); // the key's digest does not stay in the core
+            for (size_t i = 0; i < D; ++i) {
+                outer[i] = uint8_t(inner[i] ^ 0x5C);
+                inner[i] ^= 0x36;
+            }
+            k = D;
+        }
+        std::memset(inner + k, 0x36, B - k);
+        std::memset(outer + k, 0x5C, B - k);
+        return SC_OK;
+    }
+
+    // The object's Init: a new message under the current key.
+    int Start(const uint8_t*, size_t)
+    {
+        H::Init();
+        H::Update(inner, B);
+        return SC_OK;
+    }
+
+    // Finishes the inner hash and, when that succeeded, the outer one.
+    int FinalBits(uint8_t lastByte, uint32_t bitCount)
+    {
+        const int rc = H::FinalBits(lastByte, bitCount);
+        if (rc == SC_OK)
+            FinalOuter();
+        return rc;
+    }
+
+    void FinalOuter()
+    {
+        uint8_t innerDigest[D];
+        H::GetDigest(innerDigest, D);
+        H::Init();
+        H::Update(outer, B);
+        H::Update(innerDigest, D);
+        H::FinalBits(0, 0);
+        secureWipe(innerDigest, D);
+    }
+
+    void Assign(const THMAC& src)
+    {
+        H::Assign(src);
+        std::memcpy(inner, src.inner, B);
+        std::memcpy(outer, src.outer, B);
+    }
+
+    alignas(16) uint8_t inner[B]; // K0 ^ ipad
+    alignas(16) uint8_t outer[B]; // K0 ^ opad
+};
