@@ -1,0 +1,215 @@
+// Block ciphers on 16 KiB buffers: the library's objects beside OpenSSL (stock, and with its
+// CPU extensions masked through OPENSSL_ia32cap in a child process, since OpenSSL reads that
+// variable once at load) and libgcrypt's GOST 28147-89.
+//   build/bench/orvane_bench --benchmark_filter=Cipher
+#include "symmetric/symcipher_factory.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#ifdef ORVANE_HAVE_GCRYPT
+#include <gcrypt.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kBuf = 16384;
+// AES-NI, PCLMULQDQ, SHA-NI, AVX and the other vector extensions off: OpenSSL's integer code.
+constexpr const char* kMaskedCaps = "~0x1200020200000000:~0xF0290128";
+constexpr const char* kWorkerVar = "ORVANE_CIPHER_BENCH_WORKER";
+
+struct OpenSslAlg {
+    const char* name;
+    int keyLen;
+    int ivLen;
+    bool aead;
+};
+
+// Seconds per 16 KiB call of one OpenSSL cipher, over `calls` calls.
+double timeOpenSsl(const OpenSslAlg& a, long calls)
+{
+    std::vector<uint8_t> key(size_t(a.keyLen), 0x11), iv(size_t(a.ivLen), 0x22), in(kBuf, 0x33), out(kBuf + 32);
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, a.name, nullptr);
+    if (c == nullptr)
+        return -1;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), iv.data());
+    int len = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < calls; ++i) {
+        if (a.aead)
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), int(in.size()));
+        if (a.aead)
+            EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(c);
+    return s / double(calls);
+}
+
+const OpenSslAlg kOpenSsl[] = {
+    { "AES-128-CTR", 16, 16, false },
+    { "AES-256-GCM", 32, 12, true },
+    { "DES-EDE3-CBC", 24, 8, false },
+};
+
+// Child mode: time one OpenSSL cipher and print seconds per call.
+const bool kWorker = [] {
+    const char* w = std::getenv(kWorkerVar);
+    if (w == nullptr)
+        return false;
+    for (const auto& a : kOpenSsl)
+        if (std::strcmp(a.name, w) == 0) {
+            timeOpenSsl(a, 50); // warm up
+            std::printf("%.9e\n", timeOpenSsl(a, 2000));
+        }
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+// Runs this program again with OPENSSL_ia32cap masked and the worker variable set.
+double timeMaskedChild(const char* alg)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string("OPENSSL_ia32cap=") + kMaskedCaps);
+    env.push_back(std::string(kWorkerVar) + "=" + alg);
+    std::vector<char*> envp;
+    for (auto& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    char self[] = "/proc/self/exe";
+    char* argv[] = { self, nullptr };
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    char buf[64] {};
+    const ssize_t n = rc == 0 ? read(fds[0], buf, sizeof(buf) - 1) : -1;
+    close(fds[0]);
+    if (rc == 0)
+        waitpid(pid, nullptr, 0);
+    return n > 0 ? std::atof(buf) : -1;
+}
+
+void BM_CipherOpenSsl(benchmark::State& state, const OpenSslAlg& a)
+{
+    const double perCall = timeOpenSsl(a, 20);
+    if (perCall < 0) {
+        state.SkipWithError("cipher not available");
+        return;
+    }
+    std::vector<uint8_t> key(size_t(a.keyLen), 0x11), iv(size_t(a.ivLen), 0x22), in(kBuf, 0x33), out(kBuf + 32);
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, a.name, nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), iv.data());
+    int len = 0;
+    for (auto _ : state) {
+        if (a.aead)
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), int(in.size()));
+        if (a.aead)
+            EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(c);
+}
+
+void BM_CipherOpenSslMasked(benchmark::State& state, const OpenSslAlg& a)
+{
+    const double perCall = timeMaskedChild(a.name);
+    if (perCall <= 0) {
+        state.SkipWithError("masked OpenSSL child failed");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(perCall);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
+}
+
+// The library's object through ISymCipher, as the engine drives it: whole blocks, then the tail.
+void BM_CipherLibrary(benchmark::State& state, AlgId id, int keyBytes, int ivBytes)
+{
+    ISymCipher* c = nullptr;
+    if (createSymCipherCtx(id, nullptr, &c) != SC_OK) {
+        state.SkipWithError("no object");
+        return;
+    }
+    std::vector<uint8_t> key(size_t(keyBytes), 0x11), iv(size_t(ivBytes), 0x22), in(kBuf, 0x33), out(kBuf + 32);
+    c->SetKey(key.data(), uint32_t(keyBytes * 8), true);
+    c->SetIV(iv.data(), uint32_t(ivBytes));
+    const bool aead = algMode(id) == ALGMODE_GCM;
+    uint32_t len = 0;
+    for (auto _ : state) {
+        if (aead) {
+            c->SetIV(iv.data(), uint32_t(ivBytes));
+            c->ProcessFinal(out.data(), &len, in.data(), uint32_t(kBuf), 8, 0);
+        } else {
+            c->ProcessBlocks(out.data(), in.data(), uint32_t(kBuf / uint32_t(c->GetBlockSize())));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
+    c->Release();
+}
+
+#ifdef ORVANE_HAVE_GCRYPT
+void BM_CipherLibgcryptGostCfb(benchmark::State& state)
+{
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    gcry_cipher_hd_t h;
+    if (gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CFB, 0) != 0) {
+        state.SkipWithError("no GOST 28147-89 in libgcrypt");
+        return;
+    }
+    std::vector<uint8_t> key(32, 0x11), iv(8, 0x22), in(kBuf, 0x33), out(kBuf);
+    gcry_cipher_setkey(h, key.data(), key.size());
+    gcry_cipher_setiv(h, iv.data(), iv.size());
+    for (auto _ : state) {
+        gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
+    gcry_cipher_close(h);
+}
+BENCHMARK(BM_CipherLibgcryptGostCfb);
+#endif
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_CipherLibrary, AES_128_CTR, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CTR, 0, ALG_AES128), 16, 16);
+BENCHMARK_CAPTURE(BM_CipherOpenSsl, AES_128_CTR, kOpenSsl[0]);
+BENCHMARK_CAPTURE(BM_CipherOpenSslMasked, AES_128_CTR, kOpenSsl[0])->UseManualTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_CipherLibrary, AES_256_GCM, makeAlgId(ALGCAT_AUTHENTICATED, ALGMODE_GCM, 0, ALG_AES256), 32, 12);
+BENCHMARK_CAPTURE(BM_CipherOpenSsl, AES_256_GCM, kOpenSsl[1]);
+BENCHMARK_CAPTURE(BM_CipherOpenSslMasked, AES_256_GCM, kOpenSsl[1])->UseManualTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_CipherLibrary, DES_EDE3_CBC, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CBC, 0, ALG_TDES), 24, 8);
+BENCHMARK_CAPTURE(BM_CipherOpenSsl, DES_EDE3_CBC, kOpenSsl[2]);
+BENCHMARK_CAPTURE(BM_CipherOpenSslMasked, DES_EDE3_CBC, kOpenSsl[2])->UseManualTime()->Iterations(1000);
+BENCHMARK_CAPTURE(BM_CipherLibrary, GOST28147_CFB, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CFB, 0, ALG_GOST28147), 32, 8);

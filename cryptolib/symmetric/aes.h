@@ -1,0 +1,177 @@
+#pragma once
+// AES (FIPS 197) for 128-, 192- and 256-bit keys, table driven, as the core under the
+// generic modes. The state and the key schedule are little-endian column words, so the
+// schedule read as bytes equals the FIPS 197 expanded key.
+#include "common/memaligner.h"
+#include "common/status.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct AesTables {
+    uint8_t S[256];
+    uint8_t IS[256];
+    uint32_t Te[4][256];
+    uint32_t SboxWord[4][256];
+    uint32_t Td[4][256];
+    uint32_t InvSboxWord[4][256];
+    uint32_t Rcon[10];
+};
+extern const AesTables kAesTables;
+
+enum AesParam : uint32_t {
+    AES_PARAM_FLAG = 0,
+    AES_PARAM_AAD = 1,
+    AES_PARAM_PAYLOAD_LENGTH = 2,
+    AES_PARAM_TAG_LENGTH = 3,
+    AES_PARAM_LENGTH_FIELD_SIZE = 4,
+};
+
+class CAesImpl : public TMemAligner16 {
+public:
+    static constexpr uint32_t kBlockSize = 16;
+    static constexpr int kParamCount = 5;
+
+    CAesImpl() = default;
+    CAesImpl(const CAesImpl&) = delete;
+    CAesImpl& operator=(const CAesImpl&) = delete;
+    virtual ~CAesImpl();
+
+    // Types 0..4 (AesParam); the values cannot be read back.
+    int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format);
+    int GetParam(uint32_t type, void*, uint32_t*, uint32_t*) const
+    {
+        return type < uint32_t(kParamCount) ? SC_NOT_PROVIDED : SC_BAD_PARAM_TYPE;
+    }
+    // Turns the encryption schedule into the equivalent-inverse-cipher schedule.
+    void PrepareDecryptKeys(int rounds);
+
+    const uint8_t* aadData() const { return aad; }
+    uint64_t aadBytes() const { return aadLength; }
+    uint32_t tagBytes() const { return tagLength; }
+    void resetPayloadLength() { payloadLength = 0; }
+
+protected:
+    static uint32_t load32(const uint8_t* p)
+    {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+    template <int Nr>
+    void encryptRounds(const uint8_t* in, uint8_t* out) const;
+    template <int Nr>
+    void decryptRounds(const uint8_t* in, uint8_t* out) const;
+    template <int Nk, int Nr>
+    void expandKey(const uint8_t* key);
+
+    uint8_t* aad = nullptr;
+    uint64_t aadLength = 0;
+    uint64_t reserved = 0;
+    uint64_t payloadLength = 0;
+    uint32_t lengthFieldSize = 2;
+    uint32_t tagLength = 16;
+    bool flag = false;
+    alignas(16) uint32_t roundKeys[60] {};
+};
+
+template <int Nk, int Nr>
+class TAes : public CAesImpl {
+public:
+    static constexpr uint32_t kMaxKeyBytes = 4 * Nk;
+    static constexpr int kRounds = Nr;
+
+    static int CheckKey(uint32_t bits) { return bits == 32u * Nk ? SC_OK : SC_BAD_LENGTH; }
+    static void KeySizes(uint32_t* minBits, uint32_t* maxBits, uint32_t* stepBits)
+    {
+        if (minBits)
+            *minBits = 32 * Nk;
+        if (maxBits)
+            *maxBits = 32 * Nk;
+        if (stepBits)
+            *stepBits = 0;
+    }
+    int KeySize() const { return 4 * Nk; }
+    void ExpandKey(const uint8_t* key) { expandKey<Nk, Nr>(key); }
+    // forEncryption false prepares the decryption schedule (ECB and CBC decryption only).
+    void Key(const uint8_t* key, uint32_t, bool forEncryption)
+    {
+        ExpandKey(key);
+        if (!forEncryption)
+            PrepareDecryptKeys(Nr);
+    }
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const { encryptRounds<Nr>(in, out); }
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const { decryptRounds<Nr>(in, out); }
+};
+
+class CAes128 : public TAes<4, 10> {};
+class CAes192 : public TAes<6, 12> {};
+class CAes256 : public TAes<8, 14> {};
+
+// ---- inline round code (kept in the header so the mode loops inline it) ----
+
+template <int Nr>
+inline void CAesImpl::encryptRounds(const uint8_t* in, uint8_t* out) const
+{
+    const auto& T = kAesTables;
+    const uint32_t* rk = roundKeys;
+    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1], s2 = load32(in + 8) ^ rk[2],
+             s3 = load32(in + 12) ^ rk[3];
+    for (int r = 1; r < Nr; ++r) {
+        rk += 4;
+        const uint32_t t0 = T.Te[0][s0 & 0xFF] ^ T.Te[1][(s1 >> 8) & 0xFF] ^ T.Te[2][(s2 >> 16) & 0xFF] ^ T.Te[3][s3 >> 24] ^ rk[0];
+        const uint32_t t1 = T.Te[0][s1 & 0xFF] ^ T.Te[1][(s2 >> 8) & 0xFF] ^ T.Te[2][(s3 >> 16) & 0xFF] ^ T.Te[3][s0 >> 24] ^ rk[1];
+        const uint32_t t2 = T.Te[0][s2 & 0xFF] ^ T.Te[1][(s3 >> 8) & 0xFF] ^ T.Te[2][(s0 >> 16) & 0xFF] ^ T.Te[3][s1 >> 24] ^ rk[2];
+        const uint32_t t3 = T.Te[0][s3 & 0xFF] ^ T.Te[1][(s0 >> 8) & 0xFF] ^ T.Te[2][(s1 >> 16) & 0xFF] ^ T.Te[3][s2 >> 24] ^ rk[3];
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+    }
+    rk += 4;
+    const auto& W = T.SboxWord;
+    store32(out, W[0][s0 & 0xFF] ^ W[1][(s1 >> 8) & 0xFF] ^ W[2][(s2 >> 16) & 0xFF] ^ W[3][s3 >> 24] ^ rk[0]);
+    store32(out + 4, W[0][s1 & 0xFF] ^ W[1][(s2 >> 8) & 0xFF] ^ W[2][(s3 >> 16) & 0xFF] ^ W[3][s0 >> 24] ^ rk[1]);
+    store32(out + 8, W[0][s2 & 0xFF] ^ W[1][(s3 >> 8) & 0xFF] ^ W[2][(s0 >> 16) & 0xFF] ^ W[3][s1 >> 24] ^ rk[2]);
+    store32(out + 12, W[0][s3 & 0xFF] ^ W[1][(s0 >> 8) & 0xFF] ^ W[2][(s1 >> 16) & 0xFF] ^ W[3][s2 >> 24] ^ rk[3]);
+}
+
+template <int Nr>
+inline void CAesImpl::decryptRounds(const uint8_t* in, uint8_t* out) const
+{
+    const auto& T = kAesTables;
+    const uint32_t* rk = roundKeys + 4 * Nr;
+    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1], s2 = load32(in + 8) ^ rk[2],
+             s3 = load32(in + 12) ^ rk[3];
+    for (int r = Nr - 1; r >= 1; --r) {
+        rk -= 4;
+        const uint32_t t0 = T.Td[0][s0 & 0xFF] ^ T.Td[1][(s3 >> 8) & 0xFF] ^ T.Td[2][(s2 >> 16) & 0xFF] ^ T.Td[3][s1 >> 24] ^ rk[0];
+        const uint32_t t1 = T.Td[0][s1 & 0xFF] ^ T.Td[1][(s0 >> 8) & 0xFF] ^ T.Td[2][(s3 >> 16) & 0xFF] ^ T.Td[3][s2 >> 24] ^ rk[1];
+        const uint32_t t2 = T.Td[0][s2 & 0xFF] ^ T.Td[1][(s1 >> 8) & 0xFF] ^ T.Td[2][(s0 >> 16) & 0xFF] ^ T.Td[3][s3 >> 24] ^ rk[2];
+        const uint32_t t3 = T.Td[0][s3 & 0xFF] ^ T.Td[1][(s2 >> 8) & 0xFF] ^ T.Td[2][(s1 >> 16) & 0xFF] ^ T.Td[3][s0 >> 24] ^ rk[3];
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+    }
+    rk -= 4;
+    const auto& W = T.InvSboxWord;
+    store32(out, W[0][s0 & 0xFF] ^ W[1][(s3 >> 8) & 0xFF] ^ W[2][(s2 >> 16) & 0xFF] ^ W[3][s1 >> 24] ^ rk[0]);
+    store32(out + 4, W[0][s1 & 0xFF] ^ W[1][(s0 >> 8) & 0xFF] ^ W[2][(s3 >> 16) & 0xFF] ^ W[3][s2 >> 24] ^ rk[1]);
+    store32(out + 8, W[0][s2 & 0xFF] ^ W[1][(s1 >> 8) & 0xFF] ^ W[2][(s0 >> 16) & 0xFF] ^ W[3][s3 >> 24] ^ rk[2]);
+    store32(out + 12, W[0][s3 & 0xFF] ^ W[1][(s2 >> 8) & 0xFF] ^ W[2][(s1 >> 16) & 0xFF] ^ W[3][s0 >> 24] ^ rk[3]);
+}
+
+template <int Nk, int Nr>
+inline void CAesImpl::expandKey(const uint8_t* key)
+{
+    const auto& W = kAesTables.SboxWord;
+    uint32_t* w = roundKeys;
+    for (int i = 0; i < Nk; ++i)
+        w[i] = load32(key + 4 * i);
+    for (int i = Nk; i < 4 * (Nr + 1); ++i) {
+        const uint32_t t = w[i - 1];
+        if (i % Nk == 0)
+            w[i] = w[i - Nk] ^ W[0][(t >> 8) & 0xFF] ^ W[1][(t >> 16) & 0xFF] ^ W[2][t >> 24] ^ W[3][t & 0xFF]
+                ^ kAesTables.Rcon[i / Nk - 1];
+        else if (Nk == 8 && i % 8 == 4)
+            w[i] = w[i - 8] ^ W[0][t & 0xFF] ^ W[1][(t >> 8) & 0xFF] ^ W[2][(t >> 16) & 0xFF] ^ W[3][t >> 24];
+        else
+            w[i] = w[i - Nk] ^ t;
+    }
+}

@@ -1,0 +1,228 @@
+#pragma once
+// GCM (SP 800-38D) over AES: a 32-bit counter from J0, GHASH over the AAD and the
+// ciphertext, a tag of 4..16 bytes appended when encrypting and checked when decrypting.
+// A finished message needs a new SetIV before more data: the counter is never reused.
+#include "symmetric/modes.h"
+
+#include <cstdint>
+#include <cstring>
+
+// Multiples H * x^i (i = 0..127) of the hash subkey, each as four big-endian words.
+struct tagGCM_STATE_t {
+    uint32_t mulTable[128][4] {};
+
+    ~tagGCM_STATE_t() { secureWipe(mulTable, sizeof(mulTable)); }
+    void InitGHashTable(const uint8_t* H);
+    // out = in * H; in and out may be the same block.
+    void GHashMul(const uint8_t* in, uint8_t* out) const;
+};
+
+template <class C>
+class T_GCM : public TModeBase<C> {
+public:
+    using Base = TModeBase<C>;
+    using Ops = typename Base::Ops;
+    static constexpr uint32_t B = 16;
+    static constexpr bool kModeTraitA = false;
+    static constexpr bool kModeTraitB = false;
+
+    ~T_GCM()
+    {
+        secureWipe(counterBlock, sizeof(counterBlock));
+        secureWipe(preCounterBlock, sizeof(preCounterBlock));
+        secureWipe(ghashAccumulator, sizeof(ghashAccumulator));
+    }
+
+    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt)
+    {
+        Ops::Key(this->core(), key, bits, true);
+        this->encryptDir = encrypt;
+        keyed = true;
+        ivReady = false; // the hash subkey changed: a new IV derives it
+    }
+
+    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
+    {
+        if (iv == nullptr || len == 0 || len >= (1u << 29))
+            return SC_BAD_LENGTH;
+        if (!keyed)
+            return SC_NOT_READY; // H = E_K(0) needs a key
+        alignas(16) uint8_t H[16] {};
+        Ops::Encrypt(this->core(), H, H);
+        gcmState.InitGHashTable(H);
+        secureWipe(H, sizeof(H));
+        if (len == 12) {
+            std::memcpy(preCounterBlock, iv, 12);
+            static const uint8_t one[4] = { 0, 0, 0, 1 };
+            std::memcpy(preCounterBlock + 12, one, 4);
+        } else {
+            std::memset(ghashAccumulator, 0, 16);
+            hashBytes(iv, len);
+            uint8_t lenBlock[16] {};
+            const uint64_t bitsBE = __builtin_bswap64(uint64_t(len) * 8);
+            std::memcpy(lenBlock + 8, &bitsBE, 8);
+            hashBlock(lenBlock);
+            std::memcpy(preCounterBlock, ghashAccumulator, 16);
+        }
+        std::memcpy(counterBlock, preCounterBlock, 16);
+        gcmCounter = loadBE32(preCounterBlock + 12);
+        textLength = 0;
+        hashedAadLength = this->aadBytes();
+        this->resetPayloadLength();
+        std::memset(ghashAccumulator, 0, 16);
+        if (this->aadBytes() > 0)
+            hashBytes(this->aadData(), this->aadBytes());
+        std::memset(ivCopy, 0, 16);
+        std::memcpy(ivCopy, iv, len < 16 ? len : 16);
+        ivReady = true;
+        return SC_OK;
+    }
+
+    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+    {
+        if (!ivReady)
+            return SC_BAD_SEQUENCE;
+        if (this->encryptDir)
+            EncryptBlocks(out, in, nBlocks);
+        else
+            DecryptBlocks(out, in, nBlocks);
+        return SC_OK;
+    }
+
+    // Category 0x0C: a decrypting call's input ends with the tag. Category 0x01: the tag
+    // follows the inLen ciphertext bytes in the same buffer.
+    int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
+        uint32_t paddingType, AlgId id)
+    {
+        if (!ivReady)
+            return SC_BAD_SEQUENCE;
+        const uint32_t tagLen = this->tagBytes();
+        if (tagLen < 4 || tagLen > 16)
+            return SC_BAD_LENGTH;
+        if (!this->encryptDir && algCategory(id) == 0x0C) {
+            if (inLen < tagLen)
+                return SC_BAD_LENGTH;
+            inLen -= tagLen;
+        }
+        if (!this->encryptDir && in == nullptr)
+            return SC_NULL_ARG; // the tag is read from behind the ciphertext
+        const uint32_t n = inLen / 16, rem = inLen % 16;
+        ProcessBlocks(out, in, n);
+        out += 16 * n;
+        in += 16 * n;
+        *outLen = 0;
+        alignas(16) uint8_t scratch[16] {};
+        if (rem > 0) {
+            if (!this->encryptDir)
+                hashPartial(in, rem);
+            AddPadding<16>(scratch, outLen, in, rem, lastBits, paddingType);
+            nextKeystream();
+            xorBytes(scratch, scratch, ks, 16);
+            if (this->encryptDir) {
+                std::memset(scratch + rem, 0, 16 - rem);
+                hashBlock(scratch);
+            }
+            std::memcpy(out, scratch, *outLen);
+            if (*outLen > 0)
+                out[*outLen - 1] &= lastByteMask[lastBits];
+            textLength += rem;
+        }
+        alignas(16) uint8_t T[16];
+        finishTag(T);
+        ivReady = false; // this IV's keystream is spent
+        int rc = SC_OK;
+        if (this->encryptDir) {
+            std::memcpy(out + *outLen, T, tagLen);
+            *outLen += tagLen;
+        } else {
+            uint8_t diff = 0;
+            for (uint32_t i = 0; i < tagLen; ++i)
+                diff |= uint8_t(T[i] ^ in[rem + i]);
+            rc = diff == 0 ? SC_OK : SC_MISMATCH;
+        }
+        *outLen += 16 * n;
+        secureWipe(scratch, sizeof(scratch));
+        secureWipe(ks, sizeof(ks));
+        return rc;
+    }
+
+    int RemovePadding(uint32_t* dataLen, uint32_t*, uint8_t*, uint32_t len, uint32_t) const
+    {
+        *dataLen = len;
+        return SC_OK;
+    }
+
+    void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+    {
+        for (uint32_t i = 0; i < nBlocks; ++i, in += 16, out += 16) {
+            nextKeystream();
+            xorBytes(out, in, ks, 16);
+            hashBlock(out);
+            textLength += 16;
+        }
+    }
+    // Hashes each ciphertext block before its plaintext is written, so out may equal in.
+    void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+    {
+        for (uint32_t i = 0; i < nBlocks; ++i, in += 16, out += 16) {
+            hashBlock(in);
+            nextKeystream();
+            xorBytes(out, in, ks, 16);
+            textLength += 16;
+        }
+    }
+
+private:
+    static uint32_t loadBE32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    void nextKeystream()
+    {
+        ++gcmCounter;
+        counterBlock[12] = uint8_t(gcmCounter >> 24);
+        counterBlock[13] = uint8_t(gcmCounter >> 16);
+        counterBlock[14] = uint8_t(gcmCounter >> 8);
+        counterBlock[15] = uint8_t(gcmCounter);
+        Ops::Encrypt(this->core(), counterBlock, ks);
+    }
+    void hashBlock(const uint8_t* z)
+    {
+        xorBytes(ghashAccumulator, ghashAccumulator, z, 16);
+        gcmState.GHashMul(ghashAccumulator, ghashAccumulator);
+    }
+    void hashPartial(const uint8_t* z, uint64_t n)
+    {
+        uint8_t block[16] {};
+        std::memcpy(block, z, size_t(n));
+        hashBlock(block);
+    }
+    void hashBytes(const uint8_t* data, uint64_t len)
+    {
+        for (; len >= 16; len -= 16, data += 16)
+            hashBlock(data);
+        if (len > 0)
+            hashPartial(data, len);
+    }
+    void finishTag(uint8_t* T)
+    {
+        uint8_t lenBlock[16];
+        const uint64_t a = __builtin_bswap64(hashedAadLength * 8), c = __builtin_bswap64(textLength * 8);
+        std::memcpy(lenBlock, &a, 8);
+        std::memcpy(lenBlock + 8, &c, 8);
+        hashBlock(lenBlock);
+        Ops::Encrypt(this->core(), preCounterBlock, T);
+        xorBytes(T, T, ghashAccumulator, 16);
+    }
+
+    tagGCM_STATE_t gcmState;
+    alignas(16) uint8_t counterBlock[16] {};
+    uint32_t gcmCounter = 0;
+    uint64_t hashedAadLength = 0;
+    uint64_t textLength = 0;
+    alignas(16) uint8_t ghashAccumulator[16] {};
+    alignas(16) uint8_t preCounterBlock[16] {};
+    alignas(16) uint8_t ks[16] {};
+    bool keyed = false;
+    bool ivReady = false;
+};
