@@ -4,7 +4,8 @@
 //
 // Script lines:
 //   stdout <text> | stderr <text>   print a line on that channel
-//   rawout <text>                   print text on standard output without a line end
+//   rawout <text>                   print text on standard output in one write, without a line
+//                                   end ("\n" in it becomes a line feed)
 //   listen                          open the management port given by --management
 //   accept                          wait for the service to connect
 //   send <text>                     send one line to the service
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
         const QString cmd = raw.section(QLatin1Char(' '), 0, 0);
         const QString rest = raw.section(QLatin1Char(' '), 1);
         if (cmd == QLatin1String("stdout") || cmd == QLatin1String("rawout")) {
-            std::fputs(rest.toUtf8().constData(), stdout);
+            std::fputs(rest.toUtf8().replace("\\n", "\n").constData(), stdout);
             if (cmd == QLatin1String("stdout"))
                 std::fputc('\n', stdout);
             std::fflush(stdout);
