@@ -177,8 +177,11 @@ void ManagementInterface::startServer()
     }
     m_phase = Phase::Starting;
     const quint64 generation = ++m_startGeneration;
-    if (socket->state() != QAbstractSocket::UnconnectedState)
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        // A leftover of the previous run: its end must not read as the end of this start.
+        const QSignalBlocker quiet(socket.get());
         socket->abort();
+    }
     if (logFile.isOpen()) {
         logStream.flush();
         logFile.close();
@@ -268,7 +271,10 @@ void ManagementInterface::connectToManagement()
 
     if (isConnected && !managementPeerTrusted()) {
         // Someone else holds the port: never show them a password prompt's answer.
-        socket->abort();
+        {
+            const QSignalBlocker quiet(socket.get());
+            socket->abort();
+        }
         process->kill();
         process->waitForFinished(1000);
         qCritical("Management port %d of connection %lld is held by a program of another user", port, id);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <unistd.h>
 
 using fakevpn::waitUntil;
 
@@ -337,4 +338,31 @@ TEST(ManagementInterfaceArguments, VerbosityOnlyTakesTheClientsLevels)
     EXPECT_EQ(c.verbosity(), QStringLiteral("1"));
     EXPECT_TRUE(c.setVerboseMode(QStringLiteral("6")));
     EXPECT_EQ(c.verbosity(), QStringLiteral("6"));
+}
+
+// The management port answered by a program of another user (here: the fake program run as
+// nobody) gets no commands and no answers.
+TEST_F(ConnectionTest, ManagementPortOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs root and setpriv to run a program as another user";
+    QFile::remove(servicepaths::vpnProgramPath());
+    QFile wrapper(servicepaths::vpnProgramPath());
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE_FAKE_VPN " \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther);
+    const qint64 id = prepare(held({"send >PASSWORD:w Need 'Private Key' password", "serve"}));
+    QFile::setPermissions(path(QStringLiteral("conn0.ovpn")), QFile::ReadOwner | QFile::ReadOther);
+
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy needPassword(t.get(), &Tessaly::needPassword);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("The management port is held by another program"));
+    EXPECT_EQ(disconnected.size(), 1);
+    EXPECT_FALSE(waitUntil([&] { return !needPassword.isEmpty(); }, 300));
 }
