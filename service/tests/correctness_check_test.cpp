@@ -2,6 +2,7 @@
 #include "service_paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +54,26 @@ TEST_F(CorrectnessCheck, PassAndFailAppendTheReport)
     EXPECT_EQ(contents(log), QByteArray("all passed\nKupyna-256 FAILED\n"));
 }
 
+namespace {
+QStringList g_messages;
+void capture(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg)
+        g_messages << message;
+}
+} // namespace
+
 TEST_F(CorrectnessCheck, UnopenableFileIsThreeWithoutCallingTheEngine)
 {
     setSelfTestFunction(passing);
-    EXPECT_EQ(runCorrectnessCheck(dir.filePath(QStringLiteral("missing/conn.log"))), kCheckFileNotOpened);
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    const QString path = dir.filePath(QStringLiteral("missing/conn.log"));
+    EXPECT_EQ(runCorrectnessCheck(path), kCheckFileNotOpened);
+    qInstallMessageHandler(previous);
     EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral("\"Failed to open %1 file\"").arg(path)});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
 TEST_F(CorrectnessCheck, MissingEngineNeverPasses)

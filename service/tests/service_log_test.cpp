@@ -118,3 +118,17 @@ TEST(ServiceLog, TwoLogsShareOneFile)
     first.handle(QtDebugMsg, releaseContext(), QStringLiteral("c"));
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("log.txt"))), QByteArray("a\nb\nc\n"));
 }
+
+TEST(ServiceLog, InstalledHandlerWritesTheServiceFolder)
+{
+    QTemporaryDir dir;
+    auto sink = std::make_shared<FakeSink>(true);
+    setServiceLogFolder(dir.path());
+    setServiceEventSink(sink);
+    const QtMessageHandler previous = qInstallMessageHandler(ServiceLogHandler);
+    qCritical("Failed to set host url for remoteobject");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("log.txt"))), QByteArray("Failed to set host url for remoteobject\n"));
+    ASSERT_EQ(sink->records.size(), 1u);
+    EXPECT_EQ(sink->records[0].type, eventsink::EventType::Error);
+}

@@ -80,6 +80,24 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
 }
 
+TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
+{
+    testApp();
+    Tessaly t(nullptr, 65535);
+    EXPECT_EQ(t.connection(t.create())->port, 65535);
+    const qint64 id = t.create();
+    QTemporaryDir dir;
+    t.setLog(id, dir.filePath(QStringLiteral("c.log")));
+    setSelfTestFunction(fakevpn::passingSelfTest);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QSignalSpy disconnected(&t, &Tessaly::disconnected);
+    t.connect(id);
+    setSelfTestFunction(nullptr);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("No free management port for the connection"));
+    EXPECT_EQ(disconnected.size(), 1);
+}
+
 namespace {
 
 class RemoteTessaly : public fakevpn::Fixture {
