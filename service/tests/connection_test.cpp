@@ -12,25 +12,11 @@ using fakevpn::waitUntil;
 
 namespace {
 
-const QStringList kFixedArgs15 = {"--management-query-passwords", "--management-hold", "--management-signal",
+const QStringList kFixedFlags = {"--management-query-passwords", "--management-hold", "--management-signal",
                                   "--management-forget-disconnect", "--auth-retry", "interact", "--lport", "0", "--verb"};
 
-class ConnectionTest : public fakevpn::Fixture {
+class ConnectionTest : public fakevpn::ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        Fixture::SetUp();
-        base = fakevpn::freePortBase(4);
-        ASSERT_NE(base, 0);
-        t = std::make_unique<Tessaly>(nullptr, base);
-        t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
-    }
-    void TearDown() override
-    {
-        t.reset();
-        Fixture::TearDown();
-    }
-
     // A connection ready to start with `lines` as the program's script.
     qint64 prepare(const QStringList& lines)
     {
@@ -43,9 +29,6 @@ protected:
     {
         return QStringList{"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release"} + rest;
     }
-
-    int base = 0;
-    std::unique_ptr<Tessaly> t;
 };
 
 } // namespace
@@ -116,7 +99,7 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
                            "username \"HTTP Proxy\" \"user\"", "password \"HTTP Proxy\" \"pp\"", "signal SIGTERM"}));
     const QStringList argv = lines(QStringLiteral("argv.txt"));
     EXPECT_EQ(argv, (QStringList{"--config", path("conn0.ovpn"), "--management", "127.0.0.1", QString::number(base)} +
-                     kFixedArgs15 + QStringList{"4"}));
+                     kFixedFlags + QStringList{"4"}));
 
     // The log: the self-test report first, then every management line; no answer ever.
     const QByteArray log = read(QStringLiteral("conn0.log"));
@@ -309,7 +292,7 @@ TEST(ManagementInterfaceArguments, OptionalGroups)
 {
     ManagementInterface c;
     c.configPath = QStringLiteral("/cfg/a.ovpn");
-    const QStringList fixed = QStringList{"--config", "/cfg/a.ovpn", "--management", "127.0.0.1", "11195"} + kFixedArgs15 +
+    const QStringList fixed = QStringList{"--config", "/cfg/a.ovpn", "--management", "127.0.0.1", "11195"} + kFixedFlags +
                               QStringList{"1"};
     EXPECT_EQ(c.arguments(), fixed);
 

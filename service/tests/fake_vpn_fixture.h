@@ -2,7 +2,9 @@
 // A service folder in a temporary directory with the fake VPN program in it, a passing
 // self-test, and helpers to script the program and wait for the service's reactions.
 #include "correctness_check.h"
+#include "management_interface.h"
 #include "service_paths.h"
+#include "tessaly.h"
 
 #include "qt_app.h"
 
@@ -96,6 +98,27 @@ protected:
     }
 
     QTemporaryDir dir;
+};
+
+// A controller whose connections use free ports and a short management-connection budget.
+class ControllerFixture : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        base = freePortBase(4);
+        ASSERT_NE(base, 0);
+        t = std::make_unique<Tessaly>(nullptr, base);
+        t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+    }
+    void TearDown() override
+    {
+        t.reset();
+        Fixture::TearDown();
+    }
+
+    int base = 0;
+    std::unique_ptr<Tessaly> t;
 };
 
 } // namespace fakevpn

@@ -100,28 +100,23 @@ TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
 
 namespace {
 
-class RemoteTessaly : public fakevpn::Fixture {
+class RemoteTessaly : public fakevpn::ControllerFixture {
 protected:
     void SetUp() override
     {
-        Fixture::SetUp();
-        base = fakevpn::freePortBase(2);
-        ASSERT_NE(base, 0);
-        tessaly = std::make_unique<Tessaly>(nullptr, base);
-        tessaly->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+        ControllerFixture::SetUp();
         ASSERT_TRUE(host.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
                                     QRemoteObjectHost::AllowExternalRegistration));
         server = std::make_unique<rolocal::LocalHostServer>(&host, policy());
         ASSERT_TRUE(server->listen(socketPath())) << server->errorString().toStdString();
-        ASSERT_TRUE(host.enableRemoting(tessaly.get()));
+        ASSERT_TRUE(host.enableRemoting(t.get()));
     }
     void TearDown() override
     {
         replica.reset();
-        host.disableRemoting(tessaly.get());
+        host.disableRemoting(t.get());
         server.reset();
-        tessaly.reset();
-        Fixture::TearDown();
+        ControllerFixture::TearDown();
     }
     virtual rolocal::PeerPolicy policy() { return rolocal::sameUser(); }
     QString socketPath() const { return path(QStringLiteral("tessaly.sock")); }
@@ -135,8 +130,6 @@ protected:
         return replica->waitForSource(5000);
     }
 
-    int base = 0;
-    std::unique_ptr<Tessaly> tessaly;
     QRemoteObjectHost host;
     std::unique_ptr<rolocal::LocalHostServer> server;
     QRemoteObjectNode node;
@@ -213,7 +206,7 @@ TEST_F(RemoteTessalyRefusingPeers, UncheckedPeerNeverReachesTheController)
     QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
     EXPECT_FALSE(acquire());
     EXPECT_EQ(refused.size(), 1);
-    EXPECT_EQ(tessaly->connectionCount(), 0u);
+    EXPECT_EQ(t->connectionCount(), 0u);
 }
 
 TEST_F(RemoteTessaly, ClientRefusesAServiceOfAnUntrustedUser)
