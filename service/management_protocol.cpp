@@ -68,8 +68,8 @@ Event expiryRule(const QString& payload)
 Event revocationRule(const QString& payload)
 {
     Event e = make(Event::CertificateBlocked);
-    const QStringList pieces = payload.split(QStringLiteral("time "), Qt::SkipEmptyParts);
-    e.text = pieces.isEmpty() ? QString() : pieces.last();
+    const QStringList chunks = payload.split(QStringLiteral("time "), Qt::SkipEmptyParts);
+    e.text = chunks.isEmpty() ? QString() : chunks.last();
     e.number = payload.contains(QLatin1String("reason 6")) ? 6 : 0;
     return e;
 }

@@ -139,6 +139,17 @@ TEST_F(ConnectionTest, OptionErrorsOnTheProgramOutput)
     }
 }
 
+TEST_F(ConnectionTest, OptionErrorSplitAcrossOutputReads)
+{
+    const qint64 id = prepare({"rawout Options er", "sleep 200", "rawout ror: w --bogus is not an option\\ntail", "sleep 200",
+                               "exit 1"});
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !fatal.isEmpty(); }));
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("--bogus is not an option"));
+    EXPECT_FALSE(waitUntil([&] { return fatal.size() > 1; }, 300));
+}
+
 TEST_F(ConnectionTest, ExitCodesOfTheProgram)
 {
     const qint64 failedCheck = prepare(held({"exit -133"}));
