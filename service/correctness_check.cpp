@@ -1,5 +1,7 @@
 #include "correctness_check.h"
 
+#include "append_file.h"
+
 #include "service_paths.h"
 
 #include <QDebug>
@@ -48,8 +50,8 @@ void setSelfTestFunction(SelfTestFunction fn)
 
 int runCorrectnessCheck(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    QFile file;
+    if (!openForAppend(file, path)) {
         qCritical() << QStringLiteral("Failed to open %1 file").arg(path);
         return kCheckFileNotOpened;
     }

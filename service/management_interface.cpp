@@ -1,5 +1,6 @@
 #include "management_interface.h"
 
+#include "append_file.h"
 #include "correctness_check.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
@@ -191,8 +192,7 @@ void ManagementInterface::startServer()
 
     const int selfTest = runCorrectnessCheck(logPath);
 
-    logFile.setFileName(logPath);
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    if (!openForAppend(logFile, logPath)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
         endStart();

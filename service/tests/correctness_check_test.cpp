@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,20 @@ TEST_F(CorrectnessCheck, UnopenableFileIsThreeWithoutCallingTheEngine)
     EXPECT_EQ(g_calls, 0);
     EXPECT_EQ(g_messages, QStringList{QStringLiteral("\"Failed to open %1 file\"").arg(path)});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(CorrectnessCheck, RefusesLinksAndNonRegularFiles)
+{
+    setSelfTestFunction(passing);
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QString link = dir.filePath(QStringLiteral("link.log"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {link, fifo, dir.path(), QString()})
+        EXPECT_EQ(runCorrectnessCheck(path), kCheckFileNotOpened) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(g_calls, 0);
 }
 
 TEST_F(CorrectnessCheck, MissingEngineNeverPasses)
