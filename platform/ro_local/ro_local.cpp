@@ -58,7 +58,9 @@ void LocalHostServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // The host keeps using the device after the peer left (Qt 6.4 does not drop external
+        // connections): close it, so writes to it are skipped, but keep the object alive.
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
         m_host->addHostSideConnection(socket);
     }
 }

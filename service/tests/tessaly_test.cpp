@@ -216,3 +216,21 @@ TEST_F(RemoteTessaly, ClientRefusesAServiceOfAnUntrustedUser)
     EXPECT_FALSE(rolocal::connectNode(&other, socketPath(), [](uid_t, gid_t) { return false; }, 2000, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST_F(RemoteTessaly, ClientsComeAndGo)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto client = std::make_unique<QRemoteObjectNode>();
+        ASSERT_TRUE(rolocal::connectNode(client.get(), socketPath(), rolocal::sameUser()));
+        std::unique_ptr<TessalyInterfaceReplica> r(client->acquire<TessalyInterfaceReplica>());
+        ASSERT_TRUE(r->waitForSource(5000));
+        EXPECT_EQ(result(r->create()), round);
+        r.reset();
+        client.reset();
+        waitUntil([] { return false; }, 100); // the service notices the client is gone
+    }
+    EXPECT_EQ(t->connectionCount(), 3u);
+    // Signals sent after every client left go nowhere, without harm.
+    emit t->certificateExpiresAfter(1);
+    waitUntil([] { return false; }, 50);
+}
