@@ -16,7 +16,12 @@ Tessaly::Tessaly(QObject* parent, int firstManagementPort) : TessalyInterfaceSou
 {
 }
 
-Tessaly::~Tessaly() = default;
+Tessaly::~Tessaly()
+{
+    // A connection that outlives the controller (held by a caller) must not relay into it.
+    for (const auto& [id, c] : m_connections)
+        c->disconnect();
+}
 
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
