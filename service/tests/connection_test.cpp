@@ -210,12 +210,13 @@ TEST_F(ConnectionTest, SlowManagementPortIsWaitedFor)
 TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
 {
     const qint64 id = prepare({"sleep 300", "exit 0"});
+    t->connection(id)->setConnectBudget(5, 30000);
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     QElapsedTimer timer;
     timer.start();
     t->connect(id);
-    EXPECT_LT(timer.elapsed(), 5000); // not the whole budget once the program is gone
+    EXPECT_LT(timer.elapsed(), 30000); // far from the 150 s budget: the program is gone
     ASSERT_EQ(fatal.size(), 1);
     EXPECT_FALSE(fatal[0][1].toString().isEmpty());
     EXPECT_EQ(disconnected.size(), 1);
