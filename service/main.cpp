@@ -1,3 +1,5 @@
+// The service program. Its host (start and stop handling, the published interface) is built
+// on top of orvane_service_core; until then the program only sets its identity.
 #include <QCoreApplication>
 
 int main(int argc, char** argv)

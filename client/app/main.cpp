@@ -1,9 +1,6 @@
-#include <QApplication>
+#include "startup.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tessaly_Client"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.1.0.5"));
-    return 0;
+    return runClient(argc, argv);
 }

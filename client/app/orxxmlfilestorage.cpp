@@ -1,0 +1,178 @@
+#include "orxxmlfilestorage.h"
+
+#include "credentialstore.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString kProxyPassword = QStringLiteral("ProxyPassword");
+const QString kStartupConfigs = QStringLiteral("StartupConfigs");
+const QString kListMarker = QStringLiteral("STRING_LIST");
+const QString kDefaultCommonDir = QStringLiteral("/var/lib/Orvane/Tessaly_Client");
+
+QString& commonDirOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+QString commonDataDirPath()
+{
+    return commonDirOverride().isEmpty() ? kDefaultCommonDir : commonDirOverride();
+}
+
+void setCommonDataDirPath(const QString& path)
+{
+    commonDirOverride() = path;
+}
+
+QString dataDirPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString perUser = base.isEmpty() ? QString() : base + QStringLiteral("/Orvane/Tessaly_Client");
+    return installerChoseCommonFolder() ? commonDataDirPath() : perUser;
+}
+
+bool installerChoseCommonFolder()
+{
+    // The installer names "<common folder>/Configs" when it installed for all users.
+    const QString installer = qEnvironmentVariable("OrvaneInstallerConfigsPath");
+    return installer.size() > 8 && installer.chopped(8) == commonDataDirPath();
+}
+
+ORXXmlFileStorage::ORXXmlFileStorage(const QString& fileName, QObject* parent, ICredentialStore* credentials)
+    : QObject(parent), m_dataDir(dataDirPath()), m_fileName(fileName), m_credentials(credentials)
+{
+}
+
+ICredentialStore* ORXXmlFileStorage::credentials() const
+{
+    return m_credentials ? m_credentials : defaultCredentialStore();
+}
+
+void ORXXmlFileStorage::reportFailure(const QString& text)
+{
+    EventDataContainer data;
+    data.insert(EventKind, int(SettingsFileFailure));
+    data.insert(EventMessage, text);
+    emit eventAppeared(data);
+}
+
+bool ORXXmlFileStorage::load(QMap<QString, QVariant>& map)
+{
+    const bool ok = loadFile(map);
+    // The credential store wins over the file, also when the file could not be read.
+    QString password;
+    if (credentials()->read(kProxyPassword, password) == ICredentialStore::Result::Ok)
+        map.insert(kProxyPassword, password);
+    return ok;
+}
+
+bool ORXXmlFileStorage::loadFile(QMap<QString, QVariant>& map)
+{
+    if (!QDir().mkpath(m_dataDir.absolutePath()))
+        return false;
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists()) {
+        reportFailure(QStringLiteral("Отсутствует файл [Application Data]\\application.config"));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Settings file %s cannot be opened: %s", qPrintable(path), qPrintable(file.errorString()));
+        reportFailure(QStringLiteral("Ошибка при открытии файла [Application Data]\\application.config"));
+        return false;
+    }
+    QDomDocument doc;
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(&file, false, &parseError, &line, &column)) {
+        file.close();
+        // Keep the user's file: the next save replaces it with the settings in memory.
+        const QString kept = keptBrokenFilePath();
+        QFile::remove(kept);
+        const bool copied = QFile::copy(path, kept);
+        qWarning("Settings file %s is not valid XML (line %d, column %d: %s)%s%s", qPrintable(path), line, column,
+                 qPrintable(parseError), copied ? "; kept as " : "", copied ? qPrintable(kept) : "");
+        reportFailure(
+            QStringLiteral("Ошибка при инициализации XML документа, файл [Application Data]\\application.config"));
+        return false;
+    }
+    const QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("application"))
+        return true;
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement element = node.toElement();
+        const QString text = element.text();
+        if (text.isEmpty())
+            continue;
+        if (text.contains(kListMarker)) {
+            QStringList items = text.split(QLatin1Char(','), Qt::KeepEmptyParts);
+            items.removeFirst();
+            map.insert(element.tagName(), items);
+        } else {
+            map.insert(element.tagName(), text);
+        }
+    }
+    return true;
+}
+
+bool ORXXmlFileStorage::save(const QMap<QString, QVariant>& map)
+{
+    if (!QDir().mkpath(m_dataDir.absolutePath()))
+        return false;
+    QByteArray document;
+    QXmlStreamWriter xml(&document);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(4);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("application"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key() == kProxyPassword)
+            continue;
+        if (it.key() == kStartupConfigs) {
+            const QStringList items = it.value().toStringList();
+            if (!items.isEmpty()) {
+                xml.writeTextElement(it.key(), kListMarker + QLatin1Char(',') + items.join(QLatin1Char(',')));
+                continue;
+            }
+        }
+        const QString text = it.value().toString();
+        if (!text.isEmpty())
+            xml.writeTextElement(it.key(), text);
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+
+    // Written aside and renamed over the old file, so a crash or a full disk keeps the old
+    // settings. Unbuffered, so that a short write is seen here and not lost inside a flush.
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(document) != document.size() || !file.commit()) {
+        qWarning("Settings file %s could not be written: %s", qPrintable(filePath()), qPrintable(file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+
+    const auto password = map.constFind(kProxyPassword);
+    if (password != map.cend() && password->isValid()) {
+        const QString text = password->toString();
+        const bool stored = text.isEmpty() ? credentials()->remove(kProxyPassword)
+                                           : credentials()->write(kProxyPassword, text);
+        if (!stored)
+            qWarning("The proxy password could not be updated in the credential store");
+    }
+    return true;
+}

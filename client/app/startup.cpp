@@ -1,0 +1,98 @@
+#include "startup.h"
+
+#include "clientlog.h"
+#include "crashdumphandler.h"
+#include "engineloader.h"
+#include "languagemanager.h"
+#include "mainwindow.h"
+#include "orxappsettings.h"
+#include "singleapplication.h"
+#include "uacurve.h"
+#include "xdg_desktop.h"
+
+#include <QStyleFactory>
+#include <QTextCodec>
+
+#include <openssl/crypto.h>
+
+bool registerFileAssociations(QString* error)
+{
+    xdg::MimeType mime;
+    mime.package = QStringLiteral("orvanevpn");
+    mime.type = QStringLiteral("application/x-orvanevpnclient");
+    mime.comment = QStringLiteral("OrvaneVPNClient");
+    mime.iconName = QStringLiteral("orvanevpn");
+    mime.globs = {QStringLiteral("*.tessaly"), QStringLiteral("*.orvn")};
+    return xdg::writeMimePackage(mime, error);
+}
+
+int runClient(int argc, char** argv, const ClientStartOptions& options)
+{
+    // High-DPI scaling is always on in Qt 6; only the rounding policy and GL choice remain.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+
+    // A second start by the same user wakes the first one and ends here with 0.
+    SingleApplication app(argc, argv, 1000);
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QCoreApplication::setOrganizationName(QObject::tr("Orvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvane.example"));
+    QCoreApplication::setApplicationName(QObject::tr("Tessaly_Client"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.1.0.5"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    ORXAppSettings* settings = ORXAppSettings::instance();
+    if (openClientLog(settings->clientLogDirPath() + QStringLiteral("/Tessaly_Client.log")))
+        qInstallMessageHandler(logMessageHandler);
+
+    QtLocaleLanguageManagerPtr languageManager = createLanguageManager(&app);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    qInfo().noquote() << QString(78, QLatin1Char('*'));
+    qInfo() << QObject::tr("Starting OrvaneVPN Client...");
+
+    CrashDumpHandler::instance()->setDumpPath(settings->crashPath());
+    QString associationError;
+    if (!registerFileAssociations(&associationError))
+        qWarning().noquote() << associationError;
+
+    int exitCode = 0;
+    {
+        MainWindow window(languageManager);
+        if (window.startupChecks()) {
+            QObject::connect(
+                &app, &SingleApplication::instanceStarted, &app,
+                [&window, &options] {
+                    window.show();
+                    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                    window.activateWindow();
+                    window.raise();
+                    if (options.afterInstanceStarted)
+                        options.afterInstanceStarted(window);
+                },
+                Qt::DirectConnection);
+            if (settings->minimizeToTray())
+                window.hide();
+            else
+                window.show();
+
+            OPENSSL_init_crypto(OPENSSL_INIT_ENGINE_ALL_BUILTIN, nullptr);
+            QString engineError;
+            EngineHandle engine = loadCryptoEngine(engineError, options.engineModulePath);
+            if (engine) {
+                initUaCurve6();
+                window.autoConnect();
+                if (options.beforeEventLoop)
+                    options.beforeEventLoop(window);
+                exitCode = app.exec();
+            } else {
+                window.showMessage(engineError);
+                qCritical("Orvane engine is invalid");
+                exitCode = 1;
+            }
+        }
+    }
+    languageManager.reset();
+    return exitCode;
+}

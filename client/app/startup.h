@@ -1,0 +1,26 @@
+#pragma once
+// Start-up of the client program: one instance per user, identity, client log, translations,
+// crash dumps, file associations, main window, engine, start-up connections, event loop.
+#include "executabledir.h"
+
+#include <QString>
+
+#include <functional>
+
+class MainWindow;
+
+// Declares *.tessaly and *.orvn as the client's configuration files (XDG shared-MIME package).
+bool registerFileAssociations(QString* error = nullptr);
+
+struct ClientStartOptions {
+    // The engine module; empty means the program's folder.
+    QString engineModulePath;
+    // Called once the event loop is about to start, and after a second start has shown,
+    // activated and raised the window.
+    std::function<void(MainWindow&)> beforeEventLoop;
+    std::function<void(MainWindow&)> afterInstanceStarted;
+};
+
+// The whole client run; returns the process exit code (0 when the start-up checks refuse,
+// 1 when the engine cannot be loaded, else the event loop's result).
+int runClient(int argc, char** argv, const ClientStartOptions& options = {});

@@ -1,0 +1,199 @@
+// The client's start-up run as real processes of the test host, each in a private home.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        QDir(m_home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.remove(QStringLiteral("OrvaneInstallerConfigsPath"));
+        m_env.remove(QStringLiteral("LANGUAGE"));
+        m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    }
+
+    // The program folder as installed: the host, and optionally the engine and translation.
+    QString install(bool engine, bool translation)
+    {
+        const QString dir = m_home.filePath(QStringLiteral("program"));
+        QDir().mkpath(dir);
+        const QString program = dir + QStringLiteral("/orvanevpn");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(TESTHOST), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (engine)
+            EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_ENGINE_MODULE), dir + QStringLiteral("/orvane_engine.so")));
+        if (translation)
+            EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANEVPN_QM), dir + QStringLiteral("/orvanevpn_uk.qm")));
+        return program;
+    }
+
+    void start(QProcess& p, const QString& program, const QStringList& args)
+    {
+        p.setProcessEnvironment(m_env);
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    bool waitForOutput(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!seen.contains(text) && t.elapsed() < ms) {
+            p.waitForReadyRead(100);
+            seen += p.readAllStandardOutput();
+            if (p.state() == QProcess::NotRunning) {
+                seen += p.readAllStandardOutput();
+                break;
+            }
+        }
+        return seen.contains(text);
+    }
+
+    QString dataDir() const { return m_home.filePath(QStringLiteral("data/Orvane/Tessaly_Client")); }
+    QByteArray log() const
+    {
+        QFile f(dataDir() + QStringLiteral("/Tessaly_Client.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeSettings(const QByteArray& body)
+    {
+        QDir().mkpath(dataDir());
+        QFile f(dataDir() + QStringLiteral("/application.config"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><application version=\"1.0\">" + body + "</application>");
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+TEST_F(StartupTest, StartsLogsAndLoadsTheEngineFromTheProgramFolder)
+{
+    const QString program = install(true, true);
+    QProcess p;
+    start(p, program, {QStringLiteral("--quit-when-ready")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(out.contains("READY visible=1")) << out.constData();
+    EXPECT_FALSE(err.contains("PROMPT")) << err.constData();
+
+    // The first start applies "Ukrainian", so the start text is already translated.
+    const QByteArray text = log();
+    const QByteArray stars = QByteArray(78, '*');
+    const int at = text.indexOf("INF : " + stars + "\n");
+    ASSERT_GE(at, 0) << text.constData();
+    const int next = text.indexOf('\n', at) + 1;
+    EXPECT_TRUE(text.mid(next).contains("INF : \"Запуск клієнта OrvaneVPN...\"\n")) << text.constData();
+
+    // Settings folders, the crash folder and the file associations are in place.
+    for (const char* sub : {"Configs", "Logs", "Crashes"})
+        EXPECT_TRUE(QDir(dataDir()).exists(QLatin1String(sub))) << sub;
+    QFile mime(m_home.filePath(QStringLiteral("data/mime/packages/orvanevpn.xml")));
+    ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+    const QByteArray mimeText = mime.readAll();
+    EXPECT_TRUE(mimeText.contains("pattern=\"*.tessaly\""));
+    EXPECT_TRUE(mimeText.contains("pattern=\"*.orvn\""));
+    // The language choice is remembered per user.
+    QFile lang(m_home.filePath(QStringLiteral("config/Orvane/Tessaly_Client.conf")));
+    ASSERT_TRUE(lang.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(lang.readAll().contains("Language=Ukrainian"));
+}
+
+TEST_F(StartupTest, MissingEngineEndsWithExitCodeOne)
+{
+    const QString program = install(false, true);
+    QProcess p;
+    start(p, program, {QStringLiteral("--quit-when-ready")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    // The Ukrainian translation is active, so the message is shown translated.
+    EXPECT_TRUE(err.contains("PROMPT error|Error|Бібліотеку orvane_engine не знайдено. Перевстановіть програму"))
+        << err.constData();
+    EXPECT_FALSE(p.readAllStandardOutput().contains("READY"));
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains(" CRT : Orvane engine is invalid\n")) << text.constData();
+}
+
+TEST_F(StartupTest, MissingTranslationsWarnAndStartInEnglish)
+{
+    const QString program = install(true, false);
+    QProcess p;
+    start(p, program, {QStringLiteral("--quit-when-ready")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.contains("PROMPT warning|Warning|VarnQtLocaleLanguageManager: There are no translations available"))
+        << err.constData();
+    EXPECT_TRUE(log().contains("INF : \"Starting OrvaneVPN Client...\"\n"));
+}
+
+TEST_F(StartupTest, SecondStartRaisesTheFirstAndExitsZero)
+{
+    writeSettings("<MinimizeToTray>true</MinimizeToTray>");
+    const QString program = install(true, true);
+    QProcess first;
+    start(first, program, {QStringLiteral("--quit-when-raised")});
+    QByteArray seen;
+    ASSERT_TRUE(waitForOutput(first, "READY", seen)) << first.readAllStandardError().constData();
+    // Minimised to the tray: started hidden.
+    EXPECT_TRUE(seen.contains("READY visible=0")) << seen.constData();
+
+    QProcess second;
+    start(second, program, {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAllStandardOutput().contains("READY"));
+
+    ASSERT_TRUE(waitForOutput(first, "RAISED", seen)) << seen.constData();
+    EXPECT_TRUE(seen.contains("RAISED visible=1"));
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    // The lock went with the first process: a new start becomes the primary again.
+    QProcess third;
+    start(third, program, {QStringLiteral("--quit-when-ready")});
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_TRUE(third.readAllStandardOutput().contains("READY"));
+    EXPECT_EQ(third.exitCode(), 0);
+}
+
+TEST_F(StartupTest, KilledPrimaryDoesNotBlockTheNextStart)
+{
+    const QString program = install(true, true);
+    QProcess first;
+    start(first, program, {});
+    QByteArray seen;
+    ASSERT_TRUE(waitForOutput(first, "READY", seen));
+    first.kill();
+    first.waitForFinished(5000);
+
+    QProcess next;
+    start(next, program, {QStringLiteral("--quit-when-ready")});
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_TRUE(next.readAllStandardOutput().contains("READY"));
+    EXPECT_EQ(next.exitCode(), 0);
+}
+
+} // namespace

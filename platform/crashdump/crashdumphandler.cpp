@@ -1,0 +1,134 @@
+#include "crashdumphandler.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kPathMax = 4096;
+
+// Everything the handler touches is prepared in advance: it may only use async-signal-safe calls.
+char g_dumpFile[kPathMax];
+std::atomic<bool> g_armed{false};
+alignas(16) char g_altStack[64 * 1024];
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+void writeText(int fd, const char* text)
+{
+    std::size_t len = std::strlen(text);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, text, len);
+        if (n <= 0)
+            return;
+        text += n;
+        len -= std::size_t(n);
+    }
+}
+
+void writeNumber(int fd, long value)
+{
+    char buf[24];
+    char* p = buf + sizeof buf;
+    *--p = '\0';
+    const bool negative = value < 0;
+    unsigned long v = negative ? 0UL - (unsigned long)value : (unsigned long)value;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        *--p = '-';
+    writeText(fd, p);
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void*)
+{
+    if (g_armed.exchange(false)) {
+        const int fd = ::open(g_dumpFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            writeText(fd, "signal: ");
+            writeNumber(fd, sig);
+            writeText(fd, " (");
+            writeText(fd, signalName(sig));
+            writeText(fd, ")\npid: ");
+            writeNumber(fd, long(::getpid()));
+            writeText(fd, "\naddress: ");
+            writeNumber(fd, info ? long(reinterpret_cast<std::intptr_t>(info->si_addr)) : 0L);
+            writeText(fd, "\nbacktrace:\n");
+            void* frames[64];
+            const int n = ::backtrace(frames, 64);
+            ::backtrace_symbols_fd(frames, n, fd);
+            ::close(fd);
+        }
+    }
+    // The handler was installed with SA_RESETHAND: raising again gets the default action.
+    ::raise(sig);
+}
+
+void installHandlers()
+{
+    // backtrace() loads libgcc on its first call, which is not safe inside a handler.
+    void* warm[1];
+    ::backtrace(warm, 1);
+
+    stack_t ss{};
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof g_altStack;
+    ::sigaltstack(&ss, nullptr);
+
+    struct sigaction sa{};
+    sa.sa_sigaction = onFatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals)
+        ::sigaction(sig, &sa, nullptr);
+}
+
+} // namespace
+
+CrashDumpHandler* CrashDumpHandler::instance()
+{
+    static CrashDumpHandler handler;
+    return &handler;
+}
+
+bool CrashDumpHandler::setDumpPath(const QString& folder)
+{
+    static const bool installed = (installHandlers(), true);
+    (void)installed;
+    g_armed = false;
+    m_folder = folder;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    const QByteArray file = QFile::encodeName(QDir(folder).absoluteFilePath(
+        QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".dmp")));
+    if (std::size_t(file.size()) >= kPathMax)
+        return false;
+    std::memcpy(g_dumpFile, file.constData(), std::size_t(file.size()) + 1);
+    g_armed = true;
+    return true;
+}
+
+QString CrashDumpHandler::nextDumpFile() const
+{
+    return g_armed ? QFile::decodeName(g_dumpFile) : QString();
+}

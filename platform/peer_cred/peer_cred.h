@@ -1,0 +1,25 @@
+#pragma once
+// Who is at the other end of a local connection: the kernel's word, not the peer's.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace peercred {
+
+struct Credentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// SO_PEERCRED of a connected Unix-domain socket.
+std::optional<Credentials> ofUnixSocket(int fd);
+
+// Owner uid of the socket that holds the local end `serverPort` of the IPv4 loopback
+// connection whose other end is our `clientPort`, read from a table in the format of
+// /proc/net/tcp. Empty when no such connection is listed.
+std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPort,
+                                         const std::string& table = "/proc/net/tcp");
+
+} // namespace peercred

@@ -1,0 +1,91 @@
+#include "ro_local/ro_local.h"
+
+#include "peer_cred/peer_cred.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRemoteObjectHost>
+#include <QRemoteObjectNode>
+#include <unistd.h>
+
+namespace rolocal {
+
+PeerPolicy sameUser()
+{
+    const uid_t me = ::geteuid();
+    return [me](uid_t uid, gid_t) { return uid == me; };
+}
+
+QString externalScheme()
+{
+    return QStringLiteral("orvanelocal");
+}
+
+LocalHostServer::LocalHostServer(QRemoteObjectHostBase* host, PeerPolicy policy, QObject* parent)
+    : QObject(parent), m_host(host), m_policy(std::move(policy)), m_server(new QLocalServer(this))
+{
+    QObject::connect(m_server, &QLocalServer::newConnection, this, &LocalHostServer::onNewConnection);
+}
+
+LocalHostServer::~LocalHostServer() = default;
+
+bool LocalHostServer::listen(const QString& path, bool groupAccess)
+{
+    m_server->setSocketOptions(groupAccess ? QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption
+                                           : QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    return m_server->listen(path);
+}
+
+QString LocalHostServer::errorString() const
+{
+    return m_server->errorString();
+}
+
+QString LocalHostServer::path() const
+{
+    return m_server->fullServerName();
+}
+
+void LocalHostServer::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        const auto cred = peercred::ofUnixSocket(int(socket->socketDescriptor()));
+        if (!cred || !m_policy || !m_policy(cred->uid, cred->gid)) {
+            qWarning("Refused a connection from uid %d", cred ? int(cred->uid) : -1);
+            emit peerRefused(cred ? cred->uid : uid_t(-1), cred ? cred->gid : gid_t(-1));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // The host keeps using the device after the peer left (Qt 6.4 does not drop external
+        // connections): close it, so writes to it are skipped, but keep the object alive.
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
+        m_host->addHostSideConnection(socket);
+    }
+}
+
+bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy& policy, int timeoutMs,
+                 QString* error)
+{
+    auto* socket = new QLocalSocket(node);
+    socket->connectToServer(path);
+    if (!socket->waitForConnected(timeoutMs)) {
+        if (error)
+            *error = socket->errorString();
+        delete socket;
+        return false;
+    }
+    const auto cred = peercred::ofUnixSocket(int(socket->socketDescriptor()));
+    if (!cred || !policy || !policy(cred->uid, cred->gid)) {
+        if (error)
+            *error = QStringLiteral("The service at %1 is not run by a trusted user").arg(path);
+        socket->abort();
+        delete socket;
+        return false;
+    }
+    node->addClientSideConnection(socket);
+    return true;
+}
+
+} // namespace rolocal

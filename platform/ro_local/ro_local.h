@@ -1,0 +1,54 @@
+#pragma once
+// Qt Remote Objects over a Unix-domain socket whose peer is checked by the kernel's
+// credentials (SO_PEERCRED) before a single message is exchanged.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <sys/types.h>
+
+class QLocalServer;
+class QLocalSocket;
+class QRemoteObjectHostBase;
+class QRemoteObjectNode;
+
+namespace rolocal {
+
+// Decides from the peer's uid and gid whether it may talk to us.
+using PeerPolicy = std::function<bool(uid_t uid, gid_t gid)>;
+
+// The peer runs as the same user as this process.
+PeerPolicy sameUser();
+
+// Host side: accepts connections on a local socket and hands the admitted ones to `host`.
+class LocalHostServer : public QObject {
+    Q_OBJECT
+public:
+    LocalHostServer(QRemoteObjectHostBase* host, PeerPolicy policy, QObject* parent = nullptr);
+    ~LocalHostServer() override;
+
+    // Listens on `path` (a stale socket file is replaced). The socket file is readable and
+    // writable by its owner only unless `groupAccess` is set.
+    bool listen(const QString& path, bool groupAccess = false);
+    QString errorString() const;
+    QString path() const;
+
+signals:
+    void peerRefused(uid_t uid, gid_t gid);
+
+private:
+    void onNewConnection();
+
+    QRemoteObjectHostBase* m_host;
+    PeerPolicy m_policy;
+    QLocalServer* m_server;
+};
+
+// Client side: connects `node` to the host at `path` and admits the host only when its
+// credentials pass `policy`. Returns false (and leaves the node untouched) otherwise.
+bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy& policy,
+                 int timeoutMs = 5000, QString* error = nullptr);
+
+// The host-URL scheme under which a host serves only through LocalHostServer.
+QString externalScheme();
+
+} // namespace rolocal

@@ -1,0 +1,487 @@
+#include "management_interface.h"
+
+#include "append_file.h"
+#include "correctness_check.h"
+#include "management_protocol.h"
+#include "peer_cred/peer_cred.h"
+#include "service_paths.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QThread>
+#include <unistd.h>
+
+namespace {
+const QString kOptionsError = QStringLiteral("Options error: ");
+const QString kNoClientAuth = QStringLiteral(
+    "No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or "
+    "--auth-user-pass");
+} // namespace
+
+ManagementInterface::ManagementInterface(QObject* parent)
+    : QObject(parent), process(std::make_shared<QProcess>()), socket(std::make_shared<QTcpSocket>())
+{
+    logStream.setEncoding(QStringConverter::Utf8);
+    QObject::connect(socket.get(), &QTcpSocket::connected, this, &ManagementInterface::socketConnected);
+    QObject::connect(socket.get(), &QTcpSocket::disconnected, this, &ManagementInterface::socketDisconnected);
+    QObject::connect(socket.get(), &QTcpSocket::readyRead, this, &ManagementInterface::readyRead);
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, this, &ManagementInterface::socketError);
+    QObject::connect(process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
+        qCritical().noquote() << "Error occurred during run server subprocess: " + process->errorString();
+    });
+    QObject::connect(process.get(), &QProcess::started, this, [] {});
+    QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
+                     &ManagementInterface::readProcessAllOutput);
+    QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
+                     &ManagementInterface::readProcessAllOutput);
+}
+
+ManagementInterface::~ManagementInterface()
+{
+    process->disconnect(this);
+    socket->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        // Give the VPN program its orderly exit (routes, exit notice) before forcing it.
+        process->terminate();
+        if (!process->waitForFinished(1000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
+    }
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+bool ManagementInterface::setVerboseMode(const QString& mode)
+{
+    if (mode != QLatin1String("4") && mode != QLatin1String("6")) {
+        qWarning().noquote() << QStringLiteral("Refused verbosity \"%1\" for connection %2").arg(mode).arg(id);
+        return false;
+    }
+    m_verbosity = mode;
+    return true;
+}
+
+void ManagementInterface::setProxy(const QString& h, int p, bool needsAuth)
+{
+    proxyHost = h;
+    proxyPort = p;
+    proxyNeedsAuth = needsAuth;
+}
+
+void ManagementInterface::disableProxy()
+{
+    proxyHost.clear();
+    proxyPort = 0;
+}
+
+void ManagementInterface::setProxyUsage(bool allowed)
+{
+    proxyAllowed = allowed;
+}
+
+void ManagementInterface::setRedirectGateway(bool redirect)
+{
+    redirectGateway = redirect;
+}
+
+void ManagementInterface::setDNSUsage(bool use)
+{
+    dnsUsage = use;
+}
+
+void ManagementInterface::setConnectBudget(int waits, int waitMs)
+{
+    m_connectWaits = waits;
+    m_connectWaitMs = waitMs;
+}
+
+QStringList ManagementInterface::arguments() const
+{
+    QStringList args{QStringLiteral("--config"),
+                     configPath,
+                     QStringLiteral("--management"),
+                     host,
+                     QString::number(port),
+                     QStringLiteral("--management-query-passwords"),
+                     QStringLiteral("--management-hold"),
+                     QStringLiteral("--management-signal"),
+                     QStringLiteral("--management-forget-disconnect"),
+                     QStringLiteral("--auth-retry"),
+                     QStringLiteral("interact"),
+                     QStringLiteral("--lport"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--verb"),
+                     m_verbosity};
+    if (selfOCSPCheck)
+        args << QStringLiteral("--self-ocsp-check");
+    if (proxyAllowed && !proxyHost.isEmpty())
+        args << QStringLiteral("--http-proxy") << proxyHost << QString::number(proxyPort) << QStringLiteral("stdin")
+             << (proxyNeedsAuth ? QStringLiteral("basic") : QStringLiteral("none"));
+    if (dnsUsage)
+        args << QStringLiteral("--allow-pull-fqdn") << QStringLiteral("--block-outside-dns");
+    if (redirectGateway)
+        args << QStringLiteral("--redirect-gateway") << QStringLiteral("def1");
+    return args;
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void ManagementInterface::sendCommand(const QString& command)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(command.toUtf8());
+    socket->flush();
+}
+
+void ManagementInterface::sendCommands(const QStringList& commands)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    for (const QString& c : commands)
+        socket->write(c.toUtf8());
+    socket->flush();
+}
+
+void ManagementInterface::quit()
+{
+    sendCommand(QStringLiteral("quit\n"));
+}
+
+// ---- start and stop -------------------------------------------------------------------------
+
+void ManagementInterface::endStart()
+{
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
+    }
+    m_phase = Phase::Idle;
+}
+
+void ManagementInterface::startServer()
+{
+    // A second connect on a running connection (a double click, or a call that arrives inside
+    // one of the waits below) must neither disturb it nor report it as ended.
+    if (m_phase != Phase::Idle || process->state() != QProcess::NotRunning) {
+        qWarning("Connection %lld is already running; connect ignored", id);
+        return;
+    }
+    m_phase = Phase::Starting;
+    const quint64 generation = ++m_startGeneration;
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        // A leftover of the previous run: its end must not read as the end of this start.
+        const QSignalBlocker quiet(socket.get());
+        socket->abort();
+    }
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
+    }
+    m_stdoutPending.clear();
+    m_stderrPending.clear();
+
+    const int selfTest = runCorrectnessCheck(logPath);
+
+    if (!openForAppend(logFile, logPath)) {
+        // Without its log a connection could not be followed or diagnosed: it does not start.
+        emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    logStream.setDevice(&logFile);
+
+    if (selfTest != 0) {
+        emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    if (port < 1 || port > 65535) {
+        emit fatalErrorOccured(QStringLiteral("No free management port for the connection"));
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+
+    process->setWorkingDirectory(QFileInfo(configPath).absolutePath());
+    process->setArguments(arguments());
+    const QString program = servicepaths::vpnProgramPath();
+    if (!QFileInfo::exists(program)) {
+        emit errorOccured(QStringLiteral("File does not exists:") + program);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    process->setProgram(program);
+    process->start(QIODevice::ReadWrite);
+    const bool started = process->waitForStarted(30000);
+    process->waitForReadyRead(200);
+    if (!started) {
+        endStart();
+        return;
+    }
+    if (generation != m_startGeneration || m_phase != Phase::Starting)
+        return; // stopped meanwhile
+    QThread::msleep(200);
+    connectToManagement();
+}
+
+void ManagementInterface::connectToManagement()
+{
+    const quint64 generation = m_startGeneration;
+    m_phase = Phase::Connecting;
+    socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+
+    // The whole budget is spent on attempts: on loopback a refused connect fails at once, and a
+    // VPN program that is slow to open its port must not be reported unreachable.
+    const qint64 budget = qint64(m_connectWaits) * m_connectWaitMs;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool isConnected = false;
+    for (;;) {
+        const qint64 remaining = budget - elapsed.elapsed();
+        if (remaining <= 0)
+            break;
+        if (socket->waitForConnected(int(qMin<qint64>(remaining, m_connectWaitMs)))) {
+            isConnected = true;
+            break;
+        }
+        if (generation != m_startGeneration || m_phase != Phase::Connecting)
+            return;
+        if (process->state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        if (generation != m_startGeneration || m_phase != Phase::Connecting)
+            return;
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    }
+
+    if (isConnected && !managementPeerTrusted()) {
+        // Someone else holds the port: never show them a password prompt's answer.
+        {
+            const QSignalBlocker quiet(socket.get());
+            socket->abort();
+        }
+        process->kill();
+        process->waitForFinished(1000);
+        qCritical("Management port %d of connection %lld is held by a program of another user", port, id);
+        emit fatalErrorOccured(QStringLiteral("The management port is held by another program"));
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    if (isConnected) {
+        m_phase = Phase::Managed;
+        if (socket->bytesAvailable() > 0)
+            readyRead();
+        return;
+    }
+
+    const QString error = socket->errorString();
+    socket->abort();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    endStart();
+    if (reportConnectErrors) {
+        qCritical().noquote() << "Error: " + error;
+        emit fatalErrorOccured(error);
+        emit disconnected(QString());
+    }
+}
+
+bool ManagementInterface::managementPeerTrusted() const
+{
+    const auto owner = peercred::ownerOfLoopbackPeer(quint16(port), socket->localPort());
+    return owner && *owner == ::geteuid();
+}
+
+void ManagementInterface::stopServer()
+{
+    ++m_startGeneration; // a start in progress gives up
+    m_phase = Phase::Stopping;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        sendCommand(QStringLiteral("signal SIGTERM\n"));
+    QCoreApplication::processEvents();
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(1000)) {
+        process->kill();
+        process->waitForFinished(1000);
+        QCoreApplication::processEvents();
+    }
+    m_phase = Phase::Idle;
+    emit disconnected(QString());
+}
+
+void ManagementInterface::restartServer()
+{
+    stopServer();
+    startServer();
+}
+
+// ---- notifications --------------------------------------------------------------------------
+
+void ManagementInterface::socketConnected()
+{
+}
+
+void ManagementInterface::socketDisconnected()
+{
+    if (m_phase == Phase::Managed && socket->bytesAvailable() > 0)
+        handleLine(socket->readAll()); // a last line without its line feed
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
+    }
+    if (m_phase == Phase::Managed)
+        m_phase = Phase::Idle;
+    emit disconnected(QString());
+}
+
+void ManagementInterface::socketError(QAbstractSocket::SocketError error)
+{
+    if (m_phase == Phase::Connecting)
+        return; // the connect loop retries and reports the outcome once
+    if (error == QAbstractSocket::ConnectionRefusedError)
+        qCritical("The connection was refused by the peer");
+    else if (error == QAbstractSocket::HostNotFoundError)
+        qCritical("The host was not found");
+}
+
+void ManagementInterface::readyRead()
+{
+    // Nothing is read before the peer was checked; only complete lines are handled, the rest
+    // stays buffered until its line feed arrives.
+    while (m_phase == Phase::Managed && socket->canReadLine())
+        handleLine(socket->readLine());
+}
+
+void ManagementInterface::writeLog(const QString& line)
+{
+    if (!logFile.isOpen())
+        return;
+    logStream << line << '\n';
+    logStream.flush();
+}
+
+void ManagementInterface::handleLine(const QByteArray& raw)
+{
+    const QString line = mgmt::simplifyLine(raw);
+    if (line.isEmpty())
+        return;
+    writeLog(line);
+    dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
+}
+
+void ManagementInterface::dispatch(const mgmt::Event& e)
+{
+    using K = mgmt::Event;
+    switch (e.kind) {
+    case K::None: break;
+    case K::PinLocked: emit errorPinLocked(); break;
+    case K::PasswordVerificationFailed: emit passwordVerificationFailed(e.text); break;
+    case K::ProxyAuthenticationFailed: emit proxyAuthenticationFailed(e.text); break;
+    case K::Ready: emit ready(this); break;
+    case K::Invalid2fa: emit invalid2fa(e.text); break;
+    case K::NeedPassword: emit needPassword(this); break;
+    case K::Need2fa: emit need2fa(this); break;
+    case K::NeedPasswordToken: emit needPasswordToken(this, e.text); break;
+    case K::NeedProxyCredentials: emit needProxyCredentials(this); break;
+    case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
+    case K::CertificateBlocked: emit certificateBlocked(e.number, e.text); break;
+    case K::Info: emit info(e.text); break;
+    case K::TryingToConnectWithCSR: emit tryingToConnectWithCSR(); break;
+    case K::BadCertificate: emit errorBadCertificate(); break;
+    case K::Fatal: emit fatalErrorOccured(e.text); break;
+    case K::Error: emit errorOccured(e.text); break;
+    case K::Connected: emit connected(e.text); break;
+    case K::ConnectedWithError: emit errorConnectedWithError(); break;
+    case K::Reconnecting: emit reconnecting(e.text); break;
+    case K::BytesCount: emit bytesCount(e.in, e.out); break;
+    }
+}
+
+// ---- VPN process ----------------------------------------------------------------------------
+
+void ManagementInterface::readProcessAllOutput()
+{
+    if (!handleProcessOutput(m_stderrPending, process->readAllStandardError(), false))
+        return;
+    handleProcessOutput(m_stdoutPending, process->readAllStandardOutput(), false);
+}
+
+bool ManagementInterface::handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest)
+{
+    pending += data;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const QByteArray line = pending.mid(start, end - start);
+        start = end + 1;
+        if (!handleProcessLine(QString::fromUtf8(line))) {
+            pending.clear();
+            return false;
+        }
+    }
+    pending.remove(0, start);
+    if (flushRest && !pending.isEmpty()) {
+        const QByteArray rest = pending;
+        pending.clear();
+        return handleProcessLine(QString::fromUtf8(rest));
+    }
+    return true;
+}
+
+bool ManagementInterface::handleProcessLine(const QString& text)
+{
+    const QString line = text.simplified();
+    if (line.isEmpty())
+        return true;
+    writeLog(line);
+    if (!line.startsWith(kOptionsError))
+        return true;
+    reportConnectErrors = false;
+    QString message = line.mid(kOptionsError.size());
+    const qsizetype blank = message.indexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        message = message.mid(blank + 1);
+    if (message == kNoClientAuth)
+        emit noClientSideAuthSpecified();
+    else
+        emit fatalErrorOccured(message);
+    emit disconnected(QString());
+    return false;
+}
+
+void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    handleProcessOutput(m_stderrPending, process->readAllStandardError(), true);
+    handleProcessOutput(m_stdoutPending, process->readAllStandardOutput(), true);
+    if (exitStatus == QProcess::NormalExit) {
+        if (exitCode == kCorrectnessCheckExitCode) {
+            emit correctnessCheckFailed();
+            emit disconnected(QString());
+        }
+    } else {
+        qCritical().noquote() << QStringLiteral("Server process have been finished with errors. Exit code: %1. Exit status: %2")
+                                     .arg(exitCode)
+                                     .arg(QLatin1String(QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(exitStatus)));
+    }
+    if (m_phase == Phase::Managed && socket->state() == QAbstractSocket::UnconnectedState)
+        endStart();
+}

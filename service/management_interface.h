@@ -1,0 +1,123 @@
+#pragma once
+// One VPN connection of the service: its VPN process, the management connection to it and
+// the connection's log.
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <memory>
+
+namespace mgmt {
+struct Event;
+}
+
+class ManagementInterface : public QObject {
+    Q_OBJECT
+public:
+    explicit ManagementInterface(QObject* parent = nullptr);
+    ~ManagementInterface() override;
+
+    void startServer();
+    void stopServer();
+    void restartServer();
+    void quit();
+    void sendCommand(const QString& command);
+    void sendCommands(const QStringList& commands);
+
+    // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
+    // the VPN program log key material.
+    bool setVerboseMode(const QString& mode);
+    void setProxy(const QString& host, int port, bool needsAuth);
+    void disableProxy();
+    void setProxyUsage(bool allowed);
+    void setRedirectGateway(bool redirect);
+    void setDNSUsage(bool use);
+
+    // The VPN program's command line for the current settings.
+    QStringList arguments() const;
+    QString verbosity() const { return m_verbosity; }
+
+    // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
+    void setConnectBudget(int waits, int waitMs);
+
+    // Written by the controller.
+    QString configPath;
+    QString logPath;
+    qint64 id = 0;
+    int port = 11195;
+    bool selfOCSPCheck = false;
+
+    // Linux reports a normal exit code -133 as its low eight bits.
+    static constexpr int kCorrectnessCheckExitCode = (-133) & 0xFF;
+
+signals:
+    void ready(const ManagementInterface* connector);
+    void needPassword(const ManagementInterface* connector);
+    void need2fa(const ManagementInterface* connector);
+    void needProxyCredentials(const ManagementInterface* connector);
+    void needPasswordToken(const ManagementInterface* connector, const QString& tokenType);
+    void connectInProgress(const QString& msg);
+    void connected(const QString& msg);
+    void disconnected(const QString& msg);
+    void reconnecting(const QString& msg);
+    void errorOccured(const QString& error);
+    void proxyAuthenticationFailed(const QString& error);
+    void invalid2fa(const QString& error);
+    void fatalErrorOccured(const QString& error);
+    void info(const QString& error);
+    void fullLog(const QString& msg);
+    void bytesCount(quint64 in, quint64 out);
+    void passwordVerificationFailed(const QString& msg);
+    void errorBadCertificate();
+    void tryingToConnectWithCSR();
+    void errorPinLocked();
+    void certificateExpiresAfter(qint64 days);
+    void certificateBlocked(qint64 reason, const QString& blockDateString);
+    void errorConnectedWithError();
+    void correctnessCheckFailed();
+    void noClientSideAuthSpecified();
+
+private slots:
+    void socketConnected();
+    void socketDisconnected();
+    void readyRead();
+    void socketError(QAbstractSocket::SocketError error);
+    void readProcessAllOutput();
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+
+private:
+    enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
+
+    void connectToManagement();
+    bool managementPeerTrusted() const;
+    void handleLine(const QByteArray& raw);
+    void dispatch(const mgmt::Event& event);
+    // Handles the complete lines of one output channel; false after an option error.
+    bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
+    bool handleProcessLine(const QString& line);
+    void writeLog(const QString& line);
+    void endStart(); // back to idle after a failed start
+
+    QFile logFile;
+    QTextStream logStream;
+    std::shared_ptr<QProcess> process;
+    std::shared_ptr<QTcpSocket> socket;
+    QString host = QStringLiteral("127.0.0.1");
+    QString m_verbosity = QStringLiteral("1");
+    QString proxyHost;
+    int proxyPort = 0;
+    bool proxyAllowed = false;
+    bool proxyNeedsAuth = false;
+    bool redirectGateway = false;
+    bool dnsUsage = false;
+    bool reportConnectErrors = true;
+
+    Phase m_phase = Phase::Idle;
+    quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
+    QByteArray m_stdoutPending;
+    QByteArray m_stderrPending;
+    int m_connectWaits = 5;
+    int m_connectWaitMs = 30000;
+};

@@ -1,0 +1,215 @@
+#include "management_protocol.h"
+
+#include <QStringList>
+
+namespace mgmt {
+
+QString simplifyLine(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.simplified());
+}
+
+QString dropLeadingWord(const QString& line)
+{
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    const QString rest = blank < 0 ? line : line.mid(blank + 1);
+    if (!line.startsWith(QLatin1Char('>')))
+        return rest;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    return (colon < 0 ? QString() : line.left(colon + 1)) + rest;
+}
+
+namespace {
+
+Event make(Event::Kind kind, const QString& text = QString())
+{
+    Event e;
+    e.kind = kind;
+    e.text = text;
+    return e;
+}
+
+Event passwordRule(const QString& payload)
+{
+    if (payload == QLatin1String("Verification Failed: 'Private Key'"))
+        return make(Event::PasswordVerificationFailed, payload);
+    if (payload == QLatin1String("Verification Failed: 'Auth'"))
+        return make(Event::Invalid2fa, payload);
+    if (payload == QLatin1String("Need 'Private Key' password"))
+        return make(Event::NeedPassword);
+    if (payload.startsWith(QLatin1String("Need 'Auth' username/password SC:1,")))
+        return make(Event::Need2fa);
+    if (payload.startsWith(QLatin1String("Need '")) && payload.endsWith(QLatin1String("token' password")))
+        return make(Event::NeedPasswordToken, payload.section(QLatin1Char('\''), 1, 1));
+    if (payload == QLatin1String("Need 'HTTP Proxy' username/password"))
+        return make(Event::NeedProxyCredentials);
+    return make(Event::None);
+}
+
+Event expiryRule(const QString& payload)
+{
+    Event e = make(Event::CertificateExpiresAfter);
+    qsizetype start = 0;
+    while (start < payload.size() && !(payload[start] >= QLatin1Char('0') && payload[start] <= QLatin1Char('9')))
+        ++start;
+    if (start == payload.size()) {
+        e.number = -1;
+        return e;
+    }
+    qsizetype end = start;
+    while (end < payload.size() && payload[end] >= QLatin1Char('0') && payload[end] <= QLatin1Char('9'))
+        ++end;
+    bool ok = false;
+    const int days = payload.mid(start, end - start).toInt(&ok);
+    e.number = ok ? days : 0;
+    return e;
+}
+
+Event revocationRule(const QString& payload)
+{
+    Event e = make(Event::CertificateBlocked);
+    const QStringList chunks = payload.split(QStringLiteral("time "), Qt::SkipEmptyParts);
+    e.text = chunks.isEmpty() ? QString() : chunks.last();
+    e.number = payload.contains(QLatin1String("reason 6")) ? 6 : 0;
+    return e;
+}
+
+Event stateRule(const QString& payload)
+{
+    const QStringList fields = payload.split(QLatin1Char(','));
+    if (fields.size() < 2)
+        return make(Event::None);
+    if (fields[1] == QLatin1String("RECONNECTING"))
+        return make(Event::Reconnecting, payload);
+    if (fields[1] != QLatin1String("CONNECTED") || fields.size() < 3)
+        return make(Event::None);
+    if (fields[2] == QLatin1String("SUCCESS"))
+        return make(Event::Connected, payload);
+    if (fields[2] == QLatin1String("ERROR"))
+        return make(Event::ConnectedWithError);
+    return make(Event::None);
+}
+
+quint64 counter(const QString& field)
+{
+    bool ok = false;
+    const quint64 value = field.toULongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+Event byteCountRule(const QString& payload)
+{
+    const QStringList fields = payload.split(QLatin1Char(','));
+    if (fields.size() < 2)
+        return make(Event::None);
+    Event e = make(Event::BytesCount);
+    e.in = counter(fields[0]);
+    e.out = counter(fields[1]);
+    return e;
+}
+
+} // namespace
+
+Event parseLine(const QString& line)
+{
+    if (!line.startsWith(QLatin1Char('>')))
+        return make(Event::None);
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const QString type = colon < 0 ? line.mid(1) : line.mid(1, colon - 1);
+    const QString payload = colon < 0 ? QString() : line.mid(colon + 1);
+
+    if (payload.contains(QLatin1String("CKR_PIN_LOCKED")))
+        return make(Event::PinLocked);
+    if (payload.contains(QLatin1String("CKR_PIN_INCORRECT")))
+        return make(Event::PasswordVerificationFailed, payload);
+    if (payload.contains(QLatin1String("Proxy Authentication Required")))
+        return make(Event::ProxyAuthenticationFailed, payload);
+    if (type == QLatin1String("HOLD"))
+        return make(Event::Ready);
+    if (type == QLatin1String("PASSWORD"))
+        return passwordRule(payload);
+    if (payload.contains(QLatin1String("CERT_EXPIRED_TIME")))
+        return expiryRule(payload);
+    if (payload.contains(QLatin1String("CERT_REVOKED")))
+        return revocationRule(payload);
+    if (type == QLatin1String("LOG") || type == QLatin1String("INFO"))
+        return make(Event::Info, line);
+    if (payload.contains(QLatin1String("CERT_BAD")))
+        return make(payload.contains(QStringLiteral("Ви намагаєтесь увійти із запитом на сертифікат"))
+                        ? Event::TryingToConnectWithCSR
+                        : Event::BadCertificate);
+    if (type == QLatin1String("FATAL"))
+        return make(Event::Fatal, payload);
+    if (type == QLatin1String("ERROR"))
+        return make(Event::Error, payload);
+    if (type == QLatin1String("STATE"))
+        return stateRule(payload);
+    if (type == QLatin1String("BYTECOUNT"))
+        return byteCountRule(payload);
+    return make(Event::None);
+}
+
+namespace {
+
+bool carriesLineBreak(const QString& value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+// The protocol's quoted value: backslash and double quote escaped by a backslash.
+QString quoted(const QString& value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// "username <type> <login>\npassword <type> <password>\n"
+std::optional<QString> credentialPair(const QString& type, const QString& user, const QString& password)
+{
+    if (carriesLineBreak(user) || carriesLineBreak(password))
+        return std::nullopt;
+    return QStringLiteral("username ") + type + QLatin1Char(' ') + quoted(user) + QStringLiteral("\npassword ") +
+           type + QLatin1Char(' ') + quoted(password) + QLatin1Char('\n');
+}
+
+} // namespace
+
+std::optional<QString> passwordReply(const QString& pwd)
+{
+    if (carriesLineBreak(pwd))
+        return std::nullopt;
+    return QStringLiteral("password 'Private Key' ") + quoted(pwd) + QLatin1Char('\n');
+}
+
+std::optional<QString> tokenPinReply(const QString& token, const QString& pin)
+{
+    if (carriesLineBreak(token) || token.contains(QLatin1Char('\'')) || carriesLineBreak(pin))
+        return std::nullopt;
+    return QStringLiteral("password '") + token + QStringLiteral("' ") + quoted(pin) + QLatin1Char('\n');
+}
+
+std::optional<QString> twoFactorReply(const QString& login, const QString& password)
+{
+    return credentialPair(QStringLiteral("\"Auth\""), login, password);
+}
+
+std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password)
+{
+    return credentialPair(QStringLiteral("\"HTTP Proxy\""), user, password);
+}
+
+QStringList setupCommands()
+{
+    return {QStringLiteral("log on all\n"), QStringLiteral("state on\n"), QStringLiteral("echo all\n"),
+            QStringLiteral("bytecount 1\n"), QStringLiteral("hold release\n")};
+}
+
+} // namespace mgmt

@@ -1,0 +1,59 @@
+#pragma once
+// The service's side of the VPN program's management protocol: how a received line is
+// normalised and recognised, and the exact text of the reply commands.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace mgmt {
+
+// What one received line asks of the connection.
+struct Event {
+    enum Kind {
+        None,
+        PinLocked,
+        PasswordVerificationFailed,
+        ProxyAuthenticationFailed,
+        Ready,
+        Invalid2fa,
+        NeedPassword,
+        Need2fa,
+        NeedPasswordToken,
+        NeedProxyCredentials,
+        CertificateExpiresAfter,
+        CertificateBlocked,
+        Info,
+        TryingToConnectWithCSR,
+        BadCertificate,
+        Fatal,
+        Error,
+        Connected,
+        ConnectedWithError,
+        Reconnecting,
+        BytesCount,
+    };
+    Kind kind = None;
+    QString text;         // payload, token name, date text or whole line, as the kind says
+    qint64 number = 0;    // day count or revocation reason
+    quint64 in = 0, out = 0;
+};
+
+// Runs of white space (line ends included) become one blank, the ends are trimmed.
+QString simplifyLine(const QByteArray& bytes);
+// The VPN program puts one word and a blank before every text; this removes it.
+QString dropLeadingWord(const QString& line);
+// Recognises a line as dropLeadingWord left it.
+Event parseLine(const QString& line);
+
+// The reply commands, each ending in a line feed. Empty when a value cannot be carried
+// (a line break in a value, a single quote in the token name).
+std::optional<QString> passwordReply(const QString& pwd);
+std::optional<QString> tokenPinReply(const QString& token, const QString& pin);
+std::optional<QString> twoFactorReply(const QString& login, const QString& password);
+std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
+
+// The five commands that release the held VPN program.
+QStringList setupCommands();
+
+} // namespace mgmt

@@ -1,0 +1,55 @@
+#include "service_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace servicepaths {
+namespace {
+QMutex g_lock;
+QString g_programDir;
+QString g_enginePath;
+
+QString ownFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+} // namespace
+
+QString programDir()
+{
+    QMutexLocker guard(&g_lock);
+    return g_programDir.isEmpty() ? ownFolder() : g_programDir;
+}
+
+void setProgramDir(const QString& dir)
+{
+    QMutexLocker guard(&g_lock);
+    g_programDir = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
+}
+
+QString vpnProgramPath()
+{
+    return programDir() + QStringLiteral("/Tessaly_serv");
+}
+
+QString enginePath()
+{
+    {
+        QMutexLocker guard(&g_lock);
+        if (!g_enginePath.isEmpty())
+            return g_enginePath;
+    }
+    return programDir() + QStringLiteral("/orvane_engine.so");
+}
+
+void setEnginePath(const QString& path)
+{
+    QMutexLocker guard(&g_lock);
+    g_enginePath = path;
+}
+
+} // namespace servicepaths

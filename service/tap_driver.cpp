@@ -1,0 +1,101 @@
+#include "tap_driver.h"
+
+#include "service_paths.h"
+
+#include <QRegularExpression>
+
+namespace {
+// The folder of the tool matches the architecture the service was built for.
+constexpr const char* kArchFolder =
+#if defined(__x86_64__)
+    "amd64";
+#elif defined(__i386__)
+    "i386";
+#elif defined(__aarch64__)
+    "arm64";
+#else
+    "native";
+#endif
+} // namespace
+
+TapDriver* TapDriver::instance()
+{
+    static TapDriver* driver = new TapDriver;
+    return driver;
+}
+
+TapDriver::TapDriver()
+{
+    for (QProcess* p : {&m_creation, &m_removal}) {
+        QObject::connect(p, &QProcess::readyReadStandardOutput, this, &TapDriver::readDriverData);
+        QObject::connect(p, &QProcess::readyReadStandardError, this, &TapDriver::readDriverData);
+    }
+}
+
+QString TapDriver::tapctlPath()
+{
+    return servicepaths::programDir() + QStringLiteral("/driver/") + QLatin1String(kArchFolder) +
+           QStringLiteral("/") + instance()->m_toolName;
+}
+
+bool TapDriver::isAdapterId(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
+    return form.match(text).hasMatch();
+}
+
+bool TapDriver::runTool(QProcess& process, const QStringList& arguments)
+{
+    process.start(tapctlPath(), arguments, QIODevice::ReadWrite);
+    if (process.waitForFinished(m_timeoutMs)) {
+        // Whatever arrived with the end, error channel first.
+        while (consume(process)) {
+        }
+        return true;
+    }
+    if (process.state() != QProcess::NotRunning) {
+        // A hung tool would keep the process object busy and fail every later call.
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    return false;
+}
+
+QString TapDriver::createAdapter()
+{
+    m_adapterId.clear();
+    if (!runTool(m_creation, {QStringLiteral("create"), QStringLiteral("--hwid"), QStringLiteral("tap0901")}))
+        return QString();
+    return isAdapterId(m_adapterId) ? m_adapterId : QString();
+}
+
+bool TapDriver::deleteAdapter(const QString& guid)
+{
+    if (!isAdapterId(guid))
+        return false;
+    m_removalSucceeded = true;
+    if (!runTool(m_removal, {QStringLiteral("delete"), guid}))
+        return false;
+    return m_removalSucceeded && m_removal.exitStatus() == QProcess::NormalExit && m_removal.exitCode() == 0;
+}
+
+void TapDriver::readDriverData()
+{
+    if (auto* process = qobject_cast<QProcess*>(sender()))
+        consume(*process);
+}
+
+bool TapDriver::consume(QProcess& process)
+{
+    QByteArray data = process.readAllStandardError();
+    if (data.isEmpty())
+        data = process.readAllStandardOutput();
+    if (data.isEmpty())
+        return false;
+    if (data.startsWith('{'))
+        m_adapterId = QString::fromUtf8(data).trimmed();
+    else if (data.contains("Deleting adapter") && data.contains("failed"))
+        m_removalSucceeded = false;
+    return true;
+}

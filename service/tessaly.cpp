@@ -1,0 +1,272 @@
+#include "tessaly.h"
+
+#include "correctness_check.h"
+#include "management_interface.h"
+#include "management_protocol.h"
+#include "tap_driver.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+// Every slot keeps its own reference to the connection it works on: the waits inside a start
+// or stop run pending events, and a nested uninitialize must not destroy the object under it.
+
+Tessaly::Tessaly(QObject* parent, int firstManagementPort) : TessalyInterfaceSource(parent), m_nextPort(firstManagementPort)
+{
+}
+
+Tessaly::~Tessaly()
+{
+    // A connection that outlives the controller (held by a caller) must not relay into it.
+    for (const auto& [id, c] : m_connections)
+        c->disconnect();
+}
+
+std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
+{
+    auto connection = std::make_shared<ManagementInterface>();
+    connection->id = id;
+    connection->port = m_nextPort++;
+    if (m_setup)
+        m_setup(*connection);
+    m_connections[id] = connection;
+    wire(connection);
+    return connection;
+}
+
+std::shared_ptr<ManagementInterface> Tessaly::lookup(qint64 id)
+{
+    const auto it = m_connections.find(id);
+    if (it != m_connections.end())
+        return it->second;
+    return makeConnection(id);
+}
+
+std::shared_ptr<ManagementInterface> Tessaly::connection(qint64 id) const
+{
+    const auto it = m_connections.find(id);
+    return it == m_connections.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<ManagementInterface>> Tessaly::all() const
+{
+    std::vector<std::shared_ptr<ManagementInterface>> out;
+    out.reserve(m_connections.size());
+    for (const auto& [id, c] : m_connections)
+        out.push_back(c);
+    return out;
+}
+
+void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
+{
+    ManagementInterface* c = connection.get();
+    const qint64 id = c->id;
+    using MI = ManagementInterface;
+    const auto direct = Qt::DirectConnection;
+
+    QObject::connect(c, &MI::ready, c, [](const MI* who) {
+        const_cast<MI*>(who)->sendCommands(mgmt::setupCommands());
+    }, direct);
+    QObject::connect(c, &MI::needPassword, c, [this](const MI* who) { emit needPassword(who->id, QString()); }, direct);
+    QObject::connect(c, &MI::need2fa, c, [this](const MI* who) { emit need2fa(who->id, QString()); }, direct);
+    QObject::connect(c, &MI::needProxyCredentials, c, [this](const MI* who) { emit needProxyCredentials(who->id); }, direct);
+    QObject::connect(c, &MI::needPasswordToken, c,
+                     [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
+    QObject::connect(c, &MI::connected, c, [this, id](const QString& t) { emit connected(id, t); }, direct);
+    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) { emit disconnected(id); }, direct);
+    QObject::connect(c, &MI::bytesCount, c, [this, id](quint64 in, quint64 out) { emit bytesCount(id, in, out); }, direct);
+    QObject::connect(c, &MI::info, c, [this, id](const QString& t) { emit logInfo(id, t); }, direct);
+    QObject::connect(c, &MI::fullLog, c, [this, id](const QString& t) { emit fullLog(id, t); }, direct);
+    QObject::connect(c, &MI::passwordVerificationFailed, c,
+                     [this, id](const QString& t) { emit passwordVerificationFailed(id, t); }, direct);
+    QObject::connect(c, &MI::invalid2fa, c, [this, id](const QString& t) { emit invalid2fa(id, t); }, direct);
+    QObject::connect(c, &MI::errorOccured, c, [this, id](const QString& t) { emit error(id, t); }, direct);
+    QObject::connect(c, &MI::proxyAuthenticationFailed, c,
+                     [this, id](const QString& t) { emit proxyAuthenticationFailed(id, t); }, direct);
+    QObject::connect(c, &MI::fatalErrorOccured, c, [this, id](const QString& t) { emit fatalError(id, t); }, direct);
+    QObject::connect(c, &MI::reconnecting, c, [this, id](const QString& t) { emit reconnecting(id, t); }, direct);
+    QObject::connect(c, &MI::errorBadCertificate, c, [this, id] { emit errorWithId(id, BAD_CERTIFICATE); }, direct);
+    QObject::connect(c, &MI::tryingToConnectWithCSR, c, [this, id] { emit errorWithId(id, CONNECTING_WITH_CSR); }, direct);
+    QObject::connect(c, &MI::errorPinLocked, c, [this, id] { emit errorWithId(id, PIN_LOCKED); }, direct);
+    QObject::connect(c, &MI::errorConnectedWithError, c, [this, id] { emit errorWithId(id, CONNECTED_WITH_ERROR); }, direct);
+    QObject::connect(c, &MI::correctnessCheckFailed, c, [this, id] { emit correctnessCheckFailed(id); }, direct);
+    QObject::connect(c, &MI::noClientSideAuthSpecified, c, [this, id] { emit noClientSideAuthSpecified(id); }, direct);
+    QObject::connect(c, &MI::certificateExpiresAfter, c, [this](qint64 days) { emit certificateExpiresAfter(days); }, direct);
+    QObject::connect(c, &MI::certificateBlocked, c,
+                     [this](qint64 reason, const QString& date) { emit certificateBlocked(reason, date); }, direct);
+}
+
+qint64 Tessaly::create()
+{
+    const qint64 id = m_nextId++;
+    makeConnection(id);
+    return id;
+}
+
+void Tessaly::connect(qint64 id)
+{
+    const auto c = lookup(id);
+    c->startServer();
+}
+
+void Tessaly::disconnect(qint64 id)
+{
+    QCoreApplication::processEvents();
+    QThread::msleep(200);
+    const auto c = lookup(id);
+    c->stopServer();
+}
+
+void Tessaly::reset(qint64 id)
+{
+    lookup(id)->sendCommand(QStringLiteral("signal SIGUSR1\n"));
+}
+
+void Tessaly::shutdown(qint64 id)
+{
+    lookup(id)->sendCommand(QStringLiteral("exit\n"));
+}
+
+void Tessaly::setConfig(qint64 id, QString config)
+{
+    lookup(id)->configPath = config;
+}
+
+void Tessaly::setLog(qint64 id, QString fileName)
+{
+    lookup(id)->logPath = fileName;
+}
+
+void Tessaly::setPassword(qint64, QString)
+{
+}
+
+namespace {
+// A reply that the protocol cannot carry is dropped; its values never reach the log.
+void sendReply(ManagementInterface& c, const std::optional<QString>& reply, const char* what)
+{
+    if (reply)
+        c.sendCommand(*reply);
+    else
+        qWarning("Connection %lld: %s reply refused (line break or quote in a value)", c.id, what);
+}
+} // namespace
+
+void Tessaly::replyPassword(qint64 id, QString pwd)
+{
+    const auto c = lookup(id);
+    sendReply(*c, mgmt::passwordReply(pwd), "password");
+}
+
+void Tessaly::reply2fa(qint64 id, QString login, QString password)
+{
+    const auto c = lookup(id);
+    sendReply(*c, mgmt::twoFactorReply(login, password), "second-factor");
+}
+
+void Tessaly::replyProxyCredentials(qint64 id, QString username, QString password)
+{
+    const auto c = lookup(id);
+    sendReply(*c, mgmt::proxyCredentialsReply(username, password), "proxy");
+}
+
+void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
+{
+    const auto c = lookup(id);
+    sendReply(*c, mgmt::tokenPinReply(tokenId, pwd), "token PIN");
+}
+
+void Tessaly::setVerboseMode(qint64 id, QString mode)
+{
+    lookup(id)->setVerboseMode(mode);
+}
+
+void Tessaly::reinitialize(qint64 id)
+{
+    const auto c = lookup(id);
+    c->stopServer();
+}
+
+void Tessaly::uninitialize(qint64 id)
+{
+    const auto c = lookup(id);
+    c->quit();
+    m_connections.erase(id);
+}
+
+void Tessaly::uninitializeAll()
+{
+    for (const auto& c : all()) {
+        c->quit();
+        m_connections.erase(c->id);
+    }
+}
+
+bool Tessaly::disconnectAll()
+{
+    for (const auto& c : all())
+        c->stopServer();
+    return true;
+}
+
+bool Tessaly::checkCorrectness(QString log_path)
+{
+    return runCorrectnessCheck(log_path) == 0;
+}
+
+void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
+{
+    for (const auto& c : all())
+        c->setProxy(proxy, port, isNeedAuth);
+}
+
+void Tessaly::setProxyUsage(qint64 id, bool isProxyAllowed)
+{
+    lookup(id)->setProxyUsage(isProxyAllowed);
+}
+
+void Tessaly::setRedirectGateway(qint64 id, bool isNeedToRedirect)
+{
+    lookup(id)->setRedirectGateway(isNeedToRedirect);
+}
+
+void Tessaly::setDNSUsage(bool isNeedToRedirect)
+{
+    for (const auto& c : all())
+        c->setDNSUsage(isNeedToRedirect);
+}
+
+void Tessaly::setSelfOCSPCheck(bool _isSelfOCSPCheck)
+{
+    for (const auto& c : all())
+        c->selfOCSPCheck = _isSelfOCSPCheck;
+}
+
+void Tessaly::disableProxy()
+{
+    for (const auto& c : all())
+        c->disableProxy();
+}
+
+QString Tessaly::installTapAdapter()
+{
+    return TapDriver::instance()->createAdapter();
+}
+
+void Tessaly::reloadServer(qint64 id)
+{
+    const auto c = lookup(id);
+    c->restartServer();
+}
+
+bool Tessaly::removeTapAdapter(QString guid)
+{
+    return TapDriver::instance()->deleteAdapter(guid);
+}
+
+void Tessaly::setupCrashPath(QString path)
+{
+    if (m_crashPath)
+        m_crashPath(path);
+}

@@ -1,0 +1,363 @@
+// The controller and its connections against the fake VPN program, in one process.
+#include "fake_vpn_fixture.h"
+#include "management_interface.h"
+#include "tessaly.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <unistd.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+const QStringList kFixedFlags = {"--management-query-passwords", "--management-hold", "--management-signal",
+                                  "--management-forget-disconnect", "--auth-retry", "interact", "--lport", "0", "--verb"};
+
+class ConnectionTest : public fakevpn::ControllerFixture {
+protected:
+    // A connection ready to start with `lines` as the program's script.
+    qint64 prepare(const QStringList& lines)
+    {
+        const qint64 id = t->create();
+        t->setConfig(id, script(QStringLiteral("conn%1.ovpn").arg(id), lines));
+        t->setLog(id, path(QStringLiteral("conn%1.log").arg(id)));
+        return id;
+    }
+    static QStringList held(const QStringList& rest)
+    {
+        return QStringList{"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release"} + rest;
+    }
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
+{
+    const qint64 id = prepare(held({
+        "send >INFO:w OpenVPN Management Interface Version 5",
+        "send >PASSWORD:w Need 'Private Key' password",
+        "expect password 'Private Key' \"se\\\"c\\\\ret\"",
+        "send >PASSWORD:w Need 'Card1 token' password",
+        "expect password 'Card1 token' \"1234\"",
+        "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+        "expect password \"Auth\" \"9%1\"",
+        "send >PASSWORD:w Need 'HTTP Proxy' username/password",
+        "expect password \"HTTP Proxy\" \"pp\"",
+        "send >STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1",
+        "send >BYTECOUNT:w 5000000000,10",
+        "serve",
+    }));
+    t->setVerboseMode(id, QStringLiteral("4"));
+
+    QSignalSpy connectedSpy(t.get(), &Tessaly::connected);
+    QSignalSpy bytesSpy(t.get(), &Tessaly::bytesCount);
+    QSignalSpy disconnectedSpy(t.get(), &Tessaly::disconnected);
+    QSignalSpy infoSpy(t.get(), &Tessaly::logInfo);
+    QSignalSpy fatalSpy(t.get(), &Tessaly::fatalError);
+    QStringList prompts;
+    // The client answers later, through the event loop, as it would over the interface.
+    QObject::connect(t.get(), &Tessaly::needPassword, t.get(), [&](qint64 who, const QString& token) {
+        prompts << QStringLiteral("password:") + token;
+        if (token.isEmpty())
+            t->replyPassword(who, QStringLiteral("se\"c\\ret"));
+        else
+            t->replyPasswordToken(who, token, QStringLiteral("1234"));
+    }, Qt::QueuedConnection);
+    QObject::connect(t.get(), &Tessaly::need2fa, t.get(), [&](qint64 who, const QString& token) {
+        prompts << QStringLiteral("2fa:") + token;
+        t->reply2fa(who, QStringLiteral("bob"), QStringLiteral("9%1"));
+    }, Qt::QueuedConnection);
+    QObject::connect(t.get(), &Tessaly::needProxyCredentials, t.get(), [&](qint64 who) {
+        prompts << QStringLiteral("proxy");
+        t->replyProxyCredentials(who, QStringLiteral("user"), QStringLiteral("pp"));
+    }, Qt::QueuedConnection);
+
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return bytesSpy.size() == 1; }));
+    EXPECT_EQ(prompts, (QStringList{"password:", "password:Card1 token", "2fa:", "proxy"}));
+    ASSERT_EQ(connectedSpy.size(), 1);
+    EXPECT_EQ(connectedSpy[0][0].toLongLong(), id);
+    EXPECT_EQ(connectedSpy[0][1].toString(), QStringLiteral("1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"));
+    EXPECT_EQ(bytesSpy[0][1].toULongLong(), 5000000000ULL);
+    EXPECT_EQ(bytesSpy[0][2].toULongLong(), 10u);
+    ASSERT_EQ(infoSpy.size(), 1);
+    EXPECT_EQ(infoSpy[0][1].toString(), QStringLiteral(">INFO:OpenVPN Management Interface Version 5"));
+    EXPECT_TRUE(fatalSpy.isEmpty());
+    EXPECT_TRUE(disconnectedSpy.isEmpty());
+
+    t->disconnect(id);
+    EXPECT_GE(disconnectedSpy.size(), 1);
+    EXPECT_EQ(disconnectedSpy[0][0].toLongLong(), id);
+    EXPECT_FALSE(waitUntil([&] { return !fatalSpy.isEmpty(); }, 300));
+
+    EXPECT_EQ(lines(QStringLiteral("commands.log")),
+              (QStringList{"log on all", "state on", "echo all", "bytecount 1", "hold release",
+                           "password 'Private Key' \"se\\\"c\\\\ret\"", "password 'Card1 token' \"1234\"",
+                           "username \"Auth\" \"bob\"", "password \"Auth\" \"9%1\"",
+                           "username \"HTTP Proxy\" \"user\"", "password \"HTTP Proxy\" \"pp\"", "signal SIGTERM"}));
+    const QStringList argv = lines(QStringLiteral("argv.txt"));
+    EXPECT_EQ(argv, (QStringList{"--config", path("conn0.ovpn"), "--management", "127.0.0.1", QString::number(base)} +
+                     kFixedFlags + QStringList{"4"}));
+
+    // The log: the self-test report first, then every management line; no answer ever.
+    const QByteArray log = read(QStringLiteral("conn0.log"));
+    EXPECT_TRUE(log.startsWith("SELFTEST all passed\n>HOLD:w Waiting for hold release:0\n")) << log.constData();
+    EXPECT_TRUE(log.contains(">STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1\n"));
+    EXPECT_TRUE(log.contains(">BYTECOUNT:w 5000000000,10\n"));
+    for (const char* secret : {"se\\\"c", "1234", "9%1", "\"pp\""})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(ConnectionTest, OptionErrorsOnTheProgramOutput)
+{
+    struct Case {
+        const char* message;
+        bool noClientAuth;
+    } cases[] = {
+        {"No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or --auth-user-pass", true},
+        {"no client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or --auth-user-pass", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const qint64 id = prepare({QStringLiteral("rawout first\\nOptions error: w %1\\nthird\\n").arg(c.message), "sleep 300", "exit 1"});
+        QSignalSpy noAuth(t.get(), &Tessaly::noClientSideAuthSpecified);
+        QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+        QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+        EXPECT_FALSE(waitUntil([&] { return fatal.size() > (c.noClientAuth ? 0 : 1); }, 500)); // connect failure stays silent
+        EXPECT_EQ(noAuth.size(), c.noClientAuth ? 1 : 0);
+        if (!c.noClientAuth) {
+            ASSERT_EQ(fatal.size(), 1);
+            EXPECT_EQ(fatal[0][1].toString(), QString::fromLatin1(c.message));
+        }
+        const QByteArray log = read(QStringLiteral("conn%1.log").arg(id));
+        EXPECT_TRUE(log.contains("first\nOptions error: w "));
+        EXPECT_FALSE(log.contains("third"));
+    }
+}
+
+TEST_F(ConnectionTest, OptionErrorSplitAcrossOutputReads)
+{
+    const qint64 id = prepare({"rawout Options er", "sleep 200", "rawout ror: w --bogus is not an option\\ntail", "sleep 200",
+                               "exit 1"});
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !fatal.isEmpty(); }));
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("--bogus is not an option"));
+    EXPECT_FALSE(waitUntil([&] { return fatal.size() > 1; }, 300));
+}
+
+TEST_F(ConnectionTest, ExitCodesOfTheProgram)
+{
+    const qint64 failedCheck = prepare(held({"exit -133"}));
+    QSignalSpy check(t.get(), &Tessaly::correctnessCheckFailed);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(failedCheck);
+    ASSERT_TRUE(waitUntil([&] { return !check.isEmpty(); }));
+    EXPECT_EQ(check[0][0].toLongLong(), failedCheck);
+    EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+
+    const qint64 plainExit = prepare(held({"exit 1"}));
+    disconnected.clear();
+    t->connect(plainExit);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); })); // the socket's end reports it
+    EXPECT_EQ(disconnected[0][0].toLongLong(), plainExit);
+    EXPECT_EQ(check.size(), 1);
+}
+
+TEST_F(ConnectionTest, StartFailuresStartNoProgram)
+{
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy error(t.get(), &Tessaly::error);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+
+    const qint64 noLog = prepare(held({"serve"}));
+    t->setLog(noLog, path(QStringLiteral("missing/conn.log")));
+    t->connect(noLog);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + path(QStringLiteral("missing/conn.log")));
+
+    setSelfTestFunction(fakevpn::failingSelfTest);
+    const qint64 badCheck = prepare(held({"serve"}));
+    t->connect(badCheck);
+    ASSERT_EQ(fatal.size(), 2);
+    EXPECT_EQ(fatal[1][1].toString(), QStringLiteral("Correctness check failed. Exit code: -31. Connect to support"));
+    EXPECT_TRUE(read(QStringLiteral("conn%1.log").arg(badCheck)).startsWith("SELFTEST Kupyna FAILED\n"));
+
+    setSelfTestFunction(fakevpn::passingSelfTest);
+    QFile::remove(servicepaths::vpnProgramPath());
+    const qint64 noProgram = prepare(held({"serve"}));
+    t->connect(noProgram);
+    ASSERT_EQ(error.size(), 1);
+    EXPECT_EQ(error[0][1].toString(), QStringLiteral("File does not exists:") + dir.path() + QStringLiteral("/Tessaly_serv"));
+
+    EXPECT_EQ(disconnected.size(), 3);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("argv.txt"))));
+}
+
+TEST_F(ConnectionTest, SlowManagementPortIsWaitedFor)
+{
+    const qint64 id = prepare(QStringList{"sleep 1500"} + held({"serve"}));
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    t->connect(id);
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+}
+
+TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
+{
+    const qint64 id = prepare({"sleep 300", "exit 0"});
+    t->connection(id)->setConnectBudget(5, 30000);
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    QElapsedTimer timer;
+    timer.start();
+    t->connect(id);
+    EXPECT_LT(timer.elapsed(), 30000); // far from the 150 s budget: the program is gone
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_FALSE(fatal[0][1].toString().isEmpty());
+    EXPECT_EQ(disconnected.size(), 1);
+}
+
+TEST_F(ConnectionTest, RepeatedAndNestedCallsDoNotEndARunningConnection)
+{
+    const qint64 id = prepare(QStringList{"sleep 800"} + held({"serve"}));
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    // Arrives inside the waits of the first connect.
+    QTimer::singleShot(300, t.get(), [&] { t->connect(id); });
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    t->connect(id); // a double click
+    EXPECT_FALSE(waitUntil([&] { return !fatal.isEmpty() || !disconnected.isEmpty(); }, 300));
+    EXPECT_EQ(lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")), 1);
+
+    // Removed while its own start is waiting: the call in progress keeps it alive.
+    const qint64 other = prepare(QStringList{"sleep 800"} + held({"serve"}));
+    QTimer::singleShot(300, t.get(), [&] { t->uninitialize(other); });
+    t->connect(other);
+    EXPECT_FALSE(t->connection(other));
+}
+
+TEST_F(ConnectionTest, ReloadRestartsTheProgram)
+{
+    const qint64 id = prepare(held({"serve"}));
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    t->reloadServer(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).count(QStringLiteral("hold release")) == 2; }));
+    EXPECT_EQ(lines(QStringLiteral("commands.log")).count(QStringLiteral("signal SIGTERM")), 1);
+    EXPECT_EQ(lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")), 2);
+}
+
+TEST_F(ConnectionTest, BurstOfTenThousandLines)
+{
+    const qint64 id = prepare(held({"burst 10000 >LOG:w 1,I,line", "serve"}));
+    QSignalSpy info(t.get(), &Tessaly::logInfo);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return info.size() == 10000; }, 20000)) << info.size();
+    EXPECT_EQ(info[9999][1].toString(), QStringLiteral(">LOG:1,I,line 9999"));
+    EXPECT_EQ(read(QStringLiteral("conn0.log")).count(">LOG:w 1,I,line"), 10000);
+}
+
+TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
+{
+    const qint64 id = prepare({"sleep 20000"});
+    t->connection(id)->setConnectBudget(1, 300);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id); // gives up and kills the program
+    EXPECT_EQ(disconnected.size(), 1);
+    t->disconnect(id);
+    EXPECT_EQ(disconnected.size(), 2);
+}
+
+// A management server in the test itself, to split lines at every byte position.
+TEST_F(ConnectionTest, LinesSplitAtEveryBytePosition)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, quint16(base)));
+    const qint64 id = prepare({"sleep 30000"});
+    QSignalSpy tokens(t.get(), &Tessaly::needPassword);
+    QSignalSpy states(t.get(), &Tessaly::connected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    const QByteArray message = ">PASSWORD:w Need 'Card1 token' password\r\n>STATE:w 1,CONNECTED,SUCCESS\n";
+    for (int k = 1; k < message.size(); ++k) {
+        peer->write(message.left(k));
+        peer->flush();
+        waitUntil([&] { return false; }, 5);
+        peer->write(message.mid(k));
+        peer->flush();
+        ASSERT_TRUE(waitUntil([&] { return states.size() == k; })) << k;
+    }
+    EXPECT_EQ(tokens.size(), message.size() - 1);
+    for (const auto& call : tokens)
+        EXPECT_EQ(call[1].toString(), QStringLiteral("Card1 token"));
+    t->disconnect(id);
+}
+
+TEST(ManagementInterfaceArguments, OptionalGroups)
+{
+    ManagementInterface c;
+    c.configPath = QStringLiteral("/cfg/a.ovpn");
+    const QStringList fixed = QStringList{"--config", "/cfg/a.ovpn", "--management", "127.0.0.1", "11195"} + kFixedFlags +
+                              QStringList{"1"};
+    EXPECT_EQ(c.arguments(), fixed);
+
+    c.setProxyUsage(true);
+    EXPECT_EQ(c.arguments(), fixed); // allowed, but no proxy host
+    c.setProxy(QStringLiteral("proxy.local"), 3128, false);
+    EXPECT_EQ(c.arguments(), (fixed + QStringList{"--http-proxy", "proxy.local", "3128", "stdin", "none"}));
+    c.disableProxy();
+    EXPECT_EQ(c.arguments(), fixed);
+
+    c.selfOCSPCheck = true;
+    c.setProxy(QStringLiteral("proxy.local"), 3128, true);
+    c.setDNSUsage(true);
+    c.setRedirectGateway(true);
+    const QStringList all = c.arguments();
+    ASSERT_EQ(all.size(), 25); // fifteen fixed, one, five proxy, two, two
+    EXPECT_EQ(all.mid(15), (QStringList{"--self-ocsp-check", "--http-proxy", "proxy.local", "3128", "stdin", "basic",
+                                        "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
+}
+
+TEST(ManagementInterfaceArguments, VerbosityOnlyTakesTheClientsLevels)
+{
+    ManagementInterface c;
+    for (const char* bad : {"7", "11", "", "4 --script-security 3", "-1"})
+        EXPECT_FALSE(c.setVerboseMode(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(c.verbosity(), QStringLiteral("1"));
+    EXPECT_TRUE(c.setVerboseMode(QStringLiteral("6")));
+    EXPECT_EQ(c.verbosity(), QStringLiteral("6"));
+}
+
+// The management port answered by a program of another user (here: the fake program run as
+// nobody) gets no commands and no answers.
+TEST_F(ConnectionTest, ManagementPortOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs root and setpriv to run a program as another user";
+    QFile::remove(servicepaths::vpnProgramPath());
+    QFile wrapper(servicepaths::vpnProgramPath());
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE_FAKE_VPN " \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther);
+    const qint64 id = prepare(held({"send >PASSWORD:w Need 'Private Key' password", "serve"}));
+    QFile::setPermissions(path(QStringLiteral("conn0.ovpn")), QFile::ReadOwner | QFile::ReadOther);
+
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy needPassword(t.get(), &Tessaly::needPassword);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("The management port is held by another program"));
+    EXPECT_EQ(disconnected.size(), 1);
+    EXPECT_FALSE(waitUntil([&] { return !needPassword.isEmpty(); }, 300));
+}

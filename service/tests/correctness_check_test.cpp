@@ -1,0 +1,110 @@
+#include "correctness_check.h"
+#include "service_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+int g_calls = 0;
+
+int stubReport(char** text, int* length, const char* report, int result)
+{
+    ++g_calls;
+    const size_t n = std::strlen(report);
+    *text = static_cast<char*>(std::malloc(n + 1));
+    std::memcpy(*text, report, n + 1);
+    *length = int(n);
+    return result;
+}
+
+int passing(char** text, int* length) { return stubReport(text, length, "all passed\n", 0); }
+int failing(char** text, int* length) { return stubReport(text, length, "Kupyna-256 FAILED\n", -31); }
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CorrectnessCheck : public ::testing::Test {
+protected:
+    void SetUp() override { g_calls = 0; }
+    void TearDown() override
+    {
+        setSelfTestFunction(nullptr);
+        servicepaths::setEnginePath(QString());
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CorrectnessCheck, PassAndFailAppendTheReport)
+{
+    const QString log = dir.filePath(QStringLiteral("conn.log"));
+    setSelfTestFunction(passing);
+    EXPECT_EQ(runCorrectnessCheck(log), 0);
+    setSelfTestFunction(failing);
+    EXPECT_EQ(runCorrectnessCheck(log), -31);
+    EXPECT_EQ(contents(log), QByteArray("all passed\nKupyna-256 FAILED\n"));
+}
+
+namespace {
+QStringList g_messages;
+void capture(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg)
+        g_messages << message;
+}
+} // namespace
+
+TEST_F(CorrectnessCheck, UnopenableFileIsThreeWithoutCallingTheEngine)
+{
+    setSelfTestFunction(passing);
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    const QString path = dir.filePath(QStringLiteral("missing/conn.log"));
+    EXPECT_EQ(runCorrectnessCheck(path), kCheckFileNotOpened);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(g_messages, QStringList{QStringLiteral("\"Failed to open %1 file\"").arg(path)});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(CorrectnessCheck, RefusesLinksAndNonRegularFiles)
+{
+    setSelfTestFunction(passing);
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QString link = dir.filePath(QStringLiteral("link.log"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {link, fifo, dir.path(), QString()})
+        EXPECT_EQ(runCorrectnessCheck(path), kCheckFileNotOpened) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(g_calls, 0);
+}
+
+TEST_F(CorrectnessCheck, MissingEngineNeverPasses)
+{
+    servicepaths::setEnginePath(dir.filePath(QStringLiteral("no_engine.so")));
+    const QString log = dir.filePath(QStringLiteral("conn.log"));
+    EXPECT_EQ(runCorrectnessCheck(log), kCheckEngineUnavailable);
+    EXPECT_TRUE(contents(log).contains("could not load the engine"));
+}
+
+TEST_F(CorrectnessCheck, RealEngineReportsItsSelfTest)
+{
+    servicepaths::setEnginePath(QStringLiteral(ORVANE_ENGINE_MODULE));
+    const QString log = dir.filePath(QStringLiteral("conn.log"));
+    const int result = runCorrectnessCheck(log);
+    EXPECT_NE(result, kCheckFileNotOpened);
+    EXPECT_NE(result, kCheckEngineUnavailable);
+    EXPECT_FALSE(contents(log).isEmpty());
+}

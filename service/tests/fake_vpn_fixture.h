@@ -1,0 +1,124 @@
+#pragma once
+// A service folder in a temporary directory with the fake VPN program in it, a passing
+// self-test, and helpers to script the program and wait for the service's reactions.
+#include "correctness_check.h"
+#include "management_interface.h"
+#include "service_paths.h"
+#include "tessaly.h"
+
+#include "qt_app.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace fakevpn {
+
+inline int stubSelfTest(char** text, int* length, const char* report, int result)
+{
+    const size_t n = std::strlen(report);
+    *text = static_cast<char*>(std::malloc(n + 1));
+    std::memcpy(*text, report, n + 1);
+    *length = int(n);
+    return result;
+}
+inline int passingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST all passed\n", 0); }
+inline int failingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST Kupyna FAILED\n", -31); }
+
+// `count` consecutive loopback ports that are free now.
+inline int freePortBase(int count)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            QTcpServer probe;
+            ok = probe.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        ASSERT_TRUE(dir.isValid());
+        servicepaths::setProgramDir(dir.path());
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_FAKE_VPN), servicepaths::vpnProgramPath()));
+        setSelfTestFunction(passingSelfTest);
+    }
+    void TearDown() override
+    {
+        setSelfTestFunction(nullptr);
+        servicepaths::setProgramDir(QString());
+    }
+
+    // Writes the script the fake program runs and returns its path (the "configuration").
+    QString script(const QString& name, const QStringList& lines)
+    {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(lines.join(QLatin1Char('\n')).toUtf8());
+        return f.fileName();
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList lines(const QString& name) const
+    {
+        return QString::fromUtf8(read(name)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+};
+
+// A controller whose connections use free ports and a short management-connection budget.
+class ControllerFixture : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        base = freePortBase(4);
+        ASSERT_NE(base, 0);
+        t = std::make_unique<Tessaly>(nullptr, base);
+        t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+    }
+    void TearDown() override
+    {
+        t.reset();
+        Fixture::TearDown();
+    }
+
+    int base = 0;
+    std::unique_ptr<Tessaly> t;
+};
+
+} // namespace fakevpn

@@ -1,0 +1,115 @@
+#include "management_protocol.h"
+
+#include <gtest/gtest.h>
+
+using mgmt::Event;
+
+namespace {
+
+struct LineCase {
+    const char* line; // as received, before normalisation
+    Event::Kind kind;
+    const char* text;  // expected text, or nullptr when the kind carries none worth checking
+    qint64 number = 0;
+    quint64 in = 0, out = 0;
+};
+
+Event handle(const char* raw)
+{
+    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::simplifyLine(QByteArray(raw))));
+}
+
+const LineCase kCases[] = {
+    {">HOLD:w Waiting for hold release:0\n", Event::Ready, nullptr},
+    {">HOLD:Waiting for hold release:0", Event::Ready, nullptr},
+    {"w >STATE:1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
+    {">STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
+    {">STATE:w 1000,CONNECTED,ERROR", Event::ConnectedWithError, nullptr},
+    {">STATE:w 1000,RECONNECTING,ping-restart", Event::Reconnecting, "1000,RECONNECTING,ping-restart"},
+    {">STATE:w 1000,WAIT", Event::None, nullptr},
+    {">STATE:w x", Event::None, nullptr},
+    {">STATE:w 1000,CONNECTED", Event::None, nullptr},
+    // Counters are 64-bit: values past 4 GiB survive.
+    {">BYTECOUNT:w 5000000000,10", Event::BytesCount, nullptr, 0, 5000000000ULL, 10},
+    {">BYTECOUNT:w 18446744073709551615,1", Event::BytesCount, nullptr, 0, 18446744073709551615ULL, 1},
+    {">BYTECOUNT:w 18446744073709551616,x", Event::BytesCount, nullptr, 0, 0, 0},
+    {">BYTECOUNT:w 7", Event::None, nullptr},
+    {">BYTECOUNT:100,200", Event::BytesCount, nullptr, 0, 0, 200},
+    {">PASSWORD:w Need 'Private Key' password", Event::NeedPassword, nullptr},
+    {">PASSWORD:w Need 'Card1 token' password", Event::NeedPasswordToken, "Card1 token"},
+    {">PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Event::Need2fa, nullptr},
+    {">PASSWORD:w Need 'Auth' username/password", Event::None, nullptr},
+    {">PASSWORD:w Need 'HTTP Proxy' username/password", Event::NeedProxyCredentials, nullptr},
+    {">PASSWORD:w Verification Failed: 'Private Key'", Event::PasswordVerificationFailed, "Verification Failed: 'Private Key'"},
+    {">PASSWORD:w Verification Failed: 'Auth'", Event::Invalid2fa, "Verification Failed: 'Auth'"},
+    {">PASSWORD:w Verification Failed: 'Private Key' CKR_PIN_LOCKED", Event::PinLocked, nullptr},
+    {">LOG:w 1,W,CKR_PIN_INCORRECT", Event::PasswordVerificationFailed, "1,W,CKR_PIN_INCORRECT"},
+    {">FATAL:w Proxy Authentication Required", Event::ProxyAuthenticationFailed, "Proxy Authentication Required"},
+    {">INFO:w CERT_EXPIRED_TIME 14", Event::CertificateExpiresAfter, nullptr, 14},
+    {">INFO:w CERT_EXPIRED_TIME soon", Event::CertificateExpiresAfter, nullptr, -1},
+    {">INFO:w CERT_EXPIRED_TIME 99999999999", Event::CertificateExpiresAfter, nullptr, 0},
+    {">INFO:w CERT_REVOKED reason 6 time 2024-01-01 10:00:00", Event::CertificateBlocked, "2024-01-01 10:00:00", 6},
+    {">INFO:w CERT_REVOKED reason 1 time 2024-01-01 10:00:00", Event::CertificateBlocked, "2024-01-01 10:00:00", 0},
+    {">FATAL:w CERT_BAD Ви намагаєтесь увійти із запитом на сертифікат", Event::TryingToConnectWithCSR, nullptr},
+    {">FATAL:w CERT_BAD", Event::BadCertificate, nullptr},
+    {">LOG:w 1,I,CERT_BAD", Event::Info, ">LOG:1,I,CERT_BAD"},
+    {">INFO:w OpenVPN Management Interface", Event::Info, ">INFO:OpenVPN Management Interface"},
+    {">FATAL:w Cannot load certificate", Event::Fatal, "Cannot load certificate"},
+    {">ERROR:w Cannot load certificate", Event::Error, "Cannot load certificate"},
+    {">ECHO:w 1000,hello", Event::None, nullptr},
+    {"SUCCESS: hold release succeeded", Event::None, nullptr},
+    {"   \r\n", Event::None, nullptr},
+    {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "1000,CONNECTED,SUCCESS"},
+};
+
+} // namespace
+
+TEST(ManagementProtocol, RecognisesEveryRuleInOrder)
+{
+    for (const LineCase& c : kCases) {
+        SCOPED_TRACE(c.line);
+        const Event e = handle(c.line);
+        EXPECT_EQ(e.kind, c.kind);
+        if (c.text) {
+            EXPECT_EQ(e.text, QString::fromUtf8(c.text));
+        }
+        if (c.kind == Event::CertificateExpiresAfter || c.kind == Event::CertificateBlocked) {
+            EXPECT_EQ(e.number, c.number);
+        }
+        if (c.kind == Event::BytesCount) {
+            EXPECT_EQ(e.in, c.in);
+            EXPECT_EQ(e.out, c.out);
+        }
+    }
+}
+
+TEST(ManagementProtocol, DropLeadingWord)
+{
+    EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral(">HOLD:w Waiting")), QStringLiteral(">HOLD:Waiting"));
+    EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral(">NOCOLON rest")), QStringLiteral("rest"));
+    EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral(">BYTECOUNT:100,200")), QStringLiteral(">BYTECOUNT:>BYTECOUNT:100,200"));
+    EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral("single")), QStringLiteral("single"));
+    EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral("w SUCCESS: x")), QStringLiteral("SUCCESS: x"));
+}
+
+TEST(ManagementProtocol, ReplyTexts)
+{
+    EXPECT_EQ(*mgmt::passwordReply(QStringLiteral("se\"cr\\et")), QStringLiteral("password 'Private Key' \"se\\\"cr\\\\et\"\n"));
+    EXPECT_EQ(*mgmt::tokenPinReply(QStringLiteral("Card1 token"), QStringLiteral("1234")),
+              QStringLiteral("password 'Card1 token' \"1234\"\n"));
+    EXPECT_EQ(*mgmt::twoFactorReply(QStringLiteral("bob"), QStringLiteral("%1 %2")),
+              QStringLiteral("username \"Auth\" \"bob\"\npassword \"Auth\" \"%1 %2\"\n"));
+    EXPECT_EQ(*mgmt::proxyCredentialsReply(QStringLiteral("%2"), QStringLiteral("p\"w")),
+              QStringLiteral("username \"HTTP Proxy\" \"%2\"\npassword \"HTTP Proxy\" \"p\\\"w\"\n"));
+    EXPECT_EQ(mgmt::setupCommands(), (QStringList{"log on all\n", "state on\n", "echo all\n", "bytecount 1\n", "hold release\n"}));
+}
+
+TEST(ManagementProtocol, RefusesValuesTheProtocolCannotCarry)
+{
+    EXPECT_FALSE(mgmt::passwordReply(QStringLiteral("a\nb")));
+    EXPECT_FALSE(mgmt::passwordReply(QStringLiteral("a\rb")));
+    EXPECT_FALSE(mgmt::tokenPinReply(QStringLiteral("Card'1"), QStringLiteral("1")));
+    EXPECT_FALSE(mgmt::tokenPinReply(QStringLiteral("Card1"), QStringLiteral("1\n")));
+    EXPECT_FALSE(mgmt::twoFactorReply(QStringLiteral("a\n"), QStringLiteral("b")));
+    EXPECT_FALSE(mgmt::proxyCredentialsReply(QStringLiteral("a"), QStringLiteral("b\r\n")));
+}

@@ -1,0 +1,236 @@
+// The controller's bookkeeping, and the controller over a real Remote Objects connection.
+#include "fake_vpn_fixture.h"
+#include "management_interface.h"
+#include "tessaly.h"
+
+#include "rep_TessalyInterface_replica.h"
+#include "ro_local/ro_local.h"
+
+#include <QRemoteObjectHost>
+#include <QRemoteObjectNode>
+#include <QSignalSpy>
+
+using fakevpn::waitUntil;
+
+TEST(TessalyController, IdsAndPorts)
+{
+    testApp();
+    Tessaly t;
+    EXPECT_EQ(t.create(), 0);
+    EXPECT_EQ(t.connection(0)->port, 11195);
+    EXPECT_EQ(t.create(), 1);
+    EXPECT_EQ(t.connection(1)->port, 11196);
+
+    // An id this run never handed out gets a wired connection with the next port...
+    t.setConfig(3, QStringLiteral("/x.ovpn"));
+    ASSERT_TRUE(t.connection(3));
+    EXPECT_EQ(t.connection(3)->id, 3);
+    EXPECT_EQ(t.connection(3)->port, 11197);
+    // ...and a later create reaching that id replaces it.
+    EXPECT_EQ(t.create(), 2);
+    EXPECT_EQ(t.create(), 3);
+    EXPECT_EQ(t.connection(3)->port, 11199);
+    EXPECT_TRUE(t.connection(3)->configPath.isEmpty());
+
+    // After removal the same id starts afresh.
+    t.setConfig(1, QStringLiteral("/y.ovpn"));
+    t.uninitialize(1);
+    EXPECT_FALSE(t.connection(1));
+    t.setRedirectGateway(1, false);
+    EXPECT_EQ(t.connection(1)->port, 11200);
+    EXPECT_TRUE(t.connection(1)->configPath.isEmpty());
+
+    t.uninitializeAll();
+    EXPECT_EQ(t.connectionCount(), 0u);
+    EXPECT_TRUE(t.disconnectAll());
+    EXPECT_EQ(t.create(), 4);
+}
+
+TEST(TessalyController, SettingsPerConnectionAndForAll)
+{
+    testApp();
+    Tessaly t;
+    // Nothing to apply to yet: later connections keep their defaults.
+    t.setDNSUsage(true);
+    t.setSelfOCSPCheck(true);
+    t.setProxy(QStringLiteral("p"), 8080, true);
+    const qint64 a = t.create();
+    const qint64 b = t.create();
+    const QStringList defaults = t.connection(a)->arguments();
+    EXPECT_EQ(defaults.size(), 15);
+
+    t.setProxyUsage(a, true);
+    t.setProxy(QStringLiteral("proxy"), 3128, true);
+    t.setDNSUsage(true);
+    t.setSelfOCSPCheck(true);
+    t.setRedirectGateway(b, true);
+    t.setVerboseMode(a, QStringLiteral("6"));
+    t.setVerboseMode(b, QStringLiteral("9"));
+    t.setPassword(a, QStringLiteral("ignored"));
+    EXPECT_EQ(t.connection(a)->arguments().mid(14),
+              (QStringList{"6", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
+                           "--block-outside-dns"}));
+    EXPECT_EQ(t.connection(b)->arguments().mid(14),
+              (QStringList{"1", "--self-ocsp-check", "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
+
+    // disableProxy empties host and port; the allowed flag and the authentication flag stay.
+    t.disableProxy();
+    EXPECT_FALSE(t.connection(a)->arguments().contains(QStringLiteral("--http-proxy")));
+    t.setProxy(QStringLiteral("again"), 1, true);
+    EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
+}
+
+TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
+{
+    testApp();
+    Tessaly t(nullptr, 65535);
+    EXPECT_EQ(t.connection(t.create())->port, 65535);
+    const qint64 id = t.create();
+    QTemporaryDir dir;
+    t.setLog(id, dir.filePath(QStringLiteral("c.log")));
+    setSelfTestFunction(fakevpn::passingSelfTest);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QSignalSpy disconnected(&t, &Tessaly::disconnected);
+    t.connect(id);
+    setSelfTestFunction(nullptr);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("No free management port for the connection"));
+    EXPECT_EQ(disconnected.size(), 1);
+}
+
+namespace {
+
+class RemoteTessaly : public fakevpn::ControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        ASSERT_TRUE(host.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
+                                    QRemoteObjectHost::AllowExternalRegistration));
+        server = std::make_unique<rolocal::LocalHostServer>(&host, policy());
+        ASSERT_TRUE(server->listen(socketPath())) << server->errorString().toStdString();
+        ASSERT_TRUE(host.enableRemoting(t.get()));
+    }
+    void TearDown() override
+    {
+        replica.reset();
+        host.disableRemoting(t.get());
+        server.reset();
+        ControllerFixture::TearDown();
+    }
+    virtual rolocal::PeerPolicy policy() { return rolocal::sameUser(); }
+    QString socketPath() const { return path(QStringLiteral("tessaly.sock")); }
+
+    bool acquire()
+    {
+        QString error;
+        if (!rolocal::connectNode(&node, socketPath(), rolocal::sameUser(), 5000, &error))
+            return false;
+        replica.reset(node.acquire<TessalyInterfaceReplica>());
+        return replica->waitForSource(5000);
+    }
+
+    QRemoteObjectHost host;
+    std::unique_ptr<rolocal::LocalHostServer> server;
+    QRemoteObjectNode node;
+    std::unique_ptr<TessalyInterfaceReplica> replica;
+};
+
+template <class T>
+T result(QRemoteObjectPendingReply<T> reply)
+{
+    EXPECT_TRUE(waitUntil([&] { return reply.isFinished(); }));
+    return reply.returnValue();
+}
+
+} // namespace
+
+TEST_F(RemoteTessaly, CallsRepliesAndRelayedSignals)
+{
+    ASSERT_TRUE(acquire());
+    EXPECT_EQ(result(replica->create()), 0);
+    const qint64 id = result(replica->create());
+    EXPECT_EQ(id, 1);
+    EXPECT_TRUE(result(replica->disconnectAll()));
+    EXPECT_EQ(result(replica->removeTapAdapter(QStringLiteral("not a guid"))), false);
+
+    replica->setConfig(id, script(QStringLiteral("remote.ovpn"),
+                                  {"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release",
+                                   "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"pw\"",
+                                   "send >STATE:w 1,CONNECTED,SUCCESS", "send >BYTECOUNT:w 6000000000,7",
+                                   "send >FATAL:w CERT_BAD", "send >INFO:w CERT_EXPIRED_TIME 14", "serve"}));
+    replica->setLog(id, path(QStringLiteral("remote.log")));
+    replica->setVerboseMode(id, QStringLiteral("6"));
+
+    QSignalSpy needPassword(replica.get(), &TessalyInterfaceReplica::needPassword);
+    QSignalSpy connected(replica.get(), &TessalyInterfaceReplica::connected);
+    QSignalSpy bytes(replica.get(), &TessalyInterfaceReplica::bytesCount);
+    QSignalSpy errors(replica.get(), &TessalyInterfaceReplica::errorWithId);
+    QSignalSpy expiry(replica.get(), &TessalyInterfaceReplica::certificateExpiresAfter);
+    QSignalSpy disconnected(replica.get(), &TessalyInterfaceReplica::disconnected);
+    QObject::connect(replica.get(), &TessalyInterfaceReplica::needPassword, replica.get(),
+                     [&](qint64 who, const QString&) { replica->replyPassword(who, QStringLiteral("pw")); });
+
+    replica->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return expiry.size() == 1; }));
+    ASSERT_EQ(needPassword.size(), 1);
+    EXPECT_EQ(needPassword[0][0].toLongLong(), id);
+    EXPECT_EQ(needPassword[0][1].toString(), QString());
+    ASSERT_EQ(connected.size(), 1);
+    EXPECT_EQ(connected[0][1].toString(), QStringLiteral("1,CONNECTED,SUCCESS"));
+    ASSERT_EQ(bytes.size(), 1);
+    EXPECT_EQ(bytes[0][1].toULongLong(), 6000000000ULL);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0][1].value<TessalyInterfaceReplica::ERROR_ID>(), TessalyInterfaceReplica::BAD_CERTIFICATE);
+    EXPECT_EQ(expiry[0][0].toLongLong(), 14);
+    EXPECT_EQ(lines(QStringLiteral("argv.txt")).mid(14, 1), QStringList{"6"});
+
+    replica->disconnect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    EXPECT_EQ(disconnected[0][0].toLongLong(), id);
+    EXPECT_TRUE(lines(QStringLiteral("commands.log")).contains(QStringLiteral("signal SIGTERM")));
+}
+
+namespace {
+class RemoteTessalyRefusingPeers : public RemoteTessaly {
+protected:
+    rolocal::PeerPolicy policy() override
+    {
+        return [](uid_t, gid_t) { return false; };
+    }
+};
+} // namespace
+
+TEST_F(RemoteTessalyRefusingPeers, UncheckedPeerNeverReachesTheController)
+{
+    QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
+    EXPECT_FALSE(acquire());
+    EXPECT_EQ(refused.size(), 1);
+    EXPECT_EQ(t->connectionCount(), 0u);
+}
+
+TEST_F(RemoteTessaly, ClientRefusesAServiceOfAnUntrustedUser)
+{
+    QString error;
+    QRemoteObjectNode other;
+    EXPECT_FALSE(rolocal::connectNode(&other, socketPath(), [](uid_t, gid_t) { return false; }, 2000, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(RemoteTessaly, ClientsComeAndGo)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto client = std::make_unique<QRemoteObjectNode>();
+        ASSERT_TRUE(rolocal::connectNode(client.get(), socketPath(), rolocal::sameUser()));
+        std::unique_ptr<TessalyInterfaceReplica> r(client->acquire<TessalyInterfaceReplica>());
+        ASSERT_TRUE(r->waitForSource(5000));
+        EXPECT_EQ(result(r->create()), round);
+        r.reset();
+        client.reset();
+        waitUntil([] { return false; }, 100); // the service notices the client is gone
+    }
+    EXPECT_EQ(t->connectionCount(), 3u);
+    // Signals sent after every client left go nowhere, without harm.
+    emit t->certificateExpiresAfter(1);
+    waitUntil([] { return false; }, 50);
+}
