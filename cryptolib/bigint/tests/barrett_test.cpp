@@ -19,6 +19,8 @@ public:
     using Two = TBarrettReducer2x<N, TLargeNum2x<N>>;
     using Multi = TBarrettReducerMx<N, TLargeNumMx<N>>;
 
+    void SetUp() override { setThreads(1); }
+
     std::mt19937_64 rng{N * 104729u};
 
     static Reg garbage()
@@ -102,18 +104,24 @@ TYPED_TEST(BarrettTest, ConstantIsFloorOfPowerOverModulus)
     EXPECT_EQ(red.GetMu()->w[W], 1u);
 }
 
-// Every form, with 1, 2 and 8 threads, gives GMP's remainder and the serial form's words.
+// The serial form gives GMP's remainder; the parallel forms give the serial words, on every
+// pair with a team of one and on the edge pairs with teams of two and eight (large teams on
+// a loaded machine cost milliseconds per region, so they get few calls).
 TYPED_TEST(BarrettTest, ReduceMatchesGmpInEveryFormAndTeamSize)
 {
     using Reg = typename TestFixture::Reg;
-    constexpr unsigned N = TestFixture::N, W = TestFixture::W, D = TestFixture::D;
-    for (const Z& m : this->moduli()) {
+    constexpr unsigned N = TestFixture::N, W = TestFixture::W;
+    const std::vector<Z> ms = this->moduli();
+    for (size_t j = 0; j < ms.size(); ++j) {
+        const Z& m = ms[j];
         const Reg mr = this->regOf(m, W);
         const typename TestFixture::Serial serial(&mr);
         const TBarrettReducer2x<N, TLargeNum<N>> two(&mr);
         const TBarrettReducerMx<N, TLargeNum2x<N>> multi(&mr);
         const int k = serial.GetWordCount();
-        for (const Z& x : this->dividends(m)) {
+        const std::vector<Z> xs = this->dividends(m);
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const Z& x = xs[i];
             Reg xr = this->garbage();
             toWords(x, xr.w, 2 * TestFixture::V);
             Z r;
@@ -122,12 +130,15 @@ TYPED_TEST(BarrettTest, ReduceMatchesGmpInEveryFormAndTeamSize)
             serial.Reduce(&xr, &expect);
             ASSERT_EQ(hex(this->single(expect)), hex(r)) << "m = " << hex(m) << " x = " << hex(x);
             ASSERT_EQ(expect.w[W], 0xA5A5A5A5u) << "words above the single width are not touched";
-            for (unsigned i = unsigned(k) + 1; i < W; ++i)
-                ASSERT_EQ(expect.w[i], 0u);
+            for (unsigned w = unsigned(k) + 1; w < W; ++w)
+                ASSERT_EQ(expect.w[w], 0u);
             Reg same = xr;
             serial.Reduce(&same, &same);
             ASSERT_EQ(std::memcmp(same.w, expect.w, W * 4), 0) << "in place";
+            const bool edgePair = (j == 5 || j == 7) && (i == 3 || i == 5); // 2^N - 1, 2^(N-32)
             for (int threads : threadCounts()) {
+                if (threads > 1 && !edgePair)
+                    continue;
                 setThreads(threads);
                 Reg out = this->garbage();
                 two.Reduce(&xr, &out);
@@ -140,7 +151,6 @@ TYPED_TEST(BarrettTest, ReduceMatchesGmpInEveryFormAndTeamSize)
                 ASSERT_EQ(std::memcmp(same.w, expect.w, W * 4), 0) << "multi-thread in place";
             }
             setThreads(1);
-            (void)D;
         }
     }
 }

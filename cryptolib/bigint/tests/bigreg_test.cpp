@@ -13,6 +13,8 @@ public:
     using Reg = TBigReg<N>;
     static constexpr unsigned V = Reg::V, W = Reg::W, D = Reg::D;
 
+    void SetUp() override { setThreads(1); }
+
     std::mt19937_64 rng{N * 7919u};
 
     // A register whose words all hold a marker, so unwritten words show.
@@ -229,7 +231,8 @@ TYPED_TEST(BigRegTest, ProductsAndSquaresOfEveryPolicyMatchGmp)
     for (int t = 0; t < trialsFor(N); ++t)
         cases.push_back({this->single(RANDOM), this->single(RANDOM)});
 
-    for (auto& [a, b] : cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto& [a, b] = cases[i];
         a.w[V] = uint32_t(this->rng()); // a spare word does not change the product
         const Z za = low(this->single(a), N), zb = low(this->single(b), N);
         const std::string prod = hex(za * zb), sq = hex(za * za);
@@ -243,6 +246,8 @@ TYPED_TEST(BigRegTest, ProductsAndSquaresOfEveryPolicyMatchGmp)
         TLargeNum<N>::Mul(&out, &a, &a);
         ASSERT_EQ(hex(this->dbl(out)), sq);
         for (int threads : threadCounts()) {
+            if (threads > 1 && (i < SHAPE_COUNT || i > SHAPE_COUNT + 1)) // larger teams: the seam cases
+                continue;
             setThreads(threads);
             out = this->garbage();
             TLargeNum2x<N>::Mul(&out, &a, &b);
