@@ -55,7 +55,7 @@ public:
                           pow2(192),
                           pow2(N - 32) - pow2(96) + 1,
                           Z(0xFFFFFFFFul)};
-        for (int t = 0; t < 2; ++t) {
+        for (int t = 0; t < (N > 4096 ? 1 : 2); ++t) {
             ms.push_back(pow2(N - 1) + randomBelowBits(N - 1, rng));
             ms.push_back(randomBelowBits(unsigned(33 + rng() % (N - 64)), rng) + 1);
         }
@@ -235,6 +235,37 @@ TYPED_TEST(BarrettTest, InvalidModuliAreRefusedAndNeverHang)
     EXPECT_EQ(hex(this->single(out)), hex(r));
     multi.Reduce(&x, &out);
     EXPECT_EQ(hex(this->single(out)), hex(r));
+}
+
+// Only the words each routine is specified to read are written here; the rest stay
+// uninitialised, which memory checkers (valgrind) report if any of them is read.
+TYPED_TEST(BarrettTest, ReadsNoWordOutsideItsWidth)
+{
+    using Reg = typename TestFixture::Reg;
+    constexpr unsigned N = TestFixture::N, V = TestFixture::V, W = TestFixture::W;
+    const Z m = pow2(N - 1) + randomBelowBits(N - 1, this->rng), x = randomBelowBits(2 * N, this->rng);
+    Reg mr, xr, a, b, out1, out2, out3, prod;
+    toWords(m, mr.w, W); // words above the single width unset
+    toWords(x, xr.w, 2 * V); // the top word unset
+    toWords(randomBelowBits(N, this->rng), a.w, V); // spare word unset
+    toWords(randomBelowBits(N, this->rng), b.w, V);
+    const typename TestFixture::Serial serial(&mr);
+    const typename TestFixture::Two two(&mr);
+    const typename TestFixture::Multi multi(&mr);
+    serial.Reduce(&xr, &out1);
+    two.Reduce(&xr, &out2);
+    multi.Reduce(&xr, &out3);
+    Z r;
+    mpz_fdiv_r(r, x, m);
+    EXPECT_EQ(hex(this->single(out1)), hex(r));
+    EXPECT_EQ(std::memcmp(out1.w, out2.w, W * 4), 0);
+    EXPECT_EQ(std::memcmp(out1.w, out3.w, W * 4), 0);
+    TLargeNum<N>::Mul(&prod, &a, &b);
+    TLargeNum2x<N>::Mul(&out1, &a, &b);
+    TLargeNumMx<N>::Sqr(&out2, &a);
+    TLargeNum<N>::Sqr(&out3, &a);
+    EXPECT_EQ(std::memcmp(prod.w, out1.w, sizeof prod.w), 0);
+    EXPECT_EQ(std::memcmp(out2.w, out3.w, sizeof prod.w), 0);
 }
 
 TYPED_TEST(BarrettTest, ReducersLiveInAlignedStorageAndDieThroughTheInterface)

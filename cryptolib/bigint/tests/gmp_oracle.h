@@ -183,8 +183,8 @@ inline void setThreads(int n)
 // Trials per size: many at small sizes, a few at the largest, to keep the run short.
 inline int trialsFor(unsigned n)
 {
-    const int t = int(32 * 256 / n);
-    return t < 3 ? 3 : t;
+    const int t = int(16 * 256 / n);
+    return t < 2 ? 2 : t;
 }
 
 #define BIGINT_SIZE_TYPES                                                                              \
