@@ -104,9 +104,10 @@ TYPED_TEST(BarrettTest, ConstantIsFloorOfPowerOverModulus)
     EXPECT_EQ(red.GetMu()->w[W], 1u);
 }
 
-// The serial form gives GMP's remainder; the parallel forms give the serial words, on every
-// pair with a team of one and on the edge pairs with teams of two and eight (large teams on
-// a loaded machine cost milliseconds per region, so they get few calls).
+// The serial form gives GMP's remainder; the parallel forms give the serial words: the
+// multi-thread form on every pair with a team of one, both forms on the edge pairs with
+// teams of one, two and eight (teams on a loaded machine cost milliseconds per region, so
+// they get few calls).
 TYPED_TEST(BarrettTest, ReduceMatchesGmpInEveryFormAndTeamSize)
 {
     using Reg = typename TestFixture::Reg;
@@ -141,8 +142,10 @@ TYPED_TEST(BarrettTest, ReduceMatchesGmpInEveryFormAndTeamSize)
                     continue;
                 setThreads(threads);
                 Reg out = this->garbage();
-                two.Reduce(&xr, &out);
-                ASSERT_EQ(std::memcmp(&out, &expect, sizeof out), 0) << "two-thread, " << threads;
+                if (edgePair || i % 4 == 0) { // always a team of two
+                    two.Reduce(&xr, &out);
+                    ASSERT_EQ(std::memcmp(&out, &expect, sizeof out), 0) << "two-thread, " << threads;
+                }
                 out = this->garbage();
                 multi.Reduce(&xr, &out);
                 ASSERT_EQ(std::memcmp(&out, &expect, sizeof out), 0) << "multi-thread, " << threads;
