@@ -135,11 +135,10 @@ inline void truncate(word* a, uint32_t k)
 
 // out = in * 2^k within n words, filled from the top down so out may be in.
 // Counts of 32n or more give zero.
-template <unsigned n>
-inline void shiftLeft(word* out, uint32_t k, const word* in)
+inline void shiftLeft(word* out, uint32_t k, const word* in, unsigned n)
 {
     if (k >= 32 * n) {
-        zero<n>(out);
+        std::memset(out, 0, n * sizeof(word));
         return;
     }
     const unsigned q = k / 32, s = k % 32;
@@ -151,6 +150,12 @@ inline void shiftLeft(word* out, uint32_t k, const word* in)
         out[q] = in[0] << s;
     }
     std::memset(out, 0, q * sizeof(word));
+}
+
+template <unsigned n>
+inline void shiftLeft(word* out, uint32_t k, const word* in)
+{
+    shiftLeft(out, k, in, n);
 }
 
 // out = floor(in / 2^k) within n words, filled from the bottom up so out may be in.
@@ -180,12 +185,17 @@ inline void shiftLeft1(word* out, const word* in)
     out[0] = in[0] << 1;
 }
 
-template <unsigned n>
-inline void shiftRight1(word* out, const word* in)
+inline void shiftRight1(word* out, const word* in, unsigned n)
 {
     for (unsigned i = 0; i + 1 < n; ++i)
         out[i] = (in[i] >> 1) | (in[i + 1] << 31);
     out[n - 1] = in[n - 1] >> 1;
+}
+
+template <unsigned n>
+inline void shiftRight1(word* out, const word* in)
+{
+    shiftRight1(out, in, n);
 }
 
 // Column c of the product a (na words) x b (nb words) as two sums: the low halves and
@@ -323,14 +333,15 @@ void divide(const word* x, const word* d, word* q, word* r)
     zero<nx>(Q);
     const int hm = highestBit<nd>(M);
     if (hm >= 0) {
+        // Only the words up to X's top word take part: S's top bit is level with X's.
         int hx = highestBit<nx>(X);
-        while (hx >= hm && compare<nx>(X, M) >= 0) {
-            int e = hx - hm; // S = M * 2^e has its top bit level with X's
-            shiftLeft<nx>(S, uint32_t(e), M);
-            const unsigned top = unsigned(hx) / 32 + 1; // words that X and S occupy
+        while (hx > hm || (hx == hm && compareWords(X, M, hx / 32) >= 0)) {
+            int e = hx - hm;
+            const unsigned top = unsigned(hx) / 32 + 1;
+            shiftLeft(S, uint32_t(e), M, top);
             if (compareWords(X, S, int(top) - 1) < 0) {
                 --e;
-                shiftRight1<nx>(S, S);
+                shiftRight1(S, S, top);
             }
             sub(X, X, S, top);
             Q[e / 32] |= word(1) << (e % 32);
