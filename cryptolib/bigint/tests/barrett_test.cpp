@@ -311,7 +311,9 @@ TEST(Barrett256, WorkedCases)
         const TBarrettReducer<256, TLargeNum<256>> serial(&m);
         const TBarrettReducer2x<256, TLargeNumMx<256>> two(&m);
         const TBarrettReducerMx<256, TLargeNum<256>> multi(&m);
-        for (const IReducer<256, TLargeNum<256>>* red : {static_cast<const IReducer<256, TLargeNum<256>>*>(&serial), static_cast<const IReducer<256, TLargeNum<256>>*>(&multi)}) {
+        using Base = IReducer<256, TLargeNum<256>>;
+        const Base* const forms[] = {&serial, &multi};
+        for (const Base* red : forms) {
             red->Reduce(&x, &out);
             EXPECT_EQ(hex(fromWords(out.w, 9)), hex(c.r)) << hex(c.m);
         }

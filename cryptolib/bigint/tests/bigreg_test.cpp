@@ -326,8 +326,10 @@ TYPED_TEST(BigRegTest, DivideAndModMatchGmp)
     Reg::Mod(&xx, &mm, &r);
     EXPECT_EQ(hex(this->dbl(q)), hex(pow2(33) + 1));
     EXPECT_EQ(hex(this->single(r)), hex(pow2(70) - pow2(40) + 6));
-    for (int t = 0; t < trialsFor(N); ++t)
-        check(dividend(unsigned(this->rng() % (2 * N))), this->regOf(randomBelowBits(unsigned(1 + this->rng() % N), this->rng) + 1, W), "random lengths");
+    for (int t = 0; t < trialsFor(N); ++t) {
+        const Z divisor = randomBelowBits(unsigned(1 + this->rng() % N), this->rng) + 1;
+        check(dividend(unsigned(this->rng() % (2 * N))), this->regOf(divisor, W), "random lengths");
+    }
 }
 
 // A zero divisor gives zero instead of looping; a dividend using the top word stays exact.
