@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "bigint/tbignum_words.h"
+#include "bigint/fieldwords.h"
+#include "bigint/words.h"
+
+// Little-endian byte loader shared by the integer and binary-polynomial element types:
+// null source -> SC_NULL_ARG, len above maxLen -> SC_BAD_LENGTH (destination untouched);
+// otherwise the bytes are copied unchanged and bytes len .. clearBytes-1 are zeroed.
+int loadLittleEndian(void* dst, const uint8_t* bytes, uint32_t len, uint32_t maxLen,
+                     uint32_t clearBytes);
 
 template <unsigned N>
 struct alignas(16) TBigNum {
@@ -34,64 +41,77 @@ struct alignas(16) TBigNum {
     // ---- single width (W words) ----
     static void Add(TBigNum* out, const TBigNum* a, const TBigNum* b)
     {
-        tbignum_words::add<kWords>(out->words, a->words, b->words);
+        mpw::add<kWords>(out->words, a->words, b->words);
     }
     static void Sub(TBigNum* out, const TBigNum* a, const TBigNum* b)
     {
-        tbignum_words::sub<kWords>(out->words, a->words, b->words);
+        mpw::sub<kWords>(out->words, a->words, b->words);
     }
     static void AddInPlace(TBigNum* x, const TBigNum* a)
     {
-        tbignum_words::add<kWords>(x->words, x->words, a->words);
+        mpw::add<kWords>(x->words, x->words, a->words);
     }
     static void SubInPlace(TBigNum* x, const TBigNum* a)
     {
-        tbignum_words::sub<kWords>(x->words, x->words, a->words);
+        mpw::sub<kWords>(x->words, x->words, a->words);
     }
-    static void AddWordInPlace(TBigNum* x, uint32_t w) { tbignum_words::addWord<kWords>(x->words, w); }
-    static void SubWordInPlace(TBigNum* x, uint32_t w) { tbignum_words::subWord<kWords>(x->words, w); }
+    // The carry or borrow runs through every word, also after it dies out.
+    static void AddWordInPlace(TBigNum* x, uint32_t w)
+    {
+        uint64_t c = w;
+        for (unsigned i = 0; i < kWords; ++i) {
+            c += x->words[i];
+            x->words[i] = uint32_t(c);
+            c >>= 32;
+        }
+    }
+    static void SubWordInPlace(TBigNum* x, uint32_t w)
+    {
+        uint64_t borrow = w;
+        for (unsigned i = 0; i < kWords; ++i) {
+            const uint64_t d = uint64_t(x->words[i]) - borrow;
+            x->words[i] = uint32_t(d);
+            borrow = d >> 63;
+        }
+    }
     static void ShiftLeft1(TBigNum* dst, const TBigNum* src)
     {
-        tbignum_words::shiftLeft1<kWords>(dst->words, src->words);
+        mpw::shiftLeft1<kWords>(dst->words, src->words);
     }
     static void ShiftRight1(TBigNum* dst, const TBigNum* src)
     {
-        tbignum_words::shiftRight1<kWords>(dst->words, src->words);
+        mpw::shiftRight1<kWords>(dst->words, src->words);
     }
     // k below 32 * W; larger counts give 0.
     static void ShiftLeft(TBigNum* dst, uint32_t k, const TBigNum* src)
     {
-        tbignum_words::shiftLeft<kWords>(dst->words, k, src->words);
+        mpw::shiftLeft<kWords>(dst->words, k, src->words);
     }
     static void ShiftRight(TBigNum* dst, uint32_t k, const TBigNum* src)
     {
-        tbignum_words::shiftRight<kWords>(dst->words, k, src->words);
+        mpw::shiftRight<kWords>(dst->words, k, src->words);
     }
     // 1, 0, -1 as a >, ==, < b, unsigned over all W words.
     static int Compare(const TBigNum* a, const TBigNum* b)
     {
-        return tbignum_words::compare<kWords>(a->words, b->words);
+        return mpw::compare<kWords>(a->words, b->words);
     }
     // Words n .. 0 of two word arrays; 0 when n < 0.
     static int CompareWords(const uint32_t* s, const uint32_t* t, int n)
     {
-        return tbignum_words::compare(s, t, n);
+        return mpw::compareWords(s, t, n);
     }
     // Index of the highest set bit, -1 for zero.
-    static int HighestBit(const TBigNum* a) { return tbignum_words::highestBit<kWords>(a->words); }
-    static bool IsZero(const TBigNum* a) { return tbignum_words::isZero<kWords>(a->words); }
-    static void Copy(TBigNum* dst, const TBigNum* src) { tbignum_words::copy<kWords>(dst->words, src->words); }
-    static void Clear(TBigNum* x) { tbignum_words::clear<kWords>(x->words); }
+    static int HighestBit(const TBigNum* a) { return mpw::highestBit<kWords>(a->words); }
+    static bool IsZero(const TBigNum* a) { return mpw::isZero<kWords>(a->words); }
+    static void Copy(TBigNum* dst, const TBigNum* src) { mpw::copy<kWords>(dst->words, src->words); }
+    static void Clear(TBigNum* x) { mpw::zero<kWords>(x->words); }
 
     // Keeps bits 0 .. k (k <= N); k > N leaves x unchanged. Writes only word k/32 upwards.
     static void Truncate(TBigNum* x, uint32_t k)
     {
-        if (k > N)
-            return;
-        const uint32_t s = k / 32, r = k % 32;
-        x->words[s] &= r == 31 ? 0xFFFFFFFFu : ((uint32_t(1) << (r + 1)) - 1);
-        for (unsigned j = s + 1; j < kWords; ++j)
-            x->words[j] = 0;
+        if (k <= N)
+            mpw::truncate<kWords>(x->words, k);
     }
 
     // Little-endian bytes, up to kMaxLoadBytes; the first kLoadClearBytes of dst are
@@ -111,48 +131,57 @@ struct alignas(16) TBigNum {
     static void MulWord(TBigNum* out, const TBigNum* a, uint32_t w);
 
     // ---- remainder and Jacobi symbol (W words) ----
-    // out = x mod m by binary long division; out may be x or m. A zero m leaves x in out.
-    static void Mod(const TBigNum* x, const TBigNum* m, TBigNum* out);
+    // out = x mod m by binary long division; out may be x or m. A zero m gives 0.
+    static void Mod(const TBigNum* x, const TBigNum* m, TBigNum* out)
+    {
+        TFieldWords<kWords>::Mod(x->words, m->words, out->words);
+    }
     // (a/n) as -1, 0, 1 for an odd n and a <= n.
-    static int JacobiSymbol(const TBigNum* a, const TBigNum* n);
+    static int JacobiSymbol(const TBigNum* a, const TBigNum* n)
+    {
+        return TFieldWords<kWords>::JacobiSymbol(a->words, n->words);
+    }
     // 2 when a > p or p is even (0 included), otherwise (a/p).
-    static int Jacobi(const TBigNum* a, const TBigNum* p);
+    static int Jacobi(const TBigNum* a, const TBigNum* p)
+    {
+        return TFieldWords<kWords>::Jacobi(a->words, p->words);
+    }
 
     // ---- double width (2W - 1 words), for reducers and the Barrett constant ----
     static void AddInPlaceDouble(TBigNum* x, const TBigNum* a)
     {
-        tbignum_words::add<kDoubleWords>(x->words, x->words, a->words);
+        mpw::add<kDoubleWords>(x->words, x->words, a->words);
     }
     static void SubInPlaceDouble(TBigNum* x, const TBigNum* a)
     {
-        tbignum_words::sub<kDoubleWords>(x->words, x->words, a->words);
+        mpw::sub<kDoubleWords>(x->words, x->words, a->words);
     }
     static void ShiftLeft1Double(TBigNum* dst, const TBigNum* src)
     {
-        tbignum_words::shiftLeft1<kDoubleWords>(dst->words, src->words);
+        mpw::shiftLeft1<kDoubleWords>(dst->words, src->words);
     }
     static void ShiftRight1Double(TBigNum* dst, const TBigNum* src)
     {
-        tbignum_words::shiftRight1<kDoubleWords>(dst->words, src->words);
+        mpw::shiftRight1<kDoubleWords>(dst->words, src->words);
     }
     static void ShiftLeftDouble(TBigNum* dst, uint32_t k, const TBigNum* src)
     {
-        tbignum_words::shiftLeft<kDoubleWords>(dst->words, k, src->words);
+        mpw::shiftLeft<kDoubleWords>(dst->words, k, src->words);
     }
     static void ShiftRightDouble(TBigNum* dst, uint32_t k, const TBigNum* src)
     {
-        tbignum_words::shiftRight<kDoubleWords>(dst->words, k, src->words);
+        mpw::shiftRight<kDoubleWords>(dst->words, k, src->words);
     }
     static int CompareDouble(const TBigNum* a, const TBigNum* b)
     {
-        return tbignum_words::compare<kDoubleWords>(a->words, b->words);
+        return mpw::compare<kDoubleWords>(a->words, b->words);
     }
-    static int HighestBitDouble(const TBigNum* a) { return tbignum_words::highestBit<kDoubleWords>(a->words); }
+    static int HighestBitDouble(const TBigNum* a) { return mpw::highestBit<kDoubleWords>(a->words); }
     static void CopyDouble(TBigNum* dst, const TBigNum* src)
     {
-        tbignum_words::copy<kDoubleWords>(dst->words, src->words);
+        mpw::copy<kDoubleWords>(dst->words, src->words);
     }
-    static void ClearDouble(TBigNum* x) { tbignum_words::clear<kDoubleWords>(x->words); }
+    static void ClearDouble(TBigNum* x) { mpw::zero<kDoubleWords>(x->words); }
 };
 
 // The sizes in use, split over three translation units that instantiate them.

@@ -71,9 +71,9 @@ TYPED_TEST(TBigNumJacobi, ModEdgeCases)
     T::Mod(&y, &x, &out);
     EXPECT_EQ(0, T::Compare(&out, &y));
 
-    // A zero divisor is refused: the call returns and hands x back.
+    // A zero divisor does not hang the division: the call returns with 0.
     T::Mod(&x, &zero, &out);
-    EXPECT_EQ(0, T::Compare(&out, &x));
+    EXPECT_TRUE(T::IsZero(&out));
 }
 
 TEST(TBigNumJacobiFixed, OnesModThreeAt163Bits)
