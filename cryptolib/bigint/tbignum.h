@@ -184,8 +184,18 @@ struct alignas(16) TBigNum {
     static void ClearDouble(TBigNum* x) { mpw::zero<kDoubleWords>(x->words); }
 };
 
+// Reducers over TBigNum work on TBigNum registers (the primary template is in barrett.h).
+template <unsigned N, class Num>
+struct TReducerRegister;
+template <unsigned N>
+struct TReducerRegister<N, TBigNum<N>> {
+    using type = TBigNum<N>;
+};
+
 // The sizes in use, split over three translation units that instantiate them.
-#define ORVANE_TBIGNUM_SIZES_A(X) X(130) X(160) X(163) X(167) X(173) X(179) X(191) X(192) X(224)
+// 130 bits has no Barrett reducer; every other size has one.
+#define ORVANE_TBIGNUM_SIZES_A1(X) X(160) X(163) X(167) X(173) X(179) X(191) X(192) X(224)
+#define ORVANE_TBIGNUM_SIZES_A(X) X(130) ORVANE_TBIGNUM_SIZES_A1(X)
 #define ORVANE_TBIGNUM_SIZES_B(X) X(225) X(233) X(255) X(256) X(257) X(283) X(307) X(320) X(367)
 #define ORVANE_TBIGNUM_SIZES_C(X) X(384) X(409) X(431) X(448) X(512) X(521) X(571) X(768)
 #define ORVANE_TBIGNUM_SIZES(X) ORVANE_TBIGNUM_SIZES_A(X) ORVANE_TBIGNUM_SIZES_B(X) ORVANE_TBIGNUM_SIZES_C(X)
