@@ -94,6 +94,43 @@ TYPED_TEST(TBigNumBarrett, ConstantIsExactQuotient)
     EXPECT_EQ(0, mpz_cmp(fromWords(r1->GetMu()->words, T::kDoubleWords), pow2(64)));
 }
 
+TYPED_TEST(TBigNumBarrett, ComputeMuDividesAnyDividend)
+{
+    constexpr unsigned N = TypeParam::value;
+    using T = TBigNum<N>;
+    using R = TBarrettReducer<N, T>;
+    constexpr unsigned D = T::kDoubleWords;
+    Gen g(N * 31);
+    for (int round = 0; round < 16; ++round) {
+        T m {};
+        g.fillBits(m.words, T::kWords, 1 + unsigned(g.next() % N));
+        if (T::IsZero(&m))
+            m.words[0] = 7;
+        const Z zm = fromWords(m.words, T::kWords);
+        Z zx;
+        switch (round % 4) {
+        case 0:  // below the modulus: 0
+            mpz_sub_ui(zx, zm, 1);
+            break;
+        case 1:  // equal: 1
+            zx = zm;
+            break;
+        default: {
+            uint32_t w[T::kStorageWords] {};
+            g.fill(w, D);
+            zx = fromWords(w, D);
+            break;
+        }
+        }
+        Z want;
+        mpz_fdiv_q(want, zx, zm);
+        const T x = fromZ<N>(zx, D);
+        T mu = marked<N>();
+        R::ComputeMu(&x, &m, &mu);
+        ASSERT_EQ(0, mpz_cmp(fromWords(mu.words, D), want)) << hex(zx) << " / " << hex(zm);
+    }
+}
+
 TYPED_TEST(TBigNumBarrett, ReduceMatchesGmp)
 {
     constexpr unsigned N = TypeParam::value;
