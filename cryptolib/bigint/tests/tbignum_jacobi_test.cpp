@@ -33,20 +33,13 @@ TYPED_TEST(TBigNumJacobi, ModMatchesGmpWithEveryAliasing)
         const Z zx = fromWords(x.words, n), zm = fromWords(m.words, n);
         Z r;
         mpz_fdiv_r(r, zx, zm);
-        uint32_t want[T::kStorageWords];
-        toWords(want, n, r);
-
-        T out = marked<N>();
+        T out = marked<N>(), inX = x, inM = m;
         T::Mod(&x, &m, &out);
-        ASSERT_EQ(0, std::memcmp(out.words, want, 4 * n)) << hex(zx) << " mod " << hex(zm);
-        for (unsigned i = n; i < T::kStorageWords; ++i)
-            ASSERT_EQ(out.words[i], 0xA5A5A5A5u);
-        T inX = x;
+        ASSERT_TRUE(matches(out, n, r)) << hex(zx) << " mod " << hex(zm);
         T::Mod(&inX, &m, &inX);
-        ASSERT_EQ(0, std::memcmp(inX.words, want, 4 * n));
-        T inM = m;
+        ASSERT_TRUE(matches(inX, n, r));
         T::Mod(&x, &inM, &inM);
-        ASSERT_EQ(0, std::memcmp(inM.words, want, 4 * n));
+        ASSERT_TRUE(matches(inM, n, r));
     }
 }
 

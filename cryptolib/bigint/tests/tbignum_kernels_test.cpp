@@ -14,15 +14,8 @@ template <class T>
 class TBigNumKernels : public ::testing::Test {};
 TYPED_TEST_SUITE(TBigNumKernels, AllSizes, SizeName);
 
-// Checks that the storage words from `from` on still hold the marker.
-template <unsigned N>
-void expectUntouchedFrom(const TBigNum<N>& x, unsigned from, uint32_t marker = 0xA5A5A5A5u)
-{
-    for (unsigned i = from; i < TBigNum<N>::kStorageWords; ++i)
-        ASSERT_EQ(x.words[i], marker) << "word " << i << " written";
-}
-
-// Runs the arithmetic kernels of one width (n words) against GMP modulo 2^(32n).
+// Runs the arithmetic kernels of one width (n words) against GMP modulo 2^(32n), with the
+// destination separate and aliased to an input.
 template <unsigned N, unsigned n, class AddF, class SubF, class AddIpF, class SubIpF>
 void checkAddSub(Gen& g, AddF add, SubF sub, AddIpF addIp, SubIpF subIp)
 {
@@ -36,46 +29,33 @@ void checkAddSub(Gen& g, AddF add, SubF sub, AddIpF addIp, SubIpF subIp)
         mpz_add(sum, za, zb);
         mpz_sub(diff, za, zb);
         mpz_mul_2exp(twice, za, 1);
-        uint32_t want[T::kStorageWords];
 
-        T out = marked<N>();
         if constexpr (!std::is_same_v<AddF, std::nullptr_t>) {
+            T out = marked<N>(), alias = a;
             add(&out, &a, &b);
-            toWords(want, n, sum);
-            ASSERT_EQ(0, std::memcmp(out.words, want, 4 * n)) << "add " << hex(za) << " " << hex(zb);
-            expectUntouchedFrom(out, n);
-            T alias = a;
+            ASSERT_TRUE(matches(out, n, sum)) << "add " << hex(za) << " " << hex(zb);
             add(&alias, &alias, &b);
-            ASSERT_EQ(0, std::memcmp(alias.words, want, 4 * n));
+            ASSERT_TRUE(matches(alias, n, sum));
         }
         if constexpr (!std::is_same_v<SubF, std::nullptr_t>) {
-            out = marked<N>();
+            T out = marked<N>(), alias = b;
             sub(&out, &a, &b);
-            toWords(want, n, diff);
-            ASSERT_EQ(0, std::memcmp(out.words, want, 4 * n)) << "sub " << hex(za) << " " << hex(zb);
-            expectUntouchedFrom(out, n);
-            T alias = b;
+            ASSERT_TRUE(matches(out, n, diff)) << "sub " << hex(za) << " " << hex(zb);
             sub(&alias, &a, &alias);
-            ASSERT_EQ(0, std::memcmp(alias.words, want, 4 * n));
+            ASSERT_TRUE(matches(alias, n, diff));
         }
-
         T x = a;
         addIp(&x, &b);
-        toWords(want, n, sum);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n));
-        expectUntouchedFrom(x, n);
+        ASSERT_TRUE(matches(x, n, sum));
         x = a;
         subIp(&x, &b);
-        toWords(want, n, diff);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n));
+        ASSERT_TRUE(matches(x, n, diff));
         x = a;  // x + x doubles, x - x gives 0
         addIp(&x, &x);
-        toWords(want, n, twice);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n));
+        ASSERT_TRUE(matches(x, n, twice));
         x = a;
         subIp(&x, &x);
-        for (unsigned i = 0; i < n; ++i)
-            ASSERT_EQ(x.words[i], 0u);
+        ASSERT_TRUE(matches(x, n, Z(0)));
     }
 }
 
@@ -91,42 +71,25 @@ void checkShifts(Gen& g, ShlF shl, ShrF shr, Shl1F shl1, Shr1F shr1)
         T a = marked<N>();
         g.fill(a.words, n);
         const Z za = fromWords(a.words, n);
-        uint32_t want[T::kStorageWords];
+        auto both = [&](auto op, mpz_srcptr want, const char* what) {
+            T out = marked<N>(), in = a;
+            op(&out, &a);
+            ASSERT_TRUE(matches(out, n, want)) << what << " of " << hex(za);
+            op(&in, &in);
+            ASSERT_TRUE(matches(in, n, want)) << what << " in place";
+        };
         for (uint32_t k : counts) {
             Z zl, zr;
             mpz_mul_2exp(zl, za, k);
             mpz_fdiv_q_2exp(zr, za, k);
-            T out = marked<N>();
-            shl(&out, k, &a);
-            toWords(want, n, zl);
-            ASSERT_EQ(0, std::memcmp(out.words, want, 4 * n)) << "shl " << k << " " << hex(za);
-            expectUntouchedFrom(out, n);
-            T in = a;
-            shl(&in, k, &in);
-            ASSERT_EQ(0, std::memcmp(in.words, want, 4 * n)) << "shl in place " << k;
-
-            out = marked<N>();
-            shr(&out, k, &a);
-            toWords(want, n, zr);
-            ASSERT_EQ(0, std::memcmp(out.words, want, 4 * n)) << "shr " << k << " " << hex(za);
-            expectUntouchedFrom(out, n);
-            in = a;
-            shr(&in, k, &in);
-            ASSERT_EQ(0, std::memcmp(in.words, want, 4 * n)) << "shr in place " << k;
+            both([&](T* d, const T* s) { shl(d, k, s); }, zl, "shift left");
+            both([&](T* d, const T* s) { shr(d, k, s); }, zr, "shift right");
         }
-        Z z1;
+        Z z1, z2;
         mpz_mul_2exp(z1, za, 1);
-        T in = a;
-        shl1(&in, &in);
-        toWords(want, n, z1);
-        ASSERT_EQ(0, std::memcmp(in.words, want, 4 * n));
-        expectUntouchedFrom(in, n);
-        mpz_fdiv_q_2exp(z1, za, 1);
-        in = a;
-        shr1(&in, &in);
-        toWords(want, n, z1);
-        ASSERT_EQ(0, std::memcmp(in.words, want, 4 * n));
-        expectUntouchedFrom(in, n);
+        mpz_fdiv_q_2exp(z2, za, 1);
+        both(shl1, z1, "shift left by 1");
+        both(shr1, z2, "shift right by 1");
     }
 }
 
@@ -163,17 +126,12 @@ TYPED_TEST(TBigNumKernels, WordAddSubCarryThroughEveryWord)
         Z zs, zd;
         mpz_add_ui(zs, za, w);
         mpz_sub_ui(zd, za, w);
-        uint32_t want[T::kStorageWords];
         T x = a;
         T::AddWordInPlace(&x, w);
-        toWords(want, n, zs);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n));
-        expectUntouchedFrom(x, n);
+        ASSERT_TRUE(matches(x, n, zs));
         x = a;
         T::SubWordInPlace(&x, w);
-        toWords(want, n, zd);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n));
-        expectUntouchedFrom(x, n);
+        ASSERT_TRUE(matches(x, n, zd));
     }
 }
 
@@ -265,18 +223,9 @@ TYPED_TEST(TBigNumKernels, TruncateKeepsBitsUpToK)
         const Z za = fromWords(a.words, n);
         T x = a;
         T::Truncate(&x, k);
-        uint32_t want[T::kStorageWords];
-        if (k > N) {
-            ASSERT_EQ(0, std::memcmp(x.words, a.words, sizeof(a))) << "k " << k;
-            continue;
-        }
         Z zt;
-        mpz_fdiv_r_2exp(zt, za, k + 1);
-        toWords(want, n, zt);
-        ASSERT_EQ(0, std::memcmp(x.words, want, 4 * n)) << "k " << k;
-        for (unsigned i = 0; i < k / 32; ++i)  // words below k/32 are not written
-            ASSERT_EQ(x.words[i], a.words[i]);
-        expectUntouchedFrom(x, n);
+        mpz_fdiv_r_2exp(zt, za, k > N ? 32 * n : k + 1);
+        ASSERT_TRUE(matches(x, n, zt)) << "k " << k;
     }
 }
 

@@ -23,19 +23,13 @@ TYPED_TEST(TBigNumMul, MulAndSqrMatchGmp)
         Z prod, sq;
         mpz_mul(prod, za, zb);
         mpz_mul(sq, za, za);
-        uint32_t want[T::kStorageWords];
-
+        // Every word of the register is written, whatever it held.
         T out = marked<N>(0xFFFFFFFFu);
         ASSERT_EQ(&out, T::Mul(&out, &a, &b));
-        toWords(want, D, prod);
-        ASSERT_EQ(0, std::memcmp(out.words, want, 4 * D)) << hex(za) << " * " << hex(zb);
-        for (unsigned i = D; i < T::kStorageWords; ++i)
-            ASSERT_EQ(out.words[i], 0xFFFFFFFFu);
-
+        ASSERT_TRUE(matches(out, D, prod, 0xFFFFFFFFu)) << hex(za) << " * " << hex(zb);
         out = marked<N>(0xFFFFFFFFu);
         ASSERT_EQ(&out, T::Sqr(&out, &a));
-        toWords(want, D, sq);
-        ASSERT_EQ(0, std::memcmp(out.words, want, 4 * D)) << hex(za) << "^2";
+        ASSERT_TRUE(matches(out, D, sq, 0xFFFFFFFFu)) << hex(za) << "^2";
         T viaMul = marked<N>();
         T::Mul(&viaMul, &a, &a);
         ASSERT_EQ(0, std::memcmp(out.words, viaMul.words, 4 * D));
@@ -87,16 +81,11 @@ TYPED_TEST(TBigNumMul, MulWordMatchesGmpInPlaceToo)
         const Z za = fromWords(a.words, L);
         Z prod;
         mpz_mul_ui(prod, za, w);
-        uint32_t want[T::kStorageWords];
-        toWords(want, L + 2, prod);
-
         T out = marked<N>();
         T::MulWord(&out, &a, w);
-        ASSERT_EQ(0, std::memcmp(out.words, want, 4 * (L + 2))) << hex(za) << " * " << w;
-        for (unsigned i = L + 2; i < T::kStorageWords; ++i)
-            ASSERT_EQ(out.words[i], 0xA5A5A5A5u);
+        ASSERT_TRUE(matches(out, L + 2, prod)) << hex(za) << " * " << w;
         T::MulWord(&a, &a, w);
-        ASSERT_EQ(0, std::memcmp(a.words, want, 4 * (L + 2)));
+        ASSERT_TRUE(matches(a, L + 2, prod));
     }
 }
 

@@ -140,4 +140,22 @@ TBigNum<N> marked(uint32_t marker = 0xA5A5A5A5u)
     return x;
 }
 
+// Words 0 .. n-1 of got equal want modulo 2^(32n), and every storage word above them still
+// holds the marker of marked() (kernels write only the words they name).
+template <unsigned N>
+::testing::AssertionResult matches(const TBigNum<N>& got, unsigned n, mpz_srcptr want,
+                                   uint32_t marker = 0xA5A5A5A5u)
+{
+    uint32_t expect[TBigNum<N>::kStorageWords];
+    toWords(expect, n, want);
+    if (std::memcmp(got.words, expect, 4 * size_t(n)) != 0)
+        return ::testing::AssertionFailure()
+            << "got " << hex(fromWords(got.words, n)) << ", want " << hex(fromWords(expect, n));
+    for (unsigned i = n; i < TBigNum<N>::kStorageWords; ++i) {
+        if (got.words[i] != marker)
+            return ::testing::AssertionFailure() << "word " << i << " written";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace tbntest
