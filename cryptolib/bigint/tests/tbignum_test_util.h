@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the TBigNum tests: GMP conversion, operand generators that favour
+// Shared helpers of the TBigNum tests: GMP conversion, operand generators that favour
 // carry patterns, and the list of sizes the typed tests run over.
 #include <gmp.h>
 #include <gtest/gtest.h>
