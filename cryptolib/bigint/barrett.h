@@ -146,7 +146,7 @@ template <unsigned N, class Num>
 class TBarrettReducer : public IReducer<N, Num>, public TMemAligner16 {
 public:
     using Reg = typename IReducer<N, Num>::Reg;
-    static constexpr unsigned V = N / 32;
+    static constexpr unsigned V = (N + 31) / 32; // value words; field sizes need not fill the last
     static constexpr unsigned W = V + 1;
     static constexpr unsigned D = 2 * V + 1;
     static_assert(sizeof(Reg) >= D * sizeof(uint32_t), "a register must hold the double width");
@@ -232,7 +232,7 @@ template <unsigned N, class Num>
 int TBarrettReducer<N, Num>::CheckModulus(const Reg* modulus)
 {
     const uint32_t* m = regWords(modulus);
-    if (m[V] != 0 || mpw::isZero<V>(m))
+    if (mpw::highestBit<W>(m) >= int(N) || mpw::isZero<V>(m))
         return SC_BAD_KEY;
     return SC_OK;
 }
