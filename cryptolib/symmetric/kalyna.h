@@ -58,6 +58,10 @@ public:
     // Needs PrepareDecryptKeys once after a SetKey.
     void DecryptBlock();
     void PrepareDecryptKeys();
+    // Independent blocks encrypted together: two for the 256- and 512-bit blocks, where the
+    // interleaved lookups pay off, one for the 128-bit block.
+    static constexpr unsigned kLanes = Nb >= 4 ? 2 : 1;
+    void EncryptLanes(uint64_t (*states)[Nb]) const { encryptLanes<kLanes>(states); }
     void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
 
@@ -147,6 +151,9 @@ protected:
         }
     }
 
+    // L independent states encrypted in place, their rounds interleaved.
+    template <unsigned L>
+    void encryptLanes(uint64_t (*s)[Nb]) const;
     // Each block whole into State, one step, State out: out may equal in.
     template <void (TDSTU76242014::*Step)()>
     void runBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
@@ -319,27 +326,40 @@ void TDSTU76242014<B, K, R>::ExpandOddRoundKeys()
 }
 
 template <unsigned B, unsigned K, unsigned R>
-void TDSTU76242014<B, K, R>::EncryptBlock()
+template <unsigned L>
+void TDSTU76242014<B, K, R>::encryptLanes(uint64_t (*s)[Nb]) const
 {
     const Dstu7624Tables& T = *CurrentEncTables;
-    uint64_t a[Nb], b[Nb];
-    for (unsigned j = 0; j < Nb; ++j)
-        a[j] = State[j] + RoundKeys[0][j];
+    uint64_t a[L][Nb], b[L][Nb];
+    for (unsigned l = 0; l < L; ++l)
+        for (unsigned j = 0; j < Nb; ++j)
+            a[l][j] = s[l][j] + RoundKeys[0][j];
+    auto keyedRounds = [&](unsigned r) { // rounds r and r + 1, both with an XORed key
+        for (unsigned l = 0; l < L; ++l)
+            roundFwd(T, a[l], b[l]);
+        for (unsigned l = 0; l < L; ++l)
+            for (unsigned j = 0; j < Nb; ++j)
+                b[l][j] ^= RoundKeys[r][j];
+        for (unsigned l = 0; l < L; ++l)
+            roundFwd(T, b[l], a[l]);
+    };
     for (unsigned r = 1; r + 1 < R; r += 2) {
-        roundFwd(T, a, b);
-        for (unsigned j = 0; j < Nb; ++j)
-            b[j] ^= RoundKeys[r][j];
-        roundFwd(T, b, a);
-        for (unsigned j = 0; j < Nb; ++j)
-            a[j] ^= RoundKeys[r + 1][j];
+        keyedRounds(r);
+        for (unsigned l = 0; l < L; ++l)
+            for (unsigned j = 0; j < Nb; ++j)
+                a[l][j] ^= RoundKeys[r + 1][j];
     }
-    // R is even: rounds 1..R-1 leave one keyed XOR round, then the final addition round.
-    roundFwd(T, a, b);
-    for (unsigned j = 0; j < Nb; ++j)
-        b[j] ^= RoundKeys[R - 1][j];
-    roundFwd(T, b, a);
-    for (unsigned j = 0; j < Nb; ++j)
-        State[j] = a[j] + RoundKeys[R][j];
+    // R is even: round R - 1 (XORed key) and the final round (added key) remain.
+    keyedRounds(R - 1);
+    for (unsigned l = 0; l < L; ++l)
+        for (unsigned j = 0; j < Nb; ++j)
+            s[l][j] = a[l][j] + RoundKeys[R][j];
+}
+
+template <unsigned B, unsigned K, unsigned R>
+void TDSTU76242014<B, K, R>::EncryptBlock()
+{
+    encryptLanes<1>(&State);
 }
 
 template <unsigned B, unsigned K, unsigned R>
@@ -393,10 +413,25 @@ void TDSTU76242014<B, K, R>::runBlocks(uint8_t* out, const uint8_t* in, uint32_t
     }
 }
 
+// kLanes blocks at a time: their table-lookup chains run side by side.
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
 {
-    runBlocks<&TDSTU76242014::EncryptBlock>(out, in, n);
+    uint32_t i = 0;
+    if constexpr (kLanes > 1) {
+        for (; i + kLanes <= n; i += kLanes) {
+            uint64_t lanes[kLanes][Nb];
+            for (unsigned l = 0; l < kLanes; ++l)
+                for (unsigned j = 0; j < Nb; ++j)
+                    lanes[l][j] = kalyna_detail::load64le(in + (size_t(i) + l) * BlockBytes + 8 * j);
+            EncryptLanes(lanes);
+            for (unsigned l = 0; l < kLanes; ++l)
+                for (unsigned j = 0; j < Nb; ++j)
+                    kalyna_detail::store64le(out + (size_t(i) + l) * BlockBytes + 8 * j, lanes[l][j]);
+            std::memcpy(State, lanes[kLanes - 1], sizeof(State));
+        }
+    }
+    runBlocks<&TDSTU76242014::EncryptBlock>(out + size_t(i) * BlockBytes, in + size_t(i) * BlockBytes, n - i);
 }
 
 template <unsigned B, unsigned K, unsigned R>

@@ -3,6 +3,8 @@
 // all-zero integrity block), T_DSTU7624_KW_P wraps data of any bit length after appending
 // its bit length, a 1 bit, zero bits to a block boundary and the all-zero block.
 //
+// The block buffer is allocated by the first data (SC_ALLOC_FAILED when that fails).
+//
 // The wrap is 6(n-1) rounds over the n half-blocks of the collected data: each round
 // encrypts the register with the first following half-block. The half-blocks after the
 // register are kept as a ring, so no round moves the data.
@@ -24,16 +26,10 @@ public:
     // Collected data is limited so that bit lengths fit in 32 bits.
     static constexpr uint64_t kMaxBytes = uint64_t(1) << 29;
 
-    TKalynaKeyWrap() : BlockBuffer(static_cast<uint8_t*>(std::malloc(size_t(kInitialBlocks) * B)))
-    {
-        if (BlockBuffer != nullptr)
-            BlockCapacity = kInitialBlocks;
-    }
+    TKalynaKeyWrap() = default;
     ~TKalynaKeyWrap() override { releaseBuffer(); }
     TKalynaKeyWrap(const TKalynaKeyWrap&) = delete;
     TKalynaKeyWrap& operator=(const TKalynaKeyWrap&) = delete;
-
-    bool Valid() const { return BlockBuffer != nullptr; }
 
     // --- operations for callers that drive the mode object directly --------------------
 
@@ -59,11 +55,14 @@ public:
         if (need * B > kMaxBytes)
             return SC_BAD_LENGTH;
         if (need > BlockCapacity) {
-            const uint64_t cap = 2 * need;
+            // Room for 1024 blocks on first use, so key-sized data never reallocates; twice
+            // the need when it grows.
+            const uint64_t cap = BlockBuffer == nullptr && need <= kInitialBlocks ? kInitialBlocks : 2 * need;
             uint8_t* grown = static_cast<uint8_t*>(std::malloc(size_t(cap) * B));
             if (grown == nullptr)
                 return SC_ALLOC_FAILED;
-            std::memcpy(grown, BlockBuffer, size_t(BlockCount) * B);
+            if (BlockCount != 0)
+                std::memcpy(grown, BlockBuffer, size_t(BlockCount) * B);
             releaseBuffer();
             BlockBuffer = grown;
             BlockCapacity = uint32_t(cap);

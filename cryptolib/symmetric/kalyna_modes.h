@@ -303,7 +303,26 @@ public:
     // Keystream block i after SetIV is E(E(IV) + i), the counter a little-endian B-byte number.
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
     {
-        for (uint32_t b = 0; b < n; ++b) {
+        using namespace kalyna_detail;
+        constexpr unsigned L = K::kLanes;
+        uint32_t b = 0;
+        if constexpr (L > 1) {
+            for (; b + L <= n; b += L) {
+                uint64_t ks[L][K::Nb];
+                for (unsigned l = 0; l < L; ++l) {
+                    std::memcpy(ks[l], CounterBlock, sizeof(CounterBlock));
+                    IncrementCounter();
+                }
+                this->EncryptLanes(ks);
+                for (unsigned l = 0; l < L; ++l) {
+                    const size_t at = (size_t(b) + l) * Base::B;
+                    for (unsigned j = 0; j < K::Nb; ++j)
+                        store64le(out + at + 8 * j, load64le(in + at + 8 * j) ^ ks[l][j]);
+                }
+                std::memcpy(this->State, ks[L - 1], sizeof(this->State));
+            }
+        }
+        for (; b < n; ++b) {
             std::memcpy(this->State, CounterBlock, sizeof(CounterBlock));
             this->EncryptBlock();
             this->xorState(out + size_t(b) * Base::B, in + size_t(b) * Base::B);

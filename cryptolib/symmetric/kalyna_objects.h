@@ -20,22 +20,8 @@ int createKalynaVariantObject(AlgId id, ISymCipher** out)
     case ALGMODE_CBC: return makeLibObject<TSymCipher<T_CBC<K>>>(out, id);
     case ALGMODE_CTR: return makeLibObject<TSymCipher<T_DSTU7624_CTR<K>>>(out, id);
     case ALGMODE_XTS: return makeLibObject<TSymCipher<T_DSTU7624_XTS<K>>>(out, id);
-    case ALGMODE_KEY_WRAP:
-    case ALGMODE_KEY_WRAP_PAD: {
-        const bool padded = algMode(id) == ALGMODE_KEY_WRAP_PAD;
-        int rc = padded ? makeLibObject<TSymCipher<T_DSTU7624_KW_P<K>>>(out, id)
-                        : makeLibObject<TSymCipher<T_DSTU7624_KW<K>>>(out, id);
-        if (rc != SC_OK)
-            return rc;
-        const bool valid = padded ? static_cast<TSymCipher<T_DSTU7624_KW_P<K>>*>(*out)->modeObject().Valid()
-                                  : static_cast<TSymCipher<T_DSTU7624_KW<K>>*>(*out)->modeObject().Valid();
-        if (!valid) { // the block buffer could not be allocated
-            (*out)->Release();
-            *out = nullptr;
-            return SC_ALLOC_FAILED;
-        }
-        return SC_OK;
-    }
+    case ALGMODE_KEY_WRAP: return makeLibObject<TSymCipher<T_DSTU7624_KW<K>>>(out, id);
+    case ALGMODE_KEY_WRAP_PAD: return makeLibObject<TSymCipher<T_DSTU7624_KW_P<K>>>(out, id);
     default: return SC_UNKNOWN_FAMILY;
     }
 }

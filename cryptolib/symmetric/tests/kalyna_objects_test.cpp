@@ -258,23 +258,18 @@ TEST(KalynaObjects, FinalBlockRules)
 
 TEST(KalynaObjects, CtrCounterCarriesAcrossWords)
 {
-    // Find E(IV) through ECB, then choose IVs whose encryption puts all ones in low words.
-    const Bytes key(64, 0x21);
-    auto ctr = make(ALGMODE_CTR, ALG_KALYNA_512_512);
-    ctr->SetKey(key.data(), 512, true);
-    ctr->SetIV(Bytes(64, 1).data(), 64);
-    auto& m = static_cast<TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>*>(ctr.get())->modeObject();
-    for (auto& w : m.Counter)
+    auto m = std::make_unique<T_DSTU7624_CTR<Kalyna512_512>>();
+    for (auto& w : m->Counter)
         w = ~uint64_t(0);
-    m.IncrementCounter();
-    for (auto w : m.Counter)
+    m->IncrementCounter();
+    for (auto w : m->Counter)
         EXPECT_EQ(w, 0u);
-    m.Counter[0] = ~uint64_t(0);
-    m.Counter[1] = 5;
-    m.IncrementCounter();
-    EXPECT_EQ(m.Counter[0], 0u);
-    EXPECT_EQ(m.Counter[1], 6u);
-    EXPECT_EQ(std::memcmp(m.Counter, m.CounterBlock, sizeof(m.Counter)), 0);
+    m->Counter[0] = ~uint64_t(0);
+    m->Counter[1] = 5;
+    m->IncrementCounter();
+    EXPECT_EQ(m->Counter[0], 0u);
+    EXPECT_EQ(m->Counter[1], 6u);
+    EXPECT_EQ(std::memcmp(m->Counter, m->CounterBlock, sizeof(m->Counter)), 0);
 }
 
 TEST(KalynaObjects, XtsTweakSequence)
@@ -418,6 +413,47 @@ TEST(KalynaKeyWrap, RefusesWhatItCannotWrap)
     w->ProcessBlocks(blocks.data(), msg.data() + 32, 2);
     ASSERT_EQ(w->ProcessFinal(out, &len, nullptr, 0, 0, 6), SC_OK);
     EXPECT_EQ(Bytes(out, out + len), once);
+}
+
+} // namespace
+
+namespace {
+
+// SetKey restarts the registers from the IV already given (the key schedule uses the
+// working block), and a decrypting object works without an extra SetIV.
+TEST(KalynaObjects, KeyAndIvOrder)
+{
+    const Bytes key1(32, 0x10), key2(32, 0x20), iv(32, 0x30), pt(96, 0x44);
+    for (uint8_t mode : {ALGMODE_CBC, ALGMODE_OFB, ALGMODE_CFB, ALGMODE_CTR, ALGMODE_XTS}) {
+        auto a = make(mode, ALG_KALYNA_256_256), b = make(mode, ALG_KALYNA_256_256);
+        a->SetKey(key1.data(), 256, true);
+        a->SetIV(iv.data(), 32);
+        a->SetKey(key2.data(), 256, true); // IV kept
+        b->SetKey(key2.data(), 256, true);
+        b->SetIV(iv.data(), 32);
+        EXPECT_EQ(run(*a, pt, 0, 0), run(*b, pt, 0, 0)) << int(mode);
+    }
+    auto enc = make(ALGMODE_ECB, ALG_KALYNA_128_128), dec = make(ALGMODE_ECB, ALG_KALYNA_128_128);
+    enc->SetKey(key1.data(), 128, true);
+    dec->SetKey(key1.data(), 128, false);
+    const Bytes one(16, 0x99);
+    EXPECT_EQ(run(*dec, run(*enc, one, 0, 0), 0, 0), one);
+}
+
+// Every message of a decrypting CBC or XTS object gets its own SetIV under one key.
+TEST(KalynaObjects, DecryptingSeveralMessagesUnderOneKey)
+{
+    const Bytes key(16, 0x61), iv1(16, 0x62), iv2(16, 0x63), pt(48, 0x64);
+    for (uint8_t mode : {ALGMODE_CBC, ALGMODE_XTS}) {
+        auto enc = make(mode, ALG_KALYNA_128_128), dec = make(mode, ALG_KALYNA_128_128);
+        enc->SetKey(key.data(), 128, true);
+        dec->SetKey(key.data(), 128, false);
+        for (const Bytes* iv : {&iv1, &iv2, &iv1}) {
+            enc->SetIV(iv->data(), 16);
+            dec->SetIV(iv->data(), 16);
+            EXPECT_EQ(run(*dec, run(*enc, pt, 0, 0), 0, 0), pt) << int(mode);
+        }
+    }
 }
 
 } // namespace
