@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace mactest {
@@ -83,6 +88,39 @@ inline Bytes prefix(Bytes b, size_t n)
 {
     b.resize(n);
     return b;
+}
+
+// The tests of a Wycheproof JSON file: their string fields (hex values, "result") and the
+// tag size of their group. The files put "result" last in every test.
+struct WycheCase {
+    std::map<std::string, std::string> fields;
+    int tagBits = 0;
+    Bytes bytes(const std::string& name) const { return testvec::fromHex(fields.at(name)); }
+    bool valid() const { return fields.at("result") != "invalid"; }
+};
+
+inline std::vector<WycheCase> wycheproof(const std::string& file)
+{
+    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    static const std::regex item(R"re("(\w+)"\s*:\s*(?:"([^"]*)"|(\d+)))re");
+    std::vector<WycheCase> out;
+    WycheCase cur;
+    int tagBits = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name == "tagSize")
+            tagBits = std::stoi((*it)[3]);
+        cur.fields[name] = (*it)[2].matched ? (*it)[2].str() : (*it)[3].str();
+        if (name == "result") {
+            cur.tagBits = tagBits;
+            out.push_back(cur);
+            cur = WycheCase {};
+        }
+    }
+    return out;
 }
 
 } // namespace mactest

@@ -299,3 +299,61 @@ TEST(MacVectors, Poly1305AgreesWithRfc8439AndOpenSsl)
             << len;
     }
 }
+
+TEST(MacVectors, DesCbcMacAgreesWithFips113)
+{
+    for (const auto& r : testvec::select(testvec::load("des.txt"), "mode", "CBC-MAC")) {
+        SCOPED_TRACE(r.text("id"));
+        const Bytes iv = r.has("iv") ? r.bytes("iv") : Bytes {}, mac = r.bytes("mac");
+        EXPECT_EQ(testvec::toHex(prefix(macOf(macId(ALGMODE_MAC_CBC, ALG_DES), r.bytes("key"), r.bytes("msg"),
+                                            iv.empty() ? nullptr : &iv, {}, 3),
+                      mac.size())),
+            testvec::toHex(mac));
+    }
+}
+
+// Wycheproof: every valid tag verifies, every modified one is refused.
+TEST(MacVectors, WycheproofHmacAndGmac)
+{
+    const std::pair<const char*, uint8_t> hmacs[] = { { "hmac_sha1_test.json", ALG_SHA1 },
+        { "hmac_sha224_test.json", ALG_SHA224 }, { "hmac_sha256_test.json", ALG_SHA256 },
+        { "hmac_sha384_test.json", ALG_SHA384 }, { "hmac_sha512_test.json", ALG_SHA512 },
+        { "hmac_sha3_256_test.json", ALG_SHA3_256 }, { "hmac_sha512_256_test.json", ALG_SHA512_256 } };
+    size_t checked = 0;
+    for (const auto& [file, number] : hmacs) {
+        const auto cases = wycheproof(file);
+        EXPECT_GT(cases.size(), 50u) << file;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << file << " " << c.fields.at("tcId"));
+            const Bytes key = c.bytes("key"), msg = c.bytes("msg"), tag = c.bytes("tag");
+            Mac m(create(macId(ALGMODE_HMAC, number)));
+            ASSERT_EQ(m->SetKey(key.data(), uint32_t(8 * key.size())), key.empty() ? SC_BAD_LENGTH : SC_OK);
+            if (key.empty())
+                continue; // an empty key is refused by design
+            ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+            ASSERT_EQ(m->Update(msg.data(), msg.size()), SC_OK);
+            ASSERT_EQ(m->Final(), SC_OK);
+            ASSERT_EQ(size_t(c.tagBits / 8), tag.size());
+            EXPECT_EQ(m->VerifyDigest(tag.data(), tag.size()), c.valid() ? SC_OK : SC_MISMATCH);
+            ++checked;
+        }
+    }
+    // GCM cases without plaintext are GMAC over the associated data.
+    for (const auto& c : wycheproof("aes_gcm_test.json")) {
+        if (!c.fields.count("msg") || !c.fields.at("msg").empty() || c.fields.at("iv").empty())
+            continue;
+        SCOPED_TRACE(c.fields.at("tcId"));
+        const Bytes key = c.bytes("key"), iv = c.bytes("iv"), aad = c.bytes("aad"), tag = c.bytes("tag");
+        if (key.size() != 16 && key.size() != 24 && key.size() != 32)
+            continue;
+        Mac m(create(macId(ALGMODE_GMAC, uint8_t(ALG_AES128 + (key.size() - 16) / 8))));
+        ASSERT_EQ(m->SetKey(key.data(), uint32_t(8 * key.size())), SC_OK);
+        if (!aad.empty())
+            ASSERT_EQ(m->SetParam(1, aad.data(), uint32_t(aad.size()), 0), SC_OK);
+        ASSERT_EQ(m->Init(iv.data(), iv.size()), SC_OK);
+        ASSERT_EQ(m->Final(), SC_OK);
+        EXPECT_EQ(m->VerifyDigest(tag.data(), tag.size()), c.valid() ? SC_OK : SC_MISMATCH);
+        ++checked;
+    }
+    EXPECT_GT(checked, 900u);
+}
