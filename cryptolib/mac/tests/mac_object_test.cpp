@@ -357,8 +357,9 @@ TEST(MacObjects, AesCcmFormatsLongAssociatedDataAsOpenSsl)
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_CCM_SET_TAG, int(tagLen), nullptr);
             ASSERT_EQ(EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()), 1);
             ASSERT_EQ(EVP_EncryptUpdate(ctx, nullptr, &len, nullptr, int(pt.size())), 1);
-            if (adLen)
+            if (adLen) {
                 ASSERT_EQ(EVP_EncryptUpdate(ctx, nullptr, &len, ad.data(), int(ad.size())), 1);
+            }
             ASSERT_EQ(EVP_EncryptUpdate(ctx, ct.data(), &len, pt.data(), int(pt.size())), 1);
             ASSERT_EQ(EVP_EncryptFinal_ex(ctx, ct.data(), &len), 1);
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_CCM_GET_TAG, int(tagLen), enc.data());

@@ -348,8 +348,9 @@ TEST(MacVectors, WycheproofHmacAndGmac)
             continue;
         Mac m(create(macId(ALGMODE_GMAC, uint8_t(ALG_AES128 + (key.size() - 16) / 8))));
         ASSERT_EQ(m->SetKey(key.data(), uint32_t(8 * key.size())), SC_OK);
-        if (!aad.empty())
+        if (!aad.empty()) {
             ASSERT_EQ(m->SetParam(1, aad.data(), uint32_t(aad.size()), 0), SC_OK);
+        }
         ASSERT_EQ(m->Init(iv.data(), iv.size()), SC_OK);
         ASSERT_EQ(m->Final(), SC_OK);
         EXPECT_EQ(m->VerifyDigest(tag.data(), tag.size()), c.valid() ? SC_OK : SC_MISMATCH);
