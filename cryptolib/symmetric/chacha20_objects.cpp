@@ -129,7 +129,8 @@ int T_AEAD_ChaCha20_Poly1305::ProcessFinal(
     in += size_t(n) * 64;
 
     uint8_t block[64] = {};
-    std::memcpy(block, in, t);
+    if (t != 0)
+        std::memcpy(block, in, t);
     if (Direction != 1) {
         Mac.Update(block, t);
         if (t % 16 != 0)

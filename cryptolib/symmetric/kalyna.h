@@ -62,6 +62,7 @@ public:
     // interleaved lookups pay off, one for the 128-bit block.
     static constexpr unsigned kLanes = Nb >= 4 ? 2 : 1;
     void EncryptLanes(uint64_t (*states)[Nb]) const { encryptLanes<kLanes>(states); }
+    void DecryptLanes(uint64_t (*states)[Nb]) const { decryptLanes<kLanes>(states); }
     void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
 
@@ -154,6 +155,29 @@ protected:
     // L independent states encrypted in place, their rounds interleaved.
     template <unsigned L>
     void encryptLanes(uint64_t (*s)[Nb]) const;
+    template <unsigned L>
+    void decryptLanes(uint64_t (*s)[Nb]) const;
+    // kLanes blocks at a time through Lanes (their table-lookup chains run side by side),
+    // the rest one by one through Step.
+    template <void (TDSTU76242014::*Lanes)(uint64_t (*)[Nb]) const, void (TDSTU76242014::*Step)()>
+    void runLanes(uint8_t* out, const uint8_t* in, uint32_t n)
+    {
+        uint32_t i = 0;
+        if constexpr (kLanes > 1) {
+            for (; i + kLanes <= n; i += kLanes) {
+                uint64_t lanes[kLanes][Nb];
+                for (unsigned l = 0; l < kLanes; ++l)
+                    for (unsigned j = 0; j < Nb; ++j)
+                        lanes[l][j] = kalyna_detail::load64le(in + (size_t(i) + l) * BlockBytes + 8 * j);
+                (this->*Lanes)(lanes);
+                for (unsigned l = 0; l < kLanes; ++l)
+                    for (unsigned j = 0; j < Nb; ++j)
+                        kalyna_detail::store64le(out + (size_t(i) + l) * BlockBytes + 8 * j, lanes[l][j]);
+                std::memcpy(State, lanes[kLanes - 1], sizeof(State));
+            }
+        }
+        runBlocks<Step>(out + size_t(i) * BlockBytes, in + size_t(i) * BlockBytes, n - i);
+    }
     // Each block whole into State, one step, State out: out may equal in.
     template <void (TDSTU76242014::*Step)()>
     void runBlocks(uint8_t* out, const uint8_t* in, uint32_t n);
@@ -374,32 +398,45 @@ void TDSTU76242014<B, K, R>::PrepareDecryptKeys()
 }
 
 template <unsigned B, unsigned K, unsigned R>
-void TDSTU76242014<B, K, R>::DecryptBlock()
+template <unsigned L>
+void TDSTU76242014<B, K, R>::decryptLanes(uint64_t (*s)[Nb]) const
 {
     const Dstu7624Tables& T = *CurrentDecTables;
-    uint64_t a[Nb], b[Nb];
-    for (unsigned j = 0; j < Nb; ++j)
-        b[j] = State[j] - RoundKeys[R][j];
-    mixInv(b, a);
+    uint64_t a[L][Nb], b[L][Nb];
+    for (unsigned l = 0; l < L; ++l) {
+        for (unsigned j = 0; j < Nb; ++j)
+            b[l][j] = s[l][j] - RoundKeys[R][j];
+        mixInv(b[l], a[l]);
+    }
+    auto keyedRound = [&](const uint64_t* in, uint64_t* out, const uint64_t* key) {
+        roundInv(T, in, out);
+        for (unsigned j = 0; j < Nb; ++j)
+            out[j] ^= key[j];
+    };
     for (unsigned v = R - 1; v >= 2; v -= 2) {
-        roundInv(T, a, b);
-        for (unsigned j = 0; j < Nb; ++j)
-            b[j] ^= RoundKeys[v][j];
-        roundInv(T, b, a);
-        for (unsigned j = 0; j < Nb; ++j)
-            a[j] ^= RoundKeys[v - 1][j];
+        for (unsigned l = 0; l < L; ++l)
+            keyedRound(a[l], b[l], RoundKeys[v]);
+        for (unsigned l = 0; l < L; ++l)
+            keyedRound(b[l], a[l], RoundKeys[v - 1]);
     }
-    // R - 1 is odd: one keyed inverse round remains (key 1).
-    roundInv(T, a, b);
-    for (unsigned j = 0; j < Nb; ++j)
-        b[j] ^= RoundKeys[1][j];
+    // R - 1 is odd: one keyed inverse round remains (key 1), then the inverse S-boxes and
+    // shifts without mixing, and the subtraction of key 0.
+    for (unsigned l = 0; l < L; ++l)
+        keyedRound(a[l], b[l], RoundKeys[1]);
     const uint8_t* is = CurrentInvSBoxes;
-    for (unsigned j = 0; j < Nb; ++j) {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < 8; ++i)
-            v |= uint64_t(is[(i & 3) * 256 + kalyna_detail::byteOf(b[(j + delta(i)) % Nb], i)]) << (8 * i);
-        State[j] = v - RoundKeys[0][j];
-    }
+    for (unsigned l = 0; l < L; ++l)
+        for (unsigned j = 0; j < Nb; ++j) {
+            uint64_t v = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                v |= uint64_t(is[(i & 3) * 256 + kalyna_detail::byteOf(b[l][(j + delta(i)) % Nb], i)]) << (8 * i);
+            s[l][j] = v - RoundKeys[0][j];
+        }
+}
+
+template <unsigned B, unsigned K, unsigned R>
+void TDSTU76242014<B, K, R>::DecryptBlock()
+{
+    decryptLanes<1>(&State);
 }
 
 template <unsigned B, unsigned K, unsigned R>
@@ -413,31 +450,16 @@ void TDSTU76242014<B, K, R>::runBlocks(uint8_t* out, const uint8_t* in, uint32_t
     }
 }
 
-// kLanes blocks at a time: their table-lookup chains run side by side.
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
 {
-    uint32_t i = 0;
-    if constexpr (kLanes > 1) {
-        for (; i + kLanes <= n; i += kLanes) {
-            uint64_t lanes[kLanes][Nb];
-            for (unsigned l = 0; l < kLanes; ++l)
-                for (unsigned j = 0; j < Nb; ++j)
-                    lanes[l][j] = kalyna_detail::load64le(in + (size_t(i) + l) * BlockBytes + 8 * j);
-            EncryptLanes(lanes);
-            for (unsigned l = 0; l < kLanes; ++l)
-                for (unsigned j = 0; j < Nb; ++j)
-                    kalyna_detail::store64le(out + (size_t(i) + l) * BlockBytes + 8 * j, lanes[l][j]);
-            std::memcpy(State, lanes[kLanes - 1], sizeof(State));
-        }
-    }
-    runBlocks<&TDSTU76242014::EncryptBlock>(out + size_t(i) * BlockBytes, in + size_t(i) * BlockBytes, n - i);
+    runLanes<&TDSTU76242014::EncryptLanes, &TDSTU76242014::EncryptBlock>(out, in, n);
 }
 
 template <unsigned B, unsigned K, unsigned R>
 void TDSTU76242014<B, K, R>::DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
 {
-    runBlocks<&TDSTU76242014::DecryptBlock>(out, in, n);
+    runLanes<&TDSTU76242014::DecryptLanes, &TDSTU76242014::DecryptBlock>(out, in, n);
 }
 
 using Kalyna128_128 = TDSTU76242014<128, 128, 10>;

@@ -103,7 +103,10 @@ public:
         } else if (tailLen != 0) {
             return SC_BAD_LENGTH;
         }
-        return runAll(out, outLen);
+        uint32_t written = 0;
+        const int rc = runAll(out, &written);
+        *outLen += written;
+        return rc;
     }
 
     // --- ISymCipher mode interface ----------------------------------------------------

@@ -213,7 +213,26 @@ public:
     {
         using namespace kalyna_detail;
         constexpr unsigned Nb = K::Nb;
-        for (uint32_t b = 0; b < n; ++b) {
+        constexpr unsigned L = K::kLanes;
+        uint32_t b = 0;
+        if constexpr (L > 1) {
+            // Decryption chains only through ciphertext: blocks decrypt side by side.
+            for (; this->Direction != 1 && b + L <= n; b += L) {
+                uint64_t c[L][Nb], p[L][Nb];
+                for (unsigned l = 0; l < L; ++l)
+                    for (unsigned j = 0; j < Nb; ++j)
+                        c[l][j] = p[l][j] = load64le(in + (size_t(b) + l) * Base::B + 8 * j);
+                this->DecryptLanes(p);
+                for (unsigned l = 0; l < L; ++l) {
+                    const uint64_t* prev = l == 0 ? ChainRegister : c[l - 1];
+                    for (unsigned j = 0; j < Nb; ++j)
+                        store64le(out + (size_t(b) + l) * Base::B + 8 * j, p[l][j] ^ prev[j]);
+                }
+                std::memcpy(ChainRegister, c[L - 1], sizeof(ChainRegister));
+                std::memcpy(this->State, p[L - 1], sizeof(this->State));
+            }
+        }
+        for (; b < n; ++b) {
             const uint8_t* src = in + size_t(b) * Base::B;
             uint8_t* dst = out + size_t(b) * Base::B;
             if (this->Direction == 1) {

@@ -1,6 +1,6 @@
 #include "symmetric/kalyna_objects.h"
 #include "symmetric/symcipher_factory.h"
-#include "cipher_ptr.h"
+#include "cipher_test_util.h"
 
 #include "support/vectors.h"
 
@@ -148,7 +148,7 @@ TEST_P(KalynaRoundTrip, SplitUpdatesRestoreData)
 
         ASSERT_EQ(dec->SetKey(key.data(), K * 8, false), SC_OK);
         ASSERT_EQ(dec->SetIV(iv.data(), B), SC_OK);
-        Bytes back = run(*dec, ct, 0, 0, true);
+        Bytes back = run(*dec, ct, 0, 0, iter % 2 == 0);
         if (whole) {
             uint32_t dataLen = 0, bits = 0;
             ASSERT_EQ(dec->RemovePadding(&dataLen, &bits, back.data(), uint32_t(back.size()), padding), SC_OK);
@@ -453,6 +453,67 @@ TEST(KalynaObjects, DecryptingSeveralMessagesUnderOneKey)
             dec->SetIV(iv->data(), 16);
             EXPECT_EQ(run(*dec, run(*enc, pt, 0, 0), 0, 0), pt) << int(mode);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The mode object driven directly, as the asymmetric encryption does: a payload block and a
+// half-block tail wrapped with padding, then unwrapped; output lands at the given position
+// and the length grows by the bytes written.
+TEST(KalynaKeyWrap, DirectModeObjectUse)
+{
+    const Bytes kek(32, 0x4B), payload(48, 0x50);
+    auto wrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
+    wrap->Restart(1);
+    ASSERT_EQ(wrap->KeyCore(kek.data(), 256, true), SC_OK);
+    ASSERT_EQ(wrap->AppendBlocks(payload.data(), 1), SC_OK);
+    Bytes out(8 + 4 * 32, 0);
+    uint32_t len = 8;
+    ASSERT_EQ(wrap->Finish(out.data() + 8, &len, payload.data() + 32, 16, 0), SC_OK);
+    EXPECT_EQ(len, 8u + 4 * 32); // one block, the tail with length and marker in two, the zero block
+
+    // The same through the cipher object.
+    auto obj = make(ALGMODE_KEY_WRAP_PAD, ALG_KALYNA_256_256);
+    obj->SetKey(kek.data(), 256, true);
+    EXPECT_EQ(run(*obj, payload, 0, 0), Bytes(out.begin() + 8, out.end()));
+
+    auto unwrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
+    unwrap->Restart(0);
+    ASSERT_EQ(unwrap->KeyCore(kek.data(), 256, false), SC_OK);
+    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 4), SC_OK);
+    Bytes plain(4 * 32);
+    uint32_t plainLen = 0, msgLen = 0, lastBits = 0;
+    ASSERT_EQ(unwrap->Finish(plain.data(), &plainLen, nullptr, 0, 0), SC_OK);
+    ASSERT_EQ(unwrap->RemoveWrapPadding(&msgLen, &lastBits, plain.data(), plainLen), SC_OK);
+    plain.resize(msgLen);
+    EXPECT_EQ(plain, payload);
+}
+
+} // namespace
+
+namespace {
+
+// A padded CFB tail becomes one whole block (data at the right end, padding in front), which
+// decrypts as a whole block and loses its padding through RemovePadding.
+TEST(KalynaObjects, PaddedCfbTail)
+{
+    const Bytes key(16, 0x71), iv(16, 0x72), msg = {1, 2, 3, 4, 5};
+    for (uint32_t padding : {1u, 4u, 9u}) {
+        auto enc = make(ALGMODE_CFB, ALG_KALYNA_128_128), dec = make(ALGMODE_CFB, ALG_KALYNA_128_128);
+        enc->SetKey(key.data(), 128, true);
+        enc->SetIV(iv.data(), 16);
+        const Bytes ct = run(*enc, msg, 0, padding);
+        ASSERT_EQ(ct.size(), 16u) << padding;
+        dec->SetKey(key.data(), 128, false);
+        dec->SetIV(iv.data(), 16);
+        Bytes back = run(*dec, ct, 0, 0);
+        uint32_t len = 0, bits = 0;
+        ASSERT_EQ(dec->RemovePadding(&len, &bits, back.data(), uint32_t(back.size()), padding), SC_OK) << padding;
+        ASSERT_EQ(len, 5u) << padding;
+        EXPECT_EQ(Bytes(back.end() - 5, back.end()), msg) << padding;
     }
 }
 

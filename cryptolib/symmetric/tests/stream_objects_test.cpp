@@ -1,5 +1,5 @@
 #include "symmetric/symcipher_factory.h"
-#include "cipher_ptr.h"
+#include "cipher_test_util.h"
 
 #include "support/vectors.h"
 
@@ -302,6 +302,29 @@ TEST(ChaCha20Poly1305Object, EdgeRules)
     EXPECT_EQ(e->GetMode(), 41);
     EXPECT_TRUE(e->GetModeTraitA());
     EXPECT_TRUE(e->GetModeTraitB());
+}
+
+} // namespace
+
+namespace {
+
+// A new key reaches the keystream only with the next SetIV.
+TEST(StreamObjects, NewKeyTakesEffectAtNextIv)
+{
+    for (AlgId id : {AlgId(0x011C000C), kChaCha}) {
+        auto a = make(id), b = make(id);
+        const uint32_t ivLen = uint32_t(a->GetIVSize());
+        const Bytes k1(32, 1), k2(32, 2), iv(ivLen, 3), zeros(256, 0);
+        for (auto* c : {a.get(), b.get()}) {
+            c->SetKey(k1.data(), 256, true);
+            c->SetIV(iv.data(), ivLen);
+        }
+        const Bytes first = finalAll(*a, zeros);
+        b->SetKey(k2.data(), 256, true);
+        EXPECT_EQ(finalAll(*b, zeros), first) << std::hex << id;
+        b->SetIV(iv.data(), ivLen);
+        EXPECT_NE(finalAll(*b, zeros), first) << std::hex << id;
+    }
 }
 
 } // namespace
