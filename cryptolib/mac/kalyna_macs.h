@@ -270,7 +270,7 @@ protected:
 };
 
 // GMAC: the length block is the number of absorbed bits, every block counted in full (the last
-// one as the bits of its partial byte say when FinalBits gives one).
+// one as the bits of its partial byte say when FinalBits gives one); the empty message counts 0.
 template <class K>
 class T_DSTU7624_GMAC : public TKalynaGHashBase<K> {
 public:
@@ -286,7 +286,8 @@ public:
             return SC_BAD_LENGTH;
         const bool partial = bitCount != 0;
         const uint32_t filled = this->appendEnd(lastByte, bitCount + 1, partial, this->PaddingFlag && !(partial && bitCount == 7));
-        uint64_t lastBits = 8 * B;
+        // The empty message counts no bits (GCM over no data: T = E(0)).
+        uint64_t lastBits = (filled == 0 && !this->holding) ? 0 : 8 * B;
         if (partial)
             lastBits = 8 * uint64_t(filled) - 7 + bitCount;
         this->absorbTail();
