@@ -219,6 +219,11 @@ TEST(MacObjects, CallingOrder)
     Mac h(create(macId(ALGMODE_HMAC, ALG_SHA256)));
     EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
     EXPECT_EQ(h->Update(b, 4), SC_NOT_READY);
+    // Clone into a pointer that holds another object releases that object.
+    IKeyedDigest* other = create(macId(ALGMODE_HMAC, ALG_SHA1));
+    ASSERT_EQ(h->Clone(&other), SC_OK);
+    EXPECT_EQ(other->GetAlgId(), h->GetAlgId());
+    other->Release();
     Mac km(create(macId(ALGMODE_KMAC, ALG_KUPYNA256)));
     EXPECT_EQ(km->Init(nullptr, 0), SC_NOT_READY);
     EXPECT_EQ(km->Update(b, 4), SC_BAD_SEQUENCE);
