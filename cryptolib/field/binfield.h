@@ -9,6 +9,7 @@
 //
 // Not constant time: inversion is a binary Euclid, powers are square-and-multiply, and the
 // kind-255 fold tests bit by bit. The fixed reductions and the kernels are branch-free.
+#include "bigint/tbignum.h"
 #include "field/gf2m_poly.h"
 #include "field/gf2m_reducer.h"
 #include "field/ifield.h"
@@ -22,12 +23,13 @@ class TF2mField final : public IField<M>, public R {
 public:
     using Poly = E;
     static constexpr unsigned kWords = E::kWords;
-    static constexpr unsigned kExpWords = (M + 31) / 32 + 1;
+    static constexpr unsigned kExpWords = TBigNum<M>::kWords;
 
     // f: W words of the field polynomial. Nothing is checked here: createF2mField does.
     explicit TF2mField(const uint32_t* f) : R(f) {}
 
-    const uint32_t* GetModulus() const override { return this->m_poly.w; }
+    using R::Reduce;
+    const uint32_t* GetModulus() const override { return this->m_poly.words; }
     int32_t GetBitLength() const override { return this->m_bitLength; }
     void Reduce(const uint32_t* x, uint32_t* out) const override { this->fold(x, out); }
     void MulWord(const uint32_t* a, uint32_t w, uint32_t* out) const override;
@@ -54,7 +56,7 @@ public:
     void Neg(const uint32_t* a, uint32_t* out) const override;
     void NegInPlace(uint32_t*) const override {}
     void PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const override;
-    void Pow(const uint32_t* a, const uint32_t* e, uint32_t* out) const override;
+    void Pow(const uint32_t* a, const TBigNum<M>* e, uint32_t* out) const override;
     bool Trace(const uint32_t* a) const override;
     void HalfTrace(const uint32_t* a, uint32_t* out) const override;
     int32_t LegendreSymbol(const uint32_t*) const override { return 2; }

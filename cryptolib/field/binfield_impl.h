@@ -10,29 +10,29 @@ void TF2mField<M, R, E>::MulWord(const uint32_t* a, uint32_t w, uint32_t* out) c
 {
     E t;
     for (unsigned i = 0; i < E::kDoubleWords; ++i)
-        t.w[i] = 0;
-    E::MulWord(t.w, a, w);
-    this->fold(t.w, out);
+        t.words[i] = 0;
+    E::MulWord(t.words, a, w);
+    this->fold(t.words, out);
 }
 
 template <unsigned M, class R, class E>
 void TF2mField<M, R, E>::Mul(const uint32_t* a, const uint32_t* b, uint32_t* out) const
 {
     E t;
-    E::Mul(t.w, a, b);
+    E::Mul(t.words, a, b);
     for (unsigned i = 4 * E::kLimbs + 2; i < E::kDoubleWords; ++i)
-        t.w[i] = 0;
-    this->fold(t.w, out);
+        t.words[i] = 0;
+    this->fold(t.words, out);
 }
 
 template <unsigned M, class R, class E>
 void TF2mField<M, R, E>::Sqr(const uint32_t* a, uint32_t* out) const
 {
     E t;
-    E::Sqr(t.w, a);
+    E::Sqr(t.words, a);
     for (unsigned i = 4 * E::kLimbs; i < E::kDoubleWords; ++i)
-        t.w[i] = 0;
-    this->fold(t.w, out);
+        t.words[i] = 0;
+    this->fold(t.words, out);
 }
 
 template <unsigned M, class R, class E>
@@ -41,7 +41,7 @@ void TF2mField<M, R, E>::ShiftLeft1(const uint32_t* a, uint32_t* out) const
     E::ShiftLeft1(out, a);
     const int d = this->m_degree;
     if (d >= 0 && ((out[d / 32] >> (d % 32)) & 1))
-        E::AddInPlace(out, this->m_poly.w);
+        E::AddInPlace(out, this->m_poly.words);
 }
 
 template <unsigned M, class R, class E>
@@ -49,19 +49,19 @@ void TF2mField<M, R, E>::ShiftLeft(const uint32_t* a, uint32_t n, uint32_t* out)
 {
     E t;
     for (unsigned i = 0; i < E::kDoubleWords; ++i)
-        t.w[i] = i + 1 < kWords ? a[i] : 0;
+        t.words[i] = i + 1 < kWords ? a[i] : 0;
     // The reducer takes degrees up to 2d - 2, so a reduced a moves at most d - 1 bits at a time.
     const int d = this->m_degree;
     const uint32_t step = d >= 2 ? uint32_t(d - 1) : n;
     while (n > step) {
-        E::ShiftLeftWide(t.w, t.w, step, E::kDoubleWords);
-        this->fold(t.w, t.w);
+        E::ShiftLeftWide(t.words, t.words, step, E::kDoubleWords);
+        this->fold(t.words, t.words);
         for (unsigned i = kWords; i < E::kDoubleWords; ++i)
-            t.w[i] = 0;
+            t.words[i] = 0;
         n -= step;
     }
-    E::ShiftLeftWide(t.w, t.w, n, E::kDoubleWords);
-    this->fold(t.w, out);
+    E::ShiftLeftWide(t.words, t.words, n, E::kDoubleWords);
+    this->fold(t.words, out);
 }
 
 template <unsigned M, class R, class E>
@@ -88,7 +88,7 @@ void TF2mField<M, R, E>::Inverse(const uint32_t* a, uint32_t* out) const
     uint32_t bufU[W], bufV[W], bufG1[W], bufG2[W];
     copy(a, bufU);
     bufU[W - 1] = 0;
-    copy(this->m_poly.w, bufV);
+    copy(this->m_poly.words, bufV);
     setWord(1, bufG1);
     setWord(0, bufG2);
     uint32_t *u = bufU, *v = bufV, *g1 = bufG1, *g2 = bufG2;
@@ -176,18 +176,19 @@ void TF2mField<M, R, E>::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) c
         return;
     }
     E base;
-    copy(a, base.w);
+    copy(a, base.words);
     setWord(1, out);
     for (int i = 31 - __builtin_clz(e); i >= 0; --i) {
         Sqr(out, out);
         if ((e >> i) & 1)
-            Mul(out, base.w, out);
+            Mul(out, base.words, out);
     }
 }
 
 template <unsigned M, class R, class E>
-void TF2mField<M, R, E>::Pow(const uint32_t* a, const uint32_t* e, uint32_t* out) const
+void TF2mField<M, R, E>::Pow(const uint32_t* a, const TBigNum<M>* exponent, uint32_t* out) const
 {
+    const uint32_t* e = exponent->words;
     int t = int(kExpWords) - 1;
     while (t >= 0 && e[t] == 0)
         --t;
@@ -201,14 +202,14 @@ void TF2mField<M, R, E>::Pow(const uint32_t* a, const uint32_t* e, uint32_t* out
         return;
     }
     E base;
-    copy(a, base.w);
+    copy(a, base.words);
     setWord(1, out);
     for (int word = t; word >= 0; --word) {
         const uint32_t bits = e[word];
         for (int i = word == t ? top : 31; i >= 0; --i) {
             Sqr(out, out);
             if ((bits >> i) & 1)
-                Mul(out, base.w, out);
+                Mul(out, base.words, out);
         }
     }
 }
@@ -217,12 +218,12 @@ template <unsigned M, class R, class E>
 bool TF2mField<M, R, E>::Trace(const uint32_t* a) const
 {
     E t;
-    copy(a, t.w);
+    copy(a, t.words);
     for (int i = 1; i < this->m_degree; ++i) {
-        Sqr(t.w, t.w);
-        AddInPlace(a, t.w);
+        Sqr(t.words, t.words);
+        AddInPlace(a, t.words);
     }
-    return (t.w[0] & 1) != 0;
+    return (t.words[0] & 1) != 0;
 }
 
 // h = a + a^4 + a^16 + ... + a^(4^((d-1)/2)); for odd d, h^2 + h = a + Tr(a).
@@ -230,15 +231,15 @@ template <unsigned M, class R, class E>
 void TF2mField<M, R, E>::HalfTrace(const uint32_t* a, uint32_t* out) const
 {
     E h;
-    copy(a, h.w);
+    copy(a, h.words);
     const int d = this->m_degree;
     for (int i = 0; d >= 2 && i < d / 2; ++i) {
-        Sqr(h.w, h.w);
-        Sqr(h.w, h.w);
-        AddInPlace(a, h.w);
+        Sqr(h.words, h.words);
+        Sqr(h.words, h.words);
+        AddInPlace(a, h.words);
     }
-    for (unsigned i = 0; i < E::kCapacity; ++i)
-        out[i] = i < kWords ? h.w[i] : 0;
+    for (unsigned i = 0; i < E::kStorageWords; ++i)
+        out[i] = i < kWords ? h.words[i] : 0;
 }
 
 template <unsigned M>

@@ -20,11 +20,11 @@ struct alignas(16) TBigPoly {
     static constexpr unsigned kLimbs = (M + 63) / 64;
     static constexpr unsigned kWords = 2 * kLimbs + 1;
     static constexpr unsigned kDoubleWords = 2 * kWords;
-    static constexpr unsigned kCapacity = fieldElemWords(M);
-    static_assert(kCapacity == 4 * (2 * ((M + 127) / 128) + 1));
-    static_assert(kDoubleWords <= kCapacity);
+    static constexpr unsigned kStorageWords = fieldElemWords(M);
+    static_assert(kStorageWords == 4 * (2 * ((M + 127) / 128) + 1));
+    static_assert(kDoubleWords <= kStorageWords);
 
-    uint32_t w[kCapacity];
+    uint32_t words[kStorageWords];
 
     // Entry n: the bits of the nibble n spread to even positions, in the top byte.
     static constexpr uint32_t SqrTable[16] = {

@@ -8,13 +8,19 @@
 //
 // The reducer also keeps f, its degree d and its bit length d + 1 for the field.
 // Construction checks nothing; createF2mField (binfield.h) refuses unusable polynomials.
+#include "bigint/barrett.h"
 #include "common/memaligner.h"
 #include "field/gf2m_poly.h"
 #include "field/gf2m_polys.h"
-#include "field/ireducer.h"
 
 #include <cstdint>
 #include <type_traits>
+
+// The binary-field reducers work on the polynomial type itself.
+template <unsigned M>
+struct TReducerRegister<M, TBigPoly<M>> {
+    using type = TBigPoly<M>;
+};
 
 template <unsigned M, unsigned K>
 class TPolynomialReducer : public IReducer<M, TBigPoly<M>>, public TMemAligner<16> {
@@ -26,12 +32,13 @@ public:
     // f: W words, only read.
     explicit TPolynomialReducer(const uint32_t* f);
 
-    // out (a whole TBigPoly object) = x mod f; x is 2W words, only read; out may be x.
+    // out = x mod f; x is a double-length value (2W words), only read; out may be x.
     // Input range: degree at most 2d - 2 (any bits of words 0..kInWords-1 for kinds 0, 1).
-    void Reduce(const uint32_t* x, uint32_t* out) const override { fold(x, out); }
+    void Reduce(const Poly* x, Poly* out) const override { fold(x->words, out->words); }
+    // The same on raw words; out is a whole TBigPoly object.
     void fold(const uint32_t* x, uint32_t* out) const;
 
-    const uint32_t* polynomial() const { return m_poly.w; }
+    const uint32_t* polynomial() const { return m_poly.words; }
     int32_t degree() const { return m_degree; }
     int32_t bitLength() const { return m_bitLength; }
 
@@ -79,15 +86,15 @@ template <unsigned M, unsigned K>
 TPolynomialReducer<M, K>::TPolynomialReducer(const uint32_t* f)
 {
     constexpr unsigned W = Poly::kWords;
-    for (unsigned i = 0; i < Poly::kCapacity; ++i)
-        m_poly.w[i] = i < W ? f[i] : 0;
-    m_degree = Poly::Degree(m_poly.w);
+    for (unsigned i = 0; i < Poly::kStorageWords; ++i)
+        m_poly.words[i] = i < W ? f[i] : 0;
+    m_degree = Poly::Degree(m_poly.words);
     m_bitLength = m_degree + 1;
     if constexpr (kGeneric) {
         m_table[0] = m_poly;
         for (unsigned s = 1; s < 32; ++s) {
             m_table[s] = m_table[s - 1];
-            Poly::ShiftLeft1(m_table[s].w, m_table[s - 1].w);
+            Poly::ShiftLeft1(m_table[s].words, m_table[s - 1].words);
         }
     }
 }
@@ -107,7 +114,7 @@ void TPolynomialReducer<M, K>::fold(const uint32_t* x, uint32_t* out) const
         for (int i = 2 * d - 2; i >= d; --i) {
             if ((out[i / 32] >> (i % 32)) & 1) {
                 const unsigned s = unsigned(i - d);
-                const uint32_t* e = m_table[s % 32].w;
+                const uint32_t* e = m_table[s % 32].words;
                 uint32_t* o = out + s / 32;
                 for (unsigned j = 0; j < W; ++j)
                     o[j] ^= e[j];

@@ -7,6 +7,8 @@
 // object of kElemWords words: the reducers write past the element's value words.
 // Inputs come first, the result last; the in-place forms update their last argument.
 // A field object is immutable after construction, so one field serves many threads.
+#include "bigint/tbignum.h"
+
 #include <cstdint>
 
 class IRNG;
@@ -58,8 +60,8 @@ public:
     virtual void NegInPlace(uint32_t* x) const = 0;
     // a^0 = 1 for every a.
     virtual void PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const = 0;
-    // e: exponent of ceil(N/32) + 1 words, read while out is written (must not alias out).
-    virtual void Pow(const uint32_t* a, const uint32_t* e, uint32_t* out) const = 0;
+    // e is read while out is written, so it must not share storage with out.
+    virtual void Pow(const uint32_t* a, const TBigNum<N>* e, uint32_t* out) const = 0;
     // GF(2^m): absolute trace of a. GF(p): false.
     virtual bool Trace(const uint32_t* a) const = 0;
     // GF(2^m): half-trace of a. GF(p): does nothing.

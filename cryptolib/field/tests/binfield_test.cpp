@@ -75,23 +75,23 @@ TYPED_TEST(BinField, MatchesOpenSSL)
     for (size_t i = 0; i < s.size(); ++i) {
         const P& a = s[i];
         const P& b = s[(i * 7 + 3) % s.size()];
-        const Bn abn(a.w, W), bbn(b.w, W);
+        const Bn abn(a.words, W), bbn(b.words, W);
         Bn r;
         P out;
 
-        F->Mul(a.w, b.w, out.w);
+        F->Mul(a.words, b.words, out.words);
         ASSERT_EQ(1, BN_GF2m_mod_mul_arr(r.bn, abn.bn, bbn.bn, p.data(), ctx.ctx));
         ASSERT_EQ(r.toWords(W), words<C>(out)) << "mul " << i;
 
-        F->Sqr(a.w, out.w);
+        F->Sqr(a.words, out.words);
         ASSERT_EQ(1, BN_GF2m_mod_sqr_arr(r.bn, abn.bn, p.data(), ctx.ctx));
         ASSERT_EQ(r.toWords(W), words<C>(out)) << "sqr " << i;
 
-        F->Sqrt(a.w, out.w);
+        F->Sqrt(a.words, out.words);
         ASSERT_EQ(1, BN_GF2m_mod_sqrt_arr(r.bn, abn.bn, p.data(), ctx.ctx));
         ASSERT_EQ(r.toWords(W), words<C>(out)) << "sqrt " << i;
 
-        F->Inverse(a.w, out.w);
+        F->Inverse(a.words, out.words);
         if (this->isZero(a)) {
             ASSERT_TRUE(this->isZero(out));
         } else {
@@ -100,8 +100,8 @@ TYPED_TEST(BinField, MatchesOpenSSL)
         }
 
         // z^2 + z = a: OpenSSL finds one of the two roots h, h + 1 exactly when Tr(a) = 0.
-        F->HalfTrace(a.w, out.w);
-        const bool tr = F->Trace(a.w);
+        F->HalfTrace(a.words, out.words);
+        const bool tr = F->Trace(a.words);
         const int solved = BN_GF2m_mod_solve_quad_arr(r.bn, abn.bn, p.data(), ctx.ctx);
         ERR_clear_error();
         ASSERT_EQ(!tr, solved == 1) << "trace " << i;
@@ -129,90 +129,90 @@ TYPED_TEST(BinField, ElementOperations)
     for (const P& a : this->samples(10)) {
         const P b = randomElement<C>(this->rng);
         P out, t;
-        F->Add(a.w, a.w, out.w);
+        F->Add(a.words, a.words, out.words);
         EXPECT_TRUE(this->isZero(out));
-        F->Sub(a.w, b.w, out.w);
-        F->Add(a.w, b.w, t.w);
+        F->Sub(a.words, b.words, out.words);
+        F->Add(a.words, b.words, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
         t = a;
-        F->AddInPlace(t.w, t.w);
+        F->AddInPlace(t.words, t.words);
         EXPECT_TRUE(this->isZero(t));
         t = a;
-        F->SubInPlace(b.w, t.w);
+        F->SubInPlace(b.words, t.words);
         EXPECT_EQ(words<C>(out), words<C>(t));
 
-        F->AddWord(a.w, 0, out.w);
+        F->AddWord(a.words, 0, out.words);
         EXPECT_EQ(words<C>(a), words<C>(out));
-        F->SubWord(a.w, 1, out.w);
+        F->SubWord(a.words, 1, out.words);
         t = a;
-        t.w[0] ^= 1;
+        t.words[0] ^= 1;
         EXPECT_EQ(words<C>(t), words<C>(out));
         t = a;
-        F->AddWordInPlace(0x80000001u, t.w);
-        F->SubWordInPlace(0x80000000u, t.w);
+        F->AddWordInPlace(0x80000001u, t.words);
+        F->SubWordInPlace(0x80000000u, t.words);
         EXPECT_EQ(words<C>(out), words<C>(t));
 
-        F->MulWord(a.w, 1, out.w);
+        F->MulWord(a.words, 1, out.words);
         EXPECT_EQ(words<C>(a), words<C>(out));
-        F->MulWord(a.w, 0, out.w);
+        F->MulWord(a.words, 0, out.words);
         EXPECT_TRUE(this->isZero(out));
         const uint32_t w = uint32_t(this->rng());
         P wp{};
-        wp.w[0] = w;
-        F->MulWord(a.w, w, out.w);
-        F->Mul(a.w, wp.w, t.w);
+        wp.words[0] = w;
+        F->MulWord(a.words, w, out.words);
+        F->Mul(a.words, wp.words, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
 
-        F->Mul(a.w, a.w, out.w);
+        F->Mul(a.words, a.words, out.words);
         t = a;
-        F->Sqr(t.w, t.w);
+        F->Sqr(t.words, t.words);
         EXPECT_EQ(words<C>(out), words<C>(t));
         t = a;
-        F->Mul(t.w, b.w, t.w);
-        F->Mul(a.w, b.w, out.w);
+        F->Mul(t.words, b.words, t.words);
+        F->Mul(a.words, b.words, out.words);
         EXPECT_EQ(words<C>(out), words<C>(t));
 
         // Shifts left reduce: compare with the model for counts inside and beyond the degree.
         for (uint32_t n : {0u, 1u, 31u, 32u, C::m - 1, C::m, 2 * C::m + 5}) {
-            F->ShiftLeft(a.w, n, out.w);
+            F->ShiftLeft(a.words, n, out.words);
             Words shifted(4 * W, 0);
             for (unsigned i = 0; i < C::m; ++i)
                 if (bit(words<C>(a), i))
                     flip(shifted, i + n);
             EXPECT_EQ(refMod(shifted, f, W), words<C>(out)) << "shift " << n;
         }
-        F->ShiftLeft1(a.w, out.w);
-        F->ShiftLeft(a.w, 1, t.w);
+        F->ShiftLeft1(a.words, out.words);
+        F->ShiftLeft(a.words, 1, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
 
-        F->ShiftRight1(a.w, out.w);
-        F->ShiftRight(a.w, 1, t.w);
+        F->ShiftRight1(a.words, out.words);
+        F->ShiftRight(a.words, 1, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        std::fill(std::begin(out.w), std::end(out.w), 0xFFFFFFFFu);
-        F->ShiftRight(a.w, C::m, out.w);
+        std::fill(std::begin(out.words), std::end(out.words), 0xFFFFFFFFu);
+        F->ShiftRight(a.words, C::m, out.words);
         EXPECT_TRUE(this->isZero(out));
-        F->ShiftRight(a.w, 0, out.w);
+        F->ShiftRight(a.words, 0, out.words);
         EXPECT_EQ(words<C>(a), words<C>(out));
 
         t = a;
-        F->NegInPlace(t.w);
+        F->NegInPlace(t.words);
         EXPECT_EQ(words<C>(a), words<C>(t));
-        F->Neg(a.w, out.w);
+        F->Neg(a.words, out.words);
         EXPECT_EQ(words<C>(a), words<C>(out));
-        EXPECT_EQ(2, F->LegendreSymbol(a.w));
+        EXPECT_EQ(2, F->LegendreSymbol(a.words));
     }
     P x = monomial<C>(C::m - 1), out;
-    F->ShiftLeft1(x.w, out.w);
+    F->ShiftLeft1(x.words, out.words);
     Words r = f;
     flip(r, C::m);
     EXPECT_EQ(r, words<C>(out));
     for (unsigned n = 0; n < C::m; n += 13) {
-        F->ShiftLeft(one.w, n, out.w);
+        F->ShiftLeft(one.words, n, out.words);
         EXPECT_EQ(words<C>(monomial<C>(n)), words<C>(out));
     }
     // Reduce of a value below the degree returns it.
     P small = randomElement<C>(this->rng);
-    F->Reduce(small.w, out.w);
+    F->Reduce(small.words, out.words);
     EXPECT_EQ(words<C>(small), words<C>(out));
     (void)zero;
 }
@@ -227,21 +227,21 @@ TYPED_TEST(BinField, InverseEdges)
     const Words f = polyWords<C>();
     P out;
     const P one = monomial<C>(0);
-    F->Inverse(one.w, out.w);
+    F->Inverse(one.words, out.words);
     EXPECT_TRUE(this->isOne(out));
 
     // No inverse: 0, f and f*x give 0 (as in the prime fields), never 1.
     P fp = poly<C>(f), fx{};
-    P::ShiftLeft1(fx.w, fp.w);
+    P::ShiftLeft1(fx.words, fp.words);
     std::vector<P> none = {P{}, fp};
     if (C::m + 1 < 32 * (W - 1))
         none.push_back(fx);
     P high{};
-    high.w[W - 1] = 0x1234; // only bits in word W-1, which inversion ignores
+    high.words[W - 1] = 0x1234; // only bits in word W-1, which inversion ignores
     none.push_back(high);
     for (const P& a : none) {
-        std::fill(std::begin(out.w), std::end(out.w), 0x33333333u);
-        F->Inverse(a.w, out.w);
+        std::fill(std::begin(out.words), std::end(out.words), 0x33333333u);
+        F->Inverse(a.words, out.words);
         EXPECT_TRUE(this->isZero(out));
     }
 
@@ -249,24 +249,24 @@ TYPED_TEST(BinField, InverseEdges)
         P a = randomElement<C>(this->rng);
         if (this->isZero(a))
             continue;
-        std::fill(std::begin(out.w), std::end(out.w), 0x33333333u);
-        F->Inverse(a.w, out.w);
-        for (unsigned j = W; j < P::kCapacity; ++j)
-            ASSERT_EQ(0x33333333u, out.w[j]) << "words from W up are kept";
+        std::fill(std::begin(out.words), std::end(out.words), 0x33333333u);
+        F->Inverse(a.words, out.words);
+        for (unsigned j = W; j < P::kStorageWords; ++j)
+            ASSERT_EQ(0x33333333u, out.words[j]) << "words from W up are kept";
         P prod;
-        F->Mul(a.w, out.w, prod.w);
+        F->Mul(a.words, out.words, prod.words);
         ASSERT_TRUE(this->isOne(prod));
 
         // In place, with junk in word W-1, and unreduced (a + f*x^k) give the same inverse.
         P b = a;
-        b.w[W - 1] = 0xFFFFFFFFu;
-        F->Inverse(b.w, b.w);
+        b.words[W - 1] = 0xFFFFFFFFu;
+        F->Inverse(b.words, b.words);
         EXPECT_EQ(words<C>(out), words<C>(b));
         const unsigned k = unsigned(this->rng() % (32 * (W - 1) - C::m));
         P u = a, fk{};
-        P::ShiftLeftWide(fk.w, fp.w, k, W);
-        F->AddInPlace(fk.w, u.w);
-        F->Inverse(u.w, u.w);
+        P::ShiftLeftWide(fk.words, fp.words, k, W);
+        F->AddInPlace(fk.words, u.words);
+        F->Inverse(u.words, u.words);
         EXPECT_EQ(words<C>(out), words<C>(u)) << "k=" << k;
     }
 }
@@ -279,75 +279,80 @@ TYPED_TEST(BinField, Powers)
     constexpr unsigned W = P::kWords, E = Field::kExpWords;
     auto& F = this->F;
     ASSERT_TRUE(F);
+    using Exp = TBigNum<C::m>;
+    static_assert(Exp::kWords == E);
     const auto expWords = [](std::initializer_list<std::pair<unsigned, uint32_t>> set) {
-        std::vector<uint32_t> e(E, 0);
+        Exp e{};
         for (auto [i, v] : set)
-            e[i] = v;
+            e.words[i] = v;
         return e;
     };
-    // 2^m - 1, 2^m - 2, 2^(m-1) as exponent words.
-    std::vector<uint32_t> order(E, 0), orderLess1, half(E, 0);
+    // 2^m - 1, 2^m - 2, 2^(m-1) as exponents; the words past E hold junk that Pow must not read.
+    Exp order{}, orderLess1{}, half{};
+    for (unsigned i = E; i < Exp::kStorageWords; ++i)
+        order.words[i] = half.words[i] = 0xFFFFFFFFu;
     for (unsigned i = 0; i < C::m; ++i)
-        order[i / 32] |= uint32_t(1) << (i % 32);
+        order.words[i / 32] |= uint32_t(1) << (i % 32);
     orderLess1 = order;
-    orderLess1[0] ^= 1;
-    half[(C::m - 1) / 32] = uint32_t(1) << ((C::m - 1) % 32);
+    orderLess1.words[0] ^= 1;
+    half.words[(C::m - 1) / 32] = uint32_t(1) << ((C::m - 1) % 32);
 
+    const auto pow = [&F](const P& a, const Exp& e, P& out) { F->Pow(a.words, &e, out.words); };
     for (const P& a : this->samples(3)) {
         P out, t, u;
-        F->PowWord(a.w, 0, out.w);
+        F->PowWord(a.words, 0, out.words);
         EXPECT_TRUE(this->isOne(out)) << "a^0 = 1";
-        F->Pow(a.w, expWords({}).data(), out.w);
+        pow(a, expWords({}), out);
         EXPECT_TRUE(this->isOne(out));
-        F->PowWord(a.w, 1, out.w);
+        F->PowWord(a.words, 1, out.words);
         EXPECT_EQ(words<C>(a), words<C>(out));
-        F->Pow(a.w, expWords({{0, 1}}).data(), out.w);
+        pow(a, expWords({{0, 1}}), out);
         EXPECT_EQ(words<C>(a), words<C>(out));
-        F->Sqr(a.w, t.w);
-        F->PowWord(a.w, 2, out.w);
+        F->Sqr(a.words, t.words);
+        F->PowWord(a.words, 2, out.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Pow(a.w, expWords({{0, 2}}).data(), out.w);
+        pow(a, expWords({{0, 2}}), out);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Mul(t.w, a.w, t.w);
-        F->PowWord(a.w, 3, out.w);
+        F->Mul(t.words, a.words, t.words);
+        F->PowWord(a.words, 3, out.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
 
         // a^(2^31) and a^(2^32) across the word boundary; a^(2^32 - 1) = a^(2^32) / a.
         t = a;
         for (int i = 0; i < 31; ++i)
-            F->Sqr(t.w, t.w);
-        F->Pow(a.w, expWords({{0, 0x80000000u}}).data(), out.w);
+            F->Sqr(t.words, t.words);
+        pow(a, expWords({{0, 0x80000000u}}), out);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Sqr(t.w, t.w);
-        F->Pow(a.w, expWords({{1, 1}}).data(), out.w);
+        F->Sqr(t.words, t.words);
+        pow(a, expWords({{1, 1}}), out);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        F->PowWord(a.w, 0xFFFFFFFFu, out.w);
-        F->Mul(out.w, a.w, u.w);
+        F->PowWord(a.words, 0xFFFFFFFFu, out.words);
+        F->Mul(out.words, a.words, u.words);
         EXPECT_EQ(words<C>(t), words<C>(u));
 
-        F->Pow(a.w, order.data(), out.w);
+        pow(a, order, out);
         EXPECT_TRUE(this->isZero(a) ? this->isZero(out) : this->isOne(out));
-        F->Pow(a.w, orderLess1.data(), out.w);
-        F->Inverse(a.w, t.w);
+        pow(a, orderLess1, out);
+        F->Inverse(a.words, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Pow(a.w, half.data(), out.w);
-        F->Sqrt(a.w, t.w);
+        pow(a, half, out);
+        F->Sqrt(a.words, t.words);
         EXPECT_EQ(words<C>(t), words<C>(out));
 
         t = a;
-        F->Pow(t.w, half.data(), t.w);
+        F->Pow(t.words, &half, t.words);
         EXPECT_EQ(words<C>(out), words<C>(t)) << "in place";
         t = a;
-        F->PowWord(t.w, 12345, t.w);
-        F->PowWord(a.w, 12345, out.w);
+        F->PowWord(t.words, 12345, t.words);
+        F->PowWord(a.words, 12345, out.words);
         EXPECT_EQ(words<C>(out), words<C>(t));
     }
     const P zero{}, one = monomial<C>(0);
     for (uint32_t e : {1u, 2u, 3u, 77u, 0xFFFFFFFFu}) {
         P out;
-        F->PowWord(zero.w, e, out.w);
+        F->PowWord(zero.words, e, out.words);
         EXPECT_TRUE(this->isZero(out));
-        F->PowWord(one.w, e, out.w);
+        F->PowWord(one.words, e, out.words);
         EXPECT_TRUE(this->isOne(out));
     }
     (void)W;
@@ -362,44 +367,44 @@ TYPED_TEST(BinField, RootsAndTraces)
     ASSERT_TRUE(F);
     const P zero{}, one = monomial<C>(0);
     P out;
-    EXPECT_TRUE(F->Sqrt(zero.w, out.w));
+    EXPECT_TRUE(F->Sqrt(zero.words, out.words));
     EXPECT_TRUE(this->isZero(out));
-    EXPECT_TRUE(F->Sqrt(one.w, out.w));
+    EXPECT_TRUE(F->Sqrt(one.words, out.words));
     EXPECT_TRUE(this->isOne(out));
-    EXPECT_FALSE(F->Trace(zero.w));
-    EXPECT_TRUE(F->Trace(one.w));
+    EXPECT_FALSE(F->Trace(zero.words));
+    EXPECT_TRUE(F->Trace(one.words));
     for (unsigned i = 1; i <= 15; ++i)
-        EXPECT_FALSE(F->Trace(monomial<C>(i).w)) << "Tr(x^" << i << ")";
+        EXPECT_FALSE(F->Trace(monomial<C>(i).words)) << "Tr(x^" << i << ")";
 
-    std::fill(std::begin(out.w), std::end(out.w), 0xFFFFFFFFu);
-    F->HalfTrace(zero.w, out.w);
-    EXPECT_EQ(Words(P::kCapacity, 0), words<C>(out, P::kCapacity));
+    std::fill(std::begin(out.words), std::end(out.words), 0xFFFFFFFFu);
+    F->HalfTrace(zero.words, out.words);
+    EXPECT_EQ(Words(P::kStorageWords, 0), words<C>(out, P::kStorageWords));
     const bool oneIsItsHalfTrace = C::m == 173 || C::m == 233 || C::m == 257 || C::m == 409;
-    F->HalfTrace(one.w, out.w);
+    F->HalfTrace(one.words, out.words);
     EXPECT_EQ(oneIsItsHalfTrace, this->isOne(out));
 
     for (const P& a : this->samples(10)) {
         const P b = randomElement<C>(this->rng);
         P sq, sum, h = a;
-        F->Sqr(a.w, sq.w);
-        F->Add(a.w, b.w, sum.w);
-        EXPECT_EQ(F->Trace(a.w), F->Trace(sq.w));
-        EXPECT_EQ(F->Trace(a.w) != F->Trace(b.w), F->Trace(sum.w));
+        F->Sqr(a.words, sq.words);
+        F->Add(a.words, b.words, sum.words);
+        EXPECT_EQ(F->Trace(a.words), F->Trace(sq.words));
+        EXPECT_EQ(F->Trace(a.words) != F->Trace(b.words), F->Trace(sum.words));
 
         P root;
-        F->Sqrt(a.w, root.w);
-        F->Sqr(root.w, root.w);
+        F->Sqrt(a.words, root.words);
+        F->Sqr(root.words, root.words);
         EXPECT_EQ(words<C>(a), words<C>(root));
 
-        std::fill(std::begin(h.w) + W, std::end(h.w), 0xFFFFFFFFu);
-        F->HalfTrace(h.w, h.w);
-        for (unsigned j = W; j < P::kCapacity; ++j)
-            ASSERT_EQ(0u, h.w[j]);
+        std::fill(std::begin(h.words) + W, std::end(h.words), 0xFFFFFFFFu);
+        F->HalfTrace(h.words, h.words);
+        for (unsigned j = W; j < P::kStorageWords; ++j)
+            ASSERT_EQ(0u, h.words[j]);
         P check;
-        F->Sqr(h.w, check.w);
-        F->AddInPlace(h.w, check.w);
-        if (F->Trace(a.w))
-            F->AddWordInPlace(1, check.w);
+        F->Sqr(h.words, check.words);
+        F->AddInPlace(h.words, check.words);
+        if (F->Trace(a.words))
+            F->AddWordInPlace(1, check.words);
         EXPECT_EQ(words<C>(a), words<C>(check)) << "h^2 + h = a + Tr(a)";
     }
 }
@@ -413,8 +418,8 @@ TYPED_TEST(BinField, RandomElements)
     ASSERT_TRUE(F);
     FakeRng ff(0xFF);
     P out;
-    std::fill(std::begin(out.w), std::end(out.w), 0xABCDEF01u);
-    ASSERT_EQ(0, F->Random(&ff, out.w));
+    std::fill(std::begin(out.words), std::end(out.words), 0xABCDEF01u);
+    ASSERT_EQ(0, F->Random(&ff, out.words));
     EXPECT_EQ(1, ff.calls);
     EXPECT_EQ((C::m + 7) / 8, ff.lastLen);
     Words ones(W, 0);
@@ -424,16 +429,16 @@ TYPED_TEST(BinField, RandomElements)
 
     // A failing generator is reported and leaves no stale element behind.
     FakeRng broken(0xFF, SC_BAD_SEQUENCE);
-    std::fill(std::begin(out.w), std::end(out.w), 0xABCDEF01u);
-    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(&broken, out.w));
+    std::fill(std::begin(out.words), std::end(out.words), 0xABCDEF01u);
+    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(&broken, out.words));
     EXPECT_TRUE(this->isZero(out));
-    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(nullptr, out.w));
+    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(nullptr, out.words));
 
     for (int i = 0; i < 8; ++i) {
-        std::fill(std::begin(out.w), std::end(out.w), 0xFFFFFFFFu);
-        F->RandomWeak(out.w);
+        std::fill(std::begin(out.words), std::end(out.words), 0xFFFFFFFFu);
+        F->RandomWeak(out.words);
         for (unsigned j = 0; j < W; ++j)
-            EXPECT_EQ(0u, out.w[j] & 0x80008000u);
+            EXPECT_EQ(0u, out.words[j] & 0x80008000u);
         for (unsigned j = C::m; j < 32 * W; ++j)
             EXPECT_FALSE(bit(words<C>(out), j));
     }
@@ -449,16 +454,16 @@ TYPED_TEST(BinField, SharedAcrossThreads)
     std::vector<Words> serial;
     for (const P& a : s) {
         P out;
-        F->Mul(a.w, s[0].w, out.w);
-        F->Inverse(out.w, out.w);
+        F->Mul(a.words, s[0].words, out.words);
+        F->Inverse(out.words, out.words);
         serial.push_back(words<C>(out));
     }
     std::vector<Words> par[2];
     auto run = [&](int t) {
         for (const P& a : s) {
             P out;
-            F->Mul(a.w, s[0].w, out.w);
-            F->Inverse(out.w, out.w);
+            F->Mul(a.words, s[0].words, out.words);
+            F->Inverse(out.words, out.words);
             par[t].push_back(words<C>(out));
         }
     };
@@ -476,30 +481,30 @@ TEST(BinFieldWorked, InverseAndRoots)
     std::unique_ptr<IField<163>> f;
     ASSERT_EQ(0, createF2mField<163>(F2M_KIND_FIPS186, f163.data(), f));
     TBigPoly<163> x{}, out{};
-    x.w[0] = 2;
-    f->Inverse(x.w, out.w);
+    x.words[0] = 2;
+    f->Inverse(x.words, out.words);
     const uint32_t inv[7] = {0x64, 0, 0, 0, 0, 0x4, 0};
     for (unsigned i = 0; i < 7; ++i)
-        EXPECT_EQ(inv[i], out.w[i]) << i;
+        EXPECT_EQ(inv[i], out.words[i]) << i;
 
     const Words f191 = polyWords<Cfg<191, 0>>();
     std::unique_ptr<IField<191>> g;
     ASSERT_EQ(0, createF2mField<191>(F2M_KIND_DSTU4145, f191.data(), g));
     TBigPoly<191> y{}, r{};
-    y.w[0] = 2;
-    g->Sqrt(y.w, r.w);
-    EXPECT_EQ(Words({0x20, 0, 0, 0x1, 0, 0, 0}), Words(r.w, r.w + 7)); // x^96 + x^5
+    y.words[0] = 2;
+    g->Sqrt(y.words, r.words);
+    EXPECT_EQ(Words({0x20, 0, 0, 0x1, 0, 0, 0}), Words(r.words, r.words + 7)); // x^96 + x^5
 
     const Words f367 = polyWords<Cfg<367, 0>>();
     std::unique_ptr<IField<367>> h;
     ASSERT_EQ(0, createF2mField<367>(F2M_KIND_DSTU4145, f367.data(), h));
     TBigPoly<367> z{}, s{};
-    z.w[0] = 2;
-    h->Sqrt(z.w, s.w);
+    z.words[0] = 2;
+    h->Sqrt(z.words, s.words);
     Words expect(13, 0);
     flip(expect, 184);
     flip(expect, 11);
-    EXPECT_EQ(expect, Words(s.w, s.w + 13)); // x^184 + x^11
+    EXPECT_EQ(expect, Words(s.words, s.words + 13)); // x^184 + x^11
 }
 
 // Polynomials from outside are checked before any field is built.

@@ -17,25 +17,25 @@ TYPED_TEST(FixedReducer, EveryMonomialOfTheInputWords)
     const Words f = polyWords<C>();
     for (unsigned i = 0; i < 32 * I; ++i) {
         P x = monomial<C>(i);
-        for (unsigned j = I; j < P::kCapacity; ++j)
-            x.w[j] = 0xDEADBEEF; // words from I upward are not read
+        for (unsigned j = I; j < P::kStorageWords; ++j)
+            x.words[j] = 0xDEADBEEF; // words from I upward are not read
         const Words expect = refMod(words<C>(monomial<C>(i), I), f, P::kWords);
 
         P out;
-        std::fill(std::begin(out.w), std::end(out.w), 0x5A5A5A5Au);
-        fixed.Reduce(x.w, out.w);
+        std::fill(std::begin(out.words), std::end(out.words), 0x5A5A5A5Au);
+        fixed.Reduce(&x, &out);
         ASSERT_EQ(expect, words<C>(out)) << "x^" << i;
         for (unsigned j = t + 1; j < O; ++j)
-            ASSERT_EQ(0u, out.w[j]) << "x^" << i << " word " << j;
-        for (unsigned j = O; j < P::kCapacity; ++j)
-            ASSERT_EQ(0x5A5A5A5Au, out.w[j]) << "x^" << i << " word " << j;
+            ASSERT_EQ(0u, out.words[j]) << "x^" << i << " word " << j;
+        for (unsigned j = O; j < P::kStorageWords; ++j)
+            ASSERT_EQ(0x5A5A5A5Au, out.words[j]) << "x^" << i << " word " << j;
 
-        fixed.Reduce(x.w, x.w);
+        fixed.Reduce(&x, &x);
         ASSERT_EQ(expect, words<C>(x)) << "in place, x^" << i;
 
         if (i <= 2 * C::m - 2) {
             P g = monomial<C>(i);
-            generic.Reduce(g.w, g.w);
+            generic.Reduce(&g, &g);
             ASSERT_EQ(expect, words<C>(g)) << "generic, x^" << i;
         }
     }
@@ -55,19 +55,19 @@ TYPED_TEST(FixedReducer, GenericAgreesOnProducts)
         const P a = randomElement<C>(rng), b = randomElement<C>(rng);
         P prod{};
         if (iter % 2)
-            P::Mul(prod.w, a.w, b.w);
+            P::Mul(prod.words, a.words, b.words);
         else
-            P::Sqr(prod.w, a.w);
+            P::Sqr(prod.words, a.words);
         P r1, r2;
-        fixed.Reduce(prod.w, r1.w);
-        generic.Reduce(prod.w, r2.w);
+        fixed.Reduce(&prod, &r1);
+        generic.Reduce(&prod, &r2);
         ASSERT_EQ(words<C>(r1), words<C>(r2));
         for (unsigned j = P::kWords; j < P::kDoubleWords; ++j)
-            ASSERT_EQ(0u, r2.w[j]);
+            ASSERT_EQ(0u, r2.words[j]);
     }
     // x^m reduces to r(x) = f - x^m.
     P xm = monomial<C>(C::m);
-    fixed.Reduce(xm.w, xm.w);
+    fixed.Reduce(&xm, &xm);
     Words r = polyWords<C>();
     flip(r, C::m);
     EXPECT_EQ(r, words<C>(xm));
@@ -83,11 +83,11 @@ TEST(GenericReducer, ShiftTableAndDegenerate)
     uint32_t f[P::kWords] = {};
     fixedPolynomialWords<163, F2M_KIND_DSTU4145>(f, P::kWords);
     const Peek red(f);
-    EXPECT_EQ(0xC9u, red.entry(0).w[0]);
-    EXPECT_EQ(0x8u, red.entry(0).w[5]);
+    EXPECT_EQ(0xC9u, red.entry(0).words[0]);
+    EXPECT_EQ(0x8u, red.entry(0).words[5]);
     const uint32_t e31[7] = {0x80000000u, 0x64u, 0, 0, 0, 0, 0x4u};
     for (unsigned i = 0; i < 7; ++i)
-        EXPECT_EQ(e31[i], red.entry(31).w[i]) << i;
+        EXPECT_EQ(e31[i], red.entry(31).words[i]) << i;
 
     // No set bit below word W-1: degree -1, bit length 0, and the fold only copies.
     for (uint32_t top : {0u, 0x1u}) {
@@ -98,9 +98,9 @@ TEST(GenericReducer, ShiftTableAndDegenerate)
         EXPECT_EQ(0, zero.bitLength());
         P x{}, out{};
         for (unsigned i = 0; i < P::kDoubleWords; ++i)
-            x.w[i] = 0x01010101u * (i + 1);
-        zero.Reduce(x.w, out.w);
+            x.words[i] = 0x01010101u * (i + 1);
+        zero.Reduce(&x, &out);
         for (unsigned i = 0; i < P::kDoubleWords; ++i)
-            EXPECT_EQ(x.w[i], out.w[i]);
+            EXPECT_EQ(x.words[i], out.words[i]);
     }
 }

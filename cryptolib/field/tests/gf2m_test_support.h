@@ -103,22 +103,22 @@ template <class C>
 typename C::Poly poly(const Words& v)
 {
     typename C::Poly p{};
-    for (size_t i = 0; i < v.size() && i < C::Poly::kCapacity; ++i)
-        p.w[i] = v[i];
+    for (size_t i = 0; i < v.size() && i < C::Poly::kStorageWords; ++i)
+        p.words[i] = v[i];
     return p;
 }
 
 template <class C>
 Words words(const typename C::Poly& p, size_t n = C::Poly::kWords)
 {
-    return Words(p.w, p.w + n);
+    return Words(p.words, p.words + n);
 }
 
 template <class C>
 typename C::Poly monomial(unsigned i)
 {
     typename C::Poly p{};
-    p.w[i / 32] = uint32_t(1) << (i % 32);
+    p.words[i / 32] = uint32_t(1) << (i % 32);
     return p;
 }
 
@@ -128,8 +128,8 @@ typename C::Poly randomElement(std::mt19937_64& rng)
 {
     typename C::Poly p{};
     for (unsigned i = 0; i + 1 < C::Poly::kWords; ++i)
-        p.w[i] = uint32_t(rng());
-    C::Poly::Truncate(p.w, C::m - 1);
+        p.words[i] = uint32_t(rng());
+    C::Poly::Truncate(p.words, C::m - 1);
     return p;
 }
 
@@ -139,10 +139,10 @@ std::vector<typename C::Poly> edgeElements()
 {
     typename C::Poly ones{};
     for (unsigned i = 0; i + 1 < C::Poly::kWords; ++i)
-        ones.w[i] = 0xFFFFFFFF;
-    C::Poly::Truncate(ones.w, C::m - 1);
+        ones.words[i] = 0xFFFFFFFF;
+    C::Poly::Truncate(ones.words, C::m - 1);
     typename C::Poly r = poly<C>(polyWords<C>());
-    r.w[C::m / 32] ^= uint32_t(1) << (C::m % 32);
+    r.words[C::m / 32] ^= uint32_t(1) << (C::m % 32);
     return {typename C::Poly{}, monomial<C>(0), monomial<C>(1), monomial<C>(C::m - 1), ones, r};
 }
 
