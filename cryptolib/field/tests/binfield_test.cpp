@@ -48,6 +48,8 @@ protected:
     std::unique_ptr<IField<C::m>> F = makeField<C>();
     std::mt19937_64 rng{kSeed + 7 * C::m + C::kind};
 
+    void SetUp() override { ASSERT_TRUE(F); }
+
     std::vector<P> samples(int randomCount)
     {
         std::vector<P> s = edgeElements<C>();
@@ -66,7 +68,6 @@ TYPED_TEST(BinField, MatchesOpenSSL)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 7 * C::m + C::kind);
     BnCtx ctx;
     const std::vector<int> p = exponentArray<C>();
@@ -120,12 +121,11 @@ TYPED_TEST(BinField, ElementOperations)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     const Words f = polyWords<C>();
     EXPECT_EQ(int(C::m) + 1, F->GetBitLength());
     EXPECT_EQ(f, Words(F->GetModulus(), F->GetModulus() + W));
 
-    const P zero{}, one = monomial<C>(0);
+    const P one = monomial<C>(0);
     for (const P& a : this->samples(10)) {
         const P b = randomElement<C>(this->rng);
         P out, t;
@@ -214,7 +214,6 @@ TYPED_TEST(BinField, ElementOperations)
     P small = randomElement<C>(this->rng);
     F->Reduce(small.words, out.words);
     EXPECT_EQ(words<C>(small), words<C>(out));
-    (void)zero;
 }
 
 TYPED_TEST(BinField, InverseEdges)
@@ -223,7 +222,6 @@ TYPED_TEST(BinField, InverseEdges)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     const Words f = polyWords<C>();
     P out;
     const P one = monomial<C>(0);
@@ -278,7 +276,6 @@ TYPED_TEST(BinField, Powers)
     using Field = typename C::Field;
     constexpr unsigned W = P::kWords, E = Field::kExpWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     using Exp = TBigNum<C::m>;
     static_assert(Exp::kWords == E);
     const auto expWords = [](std::initializer_list<std::pair<unsigned, uint32_t>> set) {
@@ -364,7 +361,6 @@ TYPED_TEST(BinField, RootsAndTraces)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     const P zero{}, one = monomial<C>(0);
     P out;
     EXPECT_TRUE(F->Sqrt(zero.words, out.words));
@@ -415,7 +411,6 @@ TYPED_TEST(BinField, RandomElements)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     FakeRng ff(0xFF);
     P out;
     std::fill(std::begin(out.words), std::end(out.words), 0xABCDEF01u);
@@ -449,7 +444,6 @@ TYPED_TEST(BinField, SharedAcrossThreads)
     using C = TypeParam;
     using P = typename C::Poly;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     const std::vector<P> s = this->samples(30);
     std::vector<Words> serial;
     for (const P& a : s) {
