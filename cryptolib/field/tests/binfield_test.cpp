@@ -468,7 +468,8 @@ TYPED_TEST(BinField, SharedAcrossThreads)
     EXPECT_EQ(serial, par[1]);
 }
 
-// Worked values from the binary-field literature's own examples.
+// Values checked by hand: x * (x^162 + x^6 + x^5 + x^2) = 1 mod x^163 + x^7 + x^6 + x^3 + 1,
+// (x^96 + x^5)^2 = x mod x^191 + x^9 + 1, (x^184 + x^11)^2 = x mod x^367 + x^21 + 1.
 TEST(BinFieldWorked, InverseAndRoots)
 {
     const Words f163 = polyWords<Cfg<163, 0>>();

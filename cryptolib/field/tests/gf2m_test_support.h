@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the binary-field tests: the 28 (size, kind) classes as gtest types, a
+// Shared parts of the binary-field tests: the 28 (size, kind) classes as gtest types, a
 // bit-by-bit reference model, random and edge elements, and OpenSSL's BN_GF2m_* as an
 // independent implementation.
 #include "field/binfield.h"
