@@ -22,7 +22,8 @@ const QString kNoClientAuth = QStringLiteral(
 } // namespace
 
 ManagementInterface::ManagementInterface(QObject* parent)
-    : QObject(parent), process(std::make_shared<QProcess>()), socket(std::make_shared<QTcpSocket>())
+    : QObject(parent), logOwner(::geteuid()), configOwner(::geteuid()), process(std::make_shared<QProcess>()),
+      socket(std::make_shared<QTcpSocket>())
 {
     logStream.setEncoding(QStringConverter::Utf8);
     QObject::connect(socket.get(), &QTcpSocket::connected, this, &ManagementInterface::socketConnected);
@@ -190,9 +191,9 @@ void ManagementInterface::startServer()
     m_stdoutPending.clear();
     m_stderrPending.clear();
 
-    const int selfTest = runCorrectnessCheck(logPath);
+    const int selfTest = runCorrectnessCheck(logPath, logOwner);
 
-    if (!openForAppend(logFile, logPath)) {
+    if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
         endStart();

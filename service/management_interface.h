@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTextStream>
 #include <memory>
+#include <sys/types.h>
 
 namespace mgmt {
 struct Event;
@@ -48,6 +49,10 @@ public:
     qint64 id = 0;
     int port = 11195;
     bool selfOCSPCheck = false;
+    // The users who named the log and the configuration; their files are opened on their
+    // behalf only (see openForAppend and the configuration check).
+    uid_t logOwner;
+    uid_t configOwner;
 
     // Linux reports a normal exit code -133 as its low eight bits.
     static constexpr int kCorrectnessCheckExitCode = (-133) & 0xFF;

@@ -7,8 +7,22 @@
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <unistd.h>
+#include <vector>
 
 namespace rolocal {
+
+namespace {
+// Requests are handled synchronously inside the socket's readyRead; a handler that runs the
+// event loop may handle another peer's request meanwhile, hence a stack.
+std::vector<peercred::Credentials> g_callers;
+} // namespace
+
+std::optional<peercred::Credentials> LocalHostServer::currentPeer()
+{
+    if (g_callers.empty())
+        return std::nullopt;
+    return g_callers.back();
+}
 
 PeerPolicy sameUser()
 {
@@ -61,7 +75,12 @@ void LocalHostServer::onNewConnection()
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
         // connections): close it, so writes to it are skipped, but keep the object alive.
         QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
+        // Marks the caller around the host's own reading of each request, which is connected
+        // in between.
+        const peercred::Credentials peer = *cred;
+        QObject::connect(socket, &QIODevice::readyRead, socket, [peer] { g_callers.push_back(peer); });
         m_host->addHostSideConnection(socket);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [] { g_callers.pop_back(); });
     }
 }
 

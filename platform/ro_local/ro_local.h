@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "peer_cred/peer_cred.h"
 #include <sys/types.h>
 
 class QLocalServer;
@@ -31,6 +34,10 @@ public:
     bool listen(const QString& path, bool groupAccess = false);
     QString errorString() const;
     QString path() const;
+
+    // The credentials of the peer whose request is being handled right now (on the host's
+    // thread, while a request read from an admitted connection runs); empty otherwise.
+    static std::optional<peercred::Credentials> currentPeer();
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);
