@@ -113,6 +113,53 @@ bool openForAppend(QFile& file, const QString& path)
     return openForAppend(file, path, ::geteuid());
 }
 
+std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
+    Fd parent(walk(folders));
+    if (parent.get() < 0)
+        return fail(QStringLiteral("%1 cannot be reached without symbolic links").arg(path));
+    if (!ownedFolder(parent.get(), owner))
+        return fail(QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path));
+    Fd fd(::openat(parent.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("%1 is not a readable regular file").arg(path));
+    if (st.st_uid != owner || st.st_nlink != 1)
+        return fail(QStringLiteral("%1 does not belong to the configuration's owner").arg(path));
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return fail(QStringLiteral("%1 cannot be read").arg(path));
+    return file.readAll();
+}
+
+std::optional<FileFacts> inspectFile(const QString& path)
+{
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return std::nullopt;
+    Fd parent(walk(folders));
+    Fd fd(parent.get() < 0 ? -1
+                           : ::openat(parent.get(), QFile::encodeName(name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt {}, st {};
+    if (fd.get() < 0 || ::fstat(parent.get(), &dirSt) != 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileFacts facts;
+    facts.fileOwner = st.st_uid;
+    facts.folderOwner = dirSt.st_uid;
+    facts.shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dirSt.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return facts;
+}
+
 bool prepareClientFolder(const QString& path, uid_t owner)
 {
     QStringList folders;

@@ -7,11 +7,26 @@
 // with a single name (a hard link to someone else's file is refused).
 #include <QFile>
 #include <QString>
+#include <optional>
 #include <sys/types.h>
 
 bool openForAppend(QFile& file, const QString& path, uid_t owner);
 // The same for the service's own user.
 bool openForAppend(QFile& file, const QString& path);
+
+// Reads a client's existing file under the same rules (its folder belongs to `owner` and no
+// one else may write to it; the file is a regular file of `owner` with a single name).
+// Empty with `error` set otherwise.
+std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error = nullptr);
+
+// A file reached without symbolic links, with its owner and that of the folder holding it;
+// `shared` tells whether anyone but the owner may write the file or its folder.
+struct FileFacts {
+    uid_t fileOwner = 0;
+    uid_t folderOwner = 0;
+    bool shared = true;
+};
+std::optional<FileFacts> inspectFile(const QString& path);
 
 // True when `path` is a folder of `owner` reached without symbolic links and writable by no
 // one else. A missing last component is created (mode 0700, owned by `owner`) when its

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <memory>
 #include <sys/types.h>
@@ -38,6 +39,9 @@ public:
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
+    // The configuration the VPN program was last given: the client's file, or the checked copy
+    // of a configuration that belongs to an ordinary user.
+    QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
@@ -121,6 +125,7 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
+    std::unique_ptr<QTemporaryFile> m_checkedConfig;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     int m_connectWaits = 5;
