@@ -43,6 +43,8 @@ public:
     // of a configuration that belongs to an ordinary user.
     QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
+    // The running VPN program's process id, 0 when none runs.
+    qint64 processId() const { return process->processId(); }
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
