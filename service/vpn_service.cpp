@@ -143,6 +143,7 @@ svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
     (void)exitCode;
     if (m_host && m_controller)
         m_host->disableRemoting(m_controller.get());
-    m_server.reset(); // no new clients; the socket file goes with the server
+    if (m_server)
+        m_server->closeAll(); // clients lose the source at once; the socket file goes too
     return svc::CommandResult::Completed;
 }

@@ -61,6 +61,18 @@ QString LocalHostServer::path() const
     return m_server->fullServerName();
 }
 
+void LocalHostServer::closeAll(int timeoutMs)
+{
+    m_server->close();
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+        if (socket->state() != QLocalSocket::ConnectedState)
+            continue;
+        socket->flush();
+        socket->waitForBytesWritten(timeoutMs);
+        socket->disconnectFromServer();
+    }
+}
+
 void LocalHostServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

@@ -34,6 +34,9 @@ public:
     bool listen(const QString& path, bool groupAccess = false);
     QString errorString() const;
     QString path() const;
+    // Delivers what is still queued for the admitted peers, then ends their connections and
+    // stops listening.
+    void closeAll(int timeoutMs = 1000);
 
     // The credentials of the peer whose request is being handled right now (on the host's
     // thread, while a request read from an admitted connection runs); empty otherwise.
