@@ -1,6 +1,7 @@
 #include "tessaly_serv.h"
 
 #include <QRegularExpression>
+#include <cctype>
 
 namespace tserv {
 
@@ -10,8 +11,10 @@ bool hasNobind(const QByteArray& configuration)
         line = line.trimmed();
         if (line.startsWith("--"))
             line = line.mid(2);
-        const qsizetype end = line.indexOf(QByteArrayView(" \t\r"));
-        const QByteArray word = end < 0 ? line : line.left(end);
+        qsizetype end = 0;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+            ++end;
+        const QByteArray word = line.left(end);
         if (word == "nobind")
             return true;
     }
