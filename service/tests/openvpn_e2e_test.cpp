@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <sys/stat.h>
 
 using fakevpn::waitUntil;
 
@@ -118,4 +119,51 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 18; }, 10000));
     EXPECT_EQ(peer->readAll(), QByteArray("through the tunnel"));
     disconnectAndCheckEnd(t, id);
+}
+
+// A configuration of an ordinary user: openvpn gets the checked copy with the user's files
+// inline and still connects.
+TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    const int udp = realvpn::freeUdpPort();
+    ASSERT_NE(udp, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")}) {
+        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+
+    const int base = fakevpn::freePortBase(2);
+    ASSERT_NE(base, 0);
+    Tessaly t(nullptr, base);
+    t.setCallerIdentity([user] { return user; });
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    QSignalSpy connected(&t, &Tessaly::connected);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString&) { t.replyPassword(who, realvpn::kKeyPassword); });
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty() || !fatal.isEmpty(); }, 30000))
+        << read(QStringLiteral("home/connection.log")).constData();
+    ASSERT_EQ(connected.size(), 1) << fatal.at(0)[1].toString().toStdString();
+    const QString copy = t.connection(id)->runConfiguration();
+    EXPECT_NE(copy, home + QStringLiteral("/client.ovpn"));
+    QFile checked(copy);
+    ASSERT_TRUE(checked.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(checked.readAll().contains("<key>\n-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(home + QStringLiteral("/connection.log")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    t.disconnect(id);
 }
