@@ -30,6 +30,11 @@ PeerPolicy sameUser()
     return [me](uid_t uid, gid_t) { return uid == me; };
 }
 
+PeerPolicy superUser()
+{
+    return [](uid_t uid, gid_t) { return uid == 0; };
+}
+
 QString externalScheme()
 {
     return QStringLiteral("orvanelocal");

@@ -21,6 +21,8 @@ using PeerPolicy = std::function<bool(uid_t uid, gid_t gid)>;
 
 // The peer runs as the same user as this process.
 PeerPolicy sameUser();
+// The peer runs as root: what a client asks of the service it connects to.
+PeerPolicy superUser();
 
 // Host side: accepts connections on a local socket and hands the admitted ones to `host`.
 class LocalHostServer : public QObject {

@@ -42,6 +42,21 @@ void print(FILE* to, const QByteArray& line)
     std::fflush(to);
 }
 
+// Takes the complete lines (without their line ends) off the front of `pending`.
+QList<QByteArray> takeLines(QByteArray& pending)
+{
+    QList<QByteArray> lines;
+    qsizetype nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+        QByteArray line = pending.left(nl);
+        pending.remove(0, nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << line;
+    }
+    return lines;
+}
+
 // Passes openvpn's output on line by line, giving option errors the service's form.
 class OutputRelay {
 public:
@@ -49,14 +64,8 @@ public:
     void add(const QByteArray& data, bool end = false)
     {
         m_pending += data;
-        qsizetype nl;
-        while ((nl = m_pending.indexOf('\n')) >= 0) {
-            QByteArray line = m_pending.left(nl);
-            m_pending.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        for (const QByteArray& line : takeLines(m_pending))
             print(m_to, tserv::outputLine(line));
-        }
         if (end && !m_pending.isEmpty()) {
             print(m_to, tserv::outputLine(m_pending));
             m_pending.clear();
@@ -153,14 +162,8 @@ private:
             return;
         m_fromVpn += m_vpnSide->readAll();
         QByteArray out;
-        qsizetype nl;
-        while ((nl = m_fromVpn.indexOf('\n')) >= 0) {
-            QByteArray line = m_fromVpn.left(nl);
-            m_fromVpn.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        for (const QByteArray& line : takeLines(m_fromVpn))
             out += tserv::withWord(line) + "\r\n";
-        }
         if (!out.isEmpty()) {
             m_client->write(out);
             m_client->flush();

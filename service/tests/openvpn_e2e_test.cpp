@@ -9,6 +9,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 using fakevpn::waitUntil;
 
@@ -166,4 +170,63 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     t.disconnect(id);
+}
+
+// The VPN program serves its management port to its own user only: a client of another user
+// is cut off before it reads a line, and the program's own user is served afterwards.
+TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const int port = fakevpn::freePortBase(1);
+    ASSERT_NE(port, 0);
+    const QString config = clientConfig({"dev null", "remote 127.0.0.1 9"});
+    QProcess vpn;
+    vpn.setWorkingDirectory(dir.path());
+    vpn.start(QStringLiteral(ORVANE_VPN_PROGRAM),
+              {"--config", config, "--management", "127.0.0.1", QString::number(port), "--management-hold",
+               "--management-query-passwords"});
+    ASSERT_TRUE(vpn.waitForStarted(5000));
+    auto firstLine = [port](uid_t uid) -> QByteArray {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return "pipe";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+                ::_exit(3);
+            // Plain sockets only: this is a forked child of a threaded program.
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int fd = -1;
+            for (int i = 0; i < 100; ++i) {
+                fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                    break;
+                ::close(fd);
+                fd = -1;
+                ::usleep(50000);
+            }
+            struct timeval tv {5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buf[256];
+            const ssize_t got = fd < 0 ? 0 : ::read(fd, buf, sizeof buf);
+            ::_exit(got > 0 && ::write(fds[1], buf, size_t(got)) != got ? 4 : 0);
+        }
+        ::close(fds[1]);
+        char buf[256];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    };
+    EXPECT_EQ(firstLine(65534), QByteArray());
+    const QByteArray line = firstLine(0);
+    EXPECT_TRUE(line.startsWith(">INFO:ovpn OpenVPN Management Interface")) << line.constData();
+    vpn.terminate();
+    ASSERT_TRUE(vpn.waitForFinished(10000));
+    EXPECT_EQ(vpn.exitStatus(), QProcess::NormalExit);
 }

@@ -128,7 +128,9 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
 
     QRemoteObjectNode node;
     QString error;
-    ASSERT_TRUE(rolocal::connectNode(&node, socket, rolocal::sameUser(), 5000, &error)) << error.toStdString();
+    // The client admits only a service that runs as root.
+    const rolocal::PeerPolicy trusted = ::geteuid() == 0 ? rolocal::superUser() : rolocal::sameUser();
+    ASSERT_TRUE(rolocal::connectNode(&node, socket, trusted, 5000, &error)) << error.toStdString();
     std::unique_ptr<TessalyInterfaceReplica> replica(node.acquire<TessalyInterfaceReplica>());
     ASSERT_TRUE(replica->waitForSource(5000));
     EXPECT_EQ(result(replica->create()), 0);
