@@ -66,7 +66,7 @@ struct Setup {
         const QByteArray common = "dev null\ntls-client\nproto udp\nremote 127.0.0.1 " + QByteArray::number(udp) +
                                   "\nca ca.crt\ncert client.crt\nverb 3\n";
         write("service.ovpn", common + "key client.enc.key\n");
-        write("plain.ovpn", common + "key client.key\n");
+        write("plain.ovpn", common + "key client.key\nnobind\n");
         servicepaths::setProgramDir(dir.path());
         QFile::link(QStringLiteral(ORVANE_VPN_PROGRAM), servicepaths::vpnProgramPath());
         servicepaths::setEnginePath(QStringLiteral(ORVANE_ENGINE_MODULE));
@@ -143,12 +143,16 @@ void BM_PlainOpenvpnConfig(benchmark::State& state)
         QProcess vpn;
         vpn.setWorkingDirectory(s.dir.path());
         vpn.start(QStringLiteral("/usr/sbin/openvpn"), {"--config", s.p("plain.ovpn")});
+        vpn.waitForStarted(5000);
         QByteArray out;
         QDeadlineTimer deadline(20000);
-        while (!out.contains("Initialization Sequence Completed") && !deadline.hasExpired() && vpn.waitForReadyRead(100))
+        while (!out.contains("Initialization Sequence Completed") && !deadline.hasExpired() &&
+               vpn.state() == QProcess::Running) {
+            vpn.waitForReadyRead(100);
             out += vpn.readAll();
+        }
         if (!out.contains("Initialization Sequence Completed")) {
-            state.SkipWithError("openvpn did not connect");
+            state.SkipWithError(("openvpn did not connect: " + out.right(300)).constData());
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
