@@ -358,3 +358,53 @@ TEST(MacVectors, WycheproofHmacAndGmac)
     }
     EXPECT_GT(checked, 900u);
 }
+
+// KMAC is the Kupyna hash of Pad(K) || Pad(M) || ~K, each Pad with its own length only: the
+// model builds that string and hashes it with the Kupyna hash object (checked against the
+// standard's examples in the hash tests), across the lengths where Pad(M) takes a second block.
+TEST(MacVectors, KmacIsKupynaOverThePaddedString)
+{
+    struct Alg {
+        uint8_t number;
+        size_t block, digest;
+    };
+    auto pad = [](Bytes x, size_t block, uint8_t lastByte, unsigned bits) {
+        const uint64_t len = 8 * x.size() + bits;
+        x.push_back(bits == 0 ? 0x80 : uint8_t((lastByte & (0xFF00u >> bits)) | (0x80u >> bits)));
+        while (x.size() % block != block - 12)
+            x.push_back(0);
+        for (unsigned i = 0; i < 12; ++i)
+            x.push_back(i < 8 ? uint8_t(len >> (8 * i)) : 0);
+        return x;
+    };
+    std::mt19937 rng(7564);
+    for (const Alg a : { Alg { ALG_KUPYNA256, 64, 32 }, Alg { ALG_KUPYNA384, 128, 48 }, Alg { ALG_KUPYNA512, 128, 64 } })
+        for (size_t keyLen : { size_t(1), size_t(16), a.digest })
+            for (size_t msgLen : { size_t(0), size_t(31), a.block - 13, a.block - 12, a.block, 3 * a.block + 5 })
+                for (unsigned bits : { 0u, 3u }) {
+                    SCOPED_TRACE(testing::Message() << int(a.number) << " " << keyLen << "/" << msgLen << "+" << bits);
+                    const Bytes key = randomBytes(rng, keyLen), msg = randomBytes(rng, msgLen);
+                    const uint8_t last = uint8_t(rng());
+                    Bytes inv(key.size());
+                    for (size_t i = 0; i < key.size(); ++i)
+                        inv[i] = uint8_t(~key[i]);
+                    const Bytes x = concat(concat(pad(key, a.block, 0, 0), pad(msg, a.block, last, bits)), inv);
+                    IHash* h = nullptr;
+                    ASSERT_EQ(createHashCtx(makeAlgId(ALGCAT_HASH, 0, 0, a.number), &h), SC_OK);
+                    h->Init(nullptr, 0);
+                    h->Update(x.data(), x.size());
+                    h->Final();
+                    Bytes expected(a.digest);
+                    h->GetDigest(expected.data(), expected.size());
+                    h->Release();
+
+                    Mac m(create(macId(ALGMODE_KMAC, a.number)));
+                    ASSERT_EQ(m->SetKey(key.data(), uint32_t(8 * keyLen)), SC_OK);
+                    ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+                    ASSERT_EQ(m->Update(msg.data(), msg.size()), SC_OK);
+                    ASSERT_EQ(m->FinalBits(last, bits), SC_OK);
+                    Bytes got(a.digest);
+                    m->GetDigest(got.data(), got.size());
+                    EXPECT_EQ(testvec::toHex(got), testvec::toHex(expected));
+                }
+}
