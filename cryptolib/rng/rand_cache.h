@@ -26,6 +26,7 @@ public:
     virtual int BeginRequest() = 0;
 
     uint32_t BlockSize() const { return m_blockSize; }
+    void SetBlockSize(uint32_t b) { m_blockSize = b; }
 
     // Copies len bytes to out and returns BeginRequest's status. A failed BeginRequest
     // (a reseed that could not draw entropy) produces nothing: out is zeroed.
