@@ -230,7 +230,7 @@ int CHashRngCore::UpdateState(const uint8_t* in, uint32_t len)
         break;
     case HashRngKind::Gost:
         GostUpdate(nullptr, 0);
-        break;
+        return SC_OK; // this generator counts requests only in BeginRequest
     }
     ++reseedCounter;
     return SC_OK;

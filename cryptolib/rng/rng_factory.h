@@ -8,3 +8,7 @@ int createBlockDRBGCtx(AlgId id, uint32_t reserved, IRNG** out);
 int createHashRngCtx(AlgId id, IRNG** out);
 // Families 0x62 (replaying test generator) and 0x63 (simple generator).
 int createSimpleRngCtx(AlgId id, IRNG** out);
+// The Hash_DRBG and HMAC_DRBG over SHA-1, SHA-224 and SHA-256 (hash numbers 18..20):
+// SC_UNSUPPORTED for another family byte, SC_UNKNOWN_FAMILY for another hash.
+int createHashDRBGCtx(AlgId id, IRNG** out);
+int createHMACDRBGCtx(AlgId id, IRNG** out);

@@ -2,6 +2,7 @@
 // personalization through its test source); Hash_DRBG and the GOST 34.311-95 generator
 // beside small models written from their algorithms over OpenSSL's digests.
 #include "rng/hash_drbg.h"
+#include "rng/rng_factory.h"
 #include "rng/tests/rng_test_util.h"
 #include "rng/trng.h"
 #include "support/vectors.h"
@@ -296,6 +297,7 @@ TEST(GostDrbg, RequestsMatchModel)
             expect.insert(expect.end(), v.begin(), v.end());
         }
         EXPECT_EQ(request(*rng, 512), expect);
+        EXPECT_EQ(rng->Generator().reseedCounter, 2u); // one per request, none per update
     }
 }
 
@@ -342,6 +344,21 @@ TEST(HashRngs, ReseedIntervalAndFailure)
     std::memset(buf, 0x5A, sizeof buf);
     EXPECT_EQ(rng->Generate(buf, sizeof buf), SC_REJECTED);
     EXPECT_EQ(Bytes(buf, buf + 16), Bytes(16, 0));
+}
+
+TEST(HashRngs, ShaCreators)
+{
+    IRNG* rng = reinterpret_cast<IRNG*>(1);
+    EXPECT_EQ(createHashDRBGCtx(0x07001465, &rng), SC_UNSUPPORTED);
+    EXPECT_EQ(rng, nullptr);
+    EXPECT_EQ(createHMACDRBGCtx(0x07001464, &rng), SC_UNSUPPORTED);
+    EXPECT_EQ(createHMACDRBGCtx(0x07001065, &rng), SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createHashDRBGCtx(0x07001564, &rng), SC_UNKNOWN_FAMILY);
+    ASSERT_EQ(createHMACDRBGCtx(0x07AB1465, &rng), SC_OK);
+    EXPECT_EQ(rng->GetAlgId(), 0x07AB1465u);
+    uint8_t b[4];
+    EXPECT_EQ(rng->Generate(b, 4), SC_BAD_SEQUENCE);
+    rng->Release();
 }
 
 TEST(HashRngs, FactoryEntries)
