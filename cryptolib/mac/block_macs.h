@@ -210,19 +210,7 @@ public:
         this->encrypt(H, H);
         ghash.InitGHashTable(H);
         secureWipe(H, sizeof(H));
-        if (len == 12) {
-            std::memcpy(J0, iv, 12);
-            J0[12] = J0[13] = J0[14] = 0;
-            J0[15] = 1;
-        } else {
-            std::memset(Y, 0, 16);
-            hashBytes(iv, len);
-            uint8_t lenBlock[16] {};
-            const uint64_t bitsBE = __builtin_bswap64(uint64_t(len) * 8);
-            std::memcpy(lenBlock + 8, &bitsBE, 8);
-            hashBlock(lenBlock);
-            std::memcpy(J0, Y, 16);
-        }
+        ghash.PreCounterBlock(iv, len, J0);
         std::memset(Y, 0, 16);
         hashedBlocks = 0;
         this->count = 0;
@@ -232,8 +220,7 @@ public:
     }
     void ProcessBlocks(const uint8_t* data, size_t nBlocks) override
     {
-        for (size_t i = 0; i < nBlocks; ++i)
-            hashBlock(data + 16 * i);
+        ghash.HashBytes(Y, data, 16 * uint64_t(nBlocks));
         hashedBlocks += nBlocks;
     }
     // A trailing partial byte keeps its bitCount high bits and counts bitCount bits.
@@ -244,15 +231,12 @@ public:
         const uint64_t bits = 128 * hashedBlocks + 8 * uint64_t(this->count) + bitCount;
         if (bitCount != 0)
             this->buffer[this->count++] = uint8_t(lastByte & (0xFF00u >> bitCount));
-        if (this->count != 0) {
-            std::memset(this->buffer + this->count, 0, 16 - this->count);
-            hashBlock(this->buffer);
-            this->count = 0;
-        }
+        ghash.HashBytes(Y, this->buffer, this->count);
+        this->count = 0;
         uint8_t lenBlock[16] {};
         const uint64_t bitsBE = __builtin_bswap64(bits);
         std::memcpy(lenBlock, &bitsBE, 8);
-        hashBlock(lenBlock);
+        ghash.HashBytes(Y, lenBlock, 16);
         this->encrypt(J0, tag);
         xorBytes(tag, tag, Y, 16);
         return SC_OK;
@@ -269,22 +253,6 @@ public:
     }
 
 private:
-    void hashBlock(const uint8_t* z)
-    {
-        xorBytes(Y, Y, z, 16);
-        ghash.GHashMul(Y, Y);
-    }
-    void hashBytes(const uint8_t* data, size_t len)
-    {
-        for (; len >= 16; len -= 16, data += 16)
-            hashBlock(data);
-        if (len > 0) {
-            uint8_t block[16] {};
-            std::memcpy(block, data, len);
-            hashBlock(block);
-        }
-    }
-
     tagGCM_STATE_t ghash;
     alignas(16) uint8_t J0[16] {};
     alignas(16) uint8_t Y[16] {};

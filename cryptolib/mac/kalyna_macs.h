@@ -15,6 +15,8 @@
 template <class K>
 class TKalynaMacBase : public THashingCache<K::BlockBytes>, public K {
 public:
+    ~TKalynaMacBase() override { secureWipe(held, sizeof(held)); }
+
     static constexpr uint32_t B = K::BlockBytes;
     static constexpr uint32_t BLOCK_SIZE = B;
     static constexpr uint32_t DIGEST_SIZE = B;
@@ -89,9 +91,25 @@ protected:
             buf[this->count++] = 0x80;
         return this->count;
     }
+    // Absorbs all blocks but the last one seen, which is held back for the finish (absorbing
+    // the one held before first); step is the mode's per-block absorption.
+    template <class Step>
+    void holdLast(const uint8_t* data, size_t n, Step step)
+    {
+        if (n == 0)
+            return;
+        if (holding)
+            step(held);
+        for (size_t i = 0; i + 1 < n; ++i)
+            step(data + i * B);
+        std::memcpy(held, data + (n - 1) * B, B);
+        holding = true;
+    }
     void assignKalyna(const TKalynaMacBase& src)
     {
         this->AssignCache(src);
+        std::memcpy(held, src.held, B);
+        holding = src.holding;
         static_cast<K&>(*this) = static_cast<const K&>(src);
         // Tables built from parameters live in the object: point at our own copies.
         if (src.CurrentEncTables == &src.EncTables)
@@ -103,6 +121,9 @@ protected:
         if (src.CurrentInvSBoxes == src.InvSBoxes)
             this->CurrentInvSBoxes = this->InvSBoxes;
     }
+
+    alignas(16) uint8_t held[B] {};
+    bool holding = false;
 };
 
 // MAC-CBC: CBC from zero, the last block (bit-padded when incomplete) whitened with E(W), W the
@@ -113,29 +134,19 @@ public:
     using Base = TKalynaMacBase<K>;
     using Base::B;
 
-    ~T_DSTU7624_MAC_CBC() override { secureWipe(held, sizeof(held)); }
-
     int Start(const uint8_t* iv, size_t len)
     {
         if (const int rc = this->checkIv(iv, len); rc != SC_OK)
             return rc;
         std::memset(this->State, 0, sizeof(this->State));
-        holding = false;
+        this->holding = false;
         padded = false;
         this->count = 0;
         return SC_OK;
     }
-    // The last block seen is held back for the finish.
     void ProcessBlocks(const uint8_t* data, size_t n) override
     {
-        if (n == 0)
-            return;
-        if (holding)
-            this->chain(held);
-        for (size_t i = 0; i + 1 < n; ++i)
-            this->chain(data + i * B);
-        std::memcpy(held, data + (n - 1) * B, B);
-        holding = true;
+        this->holdLast(data, n, [this](const uint8_t* block) { this->chain(block); });
     }
     int FinalBits(uint8_t lastByte, uint32_t bitCount)
     {
@@ -149,27 +160,23 @@ public:
             ProcessBlocks(this->buffer, 1);
             this->count = 0;
         }
-        if (holding)
-            this->xorIntoState(held);
+        if (this->holding)
+            this->xorIntoState(this->held);
         uint8_t w[B] {};
         w[0] = (padded || this->PaddingFlag) ? 1 : 0;
         this->encryptAside(w, w);
         this->chain(w);
-        holding = false;
+        this->holding = false;
         secureWipe(w, B);
         return SC_OK;
     }
     void Assign(const T_DSTU7624_MAC_CBC& src)
     {
         this->assignKalyna(src);
-        std::memcpy(held, src.held, B);
-        holding = src.holding;
         padded = src.padded;
     }
 
 private:
-    alignas(16) uint8_t held[B] {};
-    bool holding = false;
     bool padded = false; // this message's last block was padded (the padding flag is only read)
 };
 
@@ -187,19 +194,11 @@ public:
     {
         secureWipe(Hw, sizeof(Hw));
         secureWipe(X, sizeof(X));
-        secureWipe(held, sizeof(held));
     }
 
     void ProcessBlocks(const uint8_t* data, size_t n) override
     {
-        if (n == 0)
-            return;
-        if (holding)
-            absorb(held);
-        for (size_t i = 0; i + 1 < n; ++i)
-            absorb(data + i * B);
-        std::memcpy(held, data + (n - 1) * B, B);
-        holding = true;
+        this->holdLast(data, n, [this](const uint8_t* block) { absorb(block); });
     }
 
 protected:
@@ -214,7 +213,7 @@ protected:
         Field::FromBytes(h, Hw);
         secureWipe(h, B);
         std::memset(X, 0, sizeof(X));
-        holding = false;
+        this->holding = false;
         absorbedBits = 0;
         this->count = 0;
         return SC_OK;
@@ -239,8 +238,8 @@ protected:
             this->count = 0;
         }
         uint8_t zero[B] {};
-        absorb(holding ? held : zero);
-        holding = false;
+        absorb(this->holding ? this->held : zero);
+        this->holding = false;
     }
     // tag = E(X ^ lenBlock), in the working block.
     void finishWith(const uint8_t* lenBlock)
@@ -262,20 +261,16 @@ protected:
         this->assignKalyna(src);
         std::memcpy(Hw, src.Hw, sizeof(Hw));
         std::memcpy(X, src.X, sizeof(X));
-        std::memcpy(held, src.held, B);
-        holding = src.holding;
         absorbedBits = src.absorbedBits;
     }
 
     uint32_t Hw[W] {};
     uint32_t X[W] {};
-    alignas(16) uint8_t held[B] {};
-    bool holding = false;
     uint64_t absorbedBits = 0;
 };
 
 // GMAC: the length block is the number of absorbed bits, every block counted in full (the last
-// one as the bits of its partial byte say when FinalBits gives one).
+// one as the bits of its partial byte say when FinalBits gives one); the empty message counts 0.
 template <class K>
 class T_DSTU7624_GMAC : public TKalynaGHashBase<K> {
 public:
@@ -291,7 +286,8 @@ public:
             return SC_BAD_LENGTH;
         const bool partial = bitCount != 0;
         const uint32_t filled = this->appendEnd(lastByte, bitCount + 1, partial, this->PaddingFlag && !(partial && bitCount == 7));
-        uint64_t lastBits = 8 * B;
+        // The empty message counts no bits (GCM over no data: T = E(0)).
+        uint64_t lastBits = (filled == 0 && !this->holding) ? 0 : 8 * B;
         if (partial)
             lastBits = 8 * uint64_t(filled) - 7 + bitCount;
         this->absorbTail();

@@ -219,6 +219,11 @@ TEST(MacObjects, CallingOrder)
     Mac h(create(macId(ALGMODE_HMAC, ALG_SHA256)));
     EXPECT_EQ(h->Init(nullptr, 0), SC_OK);
     EXPECT_EQ(h->Update(b, 4), SC_NOT_READY);
+    // Clone into a pointer that holds another object releases that object.
+    IKeyedDigest* other = create(macId(ALGMODE_HMAC, ALG_SHA1));
+    ASSERT_EQ(h->Clone(&other), SC_OK);
+    EXPECT_EQ(other->GetAlgId(), h->GetAlgId());
+    other->Release();
     Mac km(create(macId(ALGMODE_KMAC, ALG_KUPYNA256)));
     EXPECT_EQ(km->Init(nullptr, 0), SC_NOT_READY);
     EXPECT_EQ(km->Update(b, 4), SC_BAD_SEQUENCE);
@@ -421,6 +426,9 @@ TEST(MacObjects, KalynaFinishingRules)
     padded.resize(32, 0);
     EXPECT_EQ(macOf(gmac, key, seventeen), macOf(gmac, key, padded));
     EXPECT_NE(macOf(gmac, key, seventeen, nullptr, { { 4, le(1, 4) } }), macOf(gmac, key, padded));
+    // GMAC of the empty message is E(0), as the GCM tag over no data with zero lengths.
+    EXPECT_EQ(macOf(gmac, key, {}), macOf(macId(ALGMODE_GCM, ALG_KALYNA_128_128), key, {}));
+    EXPECT_NE(macOf(gmac, key, {}), macOf(gmac, key, Bytes(16, 0)));
     // CCM: the default length-field width (0) and widths beyond 8 bytes are refused at Init.
     const AlgId ccm = macId(ALGMODE_CCM, ALG_KALYNA_128_128);
     for (uint64_t nb : { 0, 3, 67 + 1, 200 }) {

@@ -54,9 +54,9 @@ inline Bytes le(uint64_t v, size_t n)
     return b;
 }
 
-// SetParam..., SetKey, Init(iv), Update in pieces of `piece` bytes, Final; the whole digest.
+// SetParam..., SetKey, Init(iv), Update in chunks of `chunk` bytes, Final; the whole digest.
 inline Bytes macOf(AlgId id, const Bytes& key, const Bytes& msg, const Bytes* iv = nullptr,
-    const std::vector<Param>& params = {}, size_t piece = size_t(-1))
+    const std::vector<Param>& params = {}, size_t chunk = size_t(-1))
 {
     Mac m(create(id));
     if (!m.p)
@@ -66,7 +66,7 @@ inline Bytes macOf(AlgId id, const Bytes& key, const Bytes& msg, const Bytes* iv
     EXPECT_EQ(m->SetKey(key.data(), uint32_t(8 * key.size())), SC_OK);
     EXPECT_EQ(m->Init(iv ? iv->data() : nullptr, iv ? iv->size() : 0), SC_OK);
     for (size_t off = 0; off < msg.size();) {
-        const size_t n = std::min(piece, msg.size() - off);
+        const size_t n = std::min(chunk, msg.size() - off);
         EXPECT_EQ(m->Update(msg.data() + off, n), SC_OK);
         off += n;
     }

@@ -248,7 +248,7 @@ TEST(MacVectors, BlockCipherMacsAgreeWithOpenSsl)
         size_t key, block;
     };
     const Alg algs[] = { { ALG_AES128, "AES-128-CBC", 16, 16 }, { ALG_AES192, "AES-192-CBC", 24, 16 },
-        { ALG_AES256, "AES-256-CBC", 32, 16 }, { ALG_TDES, "DES-EDE3-CBC", 24, 8 } };
+        { ALG_AES256, "AES-256-CBC", 32, 16 }, { ALG_TDES, "DES-EDE3-CBC", 24, 8 }, { ALG_TDES, "DES-EDE-CBC", 16, 8 } };
     for (const auto& a : algs)
         for (size_t blocks : { 1, 2, 9 }) {
             const Bytes key = randomBytes(rng, a.key), iv = randomBytes(rng, a.block),
