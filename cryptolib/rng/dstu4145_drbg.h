@@ -112,11 +112,8 @@ public:
 
     int BeginRequest() override
     {
-        const uint32_t c = reseedCounter;
-        if (c != 0 && uint64_t(c) < reseedInterval) {
-            reseedCounter = c + 1;
+        if (rngCountRequest(&reseedCounter, reseedInterval))
             return SC_OK;
-        }
         TWipedArray<uint8_t, 64> key;
         TWipedArray<uint8_t, kMaxBlock> block;
         int status = entropy.GetEntropy(key.data, KeyBytes());
@@ -125,13 +122,6 @@ public:
         if (status != SC_OK)
             return status;
         return CommitReseed(key.data, block.data);
-    }
-
-    void ForgetAfterFork()
-    {
-        DropCache();
-        entropy.DropPool();
-        reseedCounter = 0;
     }
 
     Source entropy;

@@ -73,25 +73,22 @@ bool CHashRngCore::Constructed() const
     return m_hash != nullptr && m_outlen != 0 && (m_kind != HashRngKind::Hmac || m_hmac != nullptr);
 }
 
-void CHashRngCore::Hash(uint8_t* out, Parts parts)
+void CHashRngCore::Digest(IDigest* d, uint8_t* out, Parts parts)
 {
-    m_hash->Init(nullptr, 0);
+    d->Init(nullptr, 0);
     for (const auto& [p, n] : parts)
         if (n != 0)
-            m_hash->Update(p, n);
-    m_hash->Final();
-    m_hash->GetDigest(out, m_outlen);
+            d->Update(p, n);
+    d->Final();
+    d->GetDigest(out, m_outlen);
 }
+
+void CHashRngCore::Hash(uint8_t* out, Parts parts) { Digest(m_hash, out, parts); }
 
 void CHashRngCore::Hmac(uint8_t* out, Parts parts)
 {
     m_hmac->SetKey(K, 8 * m_outlen);
-    m_hmac->Init(nullptr, 0);
-    for (const auto& [p, n] : parts)
-        if (n != 0)
-            m_hmac->Update(p, n);
-    m_hmac->Final();
-    m_hmac->GetDigest(out, m_outlen);
+    Digest(m_hmac, out, parts);
 }
 
 void CHashRngCore::HashDf(uint8_t* out, Parts parts)

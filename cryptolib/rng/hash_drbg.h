@@ -64,6 +64,7 @@ private:
     using Parts = std::initializer_list<std::pair<const uint8_t*, size_t>>;
     // Bytes of V and data that enter a hash (Hash_DRBG): seedlen / 8 + 1.
     uint32_t L() const { return seedBits == 888 ? 112 : 56; }
+    void Digest(IDigest* d, uint8_t* out, Parts parts);
     void Hash(uint8_t* out, Parts parts);
     void Hmac(uint8_t* out, Parts parts);
     void HashDf(uint8_t* out, Parts parts);
@@ -102,23 +103,13 @@ public:
 
     int BeginRequest() override
     {
-        const uint32_t c = reseedCounter;
-        if (c != 0 && uint64_t(c) < reseedInterval) {
-            reseedCounter = c + 1;
+        if (rngCountRequest(&reseedCounter, reseedInterval))
             return SC_OK;
-        }
         TWipedArray<uint8_t, 64> e;
         const int status = entropy.GetEntropy(e.data, EntropyBytes());
         if (status != SC_OK)
             return status; // the state stays as it was; the next request tries again
         return Reseed(e.data);
-    }
-
-    void ForgetAfterFork()
-    {
-        DropCache();
-        entropy.DropPool();
-        reseedCounter = 0;
     }
 
     Source entropy;

@@ -84,3 +84,13 @@ private:
 // SetParam types 5 and 6 (8-byte little-endian values): SC_BAD_LENGTH for another length,
 // SC_BAD_PARAM_LENGTH above 2^48 (interval) or 65536 (request size).
 int rngSetLimit(uint32_t type, const void* data, uint32_t len, uint64_t* reseedInterval, uint64_t* maxRequest);
+
+// The reseed bookkeeping every seeded generator shares: true (and one more request counted)
+// while no reseed is due; a reseed is due at counter 0 or once it reaches the interval.
+inline bool rngCountRequest(uint32_t* counter, uint64_t interval)
+{
+    if (*counter == 0 || uint64_t(*counter) >= interval)
+        return false;
+    ++*counter;
+    return true;
+}

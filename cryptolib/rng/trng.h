@@ -72,7 +72,10 @@ private:
     {
         const pid_t pid = getpid();
         if (pid != m_pid) {
-            m_gen.ForgetAfterFork();
+            // A child: the copied output cache and pool are the parent's; drop them and reseed.
+            m_gen.DropCache();
+            m_gen.entropy.DropPool();
+            m_gen.reseedCounter = 0;
             m_pid = pid;
         }
         return m_gen.Generate(out, len, m_gen.AdditionalInput(), m_gen.AdditionalInputLength());
