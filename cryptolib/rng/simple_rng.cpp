@@ -24,8 +24,14 @@ int CTestRand::Init(const uint8_t* seed, uint32_t len)
 {
     if (seed == nullptr || len == 0)
         return SC_OK;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(seed, seed + len);
+    } catch (...) {
+        return SC_ALLOC_FAILED; // the earlier data stays in use
+    }
     secureWipe(m_buffer);
-    m_buffer.assign(seed, seed + len);
+    m_buffer.swap(copy);
     m_position = 0;
     m_remaining = len;
     return SC_OK;

@@ -6,6 +6,7 @@
 #include "rng/irng.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unistd.h>
@@ -23,8 +24,9 @@ public:
     // False when the generator could not build its primitive (allocation failure).
     bool Constructed() const { return m_gen.Constructed(); }
 
+    // No exception leaves the library: a lock or allocation failure becomes SC_ALLOC_FAILED.
     int Init(const uint8_t* seed, uint32_t seedLen) override
-    {
+    try {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const int status = m_gen.Instantiate(seed, seedLen);
         if (status == SC_OK) {
@@ -32,16 +34,20 @@ public:
             m_flags.fetch_or(RNG_FLAG_INSTANTIATED);
         }
         return status;
+    } catch (...) {
+        return SC_ALLOC_FAILED;
     }
     int CheckReady() const override { return instantiated() ? SC_OK : SC_BAD_SEQUENCE; }
     bool GenerateBit() override { return (GenerateByte() & 1) != 0; }
     uint8_t GenerateByte() override
-    {
+    try {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         uint8_t b = 0;
         if (!instantiated() || request(&b, 1) != SC_OK)
             return 0;
         return b;
+    } catch (...) {
+        return 0;
     }
     int Generate(uint8_t* out, uint32_t len) override
     {
@@ -49,18 +55,25 @@ public:
             return SC_BAD_SEQUENCE;
         if (out == nullptr || len == 0)
             return SC_NULL_ARG;
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        return request(out, len);
+        try {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            return request(out, len);
+        } catch (...) {
+            std::memset(out, 0, len);
+            return SC_ALLOC_FAILED;
+        }
     }
     uint32_t GetStrength() const override { return m_gen.Strength(); }
     uint32_t GetParamCount() const override { return m_gen.ParamCount(); }
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
-    {
+    try {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const int status = m_gen.SetParam(type, data, len, format);
         if (status == SC_OK && type < 31)
             m_flags.fetch_or(uint32_t(1) << type);
         return status;
+    } catch (...) {
+        return SC_ALLOC_FAILED;
     }
 
     uint32_t Flags() const { return m_flags.load(); }
