@@ -73,25 +73,25 @@ bool CHashRngCore::Constructed() const
     return m_hash != nullptr && m_outlen != 0 && (m_kind != HashRngKind::Hmac || m_hmac != nullptr);
 }
 
-void CHashRngCore::Digest(IDigest* d, uint8_t* out, Parts parts)
+void CHashRngCore::Digest(IDigest* d, uint8_t* out, Inputs inputs)
 {
     d->Init(nullptr, 0);
-    for (const auto& [p, n] : parts)
+    for (const auto& [p, n] : inputs)
         if (n != 0)
             d->Update(p, n);
     d->Final();
     d->GetDigest(out, m_outlen);
 }
 
-void CHashRngCore::Hash(uint8_t* out, Parts parts) { Digest(m_hash, out, parts); }
+void CHashRngCore::Hash(uint8_t* out, Inputs inputs) { Digest(m_hash, out, inputs); }
 
-void CHashRngCore::Hmac(uint8_t* out, Parts parts)
+void CHashRngCore::Hmac(uint8_t* out, Inputs inputs)
 {
     m_hmac->SetKey(K, 8 * m_outlen);
-    Digest(m_hmac, out, parts);
+    Digest(m_hmac, out, inputs);
 }
 
-void CHashRngCore::HashDf(uint8_t* out, Parts parts)
+void CHashRngCore::HashDf(uint8_t* out, Inputs inputs)
 {
     const uint8_t bits[4] = {uint8_t(seedBits), uint8_t(seedBits >> 8), uint8_t(seedBits >> 16), uint8_t(seedBits >> 24)};
     const uint32_t count = (seedBits + 8 * m_outlen - 1) / (8 * m_outlen);
@@ -100,7 +100,7 @@ void CHashRngCore::HashDf(uint8_t* out, Parts parts)
         m_hash->Init(nullptr, 0);
         m_hash->Update(&counter, 1);
         m_hash->Update(bits, 4);
-        for (const auto& [p, n] : parts)
+        for (const auto& [p, n] : inputs)
             if (n != 0)
                 m_hash->Update(p, n);
         m_hash->Final();

@@ -61,13 +61,13 @@ protected:
     int Reseed(const uint8_t* entropy);
 
 private:
-    using Parts = std::initializer_list<std::pair<const uint8_t*, size_t>>;
+    using Inputs = std::initializer_list<std::pair<const uint8_t*, size_t>>;
     // Bytes of V and data that enter a hash (Hash_DRBG): seedlen / 8 + 1.
     uint32_t L() const { return seedBits == 888 ? 112 : 56; }
-    void Digest(IDigest* d, uint8_t* out, Parts parts);
-    void Hash(uint8_t* out, Parts parts);
-    void Hmac(uint8_t* out, Parts parts);
-    void HashDf(uint8_t* out, Parts parts);
+    void Digest(IDigest* d, uint8_t* out, Inputs inputs);
+    void Hash(uint8_t* out, Inputs inputs);
+    void Hmac(uint8_t* out, Inputs inputs);
+    void HashDf(uint8_t* out, Inputs inputs);
     void HmacUpdate(const uint8_t* provided, size_t len);
     // V = H(prefix || V || 0x00 || A), then V = H(V || 0x01 || A) when A is not empty.
     void GostUpdate(const uint8_t* prefix, size_t prefixLen);
