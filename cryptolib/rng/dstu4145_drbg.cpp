@@ -83,14 +83,12 @@ void CBlockDrbgCore::MixStep() { StepWith(mixBlock); }
 
 int CBlockDrbgCore::CommitInstantiate(const uint8_t* key, const uint8_t* seed)
 {
-    const uint32_t b = BlockSize();
-    secureWipe(intermediateBlock, sizeof intermediateBlock);
-    secureWipe(seedBlock, sizeof seedBlock);
-    secureWipe(outputBlock, sizeof outputBlock);
+    // A refused key changes nothing (the cipher validates first), so the old state stays.
     const int status = Key(key);
     if (status != SC_OK)
         return status;
-    std::memcpy(seedBlock, seed, b);
+    secureWipe(outputBlock, sizeof outputBlock);
+    std::memcpy(seedBlock, seed, BlockSize());
     Encrypt(intermediateBlock, seedBlock);
     reseedCounter = 1;
     return SC_OK;
