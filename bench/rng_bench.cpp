@@ -1,4 +1,5 @@
-// Random bytes: the library's generator against OpenSSL's default DRBG.
+// Random bytes: the library's generators (the engine's process-wide block-cipher generator
+// over AES-256 first) against OpenSSL's default DRBG, at short and long requests.
 #include "rng/irng.h"
 
 #include <benchmark/benchmark.h>
@@ -6,18 +7,22 @@
 
 #include <vector>
 
-static void BM_LibraryRng(benchmark::State& state)
+static void BM_LibraryRng(benchmark::State& state, AlgId id)
 {
     IRNG* rng = nullptr;
-    createRngCtx(0x07000661, &rng);
-    rng->Init(nullptr, 0);
+    if (createRngCtx(id, &rng) != 0 || rng->Init(nullptr, 0) != 0) {
+        state.SkipWithError("generator unavailable");
+        return;
+    }
     std::vector<uint8_t> buf(size_t(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(rng->Generate(buf.data(), uint32_t(buf.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
     rng->Release();
 }
-BENCHMARK(BM_LibraryRng)->Arg(32)->Arg(4096);
+BENCHMARK_CAPTURE(BM_LibraryRng, process_dstu4145_aes256, AlgId(0x07000661))->Arg(32)->Arg(4096);
+BENCHMARK_CAPTURE(BM_LibraryRng, hmac_drbg_sha256, AlgId(0x07001465))->Arg(32)->Arg(4096);
+BENCHMARK_CAPTURE(BM_LibraryRng, hash_drbg_sha256, AlgId(0x07001464))->Arg(32)->Arg(4096);
 
 static void BM_OpenSslRand(benchmark::State& state)
 {

@@ -137,8 +137,11 @@ IRNG* ensureRng()
     if (engine_rng == nullptr) {
         IRNG* rng = nullptr;
         if (createRngCtx(ALGID_RNG_DSTU4145_AES256, &rng) == 0 && rng != nullptr) {
-            rng->Init(nullptr, 0);
-            engine_rng = rng;
+            // An unseeded generator is not kept: the next call tries again.
+            if (rng->Init(nullptr, 0) == 0)
+                engine_rng = rng;
+            else
+                rng->Release();
         }
     }
     return engine_rng;
@@ -151,6 +154,8 @@ int orvane_rand_bytes(unsigned char* buf, int num)
     IRNG* rng = ensureRng();
     if (rng == nullptr || num < 0)
         return 0;
+    if (num == 0)
+        return 1;
     return rng->Generate(buf, uint32_t(num)) == 0 ? 1 : 0;
 }
 

@@ -1,37 +1,23 @@
-// Generator factory. Until the deterministic generators land, every served identifier
-// yields a generator that reads the operating system's source directly.
+// Generator factory: category 0x07, family in byte 0, cipher or hash number in byte 1.
+// Every generator gathers its entropy from the operating system (no RDSEED source here).
+#include "rng/dstu4145_drbg.h"
 #include "rng/irng.h"
-#include "rng/system_entropy.h"
+#include "rng/rng_factory.h"
+#include "rng/trng.h"
 
-#include <mutex>
+using CBlockRng = TDSTU41452002_DRBG<512, COSRandomize>;
 
-namespace {
-
-class CSystemRand final : public TLibObject<IRNG> {
-public:
-    explicit CSystemRand(AlgId id) : TLibObject(id) {}
-    int Init(const uint8_t*, uint32_t) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_ready = true;
-        return SC_OK;
-    }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (!m_ready)
-            return SC_BAD_SEQUENCE;
-        if (out == nullptr)
-            return SC_NULL_ARG;
-        return systemEntropy(out, len) ? SC_OK : SC_REJECTED;
-    }
-
-private:
-    std::recursive_mutex m_mutex;
-    bool m_ready = false;
-};
-
-} // namespace
+int createBlockDRBGCtx(AlgId id, uint32_t, IRNG** out)
+{
+    *out = nullptr;
+    if (algNumber(id) != RNG_FAMILY_BLOCK)
+        return SC_UNKNOWN_FAMILY;
+    const uint8_t cipher = algPrimitive(id);
+    uint32_t b = 0, k = 0;
+    if (!blockDrbgCipherSizes(cipher, &b, &k))
+        return SC_UNKNOWN_FAMILY;
+    return makeRng<CBlockRng>(out, id, cipher);
+}
 
 int createRngCtx(AlgId id, IRNG** out)
 {
@@ -39,11 +25,18 @@ int createRngCtx(AlgId id, IRNG** out)
     if (rc != SC_OK)
         return rc;
     switch (algNumber(id)) {
-    case ALG_RNG_RESERVED:
+    case RNG_FAMILY_BLOCK:
+        return createBlockDRBGCtx(id, 0, out);
+    case RNG_FAMILY_GOST34311:
+    case RNG_FAMILY_HASH:
+    case RNG_FAMILY_HMAC:
+        return createHashRngCtx(id, out);
+    case RNG_FAMILY_TEST:
+    case RNG_FAMILY_SIMPLE:
+        return createSimpleRngCtx(id, out);
+    case RNG_FAMILY_NONE:
         return SC_NOT_SUPPORTED;
-    case ALG_RNG_DSTU4145:
-        return makeLibObject<CSystemRand>(out, id);
-    default:
+    default: // 0x67 (no RDRAND on this system) and everything outside 0x60..0x67
         return SC_UNSUPPORTED;
     }
 }

@@ -2,6 +2,7 @@
 #include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_objects.h"
+#include "rng/irng.h"
 
 #include <gtest/gtest.h>
 #include <openssl/engine.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +103,40 @@ TEST(EngineBinding, RandomMethodFillsBuffersFromTheProcessGenerator)
     EXPECT_EQ(m->status(), 1);
     EXPECT_EQ(m->seed(a, 4), 0);
     EXPECT_EQ(m->add(a, 4, 1.0), 0);
+    EXPECT_EQ(m->bytes(a, 0), 1);
+    // The process generator is the block-cipher generator over AES-256, seeded.
+    IRNG* rng = orvane::engineRng();
+    ASSERT_NE(rng, nullptr);
+    EXPECT_EQ(rng->GetAlgId(), 0x07000661u);
+    EXPECT_EQ(rng->CheckReady(), 0);
+    EXPECT_EQ(rng->GetStrength(), 256u);
+    EXPECT_EQ(rng->GetParamCount(), 7u);
+}
+
+TEST(EngineBinding, ForkedChildDrawsOtherBytesThanItsParent)
+{
+    EnginePtr e(ENGINE_new());
+    ASSERT_EQ(orvane::engineBind(e.get(), nullptr), 1);
+    const RAND_METHOD* m = ENGINE_get_RAND(e.get());
+    unsigned char warm[40], mine[32], child[32] = {};
+    ASSERT_EQ(m->bytes(warm, sizeof warm), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        unsigned char v[32];
+        const int ok = m->bytes(v, sizeof v);
+        _exit(ok == 1 && write(fds[1], v, sizeof v) == ssize_t(sizeof v) ? 0 : 1);
+    }
+    close(fds[1]);
+    ASSERT_EQ(m->bytes(mine, sizeof mine), 1);
+    EXPECT_EQ(read(fds[0], child, sizeof child), ssize_t(sizeof child));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(std::memcmp(mine, child, sizeof mine), 0);
 }
 
 TEST(EngineObjects, KnownIdentifiersKeepOpenSslNidsOthersAreNew)

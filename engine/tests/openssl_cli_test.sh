@@ -9,6 +9,9 @@ grep -q "\[ available \]" <<<"$out"
 hex=$(openssl rand -engine orvane_engine -hex 32 2>&1 | tail -n 1)
 echo "$hex"
 [[ "$hex" =~ ^[0-9a-f]{64}$ ]]
+# Two processes draw from their own, independently seeded generators.
+hex2=$(openssl rand -engine orvane_engine -hex 32 2>&1 | tail -n 1)
+[[ "$hex2" =~ ^[0-9a-f]{64}$ && "$hex2" != "$hex" ]]
 # Through an OpenSSL configuration file, as the client loads it.
 cfg=$(mktemp)
 trap 'rm -f "$cfg"' EXIT
