@@ -4,6 +4,8 @@
 //   build/bench/orvane_bench --benchmark_filter=Cipher
 #include "symmetric/symcipher_factory.h"
 
+#include "masked_openssl.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #ifdef ORVANE_HAVE_GCRYPT
@@ -14,20 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 constexpr size_t kBuf = 16384;
 // AES-NI, PCLMULQDQ, SHA-NI, AVX and the other vector extensions off: OpenSSL's integer code.
-constexpr const char* kMaskedCaps = "~0x1200020200000000:~0xF0290128";
-constexpr const char* kWorkerVar = "ORVANE_CIPHER_BENCH_WORKER";
 
 struct OpenSslAlg {
     const char* name;
@@ -66,53 +63,20 @@ const OpenSslAlg kOpenSsl[] = {
     { "DES-EDE3-CBC", 24, 8, false },
 };
 
-// Child mode: time one OpenSSL cipher and print seconds per call.
-const bool kWorker = [] {
-    const char* w = std::getenv(kWorkerVar);
-    if (w == nullptr)
+// Child mode: time one OpenSSL cipher and report seconds per call.
+const bool kChild = [] {
+    const char* name = benchmask::childArgument("cipher");
+    if (name == nullptr)
         return false;
     for (const auto& a : kOpenSsl)
-        if (std::strcmp(a.name, w) == 0) {
+        if (std::strcmp(a.name, name) == 0) {
             timeOpenSsl(a, 50); // warm up
-            std::printf("%.9e\n", timeOpenSsl(a, 2000));
+            benchmask::finishChild(timeOpenSsl(a, 2000));
         }
-    std::fflush(stdout);
-    _exit(0);
+    benchmask::finishChild(-1);
 }();
 
-// Runs this program again with OPENSSL_ia32cap masked and the worker variable set.
-double timeMaskedChild(const char* alg)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back(std::string("OPENSSL_ia32cap=") + kMaskedCaps);
-    env.push_back(std::string(kWorkerVar) + "=" + alg);
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    char self[] = "/proc/self/exe";
-    char* argv[] = { self, nullptr };
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char buf[64] {};
-    const ssize_t n = rc == 0 ? read(fds[0], buf, sizeof(buf) - 1) : -1;
-    close(fds[0]);
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
-    return n > 0 ? std::atof(buf) : -1;
-}
+double timeMaskedChild(const char* alg) { return benchmask::runMaskedChild("cipher", alg, benchmask::kPortable); }
 
 void BM_CipherOpenSsl(benchmark::State& state, const OpenSslAlg& a)
 {

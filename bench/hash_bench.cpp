@@ -5,6 +5,8 @@
 #include "common/algid.h"
 #include "hash/ihash.h"
 
+#include "masked_openssl.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -17,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef ORVANE_HAVE_GCRYPT
@@ -28,7 +28,6 @@
 #include <nettle/gosthash94.h>
 #endif
 
-extern char** environ;
 
 namespace {
 
@@ -79,46 +78,8 @@ void BM_OpenSsl(benchmark::State& state, const char* name)
     EVP_MD_free(md);
 }
 
-// Masks: no AES-NI/PCLMUL/SHA-NI; and integer code only (no SSSE3/AVX/AVX2/AVX-512/BMI/ADX either).
-const char* const kMaskNoShaNi = "~0x0200000200000000:~0x20000000";
-const char* const kMaskPortable = "~0x1200020200000000:~0xF0290128";
-
-// Nanoseconds per 16 KiB digest measured by a child started with OPENSSL_ia32cap=mask.
-double maskedNanos(const char* name, const char* mask)
-{
-    static std::map<std::string, double> cache;
-    const std::string key = std::string(name) + "/" + mask;
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
-    char tmpl[] = "/tmp/orvane_hash_bench_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back(std::string("OPENSSL_ia32cap=") + mask);
-    env.push_back(std::string("ORVANE_HASH_BENCH_CHILD=") + name + "," + tmpl);
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = { self, nullptr };
-    pid_t pid = 0;
-    double ns = -1;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::ifstream in(tmpl);
-        in >> ns;
-    }
-    unlink(tmpl);
-    cache[key] = ns;
-    return ns;
-}
+// Nanoseconds per 16 KiB digest of OpenSSL's `name` with its CPU extensions masked.
+double maskedNanos(const char* name, const char* mask) { return benchmask::runMaskedChild("hash", name, mask); }
 
 void BM_OpenSslMasked(benchmark::State& state, const char* name, const char* mask)
 {
@@ -132,32 +93,26 @@ void BM_OpenSslMasked(benchmark::State& state, const char* name, const char* mas
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMsg));
 }
 
-// The child: time EVP_Digest for about half a second and write ns per message.
-struct ChildRun {
-    ChildRun()
-    {
-        const char* request = std::getenv("ORVANE_HASH_BENCH_CHILD");
-        if (request == nullptr)
-            return;
-        const std::string s(request);
-        const std::string name = s.substr(0, s.find(',')), path = s.substr(s.find(',') + 1);
-        EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
-        const auto& m = message();
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        size_t n = 0;
-        const auto start = std::chrono::steady_clock::now();
-        std::chrono::duration<double, std::nano> spent {};
-        do {
-            for (int i = 0; i < 16; ++i, ++n)
-                EVP_Digest(m.data(), m.size(), out, &len, md, nullptr);
-            spent = std::chrono::steady_clock::now() - start;
-        } while (spent.count() < 5e8);
-        std::ofstream(path) << spent.count() / double(n) << "\n";
-        EVP_MD_free(md);
-        std::_Exit(0);
-    }
-} childRun;
+// The child: time EVP_Digest for about half a second and report ns per message.
+const bool kChild = [] {
+    const char* name = benchmask::childArgument("hash");
+    if (name == nullptr)
+        return false;
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    const auto& m = message();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::nano> spent {};
+    do {
+        for (int i = 0; i < 16; ++i, ++n)
+            EVP_Digest(m.data(), m.size(), out, &len, md, nullptr);
+        spent = std::chrono::steady_clock::now() - start;
+    } while (spent.count() < 5e8);
+    EVP_MD_free(md);
+    benchmask::finishChild(spent.count() / double(n));
+}();
 
 #ifdef ORVANE_HAVE_GCRYPT
 void BM_GcryptGost(benchmark::State& state)
@@ -195,17 +150,17 @@ BENCHMARK(BM_NettleGost);
 
 BENCHMARK_CAPTURE(BM_Library, sha256, ALGID_SHA256);
 BENCHMARK_CAPTURE(BM_OpenSsl, sha256, "SHA256");
-BENCHMARK_CAPTURE(BM_OpenSslMasked, sha256_no_shani, "SHA256", kMaskNoShaNi)->UseManualTime();
-BENCHMARK_CAPTURE(BM_OpenSslMasked, sha256_portable, "SHA256", kMaskPortable)->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenSslMasked, sha256_no_shani, "SHA256", benchmask::kNoShaNi)->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenSslMasked, sha256_portable, "SHA256", benchmask::kPortable)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Library, sha512, ALGID_SHA512);
 BENCHMARK_CAPTURE(BM_OpenSsl, sha512, "SHA512");
-BENCHMARK_CAPTURE(BM_OpenSslMasked, sha512_portable, "SHA512", kMaskPortable)->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenSslMasked, sha512_portable, "SHA512", benchmask::kPortable)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Library, sha1, ALGID_SHA1);
 BENCHMARK_CAPTURE(BM_OpenSsl, sha1, "SHA1");
-BENCHMARK_CAPTURE(BM_OpenSslMasked, sha1_portable, "SHA1", kMaskPortable)->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenSslMasked, sha1_portable, "SHA1", benchmask::kPortable)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Library, sha3_256, ALGID_SHA3_256);
 BENCHMARK_CAPTURE(BM_OpenSsl, sha3_256, "SHA3-256");
-BENCHMARK_CAPTURE(BM_OpenSslMasked, sha3_256_portable, "SHA3-256", kMaskPortable)->UseManualTime();
+BENCHMARK_CAPTURE(BM_OpenSslMasked, sha3_256_portable, "SHA3-256", benchmask::kPortable)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Library, shake128, ALGID_SHAKE128);
 BENCHMARK_CAPTURE(BM_Library, gost34311, ALGID_GOST34311);
 BENCHMARK_CAPTURE(BM_Library, kupyna256, ALGID_KUPYNA256);

@@ -4,6 +4,8 @@
 // comes from a child run of this program started with that variable set.
 #include "symmetric/symcipher_factory.h"
 
+#include "masked_openssl.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -14,11 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -104,44 +103,8 @@ void BM_OpenSslAead(benchmark::State& state)
     EVP_CIPHER_free(cipher);
 }
 
-// Integer code only: no SSSE3/AVX/AVX2/AVX-512/BMI/ADX, no AES-NI/PCLMUL/SHA-NI.
-const char* const kMaskPortable = "~0x1200020200000000:~0xF0290128";
-
-// Nanoseconds per 16 KiB message measured by a child started with OPENSSL_ia32cap set.
-double maskedNanos()
-{
-    static double cached = 0;
-    if (cached != 0)
-        return cached;
-    char tmpl[] = "/tmp/orvane_kalyna_bench_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back(std::string("OPENSSL_ia32cap=") + kMaskPortable);
-    env.push_back(std::string("ORVANE_AEAD_BENCH_CHILD=") + tmpl);
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = 0;
-    double ns = -1;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::ifstream in(tmpl);
-        in >> ns;
-    }
-    unlink(tmpl);
-    cached = ns;
-    return ns;
-}
+// Nanoseconds per 16 KiB message of OpenSSL's portable ChaCha20-Poly1305.
+double maskedNanos() { return benchmask::runMaskedChild("aead", "ChaCha20-Poly1305", benchmask::kPortable); }
 
 void BM_OpenSslAeadMasked(benchmark::State& state)
 {
@@ -155,30 +118,25 @@ void BM_OpenSslAeadMasked(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
 }
 
-// The child: seal messages for about half a second and write ns per message.
-struct ChildRun {
-    ChildRun()
-    {
-        const char* path = std::getenv("ORVANE_AEAD_BENCH_CHILD");
-        if (path == nullptr)
-            return;
-        EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        std::vector<uint8_t> out(kBuf + 16);
-        size_t n = 0;
-        const auto start = std::chrono::steady_clock::now();
-        std::chrono::duration<double, std::nano> spent {};
-        do {
-            for (int i = 0; i < 16; ++i, ++n)
-                openSslSeal(ctx, cipher, out.data());
-            spent = std::chrono::steady_clock::now() - start;
-        } while (spent.count() < 5e8);
-        std::ofstream(path) << spent.count() / double(n) << "\n";
-        EVP_CIPHER_CTX_free(ctx);
-        EVP_CIPHER_free(cipher);
-        std::_Exit(0);
-    }
-} childRun;
+// The child: seal messages for about half a second and report ns per message.
+const bool kChild = [] {
+    if (benchmask::childArgument("aead") == nullptr)
+        return false;
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::vector<uint8_t> out(kBuf + 16);
+    size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double, std::nano> spent {};
+    do {
+        for (int i = 0; i < 16; ++i, ++n)
+            openSslSeal(ctx, cipher, out.data());
+        spent = std::chrono::steady_clock::now() - start;
+    } while (spent.count() < 5e8);
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    benchmask::finishChild(spent.count() / double(n));
+}();
 
 } // namespace
 
