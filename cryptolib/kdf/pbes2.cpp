@@ -1,0 +1,186 @@
+// PBES2 of PKCS #5 (RFC 8018, 6.2): a PBKDF2 key and a block cipher in CFB mode with
+// full-block feedback under the caller's IV.
+#include "common/object.h"
+#include "kdf/kdf_common.h"
+#include "symmetric/symcipher_factory.h"
+
+namespace {
+
+// The password store starts with room for this many bytes.
+constexpr uint32_t INITIAL_PASSWORD_ROOM = 32;
+
+class TPBES2 : public TLibObject<IPBES> {
+public:
+    explicit TPBES2(AlgId id) : TLibObject<IPBES>(id) {}
+
+    int build()
+    {
+        const uint8_t cc = algMode(m_algId), hh = algPrimitive(m_algId);
+        if (createPBKDF2Object(hh, makeAlgId(ALGCAT_KDF, 0, hh, KDF_KIND_PBKDF2), &m_kdf) != SC_OK
+            || createSymCipherCtx(makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CFB, 0, cc), nullptr, &m_cipher) != SC_OK
+            || m_password.resize(INITIAL_PASSWORD_ROOM) != SC_OK)
+            return SC_ALLOC_FAILED;
+        return SC_OK;
+    }
+
+    int Release() override
+    {
+        if (m_kdf != nullptr)
+            m_kdf->Release();
+        const int rc = m_cipher != nullptr ? m_cipher->Release() : SC_OK;
+        delete this;
+        return rc;
+    }
+
+    int GetParamCount() const override { return 7; }
+
+    int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
+    {
+        if (type > 6)
+            return SC_BAD_PARAM_TYPE;
+        if (data == nullptr)
+            return SC_NULL_ARG;
+        const uint8_t cc = algMode(m_algId), hh = algPrimitive(m_algId);
+        const bool gostCipher = cc == ALG_GOST28147 || (cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512);
+        const bool kupyna = hh >= ALG_KUPYNA256 && hh <= ALG_KUPYNA512;
+        switch (type) {
+        case 0: return gostCipher ? m_cipher->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 1: return hh == ALG_GOST34311 || kupyna ? m_kdf->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 2:
+            return cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512 ? m_cipher->SetParam(2, data, len, format)
+                                                                        : SC_BAD_PARAM_LENGTH;
+        case 3: return kupyna ? m_kdf->SetParam(4, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 4: {
+            if (len < 8 || len > 32)
+                return SC_BAD_PARAM_LENGTH;
+            const int rc = m_kdf->SetParam(2, data, len, 0);
+            m_saltSet = rc == SC_OK;
+            return rc;
+        }
+        case 5: {
+            uint32_t count = 0;
+            if (readCount(data, len, &count) != SC_OK)
+                return SC_BAD_PARAM_LENGTH;
+            m_iterations = 0;
+            if (count < 1000 || count > 10000)
+                return SC_BAD_PARAM_LENGTH;
+            const int rc = m_kdf->SetParam(3, &count, 4, 0);
+            if (rc == SC_OK)
+                m_iterations = count;
+            return rc;
+        }
+        default: {
+            uint32_t keyLen = 0;
+            if (readCount(data, len, &keyLen) != SC_OK)
+                return SC_BAD_PARAM_LENGTH;
+            uint32_t minBits = 0, maxBits = 0;
+            m_cipher->GetKeySizes(&minBits, &maxBits, nullptr);
+            m_keyLen = 0;
+            if (keyLen < minBits / 8 || keyLen > maxBits / 8)
+                return SC_BAD_PARAM_LENGTH;
+            m_keyLen = keyLen;
+            return SC_OK;
+        }
+        }
+    }
+
+    int SetPassword(const void* password, uint32_t len, bool encrypt) override
+    {
+        if (password == nullptr && len != 0)
+            return SC_NULL_ARG;
+        const int rc = m_password.assign(password, len);
+        if (rc != SC_OK)
+            return rc;
+        m_passwordSet = true;
+        m_encrypt = encrypt;
+        return SC_OK;
+    }
+
+    bool IsEncrypt() const override { return m_encrypt; }
+
+    int Init(const void* iv, uint32_t ivLen) override
+    {
+        if (iv == nullptr || ivLen != uint32_t(m_cipher->GetIVSize()))
+            return SC_BAD_LENGTH;
+        // Without a password there is nothing to derive the key from.
+        if (!m_saltSet || m_keyLen == 0 || m_iterations == 0 || !m_passwordSet)
+            return SC_MISSING_INPUT;
+        if (m_key.resize(m_keyLen) != SC_OK)
+            return SC_ALLOC_FAILED;
+        int rc = m_kdf->Derive(m_password.data(), m_password.size(), m_key.data(), m_keyLen);
+        if (rc == SC_OK)
+            rc = m_cipher->SetKey(m_key.data(), m_keyLen * 8, m_encrypt);
+        m_key.clear(); // the cipher holds its own schedule
+        if (rc != SC_OK)
+            return SC_NOT_READY;
+        rc = m_cipher->SetIV(static_cast<const uint8_t*>(iv), ivLen);
+        m_ready = rc == SC_OK;
+        return rc;
+    }
+
+    int Process(void* out, const void* in, uint32_t len) override
+    {
+        if (out == nullptr || in == nullptr)
+            return SC_NULL_ARG;
+        if (len == 0)
+            return SC_BAD_LENGTH;
+        if (!m_ready)
+            return SC_BAD_SEQUENCE;
+        const uint32_t b = uint32_t(m_cipher->GetBlockSize());
+        const uint32_t whole = len / b, tail = len % b;
+        auto* dst = static_cast<uint8_t*>(out);
+        const auto* src = static_cast<const uint8_t*>(in);
+        int rc = SC_OK;
+        if (whole != 0)
+            rc = m_cipher->ProcessBlocks(dst, src, whole);
+        if (rc == SC_OK && tail != 0) {
+            uint32_t written = tail;
+            rc = m_cipher->ProcessFinal(dst + whole * b, &written, src + whole * b, tail, 0, 0);
+        }
+        return rc;
+    }
+
+    int GetBlockSize() const override { return m_cipher->GetBlockSize(); }
+
+private:
+    IKDF* m_kdf = nullptr;
+    ISymCipher* m_cipher = nullptr;
+    bool m_saltSet = false;
+    bool m_encrypt = true;
+    bool m_ready = false;
+    bool m_passwordSet = false;
+    CSecretBytes m_password;
+    uint32_t m_iterations = 0;
+    CSecretBytes m_key;
+    uint32_t m_keyLen = 0;
+};
+
+bool pbes2PairListed(uint8_t cc, uint8_t hh)
+{
+    if (cc == ALG_GOST28147)
+        return hh == ALG_GOST34311;
+    return cc >= ALG_AES128 && cc <= ALG_AES256 && hh >= ALG_SHA1 && hh <= ALG_SHA512;
+}
+
+} // namespace
+
+int createPBESCtx(AlgId algId, IPBES** out)
+{
+    int rc = factoryPrologue(algId, out, ALGCAT_PBES);
+    if (rc != SC_OK)
+        return rc;
+    if (algNumber(algId) != PBES_KIND_PBES2)
+        return SC_UNKNOWN_FAMILY;
+    if (!pbes2PairListed(algMode(algId), algPrimitive(algId)))
+        return SC_UNSUPPORTED;
+    auto* obj = new TPBES2(algId);
+    if (obj == nullptr)
+        return SC_ALLOC_FAILED;
+    rc = obj->build();
+    if (rc != SC_OK) {
+        obj->Release();
+        return rc;
+    }
+    *out = obj;
+    return SC_OK;
+}
