@@ -22,10 +22,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type >= 4)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 4, data); rc != SC_OK)
+            return rc;
         const auto* bytes = static_cast<const uint8_t*>(data);
         switch (type) {
         case HASH_KDF_PARAM_SBOX: return setHashSBox(m_hash, bytes, len, format);
@@ -35,12 +33,7 @@ public:
             std::memcpy(m_iv, bytes, len);
             m_ivSet = true;
             return SC_OK;
-        case HASH_KDF_PARAM_SHARED_INFO: {
-            const int rc = m_info.assign(bytes, len);
-            if (rc == SC_OK)
-                m_infoSet = true;
-            return rc;
-        }
+        case HASH_KDF_PARAM_SHARED_INFO: return storeFlagged(m_info, m_infoSet, bytes, len);
         default: return setHashMatrix(m_hash, bytes, len, format);
         }
     }

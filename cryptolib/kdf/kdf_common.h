@@ -125,6 +125,37 @@ inline int readCount(const void* data, uint32_t len, uint32_t* value)
     return SC_OK;
 }
 
+// The checks every SetParam makes first.
+inline int checkParamCall(uint32_t type, uint32_t count, const void* data)
+{
+    if (type >= count)
+        return SC_BAD_PARAM_TYPE;
+    return data == nullptr ? SC_NULL_ARG : SC_OK;
+}
+
+// A copy of data in buf; flag records that one was accepted.
+inline int storeFlagged(CSecretBytes& buf, bool& flag, const void* data, uint32_t len)
+{
+    const int rc = buf.assign(data, len);
+    if (rc == SC_OK)
+        flag = true;
+    return rc;
+}
+
+// t = H(t) for the iterations after the first, each a fresh computation from startValue.
+template <class H>
+int iterateHash(H& h, const uint8_t* startValue, uint8_t* t, uint32_t iterations)
+{
+    for (uint32_t i = 1; i < iterations; ++i) {
+        const int rc = startHash(h, startValue);
+        if (rc != SC_OK)
+            return rc;
+        h.Update(t, H::DIGEST_SIZE);
+        finishHash(h, t);
+    }
+    return SC_OK;
+}
+
 // Builds one object of template K over the hash with number hh (16, 18..31); anything
 // else gives SC_UNKNOWN_FAMILY. K<H>::create(id, out) makes the object.
 template <template <class> class K>

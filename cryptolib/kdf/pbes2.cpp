@@ -1,7 +1,6 @@
 // PBES2 of PKCS #5 (RFC 8018, 6.2): a PBKDF2 key and a block cipher in CFB mode with
 // full-block feedback under the caller's IV.
-#include "common/object.h"
-#include "kdf/kdf_common.h"
+#include "kdf/password_scheme.h"
 #include "symmetric/symcipher_factory.h"
 
 namespace {
@@ -9,9 +8,9 @@ namespace {
 // The password store starts with room for this many bytes.
 constexpr uint32_t INITIAL_PASSWORD_ROOM = 32;
 
-class TPBES2 : public TLibObject<IPBES> {
+class TPBES2 : public TPasswordScheme<IPBES> {
 public:
-    explicit TPBES2(AlgId id) : TLibObject<IPBES>(id) {}
+    explicit TPBES2(AlgId id) : TPasswordScheme<IPBES>(id) {}
 
     int build()
     {
@@ -36,10 +35,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type > 6)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 7, data); rc != SC_OK)
+            return rc;
         const uint8_t cc = algMode(m_algId), hh = algPrimitive(m_algId);
         const bool gostCipher = cc == ALG_GOST28147 || (cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512);
         const bool kupyna = hh >= ALG_KUPYNA256 && hh <= ALG_KUPYNA512;
@@ -50,50 +47,20 @@ public:
             return cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512 ? m_cipher->SetParam(2, data, len, format)
                                                                         : SC_BAD_PARAM_LENGTH;
         case 3: return kupyna ? m_kdf->SetParam(4, data, len, format) : SC_BAD_PARAM_LENGTH;
-        case 4: {
-            if (len < 8 || len > 32)
-                return SC_BAD_PARAM_LENGTH;
-            const int rc = m_kdf->SetParam(2, data, len, 0);
-            m_saltSet = rc == SC_OK;
-            return rc;
-        }
-        case 5: {
-            uint32_t count = 0;
-            if (readCount(data, len, &count) != SC_OK)
-                return SC_BAD_PARAM_LENGTH;
-            m_iterations = 0;
-            if (count < 1000 || count > 10000)
-                return SC_BAD_PARAM_LENGTH;
-            const int rc = m_kdf->SetParam(3, &count, 4, 0);
-            if (rc == SC_OK)
-                m_iterations = count;
-            return rc;
-        }
         default: {
-            uint32_t keyLen = 0;
-            if (readCount(data, len, &keyLen) != SC_OK)
-                return SC_BAD_PARAM_LENGTH;
             uint32_t minBits = 0, maxBits = 0;
             m_cipher->GetKeySizes(&minBits, &maxBits, nullptr);
-            m_keyLen = 0;
-            if (keyLen < minBits / 8 || keyLen > maxBits / 8)
-                return SC_BAD_PARAM_LENGTH;
-            m_keyLen = keyLen;
-            return SC_OK;
+            return setSchemeParam(type, data, len, 32, minBits, maxBits);
         }
         }
     }
 
     int SetPassword(const void* password, uint32_t len, bool encrypt) override
     {
-        if (password == nullptr && len != 0)
-            return SC_NULL_ARG;
-        const int rc = m_password.assign(password, len);
-        if (rc != SC_OK)
-            return rc;
-        m_passwordSet = true;
-        m_encrypt = encrypt;
-        return SC_OK;
+        const int rc = storePassword(password, len);
+        if (rc == SC_OK)
+            m_encrypt = encrypt;
+        return rc;
     }
 
     bool IsEncrypt() const override { return m_encrypt; }
@@ -102,17 +69,9 @@ public:
     {
         if (iv == nullptr || ivLen != uint32_t(m_cipher->GetIVSize()))
             return SC_BAD_LENGTH;
-        // Without a password there is nothing to derive the key from.
-        if (!m_saltSet || m_keyLen == 0 || m_iterations == 0 || !m_passwordSet)
-            return SC_MISSING_INPUT;
-        if (m_key.resize(m_keyLen) != SC_OK)
-            return SC_ALLOC_FAILED;
-        int rc = m_kdf->Derive(m_password.data(), m_password.size(), m_key.data(), m_keyLen);
-        if (rc == SC_OK)
-            rc = m_cipher->SetKey(m_key.data(), m_keyLen * 8, m_encrypt);
-        m_key.clear(); // the cipher holds its own schedule
+        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_cipher->SetKey(key, bits, m_encrypt); });
         if (rc != SC_OK)
-            return SC_NOT_READY;
+            return rc;
         rc = m_cipher->SetIV(static_cast<const uint8_t*>(iv), ivLen);
         m_ready = rc == SC_OK;
         return rc;
@@ -143,16 +102,9 @@ public:
     int GetBlockSize() const override { return m_cipher->GetBlockSize(); }
 
 private:
-    IKDF* m_kdf = nullptr;
     ISymCipher* m_cipher = nullptr;
-    bool m_saltSet = false;
     bool m_encrypt = true;
     bool m_ready = false;
-    bool m_passwordSet = false;
-    CSecretBytes m_password;
-    uint32_t m_iterations = 0;
-    CSecretBytes m_key;
-    uint32_t m_keyLen = 0;
 };
 
 bool pbes2PairListed(uint8_t cc, uint8_t hh)
@@ -173,14 +125,5 @@ int createPBESCtx(AlgId algId, IPBES** out)
         return SC_UNKNOWN_FAMILY;
     if (!pbes2PairListed(algMode(algId), algPrimitive(algId)))
         return SC_UNSUPPORTED;
-    auto* obj = new TPBES2(algId);
-    if (obj == nullptr)
-        return SC_ALLOC_FAILED;
-    rc = obj->build();
-    if (rc != SC_OK) {
-        obj->Release();
-        return rc;
-    }
-    *out = obj;
-    return SC_OK;
+    return buildScheme<TPBES2>(algId, out);
 }

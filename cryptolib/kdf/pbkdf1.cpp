@@ -20,10 +20,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type >= 5)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 5, data); rc != SC_OK)
+            return rc;
         const auto* bytes = static_cast<const uint8_t*>(data);
         switch (type) {
         case 0: return setHashSBox(m_hash, bytes, len, format);
@@ -33,12 +31,7 @@ public:
             std::memcpy(m_iv, bytes, len);
             m_ivSet = true;
             return SC_OK;
-        case 2: {
-            const int rc = m_salt.assign(bytes, len);
-            if (rc == SC_OK)
-                m_saltSet = true;
-            return rc;
-        }
+        case 2: return storeFlagged(m_salt, m_saltSet, bytes, len);
         case 3: return readCount(bytes, len, &m_iterations);
         default: return setHashMatrix(m_hash, bytes, len, format);
         }
@@ -58,11 +51,8 @@ public:
         m_hash.Update(secret, secretLen);
         m_hash.Update(m_salt.data(), m_salt.size());
         finishHash(m_hash, t.data);
-        for (uint32_t i = 1; i < m_iterations && rc == SC_OK; ++i) {
-            rc = startHash(m_hash, iv);
-            m_hash.Update(t.data, U);
-            finishHash(m_hash, t.data);
-        }
+        if (rc == SC_OK)
+            rc = iterateHash(m_hash, iv, t.data, m_iterations);
         if (rc != SC_OK)
             return rc;
         std::memcpy(out, t.data, outLen);

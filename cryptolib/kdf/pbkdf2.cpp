@@ -50,10 +50,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type >= 5)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 5, data); rc != SC_OK)
+            return rc;
         const uint8_t n = algPrimitive(m_algId);
         switch (type) {
         case 0: return takesHashSBox(n) ? m_prf->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
@@ -63,12 +61,7 @@ public:
             std::memcpy(m_iv, data, len);
             m_ivSet = true;
             return SC_OK;
-        case 2: {
-            const int rc = m_salt.assign(data, len);
-            if (rc == SC_OK)
-                m_saltSet = true;
-            return rc;
-        }
+        case 2: return storeFlagged(m_salt, m_saltSet, data, len);
         case 3: return readCount(data, len, &m_iterations);
         default:
             if (n >= ALG_KALYNA_128_128 && n <= ALG_KALYNA_512_512)

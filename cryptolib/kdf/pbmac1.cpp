@@ -1,8 +1,7 @@
 // PBMAC1 of PKCS #5 (RFC 8018, 7.1): a MAC key derived from a password by PBKDF2 or by the
 // PFX derivation, and a keyed digest that computes the MAC under it.
-#include "common/object.h"
 #include "hash/ihash.h"
-#include "kdf/kdf_common.h"
+#include "kdf/password_scheme.h"
 
 namespace {
 
@@ -12,9 +11,9 @@ bool isKalyna(uint8_t n) { return n >= ALG_KALYNA_128_128 && n <= ALG_KALYNA_512
 bool isKupyna(uint8_t n) { return n >= ALG_KUPYNA256 && n <= ALG_KUPYNA512; }
 bool macListed(uint8_t mm) { return mm == ALG_GOST28147 || isKalyna(mm) || mm == ALG_GOST34311 || isKupyna(mm); }
 
-class TPBMAC1 : public TLibObject<IPBKeyedDigest> {
+class TPBMAC1 : public TPasswordScheme<IPBKeyedDigest> {
 public:
-    explicit TPBMAC1(AlgId id) : TLibObject<IPBKeyedDigest>(id) {}
+    explicit TPBMAC1(AlgId id) : TPasswordScheme<IPBKeyedDigest>(id) {}
 
     int build()
     {
@@ -53,10 +52,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type > 6)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 7, data); rc != SC_OK)
+            return rc;
         const uint8_t pp = algMode(m_algId), mm = algPrimitive(m_algId);
         const bool kupynaPair = pp == KDF_KIND_PBKDF2 && isKupyna(mm);
         switch (type) {
@@ -64,36 +61,10 @@ public:
         case 1: return macListed(mm) ? m_kdf->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 2: return kupynaPair ? m_mac->SetParam(1, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 3: return kupynaPair ? m_kdf->SetParam(4, data, len, format) : SC_BAD_PARAM_LENGTH;
-        case 4: {
-            if (len < 8 || len > 64)
-                return SC_BAD_PARAM_LENGTH;
-            const int rc = m_kdf->SetParam(2, data, len, 0);
-            m_saltSet = rc == SC_OK;
-            return rc;
-        }
-        case 5: {
-            uint32_t count = 0;
-            if (readCount(data, len, &count) != SC_OK)
-                return SC_BAD_PARAM_LENGTH;
-            m_iterations = 0;
-            if (count < 1000 || count > 10000)
-                return SC_BAD_PARAM_LENGTH;
-            const int rc = m_kdf->SetParam(3, &count, 4, 0);
-            if (rc == SC_OK)
-                m_iterations = count;
-            return rc;
-        }
         default: {
-            uint32_t keyLen = 0;
-            if (readCount(data, len, &keyLen) != SC_OK)
-                return SC_BAD_PARAM_LENGTH;
             uint32_t minBits = 0, maxBits = 0;
             m_mac->GetKeySizes(&minBits, &maxBits, nullptr);
-            m_keyLen = 0;
-            if (keyLen < minBits / 8 || keyLen > maxBits / 8)
-                return SC_BAD_PARAM_LENGTH;
-            m_keyLen = keyLen;
-            return SC_OK;
+            return setSchemeParam(type, data, len, 64, minBits, maxBits);
         }
         }
     }
@@ -104,17 +75,9 @@ public:
 
     int Init(const void* iv, uint32_t ivLen) override
     {
-        // Without a password there is nothing to derive the key from.
-        if (!m_saltSet || m_keyLen == 0 || m_iterations == 0 || !m_passwordSet)
-            return SC_MISSING_INPUT;
-        if (m_key.resize(m_keyLen) != SC_OK)
-            return SC_ALLOC_FAILED;
-        int rc = m_kdf->Derive(m_password.data(), m_password.size(), m_key.data(), m_keyLen);
-        if (rc == SC_OK)
-            rc = m_mac->SetKey(m_key.data(), m_keyLen * 8);
-        m_key.clear(); // the keyed digest holds its own copy
+        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_mac->SetKey(key, bits); });
         if (rc != SC_OK)
-            return SC_NOT_READY;
+            return rc;
         rc = m_mac->Init(iv, ivLen);
         m_started = rc == SC_OK;
         return rc;
@@ -139,24 +102,12 @@ public:
 
     int SetPassword(const void* password, uint32_t len) override
     {
-        if (password == nullptr && len != 0)
-            return SC_NULL_ARG;
-        const int rc = m_password.assign(password, len);
-        if (rc == SC_OK)
-            m_passwordSet = true;
-        return rc;
+        return storePassword(password, len);
     }
 
 private:
-    IKDF* m_kdf = nullptr;
     IKeyedDigest* m_mac = nullptr;
-    bool m_saltSet = false;
     bool m_started = false;
-    bool m_passwordSet = false;
-    CSecretBytes m_password;
-    uint32_t m_iterations = 0;
-    CSecretBytes m_key;
-    uint32_t m_keyLen = 0;
 };
 
 } // namespace
@@ -173,14 +124,5 @@ int createPBMACCtx(AlgId algId, IPBKeyedDigest** out)
         return SC_UNSUPPORTED;
     if (pp == KDF_KIND_PBKDF2 && !macListed(algPrimitive(algId)))
         return SC_ALLOC_FAILED; // no such instance is built
-    auto* obj = new TPBMAC1(algId);
-    if (obj == nullptr)
-        return SC_ALLOC_FAILED;
-    rc = obj->build();
-    if (rc != SC_OK) {
-        obj->Release();
-        return rc;
-    }
-    *out = obj;
-    return SC_OK;
+    return buildScheme<TPBMAC1>(algId, out);
 }

@@ -36,10 +36,8 @@ public:
 
     int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t format) override
     {
-        if (type >= 5)
-            return SC_BAD_PARAM_TYPE;
-        if (data == nullptr)
-            return SC_NULL_ARG;
+        if (const int rc = checkParamCall(type, 5, data); rc != SC_OK)
+            return rc;
         const auto* bytes = static_cast<const uint8_t*>(data);
         switch (type) {
         case 0: {
@@ -82,11 +80,8 @@ public:
         m_hash.Update(m_salt.data(), m_salt.size());
         m_hash.Update(password.data(), password.size());
         finishHash(m_hash, a.data);
-        for (uint32_t i = 1; i < m_iterations && rc == SC_OK; ++i) {
-            rc = startHash(m_hash, nullptr);
-            m_hash.Update(a.data, U);
-            finishHash(m_hash, a.data);
-        }
+        if (rc == SC_OK)
+            rc = iterateHash(m_hash, nullptr, a.data, m_iterations);
         if (rc != SC_OK)
             return rc;
         std::memcpy(out, a.data, outLen);
