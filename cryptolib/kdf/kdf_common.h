@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <new>
 #include <type_traits>
 
@@ -154,6 +156,25 @@ int iterateHash(H& h, const uint8_t* startValue, uint8_t* t, uint32_t iterations
         finishHash(h, t);
     }
     return SC_OK;
+}
+
+// T = H(parts...), then T = H(T) for each further iteration; the first outLen bytes of T go
+// to out. Every hash starts afresh from startValue.
+template <class H>
+int hashChain(H& h, const uint8_t* startValue, std::initializer_list<std::pair<const void*, size_t>> parts,
+    uint32_t iterations, void* out, uint32_t outLen)
+{
+    TWipedArray<uint8_t, H::DIGEST_SIZE> t;
+    int rc = startHash(h, startValue);
+    if (rc != SC_OK)
+        return rc;
+    for (const auto& [data, len] : parts)
+        h.Update(data, len);
+    finishHash(h, t.data);
+    rc = iterateHash(h, startValue, t.data, iterations);
+    if (rc == SC_OK)
+        std::memcpy(out, t.data, outLen);
+    return rc;
 }
 
 // Builds one object of template K over the hash with number hh (16, 18..31); anything

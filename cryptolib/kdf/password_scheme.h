@@ -1,13 +1,24 @@
 #pragma once
-// What PBES2 and PBMAC1 share: the owned key-derivation object, the salt, iteration count,
-// key length and password they route to it, and the key derivation at Init.
+// What PBES2 and PBMAC1 share: the owned key-derivation object and the object keyed with the
+// derived key (a cipher, a MAC), the salt, iteration count, key length and password they
+// route, and the key derivation at Init.
 #include "common/object.h"
 #include "kdf/kdf_common.h"
 
-template <class Iface>
+template <class Iface, class Keyed>
 class TPasswordScheme : public TLibObject<Iface> {
 public:
     using TLibObject<Iface>::TLibObject;
+
+    // Releases the key derivation, then the keyed object, whose result is returned.
+    int Release() override
+    {
+        if (m_kdf != nullptr)
+            m_kdf->Release();
+        const int rc = m_keyed != nullptr ? m_keyed->Release() : SC_OK;
+        delete this;
+        return rc;
+    }
 
 protected:
     // Types 4 (salt, saltMin..saltMax bytes), 5 (iteration count, 1000..10000) and 6 (key
@@ -68,6 +79,7 @@ protected:
     }
 
     IKDF* m_kdf = nullptr;
+    Keyed* m_keyed = nullptr;
     bool m_saltSet = false;
     bool m_passwordSet = false;
     CSecretBytes m_password;

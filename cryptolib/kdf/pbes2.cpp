@@ -8,27 +8,18 @@ namespace {
 // The password store starts with room for this many bytes.
 constexpr uint32_t INITIAL_PASSWORD_ROOM = 32;
 
-class TPBES2 : public TPasswordScheme<IPBES> {
+class TPBES2 : public TPasswordScheme<IPBES, ISymCipher> {
 public:
-    explicit TPBES2(AlgId id) : TPasswordScheme<IPBES>(id) {}
+    explicit TPBES2(AlgId id) : TPasswordScheme<IPBES, ISymCipher>(id) {}
 
     int build()
     {
         const uint8_t cc = algMode(m_algId), hh = algPrimitive(m_algId);
         if (createPBKDF2Object(hh, makeAlgId(ALGCAT_KDF, 0, hh, KDF_KIND_PBKDF2), &m_kdf) != SC_OK
-            || createSymCipherCtx(makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CFB, 0, cc), nullptr, &m_cipher) != SC_OK
+            || createSymCipherCtx(makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CFB, 0, cc), nullptr, &m_keyed) != SC_OK
             || m_password.resize(INITIAL_PASSWORD_ROOM) != SC_OK)
             return SC_ALLOC_FAILED;
         return SC_OK;
-    }
-
-    int Release() override
-    {
-        if (m_kdf != nullptr)
-            m_kdf->Release();
-        const int rc = m_cipher != nullptr ? m_cipher->Release() : SC_OK;
-        delete this;
-        return rc;
     }
 
     int GetParamCount() const override { return 7; }
@@ -41,15 +32,15 @@ public:
         const bool gostCipher = cc == ALG_GOST28147 || (cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512);
         const bool kupyna = hh >= ALG_KUPYNA256 && hh <= ALG_KUPYNA512;
         switch (type) {
-        case 0: return gostCipher ? m_cipher->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 0: return gostCipher ? m_keyed->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 1: return hh == ALG_GOST34311 || kupyna ? m_kdf->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 2:
-            return cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512 ? m_cipher->SetParam(2, data, len, format)
+            return cc >= ALG_KALYNA_128_128 && cc <= ALG_KALYNA_512_512 ? m_keyed->SetParam(2, data, len, format)
                                                                         : SC_BAD_PARAM_LENGTH;
         case 3: return kupyna ? m_kdf->SetParam(4, data, len, format) : SC_BAD_PARAM_LENGTH;
         default: {
             uint32_t minBits = 0, maxBits = 0;
-            m_cipher->GetKeySizes(&minBits, &maxBits, nullptr);
+            m_keyed->GetKeySizes(&minBits, &maxBits, nullptr);
             return setSchemeParam(type, data, len, 32, minBits, maxBits);
         }
         }
@@ -67,12 +58,12 @@ public:
 
     int Init(const void* iv, uint32_t ivLen) override
     {
-        if (iv == nullptr || ivLen != uint32_t(m_cipher->GetIVSize()))
+        if (iv == nullptr || ivLen != uint32_t(m_keyed->GetIVSize()))
             return SC_BAD_LENGTH;
-        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_cipher->SetKey(key, bits, m_encrypt); });
+        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_keyed->SetKey(key, bits, m_encrypt); });
         if (rc != SC_OK)
             return rc;
-        rc = m_cipher->SetIV(static_cast<const uint8_t*>(iv), ivLen);
+        rc = m_keyed->SetIV(static_cast<const uint8_t*>(iv), ivLen);
         m_ready = rc == SC_OK;
         return rc;
     }
@@ -85,24 +76,23 @@ public:
             return SC_BAD_LENGTH;
         if (!m_ready)
             return SC_BAD_SEQUENCE;
-        const uint32_t b = uint32_t(m_cipher->GetBlockSize());
+        const uint32_t b = uint32_t(m_keyed->GetBlockSize());
         const uint32_t whole = len / b, tail = len % b;
         auto* dst = static_cast<uint8_t*>(out);
         const auto* src = static_cast<const uint8_t*>(in);
         int rc = SC_OK;
         if (whole != 0)
-            rc = m_cipher->ProcessBlocks(dst, src, whole);
+            rc = m_keyed->ProcessBlocks(dst, src, whole);
         if (rc == SC_OK && tail != 0) {
             uint32_t written = tail;
-            rc = m_cipher->ProcessFinal(dst + whole * b, &written, src + whole * b, tail, 0, 0);
+            rc = m_keyed->ProcessFinal(dst + whole * b, &written, src + whole * b, tail, 0, 0);
         }
         return rc;
     }
 
-    int GetBlockSize() const override { return m_cipher->GetBlockSize(); }
+    int GetBlockSize() const override { return m_keyed->GetBlockSize(); }
 
 private:
-    ISymCipher* m_cipher = nullptr;
     bool m_encrypt = true;
     bool m_ready = false;
 };

@@ -45,18 +45,8 @@ public:
             return SC_BAD_SIZE;
         if (!m_saltSet || m_iterations == 0)
             return SC_MISSING_INPUT;
-        const uint8_t* iv = m_ivSet ? m_iv : nullptr;
-        TWipedArray<uint8_t, U> t;
-        int rc = startHash(m_hash, iv);
-        m_hash.Update(secret, secretLen);
-        m_hash.Update(m_salt.data(), m_salt.size());
-        finishHash(m_hash, t.data);
-        if (rc == SC_OK)
-            rc = iterateHash(m_hash, iv, t.data, m_iterations);
-        if (rc != SC_OK)
-            return rc;
-        std::memcpy(out, t.data, outLen);
-        return SC_OK;
+        return hashChain(m_hash, m_ivSet ? m_iv : nullptr, { { secret, secretLen }, { m_salt.data(), m_salt.size() } },
+            m_iterations, out, outLen);
     }
 
 private:

@@ -11,9 +11,9 @@ bool isKalyna(uint8_t n) { return n >= ALG_KALYNA_128_128 && n <= ALG_KALYNA_512
 bool isKupyna(uint8_t n) { return n >= ALG_KUPYNA256 && n <= ALG_KUPYNA512; }
 bool macListed(uint8_t mm) { return mm == ALG_GOST28147 || isKalyna(mm) || mm == ALG_GOST34311 || isKupyna(mm); }
 
-class TPBMAC1 : public TPasswordScheme<IPBKeyedDigest> {
+class TPBMAC1 : public TPasswordScheme<IPBKeyedDigest, IKeyedDigest> {
 public:
-    explicit TPBMAC1(AlgId id) : TPasswordScheme<IPBKeyedDigest>(id) {}
+    explicit TPBMAC1(AlgId id) : TPasswordScheme<IPBKeyedDigest, IKeyedDigest>(id) {}
 
     int build()
     {
@@ -32,20 +32,11 @@ public:
                 macId = makeAlgId(ALGCAT_MAC, ALGMODE_HMAC, 0, pp == KDF_KIND_PFX ? uint8_t(ALG_GOST34311) : mm);
             else
                 macId = makeAlgId(ALGCAT_MAC, ALGMODE_MAC_CBC, 0, mm);
-            rc = createKeyedDigestCtx(macId, &m_mac);
+            rc = createKeyedDigestCtx(macId, &m_keyed);
         }
         if (rc == SC_OK)
             rc = m_password.resize(INITIAL_PASSWORD_ROOM);
         return rc == SC_OK ? SC_OK : SC_ALLOC_FAILED;
-    }
-
-    int Release() override
-    {
-        if (m_kdf != nullptr)
-            m_kdf->Release();
-        const int rc = m_mac != nullptr ? m_mac->Release() : SC_OK;
-        delete this;
-        return rc;
     }
 
     int GetParamCount() const override { return 7; }
@@ -57,45 +48,45 @@ public:
         const uint8_t pp = algMode(m_algId), mm = algPrimitive(m_algId);
         const bool kupynaPair = pp == KDF_KIND_PBKDF2 && isKupyna(mm);
         switch (type) {
-        case 0: return macListed(mm) ? m_mac->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 0: return macListed(mm) ? m_keyed->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 1: return macListed(mm) ? m_kdf->SetParam(0, data, len, format) : SC_BAD_PARAM_LENGTH;
-        case 2: return kupynaPair ? m_mac->SetParam(1, data, len, format) : SC_BAD_PARAM_LENGTH;
+        case 2: return kupynaPair ? m_keyed->SetParam(1, data, len, format) : SC_BAD_PARAM_LENGTH;
         case 3: return kupynaPair ? m_kdf->SetParam(4, data, len, format) : SC_BAD_PARAM_LENGTH;
         default: {
             uint32_t minBits = 0, maxBits = 0;
-            m_mac->GetKeySizes(&minBits, &maxBits, nullptr);
+            m_keyed->GetKeySizes(&minBits, &maxBits, nullptr);
             return setSchemeParam(type, data, len, 64, minBits, maxBits);
         }
         }
     }
 
     int GetParam(uint32_t, void*, uint32_t*, uint32_t*) override { return SC_NOT_PROVIDED; }
-    int GetBlockSize() const override { return m_mac->GetBlockSize(); }
-    int GetDigestSize() const override { return m_mac->GetDigestSize(); }
+    int GetBlockSize() const override { return m_keyed->GetBlockSize(); }
+    int GetDigestSize() const override { return m_keyed->GetDigestSize(); }
 
     int Init(const void* iv, uint32_t ivLen) override
     {
-        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_mac->SetKey(key, bits); });
+        int rc = deriveKey([this](const uint8_t* key, uint32_t bits) { return m_keyed->SetKey(key, bits); });
         if (rc != SC_OK)
             return rc;
-        rc = m_mac->Init(iv, ivLen);
+        rc = m_keyed->Init(iv, ivLen);
         m_started = rc == SC_OK;
         return rc;
     }
 
     int Update(const void* data, uint32_t len) override
     {
-        return m_started ? m_mac->Update(data, len) : SC_BAD_SEQUENCE;
+        return m_started ? m_keyed->Update(data, len) : SC_BAD_SEQUENCE;
     }
-    int Final() override { return m_mac->Final(); }
+    int Final() override { return m_keyed->Final(); }
 
     int GetDigest(void* out, uint32_t len) override
     {
         if (out == nullptr)
             return SC_NULL_ARG;
-        if (len != uint32_t(m_mac->GetDigestSize()))
+        if (len != uint32_t(m_keyed->GetDigestSize()))
             return SC_BAD_LENGTH;
-        return m_mac->GetDigest(out, len);
+        return m_keyed->GetDigest(out, len);
     }
 
     int VerifyDigest(const void*, uint32_t) override { return SC_NOT_PROVIDED; }
@@ -106,7 +97,6 @@ public:
     }
 
 private:
-    IKeyedDigest* m_mac = nullptr;
     bool m_started = false;
 };
 

@@ -74,18 +74,9 @@ public:
             return rc;
         uint8_t diversifier[DIVERSIFIER_LEN];
         std::memset(diversifier, 3, sizeof(diversifier));
-        TWipedArray<uint8_t, U> a;
-        rc = startHash(m_hash, nullptr);
-        m_hash.Update(diversifier, sizeof(diversifier));
-        m_hash.Update(m_salt.data(), m_salt.size());
-        m_hash.Update(password.data(), password.size());
-        finishHash(m_hash, a.data);
-        if (rc == SC_OK)
-            rc = iterateHash(m_hash, nullptr, a.data, m_iterations);
-        if (rc != SC_OK)
-            return rc;
-        std::memcpy(out, a.data, outLen);
-        return SC_OK;
+        return hashChain(m_hash, nullptr,
+            { { diversifier, sizeof(diversifier) }, { m_salt.data(), m_salt.size() }, { password.data(), password.size() } },
+            m_iterations, out, outLen);
     }
 
 private:
