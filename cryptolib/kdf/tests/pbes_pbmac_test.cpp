@@ -5,6 +5,10 @@
 #include "symmetric/symcipher_factory.h"
 
 #include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <tuple>
 
 using namespace kdftest;
 
@@ -122,6 +126,41 @@ TEST(Pbes2, AesMatchesOpenSSL)
             EXPECT_EQ(ct, ref);
             EXPECT_EQ(pbesRun(pbesId(cc, hh), s, false, iv, ct), plain);
         }
+    }
+}
+
+// OpenSSL's own PBES2 (the AlgorithmIdentifier a PKCS #8 or PKCS #12 file carries) decrypts
+// what the object encrypts.
+TEST(Pbes2, OpenSSLSchemeDecrypts)
+{
+    const std::tuple<uint8_t, const EVP_CIPHER*, uint8_t, int> cases[] = {
+        { ALG_AES256, EVP_aes_256_cfb128(), ALG_SHA256, NID_hmacWithSHA256 },
+        { ALG_AES128, EVP_aes_128_cfb128(), ALG_SHA1, NID_hmacWithSHA1 },
+        { ALG_AES192, EVP_aes_192_cfb128(), ALG_SHA512, NID_hmacWithSHA512 },
+    };
+    std::mt19937 rng(4);
+    for (const auto& [cc, cipher, hh, prf] : cases) {
+        SCOPED_TRACE(int(cc));
+        PbesSetup s;
+        s.keyLen = uint32_t(EVP_CIPHER_get_key_length(cipher));
+        s.salt = randomBytes(rng, 20);
+        s.iterations = 2048;
+        Bytes iv = randomBytes(rng, 16);
+        const Bytes plain = randomBytes(rng, 77);
+        const Bytes ct = pbesRun(pbesId(cc, hh), s, true, iv, plain);
+
+        X509_ALGOR* alg = PKCS5_pbe2_set_iv(cipher, int(s.iterations), s.salt.data(), int(s.salt.size()), iv.data(), prf);
+        ASSERT_NE(alg, nullptr);
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        ASSERT_EQ(EVP_PBE_CipherInit(alg->algorithm, reinterpret_cast<const char*>(s.password.data()),
+                      int(s.password.size()), alg->parameter, ctx, 0),
+            1);
+        Bytes back(plain.size());
+        int n = 0;
+        ASSERT_EQ(EVP_DecryptUpdate(ctx, back.data(), &n, ct.data(), int(ct.size())), 1);
+        EVP_CIPHER_CTX_free(ctx);
+        X509_ALGOR_free(alg);
+        EXPECT_EQ(back, plain);
     }
 }
 
