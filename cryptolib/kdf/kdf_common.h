@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the key-derivation objects: an owned byte buffer that is wiped before it
+// What the key-derivation objects share: an owned byte buffer that is wiped before it
 // is freed, the hash parameters they pass through, and a fresh hash computation.
 #include "common/status.h"
 #include "common/wipe.h"
