@@ -1,0 +1,83 @@
+#include "windowprompts.h"
+
+#include "passworddialog.h"
+#include "twofactorpassworddialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+void DialogWindowPrompts::message(QWidget* parent, Kind kind, const QString& title, const QString& text)
+{
+    const QMessageBox::Icon icon = kind == Kind::Error         ? QMessageBox::Critical
+                                   : kind == Kind::Information ? QMessageBox::Information
+                                                               : QMessageBox::Warning;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool DialogWindowPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QMessageBox::tr("Yes"));
+    box.button(QMessageBox::No)->setText(QMessageBox::tr("No"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choice)
+{
+    PasswordDialog dialog(parent);
+    if (choice.containerType == ContainerChoice::File)
+        dialog.setLabelText(QObject::tr("Enter a password from a key container") +
+                            (choice.containerPath.isEmpty() ? QString() : QStringLiteral(":\n") + choice.containerPath));
+    else
+        dialog.setLabelText(QObject::tr("Enter the token PIN"));
+    dialog.setMaximumHeight(QWIDGETSIZE_MAX);
+    auto* remember = new QCheckBox(QObject::tr("Remember &password"), &dialog);
+    remember->setChecked(false);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(remember, grid->rowCount(), 0, 1, grid->columnCount());
+    QPointer<QDialog> guard(&dialog);
+    m_containerDialog = &dialog;
+    const int result = dialog.exec();
+    m_containerDialog = nullptr;
+    if (result != QDialog::Accepted)
+        return false;
+    choice.password = dialog.password();
+    choice.savePassword = remember->isChecked();
+    return true;
+}
+
+bool DialogWindowPrompts::containerPromptVisible() const
+{
+    return m_containerDialog && m_containerDialog->isVisible();
+}
+
+void DialogWindowPrompts::closeContainerPrompt()
+{
+    if (m_containerDialog)
+        m_containerDialog->reject();
+}
+
+bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& label, QString& code)
+{
+    TwoFactorPasswordDialog dialog(parent);
+    dialog.setPassword(QString());
+    dialog.setLabelText(label);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    code = dialog.password();
+    return true;
+}
+
+void DialogWindowPrompts::balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms)
+{
+    if (tray)
+        tray->showMessage(title, text, QIcon(QStringLiteral(":/images/main.ico")), ms);
+}
