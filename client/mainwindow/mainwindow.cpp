@@ -75,8 +75,21 @@ QString tapAdapterKey(const QString& baseName)
     return QString::number(qint64(a ^ b));
 }
 
+static std::function<MainWindow::ServiceLink()>& linkFactory()
+{
+    static std::function<MainWindow::ServiceLink()> factory;
+    return factory;
+}
+
+void MainWindow::setServiceLinkFactory(std::function<ServiceLink()> factory)
+{
+    linkFactory() = std::move(factory);
+}
+
 MainWindow::ServiceLink MainWindow::defaultServiceLink()
 {
+    if (linkFactory())
+        return linkFactory()();
     ServiceLink link;
     link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("orvanevpn-svc.service"),
                                                             QStringLiteral("OrvaneVPNSvc"));
@@ -1416,6 +1429,11 @@ void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QSettings().setValue(QStringLiteral("geometry"), saveGeometry());
+    // The application's quit closes every window first: that close must go through.
+    if (m_quitting || !event->spontaneous()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     // Without a notification area a hidden window could not be brought back.
     if (QSystemTrayIcon::isSystemTrayAvailable())

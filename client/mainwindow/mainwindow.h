@@ -38,6 +38,8 @@ public:
         rolocal::PeerPolicy policy;
     };
     static ServiceLink defaultServiceLink();
+    // Replaces the default link of windows made from now on (the start-up test host uses it).
+    static void setServiceLinkFactory(std::function<ServiceLink()> factory);
 
     // Waits and delays (tests shorten them).
     struct Timing {

@@ -2,6 +2,7 @@
 
 #include "passworddialog.h"
 #include "twofactorpassworddialog.h"
+#include "userprompts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -12,10 +13,12 @@
 
 void DialogWindowPrompts::message(QWidget* parent, Kind kind, const QString& title, const QString& text)
 {
-    const QMessageBox::Icon icon = kind == Kind::Error         ? QMessageBox::Critical
-                                   : kind == Kind::Information ? QMessageBox::Information
-                                                               : QMessageBox::Warning;
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Errors and warnings share the start-up's seam (headless runs record them there).
+    if (kind == Kind::Error)
+        return userPrompts()->error(parent, title, text);
+    if (kind == Kind::Warning)
+        return userPrompts()->warning(parent, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

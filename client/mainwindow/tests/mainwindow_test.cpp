@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace windowtest;
@@ -370,4 +371,15 @@ TEST_F(Connections, QuitWaitIsBoundedWhenTheServiceIsGone)
     t.start();
     w.performQuit();
     EXPECT_LT(t.elapsed(), 4500);
+}
+
+TEST_F(Connections, TheApplicationsQuitIsNotHeldUpByTheWindow)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.show();
+    // A quit closes every window first; one that refuses would keep the program running.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
