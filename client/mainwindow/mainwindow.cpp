@@ -1354,16 +1354,20 @@ QString pkcs11ModulePath()
 
 } // namespace
 
-QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
-                                                 QMap<QString, QString> options, bool overwrite)
+bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
     if (!parsed.ok) {
         showMessage(optionError(source, parsed));
-        return QString();
+        return false;
     }
-    QStringList lines = configkeys::readLinesWithoutKeyOptions(source);
-    options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
+    lines = configkeys::readLinesWithoutKeyOptions(source);
+    return true;
+}
+
+QString MainWindow::storeConfigurationLines(const QString& source, QStringList& lines,
+                                            const QMap<QString, QString>& options, bool overwrite)
+{
     configkeys::applyOptionsToLines(lines, options);
     const QString destination = destinationFor(source);
     if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
@@ -1376,15 +1380,22 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
     return destination;
 }
 
+QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
+                                                 QMap<QString, QString> options, bool overwrite)
+{
+    QStringList lines;
+    if (!readKeylessLines(source, lines))
+        return QString();
+    options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
+    return storeConfigurationLines(source, lines, options, overwrite);
+}
+
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                                 QMap<QString, QString> options, bool overwrite)
 {
-    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
-    if (!parsed.ok) {
-        showMessage(optionError(source, parsed));
+    QStringList lines;
+    if (!readKeylessLines(source, lines))
         return QString();
-    }
-    QStringList lines = configkeys::readLinesWithoutKeyOptions(source);
     if (lines.isEmpty())
         return QString();
     options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
@@ -1394,16 +1405,7 @@ QString MainWindow::storeConfigurationWithToken(const QString& source, const QSt
         options[QStringLiteral("P12storage")] = QStringLiteral("#");
         options[QStringLiteral("pkcs11-id-management")] = QString();
     }
-    configkeys::applyOptionsToLines(lines, options);
-    const QString destination = destinationFor(source);
-    if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
-        return QString();
-    QString error;
-    if (!configkeys::writeConfigurationLines(destination, lines, &error)) {
-        showMessage(tr("Can't open configuration file: %1").arg(destination) + QStringLiteral("\n") + error);
-        return QString();
-    }
-    return destination;
+    return storeConfigurationLines(source, lines, options, overwrite);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -172,6 +172,10 @@ private:
     void cancelLastStarted();
     void retranslateRows();
     void logged(QtMsgType level, const QString& text);
+    // The source's lines without key lines; false (reported) when the source is rejected.
+    bool readKeylessLines(const QString& source, QStringList& lines);
+    QString storeConfigurationLines(const QString& source, QStringList& lines, const QMap<QString, QString>& options,
+                                    bool overwrite);
     template <class T>
     T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
 

@@ -383,3 +383,33 @@ TEST_F(Connections, TheApplicationsQuitIsNotHeldUpByTheWindow)
     QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
+
+using KeyOptionsInWindow = WindowFixture;
+
+TEST_F(KeyOptionsInWindow, StoredConfigurationsLandInTheFolderAndAskBeforeOverwriting)
+{
+    const QString source = home.path(QStringLiteral("incoming.ovpn"));
+    writeFile(source, "client\npkcs11-id 'old'\nremote a\n");
+    MainWindow& w = makeWindow();
+    const QString target = QDir::toNativeSeparators(configDir() + QStringLiteral("/incoming.ovpn"));
+    EXPECT_EQ(w.storeConfigurationWithPkcs12(source, QStringLiteral("/keys/my key.p12"), {}, false), target);
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs12 \"/keys/my key.p12\"\n"));
+
+    prompts->yes = false;
+    EXPECT_TRUE(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false).isEmpty());
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("question|File already exists, overwrite ?"));
+    prompts->yes = true;
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QStringLiteral("/usr/lib/m.so");
+    EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false), target);
+    EXPECT_EQ(readFile(target),
+              QByteArray("client\nremote a\nP12storage #\npkcs11-id-management \npkcs11-providers \"/usr/lib/m.so\"\n"));
+    EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("pkcs11:id=1"), {}, true), target);
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+
+    // A source the reader rejects changes nothing.
+    writeFile(source, "client\n<ca>\nnot closed\n");
+    prompts->shown.clear();
+    EXPECT_TRUE(w.storeConfigurationWithPkcs12(source, QStringLiteral("/k.p12"), {}, true).isEmpty());
+    EXPECT_TRUE(prompts->shown.first().contains(QLatin1String("is not closed")));
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+}

@@ -3,6 +3,7 @@
 // local socket in a temporary folder, its VPN program is the scriptable fake, the window's
 // prompts answer from a script and the settings live in a private home.
 #include "correctness_check.h"
+#include "fake_vpn_fixture.h"
 #include "management_interface.h"
 #include "mainwindow.h"
 #include "orxappsettings.h"
@@ -33,41 +34,9 @@
 
 namespace windowtest {
 
-inline int passingSelfTest(char** text, int* length)
-{
-    static const char report[] = "SELFTEST all passed\n";
-    *text = static_cast<char*>(std::malloc(sizeof report));
-    std::memcpy(*text, report, sizeof report);
-    *length = int(sizeof report - 1);
-    return 0;
-}
-
-inline int freePortBase(int count)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
-        bool ok = true;
-        for (int i = 0; i < count && ok; ++i) {
-            QTcpServer probe;
-            ok = probe.listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        if (ok)
-            return base;
-    }
-    return 0;
-}
-
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using fakevpn::freePortBase;
+using fakevpn::passingSelfTest;
+using fakevpn::waitUntil;
 
 class FakeServiceControl : public ServiceControl {
 public:
