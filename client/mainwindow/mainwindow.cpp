@@ -839,16 +839,22 @@ void MainWindow::showProgress(bool show, bool withCancel)
         m_loading->stop();
 }
 
+void MainWindow::enterState(ConfigurationState& config, int state, int windowState)
+{
+    config.state = state;
+    m_state = windowState;
+    const bool inProgress = state == ConfigurationState::InProgress;
+    showProgress(inProgress);
+    setRowButtonsEnabled(!inProgress);
+    updateRows();
+}
+
 void MainWindow::onConnectStarted(qint64 id)
 {
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
-    c->state = ConfigurationState::InProgress;
-    m_state = 3;
-    showProgress(true);
-    setRowButtonsEnabled(false);
-    updateRows();
+    enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
     if (settings->autoArchivingLogs())
         emit archivingRequested(settings->logsPath(), {c->baseName()}, settings->archivingDaysInterval());
@@ -921,11 +927,7 @@ void MainWindow::onReconnecting(qint64 id, const QString&)
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
-    c->state = ConfigurationState::InProgress;
-    m_state = 3;
-    showProgress(true);
-    setRowButtonsEnabled(false);
-    updateRows();
+    enterState(*c, ConfigurationState::InProgress, 3);
 }
 
 void MainWindow::onConnected(qint64 id, const QString& info)
@@ -934,12 +936,8 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     if (!c)
         return;
     stopTimeout(id);
-    c->state = ConfigurationState::Connected;
     c->info = info;
-    m_state = 1;
-    showProgress(false);
-    setRowButtonsEnabled(true);
-    updateRows();
+    enterState(*c, ConfigurationState::Connected, 1);
     if (!isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Connected"), 2000);
     emit connectedWithConfig();
@@ -952,10 +950,7 @@ void MainWindow::onDisconnected(qint64 id)
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
-    m_state = hasConnectedConfiguration() ? 1 : 0;
-    showProgress(false);
-    setRowButtonsEnabled(true);
-    updateRows();
+    enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     if (!isVisible() && !m_quitting)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
     emit disconnectedWithConfig();

@@ -165,6 +165,8 @@ protected:
 private:
     ConfigurationStatePtr configuration(qint64 id) const;
     void onConnectStarted(qint64 id);
+    // Moves a record and the window on: progress shows and row buttons are off while in progress.
+    void enterState(ConfigurationState& config, int state, int windowState);
     void showProgress(bool show, bool withCancel = true);
     void runProxyStep();
     void reconnectAfterDisconnect(const ConfigurationStatePtr& config);
