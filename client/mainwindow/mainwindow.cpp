@@ -420,6 +420,9 @@ ConfigurationStatePtr MainWindow::configuration(qint64 id) const
 
 void MainWindow::fillConfigurations()
 {
+    for (QAction* a : m_trayMenu->actions())
+        if (a->menu())
+            a->menu()->deleteLater();
     m_trayMenu->clear();
     // Records are kept per file: a refresh never drops a running connection, and only files
     // that are new get an id from the service.
