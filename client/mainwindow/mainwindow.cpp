@@ -466,7 +466,6 @@ void MainWindow::fillConfigurations()
         stopTimeout(c->id);
         m_configurations.remove(c->id);
     }
-    removedConfigurationId = -1;
 
     m_trayMenu->addSeparator();
     QAction* status = m_trayMenu->addAction(tr("&Status"), this, &MainWindow::performStatus);

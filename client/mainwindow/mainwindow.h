@@ -197,7 +197,6 @@ private:
     QMap<qint64, QTimer*> m_timeouts;
     int m_state = 0;
     qint64 m_lastStartedId = -1;
-    qint64 removedConfigurationId = -1;
     bool m_quitting = false;
 };
 

@@ -454,3 +454,22 @@ TEST_F(Frame, TrayBringsTheWindowBackAndClosingHidesIt)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w.trayMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
+
+TEST_F(Connections, AnUnansweredCreateGivesNoRecord)
+{
+    config(QStringLiteral("first.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const qint64 firstId = byName(QStringLiteral("first"))->id;
+    EXPECT_EQ(firstId, 0);
+    host.disableRemoting(controller.get()); // no more answers
+    auto timing = fastTiming();
+    timing.replyWaitMs = 300;
+    w.setTiming(timing);
+    config(QStringLiteral("second.ovpn"), {});
+    emit w.configurationsChanged();
+    EXPECT_FALSE(byName(QStringLiteral("second")));
+    ASSERT_TRUE(byName(QStringLiteral("first")));
+    EXPECT_EQ(byName(QStringLiteral("first"))->id, firstId);
+    EXPECT_EQ(w.configurations().size(), 1);
+}
