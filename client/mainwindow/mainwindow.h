@@ -172,6 +172,8 @@ private:
     void reconnectAfterDisconnect(const ConfigurationStatePtr& config);
     void stopTimeout(qint64 id);
     void cancelLastStarted();
+    // Stops a connection attempt still in progress (closing its key prompt); false otherwise.
+    bool stopAttempt(qint64 id);
     void retranslateRows();
     void logged(QtMsgType level, const QString& text);
     // The source's lines without key lines; false (reported) when the source is rejected.
