@@ -18,12 +18,14 @@ std::shared_ptr<IUserPrompts>& holder()
 void WidgetUserPrompts::warning(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // texts may come from the VPN process or a server
     box.exec();
 }
 
 void WidgetUserPrompts::error(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

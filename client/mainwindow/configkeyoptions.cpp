@@ -1,0 +1,125 @@
+#include "configkeyoptions.h"
+
+#include "ovpnoptions.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace configkeys {
+
+namespace {
+
+QString withoutLineEnd(QString line)
+{
+    if (line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+QString firstToken(const QString& line)
+{
+    QStringList tokens;
+    if (!ovpn::tokenize(withoutLineEnd(line), tokens) || tokens.isEmpty())
+        return QString();
+    return tokens.first();
+}
+
+} // namespace
+
+QStringList optionNames(const QStringList& lines)
+{
+    QStringList names;
+    QString closing; // set while inside an inline block
+    for (const QString& line : lines) {
+        if (!closing.isEmpty()) {
+            if (withoutLineEnd(line).trimmed() == closing)
+                closing.clear();
+            names << QString();
+            continue;
+        }
+        const QString name = firstToken(line);
+        if (name.size() >= 3 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) &&
+            name[1] != QLatin1Char('/'))
+            closing = QStringLiteral("</") + name.mid(1);
+        names << name;
+    }
+    return names;
+}
+
+const QStringList& keyOptionNames()
+{
+    static const QStringList names{QStringLiteral("pkcs12"), QStringLiteral("pkcs11-providers"),
+                                   QStringLiteral("pkcs11-id"), QStringLiteral("P12storage"),
+                                   QStringLiteral("pkcs11-id-management")};
+    return names;
+}
+
+QString readConfigurationText(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList readLinesWithoutKeyOptions(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines;
+    while (!f.atEnd())
+        lines << QString::fromUtf8(f.readLine());
+    const QStringList names = optionNames(lines);
+    QStringList result;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!keyOptionNames().contains(names[i]))
+            result << lines[i];
+    return result;
+}
+
+void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& options)
+{
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        const QString replacement = it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n');
+        const QStringList names = optionNames(lines);
+        const qsizetype at = names.indexOf(it.key());
+        const bool replaced = at >= 0;
+        if (replaced)
+            lines[at] = replacement;
+        if (!replaced) {
+            if (!lines.isEmpty() && !lines.last().endsWith(QLatin1Char('\n')))
+                lines.last() += QLatin1Char('\n');
+            lines << replacement;
+        }
+    }
+}
+
+bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    for (const QString& line : lines)
+        f.write(withoutLineEnd(line).toUtf8() + '\n');
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString quotedArgument(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+} // namespace configkeys

@@ -1,0 +1,36 @@
+#pragma once
+// Reading configuration files and rewriting their key lines (pkcs12, pkcs11-providers,
+// pkcs11-id, P12storage, pkcs11-id-management). A key line is recognised by its option name,
+// the first token as the option reader sees it; every other line is written back unchanged.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace configkeys {
+
+// The option names that bind a configuration to its key, in the order they are tested.
+const QStringList& keyOptionNames();
+
+// The whole file as UTF-8 text; empty when it is missing or cannot be read.
+QString readConfigurationText(const QString& path);
+
+// The file's lines, each with its "\n" (the last one may lack it), without its key lines.
+// Lines inside inline blocks are never key lines. Empty when the file cannot be read.
+QStringList readLinesWithoutKeyOptions(const QString& path);
+
+// The option name of each line: its first token, empty for blank and comment lines and for
+// the lines inside an inline block.
+QStringList optionNames(const QStringList& lines);
+
+// For each option in key order: the first line with that option name becomes
+// "<name> <value>\n"; without such a line it is appended.
+void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& options);
+
+// Writes the lines atomically (all or nothing), each ended by exactly one "\n" and otherwise
+// as given. False with `error` when the file cannot be written.
+bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error = nullptr);
+
+// A path as a double-quoted option argument (backslashes and quotes escaped).
+QString quotedArgument(const QString& value);
+
+} // namespace configkeys

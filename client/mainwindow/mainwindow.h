@@ -1,0 +1,207 @@
+#pragma once
+// The client's window and tray icon: the link to the service, the configurations as rows and
+// tray submenus, connecting and disconnecting them, the service's events and its prompts.
+#include "configurationstate.h"
+#include "languagemanager.h"
+#include "rep_TessalyInterface_replica.h"
+#include "ro_local/ro_local.h"
+#include "windowprompts.h"
+
+#include <QFileInfoList>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMap>
+#include <QSharedPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class QGridLayout;
+class QMovie;
+class QRemoteObjectNode;
+class QTimer;
+class ServiceControl;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Where and how the service is reached. The default asks systemd and trusts only a
+    // service that runs as root behind the system socket.
+    struct ServiceLink {
+        std::shared_ptr<ServiceControl> control;
+        QString socketPath;
+        rolocal::PeerPolicy policy;
+    };
+    static ServiceLink defaultServiceLink();
+    // Replaces the default link of windows made from now on (the start-up test host uses it).
+    static void setServiceLinkFactory(std::function<ServiceLink()> factory);
+
+    // Waits and delays (tests shorten them).
+    struct Timing {
+        int replyWaitMs = 30000;       // a reply of the service
+        int minuteMs = 60000;          // unit of the ConnectionTimeout setting
+        int quitWaitMs = 30000;        // the reply to disconnectAll at quit
+        int timeoutMessageDelayMs = 500;
+    };
+
+    explicit MainWindow(QtLocaleLanguageManagerPtr languageManager);
+    ~MainWindow() override;
+
+    void setServiceLink(ServiceLink link) { m_link = std::move(link); }
+    void setTiming(const Timing& timing) { m_timing = timing; }
+    void setPrompts(std::shared_ptr<WindowPrompts> prompts) { m_prompts = std::move(prompts); }
+    // The rows' parent scroll area contents, the tray menu and the map, for inspection.
+    const QMap<qint64, ConfigurationStatePtr>& configurations() const { return m_configurations; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    int windowConnectionState() const { return m_state; }
+    TessalyInterfaceReplica* replica() const { return m_replica.get(); }
+
+    // Start-up and service link.
+    bool startupChecks();
+    bool connectToService();
+    bool tapAdaptersInstalled();
+    void syncTapAdapters();
+
+    // Configurations.
+    QFileInfoList scanConfigurations() const;
+    int validateConfiguration(const QString& path, QString& error) const;
+    bool isProxyAllowed(const QString& path) const;
+    void fillConfigurations();
+    QMenu* addConfigurationMenu(qint64 id, QMenu* trayMenu, const QString& title, const QVariant& data);
+    void updateRows();
+    void updateRowTitle(const ConfigurationStatePtr& config);
+    void setRowButtonsEnabled(bool enabled);
+    bool hasConnectedConfiguration() const;
+    static QIcon iconForState(int state);
+    QList<QWidget*> createRowWidgets(const ConfigurationStatePtr& config);
+    void rebuildRows(const QMap<qint64, ConfigurationStatePtr>& configurations);
+
+    // Connecting.
+    void onConnectButtonClicked(QToolButton* button);
+    // False when nothing was sent (the configuration was refused or no path was chosen).
+    bool connectConfiguration(qint64 id, const QString& path);
+    bool applySystemProxy();
+    void onConnectTimeout(qint64 id, bool showMessage);
+    void autoConnect();
+    static QString currentTimeStamp();
+
+    // Settings changes.
+    void restartConnectedConfigurations(const std::function<bool(const QString&)>& accept);
+    void turnProxyOff();
+    bool proxySettingsUsable() const;
+
+    // Key options of a configuration file.
+    QString storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
+                                         QMap<QString, QString> options, bool overwrite);
+    QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
+                                        QMap<QString, QString> options, bool overwrite);
+
+    // Credential cache of key passwords and PINs, keyed by the configuration's path.
+    QString readCachedPassword(const QString& key);
+    void writeCachedPassword(const QString& key, const QString& password);
+    void deleteCachedPassword(const QString& key);
+
+    // Message boxes (each logged first).
+    void showMessage(QString text);
+    void showInformation(QString text);
+    void showWarning(QString text);
+    bool askYesNo(QString text);
+
+    // Service events.
+    void onConnected(qint64 id, const QString& info);
+    void onReconnecting(qint64 id, const QString& msg);
+    void onDisconnected(qint64 id);
+    void onNeedPassword(qint64 id, const QString& tokenId);
+    void onNeed2fa(qint64 id, const QString& tokenId);
+    void onNeedProxyCredentials(qint64 id);
+    void onFullLog(qint64 id, const QString& msg);
+    void onError(qint64 id, const QString& msg);
+    void onProxyAuthenticationFailed(qint64 id, const QString& msg);
+    void onInvalid2fa(qint64 id, const QString& msg);
+    void onFatalError(qint64 id, const QString& msg);
+    void onPasswordVerificationFailed(qint64 id, const QString& msg);
+    void onBytesCount(qint64 id, quint64 in, quint64 out);
+    void onCorrectnessCheckFailed(qint64 id);
+    void onNoClientSideAuthSpecified(qint64 id);
+    void onWarningWithId(qint64 id, TessalyInterfaceReplica::WARNING_ID warningId);
+    void onCertificateExpiresAfter(qint64 days);
+    void onCertificateBlocked(qint64 reason, const QString& blockDateString);
+    void onErrorWithId(qint64 id, TessalyInterfaceReplica::ERROR_ID errorId);
+    void dropProxyAndReconnect(qint64 id);
+
+    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+
+signals:
+    void configurationsChanged();
+    void connectedWithConfig();
+    void disconnectedWithConfig();
+    void archivingRequested(QString logsPath, QStringList configsNamesList, int days);
+
+public slots:
+    void performAbout();
+    void settingsClicked();
+    void importClicked();
+    void performQuit();
+    void processAppSettingChanges(const QStringList& _changedParamsId);
+    void performStatus();
+    void onConfigurationsChanged();
+    void onCancelConnectionClicked();
+    void onUpdateButtonClicked();
+    void onCorrectnessCheckClicked();
+    void checkForUpdates();
+    bool chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,
+                         TokenInfo& tokenInfo);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    ConfigurationStatePtr configuration(qint64 id) const;
+    void onConnectStarted(qint64 id);
+    // Moves a record and the window on: progress shows and row buttons are off while in progress.
+    void enterState(ConfigurationState& config, int state, int windowState);
+    void showProgress(bool show, bool withCancel = true);
+    void runProxyStep();
+    void reconnectAfterDisconnect(const ConfigurationStatePtr& config);
+    void stopTimeout(qint64 id);
+    void cancelLastStarted();
+    // Stops a connection attempt still in progress (closing its key prompt); false otherwise.
+    bool stopAttempt(qint64 id);
+    void retranslateRows();
+    void logged(QtMsgType level, const QString& text);
+    // The source's lines without key lines; false (reported) when the source is rejected.
+    bool readKeylessLines(const QString& source, QStringList& lines);
+    QString storeConfigurationLines(const QString& source, QStringList& lines, const QMap<QString, QString>& options,
+                                    bool overwrite);
+    template <class T>
+    T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
+
+    Ui::MainWindow* ui;
+    QtLocaleLanguageManagerPtr m_languageManager;
+    ServiceLink m_link;
+    Timing m_timing;
+    std::shared_ptr<WindowPrompts> m_prompts;
+    std::shared_ptr<ServiceControl> m_serviceControl;
+    QSharedPointer<QRemoteObjectNode> m_node;
+    QSharedPointer<TessalyInterfaceReplica> m_replica;
+    QSystemTrayIcon* m_trayIcon;
+    QMenu* m_trayMenu = nullptr;
+    QMovie* m_loading;
+    QMap<qint64, ConfigurationStatePtr> m_configurations;
+    QSharedPointer<QGridLayout> m_rowsLayout;
+    QMap<qint64, QTimer*> m_timeouts;
+    int m_state = 0;
+    qint64 m_lastStartedId = -1;
+    bool m_quitting = false;
+};
+
+// The key of a configuration's TAP adapter record: MD5 over the base name's UTF-16LE bytes,
+// the two big-endian 64-bit halves combined with xor, as signed decimal.
+QString tapAdapterKey(const QString& baseName);

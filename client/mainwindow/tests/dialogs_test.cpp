@@ -1,0 +1,140 @@
+#include "busypopup.h"
+#include "customtoolbutton.h"
+#include "passworddialog.h"
+#include "twofactorpassworddialog.h"
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace windowtest;
+
+TEST(PasswordDialog, OkFollowsTypedTextAndTheEyeToggles)
+{
+    PasswordDialog d;
+    auto* edit = d.findChild<QLineEdit*>(QStringLiteral("m_password"));
+    auto* ok = d.findChild<QPushButton*>(QStringLiteral("m_okButton"));
+    auto* eye = d.findChild<QPushButton*>(QStringLiteral("m_showPassword"));
+    auto* hint = d.findChild<QLabel*>(QStringLiteral("m_hintLabel"));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(ok->isEnabled());
+    edit->setText(QStringLiteral("set by the program"));
+    EXPECT_FALSE(ok->isEnabled());
+    eye->pressed();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    eye->pressed();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    d.setLabelText(QString());
+    EXPECT_TRUE(hint->isHidden());
+    d.setLabelText(QStringLiteral("Enter a password from a key container"));
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_EQ(d.password(), QStringLiteral("set by the program"));
+}
+
+TEST(TwoFactorPasswordDialog, ShowsTheCodeAndItsLabel)
+{
+    TwoFactorPasswordDialog d;
+    d.setLabelText(QStringLiteral("Enter 2FA verification code:"));
+    d.setPassword(QStringLiteral("123456"));
+    EXPECT_EQ(d.password(), QStringLiteral("123456"));
+    EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("m_pincode"))->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("m_enterpasswordlabel"))->text(),
+              QStringLiteral("Enter 2FA verification code:"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Enter 2FA code"));
+}
+
+TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
+{
+    DialogWindowPrompts prompts;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        box->accept();
+    });
+    prompts.message(nullptr, WindowPrompts::Kind::Error, QStringLiteral("Error"), QStringLiteral("<a href=x>y</a>"));
+    EXPECT_EQ(format, Qt::PlainText);
+
+    // The key prompt: typed password and the remember box come back; closing it means cancel.
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(prompts.containerPromptVisible());
+        QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("m_password")), QStringLiteral("pw"));
+        d->findChild<QCheckBox*>()->setChecked(true);
+        d->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+    });
+    ContainerChoice choice;
+    ASSERT_TRUE(prompts.chooseContainer(nullptr, choice));
+    EXPECT_EQ(choice.password, QStringLiteral("pw"));
+    EXPECT_TRUE(choice.savePassword);
+
+    // Two prompts at once (two connections asking): a failure closes both.
+    bool inner = true;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { prompts.closeContainerPrompt(); });
+        ContainerChoice second;
+        inner = prompts.chooseContainer(nullptr, second);
+    });
+    ContainerChoice cancelled;
+    EXPECT_FALSE(prompts.chooseContainer(nullptr, cancelled));
+    EXPECT_FALSE(inner);
+    EXPECT_FALSE(prompts.containerPromptVisible());
+}
+
+TEST(BusyPopup, SitsBesideItsAnchorAsAModalSplash)
+{
+    QWidget anchor;
+    anchor.move(200, 120);
+    BusyPopup popup(QStringLiteral("Generating keys"), &anchor);
+    EXPECT_EQ(popup.pos(), QPoint(350, 170));
+    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::SplashScreen));
+    EXPECT_EQ(popup.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(popup.findChild<QLabel*>(QStringLiteral("labelMessage"))->text(), QStringLiteral("Generating keys"));
+    CustomToolButton button;
+    EXPECT_EQ(button.popupMode(), QToolButton::MenuButtonPopup);
+}
+
+using Screenshot = WindowFixture;
+
+TEST_F(Screenshot, WindowWithThreeConfigurationsInDifferentStates)
+{
+    config(QStringLiteral("Office.ovpn"), {});
+    config(QStringLiteral("branch.ovpn"), {});
+    writeFile(configDir() + QStringLiteral("/home.orvn"), "pkcs11-id 'pkcs11:serial=42'\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.resize(700, 260);
+    w.show();
+    const ConfigurationStatePtr office = byName(QStringLiteral("Office"));
+    const ConfigurationStatePtr branch = byName(QStringLiteral("branch"));
+    w.onConnected(office->id, QStringLiteral("1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7,1194"));
+    w.onBytesCount(office->id, 1536 * 1024, 310 * 1024);
+    w.onReconnecting(branch->id, QStringLiteral("1700000001,RECONNECTING,ping-restart"));
+    QTest::qWait(50);
+
+    const QImage image = w.grab().toImage();
+    QDir().mkpath(QStringLiteral(ARTIFACT_DIR));
+    const QString file = QStringLiteral(ARTIFACT_DIR "/mainwindow.png");
+    ASSERT_TRUE(image.save(file));
+    EXPECT_GE(image.width(), 650);
+    // The three status lights: green, yellow and red.
+    auto colourAt = [&](const ConfigurationStatePtr& c) {
+        const QPoint centre = c->statusIconLabel->mapTo(&w, c->statusIconLabel->rect().center());
+        return image.pixelColor(centre * image.devicePixelRatio());
+    };
+    EXPECT_GT(colourAt(office).green(), 150);
+    EXPECT_LT(colourAt(office).red(), 120);
+    EXPECT_GT(colourAt(branch).red(), 180);
+    EXPECT_GT(colourAt(branch).green(), 150);
+    EXPECT_GT(colourAt(byName(QStringLiteral("home"))).red(), 180);
+    EXPECT_LT(colourAt(byName(QStringLiteral("home"))).green(), 120);
+}

@@ -1,0 +1,475 @@
+#include "window_fixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace windowtest;
+
+namespace {
+
+QStringList menuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+QMenu* submenu(QMenu* tray, const QString& title)
+{
+    for (QAction* a : tray->actions())
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+// The first action of a configuration's tray submenu as the user would see it.
+QString trayConnectText(QMenu* tray, const QString& title)
+{
+    QMenu* m = submenu(tray, title);
+    if (!m)
+        return QString();
+    emit m->aboutToShow();
+    return m->actions().first()->text();
+}
+
+} // namespace
+
+using StartupChecks = WindowFixture;
+
+TEST_F(StartupChecks, RefusalsEndTheStartWithTheirMessage)
+{
+    control->isInstalled = false;
+    EXPECT_FALSE(makeWindow().startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{"error|Service not installed \"OrvaneVPNSvc\" with backend \"systemd\""});
+
+    control->isInstalled = true;
+    control->isRunning = false;
+    control->startable = false;
+    prompts->shown.clear();
+    EXPECT_FALSE(makeWindow().startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{"error|Orvane-VPN Interactive VPN service is not started"});
+    EXPECT_EQ(control->starts, 1);
+
+    // A service that is not the trusted one gets nothing, not even a connection attempt.
+    control->startable = true;
+    prompts->shown.clear();
+    MainWindow& w = makeWindow();
+    w.setServiceLink({control, socketPath(), [](uid_t, gid_t) { return false; }});
+    EXPECT_FALSE(w.startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
+    EXPECT_EQ(w.replica(), nullptr);
+
+    // Nobody listening.
+    prompts->shown.clear();
+    MainWindow& w2 = makeWindow();
+    auto timing = fastTiming();
+    timing.replyWaitMs = 300;
+    w2.setTiming(timing);
+    w2.setServiceLink({control, home.path(QStringLiteral("nobody.sock")), rolocal::sameUser()});
+    EXPECT_FALSE(w2.startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
+}
+
+TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
+{
+    config(QStringLiteral("office.OVPN"), {});
+    config(QStringLiteral("office.tessaly"), {}); // same name: the first file wins
+    config(QStringLiteral("Beta.orvn"), {});
+    config(QStringLiteral("alpha.ovpn"), {});
+    writeFile(configDir() + QStringLiteral("/notes.txt"), "x");
+    writeFile(configDir() + QStringLiteral("/.hidden.ovpn"), "x");
+    QDir(configDir()).mkdir(QStringLiteral("vpn.ovpn"));
+
+    MainWindow& w = makeWindow();
+    QStringList scanned;
+    for (const QFileInfo& f : w.scanConfigurations())
+        scanned << f.fileName();
+    EXPECT_EQ(scanned, (QStringList{"Beta.orvn", "alpha.ovpn", "office.OVPN", "office.tessaly"}));
+
+    ASSERT_TRUE(w.startupChecks());
+    ASSERT_EQ(w.configurations().size(), 3);
+    EXPECT_EQ(w.configurations().keys(), (QList<qint64>{0, 1, 2}));
+    EXPECT_EQ(byName(QStringLiteral("office"))->file.fileName(), QStringLiteral("office.OVPN"));
+    // The tap adapters could not be created here: the start goes on after a warning.
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|TAP adapter(s) not installed")));
+
+    EXPECT_EQ(menuTexts(w.trayMenu()),
+              (QStringList{"Beta", "alpha", "office", "-", "&Status", "-", "-", "&Import...", "Preferences", "-",
+                           "&About...", "-", "&Check for updates...", "-", "&Quit"}));
+    EXPECT_EQ(menuTexts(submenu(w.trayMenu(), QStringLiteral("alpha"))),
+              (QStringList{"Connect", "Reconnect", "Show log...", "Configuration settings...", "Select key..."}));
+
+    // Rows: one per configuration in name order, the status icon first and the name second.
+    auto* grid = qobject_cast<QGridLayout*>(w.findChild<QWidget*>(QStringLiteral("scrollAreaWidgetContents"))->layout());
+    ASSERT_NE(grid, nullptr);
+    QStringList rows;
+    for (int r = 0; r < 3; ++r)
+        rows << qobject_cast<QLabel*>(grid->itemAtPosition(r, 1)->widget())->text();
+    EXPECT_EQ(rows, (QStringList{"<html><b>Beta</b></html>", "<html><b>alpha</b></html>", "<html><b>office</b></html>"}));
+    w.rebuildRows(w.configurations());
+    EXPECT_EQ(grid->rowCount() >= 3 && grid->itemAtPosition(3, 1) == nullptr, true); // still one set of rows
+}
+
+TEST_F(StartupChecks, ValidationAndProxyDecisions)
+{
+    MainWindow& w = makeWindow();
+    const QString key = home.path(QStringLiteral("key.p12"));
+    const QString module = home.path(QStringLiteral("module.so"));
+    writeFile(key, "k");
+    writeFile(module, "m");
+    const struct {
+        const char* text;
+        int code;
+        const char* error;
+    } cases[] = {
+        {"pkcs12 KEY\n", 4, ""},
+        {"pkcs11-id 'abc'\n", 4, ""},
+        {"pkcs11-providers MODULE\npkcs11-id '@'\n", 4, ""},
+        {"pkcs12 /missing.p12\npkcs11-providers /missing.so\n", 3, "Pkcs12 file (key container) does not exists"},
+        {"pkcs11-providers /missing.so\n", 2, "Pkcs11 provider does not exists"},
+        {"remote a\n", 0, "Configuration file filled incorrectly"},
+        {"", 0, "Configuration file filled incorrectly"},
+        {"pkcs12\n", 3, "Pkcs12 file"},
+        {"pkcs12 KEY\n<ca>\nnever closed\n", 0, "is not closed"},
+    };
+    const QString path = configDir() + QStringLiteral("/v.ovpn");
+    for (const auto& c : cases) {
+        writeFile(path, QString::fromUtf8(c.text).replace("KEY", key).replace("MODULE", module).toUtf8());
+        QString error;
+        EXPECT_EQ(w.validateConfiguration(path, error), c.code) << c.text;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << c.text << " -> " << error.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(w.validateConfiguration(configDir() + QStringLiteral("/none.ovpn"), error), 0);
+
+    const struct {
+        const char* text;
+        bool allowed;
+    } protos[] = {{"proto tcp\n", true},         {"proto udp\nproto tcp-client\n", true},
+                  {"proto TCP\n", false},        {"proto tcp4-client\n", false},
+                  {"remote a\n", false},         {"proto tcp-client-and-more\n", false},
+                  {"proto tcp\n<x>\n", false}};
+    for (const auto& p : protos) {
+        writeFile(path, p.text);
+        EXPECT_EQ(w.isProxyAllowed(path), p.allowed) << p.text;
+    }
+}
+
+TEST(TapAdapterKey, PublishedAndDerivedValues)
+{
+    EXPECT_EQ(tapAdapterKey(QStringLiteral("abc")), QStringLiteral("7419588093795856616"));
+    EXPECT_EQ(tapAdapterKey(QStringLiteral("office")), QStringLiteral("3348380583098961247"));
+    EXPECT_EQ(tapAdapterKey(QStringLiteral("Office")), QStringLiteral("5427250985898245239"));
+    EXPECT_EQ(tapAdapterKey(QString()), QStringLiteral("4439851323553804410"));
+    EXPECT_EQ(tapAdapterKey(QStringLiteral("\u0442\u0435\u0441\u0442")), QStringLiteral("6491482384227701662"));
+}
+
+using Connections = WindowFixture;
+
+TEST_F(Connections, ConnectAndDisconnectFollowEveryStateInRowAndTray)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript(), QStringLiteral("proto tcp-client"));
+    ORXAppSettings::instance()->values()[QStringLiteral("Debug")] = true;
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(w.trayIcon()->icon().cacheKey() != 0, true);
+    EXPECT_EQ(trayConnectText(w.trayMenu(), QStringLiteral("office")), QStringLiteral("Connect"));
+
+    c->connectButton->click();
+    EXPECT_EQ(c->state, ConfigurationState::InProgress);
+    EXPECT_EQ(w.windowConnectionState(), 3);
+    EXPECT_FALSE(c->connectButton->isEnabled());
+    EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("buttonCancelConnection"))->isVisibleTo(&w));
+
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_EQ(w.windowConnectionState(), 1);
+    EXPECT_EQ(c->nameLabel->text(), QStringLiteral("<html><b>office <font color=\"green\">(10.8.0.6)</font></b></html>"));
+    EXPECT_EQ(c->connectButton->text(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(c->reconnectButton->isEnabled());
+    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("buttonImport"))->isEnabled());
+    EXPECT_EQ(trayConnectText(w.trayMenu(), QStringLiteral("office")), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(submenu(w.trayMenu(), QStringLiteral("office"))->actions()[1]->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return c->bytesInLabel->text().contains(QLatin1String("1.50 KB")); }));
+    EXPECT_TRUE(c->bytesOutLabel->text().contains(QLatin1String("0.00 KB")));
+    EXPECT_EQ(prompts->balloons, QStringList{"Connected"}); // the window is hidden
+
+    // The parameters went in their order with the settings of the moment.
+    const QStringList argv = QString::fromUtf8(readFile(configDir() + QStringLiteral("/argv.txt"))).split('\n');
+    EXPECT_TRUE(argv.contains(QStringLiteral("6"))); // verbose
+    const QString log = controller->connection(c->id)->logPath;
+    EXPECT_TRUE(QFileInfo(log).fileName().startsWith(QStringLiteral("office-")));
+    EXPECT_EQ(QFileInfo(log).absolutePath(), QFileInfo(logsDir()).absoluteFilePath());
+
+    // Disconnect from the tray submenu.
+    submenu(w.trayMenu(), QStringLiteral("office"))->actions().first()->trigger();
+    EXPECT_EQ(c->state, ConfigurationState::InProgress);
+    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("buttonCancelConnection"))->isVisibleTo(&w));
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_EQ(w.windowConnectionState(), 0);
+    EXPECT_EQ(c->nameLabel->text(), QStringLiteral("<html><b>office</b></html>"));
+    EXPECT_EQ(c->connectButton->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(c->reconnectButton->isEnabled());
+    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    EXPECT_EQ(prompts->balloons, (QStringList{"Connected", "Disconnected"}));
+    EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join(';').toStdString();
+}
+
+TEST_F(Connections, ARefusedConfigurationSendsNothing)
+{
+    const QString path = configDir() + QStringLiteral("/broken.ovpn");
+    writeFile(path, "pkcs12 /nowhere/key.p12\nlisten\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("broken"));
+    c->connectButton->click();
+    EXPECT_EQ(c->state, ConfigurationState::Idle);
+    EXPECT_EQ(prompts->shown.last(),
+              QStringLiteral("error|Pkcs12 file (key container) does not exists or incorrect value in configuration file"));
+    EXPECT_TRUE(controller->connection(c->id)->configPath.isEmpty());
+}
+
+TEST_F(Connections, ServerTextsAreShownAsTheyCame)
+{
+    config(QStringLiteral("office.ovpn"),
+           {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+            "send >STATE:w 1,CONNECTED,SUCCESS,<img src=x>,1", "serve"});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_EQ(c->nameLabel->text(),
+              QStringLiteral("<html><b>office <font color=\"green\">(&lt;img src=x&gt;)</font></b></html>"));
+}
+
+TEST_F(Connections, RefreshKeepsRunningConnectionsAndGivesNewFilesAnId)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    config(QStringLiteral("home.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr office = byName(QStringLiteral("office"));
+    const qint64 officeId = office->id;
+    office->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Connected; }));
+
+    QFile::remove(configDir() + QStringLiteral("/home.ovpn"));
+    config(QStringLiteral("new.ovpn"), {});
+    QFile::remove(configDir() + QStringLiteral("/office.ovpn")); // gone while connected
+    emit w.configurationsChanged();
+
+    ASSERT_TRUE(byName(QStringLiteral("office")));
+    EXPECT_EQ(byName(QStringLiteral("office")), office);
+    EXPECT_EQ(office->state, ConfigurationState::Connected);
+    EXPECT_FALSE(byName(QStringLiteral("home")));
+    ASSERT_TRUE(byName(QStringLiteral("new")));
+    EXPECT_GT(byName(QStringLiteral("new"))->id, officeId);
+    EXPECT_EQ(controller->connection(officeId)->configPath.isEmpty(), false);
+    EXPECT_EQ(trayConnectText(w.trayMenu(), QStringLiteral("office")), QStringLiteral("Disconnect"));
+
+    // Still under the user's control: it disconnects, and the next refresh drops it.
+    office->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Idle; }));
+    emit w.configurationsChanged();
+    EXPECT_FALSE(byName(QStringLiteral("office")));
+    EXPECT_EQ(controller->connection(officeId), nullptr);
+}
+
+TEST_F(Connections, StartupConfigurationsConnectOneAfterAnother)
+{
+    config(QStringLiteral("alpha.ovpn"), connectingScript({"sleep 300"}));
+    config(QStringLiteral("beta.ovpn"), connectingScript());
+    writeFile(configDir() + QStringLiteral("/broken.ovpn"), "remote a\n");
+    ORXAppSettings::instance()->values()[QStringLiteral("StartupConfigs")] =
+        QStringList{"broken", "beta", "missing", "alpha"};
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr alpha = byName(QStringLiteral("alpha"));
+    const ConfigurationStatePtr beta = byName(QStringLiteral("beta"));
+    QList<int> betaStateWhenAlphaConnected;
+    QObject::connect(&w, &MainWindow::connectedWithConfig, &w, [&] {
+        if (alpha->state == ConfigurationState::Connected && betaStateWhenAlphaConnected.isEmpty())
+            betaStateWhenAlphaConnected << beta->state;
+    });
+    w.autoConnect();
+    ASSERT_TRUE(waitUntil([&] {
+        return alpha->state == ConfigurationState::Connected && beta->state == ConfigurationState::Connected;
+    }));
+    EXPECT_EQ(betaStateWhenAlphaConnected, QList<int>{ConfigurationState::Idle});
+    // The refused configuration was reported and did not hold up the others.
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Configuration file filled incorrectly, please check")));
+}
+
+TEST_F(Connections, EachConnectionHasItsOwnTimeout)
+{
+    config(QStringLiteral("slow.ovpn"), silentScript());
+    config(QStringLiteral("quick.ovpn"), connectingScript());
+    ORXAppSettings::instance()->values()[QStringLiteral("ConnectionTimeout")] = 1; // one "minute" of 1.5 s
+    MainWindow& w = makeWindow();
+    auto timing = fastTiming();
+    timing.minuteMs = 1500;
+    w.setTiming(timing);
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr slow = byName(QStringLiteral("slow"));
+    const ConfigurationStatePtr quick = byName(QStringLiteral("quick"));
+    slow->connectButton->click();
+    QTest::qWait(150);
+    w.connectConfiguration(quick->id, quick->nativePath()); // started last
+    ASSERT_TRUE(waitUntil([&] { return slow->state == ConfigurationState::Idle; }, 5000));
+    ASSERT_TRUE(waitUntil([&] {
+        return prompts->shown.contains(QStringLiteral("error|Can't establish connection to server due timed out"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return quick->state == ConfigurationState::Connected; }));
+    QTest::qWait(1600); // past the quick one's own time-out: it was stopped when it connected
+    EXPECT_EQ(quick->state, ConfigurationState::Connected);
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("timed out")).size(), 1);
+}
+
+TEST_F(Connections, CancelStopsTheLastStartedAttempt)
+{
+    config(QStringLiteral("slow.ovpn"), silentScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr slow = byName(QStringLiteral("slow"));
+    slow->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(configDir() + QStringLiteral("/commands.log")); }));
+    w.findChild<QPushButton*>(QStringLiteral("buttonCancelConnection"))->click();
+    ASSERT_TRUE(waitUntil([&] { return slow->state == ConfigurationState::Idle; }));
+    EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("buttonCancelConnection"))->isVisibleTo(&w));
+}
+
+TEST_F(Connections, QuitWithConnectionsOpenStopsThemAndEnds)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->balloons.clear();
+    QElapsedTimer t;
+    t.start();
+    w.performQuit();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    waitUntil([&] { return c->state == ConfigurationState::Idle; }, 2000);
+    EXPECT_TRUE(prompts->balloons.isEmpty()); // no notices while quitting
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Connections, QuitWaitIsBoundedWhenTheServiceIsGone)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    // The controller stops answering but the link stays up.
+    host.disableRemoting(controller.get());
+    QElapsedTimer t;
+    t.start();
+    w.performQuit();
+    EXPECT_LT(t.elapsed(), 4500);
+}
+
+TEST_F(Connections, TheApplicationsQuitIsNotHeldUpByTheWindow)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.show();
+    // A quit closes every window first; one that refuses would keep the program running.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+using KeyOptionsInWindow = WindowFixture;
+
+TEST_F(KeyOptionsInWindow, StoredConfigurationsLandInTheFolderAndAskBeforeOverwriting)
+{
+    const QString source = home.path(QStringLiteral("incoming.ovpn"));
+    writeFile(source, "client\npkcs11-id 'old'\nremote a\n");
+    MainWindow& w = makeWindow();
+    const QString target = QDir::toNativeSeparators(configDir() + QStringLiteral("/incoming.ovpn"));
+    EXPECT_EQ(w.storeConfigurationWithPkcs12(source, QStringLiteral("/keys/my key.p12"), {}, false), target);
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs12 \"/keys/my key.p12\"\n"));
+
+    prompts->yes = false;
+    EXPECT_TRUE(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false).isEmpty());
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("question|File already exists, overwrite ?"));
+    prompts->yes = true;
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QStringLiteral("/usr/lib/m.so");
+    EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false), target);
+    EXPECT_EQ(readFile(target),
+              QByteArray("client\nremote a\nP12storage #\npkcs11-id-management \npkcs11-providers \"/usr/lib/m.so\"\n"));
+    EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("pkcs11:id=1"), {}, true), target);
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+
+    // A source the reader rejects changes nothing.
+    writeFile(source, "client\n<ca>\nnot closed\n");
+    prompts->shown.clear();
+    EXPECT_TRUE(w.storeConfigurationWithPkcs12(source, QStringLiteral("/k.p12"), {}, true).isEmpty());
+    EXPECT_TRUE(prompts->shown.first().contains(QLatin1String("is not closed")));
+    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+}
+
+using Frame = WindowFixture;
+
+TEST_F(Frame, TrayBringsTheWindowBackAndClosingHidesIt)
+{
+    config(QStringLiteral("office.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    EXPECT_FALSE(w.isVisible()); // built hidden
+    emit w.trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(w.isVisible());
+    emit w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    w.findChild<QPushButton*>(QStringLiteral("buttonClose"))->click();
+    EXPECT_FALSE(w.isVisible());
+    emit w.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+    w.performStatus();
+    EXPECT_TRUE(w.isVisible());
+
+    // Closing remembers the size for the next start.
+    w.resize(720, 300);
+    w.close();
+    EXPECT_FALSE(QSettings().value(QStringLiteral("geometry")).toByteArray().isEmpty());
+
+    // A language change renames the row's menu entries.
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    EXPECT_EQ(c->logAction->text(), QStringLiteral("View log..."));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&w, &change);
+    EXPECT_EQ(c->logAction->text(), QStringLiteral("Show log..."));
+    EXPECT_EQ(c->passwordAction->text(), QStringLiteral("Change key container password"));
+
+    // The tray menu's submenus are rebuilt, not piled up, by refreshes.
+    for (int i = 0; i < 3; ++i)
+        emit w.configurationsChanged();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.trayMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(Connections, AnUnansweredCreateGivesNoRecord)
+{
+    config(QStringLiteral("first.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const qint64 firstId = byName(QStringLiteral("first"))->id;
+    EXPECT_EQ(firstId, 0);
+    host.disableRemoting(controller.get()); // no more answers
+    auto timing = fastTiming();
+    timing.replyWaitMs = 300;
+    w.setTiming(timing);
+    config(QStringLiteral("second.ovpn"), {});
+    emit w.configurationsChanged();
+    EXPECT_FALSE(byName(QStringLiteral("second")));
+    ASSERT_TRUE(byName(QStringLiteral("first")));
+    EXPECT_EQ(byName(QStringLiteral("first"))->id, firstId);
+    EXPECT_EQ(w.configurations().size(), 1);
+}

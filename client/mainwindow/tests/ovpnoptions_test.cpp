@@ -1,0 +1,191 @@
+#include "configkeyoptions.h"
+#include "ovpnoptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LineCase {
+    const char* line;
+    QStringList tokens;
+};
+
+} // namespace
+
+TEST(OptionTokens, RealWorldLines)
+{
+    const LineCase cases[] = {
+        {"remote vpn.example.com 1194 udp", {"remote", "vpn.example.com", "1194", "udp"}},
+        {"  \tproto   tcp-client  ", {"proto", "tcp-client"}},
+        {"pkcs12 \"C:\\\\Users\\\\me\\\\key store.pfx\"", {"pkcs12", "C:\\Users\\me\\key store.pfx"}},
+        {"pkcs12 /home/me/key\\ store.pfx", {"pkcs12", "/home/me/key store.pfx"}},
+        {"pkcs11-id 'pkcs11:serial=1234'", {"pkcs11-id", "'pkcs11:serial=1234'"}},
+        {"P12storage #", {"P12storage"}},
+        {"verb 3 # chatty", {"verb", "3"}},
+        {"verb 3; chatty", {"verb", "3"}},
+        {"auth-user-pass \"a # b ; c\"", {"auth-user-pass", "a # b ; c"}},
+        {"setenv X \"\"", {"setenv", "X", ""}},
+        {"setenv Y \"say \\\"hi\\\"\"", {"setenv", "Y", "say \"hi\""}},
+        {"# remote commented.example", {}},
+        {"; also a comment", {}},
+        {"", {}},
+        {"ab\"c d\"e", {"abc de"}},
+        {"trailing\\", {"trailing\\"}},
+    };
+    for (const auto& c : cases) {
+        QStringList tokens;
+        EXPECT_TRUE(ovpn::tokenize(QString::fromUtf8(c.line), tokens)) << c.line;
+        EXPECT_EQ(tokens, c.tokens) << c.line;
+    }
+    QStringList tokens;
+    QString error;
+    EXPECT_FALSE(ovpn::tokenize(QStringLiteral("ca \"unclosed"), tokens, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(OptionList, LastOccurrenceWinsAndNamesAreExact)
+{
+    ovpn::OptionList o;
+    ASSERT_TRUE(o.parse(QStringLiteral("proto udp\r\nPROTO tcp\nproto tcp-client\n\nremote a\n")));
+    QString v;
+    EXPECT_EQ(o.firstArg(QStringLiteral("proto"), 11, v), ovpn::OptionList::Arg::Ok);
+    EXPECT_EQ(v, QStringLiteral("tcp-client"));
+    EXPECT_EQ(o.get(QStringLiteral("proto"))->line, 3);
+    EXPECT_EQ(o.firstArg(QStringLiteral("Proto"), 11, v), ovpn::OptionList::Arg::Absent);
+    EXPECT_TRUE(o.exists(QStringLiteral("PROTO")));
+}
+
+TEST(OptionList, InlineBlocks)
+{
+    ovpn::OptionList o;
+    ASSERT_TRUE(o.parse(QStringLiteral("client\n<ca>\n-----BEGIN CERTIFICATE-----\nMIIB # not a comment\n"
+                                       "-----END CERTIFICATE-----\n</ca>\n<tls-auth>\nkey\n  </tls-auth>  \nverb 3\n")));
+    ASSERT_EQ(o.options().size(), 4);
+    const ovpn::Option* ca = o.get(QStringLiteral("ca"));
+    ASSERT_NE(ca, nullptr);
+    EXPECT_EQ(ca->args, QStringList{"-----BEGIN CERTIFICATE-----\nMIIB # not a comment\n-----END CERTIFICATE-----\n"});
+    QString v;
+    EXPECT_EQ(o.firstArg(QStringLiteral("ca"), 1024, v), ovpn::OptionList::Arg::MultiLine);
+    EXPECT_TRUE(v.isEmpty());
+    EXPECT_EQ(o.get(QStringLiteral("verb"))->args, QStringList{"3"});
+}
+
+TEST(OptionList, MalformedInputIsRejectedAsAValue)
+{
+    const struct {
+        QString text;
+        const char* why;
+    } cases[] = {
+        {QStringLiteral("client\n<ca>\nabc\n"), "not closed"},
+        {QStringLiteral("<ca> extra\nabc\n</ca>\n"), "text after"},
+        {QStringLiteral("remote \"a b\nproto udp\n"), "unclosed double quote"},
+        {QStringLiteral("remote ") + QString(ovpn::OptionList::kMaxLineLength, QLatin1Char('x')), "line too long"},
+        {QString(ovpn::OptionList::kMaxTextSize + 1, QLatin1Char('\n')), "too large"},
+    };
+    for (const auto& c : cases) {
+        ovpn::OptionList o;
+        QString error;
+        EXPECT_FALSE(o.parse(c.text, &error)) << c.why;
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        EXPECT_TRUE(o.options().isEmpty());
+    }
+}
+
+TEST(OptionList, ArgumentLimitsCountCharacters)
+{
+    ovpn::OptionList o;
+    ASSERT_TRUE(o.parse(QStringLiteral("proto tcp4-client12\npkcs12\nname \u0442\u0435\u0441\u0442\U0001F600\n")));
+    QString v;
+    EXPECT_EQ(o.firstArg(QStringLiteral("proto"), 11, v), ovpn::OptionList::Arg::TooLong);
+    EXPECT_EQ(o.firstArg(QStringLiteral("pkcs12"), 1024, v), ovpn::OptionList::Arg::NoArgument);
+    EXPECT_EQ(o.firstArg(QStringLiteral("name"), 5, v), ovpn::OptionList::Arg::Ok);
+    EXPECT_EQ(o.firstArg(QStringLiteral("name"), 4, v), ovpn::OptionList::Arg::TooLong);
+}
+
+namespace {
+
+QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return f.fileName();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(KeyOptions, RewritingKeepsUnrelatedLinesByteForByte)
+{
+    QTemporaryDir dir;
+    const QByteArray source = "client\n"
+                              "# pkcs11-id was used on the old laptop\n"
+                              "ca /home/u/pkcs12-certs/ca.pem\n"
+                              "pkcs12 \"/old/key.pfx\"\n"
+                              "remote   vpn.example.com\t1194   # two  blanks\n"
+                              "  pkcs11-id 'old'\n"
+                              "P12storage #\n"
+                              "pkcs11-id-management\n"
+                              "<tls-auth>\n"
+                              "pkcs12 inside a block stays\n"
+                              "</tls-auth>\n"
+                              "verb 3";
+    const QString path = writeTemp(dir, QStringLiteral("office.ovpn"), source);
+    QStringList lines = configkeys::readLinesWithoutKeyOptions(path);
+    configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(QStringLiteral("/k/a  b\".pfx"))},
+                                            {QStringLiteral("ca"), QStringLiteral("new-ca.pem")}});
+    const QString out = dir.filePath(QStringLiteral("out.ovpn"));
+    ASSERT_TRUE(configkeys::writeConfigurationLines(out, lines));
+    EXPECT_EQ(readAll(out).toStdString(), std::string("client\n"
+                                       "# pkcs11-id was used on the old laptop\n"
+                                       "ca new-ca.pem\n"
+                                       "remote   vpn.example.com\t1194   # two  blanks\n"
+                                       "<tls-auth>\n"
+                                       "pkcs12 inside a block stays\n"
+                                       "</tls-auth>\n"
+                                       "verb 3\n"
+                                       "pkcs12 \"/k/a  b\\\".pfx\"\n"));
+
+    // Read back, the new value is exactly the path given.
+    ovpn::OptionList o;
+    ASSERT_TRUE(o.parse(QString::fromUtf8(readAll(out))));
+    QString v;
+    ASSERT_EQ(o.firstArg(QStringLiteral("pkcs12"), 1024, v), ovpn::OptionList::Arg::Ok);
+    EXPECT_EQ(v, QStringLiteral("/k/a  b\".pfx"));
+}
+
+TEST(KeyOptions, AppendedOptionsFollowKeyOrderAndTheFirstMatchIsReplaced)
+{
+    QStringList lines{"ca one\n", "ca two\n", "verb 3"};
+    configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs11-providers"), QStringLiteral("\"/m.so\"")},
+                                            {QStringLiteral("P12storage"), QStringLiteral("#")},
+                                            {QStringLiteral("pkcs11-id-management"), QString()},
+                                            {QStringLiteral("ca"), QStringLiteral("x")}});
+    EXPECT_EQ(lines, (QStringList{"ca x\n", "ca two\n", "verb 3\n", "P12storage #\n", "pkcs11-id-management \n",
+                                  "pkcs11-providers \"/m.so\"\n"}));
+}
+
+TEST(KeyOptions, FailuresLoseNothing)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(configkeys::readConfigurationText(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(configkeys::readLinesWithoutKeyOptions(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    // A destination folder that does not exist: an error, and no partial file anywhere.
+    QString error;
+    EXPECT_FALSE(configkeys::writeConfigurationLines(dir.filePath(QStringLiteral("no/such/x.ovpn")), {"a\n"}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // An existing file is replaced whole or not at all: a directory in its place refuses.
+    const QString target = writeTemp(dir, QStringLiteral("keep.ovpn"), "client\n");
+    QDir(dir.path()).mkdir(QStringLiteral("adir.ovpn"));
+    EXPECT_FALSE(configkeys::writeConfigurationLines(dir.filePath(QStringLiteral("adir.ovpn")), {"a\n"}));
+    ASSERT_TRUE(configkeys::writeConfigurationLines(target, {"remote b\r\n", "verb 1"}));
+    EXPECT_EQ(readAll(target), QByteArray("remote b\nverb 1\n"));
+}

@@ -1,0 +1,211 @@
+#include "window_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace windowtest;
+
+namespace {
+
+const QStringList kKeyPassword{"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"s3cr\\\\et\""};
+
+} // namespace
+
+class Prompts : public WindowFixture {
+protected:
+    ConfigurationStatePtr start(const QString& name, const QStringList& beforeConnected, const QString& extra = QString())
+    {
+        config(name + QStringLiteral(".ovpn"), connectingScript(beforeConnected), extra);
+        MainWindow& w = makeWindow();
+        EXPECT_TRUE(w.startupChecks());
+        const ConfigurationStatePtr c = byName(name);
+        c->connectButton->click();
+        return c;
+    }
+    QString key(const ConfigurationStatePtr& c) const { return c->nativePath(); }
+};
+
+TEST_F(Prompts, KeyPasswordFromTheCacheAsksNobody)
+{
+    const QString path = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    store->entries[path] = QStringLiteral("s3cr\\et");
+    const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    EXPECT_TRUE(commands().contains(QStringLiteral("password 'Private Key' \"s3cr\\\\et\"")));
+}
+
+TEST_F(Prompts, KeyPasswordFromTheUserIsCachedOnlyWhenAsked)
+{
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("s3cr\\et");
+        choice.savePassword = true;
+        return true;
+    };
+    const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, int(ContainerChoice::File));
+    EXPECT_EQ(prompts->requests[0].containerPath, home.path(QStringLiteral("key.p12")));
+    EXPECT_FALSE(prompts->requests[0].savePassword); // the remember box starts unticked
+    EXPECT_EQ(store->entries.value(key(c)), QStringLiteral("s3cr\\et"));
+}
+
+TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
+{
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("s3cr\\et");
+        return true;
+    };
+    // A wrong cached password: the service reports it, the entry goes, the user is asked.
+    const QString path = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    store->entries[path] = QStringLiteral("old");
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"),
+              {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"old\"",
+               "send >PASSWORD:w Verification Failed: 'Private Key'", "send >PASSWORD:w Need 'Private Key' password",
+               "expect password 'Private Key' \"s3cr\\\\et\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Wrong password")));
+    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_FALSE(store->entries.contains(path));
+}
+
+TEST_F(Prompts, TokenPinGoesBackUnderTheTokensName)
+{
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("1234");
+        return true;
+    };
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("token"),
+              {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
+              QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, int(ContainerChoice::ActiveToken));
+}
+
+TEST_F(Prompts, CancelledKeyPromptStopsTheConnectionAndKeepsTheCache)
+{
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
+    ASSERT_TRUE(waitUntil([&] { return !prompts->requests.isEmpty() && c->state == ConfigurationState::Idle; }));
+    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    EXPECT_TRUE(store->entries.isEmpty());
+}
+
+TEST_F(Prompts, AFailureWhileThePromptIsOpenClosesIt)
+{
+    // The connection fails while the user looks at the prompt: the prompt is closed and
+    // nothing is replied.
+    prompts->onContainer = [this](ContainerChoice& choice) {
+        choice.password = QStringLiteral("late");
+        const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+        emit window->replica()->error(c->id, QStringLiteral("TLS Error: <b>handshake</b>"));
+        return true;
+    };
+    const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|TLS Error: <b>handshake</b>")));
+    EXPECT_FALSE(commands().join('\n').contains(QLatin1String("late")));
+}
+
+TEST_F(Prompts, SecondFactorAnsweredAndEmpty)
+{
+    prompts->onSecondFactor = [](QString& code) {
+        code = QString();
+        return true;
+    };
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"), {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                                         "expect username \"Auth\" \"bluefinch\"", "expect password \"Auth\" \"\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_EQ(prompts->secondFactorLabels, QStringList{"Enter 2FA verification code:"});
+}
+
+TEST_F(Prompts, SecondFactorCancelledStopsTheAttempt)
+{
+    prompts->onSecondFactor = [](QString&) { return false; };
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"), {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                                         "expect password \"Auth\" \"never\""});
+    ASSERT_TRUE(waitUntil([&] { return !prompts->secondFactorLabels.isEmpty() && c->state == ConfigurationState::Idle; }));
+    EXPECT_FALSE(commands().join('\n').contains(QLatin1String("bluefinch")));
+}
+
+TEST_F(Prompts, ProxyCredentialsComeFromTheSettings)
+{
+    auto& v = ORXAppSettings::instance()->values();
+    v[QStringLiteral("ProxyUser")] = QStringLiteral("proxy-user");
+    v[QStringLiteral("ProxyPassword")] = QStringLiteral("pa\"ss");
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"), {"send >PASSWORD:w Need 'HTTP Proxy' username/password",
+                                         "expect username \"HTTP Proxy\" \"proxy-user\"",
+                                         "expect password \"HTTP Proxy\" \"pa\\\"ss\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+}
+
+TEST_F(Prompts, ProxyRefusedSwitchesTheProxyOffAndReconnectsOnce)
+{
+    auto& v = ORXAppSettings::instance()->values();
+    v[QStringLiteral("UseProxy")] = true;
+    v[QStringLiteral("ProxyServer")] = QStringLiteral("127.0.0.1");
+    v[QStringLiteral("ProxyPort")] = 3128;
+    config(QStringLiteral("office.ovpn"), connectingScript(), QStringLiteral("proto tcp-client"));
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(controller->connection(c->id)->arguments().contains(QStringLiteral("--http-proxy")));
+
+    QSignalSpy connected(&w, &MainWindow::connectedWithConfig);
+    emit w.replica()->proxyAuthenticationFailed(c->id, QStringLiteral("Proxy Authentication Required"));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Invalid proxy credentials")));
+    EXPECT_FALSE(v.value(QStringLiteral("UseProxy")).toBool());
+    ASSERT_TRUE(waitUntil([&] { return connected.size() == 1; }));
+    QTest::qWait(300);
+    EXPECT_EQ(connected.size(), 1);
+    EXPECT_EQ(c->state, ConfigurationState::Connected);
+    EXPECT_FALSE(controller->connection(c->id)->arguments().contains(QStringLiteral("--http-proxy")));
+}
+
+using Events = WindowFixture;
+
+TEST_F(Events, NoticesAndErrorsReachTheUser)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    ORXAppSettings::instance()->values()[QStringLiteral("CertDaysExpire")] = 7;
+    prompts->shown.clear();
+    w.onCertificateExpiresAfter(7);
+    w.onCertificateExpiresAfter(8);
+    w.onCertificateExpiresAfter(-1);
+    w.onCertificateExpiresAfter(0);
+    w.onCertificateBlocked(6, QStringLiteral("Jan 1 10:00:00 2030 GMT"));
+    w.onCertificateBlocked(1, QStringLiteral("Jan 1 10:00:00 2030 GMT"));
+    w.onCertificateBlocked(6, QStringLiteral("no date"));
+    w.onErrorWithId(5, TessalyInterfaceReplica::ERROR_ID(7));
+    w.onWarningWithId(5, TessalyInterfaceReplica::NO_WARNING);
+    w.showMessage(QStringLiteral("x ERROR: could not read Auth username/password/ok/string from management interface"));
+    EXPECT_EQ(prompts->shown,
+              (QStringList{"warning|Certificate will expire in 7 days",
+                           "error|Error when receiving the number of days until the certificate expiration date",
+                           "warning|Certificate will expire in 0 days",
+                           "error|The key you are trying to connect with has been blocked at Jan 1 10:00:00 2030 GMT",
+                           "error|The key you are trying to connect with has been revoked at Jan 1 10:00:00 2030 GMT",
+                           "error|The key you are trying to connect with has been blocked", "error|Unexpected error",
+                           "warning|Unexpected warning ...", "error|ERROR: no 2FA code entered"}));
+}
+
+TEST_F(Events, CorrectnessCheckReportsItsLog)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    w.onCorrectnessCheckClicked();
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_TRUE(prompts->shown[0].startsWith(QStringLiteral("info|Correctness check was successful. Log with details")));
+    EXPECT_TRUE(prompts->shown[0].contains(logsDir() + QStringLiteral("/correctness_check-")));
+}

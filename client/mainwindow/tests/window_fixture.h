@@ -1,0 +1,224 @@
+#pragma once
+// The main window against the real service controller: the controller is published on a
+// local socket in a temporary folder, its VPN program is the scriptable fake, the window's
+// prompts answer from a script and the settings live in a private home.
+#include "correctness_check.h"
+#include "fake_vpn_fixture.h"
+#include "management_interface.h"
+#include "mainwindow.h"
+#include "orxappsettings.h"
+#include "service_control/service_control.h"
+#include "service_paths.h"
+#include "tessaly.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QTest>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRemoteObjectHost>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace windowtest {
+
+using fakevpn::freePortBase;
+using fakevpn::passingSelfTest;
+using fakevpn::waitUntil;
+
+class FakeServiceControl : public ServiceControl {
+public:
+    bool installed() override { return isInstalled; }
+    bool running() override { return isRunning; }
+    bool start() override
+    {
+        ++starts;
+        return startable;
+    }
+    QString backendName() const override { return QStringLiteral("systemd"); }
+    QString serviceName() const override { return QStringLiteral("OrvaneVPNSvc"); }
+
+    bool isInstalled = true;
+    bool isRunning = true;
+    bool startable = true;
+    int starts = 0;
+};
+
+class ScriptedPrompts : public WindowPrompts {
+public:
+    void message(QWidget*, Kind kind, const QString&, const QString& text) override
+    {
+        const char* k = kind == Kind::Error ? "error" : kind == Kind::Warning ? "warning" : "info";
+        shown << QString::fromLatin1(k) + QLatin1Char('|') + text;
+    }
+    bool askYesNo(QWidget*, const QString&, const QString& text) override
+    {
+        shown << QStringLiteral("question|") + text;
+        return yes;
+    }
+    bool chooseContainer(QWidget*, ContainerChoice& choice) override
+    {
+        requests << choice;
+        open = true;
+        bool answer = false;
+        if (onContainer)
+            answer = onContainer(choice);
+        const bool closed = closedByWindow;
+        open = false;
+        closedByWindow = false;
+        return answer && !closed;
+    }
+    bool containerPromptVisible() const override { return open; }
+    void closeContainerPrompt() override { closedByWindow = true; }
+    bool askSecondFactor(QWidget*, const QString& label, QString& code) override
+    {
+        secondFactorLabels << label;
+        return onSecondFactor ? onSecondFactor(code) : false;
+    }
+    void balloon(QSystemTrayIcon*, const QString&, const QString& text, int) override { balloons << text; }
+
+    QStringList shown;
+    QStringList balloons;
+    QList<ContainerChoice> requests;
+    QStringList secondFactorLabels;
+    std::function<bool(ContainerChoice&)> onContainer;
+    std::function<bool(QString&)> onSecondFactor;
+    bool yes = true;
+    bool open = false;
+    bool closedByWindow = false;
+};
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.path().size() > 0);
+        store = std::make_shared<MemoryCredentialStore>();
+        setDefaultCredentialStore(store);
+        QDir().mkpath(configDir());
+        QDir().mkpath(logsDir());
+        QDir().mkpath(serviceDir());
+        auto& v = ORXAppSettings::instance()->values();
+        for (const char* key : {"UseProxy", "UseSystemProxy", "ProxyServer", "ProxyPort", "ProxyUser", "ProxyPassword",
+                                "StartupConfigs", "ConnectionTimeout", "Debug", "UseDNS", "RedirectGateway",
+                                "SelfOCSPCheck", "AutoArchivingLogs", "CheckForUpdatesAtStartup"})
+            v.remove(QString::fromLatin1(key));
+        v[QStringLiteral("ConfigPath")] = configDir();
+        v[QStringLiteral("LogsPath")] = logsDir();
+
+        servicepaths::setProgramDir(serviceDir());
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_FAKE_VPN), servicepaths::vpnProgramPath()));
+        setSelfTestFunction(passingSelfTest);
+        const int base = freePortBase(12);
+        ASSERT_NE(base, 0);
+        controller = std::make_unique<Tessaly>(nullptr, base);
+        controller->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+        ASSERT_TRUE(host.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
+                                    QRemoteObjectHost::AllowExternalRegistration));
+        server = std::make_unique<rolocal::LocalHostServer>(&host, rolocal::sameUser());
+        ASSERT_TRUE(server->listen(socketPath())) << server->errorString().toStdString();
+        ASSERT_TRUE(host.enableRemoting(controller.get()));
+
+        control = std::make_shared<FakeServiceControl>();
+        prompts = std::make_shared<ScriptedPrompts>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        host.disableRemoting(controller.get());
+        server.reset();
+        controller.reset();
+        setSelfTestFunction(nullptr);
+        servicepaths::setProgramDir(QString());
+        setDefaultCredentialStore(nullptr);
+    }
+
+    QString configDir() const { return home.path(QStringLiteral("configs")); }
+    QString logsDir() const { return home.path(QStringLiteral("logs")); }
+    QString serviceDir() const { return home.path(QStringLiteral("service")); }
+    QString socketPath() const { return home.path(QStringLiteral("tessaly.sock")); }
+
+    MainWindow::Timing fastTiming() const
+    {
+        MainWindow::Timing t;
+        t.replyWaitMs = 5000;
+        t.minuteMs = 400;
+        t.quitWaitMs = 3000;
+        t.timeoutMessageDelayMs = 10;
+        return t;
+    }
+
+    // A window linked to the controller (start-up checks not yet run).
+    MainWindow& makeWindow()
+    {
+        window = std::make_unique<MainWindow>(nullptr);
+        window->setServiceLink({control, socketPath(), rolocal::sameUser()});
+        window->setTiming(fastTiming());
+        window->setPrompts(prompts);
+        return *window;
+    }
+
+    // A configuration that the client accepts (its key container exists) and whose lines are
+    // also the fake VPN program's script.
+    QString config(const QString& name, const QStringList& script, const QString& extra = QString())
+    {
+        writeFile(home.path(QStringLiteral("key.p12")), "not a real container");
+        QStringList lines{QStringLiteral("pkcs12 ") + home.path(QStringLiteral("key.p12"))};
+        if (!extra.isEmpty())
+            lines << extra;
+        lines << script;
+        const QString path = configDir() + QLatin1Char('/') + name;
+        writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        return path;
+    }
+
+    // The fake program reaches the hold, is released and reports itself connected.
+    static QStringList connectingScript(const QStringList& beforeConnected = {})
+    {
+        QStringList s{"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release"};
+        s << beforeConnected;
+        s << QStringList{"send >STATE:w 1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7,1194",
+                         "send >BYTECOUNT:w 1536,0", "serve"};
+        return s;
+    }
+
+    // Reaches the hold and then waits for the end without connecting.
+    static QStringList silentScript() { return {"listen", "accept", "send >HOLD:w Waiting:0", "serve"}; }
+
+    ConfigurationStatePtr byName(const QString& name) const
+    {
+        for (const auto& c : window->configurations())
+            if (c->baseName() == name)
+                return c;
+        return {};
+    }
+
+    QStringList commands() const
+    {
+        return QString::fromUtf8(readFile(configDir() + QStringLiteral("/commands.log"))).split('\n', Qt::SkipEmptyParts);
+    }
+
+    IsolatedHome home;
+    std::shared_ptr<MemoryCredentialStore> store;
+    std::unique_ptr<Tessaly> controller;
+    QRemoteObjectHost host;
+    std::unique_ptr<rolocal::LocalHostServer> server;
+    std::shared_ptr<FakeServiceControl> control;
+    std::shared_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace windowtest

@@ -1,0 +1,32 @@
+#include "twofactorpassworddialog.h"
+
+#include "ui_twofactorpassworddialog.h"
+
+TwoFactorPasswordDialog::TwoFactorPasswordDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui::TwoFactorPasswordDialog)
+{
+    ui->setupUi(this);
+    connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    ui->m_pincode->setFocus();
+}
+
+TwoFactorPasswordDialog::~TwoFactorPasswordDialog()
+{
+    delete ui;
+}
+
+void TwoFactorPasswordDialog::setLabelText(const QString& text)
+{
+    ui->m_enterpasswordlabel->setText(text);
+}
+
+void TwoFactorPasswordDialog::setPassword(const QString& text)
+{
+    ui->m_pincode->setText(text);
+}
+
+QString TwoFactorPasswordDialog::password() const
+{
+    return ui->m_pincode->text();
+}

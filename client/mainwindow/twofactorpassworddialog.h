@@ -1,0 +1,21 @@
+#pragma once
+// Asks for a second-factor code (shown in clear: it is typed from another device).
+#include <QDialog>
+
+namespace Ui {
+class TwoFactorPasswordDialog;
+}
+
+class TwoFactorPasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TwoFactorPasswordDialog(QWidget* parent = nullptr);
+    ~TwoFactorPasswordDialog() override;
+
+    void setLabelText(const QString& text);
+    void setPassword(const QString& text);
+    QString password() const;
+
+private:
+    Ui::TwoFactorPasswordDialog* ui;
+};

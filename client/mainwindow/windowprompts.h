@@ -1,0 +1,58 @@
+#pragma once
+// Everything the main window asks of the user or shows outside itself goes through this seam:
+// message boxes, the key password prompt, the second-factor prompt and tray balloons. The
+// default shows real dialogs; tests answer from a script.
+#include <QList>
+#include <QString>
+
+class QDialog;
+
+class QWidget;
+class QSystemTrayIcon;
+
+struct TokenInfo {
+    QString tokenId;
+    bool activeToken = false;
+    long slot = -1;
+};
+
+// What the key password prompt starts from and what the user chose.
+struct ContainerChoice {
+    enum Type { File = 0, ActiveToken = 1, PassiveToken = 2 };
+    QString containerPath;
+    int containerType = File;
+    QString password;
+    bool savePassword = false;
+    TokenInfo tokenInfo;
+};
+
+class WindowPrompts {
+public:
+    enum class Kind { Error, Information, Warning };
+    virtual ~WindowPrompts() = default;
+    // Texts are shown as plain text: many come from the VPN process or a server.
+    virtual void message(QWidget* parent, Kind kind, const QString& title, const QString& text) = 0;
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The key password (or PIN) prompt; false when cancelled or closed by closeContainerPrompt.
+    virtual bool chooseContainer(QWidget* parent, ContainerChoice& choice) = 0;
+    virtual bool containerPromptVisible() const = 0;
+    virtual void closeContainerPrompt() = 0;
+    // The second-factor prompt; false when cancelled.
+    virtual bool askSecondFactor(QWidget* parent, const QString& label, QString& code) = 0;
+    virtual void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) = 0;
+};
+
+// Message boxes, the password dialog with a remember box, the second-factor dialog.
+class DialogWindowPrompts : public WindowPrompts {
+public:
+    void message(QWidget* parent, Kind kind, const QString& title, const QString& text) override;
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    bool chooseContainer(QWidget* parent, ContainerChoice& choice) override;
+    bool containerPromptVisible() const override;
+    void closeContainerPrompt() override;
+    bool askSecondFactor(QWidget* parent, const QString& label, QString& code) override;
+    void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) override;
+
+private:
+    QList<QDialog*> m_containerDialogs;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The client's view of the VPN service as a system service: whether it is installed, whether
+// it runs, and a request to start it. Behind an interface, so the main window can be tested
+// without a service manager.
+#include <QString>
+#include <QStringList>
+
+class ServiceControl {
+public:
+    virtual ~ServiceControl() = default;
+    // The service manager knows the service.
+    virtual bool installed() = 0;
+    virtual bool running() = 0;
+    // Asks for a start without waiting for it; a running service counts as started.
+    virtual bool start() = 0;
+    virtual QString backendName() const = 0;
+    virtual QString serviceName() const = 0;
+};
+
+// systemd through its command-line tool (`systemctl`, or another program with the same
+// arguments and exit codes, which tests use).
+class SystemdServiceControl : public ServiceControl {
+public:
+    static constexpr int kToolTimeoutMs = 10000;
+
+    SystemdServiceControl(QString unit, QString serviceName, QString tool = QStringLiteral("systemctl"));
+
+    bool installed() override;
+    bool running() override;
+    bool start() override;
+    QString backendName() const override { return QStringLiteral("systemd"); }
+    QString serviceName() const override { return m_serviceName; }
+
+private:
+    // Runs the tool; -1 when it could not be started or did not end in time.
+    int run(const QStringList& args, QByteArray* out = nullptr) const;
+
+    QString m_unit;
+    QString m_serviceName;
+    QString m_tool;
+};

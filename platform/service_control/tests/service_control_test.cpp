@@ -1,0 +1,85 @@
+#include "service_control/service_control.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A stand-in for systemctl: records its arguments and answers from the files beside it.
+class FakeSystemctl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QFile tool(dir.filePath(QStringLiteral("systemctl")));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\n"
+                   "d=$(dirname \"$0\")\n"
+                   "echo \"$*\" >> \"$d/calls\"\n"
+                   "case \"$1\" in\n"
+                   "  show) cat \"$d/loadstate\" 2>/dev/null; exit 0;;\n"
+                   "  is-active) test -f \"$d/active\";;\n"
+                   "  start) test -f \"$d/startable\";;\n"
+                   "esac\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void put(const char* name, const QByteArray& text = QByteArray())
+    {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QStringList calls() const
+    {
+        QFile f(dir.filePath(QStringLiteral("calls")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    SystemdServiceControl control() const
+    {
+        return SystemdServiceControl(QStringLiteral("orvanevpn-svc.service"), QStringLiteral("OrvaneVPNSvc"),
+                                     dir.filePath(QStringLiteral("systemctl")));
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(FakeSystemctl, InstalledFollowsTheLoadState)
+{
+    auto c = control();
+    EXPECT_FALSE(c.installed()); // no answer at all
+    put("loadstate", "not-found\n");
+    EXPECT_FALSE(c.installed());
+    put("loadstate", "loaded\n");
+    EXPECT_TRUE(c.installed());
+    EXPECT_EQ(calls().first(), QStringLiteral("show -p LoadState --value orvanevpn-svc.service"));
+    EXPECT_EQ(c.backendName(), QStringLiteral("systemd"));
+    EXPECT_EQ(c.serviceName(), QStringLiteral("OrvaneVPNSvc"));
+}
+
+TEST_F(FakeSystemctl, StartIsAskedOnlyWhenNotRunningAndDoesNotWait)
+{
+    auto c = control();
+    EXPECT_FALSE(c.running());
+    EXPECT_FALSE(c.start()); // refused
+    put("startable");
+    EXPECT_TRUE(c.start());
+    EXPECT_TRUE(calls().contains(QStringLiteral("start --no-block orvanevpn-svc.service")));
+    put("active");
+    const qsizetype before = calls().size();
+    EXPECT_TRUE(c.running());
+    EXPECT_TRUE(c.start());
+    EXPECT_EQ(calls().size(), before + 2); // two is-active queries, no start
+}
+
+TEST(SystemdServiceControl, AMissingToolMeansNothingIsKnown)
+{
+    SystemdServiceControl c(QStringLiteral("x.service"), QStringLiteral("x"), QStringLiteral("/nonexistent/systemctl"));
+    EXPECT_FALSE(c.installed());
+    EXPECT_FALSE(c.running());
+    EXPECT_FALSE(c.start());
+}
