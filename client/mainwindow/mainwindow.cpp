@@ -91,7 +91,7 @@ MainWindow::ServiceLink MainWindow::defaultServiceLink()
     if (linkFactory())
         return linkFactory()();
     ServiceLink link;
-    link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("orvanevpn-svc.service"),
+    link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
                                                             QStringLiteral("OrvaneVPNSvc"));
     const QByteArray env = qgetenv("ORVANE_SERVICE_SOCKET");
     link.socketPath = env.isEmpty() ? QStringLiteral("/run/orvanevpn/tessaly.sock") : QString::fromLocal8Bit(env);

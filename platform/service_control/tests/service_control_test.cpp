@@ -40,7 +40,7 @@ protected:
     }
     SystemdServiceControl control() const
     {
-        return SystemdServiceControl(QStringLiteral("orvanevpn-svc.service"), QStringLiteral("OrvaneVPNSvc"),
+        return SystemdServiceControl(QStringLiteral("OrvaneVPNSvc.service"), QStringLiteral("OrvaneVPNSvc"),
                                      dir.filePath(QStringLiteral("systemctl")));
     }
     QTemporaryDir dir;
@@ -56,7 +56,7 @@ TEST_F(FakeSystemctl, InstalledFollowsTheLoadState)
     EXPECT_FALSE(c.installed());
     put("loadstate", "loaded\n");
     EXPECT_TRUE(c.installed());
-    EXPECT_EQ(calls().first(), QStringLiteral("show -p LoadState --value orvanevpn-svc.service"));
+    EXPECT_EQ(calls().first(), QStringLiteral("show -p LoadState --value OrvaneVPNSvc.service"));
     EXPECT_EQ(c.backendName(), QStringLiteral("systemd"));
     EXPECT_EQ(c.serviceName(), QStringLiteral("OrvaneVPNSvc"));
 }
@@ -68,7 +68,7 @@ TEST_F(FakeSystemctl, StartIsAskedOnlyWhenNotRunningAndDoesNotWait)
     EXPECT_FALSE(c.start()); // refused
     put("startable");
     EXPECT_TRUE(c.start());
-    EXPECT_TRUE(calls().contains(QStringLiteral("start --no-block orvanevpn-svc.service")));
+    EXPECT_TRUE(calls().contains(QStringLiteral("start --no-block OrvaneVPNSvc.service")));
     put("active");
     const qsizetype before = calls().size();
     EXPECT_TRUE(c.running());
