@@ -206,7 +206,7 @@ void TBigPoly<M>::RandomWeak(uint32_t* x)
 template <unsigned M>
 int TBigPoly<M>::Degree(const uint32_t* x)
 {
-    for (unsigned i = kWords - 1; i-- > 0;) {
+    for (unsigned i = kWords; i-- > 0;) {
         if (x[i] != 0)
             return int(32 * i) + 31 - __builtin_clz(x[i]);
     }
