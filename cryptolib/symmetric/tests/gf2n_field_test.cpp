@@ -2,6 +2,7 @@
 #include "rng/irng.h"
 #include "symmetric/gf2n.h"
 #include "symmetric/gf2n_field.h"
+#include "fixed_rng.h"
 
 #include <gtest/gtest.h>
 
@@ -237,24 +238,12 @@ TYPED_TEST(GaloisMacField, EdgeValues)
         EXPECT_EQ(TGaloisField<M>::Trace(b.w()), f->Trace(b.w()));
     }
     EXPECT_EQ(2, f->LegendreSymbol(a.w()));
+    // The half-trace fills a 16-byte-multiple buffer: the value, then zeros over the rest.
+    El<M> ht;
+    f->HalfTrace(a.w(), ht.w());
+    for (unsigned i = M / 32; i < TBigPoly<M>::kStorageWords; ++i)
+        EXPECT_EQ(0u, ht.p.words[i]) << i;
 }
-
-// A generator of all-ones bytes that counts what it hands out, or fails.
-struct OnesRng : IRNG {
-    int status = 0;
-    uint32_t given = 0;
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
-    int Init(const uint8_t*, uint32_t) override { return 0; }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        if (status != 0)
-            return status;
-        std::memset(out, 0xFF, len);
-        given += len;
-        return 0;
-    }
-};
 
 TYPED_TEST(GaloisMacField, RandomElementsAreReduced)
 {
@@ -263,7 +252,7 @@ TYPED_TEST(GaloisMacField, RandomElementsAreReduced)
     El<M> r;
     f->RandomWeak(r.w());
     EXPECT_EQ(0u, r.p.words[M / 32]);
-    OnesRng ones;
+    FixedRng ones;
     ASSERT_EQ(0, f->Random(&ones, r.w()));
     EXPECT_EQ(M / 8, ones.given);
     typename Model<M>::Elem all;

@@ -2,6 +2,7 @@
 #include "rng/irng.h"
 #include "symmetric/poly1305_field.h"
 #include "symmetric/poly1305_fpfield.h"
+#include "fixed_rng.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -238,24 +239,6 @@ TEST_F(Poly1305PrimeField, EdgeValues)
     f->SubWordInPlace(1, x.w());
     EXPECT_EQ(pm1.value(), x.value());
 }
-
-// A generator of fixed bytes that counts what it hands out, or fails.
-struct FixedRng : IRNG {
-    int status = 0;
-    uint8_t fill = 0xFF;
-    uint32_t given = 0;
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
-    int Init(const uint8_t*, uint32_t) override { return 0; }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        if (status != 0)
-            return status;
-        std::memset(out, fill, len);
-        given += len;
-        return 0;
-    }
-};
 
 TEST_F(Poly1305PrimeField, RandomElementsAreReduced)
 {
