@@ -52,7 +52,8 @@ struct alignas(16) TBigPoly {
     // Words 0..2L-1 from crtRand (two 15-bit draws per word, first in the high half), word 2L = 0.
     static void RandomWeak(uint32_t* x);
 
-    // Index of the highest set bit in words 0..W-2; -1 when they are all zero.
+    // Index of the highest set bit in words 0..W-2 (0..W-1 when 32 divides m, where x^m of the
+    // field polynomial lies in word W-1); -1 when they are all zero.
     static int Degree(const uint32_t* x);
     // acc ^= x * x^j over `words` words (bits moved past the top word are dropped).
     static void XorShiftedLeft(uint32_t* acc, const uint32_t* x, uint32_t j, unsigned words);

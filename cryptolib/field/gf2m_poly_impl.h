@@ -206,7 +206,9 @@ void TBigPoly<M>::RandomWeak(uint32_t* x)
 template <unsigned M>
 int TBigPoly<M>::Degree(const uint32_t* x)
 {
-    for (unsigned i = kWords - 1; i-- > 0;) {
+    // x^m of a field polynomial lies in the spare word W-1 only when 32 divides m.
+    constexpr unsigned top = M % 32 == 0 ? kWords : kWords - 1;
+    for (unsigned i = top; i-- > 0;) {
         if (x[i] != 0)
             return int(32 * i) + 31 - __builtin_clz(x[i]);
     }

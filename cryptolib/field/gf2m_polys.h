@@ -1,13 +1,15 @@
 #pragma once
 // Field polynomials with a fixed reduction: f = x^m + r(x), kExps the exponents of r.
 //   kind 0: DSTU 4145-2002 recommended polynomial-basis curves;
-//   kind 1: FIPS 186-3 (App. D) binary curves B-/K-163 ... 571.
+//   kind 1: FIPS 186-3 (App. D) binary curves B-/K-163 ... 571;
+//   kind 4: DSTU 7624 GMAC, GCM and XTS fields of 128, 256 and 512 bits (symmetric/gf2n_field.h),
+//   which supply their own word fold instead of an exponent list.
 // kInWords: words of the double-length input that the fold reads (those of a degree
 // 2m - 2 product; the DSTU 233-bit routine also folds word 15). kOutWords: words of the
 // output written (the residue in words 0..m/32, zeros above).
 #include <cstdint>
 
-enum : uint8_t { F2M_KIND_DSTU4145 = 0, F2M_KIND_FIPS186 = 1, F2M_KIND_GENERIC = 255 };
+enum : uint8_t { F2M_KIND_DSTU4145 = 0, F2M_KIND_FIPS186 = 1, F2M_KIND_DSTU7624 = 4, F2M_KIND_GENERIC = 255 };
 
 template <unsigned M, unsigned K>
 struct TF2mFixedPoly {

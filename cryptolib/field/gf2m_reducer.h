@@ -2,7 +2,8 @@
 // Reduction of double-length binary polynomials modulo the field polynomial f of GF(2^m).
 //
 //   Kinds 0 and 1 (gf2m_polys.h): a branch-free word fold generated at compile time from
-//   the exponent list of f; nothing of the object is read.
+//   the exponent list of f; nothing of the object is read. A fixed kind whose TF2mFixedPoly
+//   has a static fold(x, out) reduces with that instead (kind 4).
 //   Kind 255: f supplied at run time; a bit-by-bit fold over a table of the 32 shifted
 //   copies f*x^s, so every fold is a word-aligned XOR of W words.
 //
@@ -110,7 +111,9 @@ TPolynomialReducer<M, K>::TPolynomialReducer(const uint32_t* f)
 template <unsigned M, unsigned K>
 void TPolynomialReducer<M, K>::fold(const uint32_t* x, uint32_t* out) const
 {
-    if constexpr (!kGeneric) {
+    if constexpr (requires { TF2mFixedPoly<M, K>::fold(x, out); }) {
+        TF2mFixedPoly<M, K>::fold(x, out);
+    } else if constexpr (!kGeneric) {
         foldFixedPolynomial<M, TF2mFixedPoly<M, K>>(x, out);
     } else {
         constexpr unsigned W = Poly::kWords;
