@@ -14,11 +14,14 @@ void TGMersenneReducer<N, S, C>::ModulusWords(Num* p)
             p->words[i] = 0xFFFFFFFFu;
         p->words[0] -= C - 1;
     } else if constexpr (N == 255) {
-        fpwords::fromHex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffed", p->words, Num::kWords);
+        for (unsigned i = 0; i < 8; ++i)
+            p->words[i] = 0xFFFFFFFFu;
+        p->words[0] = 0xFFFFFFEDu;
+        p->words[7] = 0x7FFFFFFFu;
     } else {
-        fpwords::fromHex("fffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffffffffffffffffffffff"
-                         "ffffffffffffffffffffffffffffff",
-                         p->words, Num::kWords);
+        for (unsigned i = 0; i < 14; ++i)
+            p->words[i] = 0xFFFFFFFFu;
+        p->words[7] = 0xFFFFFFFEu;
     }
 }
 
@@ -172,9 +175,12 @@ void TMersenneReducer<N, S>::ModulusWords(Num* p)
         hex = "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff";
     else if constexpr (N == 384)
         hex = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff";
-    else
-        hex = "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
-              "ffffffffffffffffffffffffffffff";
+    if constexpr (N == 521) {
+        for (unsigned i = 0; i < 16; ++i)
+            p->words[i] = 0xFFFFFFFFu;
+        p->words[16] = 0x1FFu;
+        return;
+    }
     fpwords::fromHex(hex, p->words, Num::kWords);
 }
 
