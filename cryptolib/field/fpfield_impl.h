@@ -221,25 +221,14 @@ void TFpField<N, R>::Inverse(const uint32_t* a, uint32_t* out) const
 }
 
 // ---------------------------------------------------------------- powers
+// Left-to-right square-and-multiply; a^0 = 1 for every a, a^1 is a copied as it is.
 
 template <unsigned N, class R>
 void TFpField<N, R>::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const
 {
-    if (e <= 1) {
-        if (e == 0)
-            fpfield_detail::setWord<kWords>(out, 1);
-        else
-            tbignum_words::copy<kWords>(out, a);
-        return;
-    }
-    Num c;
-    tbignum_words::copy<kWords>(c.words, a);
-    fpfield_detail::setWord<kWords>(out, 1);
-    for (int i = 31 - __builtin_clz(e); i >= 0; --i) {
-        Sqr(out, out);
-        if ((e >> i) & 1)
-            Mul(out, c.words, out);
-    }
+    Num ex;
+    fpfield_detail::setWord<kWords>(ex.words, e);
+    Pow(a, &ex, out);
 }
 
 template <unsigned N, class R>
