@@ -57,6 +57,14 @@ inline void foldFixedPolynomial(const uint32_t* x, uint32_t* out)
 {
     constexpr unsigned I = P::kInWords, O = P::kOutWords, t = M / 32, h = M % 32;
     static_assert(h != 0 && I > t && O > t);
+    static_assert(
+        [] {
+            for (unsigned e : P::kExps)
+                if (e + 31 >= M)
+                    return false;
+            return true;
+        }(),
+        "every lower term must lie a full word below x^m");
     constexpr auto xorAt = [](uint32_t* v, unsigned pos, uint32_t T) {
         const unsigned q = pos / 32, b = pos % 32;
         v[q] ^= T << b;

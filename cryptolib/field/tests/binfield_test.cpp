@@ -1,63 +1,17 @@
-// TF2mField: all 28 classes against OpenSSL's BN_GF2m_* and against the field laws.
+// TF2mField: all 28 classes against OpenSSL's BN_GF2m_*, element operations, worked values
+// and the factory's checks.
 #include "field/tests/gf2m_test_support.h"
 #include "common/status.h"
-#include "rng/irng.h"
+#include "tests/support/vectors.h"
 
 #include <openssl/err.h>
 
-#include "tests/support/vectors.h"
-
 #include <sstream>
-#include <thread>
 
 using namespace gf2mtest;
 
-namespace {
-
-// Generator stand-in: fixed bytes, or a failure status without writing anything.
-class FakeRng final : public IRNG {
-public:
-    explicit FakeRng(uint8_t fill, int status = 0) : m_fill(fill), m_status(status) {}
-    int Init(const uint8_t*, uint32_t) override { return 0; }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        ++calls;
-        lastLen = len;
-        if (m_status != 0)
-            return m_status;
-        std::fill(out, out + len, m_fill);
-        return 0;
-    }
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
-    int calls = 0;
-    uint32_t lastLen = 0;
-
-private:
-    uint8_t m_fill;
-    int m_status;
-};
-
-} // namespace
-
 template <class C>
-class BinField : public ::testing::Test {
-protected:
-    using P = typename C::Poly;
-    static constexpr unsigned W = P::kWords;
-    std::unique_ptr<IField<C::m>> F = makeField<C>();
-    std::mt19937_64 rng{kSeed + 7 * C::m + C::kind};
-
-    std::vector<P> samples(int randomCount)
-    {
-        std::vector<P> s = edgeElements<C>();
-        for (int i = 0; i < randomCount; ++i)
-            s.push_back(randomElement<C>(rng));
-        return s;
-    }
-    bool isZero(const P& a) { return words<C>(a) == Words(W, 0); }
-    bool isOne(const P& a) { return words<C>(a) == words<C>(monomial<C>(0)); }
-};
+class BinField : public BinFieldTest<C> {};
 TYPED_TEST_SUITE(BinField, AllFields, CfgName);
 
 TYPED_TEST(BinField, MatchesOpenSSL)
@@ -66,7 +20,6 @@ TYPED_TEST(BinField, MatchesOpenSSL)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 7 * C::m + C::kind);
     BnCtx ctx;
     const std::vector<int> p = exponentArray<C>();
@@ -120,12 +73,11 @@ TYPED_TEST(BinField, ElementOperations)
     using P = typename C::Poly;
     constexpr unsigned W = P::kWords;
     auto& F = this->F;
-    ASSERT_TRUE(F);
     const Words f = polyWords<C>();
     EXPECT_EQ(int(C::m) + 1, F->GetBitLength());
     EXPECT_EQ(f, Words(F->GetModulus(), F->GetModulus() + W));
 
-    const P zero{}, one = monomial<C>(0);
+    const P one = monomial<C>(0);
     for (const P& a : this->samples(10)) {
         const P b = randomElement<C>(this->rng);
         P out, t;
@@ -214,267 +166,8 @@ TYPED_TEST(BinField, ElementOperations)
     P small = randomElement<C>(this->rng);
     F->Reduce(small.words, out.words);
     EXPECT_EQ(words<C>(small), words<C>(out));
-    (void)zero;
 }
 
-TYPED_TEST(BinField, InverseEdges)
-{
-    using C = TypeParam;
-    using P = typename C::Poly;
-    constexpr unsigned W = P::kWords;
-    auto& F = this->F;
-    ASSERT_TRUE(F);
-    const Words f = polyWords<C>();
-    P out;
-    const P one = monomial<C>(0);
-    F->Inverse(one.words, out.words);
-    EXPECT_TRUE(this->isOne(out));
-
-    // No inverse: 0, f and f*x give 0 (as in the prime fields), never 1.
-    P fp = poly<C>(f), fx{};
-    P::ShiftLeft1(fx.words, fp.words);
-    std::vector<P> none = {P{}, fp};
-    if (C::m + 1 < 32 * (W - 1))
-        none.push_back(fx);
-    P high{};
-    high.words[W - 1] = 0x1234; // only bits in word W-1, which inversion ignores
-    none.push_back(high);
-    for (const P& a : none) {
-        std::fill(std::begin(out.words), std::end(out.words), 0x33333333u);
-        F->Inverse(a.words, out.words);
-        EXPECT_TRUE(this->isZero(out));
-    }
-
-    for (int i = 0; i < 20; ++i) {
-        P a = randomElement<C>(this->rng);
-        if (this->isZero(a))
-            continue;
-        std::fill(std::begin(out.words), std::end(out.words), 0x33333333u);
-        F->Inverse(a.words, out.words);
-        for (unsigned j = W; j < P::kStorageWords; ++j)
-            ASSERT_EQ(0x33333333u, out.words[j]) << "words from W up are kept";
-        P prod;
-        F->Mul(a.words, out.words, prod.words);
-        ASSERT_TRUE(this->isOne(prod));
-
-        // In place, with junk in word W-1, and unreduced (a + f*x^k) give the same inverse.
-        P b = a;
-        b.words[W - 1] = 0xFFFFFFFFu;
-        F->Inverse(b.words, b.words);
-        EXPECT_EQ(words<C>(out), words<C>(b));
-        const unsigned k = unsigned(this->rng() % (32 * (W - 1) - C::m));
-        P u = a, fk{};
-        P::ShiftLeftWide(fk.words, fp.words, k, W);
-        F->AddInPlace(fk.words, u.words);
-        F->Inverse(u.words, u.words);
-        EXPECT_EQ(words<C>(out), words<C>(u)) << "k=" << k;
-    }
-}
-
-TYPED_TEST(BinField, Powers)
-{
-    using C = TypeParam;
-    using P = typename C::Poly;
-    using Field = typename C::Field;
-    constexpr unsigned W = P::kWords, E = Field::kExpWords;
-    auto& F = this->F;
-    ASSERT_TRUE(F);
-    using Exp = TBigNum<C::m>;
-    static_assert(Exp::kWords == E);
-    const auto expWords = [](std::initializer_list<std::pair<unsigned, uint32_t>> set) {
-        Exp e{};
-        for (auto [i, v] : set)
-            e.words[i] = v;
-        return e;
-    };
-    // 2^m - 1, 2^m - 2, 2^(m-1) as exponents; the words past E hold junk that Pow must not read.
-    Exp order{}, orderLess1{}, half{};
-    for (unsigned i = E; i < Exp::kStorageWords; ++i)
-        order.words[i] = half.words[i] = 0xFFFFFFFFu;
-    for (unsigned i = 0; i < C::m; ++i)
-        order.words[i / 32] |= uint32_t(1) << (i % 32);
-    orderLess1 = order;
-    orderLess1.words[0] ^= 1;
-    half.words[(C::m - 1) / 32] = uint32_t(1) << ((C::m - 1) % 32);
-
-    const auto pow = [&F](const P& a, const Exp& e, P& out) { F->Pow(a.words, &e, out.words); };
-    for (const P& a : this->samples(3)) {
-        P out, t, u;
-        F->PowWord(a.words, 0, out.words);
-        EXPECT_TRUE(this->isOne(out)) << "a^0 = 1";
-        pow(a, expWords({}), out);
-        EXPECT_TRUE(this->isOne(out));
-        F->PowWord(a.words, 1, out.words);
-        EXPECT_EQ(words<C>(a), words<C>(out));
-        pow(a, expWords({{0, 1}}), out);
-        EXPECT_EQ(words<C>(a), words<C>(out));
-        F->Sqr(a.words, t.words);
-        F->PowWord(a.words, 2, out.words);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-        pow(a, expWords({{0, 2}}), out);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Mul(t.words, a.words, t.words);
-        F->PowWord(a.words, 3, out.words);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-
-        // a^(2^31) and a^(2^32) across the word boundary; a^(2^32 - 1) = a^(2^32) / a.
-        t = a;
-        for (int i = 0; i < 31; ++i)
-            F->Sqr(t.words, t.words);
-        pow(a, expWords({{0, 0x80000000u}}), out);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-        F->Sqr(t.words, t.words);
-        pow(a, expWords({{1, 1}}), out);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-        F->PowWord(a.words, 0xFFFFFFFFu, out.words);
-        F->Mul(out.words, a.words, u.words);
-        EXPECT_EQ(words<C>(t), words<C>(u));
-
-        pow(a, order, out);
-        EXPECT_TRUE(this->isZero(a) ? this->isZero(out) : this->isOne(out));
-        pow(a, orderLess1, out);
-        F->Inverse(a.words, t.words);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-        pow(a, half, out);
-        F->Sqrt(a.words, t.words);
-        EXPECT_EQ(words<C>(t), words<C>(out));
-
-        t = a;
-        F->Pow(t.words, &half, t.words);
-        EXPECT_EQ(words<C>(out), words<C>(t)) << "in place";
-        t = a;
-        F->PowWord(t.words, 12345, t.words);
-        F->PowWord(a.words, 12345, out.words);
-        EXPECT_EQ(words<C>(out), words<C>(t));
-    }
-    const P zero{}, one = monomial<C>(0);
-    for (uint32_t e : {1u, 2u, 3u, 77u, 0xFFFFFFFFu}) {
-        P out;
-        F->PowWord(zero.words, e, out.words);
-        EXPECT_TRUE(this->isZero(out));
-        F->PowWord(one.words, e, out.words);
-        EXPECT_TRUE(this->isOne(out));
-    }
-    (void)W;
-}
-
-TYPED_TEST(BinField, RootsAndTraces)
-{
-    using C = TypeParam;
-    using P = typename C::Poly;
-    constexpr unsigned W = P::kWords;
-    auto& F = this->F;
-    ASSERT_TRUE(F);
-    const P zero{}, one = monomial<C>(0);
-    P out;
-    EXPECT_TRUE(F->Sqrt(zero.words, out.words));
-    EXPECT_TRUE(this->isZero(out));
-    EXPECT_TRUE(F->Sqrt(one.words, out.words));
-    EXPECT_TRUE(this->isOne(out));
-    EXPECT_FALSE(F->Trace(zero.words));
-    EXPECT_TRUE(F->Trace(one.words));
-    for (unsigned i = 1; i <= 15; ++i)
-        EXPECT_FALSE(F->Trace(monomial<C>(i).words)) << "Tr(x^" << i << ")";
-
-    std::fill(std::begin(out.words), std::end(out.words), 0xFFFFFFFFu);
-    F->HalfTrace(zero.words, out.words);
-    EXPECT_EQ(Words(P::kStorageWords, 0), words<C>(out, P::kStorageWords));
-    const bool oneIsItsHalfTrace = C::m == 173 || C::m == 233 || C::m == 257 || C::m == 409;
-    F->HalfTrace(one.words, out.words);
-    EXPECT_EQ(oneIsItsHalfTrace, this->isOne(out));
-
-    for (const P& a : this->samples(10)) {
-        const P b = randomElement<C>(this->rng);
-        P sq, sum, h = a;
-        F->Sqr(a.words, sq.words);
-        F->Add(a.words, b.words, sum.words);
-        EXPECT_EQ(F->Trace(a.words), F->Trace(sq.words));
-        EXPECT_EQ(F->Trace(a.words) != F->Trace(b.words), F->Trace(sum.words));
-
-        P root;
-        F->Sqrt(a.words, root.words);
-        F->Sqr(root.words, root.words);
-        EXPECT_EQ(words<C>(a), words<C>(root));
-
-        std::fill(std::begin(h.words) + W, std::end(h.words), 0xFFFFFFFFu);
-        F->HalfTrace(h.words, h.words);
-        for (unsigned j = W; j < P::kStorageWords; ++j)
-            ASSERT_EQ(0u, h.words[j]);
-        P check;
-        F->Sqr(h.words, check.words);
-        F->AddInPlace(h.words, check.words);
-        if (F->Trace(a.words))
-            F->AddWordInPlace(1, check.words);
-        EXPECT_EQ(words<C>(a), words<C>(check)) << "h^2 + h = a + Tr(a)";
-    }
-}
-
-TYPED_TEST(BinField, RandomElements)
-{
-    using C = TypeParam;
-    using P = typename C::Poly;
-    constexpr unsigned W = P::kWords;
-    auto& F = this->F;
-    ASSERT_TRUE(F);
-    FakeRng ff(0xFF);
-    P out;
-    std::fill(std::begin(out.words), std::end(out.words), 0xABCDEF01u);
-    ASSERT_EQ(0, F->Random(&ff, out.words));
-    EXPECT_EQ(1, ff.calls);
-    EXPECT_EQ((C::m + 7) / 8, ff.lastLen);
-    Words ones(W, 0);
-    for (unsigned i = 0; i < C::m; ++i)
-        flip(ones, i);
-    EXPECT_EQ(ones, words<C>(out));
-
-    // A failing generator is reported and leaves no stale element behind.
-    FakeRng broken(0xFF, SC_BAD_SEQUENCE);
-    std::fill(std::begin(out.words), std::end(out.words), 0xABCDEF01u);
-    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(&broken, out.words));
-    EXPECT_TRUE(this->isZero(out));
-    EXPECT_EQ(SC_BAD_SEQUENCE, F->Random(nullptr, out.words));
-
-    for (int i = 0; i < 8; ++i) {
-        std::fill(std::begin(out.words), std::end(out.words), 0xFFFFFFFFu);
-        F->RandomWeak(out.words);
-        for (unsigned j = 0; j < W; ++j)
-            EXPECT_EQ(0u, out.words[j] & 0x80008000u);
-        for (unsigned j = C::m; j < 32 * W; ++j)
-            EXPECT_FALSE(bit(words<C>(out), j));
-    }
-}
-
-TYPED_TEST(BinField, SharedAcrossThreads)
-{
-    using C = TypeParam;
-    using P = typename C::Poly;
-    auto& F = this->F;
-    ASSERT_TRUE(F);
-    const std::vector<P> s = this->samples(30);
-    std::vector<Words> serial;
-    for (const P& a : s) {
-        P out;
-        F->Mul(a.words, s[0].words, out.words);
-        F->Inverse(out.words, out.words);
-        serial.push_back(words<C>(out));
-    }
-    std::vector<Words> par[2];
-    auto run = [&](int t) {
-        for (const P& a : s) {
-            P out;
-            F->Mul(a.words, s[0].words, out.words);
-            F->Inverse(out.words, out.words);
-            par[t].push_back(words<C>(out));
-        }
-    };
-    std::thread t0(run, 0), t1(run, 1);
-    t0.join();
-    t1.join();
-    EXPECT_EQ(serial, par[0]);
-    EXPECT_EQ(serial, par[1]);
-}
-
-// Worked values from the binary-field literature's own examples.
 TEST(BinFieldWorked, InverseAndRoots)
 {
     const Words f163 = polyWords<Cfg<163, 0>>();

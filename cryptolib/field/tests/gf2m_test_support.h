@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the binary-field tests: the 28 (size, kind) classes as gtest types, a
+// Shared parts of the binary-field tests: the 28 (size, kind) classes as gtest types, a
 // bit-by-bit reference model, random and edge elements, and OpenSSL's BN_GF2m_* as an
 // independent implementation.
 #include "field/binfield.h"
@@ -188,5 +188,27 @@ std::vector<int> exponentArray()
     p.push_back(-1);
     return p;
 }
+
+// One field of each class, built through the factory, with a reproducible generator.
+template <class C>
+class BinFieldTest : public ::testing::Test {
+protected:
+    using P = typename C::Poly;
+    static constexpr unsigned W = P::kWords;
+    std::unique_ptr<IField<C::m>> F = makeField<C>();
+    std::mt19937_64 rng{kSeed + 7 * C::m + C::kind};
+
+    void SetUp() override { ASSERT_TRUE(F); }
+
+    std::vector<P> samples(int randomCount)
+    {
+        std::vector<P> s = edgeElements<C>();
+        for (int i = 0; i < randomCount; ++i)
+            s.push_back(randomElement<C>(rng));
+        return s;
+    }
+    bool isZero(const P& a) { return words<C>(a) == Words(W, 0); }
+    bool isOne(const P& a) { return words<C>(a) == words<C>(monomial<C>(0)); }
+};
 
 } // namespace gf2mtest
