@@ -199,6 +199,8 @@ void TFpField<N, R>::Inverse(const uint32_t* a, uint32_t* out) const
     w::copy<W>(u, p());
     fpfield_detail::setWord<W>(x1, 1);
     fpfield_detail::setWord<W>(out, 0);
+    if ((u[0] & 1) == 0)
+        return;  // an even (or zero) modulus, refused by createFpField, would never halve to odd
     const auto halve = [this](uint32_t* r, uint32_t* x) {
         while ((r[0] & 1) == 0) {
             w::shiftRight1<W>(r, r);

@@ -752,6 +752,15 @@ TEST(PrimeFieldCreate, RefusesUnusableModuli)
     EXPECT_EQ(tryModulus("3"), SC_OK);
     EXPECT_EQ(F->GetBitLength(), 2);
 
+    // A field built without the checks still ends its operations on an even modulus.
+    Num even, a, out;
+    toWords(even.words, Num::kWords, zFromHex("10"));
+    toWords(a.words, Num::kWords, zFromHex("3"));
+    TFpField<256, Barrett<256>> unchecked(even.words);
+    unchecked.Inverse(a.words, out.words);
+    EXPECT_EQ(mpz_sgn(fromWords(out.words, Num::kWords).v), 0);
+    EXPECT_FALSE(unchecked.Sqrt(a.words, out.words));
+
     // A fixed-form reducer accepts its own prime only.
     Num p;
     TGMersenneReducer<256, 1, 435>::ModulusWords(&p);
