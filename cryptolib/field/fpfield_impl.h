@@ -388,36 +388,37 @@ void TFpField<N, R>::LucasSequence(const uint32_t* P, const uint32_t* Q, const N
     fpfield_detail::setWord<W>(u.words, 1);
     fpfield_detail::setWord<W>(q0.words, 1);
     fpfield_detail::setWord<W>(q1.words, 1);
+    // x = x*y - P*Q^h and x = x^2 - 2q: the steps of every doubling formula.
+    const auto mulMinusPq = [&](uint32_t* x, const uint32_t* y) {
+        Mul(x, y, x);
+        Mul(P, q0.words, t.words);
+        SubInPlace(t.words, x);
+    };
+    const auto sqrMinusTwice = [&](uint32_t* x, const uint32_t* q) {
+        Sqr(x, x);
+        ShiftLeft1(q, t.words);
+        SubInPlace(t.words, x);
+    };
     const int top = Num::HighestBit(k);
     for (int i = top; i >= 1; --i) {
         Mul(q0.words, q1.words, q0.words);
-        if ((k->words[i / 32] >> (i % 32)) & 1) {
+        if ((k->words[i / 32] >> (i % 32)) & 1) {  // h -> 2h + 1
             Mul(Q, q0.words, q1.words);
             Mul(u.words, x1.words, u.words);
-            Mul(x0.words, x1.words, x0.words);
-            Mul(P, q0.words, t.words);
-            SubInPlace(t.words, x0.words);
-            Sqr(x1.words, x1.words);
-            ShiftLeft1(q1.words, t.words);
-            SubInPlace(t.words, x1.words);
-        } else {
+            mulMinusPq(x0.words, x1.words);
+            sqrMinusTwice(x1.words, q1.words);
+        } else {  // h -> 2h
             tbignum_words::copy<W>(q1.words, q0.words);
             Mul(u.words, x0.words, u.words);
             SubInPlace(q0.words, u.words);
-            Mul(x1.words, x0.words, x1.words);
-            Mul(P, q0.words, t.words);
-            SubInPlace(t.words, x1.words);
-            Sqr(x0.words, x0.words);
-            ShiftLeft1(q0.words, t.words);
-            SubInPlace(t.words, x0.words);
+            mulMinusPq(x1.words, x0.words);
+            sqrMinusTwice(x0.words, q0.words);
         }
     }
     Mul(q0.words, q1.words, q0.words);
     Mul(u.words, x0.words, u.words);
     SubInPlace(q0.words, u.words);
-    Mul(x0.words, x1.words, x0.words);
-    Mul(P, q0.words, t.words);
-    SubInPlace(t.words, x0.words);
+    mulMinusPq(x0.words, x1.words);
     tbignum_words::copy<W>(V, x0.words);
     tbignum_words::copy<W>(U, u.words);
 }
