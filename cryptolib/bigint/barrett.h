@@ -146,7 +146,7 @@ template <unsigned N, class Num>
 class TBarrettReducer : public IReducer<N, Num>, public TMemAligner16 {
 public:
     using Reg = typename IReducer<N, Num>::Reg;
-    static constexpr unsigned V = (N + 31) / 32; // value words; field sizes need not fill the last
+    static constexpr unsigned V = (N + 31) / 32; // value words; N need not be a multiple of 32
     static constexpr unsigned W = V + 1;
     static constexpr unsigned D = 2 * V + 1;
     static_assert(sizeof(Reg) >= D * sizeof(uint32_t), "a register must hold the double width");

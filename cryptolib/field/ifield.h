@@ -54,7 +54,8 @@ public:
     // Weak element from the per-thread C-runtime style generator (crtRand); never for secrets.
     virtual void RandomWeak(uint32_t* out) const = 0;
     // Random element from the caller's generator. On a generator failure the element is
-    // zeroed and the generator's status returned; 0 on success.
+    // zeroed and the generator's status returned; 0 on success. GF(p) draws again while the
+    // draw is at or above p (uniform elements) and gives up with SC_REJECTED after 128 draws.
     [[nodiscard]] virtual int Random(IRNG* rng, uint32_t* out) const = 0;
     virtual void Neg(const uint32_t* a, uint32_t* out) const = 0;
     virtual void NegInPlace(uint32_t* x) const = 0;

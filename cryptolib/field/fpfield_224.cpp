@@ -1,0 +1,5 @@
+// GF(p) fields of 224-bit elements: reducers and field classes of this size.
+#include "field/fpfield_impl.h"
+
+ORVANE_FP_INSTANTIATE_BARRETT(224)
+ORVANE_FP_INSTANTIATE_NIST(224)

@@ -1,0 +1,4 @@
+// GF(p) fields of 431-bit elements: reducers and field classes of this size.
+#include "field/fpfield_impl.h"
+
+ORVANE_FP_INSTANTIATE_BARRETT(431)
