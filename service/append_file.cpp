@@ -1,28 +1,184 @@
 #include "append_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool openForAppend(QFile& file, const QString& path)
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool ownedFolder(int fd, uid_t owner)
 {
-    if (path.isEmpty())
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Walks `components` from the root without following links; the folder reached, or -1.
+int walk(const QStringList& components)
+{
+    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const QString& c : components) {
+        if (dir.get() < 0 || c == QLatin1String(".."))
+            return -1;
+        dir.reset(::openat(dir.get(), QFile::encodeName(c).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return dir.release();
+}
+
+// Splits an absolute path into its folder components and its last name.
+bool split(const QString& path, QStringList& folders, QString& name)
+{
+    if (!path.startsWith(QLatin1Char('/')))
         return false;
+    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    folders.removeAll(QStringLiteral("."));
+    if (folders.isEmpty())
+        return false;
+    name = folders.takeLast();
+    return name != QLatin1String("..");
+}
+
+} // namespace
+
+bool openForAppend(QFile& file, const QString& path, uid_t owner)
+{
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return false;
+    Fd parent(walk(folders));
+    if (parent.get() < 0 || !ownedFolder(parent.get(), owner))
+        return false;
+    const QByteArray leaf = QFile::encodeName(name);
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    bool created = true;
+    Fd fd(::openat(parent.get(), leaf.constData(), flags | O_CREAT | O_EXCL, 0600));
+    if (fd.get() < 0 && errno == EEXIST) {
+        created = false;
+        fd.reset(::openat(parent.get(), leaf.constData(), flags));
+    }
+    if (fd.get() < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (created) {
+        struct stat dirSt {};
+        ::fstat(parent.get(), &dirSt);
+        if ((st.st_uid != owner && ::fchown(fd.get(), owner, dirSt.st_gid) != 0) || ::fchmod(fd.get(), 0600) != 0) {
+            ::unlinkat(parent.get(), leaf.constData(), 0);
+            return false;
+        }
+    } else if (st.st_uid != owner || st.st_nlink != 1) {
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     file.setFileName(path);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const int raw = fd.release();
+    if (!file.open(raw, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(raw);
         return false;
     }
     return true;
+}
+
+bool openForAppend(QFile& file, const QString& path)
+{
+    return openForAppend(file, path, ::geteuid());
+}
+
+std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
+    Fd parent(walk(folders));
+    if (parent.get() < 0)
+        return fail(QStringLiteral("%1 cannot be reached without symbolic links").arg(path));
+    if (!ownedFolder(parent.get(), owner))
+        return fail(QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path));
+    Fd fd(::openat(parent.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("%1 is not a readable regular file").arg(path));
+    if (st.st_uid != owner || st.st_nlink != 1)
+        return fail(QStringLiteral("%1 does not belong to the configuration's owner").arg(path));
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return fail(QStringLiteral("%1 cannot be read").arg(path));
+    return file.readAll();
+}
+
+std::optional<FileFacts> inspectFile(const QString& path)
+{
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return std::nullopt;
+    Fd parent(walk(folders));
+    Fd fd(parent.get() < 0 ? -1
+                           : ::openat(parent.get(), QFile::encodeName(name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt {}, st {};
+    if (fd.get() < 0 || ::fstat(parent.get(), &dirSt) != 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileFacts facts;
+    facts.fileOwner = st.st_uid;
+    facts.folderOwner = dirSt.st_uid;
+    facts.shared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dirSt.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return facts;
+}
+
+bool prepareClientFolder(const QString& path, uid_t owner)
+{
+    QStringList folders;
+    QString name;
+    if (!split(path, folders, name))
+        return false;
+    Fd parent(walk(folders));
+    if (parent.get() < 0)
+        return false;
+    const QByteArray leaf = QFile::encodeName(name);
+    Fd dir(::openat(parent.get(), leaf.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() >= 0)
+        return ownedFolder(dir.get(), owner);
+    if (errno != ENOENT || !ownedFolder(parent.get(), owner))
+        return false;
+    if (::mkdirat(parent.get(), leaf.constData(), 0700) != 0)
+        return false;
+    dir.reset(::openat(parent.get(), leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dirSt {};
+    ::fstat(parent.get(), &dirSt);
+    return dir.get() >= 0 && ::fchown(dir.get(), owner, dirSt.st_gid) == 0 && ownedFolder(dir.get(), owner);
 }

@@ -1,5 +1,7 @@
 #include "correctness_check.h"
 
+#include <unistd.h>
+
 #include "append_file.h"
 
 #include "service_paths.h"
@@ -50,8 +52,13 @@ void setSelfTestFunction(SelfTestFunction fn)
 
 int runCorrectnessCheck(const QString& path)
 {
+    return runCorrectnessCheck(path, ::geteuid());
+}
+
+int runCorrectnessCheck(const QString& path, uid_t owner)
+{
     QFile file;
-    if (!openForAppend(file, path)) {
+    if (!openForAppend(file, path, owner)) {
         qCritical() << QStringLiteral("Failed to open %1 file").arg(path);
         return kCheckFileNotOpened;
     }

@@ -2,6 +2,7 @@
 // The engine's known-answer self-test, run before every connection; its report is appended
 // to a file (normally the connection's log).
 #include <QString>
+#include <sys/types.h>
 
 // Result when the file cannot be opened (the engine is not called).
 constexpr int kCheckFileNotOpened = 3;
@@ -14,6 +15,8 @@ using SelfTestFunction = int (*)(char** text, int* length);
 // Runs the self-test into `path`: 0 on success, the engine's own failure code, or one of
 // the two service codes above.
 int runCorrectnessCheck(const QString& path);
+// The same for a file named by a client of user `owner` (see openForAppend).
+int runCorrectnessCheck(const QString& path, uid_t owner);
 
 // Replaces the engine's export (tests); nullptr goes back to the engine module.
 void setSelfTestFunction(SelfTestFunction fn);

@@ -1,11 +1,12 @@
-// The service program. Its host (start and stop handling, the published interface) is built
-// on top of orvane_service_core; until then the program only sets its identity.
+// The service program: the host publishes the controller; the service layer runs it.
+#include "vpn_service.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    OrvaneVpnService service(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneVpnService"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-    return 0;
+    return service.exec();
 }

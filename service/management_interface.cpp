@@ -1,12 +1,14 @@
 #include "management_interface.h"
 
 #include "append_file.h"
+#include "config_check.h"
 #include "correctness_check.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,7 +24,8 @@ const QString kNoClientAuth = QStringLiteral(
 } // namespace
 
 ManagementInterface::ManagementInterface(QObject* parent)
-    : QObject(parent), process(std::make_shared<QProcess>()), socket(std::make_shared<QTcpSocket>())
+    : QObject(parent), logOwner(::geteuid()), configOwner(::geteuid()), process(std::make_shared<QProcess>()),
+      socket(std::make_shared<QTcpSocket>())
 {
     logStream.setEncoding(QStringConverter::Utf8);
     QObject::connect(socket.get(), &QTcpSocket::connected, this, &ManagementInterface::socketConnected);
@@ -107,7 +110,7 @@ void ManagementInterface::setConnectBudget(int waits, int waitMs)
 QStringList ManagementInterface::arguments() const
 {
     QStringList args{QStringLiteral("--config"),
-                     configPath,
+                     runConfiguration(),
                      QStringLiteral("--management"),
                      host,
                      QString::number(port),
@@ -131,6 +134,11 @@ QStringList ManagementInterface::arguments() const
     if (redirectGateway)
         args << QStringLiteral("--redirect-gateway") << QStringLiteral("def1");
     return args;
+}
+
+QString ManagementInterface::runConfiguration() const
+{
+    return m_checkedConfig ? m_checkedConfig->fileName() : configPath;
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -190,9 +198,9 @@ void ManagementInterface::startServer()
     m_stdoutPending.clear();
     m_stderrPending.clear();
 
-    const int selfTest = runCorrectnessCheck(logPath);
+    const int selfTest = runCorrectnessCheck(logPath, logOwner);
 
-    if (!openForAppend(logFile, logPath)) {
+    if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
         endStart();
@@ -215,7 +223,6 @@ void ManagementInterface::startServer()
     }
 
     process->setWorkingDirectory(QFileInfo(configPath).absolutePath());
-    process->setArguments(arguments());
     const QString program = servicepaths::vpnProgramPath();
     if (!QFileInfo::exists(program)) {
         emit errorOccured(QStringLiteral("File does not exists:") + program);
@@ -223,6 +230,28 @@ void ManagementInterface::startServer()
         emit disconnected(QString());
         return;
     }
+    m_checkedConfig.reset();
+    const ConfigCheck check = checkConfiguration(configPath, configOwner);
+    if (check.error.isEmpty() && !check.trusted) {
+        // Private to root; lives as long as the VPN program may read it again (a restart).
+        m_checkedConfig = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessaly-config-XXXXXX.ovpn"));
+        if (!m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
+            m_checkedConfig.reset();
+            emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
+            endStart();
+            emit disconnected(QString());
+            return;
+        }
+    }
+    if (!check.error.isEmpty()) {
+        writeLog(check.error);
+        qCritical().noquote() << check.error;
+        emit fatalErrorOccured(check.error);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    process->setArguments(arguments());
     process->setProgram(program);
     process->start(QIODevice::ReadWrite);
     const bool started = process->waitForStarted(30000);

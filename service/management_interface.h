@@ -6,8 +6,10 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <memory>
+#include <sys/types.h>
 
 namespace mgmt {
 struct Event;
@@ -37,7 +39,12 @@ public:
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
+    // The configuration the VPN program was last given: the client's file, or the checked copy
+    // of a configuration that belongs to an ordinary user.
+    QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
+    // The running VPN program's process id, 0 when none runs.
+    qint64 processId() const { return process->processId(); }
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
@@ -48,6 +55,10 @@ public:
     qint64 id = 0;
     int port = 11195;
     bool selfOCSPCheck = false;
+    // The users who named the log and the configuration; their files are opened on their
+    // behalf only (see openForAppend and the configuration check).
+    uid_t logOwner;
+    uid_t configOwner;
 
     // Linux reports a normal exit code -133 as its low eight bits.
     static constexpr int kCorrectnessCheckExitCode = (-133) & 0xFF;
@@ -116,6 +127,7 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
+    std::unique_ptr<QTemporaryFile> m_checkedConfig;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     int m_connectWaits = 5;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
+#include <unistd.h>
 
 // Every slot keeps its own reference to the connection it works on: the waits inside a start
 // or stop run pending events, and a nested uninitialize must not destroy the object under it.
@@ -128,14 +129,23 @@ void Tessaly::shutdown(qint64 id)
     lookup(id)->sendCommand(QStringLiteral("exit\n"));
 }
 
+uid_t Tessaly::callerUid() const
+{
+    return m_caller ? m_caller() : ::geteuid();
+}
+
 void Tessaly::setConfig(qint64 id, QString config)
 {
-    lookup(id)->configPath = config;
+    const auto c = lookup(id);
+    c->configPath = config;
+    c->configOwner = callerUid();
 }
 
 void Tessaly::setLog(qint64 id, QString fileName)
 {
-    lookup(id)->logPath = fileName;
+    const auto c = lookup(id);
+    c->logPath = fileName;
+    c->logOwner = callerUid();
 }
 
 void Tessaly::setPassword(qint64, QString)
@@ -212,7 +222,7 @@ bool Tessaly::disconnectAll()
 
 bool Tessaly::checkCorrectness(QString log_path)
 {
-    return runCorrectnessCheck(log_path) == 0;
+    return runCorrectnessCheck(log_path, callerUid()) == 0;
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
@@ -268,5 +278,5 @@ bool Tessaly::removeTapAdapter(QString guid)
 void Tessaly::setupCrashPath(QString path)
 {
     if (m_crashPath)
-        m_crashPath(path);
+        m_crashPath(path, callerUid());
 }

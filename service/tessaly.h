@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/types.h>
 
 class ManagementInterface;
 
@@ -52,8 +53,12 @@ public:
 
     // Called for every new connection before it is stored (tests shorten its waits).
     void setConnectionSetup(std::function<void(ManagementInterface&)> setup) { m_setup = std::move(setup); }
-    // Receives the crash-dump folder asked for by the client; without one the request is ignored.
-    void setCrashPathHandler(std::function<void(const QString&)> handler) { m_crashPath = std::move(handler); }
+    // Receives the crash-dump folder asked for by the client and the client's uid; without a
+    // handler the request is ignored.
+    void setCrashPathHandler(std::function<void(const QString&, uid_t)> handler) { m_crashPath = std::move(handler); }
+    // Tells who makes the call in progress (the transport knows); by default this process's user.
+    void setCallerIdentity(std::function<uid_t()> caller) { m_caller = std::move(caller); }
+    uid_t callerUid() const;
 
 private:
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
@@ -65,5 +70,6 @@ private:
     qint64 m_nextId = 0;
     int m_nextPort;
     std::function<void(ManagementInterface&)> m_setup;
-    std::function<void(const QString&)> m_crashPath;
+    std::function<void(const QString&, uid_t)> m_crashPath;
+    std::function<uid_t()> m_caller;
 };

@@ -54,10 +54,14 @@ public:
         return SC_OK;
     }
 
-    // The object's Init: a new message under the current key.
-    int Start(const uint8_t*, size_t)
+    // The object's Init: a new message under the current key. The hash core's own start rule
+    // applies to the arguments (GOST 34.311-95 takes a starting vector for the inner hash only;
+    // the others ignore them).
+    int Start(const uint8_t* param, size_t paramLen)
     {
-        H::Init();
+        const int rc = H::Start(param, paramLen);
+        if (rc != SC_OK)
+            return rc;
         H::Update(inner, B);
         return SC_OK;
     }

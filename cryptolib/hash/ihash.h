@@ -44,3 +44,6 @@ public:
 int createHashCtx(AlgId algId, IHash** out);
 // The SHA-1 and SHA-2 part of createHashCtx (numbers 18..24).
 int createSHAHashCtx(AlgId algId, IHash** out);
+
+// Keyed digests (MACs) by AlgId (category 0x03 or 0x0C, MAC mode in byte 2).
+int createKeyedDigestCtx(AlgId algId, IKeyedDigest** out);

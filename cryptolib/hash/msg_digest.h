@@ -203,12 +203,16 @@ public:
 
     void GetKeySizes(uint32_t* minBits, uint32_t* maxBits, uint32_t* stepBits) override
     {
-        if (minBits != nullptr)
-            *minBits = M::KEY_BITS;
-        if (maxBits != nullptr)
-            *maxBits = M::KEY_BITS;
-        if (stepBits != nullptr)
-            *stepBits = 0;
+        if constexpr (requires { M::KeySizes(minBits, maxBits, stepBits); }) {
+            M::KeySizes(minBits, maxBits, stepBits); // the cipher's own sizes
+        } else {
+            if (minBits != nullptr)
+                *minBits = M::KEY_BITS;
+            if (maxBits != nullptr)
+                *maxBits = M::KEY_BITS;
+            if (stepBits != nullptr)
+                *stepBits = 0;
+        }
     }
 
     int SetKey(const void* key, uint32_t bits) override

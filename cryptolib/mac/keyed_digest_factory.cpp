@@ -1,31 +1,51 @@
-// Keyed digests by AlgId: HMAC over the SHA-3 and SHAKE cores.
+// Keyed digests by AlgId: category 0x03 or 0x0C, the MAC mode in byte 2, the primitive's
+// algorithm number in byte 0 (byte 1 is not read); the object keeps the identifier as given.
 #include "common/algid.h"
 #include "common/object.h"
-#include "hash/hmac.h"
-#include "hash/msg_digest.h"
-#include "hash/sha3.h"
+#include "mac/mac_factory.h"
+
+namespace {
+
+int createKalyna(AlgId algId, IKeyedDigest** out)
+{
+    switch (algNumber(algId)) {
+    case ALG_KALYNA_128_128: return createKalynaMacCtx128_128(algId, out);
+    case ALG_KALYNA_128_256: return createKalynaMacCtx128_256(algId, out);
+    case ALG_KALYNA_256_256: return createKalynaMacCtx256_256(algId, out);
+    case ALG_KALYNA_256_512: return createKalynaMacCtx256_512(algId, out);
+    case ALG_KALYNA_512_512: return createKalynaMacCtx512_512(algId, out);
+    default: return SC_UNSUPPORTED;
+    }
+}
+
+bool isAes(uint8_t n) { return n >= ALG_AES128 && n <= ALG_AES256; }
+
+} // namespace
 
 int createKeyedDigestCtx(AlgId algId, IKeyedDigest** out)
 {
     const int rc = factoryPrologue(algId, out, ALGCAT_MAC, ALGCAT_AUTHENTICATED);
     if (rc != SC_OK)
         return rc;
-    if (algMode(algId) != ALGMODE_HMAC)
-        return SC_UNKNOWN_FAMILY;
-    switch (algNumber(algId)) {
-    case ALG_SHA3_224:
-        return makeLibObject<TKeyedDigest<THMAC<CSHA3_224>>>(out, algId);
-    case ALG_SHA3_256:
-        return makeLibObject<TKeyedDigest<THMAC<CSHA3_256>>>(out, algId);
-    case ALG_SHA3_384:
-        return makeLibObject<TKeyedDigest<THMAC<CSHA3_384>>>(out, algId);
-    case ALG_SHA3_512:
-        return makeLibObject<TKeyedDigest<THMAC<CSHA3_512>>>(out, algId);
-    case ALG_SHAKE128:
-        return makeLibObject<TKeyedDigest<THMAC<CSHAKE_128>>>(out, algId);
-    case ALG_SHAKE256:
-        return makeLibObject<TKeyedDigest<THMAC<CSHAKE_256>>>(out, algId);
+    const uint8_t n = algNumber(algId);
+    switch (algMode(algId)) {
+    case ALGMODE_MAC_CBC:
+    case ALGMODE_MAC_CBC2:
+        if (n >= ALG_DES && n <= ALG_GOST28147)
+            return createCipherHashMacCtx(algId, out);
+        return isAes(n) ? createAESKeyedDigestCtx(algId, out) : createKalyna(algId, out);
+    case ALGMODE_HMAC:
+        if (n >= ALG_SHA1 && n <= ALG_SHA512_256)
+            return createSHAHMACCtx(algId, out);
+        return createHashHMACCtx(algId, out);
+    case ALGMODE_GMAC:
+    case ALGMODE_GCM:
+    case ALGMODE_CCM:
+        return isAes(n) ? createAESKeyedDigestCtx(algId, out) : createKalyna(algId, out);
+    case ALGMODE_KMAC:
+    case ALGMODE_CHACHA20_POLY1305:
+        return createCipherHashMacCtx(algId, out);
     default:
-        return SC_UNSUPPORTED;
+        return SC_UNKNOWN_FAMILY;
     }
 }

@@ -15,6 +15,37 @@ struct tagGCM_STATE_t {
     void InitGHashTable(const uint8_t* H);
     // out = in * H; in and out may be the same block.
     void GHashMul(const uint8_t* in, uint8_t* out) const;
+
+    // Y = (Y ^ block) * H for each block of data, a last partial block zero-padded.
+    void HashBytes(uint8_t* Y, const uint8_t* data, uint64_t len) const
+    {
+        uint8_t block[16];
+        for (; len > 0; len -= len < 16 ? len : 16, data += 16) {
+            const size_t n = len < 16 ? size_t(len) : 16;
+            std::memcpy(block, data, n);
+            std::memset(block + n, 0, 16 - n);
+            for (int i = 0; i < 16; ++i)
+                Y[i] ^= block[i];
+            GHashMul(Y, Y);
+        }
+    }
+    // J0 of SP 800-38D from an IV of 1 to 2^29 - 1 bytes: IV || 0^31 || 1 for 12 bytes, else
+    // GHASH(IV padded || 0^64 || [8 len]64).
+    void PreCounterBlock(const uint8_t* iv, uint64_t len, uint8_t* J0) const
+    {
+        if (len == 12) {
+            std::memcpy(J0, iv, 12);
+            J0[12] = J0[13] = J0[14] = 0;
+            J0[15] = 1;
+            return;
+        }
+        std::memset(J0, 0, 16);
+        HashBytes(J0, iv, len);
+        uint8_t lenBlock[16] {};
+        const uint64_t bitsBE = __builtin_bswap64(len * 8);
+        std::memcpy(lenBlock + 8, &bitsBE, 8);
+        HashBytes(J0, lenBlock, 16);
+    }
 };
 
 template <class C>
@@ -51,19 +82,7 @@ public:
         Ops::Encrypt(this->core(), H, H);
         gcmState.InitGHashTable(H);
         secureWipe(H, sizeof(H));
-        if (len == 12) {
-            std::memcpy(preCounterBlock, iv, 12);
-            static const uint8_t one[4] = { 0, 0, 0, 1 };
-            std::memcpy(preCounterBlock + 12, one, 4);
-        } else {
-            std::memset(ghashAccumulator, 0, 16);
-            hashBytes(iv, len);
-            uint8_t lenBlock[16] {};
-            const uint64_t bitsBE = __builtin_bswap64(uint64_t(len) * 8);
-            std::memcpy(lenBlock + 8, &bitsBE, 8);
-            hashBlock(lenBlock);
-            std::memcpy(preCounterBlock, ghashAccumulator, 16);
-        }
+        gcmState.PreCounterBlock(iv, len, preCounterBlock);
         std::memcpy(counterBlock, preCounterBlock, 16);
         gcmCounter = loadBE32(preCounterBlock + 12);
         textLength = 0;
@@ -71,7 +90,7 @@ public:
         this->resetPayloadLength();
         std::memset(ghashAccumulator, 0, 16);
         if (this->aadBytes() > 0)
-            hashBytes(this->aadData(), this->aadBytes());
+            gcmState.HashBytes(ghashAccumulator, this->aadData(), this->aadBytes());
         std::memset(ivCopy, 0, 16);
         std::memcpy(ivCopy, iv, len < 16 ? len : 16);
         ivReady = true;
@@ -196,13 +215,6 @@ private:
         uint8_t block[16] {};
         std::memcpy(block, z, size_t(n));
         hashBlock(block);
-    }
-    void hashBytes(const uint8_t* data, uint64_t len)
-    {
-        for (; len >= 16; len -= 16, data += 16)
-            hashBlock(data);
-        if (len > 0)
-            hashPartial(data, len);
     }
     void finishTag(uint8_t* T)
     {

@@ -131,6 +131,54 @@ public:
         }
         return blockBuffer[0];
     }
+
+    // As the core of a keyed digest (TKeyedDigest): the MAC is N1, four bytes little-endian.
+    static constexpr uint32_t BLOCK_SIZE = 8;
+    static constexpr uint32_t DIGEST_SIZE = 4;
+    static constexpr uint32_t STATE_SIZE = 8;
+    static constexpr int PARAM_COUNT = 1;
+    static void KeySizes(uint32_t* minBits, uint32_t* maxBits, uint32_t* stepBits)
+    {
+        TCipherOps<CGOST2814789>::KeySizes(minBits, maxBits, stepBits);
+    }
+    int SetKey(const uint8_t* key, uint32_t bits)
+    {
+        if (const int rc = TCipherOps<CGOST2814789>::CheckKey(bits); rc != SC_OK)
+            return rc;
+        if (key == nullptr)
+            return SC_NULL_ARG;
+        SetKeyBytes(key);
+        return SC_OK;
+    }
+    // An 8-byte start value, or none (null, 0) for zeros.
+    int Start(const uint8_t* iv, size_t len)
+    {
+        if (iv != nullptr ? len != 8 : len != 0)
+            return SC_BAD_LENGTH;
+        Start(iv);
+        return SC_OK;
+    }
+    // A partial byte keeps its bitCount high bits, no marker.
+    int FinalBits(uint8_t lastByte, uint32_t bitCount)
+    {
+        if (bitCount > 7)
+            return SC_BAD_LENGTH;
+        if (bitCount != 0)
+            buffer[count++] = uint8_t(lastByte & (0xFF00u >> bitCount));
+        Finish();
+        return SC_OK;
+    }
+    void GetDigest(uint8_t* out, size_t n) const
+    {
+        uint8_t mac[4];
+        store32(mac, blockBuffer[0]);
+        std::memcpy(out, mac, n < 4 ? n : 4);
+    }
+    void Assign(const TMAC_CBC& src)
+    {
+        AssignCache(src);
+        static_cast<CGOST2814789&>(*this) = src;
+    }
 };
 
 // Wraps a key under a 256-bit key-encryption key (RFC 3217 construction with GOST 28147-89):

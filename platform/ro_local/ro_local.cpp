@@ -7,13 +7,32 @@
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <unistd.h>
+#include <vector>
 
 namespace rolocal {
+
+namespace {
+// Requests are handled synchronously inside the socket's readyRead; a handler that runs the
+// event loop may handle another peer's request meanwhile, hence a stack.
+std::vector<peercred::Credentials> g_callers;
+} // namespace
+
+std::optional<peercred::Credentials> LocalHostServer::currentPeer()
+{
+    if (g_callers.empty())
+        return std::nullopt;
+    return g_callers.back();
+}
 
 PeerPolicy sameUser()
 {
     const uid_t me = ::geteuid();
     return [me](uid_t uid, gid_t) { return uid == me; };
+}
+
+PeerPolicy superUser()
+{
+    return [](uid_t uid, gid_t) { return uid == 0; };
 }
 
 QString externalScheme()
@@ -47,6 +66,18 @@ QString LocalHostServer::path() const
     return m_server->fullServerName();
 }
 
+void LocalHostServer::closeAll(int timeoutMs)
+{
+    m_server->close();
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+        if (socket->state() != QLocalSocket::ConnectedState)
+            continue;
+        socket->flush();
+        socket->waitForBytesWritten(timeoutMs);
+        socket->disconnectFromServer();
+    }
+}
+
 void LocalHostServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -61,7 +92,12 @@ void LocalHostServer::onNewConnection()
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
         // connections): close it, so writes to it are skipped, but keep the object alive.
         QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
+        // Marks the caller around the host's own reading of each request, which is connected
+        // in between.
+        const peercred::Credentials peer = *cred;
+        QObject::connect(socket, &QIODevice::readyRead, socket, [peer] { g_callers.push_back(peer); });
         m_host->addHostSideConnection(socket);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [] { g_callers.pop_back(); });
     }
 }
 

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "peer_cred/peer_cred.h"
 #include <sys/types.h>
 
 class QLocalServer;
@@ -18,6 +21,8 @@ using PeerPolicy = std::function<bool(uid_t uid, gid_t gid)>;
 
 // The peer runs as the same user as this process.
 PeerPolicy sameUser();
+// The peer runs as root: what a client asks of the service it connects to.
+PeerPolicy superUser();
 
 // Host side: accepts connections on a local socket and hands the admitted ones to `host`.
 class LocalHostServer : public QObject {
@@ -31,6 +36,13 @@ public:
     bool listen(const QString& path, bool groupAccess = false);
     QString errorString() const;
     QString path() const;
+    // Delivers what is still queued for the admitted peers, then ends their connections and
+    // stops listening.
+    void closeAll(int timeoutMs = 1000);
+
+    // The credentials of the peer whose request is being handled right now (on the host's
+    // thread, while a request read from an admitted connection runs); empty otherwise.
+    static std::optional<peercred::Credentials> currentPeer();
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);

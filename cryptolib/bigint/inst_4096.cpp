@@ -1,0 +1,3 @@
+#include "bigint/bigint_inst.h"
+
+BIGINT_INSTANTIATE(4096)

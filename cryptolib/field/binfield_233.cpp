@@ -1,0 +1,6 @@
+// GF(2^233): kernels, reducers and fields of this size.
+#include "field/binfield_impl.h"
+
+ORVANE_INSTANTIATE_F2M_SIZE(233);
+ORVANE_INSTANTIATE_F2M_FIXED(233, F2M_KIND_DSTU4145);
+ORVANE_INSTANTIATE_F2M_FIXED(233, F2M_KIND_FIPS186);

@@ -1,0 +1,142 @@
+#pragma once
+// ChaCha20 of RFC 8439: 256-bit key, 96-bit nonce, 32-bit block counter. The core keeps the
+// input state, the last keystream block, the byte-string parameter (the AEAD's associated
+// data) and the counters its modes need.
+#include "common/memaligner.h"
+#include "common/status.h"
+#include "common/wipe.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+template <unsigned KeyBits>
+class TChaCha20 : public TMemAligner16 {
+    static_assert(KeyBits == 256);
+
+public:
+    static constexpr unsigned KeyBytes = 32;
+    static constexpr unsigned NonceBytes = 12;
+    static constexpr unsigned BlockBytes = 64;
+
+    TChaCha20() = default;
+    TChaCha20(const TChaCha20&) = delete;
+    TChaCha20& operator=(const TChaCha20&) = delete;
+    virtual ~TChaCha20()
+    {
+        secureWipe(Key, sizeof(Key));
+        secureWipe(StateWords, sizeof(StateWords));
+        secureWipe(KeystreamBlock, sizeof(KeystreamBlock));
+        ClearParam();
+    }
+
+    void StoreKey(const uint8_t* key) { std::memcpy(Key, key, KeyBytes); }
+
+    // Replaces the byte-string parameter; false when the copy cannot be allocated.
+    bool SetByteParam(const uint8_t* data, uint32_t len)
+    {
+        uint8_t* copy = nullptr;
+        if (len != 0) {
+            copy = static_cast<uint8_t*>(std::malloc(len));
+            if (copy == nullptr)
+                return false;
+            std::memcpy(copy, data, len);
+        }
+        ClearParam();
+        Param = copy;
+        ParamLength = len;
+        return true;
+    }
+
+    // Words 0-3 constants, 4-11 the key, 12 the counter; 13-15 the nonce when one is given.
+    void LoadState(const uint8_t* nonce, uint32_t counter)
+    {
+        StateWords[0] = 0x61707865;
+        StateWords[1] = 0x3320646E;
+        StateWords[2] = 0x79622D32;
+        StateWords[3] = 0x6B206574;
+        for (unsigned i = 0; i < 8; ++i)
+            StateWords[4 + i] = load32(Key + 4 * i);
+        StateWords[12] = counter;
+        if (nonce != nullptr)
+            for (unsigned i = 0; i < 3; ++i)
+                StateWords[13 + i] = load32(nonce + 4 * i);
+        BlocksLeft = (uint64_t(1) << 32) - counter;
+    }
+
+    // One keystream block over 64 bytes (out may equal in); the counter advances, without
+    // carry into word 13.
+    void ChaCha20Block(uint8_t* out, const uint8_t* in)
+    {
+        MakeKeystream();
+        for (unsigned i = 0; i < 16; ++i)
+            store32(out + 4 * i, load32(in + 4 * i) ^ KeystreamBlock[i]);
+    }
+
+    // Keystream block into KeystreamBlock, counter + 1.
+    void MakeKeystream()
+    {
+        uint32_t x[16];
+        std::memcpy(x, StateWords, sizeof(x));
+        for (int r = 0; r < 10; ++r) {
+            quarter(x[0], x[4], x[8], x[12]);
+            quarter(x[1], x[5], x[9], x[13]);
+            quarter(x[2], x[6], x[10], x[14]);
+            quarter(x[3], x[7], x[11], x[15]);
+            quarter(x[0], x[5], x[10], x[15]);
+            quarter(x[1], x[6], x[11], x[12]);
+            quarter(x[2], x[7], x[8], x[13]);
+            quarter(x[3], x[4], x[9], x[14]);
+        }
+        for (unsigned i = 0; i < 16; ++i)
+            KeystreamBlock[i] = x[i] + StateWords[i];
+        ++StateWords[12];
+        --BlocksLeft;
+        secureWipe(x, sizeof(x));
+    }
+
+    static uint32_t load32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    static void store32(uint8_t* p, uint32_t v)
+    {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
+
+    uint8_t Key[KeyBytes] = {};
+    uint32_t StateWords[16] = {};
+    uint32_t KeystreamBlock[16] = {};
+    uint8_t* Param = nullptr;
+    uint64_t ParamLength = 0;
+    uint32_t InitialCounter = 0;
+    uint64_t LengthCounter = 0;
+    // Keystream blocks the current nonce still has before the 32-bit counter would wrap.
+    uint64_t BlocksLeft = 0;
+
+private:
+    void ClearParam()
+    {
+        if (Param != nullptr) {
+            secureWipe(Param, ParamLength);
+            std::free(Param);
+        }
+        Param = nullptr;
+        ParamLength = 0;
+    }
+
+    static uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+    static void quarter(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d)
+    {
+        a += b; d ^= a; d = rotl(d, 16);
+        c += d; b ^= c; b = rotl(b, 12);
+        a += b; d ^= a; d = rotl(d, 8);
+        c += d; b ^= c; b = rotl(b, 7);
+    }
+};
+
+using ChaCha20Core = TChaCha20<256>;

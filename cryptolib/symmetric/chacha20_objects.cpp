@@ -1,0 +1,175 @@
+#include "symmetric/chacha20_objects.h"
+
+#include "symmetric/symcipher_factory.h"
+
+#include <cstring>
+
+// --- ChaCha20 --------------------------------------------------------------------------
+
+int T_ChaCha20_CTR::SetIV(const uint8_t* nonce, uint32_t len, uint8_t* ivCopy)
+{
+    if (int rc = checkNonce(nonce, len); rc != SC_OK)
+        return rc;
+    LoadState(nonce, InitialCounter);
+    LengthCounter = 0;
+    std::memcpy(ivCopy, nonce, kIVSize);
+    IvLoaded = true;
+    return SC_OK;
+}
+
+int T_ChaCha20_CTR::ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+{
+    if (int rc = checkBlocks(nBlocks); rc != SC_OK)
+        return rc;
+    for (uint32_t i = 0; i < nBlocks; ++i)
+        ChaCha20Block(out + size_t(i) * 64, in + size_t(i) * 64);
+    return SC_OK;
+}
+
+int T_ChaCha20_CTR::ProcessFinal(
+    uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits, uint32_t, AlgId)
+{
+    const uint32_t n = inLen / 64, tail = inLen % 64;
+    if (int rc = checkBlocks(uint64_t(n) + (tail != 0)); rc != SC_OK)
+        return rc;
+    ProcessBlocks(out, in, n);
+    *outLen = n * 64;
+    if (tail != 0) {
+        uint8_t block[64] = {};
+        std::memcpy(block, in + size_t(n) * 64, tail);
+        ChaCha20Block(block, block);
+        std::memcpy(out + size_t(n) * 64, block, tail);
+        out[size_t(n) * 64 + tail - 1] &= lastByteMask[lastBits];
+        *outLen += tail;
+        secureWipe(block, sizeof(block));
+    }
+    return SC_OK;
+}
+
+// --- ChaCha20-Poly1305 -----------------------------------------------------------------
+
+int T_AEAD_ChaCha20_Poly1305::SetIV(const uint8_t* nonce, uint32_t len, uint8_t* ivCopy)
+{
+    if (int rc = checkNonce(nonce, len); rc != SC_OK)
+        return rc;
+    LoadState(nonce, 0);
+    uint8_t otk[64] = {};
+    ChaCha20Block(otk, otk);
+    Mac.SetKey(otk, 256);
+    Mac.Init();
+    secureWipe(otk, sizeof(otk));
+    if (ParamLength != 0) {
+        Mac.Update(Param, uint32_t(ParamLength));
+        static constexpr uint8_t zeros[16] = {};
+        if (ParamLength % 16 != 0)
+            Mac.Update(zeros, uint32_t(16 - ParamLength % 16));
+    }
+    AadLength = ParamLength;
+    LoadState(nullptr, InitialCounter);
+    LengthCounter = 0;
+    std::memcpy(ivCopy, nonce, kIVSize);
+    IvLoaded = true;
+    return SC_OK;
+}
+
+void T_AEAD_ChaCha20_Poly1305::EncryptAndMacBlock(uint8_t* out, const uint8_t* in)
+{
+    ChaCha20Block(out, in);
+    Mac.Update(out, 64);
+}
+
+void T_AEAD_ChaCha20_Poly1305::MacAndDecryptBlock(uint8_t* out, const uint8_t* in)
+{
+    Mac.Update(in, 64);
+    ChaCha20Block(out, in);
+}
+
+int T_AEAD_ChaCha20_Poly1305::ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+{
+    if (int rc = checkBlocks(nBlocks); rc != SC_OK)
+        return rc;
+    for (uint32_t i = 0; i < nBlocks; ++i) {
+        if (Direction == 1)
+            EncryptAndMacBlock(out + size_t(i) * 64, in + size_t(i) * 64);
+        else
+            MacAndDecryptBlock(out + size_t(i) * 64, in + size_t(i) * 64);
+        LengthCounter += 64;
+    }
+    return SC_OK;
+}
+
+void T_AEAD_ChaCha20_Poly1305::finishTag(uint8_t* tag)
+{
+    uint8_t lengths[16];
+    for (unsigned i = 0; i < 8; ++i) {
+        lengths[i] = uint8_t(AadLength >> (8 * i));
+        lengths[8 + i] = uint8_t(LengthCounter >> (8 * i));
+    }
+    Mac.Update(lengths, 16);
+    Mac.FinalBits(0, 0);
+    Mac.GetTag(tag);
+    IvLoaded = false; // the next message needs its own nonce
+}
+
+int T_AEAD_ChaCha20_Poly1305::ProcessFinal(
+    uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits, uint32_t, AlgId)
+{
+    static constexpr uint8_t zeros[16] = {};
+    if (Direction != 1 && inLen < TagBytes)
+        return SC_BAD_LENGTH; // no room for the tag
+    const uint32_t dataLen = Direction == 1 ? inLen : inLen - TagBytes;
+    const uint32_t n = dataLen / 64, t = dataLen % 64;
+    if (int rc = checkBlocks(uint64_t(n) + 1); rc != SC_OK)
+        return rc;
+    uint8_t received[TagBytes] = {};
+    if (Direction != 1)
+        std::memcpy(received, in + dataLen, TagBytes);
+    ProcessBlocks(out, in, n);
+    out += size_t(n) * 64;
+    in += size_t(n) * 64;
+
+    uint8_t block[64] = {};
+    if (t != 0)
+        std::memcpy(block, in, t);
+    if (Direction != 1) {
+        Mac.Update(block, t);
+        if (t % 16 != 0)
+            Mac.Update(zeros, 16 - t % 16);
+    }
+    ChaCha20Block(block, block); // one counter step, also for an empty tail
+    if (Direction == 1 && t > 0)
+        block[t - 1] &= lastByteMask[lastBits];
+    std::memcpy(out, block, t);
+    LengthCounter += t;
+    if (Direction == 1) {
+        Mac.Update(block, t);
+        if (t % 16 != 0)
+            Mac.Update(zeros, 16 - t % 16);
+    }
+    secureWipe(block, sizeof(block));
+
+    uint8_t tag[TagBytes];
+    finishTag(tag);
+    if (Direction == 1) {
+        std::memcpy(out + t, tag, TagBytes);
+        *outLen = n * 64 + t + TagBytes;
+        return SC_OK;
+    }
+    const bool ok = constantTimeEqual(tag, received, TagBytes);
+    if (!ok) {
+        secureWipe(out - size_t(n) * 64, size_t(n) * 64 + t);
+        *outLen = 0;
+        return SC_MISMATCH;
+    }
+    *outLen = n * 64 + t;
+    return SC_OK;
+}
+
+// --- factory row -------------------------------------------------------------------------
+
+int createChaCha20CipherObject(AlgId algId, ISymCipher** out)
+{
+    if (algMode(algId) == ALGMODE_CHACHA20_POLY1305)
+        return makeLibObject<TSymCipher<T_AEAD_ChaCha20_Poly1305>>(out, algId);
+    return makeLibObject<TSymCipher<T_ChaCha20_CTR>>(out, algId);
+}

@@ -1,0 +1,3 @@
+#include "symmetric/kalyna_objects.h"
+
+template int createKalynaVariantObject<Kalyna256_512>(AlgId, ISymCipher**);

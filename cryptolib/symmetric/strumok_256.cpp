@@ -1,0 +1,3 @@
+#include "symmetric/strumok.h"
+
+template class TDSTU88452019<1024, 256>;

@@ -1,0 +1,319 @@
+#include "symmetric/chacha20.h"
+#include "symmetric/poly1305.h"
+#include "symmetric/poly1305_field.h"
+
+#include "support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+using testvec::Bytes;
+using Elem = uint32_t[Poly1305Field::Words];
+
+Bytes randomBytes(std::mt19937& rng, size_t n)
+{
+    Bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
+TEST(ChaCha20Core, Rfc8439Keystreams)
+{
+    const auto all = testvec::load("chacha-poly.txt");
+    for (const auto& r : testvec::select(all, "alg", "ChaCha20")) {
+        ChaCha20Core c;
+        c.StoreKey(r.bytes("key").data());
+        c.LoadState(r.bytes("nonce").data(), uint32_t(r.number("counter")));
+        Bytes data = r.bytes("pt");
+        const size_t whole = data.size() / 64;
+        for (size_t i = 0; i < whole; ++i)
+            c.ChaCha20Block(data.data() + 64 * i, data.data() + 64 * i);
+        if (data.size() % 64 != 0) {
+            uint8_t block[64] = {};
+            std::memcpy(block, data.data() + 64 * whole, data.size() % 64);
+            c.ChaCha20Block(block, block);
+            std::memcpy(data.data() + 64 * whole, block, data.size() % 64);
+        }
+        EXPECT_EQ(testvec::toHex(data), r.text("ct")) << r.text("id");
+    }
+}
+
+TEST(ChaCha20Core, CounterWrapsWithoutTouchingNonce)
+{
+    ChaCha20Core c;
+    const Bytes key(32, 1), nonce(12, 0xEE);
+    c.StoreKey(key.data());
+    c.LoadState(nonce.data(), 0xFFFFFFFF);
+    EXPECT_EQ(c.BlocksLeft, 1u);
+    c.MakeKeystream();
+    EXPECT_EQ(c.StateWords[12], 0u);
+    EXPECT_EQ(c.StateWords[13], 0xEEEEEEEEu);
+    EXPECT_EQ(c.BlocksLeft, 0u);
+}
+
+Bytes polyTag(const Bytes& key, const Bytes& msg, const std::vector<size_t>& cuts = {})
+{
+    CPoly1305 p;
+    EXPECT_EQ(p.SetKey(key.data(), 256), SC_OK);
+    p.Init();
+    size_t pos = 0;
+    for (size_t cut : cuts) {
+        p.Update(msg.data() + pos, uint32_t(cut - pos));
+        pos = cut;
+    }
+    p.Update(msg.data() + pos, uint32_t(msg.size() - pos));
+    EXPECT_EQ(p.FinalBits(0, 0), SC_OK);
+    Bytes tag(16);
+    p.GetTag(tag.data());
+    return tag;
+}
+
+TEST(Poly1305Core, Rfc8439Tags)
+{
+    const auto all = testvec::load("chacha-poly.txt");
+    const auto recs = testvec::select(all, "alg", "Poly1305");
+    ASSERT_GE(recs.size(), 11u);
+    for (const auto& r : recs) {
+        const Bytes key = r.bytes("key"), msg = r.bytes("msg");
+        EXPECT_EQ(testvec::toHex(polyTag(key, msg)), r.text("mac")) << r.text("id");
+        if (msg.size() > 17)
+            EXPECT_EQ(testvec::toHex(polyTag(key, msg, {1, 3, 17})), r.text("mac")) << r.text("id");
+    }
+}
+
+Bytes opensslPoly(const Bytes& key, const Bytes& msg)
+{
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_init(ctx, key.data(), key.size(), nullptr);
+    EVP_MAC_update(ctx, msg.data(), msg.size());
+    Bytes out(16);
+    size_t len = 0;
+    EVP_MAC_final(ctx, out.data(), &len, out.size());
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    return out;
+}
+
+TEST(Poly1305Core, MatchesOpenSslOnRandomInput)
+{
+    std::mt19937 rng(1305);
+    for (int i = 0; i < 200; ++i) {
+        Bytes key = randomBytes(rng, 32);
+        if (i % 10 == 0)
+            std::fill(key.begin(), key.end(), 0xFF); // largest r and s
+        const Bytes msg = randomBytes(rng, rng() % 300);
+        EXPECT_EQ(polyTag(key, msg), opensslPoly(key, msg)) << i;
+    }
+}
+
+TEST(Poly1305Core, KeyingAndFinishEdges)
+{
+    CPoly1305 p;
+    const Bytes ones(32, 0xFF);
+    EXPECT_EQ(p.SetKey(ones.data(), 128), SC_BAD_KEY_SIZE);
+    EXPECT_EQ(p.SetKey(ones.data(), 0), SC_BAD_KEY_SIZE);
+    ASSERT_EQ(p.SetKey(ones.data(), 256), SC_OK);
+    EXPECT_EQ(p.RElement[0], 0x0FFFFFFFu);
+    EXPECT_EQ(p.RElement[3], 0x0FFFFFFCu);
+    EXPECT_EQ(p.SElement[2], 0xFFFFFFFFu);
+
+    // No message at all: the tag is s.
+    p.Init();
+    EXPECT_EQ(p.FinalBits(0x55, 8), SC_BAD_LENGTH);
+    ASSERT_EQ(p.FinalBits(0, 0), SC_OK);
+    Bytes tag(16);
+    p.GetTag(tag.data());
+    EXPECT_EQ(tag, Bytes(16, 0xFF));
+
+    // 2 bytes and 3 bits: the last block is the bytes, E0, 01, zeros, as a message of 3 bytes.
+    const Bytes key(32, 0x3C);
+    CPoly1305 q;
+    q.SetKey(key.data(), 256);
+    q.Init();
+    const uint8_t two[2] = {0x12, 0x34};
+    q.Update(two, 2);
+    ASSERT_EQ(q.FinalBits(0xFF, 3), SC_OK);
+    q.GetTag(tag.data());
+    EXPECT_EQ(tag, polyTag(key, Bytes {0x12, 0x34, 0xE0}));
+
+    // 15 bytes and some bits: the partial byte completes a whole block, the marker follows
+    // in a block of its own; nothing is written past the buffer.
+    Bytes fifteen(15, 0xA5);
+    CPoly1305 s;
+    s.SetKey(key.data(), 256);
+    s.Init();
+    s.Update(fifteen.data(), 15);
+    ASSERT_EQ(s.FinalBits(0xFF, 1), SC_OK);
+    s.GetTag(tag.data());
+    Bytes block = fifteen;
+    block.push_back(0x80);
+    Bytes viaModel(16);
+    {
+        CPoly1305 m2;
+        m2.SetKey(key.data(), 256);
+        m2.Init();
+        m2.ProcessBlocks(block.data(), 1);
+        // then the block 01 00 .. 00 without the 2^128 term
+        uint32_t mk[Poly1305Field::Words] = {1, 0, 0, 0, 0, 0};
+        Poly1305Field::AddInPlace(mk, m2.Accumulator);
+        Poly1305Field::Mul(m2.Accumulator, m2.RElement, m2.Accumulator);
+        m2.FinalBits(0, 0);
+        m2.GetTag(viaModel.data());
+    }
+    EXPECT_EQ(tag, viaModel);
+}
+
+// --- GF(2^130 - 5) against OpenSSL's BIGNUM --------------------------------------------
+
+struct Bn {
+    BIGNUM* v = BN_new();
+    ~Bn() { BN_free(v); }
+};
+
+void toBn(const uint32_t* w, unsigned n, BIGNUM* out)
+{
+    uint8_t le[48] = {};
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned b = 0; b < 4; ++b)
+            le[4 * i + b] = uint8_t(w[i] >> (8 * b));
+    BN_lebin2bn(le, int(4 * n), out);
+}
+
+void fromBn(const BIGNUM* v, uint32_t* w, unsigned n)
+{
+    uint8_t le[48] = {};
+    BN_bn2lebinpad(v, le, int(4 * n));
+    for (unsigned i = 0; i < n; ++i)
+        w[i] = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 | uint32_t(le[4 * i + 2]) << 16
+            | uint32_t(le[4 * i + 3]) << 24;
+}
+
+class Gf1305 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx = BN_CTX_new();
+        toBn(Poly1305Field::GetModulus(), 6, p.v);
+    }
+    void TearDown() override { BN_CTX_free(ctx); }
+    void randomElem(uint32_t* e)
+    {
+        Bn r;
+        BN_rand_range(r.v, p.v);
+        fromBn(r.v, e, 6);
+    }
+    BN_CTX* ctx = nullptr;
+    Bn p;
+};
+
+TEST_F(Gf1305, OperationsMatchBignum)
+{
+    for (int i = 0; i < 300; ++i) {
+        Elem a, b, out, want;
+        randomElem(a);
+        randomElem(b);
+        if (i == 0)
+            fromBn(p.v, a, 6), a[0] -= 1; // p - 1
+        Bn A, B, R;
+        toBn(a, 6, A.v);
+        toBn(b, 6, B.v);
+
+        Poly1305Field::Mul(a, b, out);
+        BN_mod_mul(R.v, A.v, B.v, p.v, ctx);
+        fromBn(R.v, want, 6);
+        EXPECT_EQ(std::memcmp(out, want, sizeof(out)), 0) << "mul " << i;
+
+        Poly1305Field::Add(a, b, out);
+        BN_mod_add(R.v, A.v, B.v, p.v, ctx);
+        fromBn(R.v, want, 6);
+        EXPECT_EQ(std::memcmp(out, want, sizeof(out)), 0) << "add " << i;
+
+        Poly1305Field::Sub(a, b, out);
+        BN_mod_sub(R.v, A.v, B.v, p.v, ctx);
+        fromBn(R.v, want, 6);
+        EXPECT_EQ(std::memcmp(out, want, sizeof(out)), 0) << "sub " << i;
+
+        Poly1305Field::MulWord(a, b[0], out);
+        {
+            Bn w;
+            BN_set_word(w.v, b[0]);
+            BN_mod_mul(R.v, A.v, w.v, p.v, ctx);
+        }
+        fromBn(R.v, want, 6);
+        EXPECT_EQ(std::memcmp(out, want, sizeof(out)), 0) << "mulword " << i;
+
+        if (i % 20 == 0) {
+            Poly1305Field::Inverse(a, out);
+            BN_mod_inverse(R.v, A.v, p.v, ctx);
+            fromBn(R.v, want, 6);
+            EXPECT_EQ(std::memcmp(out, want, sizeof(out)), 0) << "inv " << i;
+            EXPECT_EQ(Poly1305Field::LegendreSymbol(a), BN_kronecker(A.v, p.v, ctx)) << i;
+        }
+    }
+}
+
+TEST_F(Gf1305, ReductionAndEdgeValues)
+{
+    uint32_t dbl[Poly1305Field::DoubleWords] = {};
+    Elem out;
+    dbl[4] = 4; // 2^130
+    Poly1305Field::Reduce(dbl, out);
+    EXPECT_EQ(out[0], 5u);
+    std::memset(dbl, 0, sizeof(dbl));
+    std::memcpy(dbl, Poly1305Field::GetModulus(), 24);
+    Poly1305Field::Reduce(dbl, out);
+    EXPECT_EQ(out[0] | out[1] | out[4], 0u);
+
+    Elem pm1;
+    std::memcpy(pm1, Poly1305Field::GetModulus(), 24);
+    pm1[0] -= 1;
+    Poly1305Field::Sqr(pm1, out); // (p-1)^2 = 1
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[1] | out[2] | out[3] | out[4], 0u);
+    Poly1305Field::Inverse(pm1, out);
+    EXPECT_EQ(std::memcmp(out, pm1, 24), 0);
+    EXPECT_EQ(Poly1305Field::LegendreSymbol(pm1), -1);
+    EXPECT_FALSE(Poly1305Field::Sqrt(pm1, out));
+
+    const Elem zero = {}, one = {1};
+    Poly1305Field::Inverse(zero, out);
+    EXPECT_EQ(std::memcmp(out, zero, 24), 0);
+    Poly1305Field::Inverse(one, out);
+    EXPECT_EQ(std::memcmp(out, one, 24), 0);
+    Poly1305Field::Neg(zero, out);
+    EXPECT_EQ(std::memcmp(out, zero, 24), 0);
+
+    const Elem four = {4};
+    ASSERT_TRUE(Poly1305Field::Sqrt(four, out));
+    Elem sq;
+    Poly1305Field::Sqr(out, sq);
+    EXPECT_EQ(std::memcmp(sq, four, 24), 0);
+
+    Elem a = {5, 7, 9};
+    Poly1305Field::PowWord(a, 0, out);
+    EXPECT_EQ(std::memcmp(out, one, 24), 0);
+    Poly1305Field::PowWord(zero, 0, out);
+    EXPECT_EQ(std::memcmp(out, one, 24), 0);
+    Poly1305Field::PowWord(a, 2, out);
+    Poly1305Field::Sqr(a, sq);
+    EXPECT_EQ(std::memcmp(out, sq, 24), 0);
+
+    // (2^129 - 1) + (p - 1) = 2^129 - 2 after one subtraction of p.
+    Elem big = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0};
+    Elem x;
+    std::memcpy(x, pm1, 24);
+    Poly1305Field::AddInPlace(big, x);
+    const Elem want = {0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0};
+    EXPECT_EQ(std::memcmp(x, want, 24), 0);
+}
+
+} // namespace

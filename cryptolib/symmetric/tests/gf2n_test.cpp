@@ -1,0 +1,180 @@
+#include "symmetric/gcm.h"
+#include "symmetric/gf2n.h"
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Plain bit-serial model: shift-and-add multiplication, reduction bit by bit.
+template <unsigned M>
+std::vector<uint32_t> modelMul(const uint32_t* a, const uint32_t* b)
+{
+    const std::vector<unsigned> low = M == 128 ? std::vector<unsigned> {0, 1, 2, 7}
+        : M == 256                             ? std::vector<unsigned> {0, 2, 5, 10}
+                                               : std::vector<unsigned> {0, 2, 5, 8};
+    std::vector<uint8_t> prod(2 * M, 0);
+    for (unsigned i = 0; i < M; ++i)
+        if ((a[i / 32] >> (i % 32)) & 1)
+            for (unsigned j = 0; j < M; ++j)
+                if ((b[j / 32] >> (j % 32)) & 1)
+                    prod[i + j] ^= 1;
+    for (unsigned d = 2 * M - 1; d >= M; --d)
+        if (prod[d]) {
+            prod[d] = 0;
+            for (unsigned e : low)
+                prod[d - M + e] ^= 1;
+        }
+    std::vector<uint32_t> out(M / 32 + 1, 0);
+    for (unsigned i = 0; i < M; ++i)
+        if (prod[i])
+            out[i / 32] |= 1u << (i % 32);
+    return out;
+}
+
+template <class F>
+class GaloisField : public ::testing::Test {};
+using Fields = ::testing::Types<TGaloisField<128>, TGaloisField<256>, TGaloisField<512>>;
+TYPED_TEST_SUITE(GaloisField, Fields);
+
+template <class F>
+std::vector<uint32_t> randomElem(std::mt19937& rng)
+{
+    std::vector<uint32_t> e(F::Words, 0);
+    for (unsigned i = 0; i + 1 < F::Words; ++i)
+        e[i] = rng();
+    return e;
+}
+
+TYPED_TEST(GaloisField, MulMatchesBitwiseModel)
+{
+    using F = TypeParam;
+    constexpr unsigned M = (F::Words - 1) * 32;
+    std::mt19937 rng(M);
+    for (int iter = 0; iter < 40; ++iter) {
+        auto a = randomElem<F>(rng), b = randomElem<F>(rng);
+        if (iter == 0)
+            std::fill(a.begin(), a.end() - 1, 0xFFFFFFFFu), std::fill(b.begin(), b.end() - 1, 0xFFFFFFFFu);
+        std::vector<uint32_t> out(F::Words);
+        F::Mul(a.data(), b.data(), out.data());
+        EXPECT_EQ(out, modelMul<M>(a.data(), b.data())) << iter;
+        F::Sqr(a.data(), out.data());
+        EXPECT_EQ(out, modelMul<M>(a.data(), a.data())) << iter;
+        const uint32_t x[F::Words] = {2};
+        F::ShiftLeft1(a.data(), out.data());
+        EXPECT_EQ(out, modelMul<M>(a.data(), x)) << iter;
+        F::MulWord(a.data(), b[0], out.data());
+        const uint32_t w[F::Words] = {b[0]};
+        EXPECT_EQ(out, modelMul<M>(a.data(), w)) << iter;
+    }
+}
+
+TYPED_TEST(GaloisField, EdgeIdentities)
+{
+    using F = TypeParam;
+    constexpr unsigned M = (F::Words - 1) * 32;
+    uint32_t top[F::Words] = {}, two[F::Words] = {2}, one[F::Words] = {1}, zero[F::Words] = {};
+    top[M / 32 - 1] = 0x80000000u;
+    uint32_t out[F::Words], out2[F::Words];
+    F::Mul(top, two, out);
+    EXPECT_EQ(out[0], F::PolyLow);
+    for (unsigned i = 1; i < F::Words; ++i)
+        EXPECT_EQ(out[i], 0u);
+    F::ShiftLeft1(top, out2);
+    EXPECT_EQ(std::memcmp(out, out2, sizeof(out)), 0);
+
+    F::Inverse(one, out);
+    EXPECT_EQ(std::memcmp(out, one, sizeof(out)), 0);
+    F::Inverse(two, out);
+    F::Mul(out, two, out2);
+    EXPECT_EQ(std::memcmp(out2, one, sizeof(out)), 0);
+    F::Inverse(zero, out);
+    EXPECT_EQ(std::memcmp(out, zero, sizeof(out)), 0);
+
+    std::mt19937 rng(3);
+    auto a = randomElem<F>(rng);
+    F::Sqrt(a.data(), out);
+    F::Sqr(out, out2);
+    EXPECT_EQ(std::memcmp(out2, a.data(), sizeof(out)), 0);
+    F::Sqrt(zero, out);
+    EXPECT_EQ(std::memcmp(out, zero, sizeof(out)), 0);
+
+    F::PowWord(a.data(), 0, out);
+    EXPECT_EQ(std::memcmp(out, one, sizeof(out)), 0);
+    F::PowWord(zero, 0, out);
+    EXPECT_EQ(std::memcmp(out, one, sizeof(out)), 0);
+    F::PowWord(a.data(), 2, out);
+    F::Sqr(a.data(), out2);
+    EXPECT_EQ(std::memcmp(out, out2, sizeof(out)), 0);
+    F::PowWord(a.data(), 5, out);
+    F::Mul(out2, out2, out2);
+    F::Mul(out2, a.data(), out2);
+    EXPECT_EQ(std::memcmp(out, out2, sizeof(out)), 0);
+
+    EXPECT_FALSE(F::Trace(one));
+}
+
+// SP 800-38D Algorithm 1, bit by bit.
+void modelGhash(const uint8_t* X, const uint8_t* Y, uint8_t* out)
+{
+    uint8_t Z[16] = {}, V[16];
+    std::memcpy(V, Y, 16);
+    for (int i = 0; i < 128; ++i) {
+        if ((X[i / 8] >> (7 - i % 8)) & 1)
+            for (int k = 0; k < 16; ++k)
+                Z[k] ^= V[k];
+        const bool lsb = V[15] & 1;
+        for (int k = 15; k > 0; --k)
+            V[k] = uint8_t((V[k] >> 1) | (V[k - 1] << 7));
+        V[0] >>= 1;
+        if (lsb)
+            V[0] ^= 0xE1;
+    }
+    std::memcpy(out, Z, 16);
+}
+
+TEST(GHash, MatchesAlgorithmOne)
+{
+    std::mt19937 rng(38);
+    tagGCM_STATE_t table;
+    for (int iter = 0; iter < 50; ++iter) {
+        uint8_t H[16], X[16], want[16];
+        for (auto& b : H)
+            b = uint8_t(rng());
+        for (auto& b : X)
+            b = uint8_t(rng());
+        table.InitGHashTable(H);
+        modelGhash(X, H, want);
+        table.GHashMul(X, X); // in place
+        EXPECT_EQ(std::memcmp(X, want, 16), 0) << iter;
+    }
+}
+
+TEST(GHash, TableAndIdentityEdges)
+{
+    tagGCM_STATE_t table;
+    uint8_t H[16] = {0x80};
+    table.InitGHashTable(H);
+    EXPECT_EQ(table.mulTable[127][3], 1u);
+    EXPECT_EQ(table.mulTable[127][0] | table.mulTable[127][1] | table.mulTable[127][2], 0u);
+    uint8_t H1[16] = {};
+    H1[15] = 1;
+    table.InitGHashTable(H1);
+    EXPECT_EQ(table.mulTable[1][0], 0xE1000000u);
+
+    uint8_t Hr[16];
+    for (int i = 0; i < 16; ++i)
+        Hr[i] = uint8_t(i * 17 + 3);
+    table.InitGHashTable(Hr);
+    uint8_t one[16] = {0x80}, out[16], zero[16] = {};
+    table.GHashMul(one, out);
+    EXPECT_EQ(std::memcmp(out, Hr, 16), 0);
+    table.GHashMul(zero, out);
+    EXPECT_EQ(std::memcmp(out, zero, 16), 0);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "tessaly_serv.h"
+
+#include <QRegularExpression>
+#include <cctype>
+
+namespace tserv {
+
+bool hasNobind(const QByteArray& configuration)
+{
+    for (QByteArray line : configuration.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith("--"))
+            line = line.mid(2);
+        qsizetype end = 0;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+            ++end;
+        const QByteArray word = line.left(end);
+        if (word == "nobind")
+            return true;
+    }
+    return false;
+}
+
+Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind)
+{
+    Plan plan;
+    QStringList out;
+    bool blockOutsideDns = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--management")) {
+            if (i + 2 >= arguments.size()) {
+                plan.optionsError = QStringLiteral("--management needs an address and a port");
+                return plan;
+            }
+            bool ok = false;
+            const uint port = arguments[i + 2].toUInt(&ok);
+            if (!ok || port == 0 || port > 65535) {
+                plan.optionsError = QStringLiteral("--management port %1 is not a port number").arg(arguments[i + 2]);
+                return plan;
+            }
+            plan.managementHost = arguments[i + 1];
+            plan.managementPort = quint16(port);
+            out << a << managementSocket << QStringLiteral("unix");
+            i += 2;
+        } else if (a == QLatin1String("--self-ocsp-check")) {
+            // A requested certificate-status check must never turn into a silent pass.
+            plan.optionsError = QStringLiteral(
+                "--self-ocsp-check is not available on this system: the VPN program cannot check its own "
+                "certificate's status here. Turn the option off to connect without that check.");
+            return plan;
+        } else if (a == QLatin1String("--block-outside-dns")) {
+            blockOutsideDns = true;
+        } else if (a == QLatin1String("--lport") && i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("0") &&
+                   configHasNobind) {
+            ++i; // the configuration binds no local port at all
+        } else {
+            out << a;
+        }
+    }
+    if (plan.managementPort == 0) {
+        plan.optionsError = QStringLiteral("--management with an address and a port is required");
+        return plan;
+    }
+    if (blockOutsideDns) {
+        // Also tolerated inside the configuration: the option is placed before --config.
+        out.prepend(QStringLiteral("block-outside-dns"));
+        out.prepend(QStringLiteral("--ignore-unknown-option"));
+        plan.warnings << QStringLiteral(
+            "WARNING: --block-outside-dns has no effect on this system; DNS queries outside the tunnel are not "
+            "blocked");
+    }
+    plan.openvpnArguments = out;
+    return plan;
+}
+
+QByteArray withWord(const QByteArray& line)
+{
+    const QByteArray word = QByteArray(kWord) + ' ';
+    if (line.startsWith('>')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            return line.left(colon + 1) + word + line.mid(colon + 1);
+    }
+    return word + line;
+}
+
+QByteArray outputLine(const QByteArray& line)
+{
+    // openvpn may put its time stamp before the text.
+    static const QByteArray marker("Options error: ");
+    const qsizetype at = line.indexOf(marker);
+    if (at < 0)
+        return line;
+    static const QRegularExpression stamp(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d )?$"));
+    if (!stamp.match(QString::fromLatin1(line.left(at))).hasMatch())
+        return line;
+    return marker + kWord + ' ' + line.mid(at + marker.size());
+}
+
+} // namespace tserv

@@ -1,0 +1,294 @@
+// Tessaly_serv on Linux: runs openvpn with its management interface on a private Unix socket
+// and serves that interface to the service on the loopback port the service asked for, in
+// the line form the service reads. Only a client of this program's own user is served.
+#include "peer_cred/peer_cred.h"
+#include "tessaly_serv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#ifndef ORVANE_OPENVPN
+#define ORVANE_OPENVPN "/usr/sbin/openvpn"
+#endif
+
+namespace {
+
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_pendingSignal = 0;
+
+void forwardSignal(int signo)
+{
+    if (g_child > 0)
+        ::kill(pid_t(g_child), signo);
+    else
+        g_pendingSignal = signo;
+}
+
+void print(FILE* to, const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+// Takes the complete lines (without their line ends) off the front of `pending`.
+QList<QByteArray> takeLines(QByteArray& pending)
+{
+    QList<QByteArray> lines;
+    qsizetype nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+        QByteArray line = pending.left(nl);
+        pending.remove(0, nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << line;
+    }
+    return lines;
+}
+
+// Passes openvpn's output on line by line, giving option errors the service's form.
+class OutputRelay {
+public:
+    explicit OutputRelay(FILE* to) : m_to(to) {}
+    void add(const QByteArray& data, bool end = false)
+    {
+        m_pending += data;
+        for (const QByteArray& line : takeLines(m_pending))
+            print(m_to, tserv::outputLine(line));
+        if (end && !m_pending.isEmpty()) {
+            print(m_to, tserv::outputLine(m_pending));
+            m_pending.clear();
+        }
+    }
+
+private:
+    FILE* m_to;
+    QByteArray m_pending;
+};
+
+class ManagementRelay : public QObject {
+public:
+    ManagementRelay(QTcpServer* server, QString socketPath, QProcess* vpn)
+        : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
+    {
+        QObject::connect(server, &QTcpServer::newConnection, this, &ManagementRelay::accept);
+        m_retry.setInterval(50);
+        QObject::connect(&m_retry, &QTimer::timeout, this, &ManagementRelay::connectVpn);
+    }
+
+    void closeAll()
+    {
+        m_retry.stop();
+        if (m_vpnSide) {
+            m_vpnSide->disconnect(this);
+            m_vpnSide->abort();
+            m_vpnSide->deleteLater();
+        }
+        if (m_client) {
+            m_client->flush();
+            m_client->disconnectFromHost();
+        }
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* s = m_server->nextPendingConnection()) {
+            const auto owner = peercred::ownerOfLoopbackPeer(s->peerPort(), m_server->serverPort());
+            if (m_client || !owner || *owner != ::geteuid()) {
+                print(stderr, "Management connection refused: " +
+                                  QByteArray(m_client ? "a client is already served" : "not a client of this user"));
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            m_client = s;
+            QObject::connect(s, &QTcpSocket::readyRead, this, &ManagementRelay::fromClient);
+            QObject::connect(s, &QTcpSocket::disconnected, this, &ManagementRelay::clientGone);
+            connectVpn();
+        }
+    }
+
+    void connectVpn()
+    {
+        if (!m_client || (m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState))
+            return;
+        if (m_vpn->state() != QProcess::Running) {
+            m_retry.start(); // openvpn is still starting
+            return;
+        }
+        if (!m_vpnSide) {
+            m_vpnSide = new QLocalSocket(this);
+            QObject::connect(m_vpnSide, &QLocalSocket::readyRead, this, &ManagementRelay::fromVpn);
+            QObject::connect(m_vpnSide, &QLocalSocket::disconnected, this, &ManagementRelay::vpnGone);
+        }
+        m_vpnSide->connectToServer(m_socketPath);
+        if (!m_vpnSide->waitForConnected(200)) {
+            m_vpnSide->abort();
+            m_retry.start();
+            return;
+        }
+        m_retry.stop();
+        m_vpnSide->write(m_toVpn);
+        m_toVpn.clear();
+        fromVpn();
+    }
+
+    void fromClient()
+    {
+        const QByteArray data = m_client->readAll();
+        if (m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState) {
+            m_vpnSide->write(data);
+            m_vpnSide->flush();
+        } else {
+            m_toVpn += data;
+        }
+    }
+
+    void fromVpn()
+    {
+        if (!m_vpnSide || !m_client)
+            return;
+        m_fromVpn += m_vpnSide->readAll();
+        QByteArray out;
+        for (const QByteArray& line : takeLines(m_fromVpn))
+            out += tserv::withWord(line) + "\r\n";
+        if (!out.isEmpty()) {
+            m_client->write(out);
+            m_client->flush();
+        }
+    }
+
+    void vpnGone()
+    {
+        // openvpn closed its interface (it is ending): the service sees the port close.
+        fromVpn();
+        if (m_client) {
+            m_client->flush();
+            m_client->disconnectFromHost();
+        }
+    }
+
+    void clientGone()
+    {
+        m_client->deleteLater();
+        m_client = nullptr;
+        m_toVpn.clear();
+        m_retry.stop();
+        if (m_vpnSide)
+            m_vpnSide->disconnectFromServer(); // openvpn waits for the next client
+        m_fromVpn.clear();
+    }
+
+    QTcpServer* m_server;
+    QString m_socketPath;
+    QProcess* m_vpn;
+    QPointer<QTcpSocket> m_client;
+    QPointer<QLocalSocket> m_vpnSide;
+    QByteArray m_toVpn;
+    QByteArray m_fromVpn;
+    QTimer m_retry;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+
+    QTemporaryDir privateDir(QDir::tempPath() + QStringLiteral("/tessaly-serv-XXXXXX")); // mode 0700
+    if (!privateDir.isValid()) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot create a private folder for openvpn");
+        return 1;
+    }
+    const QString socketPath = privateDir.filePath(QStringLiteral("management.sock"));
+
+    bool nobind = false;
+    const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
+    if (configAt >= 0 && configAt + 1 < arguments.size()) {
+        QFile config(arguments[configAt + 1]);
+        if (config.open(QIODevice::ReadOnly))
+            nobind = tserv::hasNobind(config.readAll());
+    }
+    const tserv::Plan plan = tserv::adapt(arguments, socketPath, nobind);
+    if (!plan.optionsError.isEmpty()) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' + plan.optionsError.toUtf8());
+        return 1;
+    }
+    for (const QString& w : plan.warnings)
+        print(stdout, w.toUtf8());
+
+    QTcpServer server;
+    if (!server.listen(QHostAddress(plan.managementHost), plan.managementPort)) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot listen on management port " +
+                          QByteArray::number(plan.managementPort) + ": " + server.errorString().toUtf8());
+        return 1;
+    }
+
+    QProcess vpn;
+    vpn.setProgram(QStringLiteral(ORVANE_OPENVPN));
+    vpn.setArguments(plan.openvpnArguments);
+    vpn.setInputChannelMode(QProcess::ForwardedInputChannel);
+    vpn.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    OutputRelay out(stdout), err(stderr);
+    QObject::connect(&vpn, &QProcess::readyReadStandardOutput, [&] { out.add(vpn.readAllStandardOutput()); });
+    QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
+
+    ManagementRelay relay(&server, socketPath, &vpn);
+
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
+        struct sigaction sa {};
+        sa.sa_handler = forwardSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(s, &sa, nullptr);
+    }
+
+    int exitCode = 1;
+    int crashSignal = 0;
+    QObject::connect(&vpn, &QProcess::finished, [&](int code, QProcess::ExitStatus status) {
+        out.add(vpn.readAllStandardOutput(), true);
+        err.add(vpn.readAllStandardError(), true);
+        relay.closeAll();
+        if (status == QProcess::NormalExit)
+            exitCode = code == 123 ? 1 : code; // 123 tells the service the self-test failed
+        else
+            crashSignal = code;
+        QTimer::singleShot(50, &app, [&] { app.quit(); }); // let the last lines reach the service
+    });
+    QObject::connect(&vpn, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start " ORVANE_OPENVPN ": " +
+                              vpn.errorString().toUtf8());
+            app.exit(1);
+        }
+    });
+    vpn.start(QIODevice::ReadOnly);
+    if (vpn.waitForStarted(30000)) {
+        g_child = sig_atomic_t(vpn.processId());
+        if (g_pendingSignal)
+            ::kill(pid_t(g_child), g_pendingSignal);
+    }
+    const int loop = app.exec();
+    if (vpn.state() != QProcess::NotRunning)
+        return loop;
+    if (crashSignal > 0 && crashSignal < 65) {
+        // openvpn died of a signal: so does this program, and the service sees a crash.
+        privateDir.remove();
+        ::signal(crashSignal, SIG_DFL);
+        ::raise(crashSignal);
+    }
+    return exitCode;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Private network namespaces for tests that need root: created with `ip netns`, entered by
+// the calling thread (children it starts inherit it), and always removed.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace netns {
+
+// Why namespace tests cannot run here, or empty.
+inline QString unavailable()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to create network namespaces");
+    if (!QFile::exists(QStringLiteral("/dev/net/tun")))
+        return QStringLiteral("needs /dev/net/tun");
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {QStringLiteral("-V")});
+    if (!ip.waitForFinished(5000) || ip.exitCode() != 0)
+        return QStringLiteral("needs the ip tool (iproute2)");
+    return {};
+}
+
+inline bool ip(const QStringList& args, bool quiet = false)
+{
+    QProcess p;
+    p.setProcessChannelMode(quiet ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ip"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class Namespace {
+public:
+    explicit Namespace(const QString& tag)
+        : m_name(QStringLiteral("orvt-%1-%2").arg(tag).arg(::getpid()))
+    {
+        ip({"netns", "del", m_name}, true); // a leftover of a crashed run
+        m_ok = ip({"netns", "add", m_name}) && ip({"-n", m_name, "link", "set", "lo", "up"});
+    }
+    ~Namespace() { ip({"netns", "del", m_name}); }
+    Namespace(const Namespace&) = delete;
+    Namespace& operator=(const Namespace&) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString& name() const { return m_name; }
+    QStringList exec() const { return {"ip", "netns", "exec", m_name}; }
+
+private:
+    QString m_name;
+    bool m_ok = false;
+};
+
+// Moves the calling thread into `ns` for its lifetime.
+class Enter {
+public:
+    explicit Enter(const Namespace& ns) : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    {
+        const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns.name()).constData(), O_RDONLY | O_CLOEXEC);
+        m_ok = m_home >= 0 && fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~Enter()
+    {
+        if (m_home >= 0) {
+            ::setns(m_home, CLONE_NEWNET);
+            ::close(m_home);
+        }
+    }
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_home;
+    bool m_ok = false;
+};
+
+} // namespace netns

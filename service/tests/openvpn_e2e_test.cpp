@@ -1,0 +1,232 @@
+// The service against Debian's openvpn behind Tessaly_serv: hold release, the private-key
+// password from the client, "connected" when the tunnel is up, and disconnect ending both
+// processes. Once over loopback with no device, once as a TUN tunnel between two network
+// namespaces.
+#include "netns.h"
+#include "real_openvpn.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+class RealOpenvpn : public realvpn::Fixture {
+protected:
+    // Connects `config` through a controller and checks the whole way up; returns the id.
+    qint64 connectUp(Tessaly& t, const QString& config)
+    {
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, path(QStringLiteral("connection.log")));
+        needPassword = std::make_unique<QSignalSpy>(&t, &Tessaly::needPassword);
+        connected = std::make_unique<QSignalSpy>(&t, &Tessaly::connected);
+        disconnected = std::make_unique<QSignalSpy>(&t, &Tessaly::disconnected);
+        fatal = std::make_unique<QSignalSpy>(&t, &Tessaly::fatalError);
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString& token) {
+            if (token.isEmpty())
+                t.replyPassword(who, realvpn::kKeyPassword);
+        });
+        t.connect(id);
+        EXPECT_TRUE(waitUntil([&] { return !connected->isEmpty() || !fatal->isEmpty(); }, 30000))
+            << "no connection; server log:\n" << read(QStringLiteral("server.log")).constData()
+            << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+        return id;
+    }
+
+    void disconnectAndCheckEnd(Tessaly& t, qint64 id)
+    {
+        const qint64 wrapper = t.connection(id)->processId();
+        ASSERT_GT(wrapper, 0);
+        const QList<qint64> openvpn = realvpn::childrenOf(wrapper);
+        ASSERT_EQ(openvpn.size(), 1);
+        t.disconnect(id);
+        EXPECT_FALSE(disconnected->isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(wrapper) && realvpn::processGone(openvpn[0]); }, 5000));
+        EXPECT_EQ(t.connection(id)->processId(), 0);
+        // The log holds the self-test report and the management conversation.
+        const QByteArray log = read(QStringLiteral("connection.log"));
+        EXPECT_TRUE(log.contains("SELFTEST all passed"));
+        EXPECT_TRUE(log.contains(">PASSWORD:ovpn Need 'Private Key' password"));
+        EXPECT_TRUE(log.contains("'Private Key' password entered"));
+        EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
+    }
+
+    std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal;
+};
+
+} // namespace
+
+TEST_F(RealOpenvpn, LoopbackPeerToPeerWithoutDevice)
+{
+    const int udp = realvpn::freeUdpPort();
+    ASSERT_NE(udp, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
+
+    const int base = fakevpn::freePortBase(2);
+    ASSERT_NE(base, 0);
+    Tessaly t(nullptr, base);
+    const qint64 id = connectUp(t, config);
+    ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
+    EXPECT_EQ(needPassword->size(), 1);
+    EXPECT_EQ((*connected)[0][0].toLongLong(), id);
+    EXPECT_TRUE((*connected)[0][1].toString().contains(QStringLiteral(",CONNECTED,SUCCESS,"))) << (*connected)[0][1].toString().toStdString();
+    disconnectAndCheckEnd(t, id);
+}
+
+TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
+    ASSERT_TRUE(client.ok() && server.ok());
+    // A wire between the two, and the tunnel's own addresses inside it.
+    ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns", server.name()}));
+    ASSERT_TRUE(netns::ip({"-n", client.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}));
+    ASSERT_TRUE(netns::ip({"-n", server.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}));
+    ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "set", "vc", "up"}));
+    ASSERT_TRUE(netns::ip({"-n", server.name(), "link", "set", "vs", "up"}));
+
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
+                                         "--lport", "1194"},
+                                        server.exec()));
+    const QString config = clientConfig({"dev tun", "ifconfig 10.202.0.2 10.202.0.1", "remote 10.201.0.2 1194"});
+
+    // The service, its VPN program and openvpn all live in the client's namespace.
+    netns::Enter inside(client);
+    ASSERT_TRUE(inside.ok());
+    Tessaly t;
+    const qint64 id = connectUp(t, config);
+    ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
+    EXPECT_EQ(needPassword->size(), 1);
+    // Traffic crosses the tunnel: a listener on the server's tunnel address (its socket stays
+    // in the server's namespace) answers a connection from the client's side.
+    QTcpServer far;
+    {
+        netns::Enter there(server);
+        ASSERT_TRUE(there.ok());
+        ASSERT_TRUE(far.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << far.errorString().toStdString();
+    }
+    QTcpSocket near;
+    near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
+    ASSERT_TRUE(waitUntil([&] { return far.hasPendingConnections(); }, 10000));
+    QTcpSocket* peer = far.nextPendingConnection();
+    near.write("through the tunnel");
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 18; }, 10000));
+    EXPECT_EQ(peer->readAll(), QByteArray("through the tunnel"));
+    disconnectAndCheckEnd(t, id);
+}
+
+// A configuration of an ordinary user: openvpn gets the checked copy with the user's files
+// inline and still connects.
+TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    const int udp = realvpn::freeUdpPort();
+    ASSERT_NE(udp, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")}) {
+        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+
+    const int base = fakevpn::freePortBase(2);
+    ASSERT_NE(base, 0);
+    Tessaly t(nullptr, base);
+    t.setCallerIdentity([user] { return user; });
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    QSignalSpy connected(&t, &Tessaly::connected);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString&) { t.replyPassword(who, realvpn::kKeyPassword); });
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty() || !fatal.isEmpty(); }, 30000))
+        << read(QStringLiteral("home/connection.log")).constData();
+    ASSERT_EQ(connected.size(), 1) << fatal.at(0)[1].toString().toStdString();
+    const QString copy = t.connection(id)->runConfiguration();
+    EXPECT_NE(copy, home + QStringLiteral("/client.ovpn"));
+    QFile checked(copy);
+    ASSERT_TRUE(checked.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(checked.readAll().contains("<key>\n-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(home + QStringLiteral("/connection.log")).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    t.disconnect(id);
+}
+
+// The VPN program serves its management port to its own user only: a client of another user
+// is cut off before it reads a line, and the program's own user is served afterwards.
+TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const int port = fakevpn::freePortBase(1);
+    ASSERT_NE(port, 0);
+    const QString config = clientConfig({"dev null", "remote 127.0.0.1 9"});
+    QProcess vpn;
+    vpn.setWorkingDirectory(dir.path());
+    vpn.start(QStringLiteral(ORVANE_VPN_PROGRAM),
+              {"--config", config, "--management", "127.0.0.1", QString::number(port), "--management-hold",
+               "--management-query-passwords"});
+    ASSERT_TRUE(vpn.waitForStarted(5000));
+    auto firstLine = [port](uid_t uid) -> QByteArray {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return "pipe";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+                ::_exit(3);
+            // Plain sockets only: this is a forked child of a threaded program.
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int fd = -1;
+            for (int i = 0; i < 100; ++i) {
+                fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                    break;
+                ::close(fd);
+                fd = -1;
+                ::usleep(50000);
+            }
+            struct timeval tv {5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buf[256];
+            const ssize_t got = fd < 0 ? 0 : ::read(fd, buf, sizeof buf);
+            ::_exit(got > 0 && ::write(fds[1], buf, size_t(got)) != got ? 4 : 0);
+        }
+        ::close(fds[1]);
+        char buf[256];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    };
+    EXPECT_EQ(firstLine(65534), QByteArray());
+    const QByteArray line = firstLine(0);
+    EXPECT_TRUE(line.startsWith(">INFO:ovpn OpenVPN Management Interface")) << line.constData();
+    vpn.terminate();
+    ASSERT_TRUE(vpn.waitForFinished(10000));
+    EXPECT_EQ(vpn.exitStatus(), QProcess::NormalExit);
+}

@@ -1,0 +1,214 @@
+// The service program under its service layer: command line, start results, the interface on
+// its socket, peers of other users refused, readiness and stop for systemd, SIGTERM.
+#include "fake_vpn_fixture.h"
+#include "rep_TessalyInterface_replica.h"
+#include "ro_local/ro_local.h"
+#include "service_host/service_host.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRemoteObjectNode>
+#include <QTemporaryDir>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+using fakevpn::waitUntil;
+
+TEST(ServiceLayer, CommandLine)
+{
+    struct Case {
+        QStringList args;
+        svc::Backend backend;
+        bool terminal;
+        QStringList extra;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{}, svc::Backend::Standard, false, {}, true},
+        {{"--backend", "systemd"}, svc::Backend::Systemd, false, {}, true},
+        {{"--backend", "windows"}, svc::Backend::Standard, false, {}, true},
+        {{"-b", "standard", "--terminal", "--socket", "/x"}, svc::Backend::Standard, true, {"--socket", "/x"}, true},
+        {{"--backend", "launchd"}, svc::Backend::Standard, false, {}, false},
+        {{"--backend"}, svc::Backend::Standard, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        const svc::Options o = svc::parseOptions(c.args);
+        EXPECT_EQ(o.error.isEmpty(), c.valid) << c.args.join(' ').toStdString();
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(o.backend, c.backend);
+        EXPECT_EQ(o.terminal, c.terminal);
+        EXPECT_EQ(o.extra, c.extra);
+    }
+}
+
+namespace {
+
+class ServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        ASSERT_TRUE(dir.isValid());
+        // Started through a link in a folder of its own: its log folder is that folder.
+        program = dir.filePath(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        socket = dir.filePath(QStringLiteral("run/tessaly.sock"));
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&service, &second})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+    }
+
+    void start(QProcess& p, const QStringList& extra = {})
+    {
+        p.setProcessEnvironment(env);
+        p.start(program, QStringList{"--backend", backend, "--socket", socket, "--group", "no-such-group-orvt"} + extra);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    bool serving()
+    {
+        return waitUntil([&] { return QFile::exists(socket); }, 10000);
+    }
+
+    QTemporaryDir dir;
+    QString program, socket, backend = QStringLiteral("standard");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess service, second;
+};
+
+template <class T>
+T result(QRemoteObjectPendingReply<T> reply)
+{
+    EXPECT_TRUE(waitUntil([&] { return reply.isFinished(); }));
+    return reply.returnValue();
+}
+
+// Connects as uid 65534 from a child process; true when the service closed the connection
+// without a word.
+bool refusedAsNobody(const QString& socketPath)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(socketPath);
+        std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(4);
+        struct timeval tv {5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[64];
+        ::_exit(::read(fd, buf, sizeof buf) == 0 ? 0 : 5); // 0: closed without data
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
+{
+    ASSERT_NO_FATAL_FAILURE(start(service));
+    ASSERT_TRUE(serving()) << service.readAllStandardError().constData();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(socket).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+
+    QRemoteObjectNode node;
+    QString error;
+    // The client admits only a service that runs as root.
+    const rolocal::PeerPolicy trusted = ::geteuid() == 0 ? rolocal::superUser() : rolocal::sameUser();
+    ASSERT_TRUE(rolocal::connectNode(&node, socket, trusted, 5000, &error)) << error.toStdString();
+    std::unique_ptr<TessalyInterfaceReplica> replica(node.acquire<TessalyInterfaceReplica>());
+    ASSERT_TRUE(replica->waitForSource(5000));
+    EXPECT_EQ(result(replica->create()), 0);
+    EXPECT_EQ(result(replica->create()), 1);
+
+    if (::geteuid() == 0) {
+        // Even when the file system lets another user reach the socket, the service refuses it.
+        for (const QString& d : {dir.path(), QFileInfo(socket).absolutePath()})
+            ::chmod(QFile::encodeName(d).constData(), 0755);
+        ::chmod(QFile::encodeName(socket).constData(), 0777);
+        EXPECT_TRUE(refusedAsNobody(socket));
+        // The service's log (log.txt in its own folder) names the refused user.
+        EXPECT_TRUE(waitUntil([&] {
+            QFile log(dir.filePath(QStringLiteral("log.txt")));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("Refused a connection from uid 65534");
+        }));
+        EXPECT_EQ(result(replica->create()), 2); // the admitted client is undisturbed
+    }
+
+    // A second copy cannot take over the socket.
+    ASSERT_NO_FATAL_FAILURE(start(second));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), svc::kExitStartFailed);
+    EXPECT_TRUE(second.readAllStandardError().contains("Failed to set host url fro remoteobject"));
+    EXPECT_EQ(result(replica->create()), ::geteuid() == 0 ? 3 : 2);
+
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_TRUE(waitUntil([&] { return replica->state() != QRemoteObjectReplica::Valid; }, 5000)) << replica->state();
+}
+
+TEST_F(ServiceProgram, SystemdReadinessAndStopping)
+{
+    // A notification socket as systemd gives it.
+    const QString notifyPath = dir.filePath(QStringLiteral("notify"));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(notifyPath);
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    struct timeval tv {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), notifyPath);
+    backend = QStringLiteral("systemd");
+
+    auto next = [fd] {
+        char buf[256] = {};
+        const ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    };
+    ASSERT_NO_FATAL_FAILURE(start(service));
+    EXPECT_EQ(next(), QByteArray("READY=1"));
+    EXPECT_TRUE(QFile::exists(socket));
+    ::kill(pid_t(service.processId()), SIGINT);
+    EXPECT_EQ(next(), QByteArray("STOPPING=1"));
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 0);
+    ::close(fd);
+}
+
+TEST_F(ServiceProgram, StartResultsBecomeExitCodes)
+{
+    // A socket folder others may write to is not the service's own: the start fails.
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    socket = shared + QStringLiteral("/tessaly.sock");
+    ASSERT_NO_FATAL_FAILURE(start(service));
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), svc::kExitStartFailed);
+    EXPECT_FALSE(QFile::exists(socket));
+
+    QProcess bad;
+    bad.start(program, {"--backend", "launchd"});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitCode(), svc::kExitUsage);
+}

@@ -1,0 +1,81 @@
+// What the VPN program's adapter changes between the service and openvpn.
+#include "tessaly_serv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kService = {"--config", "c.ovpn", "--management", "127.0.0.1", "11195",
+                              "--management-query-passwords", "--management-hold", "--auth-retry", "interact",
+                              "--lport", "0", "--verb", "1"};
+
+} // namespace
+
+TEST(VpnProgramAdapter, CommandLine)
+{
+    // The management interface moves to the private socket; the rest passes unchanged.
+    tserv::Plan p = tserv::adapt(kService, "/priv/m.sock", false);
+    EXPECT_TRUE(p.optionsError.isEmpty());
+    EXPECT_EQ(p.managementHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(p.managementPort, 11195);
+    QStringList expected = kService;
+    expected.replace(3, "/priv/m.sock");
+    expected.replace(4, "unix");
+    EXPECT_EQ(p.openvpnArguments, expected);
+
+    // "nobind" in the configuration: the local port option goes.
+    p = tserv::adapt(kService, "/priv/m.sock", true);
+    EXPECT_FALSE(p.openvpnArguments.contains("--lport"));
+    EXPECT_EQ(p.openvpnArguments.size(), kService.size() - 2);
+
+    // DNS blocking cannot be done here: tolerated (also inside the configuration) with a warning.
+    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, "/s", false);
+    EXPECT_EQ(p.openvpnArguments.mid(0, 2), (QStringList{"--ignore-unknown-option", "block-outside-dns"}));
+    EXPECT_FALSE(p.openvpnArguments.contains("--block-outside-dns"));
+    EXPECT_TRUE(p.openvpnArguments.contains("--allow-pull-fqdn"));
+    ASSERT_EQ(p.warnings.size(), 1);
+    EXPECT_TRUE(p.warnings[0].startsWith("WARNING:"));
+
+    // A requested certificate-status check is refused visibly, never dropped.
+    p = tserv::adapt(kService + QStringList{"--self-ocsp-check"}, "/s", false);
+    EXPECT_TRUE(p.optionsError.contains("--self-ocsp-check"));
+    EXPECT_TRUE(p.openvpnArguments.isEmpty());
+
+    for (const QStringList& bad : {QStringList{"--config", "c"}, QStringList{"--management", "127.0.0.1"},
+                                   QStringList{"--management", "127.0.0.1", "70000"}})
+        EXPECT_FALSE(tserv::adapt(bad, "/s", false).optionsError.isEmpty()) << bad.join(' ').toStdString();
+}
+
+TEST(VpnProgramAdapter, Nobind)
+{
+    EXPECT_TRUE(tserv::hasNobind("client\nnobind\n"));
+    EXPECT_TRUE(tserv::hasNobind("  --nobind\r\n"));
+    EXPECT_TRUE(tserv::hasNobind("nobind # no local port"));
+    EXPECT_FALSE(tserv::hasNobind("# nobind\n;nobind\n"));
+    EXPECT_FALSE(tserv::hasNobind("nobinding\nremote nobind\n"));
+}
+
+TEST(VpnProgramAdapter, LineForms)
+{
+    const std::pair<const char*, const char*> management[] = {
+        {">HOLD:Waiting for hold release:0", ">HOLD:ovpn Waiting for hold release:0"},
+        {">PASSWORD:Need 'Private Key' password", ">PASSWORD:ovpn Need 'Private Key' password"},
+        {">STATE:1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", ">STATE:ovpn 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
+        {">BYTECOUNT:100,200", ">BYTECOUNT:ovpn 100,200"},
+        {"SUCCESS: hold release succeeded", "ovpn SUCCESS: hold release succeeded"},
+        {"END", "ovpn END"},
+        {">NOCOLON", "ovpn >NOCOLON"},
+    };
+    for (const auto& [in, out] : management)
+        EXPECT_EQ(tserv::withWord(in), QByteArray(out));
+
+    const std::pair<const char*, const char*> output[] = {
+        {"Options error: --lport and --nobind don't make sense when used together",
+         "Options error: ovpn --lport and --nobind don't make sense when used together"},
+        {"2026-01-02 03:04:05 Options error: Unrecognized option", "Options error: ovpn Unrecognized option"},
+        {"Use --help for more information.", "Use --help for more information."},
+        {"2026-01-02 03:04:05 peer said: Options error: x", "2026-01-02 03:04:05 peer said: Options error: x"},
+    };
+    for (const auto& [in, out] : output)
+        EXPECT_EQ(tserv::outputLine(in), QByteArray(out));
+}

@@ -1,0 +1,149 @@
+#include "vpn_service.h"
+
+#include "append_file.h"
+#include "crashdumphandler.h"
+#include "ro_local/ro_local.h"
+#include "service_log.h"
+#include "tessaly.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QRemoteObjectHost>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, argv)
+{
+    const QStringList extra = extraArguments();
+    for (int i = 0; i + 1 < extra.size(); ++i) {
+        if (extra[i] == QLatin1String("--socket"))
+            m_socketPath = extra[i + 1];
+        else if (extra[i] == QLatin1String("--group"))
+            m_groupName = extra[i + 1];
+    }
+}
+
+OrvaneVpnService::~OrvaneVpnService()
+{
+    // The host goes first, then the controller with every connection it still holds.
+    m_server.reset();
+    m_host.reset();
+    m_controller.reset();
+}
+
+void OrvaneVpnService::prepareLogging(const QString& programFolder)
+{
+    setServiceLogFolder(programFolder);
+    qInstallMessageHandler(ServiceLogHandler);
+}
+
+bool OrvaneVpnService::admits(uid_t uid) const
+{
+    if (uid == 0 || uid == ::geteuid())
+        return true;
+    if (!m_haveGroup)
+        return false;
+    // Membership as the user database says, supplementary groups included.
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(count);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(count);
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(count);
+    for (gid_t g : groups)
+        if (g == m_gid)
+            return true;
+    return false;
+}
+
+bool OrvaneVpnService::prepareSocketFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0750) != 0 && errno != EEXIST) {
+        qCritical().noquote() << QStringLiteral("Cannot create the socket folder %1").arg(folder);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & S_IWOTH) != 0 || (st.st_mode & S_IWGRP) != 0) {
+        qCritical().noquote() << QStringLiteral("The socket folder %1 is not a folder of the service's own").arg(folder);
+        return false;
+    }
+    if (m_haveGroup && (::chown(path.constData(), ::geteuid(), m_gid) != 0 || ::chmod(path.constData(), 0750) != 0))
+        return false;
+    return true;
+}
+
+svc::CommandResult OrvaneVpnService::onStart()
+{
+    if (const struct group* g = ::getgrnam(m_groupName.toLocal8Bit().constData())) {
+        m_gid = g->gr_gid;
+        m_haveGroup = true;
+    } else {
+        qWarning().noquote() << QStringLiteral("Group %1 does not exist: only root can use the service").arg(m_groupName);
+    }
+
+    m_host = std::make_shared<QRemoteObjectHost>(this);
+    const QString folder = QFileInfo(m_socketPath).absolutePath();
+    {
+        // A service already answering on the socket keeps it.
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        if (probe.waitForConnected(500)) {
+            qCritical("Failed to set host url fro remoteobject");
+            return svc::CommandResult::Failed;
+        }
+    }
+    m_server = std::make_unique<rolocal::LocalHostServer>(m_host.get(), [this](uid_t uid, gid_t) { return admits(uid); });
+    if (!prepareSocketFolder(folder) ||
+        !m_host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
+                            QRemoteObjectHost::AllowExternalRegistration)) {
+        qCritical("Failed to set host url fro remoteobject");
+        return svc::CommandResult::Failed;
+    }
+    if (!m_server->listen(m_socketPath, m_haveGroup)) {
+        qCritical("Failed to set host url fro remoteobject");
+        qCritical().noquote() << QStringLiteral("%1: %2").arg(m_socketPath, m_server->errorString());
+        return svc::CommandResult::Failed;
+    }
+    if (m_haveGroup)
+        ::chown(QFile::encodeName(m_socketPath).constData(), ::geteuid(), m_gid);
+
+    m_controller = std::make_shared<Tessaly>();
+    m_controller->setCallerIdentity([] {
+        const auto peer = rolocal::LocalHostServer::currentPeer();
+        return peer ? peer->uid : ::geteuid();
+    });
+    m_controller->setCrashPathHandler([](const QString& path, uid_t caller) {
+        // Dumps hold the secrets in transit: only into a folder of the caller's own.
+        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
+            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
+    });
+    if (!m_host->enableRemoting(m_controller.get())) {
+        qCritical("Failed to set host url for remoteobject");
+        return svc::CommandResult::Failed;
+    }
+    qInfo().noquote() << QStringLiteral("Serving on %1").arg(m_socketPath);
+    return svc::CommandResult::Completed;
+}
+
+svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
+{
+    (void)exitCode;
+    if (m_host && m_controller)
+        m_host->disableRemoting(m_controller.get());
+    if (m_server)
+        m_server->closeAll(); // clients lose the source at once; the socket file goes too
+    return svc::CommandResult::Completed;
+}
