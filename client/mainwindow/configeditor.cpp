@@ -227,7 +227,7 @@ void ConfigEditorMainWindow::buildMenus()
         return QIcon::fromTheme(QLatin1String(theme), QIcon(QLatin1String(resource)));
     };
     auto action = [this](const QIcon& i, const QString& text, const QString& tip) {
-        auto* a = new QAction(i, text, this);
+        auto* a = new QAction(i, text, menuBar()); // rebuilt menus take their actions along
         a->setStatusTip(tip);
         return a;
     };

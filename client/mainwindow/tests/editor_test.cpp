@@ -80,6 +80,7 @@ TEST(ConfigEditorWindow, FailedSaveKeepsOldFileAndChanges)
     const QString path = h.file("office.ovpn", "client\n");
     h.window->showFile(path);
     h.window->editor()->setPlainText(QStringLiteral("changed"));
+    h.window->editor()->document()->setModified(true);
     // The folder turned into a read-only place for the new file: a directory blocks the target name.
     h.saveAsPath = h.dir.filePath(QStringLiteral("sub"));
     QDir().mkpath(h.saveAsPath);
@@ -270,7 +271,7 @@ TEST(Highlighting, RulesOnATableOfLines)
     for (const Case& c : cases) {
         QTextDocument doc;
         doc.setPlainText(QString::fromUtf8(c.text));
-        new MyHighLighter(&doc, c.language);
+        (new MyHighLighter(&doc, c.language))->rehighlight(); // attaching colours on the next event loop turn
         EXPECT_EQ(lookAt(doc.findBlockByNumber(c.line), c.pos), c.look)
             << c.language << " '" << c.text << "' line " << c.line << " pos " << c.pos;
     }

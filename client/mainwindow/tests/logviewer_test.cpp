@@ -129,16 +129,11 @@ TEST(ArchiveViewer, CancelEmptyAndBrokenArchives)
     EXPECT_EQ(h.viewer.editor()->toPlainText(), QStringLiteral("kept\n"));
 
     const QString empty = h.dir.filePath(QStringLiteral("empty.zip"));
-    {
-        QuaZip zip(empty);
-        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-        zip.close();
-    }
-    h.listed.clear();
-    h.choose = 0;
+    writeText(empty, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); // end record only
+    // QuaZip refuses an archive without entries: it is reported like any unreadable one.
     h.handler.open(nullptr, empty);
-    EXPECT_TRUE(h.listed.isEmpty());
-    EXPECT_TRUE(h.messages.isEmpty());
+    EXPECT_EQ(h.messages, QStringList{QStringLiteral("Cannot open archive with logs:\n") + empty});
+    h.messages.clear();
 
     const QString upper = h.dir.filePath(QStringLiteral("c.LOG"));
     writeText(upper, "not a zip\n");

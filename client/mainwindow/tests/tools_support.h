@@ -15,6 +15,14 @@
 
 #include <memory>
 
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace toolstest {
 
 // Answers every request with one fixed reply; `silent` accepts and never answers.
