@@ -422,6 +422,9 @@ ConfigurationStatePtr MainWindow::configuration(qint64 id) const
 
 void MainWindow::fillConfigurations()
 {
+    for (QAction* a : m_trayMenu->actions())
+        if (a->menu())
+            a->menu()->deleteLater();
     m_trayMenu->clear();
     // Records are kept per file: a refresh never drops a running connection, and only files
     // that are new get an id from the service.
@@ -465,7 +468,6 @@ void MainWindow::fillConfigurations()
         stopTimeout(c->id);
         m_configurations.remove(c->id);
     }
-    removedConfigurationId = -1;
 
     m_trayMenu->addSeparator();
     QAction* status = m_trayMenu->addAction(tr("&Status"), this, &MainWindow::performStatus);
@@ -870,18 +872,23 @@ void MainWindow::onConnectStarted(qint64 id)
 void MainWindow::onConnectTimeout(qint64 id, bool showMessageToUser)
 {
     stopTimeout(id);
+    if (stopAttempt(id) && showMessageToUser)
+        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this,
+                           [this] { showMessage(tr("Can't establish connection to server due timed out")); });
+}
+
+bool MainWindow::stopAttempt(qint64 id)
+{
     const ConfigurationStatePtr c = configuration(id);
     if (!c || c->state != ConfigurationState::InProgress)
-        return;
+        return false;
     if (m_prompts->containerPromptVisible())
         m_prompts->closeContainerPrompt();
     QCoreApplication::processEvents();
     if (m_replica)
         m_replica->reinitialize(id);
-    if (showMessageToUser)
-        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this,
-                           [this] { showMessage(tr("Can't establish connection to server due timed out")); });
     updateRows();
+    return true;
 }
 
 void MainWindow::autoConnect()
@@ -1104,15 +1111,7 @@ void MainWindow::onCertificateBlocked(qint64 reason, const QString& blockDateStr
 
 void MainWindow::cancelLastStarted()
 {
-    const ConfigurationStatePtr c = configuration(m_lastStartedId);
-    if (!c || c->state != ConfigurationState::InProgress)
-        return;
-    if (m_prompts->containerPromptVisible())
-        m_prompts->closeContainerPrompt();
-    QCoreApplication::processEvents();
-    if (m_replica)
-        m_replica->reinitialize(m_lastStartedId);
-    updateRows();
+    stopAttempt(m_lastStartedId);
 }
 
 void MainWindow::onCancelConnectionClicked()

@@ -183,6 +183,8 @@ private:
     void reconnectAfterDisconnect(const ConfigurationStatePtr& config);
     void stopTimeout(qint64 id);
     void cancelLastStarted();
+    // Stops a connection attempt still in progress (closing its key prompt); false otherwise.
+    bool stopAttempt(qint64 id);
     void retranslateRows();
     void logged(QtMsgType level, const QString& text);
     // The source's lines without key lines; false (reported) when the source is rejected.
@@ -208,7 +210,6 @@ private:
     QMap<qint64, QTimer*> m_timeouts;
     int m_state = 0;
     qint64 m_lastStartedId = -1;
-    qint64 removedConfigurationId = -1;
     bool m_quitting = false;
     MainWindowTools* m_tools = nullptr;
 };

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -46,10 +45,10 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
     remember->setChecked(false);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(remember, grid->rowCount(), 0, 1, grid->columnCount());
-    QPointer<QDialog> guard(&dialog);
-    m_containerDialog = &dialog;
+    // Two connections may ask at once: the prompts stack, and a failure closes them all.
+    m_containerDialogs.append(&dialog);
     const int result = dialog.exec();
-    m_containerDialog = nullptr;
+    m_containerDialogs.removeAll(&dialog);
     if (result != QDialog::Accepted)
         return false;
     choice.password = dialog.password();
@@ -59,13 +58,16 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
 
 bool DialogWindowPrompts::containerPromptVisible() const
 {
-    return m_containerDialog && m_containerDialog->isVisible();
+    for (QDialog* d : m_containerDialogs)
+        if (d->isVisible())
+            return true;
+    return false;
 }
 
 void DialogWindowPrompts::closeContainerPrompt()
 {
-    if (m_containerDialog)
-        m_containerDialog->reject();
+    for (QDialog* d : m_containerDialogs)
+        d->reject();
 }
 
 bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& label, QString& code)

@@ -2,7 +2,10 @@
 // Everything the main window asks of the user or shows outside itself goes through this seam:
 // message boxes, the key password prompt, the second-factor prompt and tray balloons. The
 // default shows real dialogs; tests answer from a script.
+#include <QList>
 #include <QString>
+
+class QDialog;
 
 class QWidget;
 class QSystemTrayIcon;
@@ -51,5 +54,5 @@ public:
     void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) override;
 
 private:
-    class QDialog* m_containerDialog = nullptr;
+    QList<QDialog*> m_containerDialogs;
 };

@@ -77,9 +77,16 @@ TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
     EXPECT_EQ(choice.password, QStringLiteral("pw"));
     EXPECT_TRUE(choice.savePassword);
 
-    QTimer::singleShot(0, [&] { prompts.closeContainerPrompt(); });
+    // Two prompts at once (two connections asking): a failure closes both.
+    bool inner = true;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { prompts.closeContainerPrompt(); });
+        ContainerChoice second;
+        inner = prompts.chooseContainer(nullptr, second);
+    });
     ContainerChoice cancelled;
     EXPECT_FALSE(prompts.chooseContainer(nullptr, cancelled));
+    EXPECT_FALSE(inner);
     EXPECT_FALSE(prompts.containerPromptVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -412,4 +413,63 @@ TEST_F(KeyOptionsInWindow, StoredConfigurationsLandInTheFolderAndAskBeforeOverwr
     EXPECT_TRUE(w.storeConfigurationWithPkcs12(source, QStringLiteral("/k.p12"), {}, true).isEmpty());
     EXPECT_TRUE(prompts->shown.first().contains(QLatin1String("is not closed")));
     EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+}
+
+using Frame = WindowFixture;
+
+TEST_F(Frame, TrayBringsTheWindowBackAndClosingHidesIt)
+{
+    config(QStringLiteral("office.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    EXPECT_FALSE(w.isVisible()); // built hidden
+    emit w.trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(w.isVisible());
+    emit w.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    w.findChild<QPushButton*>(QStringLiteral("buttonClose"))->click();
+    EXPECT_FALSE(w.isVisible());
+    emit w.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+    w.performStatus();
+    EXPECT_TRUE(w.isVisible());
+
+    // Closing remembers the size for the next start.
+    w.resize(720, 300);
+    w.close();
+    EXPECT_FALSE(QSettings().value(QStringLiteral("geometry")).toByteArray().isEmpty());
+
+    // A language change renames the row's menu entries.
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    EXPECT_EQ(c->logAction->text(), QStringLiteral("View log..."));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&w, &change);
+    EXPECT_EQ(c->logAction->text(), QStringLiteral("Show log..."));
+    EXPECT_EQ(c->passwordAction->text(), QStringLiteral("Change key container password"));
+
+    // The tray menu's submenus are rebuilt, not piled up, by refreshes.
+    for (int i = 0; i < 3; ++i)
+        emit w.configurationsChanged();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.trayMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(Connections, AnUnansweredCreateGivesNoRecord)
+{
+    config(QStringLiteral("first.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const qint64 firstId = byName(QStringLiteral("first"))->id;
+    EXPECT_EQ(firstId, 0);
+    host.disableRemoting(controller.get()); // no more answers
+    auto timing = fastTiming();
+    timing.replyWaitMs = 300;
+    w.setTiming(timing);
+    config(QStringLiteral("second.ovpn"), {});
+    emit w.configurationsChanged();
+    EXPECT_FALSE(byName(QStringLiteral("second")));
+    ASSERT_TRUE(byName(QStringLiteral("first")));
+    EXPECT_EQ(byName(QStringLiteral("first"))->id, firstId);
+    EXPECT_EQ(w.configurations().size(), 1);
 }
