@@ -10,7 +10,10 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include "orxappsettings.h"
+
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -194,4 +197,27 @@ TEST(AboutBox, WindowShowsItsVersion)
     h.window->tools()->runAbout = [&](AboutDialog& d) { shown = d.versionLabel()->text(); };
     h.window->performAbout();
     EXPECT_EQ(shown, QStringLiteral("2.3.4"));
+}
+
+TEST(LogView, DialogOffersTheConfigurationsLogsAndOpensThePick)
+{
+    WindowHarness h;
+    const QString logs = ORXAppSettings::instance()->logsPath();
+    QDir().mkpath(logs);
+    const QString log = logs + QStringLiteral("/office (2)-2024_05_01_08_00_00.log");
+    writeText(log, "connected\n");
+    QStringList seen;
+    h.window->tools()->runLogDialog = [&](QFileDialog& d) {
+        seen << d.windowTitle() << d.nameFilters() << QDir(d.directory()).absolutePath();
+        EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_NE(qobject_cast<LogFilterProxyModel*>(d.proxyModel()), nullptr);
+        d.selectFile(log);
+        QMetaObject::invokeMethod(&d, "accept");
+        return true;
+    };
+    h.window->showLogFileDialog(QStringLiteral("office (2)"));
+    EXPECT_EQ(seen, (QStringList{"Open log file", "office (2) Log Files (*.log *.zip)", "All Log Files (*.log *.zip)",
+                                 QDir(logs).absolutePath()}));
+    EXPECT_EQ(h.window->tools()->logViewer()->editor()->toPlainText(), QStringLiteral("connected\n"));
+    EXPECT_TRUE(h.prompts->shown.isEmpty());
 }
