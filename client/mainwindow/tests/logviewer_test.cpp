@@ -221,3 +221,24 @@ TEST(LogView, DialogOffersTheConfigurationsLogsAndOpensThePick)
     EXPECT_EQ(h.window->tools()->logViewer()->editor()->toPlainText(), QStringLiteral("connected\n"));
     EXPECT_TRUE(h.prompts->shown.isEmpty());
 }
+
+TEST(ArchiveViewer, OversizedEntryIsNotExtracted)
+{
+    ViewerHarness h;
+    const QString archive = h.dir.filePath(QStringLiteral("big.zip"));
+    // An entry whose directory record claims 4 GB: refused before anything is written.
+    int code = -1;
+    python(QStringLiteral("import sys,zipfile\n"
+                          "zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED).writestr('big.log','x'*100)\n"
+                          "d=bytearray(open(sys.argv[1],'rb').read())\n"
+                          "c=d.rfind(b'PK\\x01\\x02')\n"
+                          "d[c+24:c+28]=(0xFFFFFFF0).to_bytes(4,'little')\n"
+                          "open(sys.argv[1],'wb').write(d)\n"),
+           {archive}, &code);
+    ASSERT_EQ(code, 0);
+    h.handler.open(nullptr, archive);
+    EXPECT_EQ(h.listed, QStringList{"big.log"});
+    EXPECT_EQ(h.messages, QStringList{QStringLiteral("Cannot extract log file from:\n") + archive});
+    EXPECT_TRUE(QDir(h.tmp.path()).isEmpty());
+    EXPECT_TRUE(h.viewer.editor()->toPlainText().isEmpty());
+}
