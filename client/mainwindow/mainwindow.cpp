@@ -3,6 +3,7 @@
 #include "configkeyoptions.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
+#include "mainwindowtools.h"
 #include "executabledir.h"
 #include "orxappsettings.h"
 #include "ovpnoptions.h"
@@ -130,6 +131,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     connect(ui->buttonClose, &QPushButton::clicked, this, &QWidget::hide);
     connect(this, &MainWindow::configurationsChanged, this, &MainWindow::onConfigurationsChanged);
     connect(ui->buttonCancelConnection, &QPushButton::clicked, this, &MainWindow::onCancelConnectionClicked);
+    m_tools = new MainWindowTools(this);
     ORXAppSettings* settings = ORXAppSettings::instance();
     connect(settings, &ORXSettings::valuesChanged, this, &MainWindow::processAppSettingChanges);
     connect(settings, &ORXAppSettings::updateButtonClicked, this, &MainWindow::onUpdateButtonClicked);
@@ -522,7 +524,11 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
         if (m_replica)
             m_replica->reset(id);
     });
-    for (QAction* pending : {log, settings, key})
+    connect(log, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            showLogFileDialog(c->baseName());
+    });
+    for (QAction* pending : {settings, key})
         connect(pending, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
     connect(menu, &QMenu::aboutToShow, this, [this, id, connectAction, reconnect, log, settings, key] {
         const ConfigurationStatePtr c = configuration(id);
@@ -658,8 +664,9 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         menu->addAction(password);
     configButton->setMenu(menu);
     configButton->setDefaultAction(edit);
-    for (QAction* a : {edit, log, password})
+    for (QAction* a : {edit, password})
         connect(a, &QAction::triggered, this, pending);
+    connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
     connect(configButton, &QObject::destroyed, log, &QObject::deleteLater);
@@ -1467,18 +1474,7 @@ void MainWindow::retranslateRows()
     }
 }
 
-void MainWindow::performAbout()
-{
-    QMessageBox::about(this, tr("Orvane-VPN Client"),
-                       tr("Orvane-VPN Client") + QLatin1Char(' ') + QCoreApplication::applicationVersion());
-}
-
 void MainWindow::importClicked()
 {
     showInformation(tr("This function is not available yet"));
-}
-
-void MainWindow::checkForUpdates()
-{
-    qInfo().noquote() << QStringLiteral("The update check is not available in this build");
 }

@@ -2,6 +2,7 @@
 // The client's window and tray icon: the link to the service, the configurations as rows and
 // tray submenus, connecting and disconnecting them, the service's events and its prompts.
 #include "configurationstate.h"
+#include "updatecheck.h"
 #include "languagemanager.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
@@ -21,6 +22,7 @@ class QGridLayout;
 class QMovie;
 class QRemoteObjectNode;
 class QTimer;
+class MainWindowTools;
 class ServiceControl;
 
 namespace Ui {
@@ -137,6 +139,12 @@ public:
 
     void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 
+    // Tools: the update address, the open-log dialog and the handling of the file it picks.
+    QString updateServerUrl() const;
+    void showLogFileDialog(const QString& baseName);
+    void openChosenLog(const QString& path);
+    MainWindowTools* tools() const { return m_tools; }
+
 signals:
     void configurationsChanged();
     void connectedWithConfig();
@@ -155,8 +163,11 @@ public slots:
     void onUpdateButtonClicked();
     void onCorrectnessCheckClicked();
     void checkForUpdates();
+    void checkForUpdatesFinished(UpdateServerReply replyResult);
     bool chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,
                          TokenInfo& tokenInfo);
+    void onArchivingFinished(QString configName, bool success, QString msg, int archivedLogs);
+    void onAllArchivingFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -200,6 +211,7 @@ private:
     int m_state = 0;
     qint64 m_lastStartedId = -1;
     bool m_quitting = false;
+    MainWindowTools* m_tools = nullptr;
 };
 
 // The key of a configuration's TAP adapter record: MD5 over the base name's UTF-16LE bytes,

@@ -1,0 +1,20 @@
+#pragma once
+// File-name filter of the open-log dialog: folders always show, files when their name matches.
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+class LogFilterProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setFilterExpression(const QRegularExpression& expression);
+    // Logs and archives of one configuration; the name is taken literally.
+    static QRegularExpression configurationPattern(const QString& baseName);
+    static QRegularExpression allLogsPattern();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QRegularExpression m_expression{QStringLiteral(".*")};
+};
