@@ -109,6 +109,32 @@ inline word sub(word* out, const word* a, const word* b)
 }
 
 // a = a - 1; returns the borrow out of the top word (1 only for zero).
+// a += w, the carry taken through all n words; returns the carry out.
+template <unsigned n>
+inline word addWord(word* a, word w)
+{
+    uint64_t c = w;
+    for (unsigned i = 0; i < n; ++i) {
+        c += a[i];
+        a[i] = word(c);
+        c >>= 32;
+    }
+    return word(c);
+}
+
+// a -= w, the borrow taken through all n words; returns the borrow out.
+template <unsigned n>
+inline word subWord(word* a, word w)
+{
+    uint64_t borrow = w;
+    for (unsigned i = 0; i < n; ++i) {
+        const uint64_t d = uint64_t(a[i]) - borrow;
+        a[i] = word(d);
+        borrow = (d >> 32) & 1;
+    }
+    return word(borrow);
+}
+
 template <unsigned n>
 inline word decrement(word* a)
 {

@@ -10,7 +10,7 @@
 
 namespace fpfield_detail {
 
-namespace w = tbignum_words;
+namespace w = mpw;
 
 template <unsigned W>
 inline void setWord(uint32_t* x, uint32_t v)
@@ -31,8 +31,8 @@ inline bool isWord(const uint32_t* x, uint32_t v)
 template <unsigned N, class R>
 void TFpField<N, R>::subtractOnce(uint32_t* x) const
 {
-    if (tbignum_words::compare<kWords>(x, p()) >= 0)
-        tbignum_words::sub<kWords>(x, x, p());
+    if (mpw::compare<kWords>(x, p()) >= 0)
+        mpw::sub<kWords>(x, x, p());
 }
 
 // ---------------------------------------------------------------- products
@@ -67,7 +67,7 @@ void TFpField<N, R>::Sqr(const uint32_t* a, uint32_t* out) const
 template <unsigned N, class R>
 void TFpField<N, R>::ShiftLeft1(const uint32_t* a, uint32_t* out) const
 {
-    tbignum_words::shiftLeft1<kWords>(out, a);
+    mpw::shiftLeft1<kWords>(out, a);
     subtractOnce(out);
 }
 
@@ -75,34 +75,34 @@ template <unsigned N, class R>
 void TFpField<N, R>::ShiftLeft(const uint32_t* a, uint32_t k, uint32_t* out) const
 {
     uint32_t cur[kWords];
-    tbignum_words::copy<kWords>(cur, a);
+    mpw::copy<kWords>(cur, a);
     for (;;) {
         const uint32_t s = k < 32 ? k : 32;
         k -= s;
         Num t;
         Num::ClearDouble(&t);
-        tbignum_words::copy<kWords>(t.words, cur);
-        tbignum_words::shiftLeft<kWords + 1>(t.words, s, t.words);
+        mpw::copy<kWords>(t.words, cur);
+        mpw::shiftLeft<kWords + 1>(t.words, s, t.words);
         if (k == 0) {
             reduce(t.words, out);
             return;
         }
         Num r;
         reduce(t.words, r.words);
-        tbignum_words::copy<kWords>(cur, r.words);
+        mpw::copy<kWords>(cur, r.words);
     }
 }
 
 template <unsigned N, class R>
 void TFpField<N, R>::ShiftRight1(const uint32_t* a, uint32_t* out) const
 {
-    tbignum_words::shiftRight1<kWords>(out, a);
+    mpw::shiftRight1<kWords>(out, a);
 }
 
 template <unsigned N, class R>
 void TFpField<N, R>::ShiftRight(const uint32_t* a, uint32_t k, uint32_t* out) const
 {
-    tbignum_words::shiftRight<kWords>(out, k, a);
+    mpw::shiftRight<kWords>(out, k, a);
 }
 
 // ---------------------------------------------------------------- additions
@@ -110,21 +110,21 @@ void TFpField<N, R>::ShiftRight(const uint32_t* a, uint32_t k, uint32_t* out) co
 template <unsigned N, class R>
 void TFpField<N, R>::AddWord(const uint32_t* a, uint32_t w, uint32_t* out) const
 {
-    tbignum_words::copy<kWords>(out, a);
+    mpw::copy<kWords>(out, a);
     AddWordInPlace(w, out);
 }
 
 template <unsigned N, class R>
 void TFpField<N, R>::Add(const uint32_t* a, const uint32_t* b, uint32_t* out) const
 {
-    tbignum_words::add<kWords>(out, a, b);
+    mpw::add<kWords>(out, a, b);
     subtractOnce(out);
 }
 
 template <unsigned N, class R>
 void TFpField<N, R>::AddWordInPlace(uint32_t w, uint32_t* x) const
 {
-    tbignum_words::addWord<kWords>(x, w);
+    mpw::addWord<kWords>(x, w);
     subtractOnce(x);
 }
 
@@ -139,27 +139,27 @@ void TFpField<N, R>::AddInPlace(const uint32_t* a, uint32_t* x) const
 template <unsigned N, class R>
 void TFpField<N, R>::SubWord(const uint32_t* a, uint32_t w, uint32_t* out) const
 {
-    if (tbignum_words::isZero<kWords - 1>(a + 1) && a[0] < w) {
+    if (mpw::isZero<kWords - 1>(a + 1) && a[0] < w) {
         uint32_t t[kWords];
-        tbignum_words::copy<kWords>(t, p());
-        tbignum_words::subWord<kWords>(t, w);
-        tbignum_words::add<kWords>(out, t, a);
+        mpw::copy<kWords>(t, p());
+        mpw::subWord<kWords>(t, w);
+        mpw::add<kWords>(out, t, a);
         return;
     }
-    tbignum_words::copy<kWords>(out, a);
-    tbignum_words::subWord<kWords>(out, w);
+    mpw::copy<kWords>(out, a);
+    mpw::subWord<kWords>(out, w);
 }
 
 template <unsigned N, class R>
 void TFpField<N, R>::Sub(const uint32_t* a, const uint32_t* b, uint32_t* out) const
 {
-    if (tbignum_words::compare<kWords>(a, b) >= 0) {
-        tbignum_words::sub<kWords>(out, a, b);
+    if (mpw::compare<kWords>(a, b) >= 0) {
+        mpw::sub<kWords>(out, a, b);
         return;
     }
     uint32_t t[kWords];
-    tbignum_words::sub<kWords>(t, p(), b);
-    tbignum_words::add<kWords>(out, t, a);
+    mpw::sub<kWords>(t, p(), b);
+    mpw::add<kWords>(out, t, a);
 }
 
 template <unsigned N, class R>
@@ -178,7 +178,7 @@ template <unsigned N, class R>
 void TFpField<N, R>::Neg(const uint32_t* a, uint32_t* out) const
 {
     // 0 stays 0 (not p): every result is reduced.
-    if (tbignum_words::isZero<kWords>(a)) {
+    if (mpw::isZero<kWords>(a)) {
         fpfield_detail::setWord<kWords>(out, 0);
         return;
     }
@@ -192,7 +192,7 @@ void TFpField<N, R>::Neg(const uint32_t* a, uint32_t* out) const
 template <unsigned N, class R>
 void TFpField<N, R>::Inverse(const uint32_t* a, uint32_t* out) const
 {
-    namespace w = tbignum_words;
+    namespace w = mpw;
     constexpr unsigned W = kWords;
     uint32_t u[W], v[W], x1[W];
     w::copy<W>(v, a);
@@ -238,17 +238,17 @@ void TFpField<N, R>::Pow(const uint32_t* a, const TBigNum<N>* e, uint32_t* out) 
 {
     // The exponent is copied, so it may share storage with out after all.
     uint32_t ex[kWords];
-    tbignum_words::copy<kWords>(ex, reinterpret_cast<const uint32_t*>(e));
-    const int top = tbignum_words::highestBit<kWords>(ex);
+    mpw::copy<kWords>(ex, reinterpret_cast<const uint32_t*>(e));
+    const int top = mpw::highestBit<kWords>(ex);
     if (top <= 0) {
         if (top < 0)
             fpfield_detail::setWord<kWords>(out, 1);
         else
-            tbignum_words::copy<kWords>(out, a);
+            mpw::copy<kWords>(out, a);
         return;
     }
     Num c;
-    tbignum_words::copy<kWords>(c.words, a);
+    mpw::copy<kWords>(c.words, a);
     fpfield_detail::setWord<kWords>(out, 1);
     for (int i = top; i >= 0; --i) {
         Sqr(out, out);
@@ -289,7 +289,7 @@ int TFpField<N, R>::Random(IRNG* rng, uint32_t* out) const
         }
         out[kWords - 1] = 0;
         Num::Truncate(reinterpret_cast<Num*>(out), uint32_t(this->m_topBit));
-        if (tbignum_words::compare<kWords>(out, p()) < 0)
+        if (mpw::compare<kWords>(out, p()) < 0)
             return SC_OK;
     }
     fpfield_detail::setWord<kWords>(out, 0);
@@ -307,7 +307,7 @@ int32_t TFpField<N, R>::LegendreSymbol(const uint32_t* a) const
 template <unsigned N, class R>
 bool TFpField<N, R>::Sqrt(const uint32_t* a, uint32_t* out) const
 {
-    namespace w = tbignum_words;
+    namespace w = mpw;
     constexpr unsigned W = kWords;
     if (w::compare<W>(a, p()) >= 0)
         return false;
@@ -351,7 +351,7 @@ bool TFpField<N, R>::Sqrt(const uint32_t* a, uint32_t* out) const
 template <unsigned N, class R>
 bool TFpField<N, R>::lucasRoot(const uint32_t* a, uint32_t* out) const
 {
-    namespace w = tbignum_words;
+    namespace w = mpw;
     constexpr unsigned W = kWords;
     Num k, P, V, U, r, s;
     w::copy<W>(k.words, p());
@@ -384,7 +384,7 @@ void TFpField<N, R>::LucasSequence(const uint32_t* P, const uint32_t* Q, const N
     constexpr unsigned W = kWords;
     Num x0, x1, u, q0, q1, t;
     fpfield_detail::setWord<W>(x0.words, 2);
-    tbignum_words::copy<W>(x1.words, P);
+    mpw::copy<W>(x1.words, P);
     fpfield_detail::setWord<W>(u.words, 1);
     fpfield_detail::setWord<W>(q0.words, 1);
     fpfield_detail::setWord<W>(q1.words, 1);
@@ -408,7 +408,7 @@ void TFpField<N, R>::LucasSequence(const uint32_t* P, const uint32_t* Q, const N
             mulMinusPq(x0.words, x1.words);
             sqrMinusTwice(x1.words, q1.words);
         } else {  // h -> 2h
-            tbignum_words::copy<W>(q1.words, q0.words);
+            mpw::copy<W>(q1.words, q0.words);
             Mul(u.words, x0.words, u.words);
             SubInPlace(q0.words, u.words);
             mulMinusPq(x1.words, x0.words);
@@ -419,8 +419,8 @@ void TFpField<N, R>::LucasSequence(const uint32_t* P, const uint32_t* Q, const N
     Mul(u.words, x0.words, u.words);
     SubInPlace(q0.words, u.words);
     mulMinusPq(x0.words, x1.words);
-    tbignum_words::copy<W>(V, x0.words);
-    tbignum_words::copy<W>(U, u.words);
+    mpw::copy<W>(V, x0.words);
+    mpw::copy<W>(U, u.words);
 }
 
 // ---------------------------------------------------------------- construction
@@ -433,8 +433,8 @@ int createFpField(const uint32_t* modulus, std::unique_ptr<IField<N>>& out)
     if (modulus == nullptr)
         return SC_NULL_ARG;
     Num m;
-    tbignum_words::clear<Num::kStorageWords>(m.words);
-    tbignum_words::copy<Num::kWords>(m.words, modulus);
+    mpw::zero<Num::kStorageWords>(m.words);
+    mpw::copy<Num::kWords>(m.words, modulus);
     if constexpr (std::is_same_v<R, TBarrettReducer<N, Num>>) {
         // An even or tiny modulus would make inversion and the square root loop or lie;
         // a longer one does not fit the element.

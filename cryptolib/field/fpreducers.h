@@ -22,16 +22,10 @@
 
 #include <cstdint>
 
-// The prime-field reducers work on the element type itself.
-template <unsigned N>
-struct TReducerRegister<N, TBigNum<N>> {
-    using type = TBigNum<N>;
-};
-
 namespace fpwords {
 
-using tbignum_words::compare;
-using tbignum_words::copy;
+using mpw::compare;
+using mpw::copy;
 
 // out (n words) = a - b, the borrow out returned.
 inline uint32_t subBorrow(uint32_t* out, const uint32_t* a, const uint32_t* b, unsigned n)
@@ -49,8 +43,8 @@ inline uint32_t subBorrow(uint32_t* out, const uint32_t* a, const uint32_t* b, u
 template <unsigned W>
 inline void reduceBelow(uint32_t* x, const uint32_t* p)
 {
-    while (tbignum_words::compare<W>(x, p) >= 0)
-        tbignum_words::sub<W>(x, x, p);
+    while (mpw::compare<W>(x, p) >= 0)
+        mpw::sub<W>(x, x, p);
 }
 
 // Big-endian hex digits into n little-endian words (the fixed primes' tables).
@@ -85,8 +79,8 @@ public:
 protected:
     explicit TFixedPrimeReducerBase(const Num* modulus)
     {
-        tbignum_words::clear<Num::kStorageWords>(m_modulus.words);
-        tbignum_words::copy<Num::kWords>(m_modulus.words, reinterpret_cast<const uint32_t*>(modulus));
+        mpw::zero<Num::kStorageWords>(m_modulus.words);
+        mpw::copy<Num::kWords>(m_modulus.words, reinterpret_cast<const uint32_t*>(modulus));
         m_topBit = Num::HighestBit(&m_modulus);
         m_bitLength = m_topBit + 1;
     }
@@ -96,7 +90,7 @@ protected:
     {
         Num p;
         fill(&p);
-        return tbignum_words::compare<Num::kWords>(reinterpret_cast<const uint32_t*>(m), p.words) == 0 ? SC_OK
+        return mpw::compare<Num::kWords>(reinterpret_cast<const uint32_t*>(m), p.words) == 0 ? SC_OK
                                                                                                       : SC_BAD_KEY;
     }
 

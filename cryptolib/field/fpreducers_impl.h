@@ -7,7 +7,7 @@
 template <unsigned N, unsigned S, uint32_t C>
 void TGMersenneReducer<N, S, C>::ModulusWords(Num* p)
 {
-    tbignum_words::clear<Num::kStorageWords>(p->words);
+    mpw::zero<Num::kStorageWords>(p->words);
     if constexpr (S == 1) {
         // 2^N - c = (2^N - 1) - (c - 1)
         for (unsigned i = 0; i < N / 32; ++i)
@@ -61,7 +61,7 @@ void TGMersenneReducer<N, S, C>::foldByC(const uint32_t* x, uint32_t* out) const
     }
     out[h] = uint32_t(carry);
     if (t != 0)
-        tbignum_words::addWord<h + 1>(out, t * m_c);
+        mpw::addWord<h + 1>(out, t * m_c);
     fpwords::reduceBelow<h + 1>(out, this->m_modulus.words);
 }
 
@@ -88,9 +88,9 @@ void TGMersenneReducer<N, S, C>::fold25519(const uint32_t* x, uint32_t* out) con
     for (unsigned i = 0; i < 8; ++i)
         out[i] = x[i];
     out[7] &= 0x7FFFFFFFu;
-    tbignum_words::add<9>(out, out, hc);
+    mpw::add<9>(out, out, hc);
     if (e != 0)
-        tbignum_words::addWord<9>(out, e * 19);
+        mpw::addWord<9>(out, e * 19);
     fpwords::reduceBelow<9>(out, this->m_modulus.words);
 }
 
@@ -112,15 +112,15 @@ void TGMersenneReducer<N, S, C>::fold448(const uint32_t* x, uint32_t* out) const
     uint32_t addend[15] = {};
     for (unsigned i = 0; i < 7; ++i)
         addend[i] = addend[7 + i] = h1[i];
-    tbignum_words::add<15>(out, out, addend);
+    mpw::add<15>(out, out, addend);
     fpwords::reduceBelow<15>(out, p);
     for (unsigned i = 0; i < 7; ++i)
         addend[i] = addend[7 + i] = h2[i];
-    tbignum_words::add<15>(out, out, addend);
+    mpw::add<15>(out, out, addend);
     fpwords::reduceBelow<15>(out, p);
     for (unsigned i = 0; i < 7; ++i)
         addend[i] = 0;
-    tbignum_words::add<15>(out, out, addend);
+    mpw::add<15>(out, out, addend);
     fpwords::reduceBelow<15>(out, p);
 }
 
@@ -156,7 +156,7 @@ inline void nistSum(const TNistTerm<L> (&terms)[T], const uint32_t* x, uint32_t*
     }
     out[L] = uint32_t(uint64_t(carry));
     while (int32_t(out[L]) < 0)
-        tbignum_words::add<L + 1>(out, out, p);
+        mpw::add<L + 1>(out, out, p);
     reduceBelow<L + 1>(out, p);
 }
 
@@ -165,7 +165,7 @@ inline void nistSum(const TNistTerm<L> (&terms)[T], const uint32_t* x, uint32_t*
 template <unsigned N, unsigned S>
 void TMersenneReducer<N, S>::ModulusWords(Num* p)
 {
-    tbignum_words::clear<Num::kStorageWords>(p->words);
+    mpw::zero<Num::kStorageWords>(p->words);
     const char* hex = nullptr;
     if constexpr (N == 192)
         hex = "fffffffffffffffffffffffffffffffeffffffffffffffff";
@@ -240,7 +240,7 @@ void TMersenneReducer<N, S>::Reduce(const Num* x, Num* out) const
             o[i] = c[i];
         o[16] = c[16] & 0x1FFu;
         o[17] = 0;
-        tbignum_words::add<18>(o, o, high);
+        mpw::add<18>(o, o, high);
         fpwords::reduceBelow<18>(o, p);
     }
 }

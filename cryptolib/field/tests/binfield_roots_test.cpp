@@ -2,6 +2,7 @@
 #include "field/tests/gf2m_test_support.h"
 #include "common/status.h"
 #include "rng/irng.h"
+#include "support/fake_rng.h"
 
 #include <thread>
 
@@ -10,10 +11,9 @@ using namespace gf2mtest;
 namespace {
 
 // Generator stand-in: fixed bytes, or a failure status without writing anything.
-class FakeRng final : public IRNG {
+class FakeRng final : public testrng::FakeRngBase {
 public:
     explicit FakeRng(uint8_t fill, int status = 0) : m_fill(fill), m_status(status) {}
-    int Init(const uint8_t*, uint32_t) override { return 0; }
     int Generate(uint8_t* out, uint32_t len) override
     {
         ++calls;
@@ -23,8 +23,6 @@ public:
         std::fill(out, out + len, m_fill);
         return 0;
     }
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
     int calls = 0;
     uint32_t lastLen = 0;
 

@@ -4,6 +4,7 @@
 #include "common/status.h"
 #include "field/fpfield.h"
 #include "rng/irng.h"
+#include "support/fake_rng.h"
 
 #include <openssl/bn.h>
 
@@ -24,13 +25,12 @@ constexpr uint64_t kSeed = 0x5EEDF1E1Du;
 
 // Generator stand-in: hands out the queued byte strings in turn (the last one again once
 // the queue is empty), or fails with a fixed status without writing.
-class ScriptRng final : public IRNG {
+class ScriptRng final : public testrng::FakeRngBase {
 public:
     explicit ScriptRng(std::deque<std::vector<uint8_t>> blocks, int status = 0)
         : m_blocks(std::move(blocks)), m_status(status)
     {
     }
-    int Init(const uint8_t*, uint32_t) override { return 0; }
     int Generate(uint8_t* out, uint32_t len) override
     {
         ++calls;
@@ -44,8 +44,6 @@ public:
             m_blocks.pop_front();
         return 0;
     }
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
     int calls = 0;
     uint32_t lastLen = 0;
 
@@ -55,18 +53,15 @@ private:
 };
 
 // Deterministic uniform bytes.
-class MtRng final : public IRNG {
+class MtRng final : public testrng::FakeRngBase {
 public:
     explicit MtRng(uint64_t seed) : m_mt(seed) {}
-    int Init(const uint8_t*, uint32_t) override { return 0; }
     int Generate(uint8_t* out, uint32_t len) override
     {
         for (uint32_t i = 0; i < len; ++i)
             out[i] = uint8_t(m_mt());
         return 0;
     }
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
 
 private:
     std::mt19937_64 m_mt;
