@@ -46,6 +46,54 @@ inline void cios(const L* a, const L* b, const L* m, L n0, int K, L* t)
     }
 }
 
+// t (2K + 1 limbs) = a², the cross products once, doubled, then the diagonal; then
+// reduced in place: t[K..2K] = a²·2^(-64K) mod m, below 2m.
+inline void sqrRedc64(const uint64_t* a, const uint64_t* m, uint64_t n0, int K, uint64_t* t)
+{
+    using u128 = unsigned __int128;
+    for (int i = 0; i <= 2 * K; ++i)
+        t[i] = 0;
+    for (int i = 0; i < K; ++i) {
+        u128 c = 0;
+        for (int j = i + 1; j < K; ++j) {
+            c += u128(a[i]) * a[j] + t[i + j];
+            t[i + j] = uint64_t(c);
+            c >>= 64;
+        }
+        t[i + K] = uint64_t(c);
+    }
+    uint64_t top = 0;
+    for (int i = 0; i < 2 * K; ++i) {
+        const uint64_t v = t[i];
+        t[i] = (v << 1) | top;
+        top = v >> 63;
+    }
+    u128 c = 0;
+    for (int i = 0; i < K; ++i) {
+        const u128 d = u128(a[i]) * a[i];
+        c += u128(t[2 * i]) + uint64_t(d);
+        t[2 * i] = uint64_t(c);
+        c >>= 64;
+        c += u128(t[2 * i + 1]) + uint64_t(d >> 64);
+        t[2 * i + 1] = uint64_t(c);
+        c >>= 64;
+    }
+    uint64_t over = 0; // carries out of the column above the window
+    for (int i = 0; i < K; ++i) {
+        const uint64_t q = t[i] * n0;
+        u128 cc = 0;
+        for (int j = 0; j < K; ++j) {
+            cc += u128(q) * m[j] + t[i + j];
+            t[i + j] = uint64_t(cc);
+            cc >>= 64;
+        }
+        cc += u128(t[i + K]) + over;
+        t[i + K] = uint64_t(cc);
+        over = uint64_t(cc >> 64);
+    }
+    t[2 * K] = over;
+}
+
 // out = a·b·R^-1 mod m for a, b < m, serially. out may be a or b; its words above k
 // are cleared.
 template <unsigned N>
@@ -57,12 +105,19 @@ void montMulSerial(const Reg<N>* a, const Reg<N>* b, const Reg<N>* m, const Reg<
         const int K = k / 2;
         uint64_t A[V / 2], B[V / 2], M[V / 2], t[V / 2 + 2];
         std::memcpy(A, a->w, 4 * size_t(k));
-        std::memcpy(B, b->w, 4 * size_t(k));
+        if (a != b)
+            std::memcpy(B, b->w, 4 * size_t(k));
         std::memcpy(M, m->w, 4 * size_t(k));
         std::memset(t, 0, sizeof(uint64_t) * size_t(K + 2));
         const uint64_t n0 = uint64_t(mPrime->w[0]) | (uint64_t(mPrime->w[1]) << 32);
-        cios<uint64_t, unsigned __int128>(A, B, M, n0, K, t);
-        std::memcpy(r, t, 4 * size_t(k) + 4);
+        if (a == b) {
+            uint64_t s[V + 1];
+            sqrRedc64(A, M, n0, K, s);
+            std::memcpy(r, s + K, 4 * size_t(k) + 4);
+        } else {
+            cios<uint64_t, unsigned __int128>(A, B, M, n0, K, t);
+            std::memcpy(r, t, 4 * size_t(k) + 4);
+        }
     } else {
         uint32_t t[V + 2];
         std::memset(t, 0, sizeof(uint32_t) * size_t(k + 2));

@@ -287,8 +287,8 @@ public:
         Reg::ShiftLeft1(out, a);
         ringops::finalSub<N>(out, &this->m_modulus);
     }
-    // Counts above 32 are made exact by shifting across the double width, within what
-    // the reducer reduces exactly; counts of 32W and more give 0 like the right shift.
+    // Counts above 32 are made exact by shifting across the double width in steps the
+    // reducer reduces exactly; counts of 32W and more give 0 like the right shift.
     void ShiftLeft(const Reg* a, uint32_t count, Reg* out) const override
     {
         if (count >= 32 * W) {
@@ -299,9 +299,12 @@ public:
         mpw::zero<D>(t.w);
         mpw::copy<W>(t.w, a->w);
         t.w[W - 1] = 0;
-        // Shift in steps the reducer takes exactly: a residue times 2^32 stays below m·2^32k.
+        // Steps the reducer takes exactly: a residue times 2^(32k) stays below m·2^(32k).
+        const uint32_t most = uint32_t(32 * (this->m_wordCount > 0 ? this->m_wordCount : 1));
+        if (count > 0 && Reg::Compare(&t, &this->m_modulus) >= 0)
+            Reducer::Reduce(&t, &t);
         while (count > 0) {
-            const uint32_t step = count > 32 ? 32 : count;
+            const uint32_t step = count > most ? most : count;
             Reg::ShiftLeftDouble(&t, step, &t);
             Reducer::Reduce(&t, &t);
             mpw::zero<D - W>(t.w + W);

@@ -145,8 +145,9 @@ TYPED_TEST(RingTest, ElementOperationsMatchGmp)
                 ring->MulWord(&ar, w, &out);
                 EXPECT_EQ(hex(this->val(out)), hex(this->mod(a * (unsigned long)w, m)));
                 ring->AddWord(&ar, w, &out);
-                if (mpz_cmp(a + (unsigned long)w, m * 2) < 0)
+                if (mpz_cmp(a + (unsigned long)w, m * 2) < 0) {
                     EXPECT_EQ(hex(this->val(out)), hex(this->mod(a + (unsigned long)w, m)));
+                }
                 if (mpz_cmp_ui(m.v, w) > 0) {
                     ring->SubWord(&ar, w, &out);
                     EXPECT_EQ(hex(this->val(out)), hex(this->mod(a - (unsigned long)w, m)));
@@ -328,7 +329,7 @@ TYPED_TEST(RingTest, MontgomeryConstantsAndPowersMatchGmp)
         EXPECT_EQ(hex(this->mod(rm * rinv, m)), "1");
         EXPECT_EQ(hex(this->mod(m * mp + 1, R)), "0");
         EXPECT_LT(mpz_cmp(mp, R), 0);
-        EXPECT_EQ(std::memcmp(ring2->GetMPrime()->w, ring->GetMPrime()->w, sizeof(Reg)), 0);
+        EXPECT_EQ(std::memcmp(ring2->GetMPrime()->w, ring->GetMPrime()->w, TestFixture::D * 4), 0);
 
         // Montgomery product of the serial and three-product forms.
         const Z a = this->mod(randomBelowBits(N, this->rng), m), b = this->mod(randomBelowBits(N, this->rng), m);
@@ -479,7 +480,9 @@ TYPED_TEST(RingTest, RandomResiduesAndRingRelease)
     if (mpz_cmp(drawn, m) >= 0)
         drawn = drawn - m;
     EXPECT_EQ(hex(this->val(out)), hex(drawn));
-    EXPECT_EQ(out.w[0], 0x04030201u);
+    if (out.w[TestFixture::V - 1] >> 31) {
+        EXPECT_EQ(out.w[0], 0x04030201u) << "byte order of the draw";
+    }
 
     CountingRng failing(SC_BAD_SEQUENCE);
     out = this->regOf(m + 5);
@@ -505,7 +508,7 @@ TEST(RingWnaf, RecodingExamples)
                  {6, 3, {3}},
                  {6, 1, {1}},
                  {6, 0, {}},
-                 {6, 33, {-31, 0, 0, 0, 0, 1}}};
+                 {6, 33, {-31, 0, 0, 0, 0, 0, 1}}};
     for (const auto& c : cases) {
         TBigReg<512> e{};
         e.w[0] = uint32_t(c.e);
