@@ -167,11 +167,22 @@ public:
     explicit TIntMontRing(const Reg* modulus) : Base(modulus) { InitMontgomery(); }
     TIntMontRing(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent) { InitMontgomery(); }
 
-    // out = x·R mod m for x below R; out may be x.
+    // out = x·R mod m for x below R; out may be x. A value of k words enters by one
+    // Montgomery product with R² mod m, which gives the reducer's result.
     void ToMont(const Reg* x, Reg* out) const
     {
-        Reg t;
         const unsigned k = m_montWordCount;
+        bool shortValue = k >= 1;
+        for (unsigned i = k; i < W && shortValue; ++i)
+            shortValue = x->w[i] == 0;
+        if (shortValue) {
+            Reg t;
+            mpw::zero<D>(t.w);
+            mpw::copy<W>(t.w, x->w);
+            MontMul(&t, &m_r2ModM, out);
+            return;
+        }
+        Reg t;
         mpw::zero<D>(t.w);
         for (unsigned i = 0; i < W && i + k < D; ++i)
             t.w[i + k] = x->w[i];
@@ -236,12 +247,14 @@ public:
     uint32_t GetMontWordCount() const { return m_montWordCount; }
 
 protected:
-    // out = A·R^-1 mod m through a full product with R^-1 and one reduction.
+    // out = A·R^-1 mod m: the Montgomery product with 1 (the same value as the full
+    // product with R^-1 followed by a reduction).
     void LeaveMont(const Reg* a, Reg* out) const
     {
-        Reg t;
-        LN::Mul(&t, a, &m_rInvModM);
-        Reducer::Reduce(&t, out);
+        Reg one;
+        mpw::zero<D>(one.w);
+        one.w[0] = 1;
+        MontMul(a, &one, out);
     }
 
     // Left-to-right square and multiply over bits h..0 of the exponent words.
@@ -268,6 +281,7 @@ protected:
         mpw::zero<D>(m_rModM.w);
         mpw::zero<D>(m_rInvModM.w);
         mpw::zero<D>(m_mPrime.w);
+        mpw::zero<D>(m_r2ModM.w);
         if (k < 1 || k > int(V) || (this->m_modulus.w[0] & 1) == 0)
             return;
         m_rModM.w[k] = 1;
@@ -280,6 +294,11 @@ protected:
         mpw::copy<W>(t.w + k, m_rInvModM.w);
         mpw::decrement<D>(t.w);
         Reg::Divide(&t, &this->m_modulus, &m_mPrime);
+        // R² mod m = (R mod m)·R mod m, through the reducer.
+        mpw::zero<D>(t.w);
+        mpw::copy<W>(t.w + k, m_rModM.w);
+        Reducer::Reduce(&t, &m_r2ModM);
+        mpw::zero<D - W>(m_r2ModM.w + W);
     }
 
     Reg m_rModM;
@@ -289,6 +308,7 @@ protected:
     uint32_t m_montByteCountPlus4;
     Reg m_rInvModM;
     Reg m_mPrime;
+    Reg m_r2ModM;
 };
 
 // Window width of the precomputed-exponent ring by size.
