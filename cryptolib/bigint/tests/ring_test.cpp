@@ -79,6 +79,20 @@ public:
             mpz_clrbit(m, 0);
         return ms;
     }
+    std::vector<Z> allModuli()
+    {
+        std::vector<Z> ms = oddModuli();
+        for (auto& m : evenModuli())
+            ms.push_back(m);
+        return ms;
+    }
+    std::unique_ptr<Ring> serialRing(const Z& m)
+    {
+        const Reg mr = regOf(m);
+        Ring* raw = nullptr;
+        EXPECT_EQ(createIntRing<N>(&mr, RING_REDUCER_SERIAL, &raw), SC_OK);
+        return std::unique_ptr<Ring>(raw);
+    }
     std::vector<Z> residues(const Z& m)
     {
         std::vector<Z> xs{Z(0), Z(1), m - 1, mod(Z(2), m), mod(pow2(N - 1) - 1, m)};
@@ -100,14 +114,9 @@ TYPED_TEST(RingTest, ElementOperationsMatchGmp)
 {
     using Reg = typename TestFixture::Reg;
     constexpr unsigned N = TestFixture::N;
-    std::vector<Z> ms = this->oddModuli();
-    for (auto& m : this->evenModuli())
-        ms.push_back(m);
-    for (const Z& m : ms) {
-        const Reg mr = this->regOf(m);
-        typename TestFixture::Ring* raw = nullptr;
-        ASSERT_EQ(createIntRing<N>(&mr, RING_REDUCER_SERIAL, &raw), SC_OK);
-        auto ring = hold(raw);
+    for (const Z& m : this->allModuli()) {
+        auto ring = this->serialRing(m);
+        ASSERT_TRUE(ring);
         ASSERT_EQ(ring->GetBitLength(), int(mpz_sizeinbase(m, 2)));
         ASSERT_EQ(hex(this->val(*ring->GetModulus())), hex(m));
         const std::vector<Z> xs = this->residues(m);
@@ -190,14 +199,9 @@ TYPED_TEST(RingTest, InverseMatchesGmpAndLeavesOutUntouchedWithoutOne)
 {
     using Reg = typename TestFixture::Reg;
     constexpr unsigned N = TestFixture::N;
-    std::vector<Z> ms = this->oddModuli();
-    for (auto& m : this->evenModuli())
-        ms.push_back(m);
-    for (const Z& m : ms) {
-        const Reg mr = this->regOf(m);
-        typename TestFixture::Ring* raw = nullptr;
-        ASSERT_EQ(createIntRing<N>(&mr, RING_REDUCER_SERIAL, &raw), SC_OK);
-        auto ring = hold(raw);
+    for (const Z& m : this->allModuli()) {
+        auto ring = this->serialRing(m);
+        ASSERT_TRUE(ring);
         std::vector<Z> xs = this->residues(m);
         xs.push_back(m);               // no inverse
         xs.push_back(m + 2);           // above m: the inverse of 2 when m is odd
