@@ -39,6 +39,10 @@ struct alignas(16) TBigReg {
     static int Compare(const TBigReg* a, const TBigReg* b);
     static uint32_t Decrement(TBigReg* a);
     static int FromBytes(TBigReg* out, const uint8_t* src, uint32_t count);
+    // Little-endian export: mode 1 at the fixed N/8 bytes, any other mode at the value's
+    // minimal length (a zero value is SC_BAD_ENCODING there). len is the buffer's
+    // capacity in and the length written or needed out.
+    static int ToBytes(const TBigReg* reg, uint8_t* buf, uint32_t* len, uint8_t mode);
     static void ShiftLeft(TBigReg* out, uint32_t k, const TBigReg* in);
     static void ShiftRight(TBigReg* out, uint32_t k, const TBigReg* in);
     static void ShiftLeft1(TBigReg* out, const TBigReg* in);
@@ -146,6 +150,34 @@ int TBigReg<N>::FromBytes(TBigReg* out, const uint8_t* src, uint32_t count)
     mpw::zero<D>(out->w);
     for (uint32_t j = 0; j < count; ++j)
         out->w[j / 4] |= uint32_t(src[j]) << (8 * (j % 4));
+    return SC_OK;
+}
+
+template <unsigned N>
+int TBigReg<N>::ToBytes(const TBigReg* reg, uint8_t* buf, uint32_t* len, uint8_t mode)
+{
+    if (len == nullptr)
+        return SC_NULL_ARG;
+    if (buf == nullptr) {
+        *len = N / 8;
+        return SC_NULL_ARG;
+    }
+    uint32_t need = N / 8;
+    if (mode != 1) {
+        const int h = HighestBit(reg);
+        if (h < 0) {
+            std::memset(buf, 0, *len);
+            return SC_BAD_ENCODING;
+        }
+        need = uint32_t(h + 8) / 8;
+    }
+    if (*len < need) {
+        *len = need;
+        return SC_BAD_LENGTH;
+    }
+    for (uint32_t j = 0; j < need; ++j)
+        buf[j] = uint8_t(reg->w[j / 4] >> (8 * (j % 4)));
+    *len = need;
     return SC_OK;
 }
 

@@ -1,0 +1,546 @@
+#pragma once
+// Montgomery rings: a TIntRing whose powers run in the Montgomery domain with
+// R = 2^(32k), k the word count of the odd modulus m. The Barrett reducer only enters
+// and leaves the domain. TIntMontRingPre keeps one exponent recoded into signed window
+// digits and raises to it with per-call tables of odd powers of the base and its inverse.
+//
+// The serial policy forms Montgomery products by word-serial interleaved reduction on
+// 64-bit limbs (32-bit limbs for an odd k); the two parallel policies keep the
+// three-product form whose products their kernels spread over threads. Both give
+// a·b·R^-1 mod m, fully reduced.
+#include "bigint/ring.h"
+
+#include <cstring>
+
+namespace montops {
+
+template <unsigned N>
+using Reg = TBigReg<N>;
+
+// t (K + 2 limbs, zeroed by the caller) = a·b·2^(-bits·K) mod m, below 2m.
+template <class L, class LL>
+inline void cios(const L* a, const L* b, const L* m, L n0, int K, L* t)
+{
+    constexpr int bits = int(sizeof(L) * 8);
+    for (int i = 0; i < K; ++i) {
+        LL c = 0;
+        const L bi = b[i];
+        for (int j = 0; j < K; ++j) {
+            c += LL(a[j]) * bi + t[j];
+            t[j] = L(c);
+            c >>= bits;
+        }
+        c += t[K];
+        t[K] = L(c);
+        t[K + 1] = L(c >> bits);
+        const L q = L(t[0] * n0);
+        c = (LL(q) * m[0] + t[0]) >> bits;
+        for (int j = 1; j < K; ++j) {
+            c += LL(q) * m[j] + t[j];
+            t[j - 1] = L(c);
+            c >>= bits;
+        }
+        c += t[K];
+        t[K - 1] = L(c);
+        t[K] = t[K + 1] + L(c >> bits);
+    }
+}
+
+// t (2K + 1 limbs) = a², the cross products once, doubled, then the diagonal; then
+// reduced in place: t[K..2K] = a²·2^(-64K) mod m, below 2m.
+inline void sqrRedc64(const uint64_t* a, const uint64_t* m, uint64_t n0, int K, uint64_t* t)
+{
+    using u128 = unsigned __int128;
+    for (int i = 0; i <= 2 * K; ++i)
+        t[i] = 0;
+    for (int i = 0; i < K; ++i) {
+        u128 c = 0;
+        for (int j = i + 1; j < K; ++j) {
+            c += u128(a[i]) * a[j] + t[i + j];
+            t[i + j] = uint64_t(c);
+            c >>= 64;
+        }
+        t[i + K] = uint64_t(c);
+    }
+    uint64_t top = 0;
+    for (int i = 0; i < 2 * K; ++i) {
+        const uint64_t v = t[i];
+        t[i] = (v << 1) | top;
+        top = v >> 63;
+    }
+    u128 c = 0;
+    for (int i = 0; i < K; ++i) {
+        const u128 d = u128(a[i]) * a[i];
+        c += u128(t[2 * i]) + uint64_t(d);
+        t[2 * i] = uint64_t(c);
+        c >>= 64;
+        c += u128(t[2 * i + 1]) + uint64_t(d >> 64);
+        t[2 * i + 1] = uint64_t(c);
+        c >>= 64;
+    }
+    uint64_t over = 0; // carries out of the column above the window
+    for (int i = 0; i < K; ++i) {
+        const uint64_t q = t[i] * n0;
+        u128 cc = 0;
+        for (int j = 0; j < K; ++j) {
+            cc += u128(q) * m[j] + t[i + j];
+            t[i + j] = uint64_t(cc);
+            cc >>= 64;
+        }
+        cc += u128(t[i + K]) + over;
+        t[i + K] = uint64_t(cc);
+        over = uint64_t(cc >> 64);
+    }
+    t[2 * K] = over;
+}
+
+// out = a·b·R^-1 mod m for a, b < m, serially. out may be a or b; its words above k
+// are cleared.
+template <unsigned N>
+void montMulSerial(const Reg<N>* a, const Reg<N>* b, const Reg<N>* m, const Reg<N>* mPrime, int k, Reg<N>* out)
+{
+    constexpr unsigned V = Reg<N>::V, W = Reg<N>::W, D = Reg<N>::D;
+    uint32_t r[V + 2];
+    if ((k & 1) == 0) {
+        const int K = k / 2;
+        uint64_t A[V / 2], B[V / 2], M[V / 2], t[V / 2 + 2];
+        std::memcpy(A, a->w, 4 * size_t(k));
+        if (a != b)
+            std::memcpy(B, b->w, 4 * size_t(k));
+        std::memcpy(M, m->w, 4 * size_t(k));
+        std::memset(t, 0, sizeof(uint64_t) * size_t(K + 2));
+        const uint64_t n0 = uint64_t(mPrime->w[0]) | (uint64_t(mPrime->w[1]) << 32);
+        if (a == b) {
+            uint64_t s[V + 1];
+            sqrRedc64(A, M, n0, K, s);
+            std::memcpy(r, s + K, 4 * size_t(k) + 4);
+        } else {
+            cios<uint64_t, unsigned __int128>(A, B, M, n0, K, t);
+            std::memcpy(r, t, 4 * size_t(k) + 4);
+        }
+    } else {
+        uint32_t t[V + 2];
+        std::memset(t, 0, sizeof(uint32_t) * size_t(k + 2));
+        cios<uint32_t, uint64_t>(a->w, b->w, m->w, mPrime->w[0], k, t);
+        std::memcpy(r, t, 4 * size_t(k) + 4);
+    }
+    std::memcpy(out->w, r, 4 * size_t(k) + 4);
+    for (unsigned i = unsigned(k) + 1; i < D; ++i)
+        out->w[i] = 0;
+    if (mpw::compare<W>(out->w, m->w) >= 0)
+        mpw::sub<W>(out->w, out->w, m->w);
+}
+
+// The three-product form: t = a·b (a full product) in, out = t·R^-1 mod m. out may be t.
+template <unsigned N, class LN>
+void montReduceProducts(const Reg<N>* t, const Reg<N>* m, const Reg<N>* mPrime, int k, Reg<N>* out)
+{
+    constexpr unsigned W = Reg<N>::W, D = Reg<N>::D;
+    Reg<N> u, v, s;
+    mpw::copy<D>(u.w, t->w);
+    for (unsigned i = unsigned(k); i < D; ++i)
+        u.w[i] = 0;
+    LN::Mul(&v, mPrime, &u);
+    for (unsigned i = unsigned(k); i < D; ++i)
+        v.w[i] = 0;
+    LN::Mul(&s, m, &v);
+    mpw::add<D>(s.w, s.w, t->w);
+    for (unsigned i = 0; i <= unsigned(k); ++i)
+        out->w[i] = s.w[i + unsigned(k)];
+    for (unsigned i = unsigned(k) + 1; i < D; ++i)
+        out->w[i] = 0;
+    if (mpw::compare<W>(out->w, m->w) >= 0)
+        mpw::sub<W>(out->w, out->w, m->w);
+}
+
+} // namespace montops
+
+template <unsigned N, class LN, class Reducer>
+class TIntMontRing : public TIntRing<N, LN, Reducer> {
+public:
+    using Base = TIntRing<N, LN, Reducer>;
+    using Reg = TBigReg<N>;
+    static constexpr unsigned V = N / 32, W = V + 1, D = 2 * V + 1;
+
+    // The creators refuse an even modulus or one below 3 before building; built on one
+    // anyway, the ring's Montgomery constants are zero.
+    explicit TIntMontRing(const Reg* modulus) : Base(modulus) { InitMontgomery(); }
+    TIntMontRing(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent) { InitMontgomery(); }
+
+    // out = x·R mod m for x below R; out may be x. A value of k words enters by one
+    // Montgomery product with R² mod m, which gives the reducer's result.
+    void ToMont(const Reg* x, Reg* out) const
+    {
+        const unsigned k = m_montWordCount;
+        bool shortValue = k >= 1;
+        for (unsigned i = k; i < W && shortValue; ++i)
+            shortValue = x->w[i] == 0;
+        if (shortValue) {
+            Reg t;
+            mpw::zero<D>(t.w);
+            mpw::copy<W>(t.w, x->w);
+            MontMul(&t, &m_r2ModM, out);
+            return;
+        }
+        Reg t;
+        mpw::zero<D>(t.w);
+        for (unsigned i = 0; i < W && i + k < D; ++i)
+            t.w[i + k] = x->w[i];
+        Reducer::Reduce(&t, out);
+        mpw::zero<D - W>(out->w + W);
+    }
+    void MontMul(const Reg* a, const Reg* b, Reg* out) const
+    {
+        if constexpr (std::is_same_v<LN, TLargeNum<N>>) {
+            montops::montMulSerial<N>(a, b, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
+        } else {
+            Reg t;
+            LN::Mul(&t, a, b);
+            montops::montReduceProducts<N, LN>(&t, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
+        }
+    }
+    void MontSqr(const Reg* a, Reg* out) const
+    {
+        if constexpr (std::is_same_v<LN, TLargeNum<N>>) {
+            montops::montMulSerial<N>(a, a, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
+        } else {
+            Reg t;
+            LN::Sqr(&t, a);
+            montops::montReduceProducts<N, LN>(&t, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
+        }
+    }
+
+    void PowWord(const Reg* x, uint32_t w, Reg* out) override
+    {
+        if (w == 0) {
+            ringops::setOne<N>(out);
+            return;
+        }
+        if (w == 1) {
+            mpw::copy<W>(out->w, x->w);
+            return;
+        }
+        if (w == 2) {
+            this->Sqr(x, out);
+            return;
+        }
+        PowBits(x, &w, 31 - __builtin_clz(w), out);
+    }
+    void PowStored(const Reg* x, Reg* out) override { this->Pow(x, &this->m_exponent, out); }
+    void Pow(const Reg* x, const Reg* e, Reg* out) override
+    {
+        const int h = Reg::HighestBit(e);
+        if (h < 0) {
+            ringops::setOne<N>(out);
+            return;
+        }
+        if (h == 0) {
+            mpw::copy<W>(out->w, x->w);
+            return;
+        }
+        PowBits(x, e->w, h, out);
+    }
+
+    const Reg* GetRModM() const { return &m_rModM; }
+    const Reg* GetRInvModM() const { return &m_rInvModM; }
+    const Reg* GetMPrime() const { return &m_mPrime; }
+    uint32_t GetMontWordCount() const { return m_montWordCount; }
+
+protected:
+    // out = A·R^-1 mod m: the Montgomery product with 1 (the same value as the full
+    // product with R^-1 followed by a reduction).
+    void LeaveMont(const Reg* a, Reg* out) const
+    {
+        Reg one;
+        mpw::zero<D>(one.w);
+        one.w[0] = 1;
+        MontMul(a, &one, out);
+    }
+
+    // Left-to-right square and multiply over bits h..0 of the exponent words.
+    void PowBits(const Reg* x, const uint32_t* e, int h, Reg* out) const
+    {
+        Reg X, A;
+        ToMont(x, &X);
+        mpw::copy<D>(A.w, m_rModM.w);
+        for (int i = h; i >= 0; --i) {
+            MontSqr(&A, &A);
+            if ((e[i / 32] >> (i % 32)) & 1)
+                MontMul(&A, &X, &A);
+        }
+        LeaveMont(&A, out);
+    }
+
+    void InitMontgomery()
+    {
+        const int k = this->m_wordCount;
+        m_montWordCount = uint32_t(k);
+        m_montWordCountPlus1 = uint32_t(k + 1);
+        m_montByteCount = uint32_t(4 * k);
+        m_montByteCountPlus4 = uint32_t(4 * k + 4);
+        mpw::zero<D>(m_rModM.w);
+        mpw::zero<D>(m_rInvModM.w);
+        mpw::zero<D>(m_mPrime.w);
+        mpw::zero<D>(m_r2ModM.w);
+        if (k < 1 || k > int(V) || (this->m_modulus.w[0] & 1) == 0)
+            return;
+        m_rModM.w[k] = 1;
+        Reducer::Reduce(&m_rModM, &m_rModM);
+        mpw::zero<D - W>(m_rModM.w + W);
+        if (!this->InverseOdd(&m_rModM, &m_rInvModM))
+            return; // m = 1
+        Reg t;
+        mpw::zero<D>(t.w);
+        mpw::copy<W>(t.w + k, m_rInvModM.w);
+        mpw::decrement<D>(t.w);
+        Reg::Divide(&t, &this->m_modulus, &m_mPrime);
+        // R² mod m = (R mod m)·R mod m, through the reducer.
+        mpw::zero<D>(t.w);
+        mpw::copy<W>(t.w + k, m_rModM.w);
+        Reducer::Reduce(&t, &m_r2ModM);
+        mpw::zero<D - W>(m_r2ModM.w + W);
+    }
+
+    Reg m_rModM;
+    uint32_t m_montWordCount;
+    uint32_t m_montWordCountPlus1;
+    uint32_t m_montByteCount;
+    uint32_t m_montByteCountPlus4;
+    Reg m_rInvModM;
+    Reg m_mPrime;
+    Reg m_r2ModM;
+};
+
+// Window width of the precomputed-exponent ring by size.
+constexpr unsigned wnafWidth(unsigned n)
+{
+    return n <= 512 ? 6 : (n <= 2048 ? 7 : 8);
+}
+
+template <unsigned N, class LN, class Reducer>
+class TIntMontRingPre : public TIntMontRing<N, LN, Reducer> {
+public:
+    using Base = TIntMontRing<N, LN, Reducer>;
+    using Reg = TBigReg<N>;
+    static constexpr unsigned V = N / 32, W = V + 1, D = 2 * V + 1;
+    static constexpr unsigned Width = wnafWidth(N);
+    static constexpr unsigned TableSize = 1u << (Width - 1);
+    // Room for every exponent of W words: its bit length plus one digit.
+    static constexpr unsigned MaxDigits = 32 * W + 1;
+
+    TIntMontRingPre(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent)
+    {
+        RecodeWnaf(Width, exponent, m_digits, &m_digitCount);
+    }
+    ~TIntMontRingPre() override
+    {
+        secureWipe(m_digits, sizeof m_digits);
+        secureWipe(&m_digitCount, sizeof m_digitCount);
+        secureWipe(m_powerTable, sizeof m_powerTable);
+    }
+
+    // Width-w non-adjacent form, least significant digit first.
+    static void RecodeWnaf(uint32_t w, const Reg* exponent, int8_t* digits, int32_t* count)
+    {
+        uint32_t v[W + 1];
+        mpw::copy<W>(v, exponent->w);
+        v[W] = 0;
+        const uint32_t half = 1u << (w - 1), full = 1u << w;
+        int32_t i = 0;
+        while (!mpw::isZero<W + 1>(v)) {
+            int digit = 0;
+            if (v[0] & 1) {
+                const uint32_t r = v[0] & (full - 1);
+                uint32_t d[W + 1] = {};
+                if (r < half) {
+                    digit = int(r);
+                    d[0] = r;
+                    mpw::sub<W + 1>(v, v, d);
+                } else {
+                    digit = int(r) - int(full);
+                    d[0] = full - r;
+                    mpw::add<W + 1>(v, v, d);
+                }
+            }
+            digits[i++] = int8_t(digit);
+            mpw::shiftRight1<W + 1>(v, v);
+        }
+        *count = i;
+        secureWipe(v, sizeof v);
+    }
+
+    void PowStored(const Reg* x, Reg* out) override
+    {
+        if (m_digitCount == 0) {
+            ringops::setOne<N>(out);
+            return;
+        }
+        Reg base, sq, acc;
+        // The negative digits need x^-1; without one, raise by the unsigned method.
+        if (!this->Inverse(x, &sq)) {
+            Reg e;
+            DigitsValue(&e);
+            Base::Pow(x, &e, out);
+            secureWipeObject(e);
+            return;
+        }
+        this->ToMont(x, &base);
+        m_powerTable[1] = base;
+        Reg inv = sq;
+        this->MontSqr(&base, &sq);
+        OddPowers(1, &sq);
+        this->ToMont(&inv, &m_powerTable[0]);
+        this->MontSqr(&m_powerTable[0], &sq);
+        OddPowers(0, &sq);
+        mpw::copy<D>(acc.w, this->m_rModM.w);
+        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
+            this->MontSqr(&acc, &acc);
+            const int d = m_digits[i];
+            if (d > 0)
+                this->MontMul(&acc, &m_powerTable[d], &acc);
+            else if (d < 0)
+                this->MontMul(&acc, &m_powerTable[-d - 1], &acc);
+        }
+        this->LeaveMont(&acc, out);
+        secureWipeObject(inv);
+    }
+    void Pow(const Reg* x, const Reg* e, Reg* out) override
+    {
+        RecodeWnaf(Width, e, m_digits, &m_digitCount);
+        PowStored(x, out);
+    }
+
+    int32_t GetDigitCount() const { return m_digitCount; }
+    const int8_t* GetDigits() const { return m_digits; }
+
+private:
+    // Entries first, first + 2, ...: entry first + 2j = entry first + 2j - 2 times sq.
+    void OddPowers(unsigned first, const Reg* sq)
+    {
+        for (unsigned i = first + 2; i < TableSize; i += 2)
+            this->MontMul(&m_powerTable[i - 2], sq, &m_powerTable[i]);
+    }
+    // The exponent the digits stand for.
+    void DigitsValue(Reg* e) const
+    {
+        uint32_t v[W + 1] = {};
+        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
+            mpw::add<W + 1>(v, v, v);
+            uint32_t d[W + 1] = {};
+            const int digit = m_digits[i];
+            d[0] = uint32_t(digit < 0 ? -digit : digit);
+            if (digit < 0)
+                mpw::sub<W + 1>(v, v, d);
+            else
+                mpw::add<W + 1>(v, v, d);
+        }
+        mpw::zero<D>(e->w);
+        mpw::copy<W>(e->w, v);
+        secureWipe(v, sizeof v);
+    }
+
+    Reg m_powerTable[TableSize];
+    int8_t m_digits[MaxDigits];
+    int32_t m_digitCount;
+};
+
+// Creators: the modulus is checked before any constant is computed. SC_NULL_ARG for a
+// null argument, SC_BAD_KEY for a modulus outside 1 <= m < 2^N (Montgomery rings: an
+// even m or one below 3), SC_ALLOC_FAILED when the object cannot be allocated.
+template <unsigned N>
+int checkMontModulus(const TBigReg<N>* m)
+{
+    if (TBarrettReducer<N, TLargeNum<N>>::CheckModulus(m) != SC_OK)
+        return SC_BAD_KEY;
+    if ((m->w[0] & 1) == 0 || TBigReg<N>::HighestBit(m) < 1)
+        return SC_BAD_KEY;
+    return SC_OK;
+}
+
+// Builds the ring type of (LN, kind): Ring<N, LN, Reducer<N, LN>>.
+template <template <unsigned, class, class> class Ring, unsigned N, class LN, class... Args>
+IRing<N, LN>* newRing(RingReducerKind kind, const Args*... args)
+{
+    switch (kind) {
+    case RING_REDUCER_2X:
+        return new Ring<N, LN, TBarrettReducer2x<N, LN>>(args...);
+    case RING_REDUCER_MX:
+        return new Ring<N, LN, TBarrettReducerMx<N, LN>>(args...);
+    default:
+        return new Ring<N, LN, TBarrettReducer<N, LN>>(args...);
+    }
+}
+
+template <unsigned N, class LN>
+int createIntRing(const TBigReg<N>* modulus, RingReducerKind kind, IRing<N, LN>** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    if (modulus == nullptr)
+        return SC_NULL_ARG;
+    if (TBarrettReducer<N, LN>::CheckModulus(modulus) != SC_OK)
+        return SC_BAD_KEY;
+    *out = newRing<TIntRing, N, LN>(kind, modulus);
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+// exponent may be null: a ring without a stored exponent.
+template <unsigned N, class LN>
+int createMontRing(const TBigReg<N>* modulus, const TBigReg<N>* exponent, RingReducerKind kind,
+                   IRing<N, LN>** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    if (modulus == nullptr)
+        return SC_NULL_ARG;
+    if (checkMontModulus<N>(modulus) != SC_OK)
+        return SC_BAD_KEY;
+    *out = exponent == nullptr ? newRing<TIntMontRing, N, LN>(kind, modulus)
+                               : newRing<TIntMontRing, N, LN>(kind, modulus, exponent);
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+// The precomputed-exponent ring always pairs the policy with its own reducer form.
+template <unsigned N, class LN>
+int createMontRingPre(const TBigReg<N>* modulus, const TBigReg<N>* exponent, IRing<N, LN>** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    if (modulus == nullptr || exponent == nullptr)
+        return SC_NULL_ARG;
+    if (checkMontModulus<N>(modulus) != SC_OK)
+        return SC_BAD_KEY;
+    RingReducerKind kind = RING_REDUCER_SERIAL;
+    if constexpr (std::is_same_v<LN, TLargeNum2x<N>>)
+        kind = RING_REDUCER_2X;
+    else if constexpr (std::is_same_v<LN, TLargeNumMx<N>>)
+        kind = RING_REDUCER_MX;
+    *out = newRing<TIntMontRingPre, N, LN>(kind, modulus, exponent);
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+// The 32-bit form of a public exponent for PowWord: SC_BAD_KEY when it needs more
+// than one word, so a wide exponent is refused rather than cut.
+template <unsigned N>
+int exponentWord(const TBigReg<N>* e, uint32_t* w)
+{
+    if (e == nullptr || w == nullptr)
+        return SC_NULL_ARG;
+    if (!mpw::isZero<TBigReg<N>::W - 1>(e->w + 1))
+        return SC_BAD_KEY;
+    *w = e->w[0];
+    return SC_OK;
+}
+
+#define BIGINT_MONT_EXTERN(n, P, R) extern template class TIntMontRing<n, P<n>, R<n, P<n>>>;
+#define BIGINT_MONTS_EXTERN(n)                                                                         \
+    BIGINT_RING_PAIRS(BIGINT_MONT_EXTERN, n)                                                           \
+    extern template class TIntMontRingPre<n, TLargeNum<n>, TBarrettReducer<n, TLargeNum<n>>>;          \
+    extern template class TIntMontRingPre<n, TLargeNum2x<n>, TBarrettReducer2x<n, TLargeNum2x<n>>>;    \
+    extern template class TIntMontRingPre<n, TLargeNumMx<n>, TBarrettReducerMx<n, TLargeNumMx<n>>>;
+BIGINT_RING_SIZES(BIGINT_MONTS_EXTERN)
+#undef BIGINT_MONTS_EXTERN
+#undef BIGINT_MONT_EXTERN

@@ -1,0 +1,3 @@
+#include "bigint/ring_inst.h"
+
+BIGINT_RING_INSTANTIATE(3584)
