@@ -3,6 +3,7 @@
 // serial, two-thread and multi-thread forms word for word.
 #include "bigint/mont.h"
 #include "gmp_oracle.h"
+#include "support/fake_rng.h"
 
 #include <cstring>
 #include <memory>
@@ -10,12 +11,9 @@
 namespace {
 
 // Deterministic generator: a counter stream, or a failing one.
-class CountingRng : public IRNG {
+class CountingRng : public testrng::FakeRngBase {
 public:
     explicit CountingRng(int status = SC_OK) : m_status(status) {}
-    int Release() override { return 0; }
-    AlgId GetAlgId() const override { return 0; }
-    int Init(const uint8_t*, uint32_t) override { return SC_OK; }
     int Generate(uint8_t* out, uint32_t len) override
     {
         if (m_status != SC_OK)
