@@ -3,7 +3,7 @@
 #include "symmetric/gost28147.h"
 #include "support/vectors.h"
 
-#include <gcrypt.h>
+#include "gost_test_data.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,27 +14,9 @@ using testvec::Bytes;
 
 namespace {
 
-const std::vector<testvec::Record>& gostFile()
-{
-    static const auto all = testvec::load("gost.txt");
-    return all;
-}
-
-Bytes sboxOf(const std::string& name, const std::string& field = "sbox")
-{
-    return testvec::byId(gostFile(), name).bytes(field);
-}
-
-void initGcrypt()
-{
-    static const bool done = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)done;
-}
+using gosttest::gostFile;
+using gosttest::initGcrypt;
+using gosttest::sboxOf;
 
 std::unique_ptr<CGOST2814789> coreWith(const Bytes& sbox)
 {

@@ -4,7 +4,7 @@
 
 #include "symmetric/gost28147_modes.h"
 
-#include <gcrypt.h>
+#include "gost_test_data.h"
 
 #include <algorithm>
 
@@ -12,27 +12,9 @@ using testvec::toHex;
 
 namespace {
 
-const std::vector<testvec::Record>& gostFile()
-{
-    static const auto all = testvec::load("gost.txt");
-    return all;
-}
-
-Bytes sboxOf(const std::string& name, const std::string& field = "sbox")
-{
-    return testvec::byId(gostFile(), name).bytes(field);
-}
-
-void initGcrypt()
-{
-    static const bool done = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)done;
-}
+using gosttest::gostFile;
+using gosttest::initGcrypt;
+using gosttest::sboxOf;
 
 AlgId gostId(uint8_t mode) { return makeAlgId(ALGCAT_SYMMETRIC, mode, 0, ALG_GOST28147); }
 
