@@ -1,0 +1,134 @@
+// Error texts of the communicator over the scripted module.
+#include "token_fixture.h"
+
+#include <dlfcn.h>
+
+#include <functional>
+
+namespace {
+
+class ScriptedModule : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        orvane::pkcs11::finalizeModules();
+        ::unsetenv("ORVANE_TEST_P11");
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptedModule, ErrorTexts)
+{
+    using Step = std::function<bool(Pkcs11TokenCommunicator&)>;
+    const Step open = [](Pkcs11TokenCommunicator& t) { return t.open(kFirstTokenSlot); };
+    const Step openLogin = [](Pkcs11TokenCommunicator& t) { return t.open(kFirstTokenSlot) && t.login(); };
+    const struct Case {
+        const char* name;
+        const char* module;
+        const char* script;
+        const char* pin;
+        Step step;
+        const char* text;
+    } cases[] = {
+        {"no module", "/nonexistent/libmodule.so", "", "1234", open, "Failed to load pkcs11 module"},
+        {"no slot", nullptr, "slots=0", "1234", open, "No available slots"},
+        {"no token", nullptr, "token=0", "1234", open, "No slot with a token was found"},
+        {"wrong PIN", nullptr, "", "0000", openLogin, "Error login into token with wrong PIN"},
+        {"odd hex id", nullptr, "objects=1", "1234",
+         [&](Pkcs11TokenCommunicator& t) {
+             unsigned char* value = nullptr;
+             CK_ULONG length = 0;
+             return openLogin(t) && t.getCertificateValue("abc", &value, &length);
+         },
+         "Invalid object ID"},
+        {"unavailable attribute length", nullptr, "objects=1,unavailable=1", "1234",
+         [&](Pkcs11TokenCommunicator& t) {
+             QByteArray value;
+             return openLogin(t) && t.readData(value);
+         },
+         "Cannot get object value"},
+        {"not logged in", nullptr, "", "1234",
+         [&](Pkcs11TokenCommunicator& t) {
+             QByteArray value;
+             return open(t) && t.readData(value);
+         },
+         "You must be logged in to read data"},
+        {"no such object", nullptr, "objects=0", "1234",
+         [&](Pkcs11TokenCommunicator& t) { return openLogin(t) && t.deleteObject("0a0b", CKO_PUBLIC_KEY); },
+         "Object not found"},
+        {"token not recognised", nullptr, "recognized=0", "1234",
+         [&](Pkcs11TokenCommunicator& t) { return open(t); }, "Error getting token information"},
+        {"uninitialised token in the list", nullptr, "initialized=0", "1234",
+         [&](Pkcs11TokenCommunicator& t) {
+             TokenSlotInfo* records = nullptr;
+             CK_ULONG count = 0;
+             return open(t) && t.listTokens(&records, &count);
+         },
+         "Token is uninitialized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("ORVANE_TEST_P11", c.script, 1);
+        Pkcs11TokenCommunicator token(c.module ? c.module : SCRIPTED_P11_MODULE, c.pin);
+        EXPECT_FALSE(c.step(token));
+        EXPECT_EQ(token.lastError(), c.text);
+        orvane::pkcs11::finalizeModules();
+    }
+}
+
+TEST_F(ScriptedModule, ListsTokensWithTheirSlotIdsAtFullWidth)
+{
+    ::setenv("ORVANE_TEST_P11", "slots=3", 1);
+    Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+    ASSERT_TRUE(token.open(tokenSlotFromSigned(-1))) << token.lastError();
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    ASSERT_TRUE(token.listTokens(&records, &count));
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(records[2].slotId, 12u);
+    EXPECT_EQ(std::string(records[0].serialNumber, 16), "0001            ");
+    EXPECT_EQ(std::string(records[0].model, 16), "script          ");
+    std::free(records);
+
+    EXPECT_EQ(tokenSlotFromSigned(-1), kFirstTokenSlot);
+    EXPECT_EQ(tokenSlotFromSigned(0xFFFFFFFFLL), kFirstTokenSlot);
+    EXPECT_EQ(tokenSlotFromSigned(3), 3u);
+    EXPECT_NE(kFirstTokenSlot, CK_SLOT_ID(0xFFFFFFFFu));
+}
+
+TEST_F(ScriptedModule, NoTokenListsNothingAndSetsTheOutputs)
+{
+    ::setenv("ORVANE_TEST_P11", "slots=2,token=0", 1);
+    Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+    ASSERT_TRUE(token.open(10));
+    TokenSlotInfo* records = reinterpret_cast<TokenSlotInfo*>(1);
+    CK_ULONG count = 99;
+    EXPECT_TRUE(token.listTokens(&records, &count));
+    EXPECT_EQ(records, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(ScriptedModule, ModuleIsInitialisedOncePerProcess)
+{
+    ::setenv("ORVANE_TEST_P11", "", 1);
+    void* self = nullptr;
+    {
+        Pkcs11TokenCommunicator first(SCRIPTED_P11_MODULE, "1234");
+        ASSERT_TRUE(first.open(kFirstTokenSlot));
+        self = ::dlopen(SCRIPTED_P11_MODULE, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(self, nullptr);
+        auto initCount = reinterpret_cast<int (*)()>(::dlsym(self, "orvaneTestP11InitializeCount"));
+        ASSERT_NE(initCount, nullptr);
+        const int before = initCount();
+        {
+            Pkcs11TokenCommunicator second(SCRIPTED_P11_MODULE, "1234");
+            ASSERT_TRUE(second.open(kFirstTokenSlot));
+            ASSERT_TRUE(second.login());
+        } // its end finalises nothing
+        ASSERT_TRUE(first.open(kFirstTokenSlot));
+        ASSERT_TRUE(first.login());
+        EXPECT_EQ(initCount(), before);
+    }
+    ::dlclose(self);
+}

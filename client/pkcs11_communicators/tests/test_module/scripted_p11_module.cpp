@@ -1,0 +1,166 @@
+// A scripted PKCS#11 module for what a conforming token cannot show: no slot, no token, a token
+// that is not recognised or not initialised, and attribute lengths a module should never give.
+// The script is the environment variable ORVANE_TEST_P11, e.g. "slots=1,token=1,pin=1234".
+#include <p11-kit/pkcs11.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+int g_initializeCount = 0;
+
+std::map<std::string, std::string> script()
+{
+    std::map<std::string, std::string> values{{"slots", "1"},  {"token", "1"},        {"initialized", "1"},
+                                              {"pin", "1234"}, {"recognized", "1"},   {"objects", "0"},
+                                              {"unavailable", "0"}};
+    const char* text = std::getenv("ORVANE_TEST_P11");
+    std::string s = text ? text : "";
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find(',', start);
+        if (end == std::string::npos)
+            end = s.size();
+        const std::string item = s.substr(start, end - start);
+        if (const size_t eq = item.find('='); eq != std::string::npos)
+            values[item.substr(0, eq)] = item.substr(eq + 1);
+        start = end + 1;
+    }
+    return values;
+}
+
+long number(const char* key) { return std::atol(script()[key].c_str()); }
+
+void blankCopy(unsigned char* field, size_t size, const char* text)
+{
+    std::memset(field, ' ', size);
+    std::memcpy(field, text, std::min(size, std::strlen(text)));
+}
+
+CK_RV initialize(void*) { ++g_initializeCount; return CKR_OK; }
+CK_RV finalize(void*) { return CKR_OK; }
+
+CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count)
+{
+    const CK_ULONG slots = static_cast<CK_ULONG>(number("slots"));
+    if (list) {
+        if (*count < slots)
+            return CKR_BUFFER_TOO_SMALL;
+        for (CK_ULONG i = 0; i < slots; ++i)
+            list[i] = i + 10;
+    }
+    *count = slots;
+    return CKR_OK;
+}
+
+CK_RV getSlotInfo(CK_SLOT_ID, CK_SLOT_INFO* info)
+{
+    std::memset(info, 0, sizeof(*info));
+    blankCopy(info->slotDescription, sizeof(info->slotDescription), "scripted slot");
+    blankCopy(info->manufacturerID, sizeof(info->manufacturerID), "Orvane tests");
+    info->flags = number("token") ? CKF_TOKEN_PRESENT : 0;
+    return CKR_OK;
+}
+
+CK_RV getTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO* info)
+{
+    if (!number("token"))
+        return CKR_TOKEN_NOT_PRESENT;
+    if (!number("recognized"))
+        return CKR_TOKEN_NOT_RECOGNIZED;
+    std::memset(info, 0, sizeof(*info));
+    blankCopy(info->label, sizeof(info->label), "scripted");
+    blankCopy(info->manufacturerID, sizeof(info->manufacturerID), "Orvane tests");
+    blankCopy(info->model, sizeof(info->model), "script");
+    blankCopy(info->serialNumber, sizeof(info->serialNumber), "0001");
+    info->flags = number("initialized") ? CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED : 0;
+    return CKR_OK;
+}
+
+CK_RV openSession(CK_SLOT_ID, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE* session)
+{
+    *session = 1;
+    return CKR_OK;
+}
+
+CK_RV closeSession(CK_SESSION_HANDLE) { return CKR_OK; }
+
+CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR* pin, CK_ULONG length)
+{
+    const std::string expected = script()["pin"];
+    if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected)
+        return CKR_PIN_INCORRECT;
+    return CKR_OK;
+}
+
+CK_RV logout(CK_SESSION_HANDLE) { return CKR_OK; }
+
+bool g_findPending = false;
+CK_RV findInit(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG)
+{
+    g_findPending = number("objects") != 0;
+    return CKR_OK;
+}
+
+CK_RV find(CK_SESSION_HANDLE, CK_OBJECT_HANDLE* objects, CK_ULONG max, CK_ULONG* count)
+{
+    *count = 0;
+    if (g_findPending && max > 0) {
+        objects[0] = 7;
+        *count = 1;
+        g_findPending = false;
+    }
+    return CKR_OK;
+}
+
+CK_RV findFinal(CK_SESSION_HANDLE) { return CKR_OK; }
+
+CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    for (CK_ULONG i = 0; i < count; ++i) {
+        if (number("unavailable")) {
+            templ[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            continue;
+        }
+        static const char value[] = "value";
+        if (templ[i].pValue)
+            std::memcpy(templ[i].pValue, value, std::min<CK_ULONG>(templ[i].ulValueLen, 5));
+        templ[i].ulValueLen = 5;
+    }
+    return CKR_OK;
+}
+
+CK_FUNCTION_LIST g_functions = [] {
+    CK_FUNCTION_LIST f{};
+    f.version = {2, 40};
+    f.C_Initialize = initialize;
+    f.C_Finalize = finalize;
+    f.C_GetSlotList = getSlotList;
+    f.C_GetSlotInfo = getSlotInfo;
+    f.C_GetTokenInfo = getTokenInfo;
+    f.C_OpenSession = openSession;
+    f.C_CloseSession = closeSession;
+    f.C_Login = login;
+    f.C_Logout = logout;
+    f.C_FindObjectsInit = findInit;
+    f.C_FindObjects = find;
+    f.C_FindObjectsFinal = findFinal;
+    f.C_GetAttributeValue = getAttributeValue;
+    return f;
+}();
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
+{
+    *list = &g_functions;
+    return CKR_OK;
+}
+
+// How often C_Initialize ran in this process.
+__attribute__((visibility("default"))) int orvaneTestP11InitializeCount() { return g_initializeCount; }
+}
