@@ -70,7 +70,8 @@ void Pkcs11TokenCommunicator::setPin(const char* pin)
 
 void Pkcs11TokenCommunicator::closeSession()
 {
-    if (m_functions && m_session != CK_INVALID_HANDLE && m_functions->C_CloseSession(m_session) != CKR_OK)
+    if (m_functions && m_session != CK_INVALID_HANDLE && orvane::pkcs11::moduleLoaded(m_functions)
+        && m_functions->C_CloseSession(m_session) != CKR_OK)
         setError("Error closing session");
     m_session = CK_INVALID_HANDLE;
     m_opened = false;

@@ -91,6 +91,15 @@ ModuleStatus acquireModule(const std::string& path, CK_FUNCTION_LIST_PTR* functi
     return ModuleStatus::Ok;
 }
 
+bool moduleLoaded(CK_FUNCTION_LIST_PTR functions)
+{
+    std::lock_guard lock(registryMutex());
+    for (const auto& [path, module] : registry())
+        if (module.functions == functions)
+            return true;
+    return false;
+}
+
 void finalizeModules()
 {
     std::lock_guard lock(registryMutex());

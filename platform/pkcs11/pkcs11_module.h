@@ -19,6 +19,10 @@ enum class ModuleStatus {
 // "PKCS 11" through C_GetInterface first, C_GetFunctionList when that is missing or fails.
 [[nodiscard]] ModuleStatus acquireModule(const std::string& path, CK_FUNCTION_LIST_PTR* functions);
 
+// Whether the function list belongs to a module that is still loaded: sessions of a module
+// finalised since must not be touched.
+bool moduleLoaded(CK_FUNCTION_LIST_PTR functions);
+
 // C_Finalize and unload every module loaded so far. Runs at process exit by itself; tests
 // call it to start the next case with freshly initialised modules.
 void finalizeModules();

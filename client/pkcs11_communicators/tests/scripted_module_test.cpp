@@ -70,9 +70,11 @@ TEST_F(ScriptedModule, ErrorTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::setenv("ORVANE_TEST_P11", c.script, 1);
-        Pkcs11TokenCommunicator token(c.module ? c.module : SCRIPTED_P11_MODULE, c.pin);
-        EXPECT_FALSE(c.step(token));
-        EXPECT_EQ(token.lastError(), c.text);
+        {
+            Pkcs11TokenCommunicator token(c.module ? c.module : SCRIPTED_P11_MODULE, c.pin);
+            EXPECT_FALSE(c.step(token));
+            EXPECT_EQ(token.lastError(), c.text);
+        }
         orvane::pkcs11::finalizeModules();
     }
 }
@@ -97,14 +99,22 @@ TEST_F(ScriptedModule, ListsTokensWithTheirSlotIdsAtFullWidth)
     EXPECT_NE(kFirstTokenSlot, CK_SLOT_ID(0xFFFFFFFFu));
 }
 
-TEST_F(ScriptedModule, NoTokenListsNothingAndSetsTheOutputs)
+TEST_F(ScriptedModule, SlotsWithoutTokenAreSkipped)
 {
-    ::setenv("ORVANE_TEST_P11", "slots=2,token=0", 1);
+    ::setenv("ORVANE_TEST_P11", "slots=3,tokens=1", 1);
     Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
-    ASSERT_TRUE(token.open(10));
-    TokenSlotInfo* records = reinterpret_cast<TokenSlotInfo*>(1);
+    ASSERT_TRUE(token.open(kFirstTokenSlot));
+    TokenSlotInfo* records = nullptr;
     CK_ULONG count = 99;
-    EXPECT_TRUE(token.listTokens(&records, &count));
+    ASSERT_TRUE(token.listTokens(&records, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(records[0].slotId, 10u);
+    std::free(records);
+    // A failed listing leaves no stale outputs behind.
+    ::setenv("ORVANE_TEST_P11", "slots=3,tokens=1,initialized=0", 1);
+    records = reinterpret_cast<TokenSlotInfo*>(1);
+    count = 99;
+    EXPECT_FALSE(token.listTokens(&records, &count));
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(count, 0u);
 }

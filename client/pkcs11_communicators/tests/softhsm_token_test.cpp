@@ -93,7 +93,8 @@ TEST_F(TokenOperations, GeneratesRsaAndEcPairsWithSha1IdsAndLabels)
     OPENSSL_free(der);
     std::vector<unsigned char> point(65);
     size_t pointLength = 0;
-    ASSERT_EQ(EVP_PKEY_get_octet_string_param(ec.pub.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(),
+    PKey ecPlain = plainPublicKey(ec.pub.get());
+    ASSERT_EQ(EVP_PKEY_get_octet_string_param(ecPlain.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(),
                                               point.size(), &pointLength), 1);
     EXPECT_EQ(ec.id.toStdString(), sha1Hex(point));
     // Both agree with a certificate's subject key identifier computed by OpenSSL.

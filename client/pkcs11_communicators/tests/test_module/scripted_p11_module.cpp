@@ -16,7 +16,7 @@ std::map<std::string, std::string> script()
 {
     std::map<std::string, std::string> values{{"slots", "1"},  {"token", "1"},        {"initialized", "1"},
                                               {"pin", "1234"}, {"recognized", "1"},   {"objects", "0"},
-                                              {"unavailable", "0"}};
+                                              {"unavailable", "0"}, {"tokens", "99"}};
     const char* text = std::getenv("ORVANE_TEST_P11");
     std::string s = text ? text : "";
     size_t start = 0;
@@ -56,18 +56,21 @@ CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count)
     return CKR_OK;
 }
 
-CK_RV getSlotInfo(CK_SLOT_ID, CK_SLOT_INFO* info)
+// Slots are numbered from 10; the first `tokens` of them hold a token when `token` is 1.
+bool tokenIn(CK_SLOT_ID slot) { return number("token") && slot < static_cast<CK_SLOT_ID>(10 + number("tokens")); }
+
+CK_RV getSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO* info)
 {
     std::memset(info, 0, sizeof(*info));
     blankCopy(info->slotDescription, sizeof(info->slotDescription), "scripted slot");
     blankCopy(info->manufacturerID, sizeof(info->manufacturerID), "Orvane tests");
-    info->flags = number("token") ? CKF_TOKEN_PRESENT : 0;
+    info->flags = tokenIn(slot) ? CKF_TOKEN_PRESENT : 0;
     return CKR_OK;
 }
 
-CK_RV getTokenInfo(CK_SLOT_ID, CK_TOKEN_INFO* info)
+CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info)
 {
-    if (!number("token"))
+    if (!tokenIn(slot))
         return CKR_TOKEN_NOT_PRESENT;
     if (!number("recognized"))
         return CKR_TOKEN_NOT_RECOGNIZED;
