@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <openssl/ec.h>
+#include <openssl/objects.h>
+
 #include <functional>
 
 namespace {
@@ -141,4 +144,92 @@ TEST_F(ScriptedModule, ModuleIsInitialisedOncePerProcess)
         EXPECT_EQ(initCount(), before);
     }
     ::dlclose(self);
+}
+
+TEST_F(ScriptedModule, EcParametersAreNamedOnlyWhenTheTokenSaysSoOrIsTheNamedCurveHsm)
+{
+    ensureCoreApplication();
+    struct Case {
+        const char* script;
+        const char* manufacturer;
+        bool named;
+    } cases[] = {
+        {"namedcurve=1", "", true},
+        {"namedcurve=0", "", false},
+        {"namedcurve=0", "Orvane tests", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script + std::string(" ") + c.manufacturer);
+        ::setenv("ORVANE_TEST_P11", c.script, 1);
+        Pkcs11TokenCommunicator::setNamedCurveManufacturer(c.manufacturer);
+        {
+            Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+            ASSERT_TRUE(token.open(kFirstTokenSlot) && token.login());
+            EVP_PKEY* signer = nullptr;
+            EVP_PKEY* pub = nullptr;
+            QString newId;
+            int type = EVP_PKEY_EC;
+            int curve = NID_X9_62_prime256v1;
+            int bits = 0;
+            EXPECT_FALSE(token.generateKeyPair(&signer, &pub, {}, newId, "label", &type, &curve, &bits));
+            EXPECT_EQ(token.lastError(), "Failed keypair generation");
+            void* self = ::dlopen(SCRIPTED_P11_MODULE, RTLD_NOW | RTLD_NOLOAD);
+            auto lastParams = reinterpret_cast<size_t (*)(unsigned char*, size_t)>(::dlsym(self, "orvaneTestP11LastEcParams"));
+            unsigned char params[1024];
+            const size_t length = lastParams(params, sizeof(params));
+            ::dlclose(self);
+            const unsigned char* p = params;
+            EC_GROUP* group = d2i_ECPKParameters(nullptr, &p, static_cast<long>(length));
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(EC_GROUP_get_asn1_flag(group) == OPENSSL_EC_NAMED_CURVE, c.named);
+            // Either form describes P-256.
+            EC_GROUP* p256 = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+            EXPECT_EQ(EC_GROUP_cmp(group, p256, nullptr), 0);
+            EC_GROUP_free(p256);
+            EC_GROUP_free(group);
+        }
+        orvane::pkcs11::finalizeModules();
+    }
+    Pkcs11TokenCommunicator::setNamedCurveManufacturer({});
+}
+
+TEST_F(ScriptedModule, KeyTypesOtherThanRsaAndEcAreRefusedBeforeAnythingIsCreated)
+{
+    ::setenv("ORVANE_TEST_P11", "", 1);
+    Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+    ASSERT_TRUE(token.open(kFirstTokenSlot));
+    const int dstu = OBJ_sn2nid("dstu4145le");
+    for (auto [type, text] : {std::pair{EVP_PKEY_ED25519, "Unsupported key generation mechanism"},
+                              std::pair{dstu, "DSTU 4145 key generation on tokens is not supported"}}) {
+        if (type == NID_undef)
+            continue;
+        EVP_PKEY* signer = nullptr;
+        EVP_PKEY* pub = nullptr;
+        QString newId;
+        int curve = 0;
+        int bits = 0;
+        EXPECT_FALSE(token.generateKeyPair(&signer, &pub, {}, newId, "label", &type, &curve, &bits));
+        EXPECT_EQ(token.lastError(), "You must be logged in to generate keypair");
+        ASSERT_TRUE(token.login());
+        EXPECT_FALSE(token.generateKeyPair(&signer, &pub, {}, newId, "label", &type, &curve, &bits));
+        EXPECT_EQ(token.lastError(), text);
+        EXPECT_TRUE(newId.isEmpty());
+        token.open(kFirstTokenSlot); // logged out again for the next type
+    }
+}
+
+TEST_F(ScriptedModule, FindObjectSkipsMatches)
+{
+    ::setenv("ORVANE_TEST_P11", "objects=1", 1);
+    Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+    ASSERT_TRUE(token.open(kFirstTokenSlot));
+    CK_OBJECT_CLASS dataClass = CKO_DATA;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &dataClass, sizeof(dataClass)}};
+    CK_OBJECT_HANDLE handle = 99;
+    EXPECT_EQ(token.findObject(token.session(), &handle, templ, 1, 0), CKR_OK);
+    EXPECT_EQ(handle, 7u);
+    EXPECT_EQ(token.findObject(token.session(), &handle, templ, 1, 1), CKR_OK);
+    EXPECT_EQ(handle, 0u) << "more skipped than matched";
+    EXPECT_EQ(token.findObject(token.session(), &handle, templ, 0, 0), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(token.findObject(token.session(), nullptr, templ, 1, 0), CKR_ARGUMENTS_BAD);
 }

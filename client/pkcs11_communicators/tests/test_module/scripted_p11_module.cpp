@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,7 +17,8 @@ std::map<std::string, std::string> script()
 {
     std::map<std::string, std::string> values{{"slots", "1"},  {"token", "1"},        {"initialized", "1"},
                                               {"pin", "1234"}, {"recognized", "1"},   {"objects", "0"},
-                                              {"unavailable", "0"}, {"tokens", "99"}};
+                                              {"unavailable", "0"}, {"tokens", "99"},
+                                              {"namedcurve", "1"}};
     const char* text = std::getenv("ORVANE_TEST_P11");
     std::string s = text ? text : "";
     size_t start = 0;
@@ -136,6 +138,27 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE* templ
     return CKR_OK;
 }
 
+CK_RV getMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO* info)
+{
+    std::memset(info, 0, sizeof(*info));
+    info->flags = CKF_GENERATE_KEY_PAIR | (number("namedcurve") ? CKF_EC_NAMEDCURVE : 0);
+    return CKR_OK;
+}
+
+// Key generation only records the public template's CKA_EC_PARAMS and fails.
+std::vector<unsigned char> g_lastEcParams;
+CK_RV generateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount,
+                      CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*, CK_OBJECT_HANDLE*)
+{
+    g_lastEcParams.clear();
+    for (CK_ULONG i = 0; i < publicCount; ++i)
+        if (publicTemplate[i].type == CKA_EC_PARAMS) {
+            const auto* p = static_cast<const unsigned char*>(publicTemplate[i].pValue);
+            g_lastEcParams.assign(p, p + publicTemplate[i].ulValueLen);
+        }
+    return CKR_DEVICE_ERROR;
+}
+
 CK_FUNCTION_LIST g_functions = [] {
     CK_FUNCTION_LIST f{};
     f.version = {2, 40};
@@ -152,6 +175,8 @@ CK_FUNCTION_LIST g_functions = [] {
     f.C_FindObjects = find;
     f.C_FindObjectsFinal = findFinal;
     f.C_GetAttributeValue = getAttributeValue;
+    f.C_GetMechanismInfo = getMechanismInfo;
+    f.C_GenerateKeyPair = generateKeyPair;
     return f;
 }();
 
@@ -162,6 +187,13 @@ __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_
 {
     *list = &g_functions;
     return CKR_OK;
+}
+
+// CKA_EC_PARAMS of the last key generation; its length.
+__attribute__((visibility("default"))) size_t orvaneTestP11LastEcParams(unsigned char* out, size_t capacity)
+{
+    std::memcpy(out, g_lastEcParams.data(), std::min(capacity, g_lastEcParams.size()));
+    return g_lastEcParams.size();
 }
 
 // How often C_Initialize ran in this process.
