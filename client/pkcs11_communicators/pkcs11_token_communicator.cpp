@@ -273,6 +273,8 @@ CK_RV Pkcs11TokenCommunicator::findKeyContainerObjects(CK_SESSION_HANDLE session
 bool Pkcs11TokenCommunicator::readAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
                                             std::vector<unsigned char>& value)
 {
+    if (!m_opened)
+        return false;
     CK_ATTRIBUTE query = attr(type, nullptr, 0);
     if (m_functions->C_GetAttributeValue(m_session, object, &query, 1) != CKR_OK
         || query.ulValueLen == CK_UNAVAILABLE_INFORMATION || query.ulValueLen > kMaxAttributeLength) {

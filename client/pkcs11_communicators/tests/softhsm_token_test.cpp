@@ -179,6 +179,39 @@ TEST_F(TokenOperations, RsaDecryptionRunsOnTheTokenWithPkcs1PaddingOnly)
     }
 }
 
+TEST_F(TokenOperations, RsaTokenKeySignsWithPkcs1PaddingOnly)
+{
+    auto token = loggedIn();
+    const Generated g = generate(*token, EVP_PKEY_RSA, "sign");
+    const unsigned char digest[32] = {9, 8, 7};
+    for (int padding : {RSA_PKCS1_PADDING, RSA_PKCS1_PSS_PADDING, RSA_NO_PADDING}) {
+        SCOPED_TRACE(padding);
+        std::vector<unsigned char> sig(256);
+        size_t sigLength = sig.size();
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(g.signer.get(), nullptr);
+        ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, padding), 1);
+        if (padding != RSA_NO_PADDING)
+            ASSERT_EQ(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), 1);
+        std::vector<unsigned char> input(digest, digest + sizeof(digest));
+        if (padding == RSA_NO_PADDING)
+            input.resize(256, 0); // a full block, as raw RSA wants
+        const int rc = EVP_PKEY_sign(ctx, sig.data(), &sigLength, input.data(), input.size());
+        EVP_PKEY_CTX_free(ctx);
+        if (padding != RSA_PKCS1_PADDING) {
+            EXPECT_NE(rc, 1);
+            continue;
+        }
+        ASSERT_EQ(rc, 1);
+        PKey plain = plainPublicKey(g.pub.get());
+        EVP_PKEY_CTX* vctx = EVP_PKEY_CTX_new(plain.get(), nullptr);
+        ASSERT_EQ(EVP_PKEY_verify_init(vctx), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_set_signature_md(vctx, EVP_sha256()), 1);
+        EXPECT_EQ(EVP_PKEY_verify(vctx, sig.data(), sigLength, digest, sizeof(digest)), 1);
+        EVP_PKEY_CTX_free(vctx);
+    }
+}
+
 TEST_F(TokenOperations, TokenKeyOutlivesItsCommunicatorAndFollowsTheKeyId)
 {
     PKey signer(nullptr, EVP_PKEY_free);
@@ -243,12 +276,15 @@ TEST_F(TokenOperations, CertificateIsInsertedRenewedAndRefusedForAnotherKey)
     const Generated b = generate(*token, EVP_PKEY_RSA, "renewed key");
     const Generated c = generate(*token, EVP_PKEY_EC, "unrelated key");
 
-    // A certificate for another key is refused and changes nothing.
+    // No key pair with the id, or a certificate for another key: refused, nothing changed.
+    const auto certificatesBefore = objects(*token, CKO_CERTIFICATE, {}).size();
+    EXPECT_FALSE(token->insertCertificate("0badc0de", writeCertificate(m_dir, issueCertificate(a.pub.get(), "X", 9).get(), "x.cer")));
+    EXPECT_EQ(token->lastError(), "No matching key pair found");
     Cert forB = issueCertificate(b.pub.get(), "Test User", 2);
     const QString forBPath = writeCertificate(m_dir, forB.get(), "b.cer");
     EXPECT_FALSE(token->insertCertificate(c.id, forBPath));
     EXPECT_EQ(token->lastError(), "Certificate does not belong to the key pair on token");
-    EXPECT_TRUE(objects(*token, CKO_CERTIFICATE, bytesOfHex(c.id)).empty());
+    EXPECT_EQ(objects(*token, CKO_CERTIFICATE, {}).size(), certificatesBefore);
 
     // First certificate: object beside the pair, entry in the store. Ids are bytes, whatever the case.
     Cert forA = issueCertificate(a.pub.get(), "Test User", 1);
@@ -292,6 +328,27 @@ TEST_F(TokenOperations, CertificateIsInsertedRenewedAndRefusedForAnotherKey)
 
     EXPECT_EQ(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(c.id)).size(), 1u);
     expectOtherPairIntact(*token);
+}
+
+TEST_F(TokenOperations, CertificateForATokenWithoutStoreIsCreatedAndTheStoreReported)
+{
+    auto token = loggedIn();
+    const Generated a = generate(*token, EVP_PKEY_EC, "no store");
+    Cert cert = issueCertificate(a.pub.get(), "No Store", 1);
+    EXPECT_FALSE(token->insertCertificate(a.id, writeCertificate(m_dir, cert.get(), "a.cer")));
+    EXPECT_EQ(token->lastError(), "Error read data on token");
+    EXPECT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(a.id)).size(), 1u);
+    // A file that is not DER is refused before anything is created.
+    const Generated b = generate(*token, EVP_PKEY_EC, "pem");
+    QFile pem(m_dir.filePath("b.pem"));
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    pem.write("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    pem.close();
+    EXPECT_FALSE(token->insertCertificate(b.id, pem.fileName()));
+    EXPECT_EQ(token->lastError(), "Cannot replace certificate on token");
+    EXPECT_FALSE(token->insertCertificate(b.id, m_dir.filePath("missing.cer")));
+    EXPECT_EQ(token->lastError(), "Error opening certificate file");
+    EXPECT_TRUE(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).empty());
 }
 
 TEST_F(TokenOperations, DeletingAContainerKeepsTheOtherKeysStoreEntries)
