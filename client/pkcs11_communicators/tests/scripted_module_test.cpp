@@ -1,6 +1,8 @@
 // Error texts of the communicator over the scripted module.
 #include "token_fixture.h"
 
+#include <QFile>
+
 #include <dlfcn.h>
 
 #include <openssl/ec.h>
@@ -144,6 +146,22 @@ TEST_F(ScriptedModule, ModuleIsInitialisedOncePerProcess)
         EXPECT_EQ(initCount(), before);
     }
     ::dlclose(self);
+}
+
+TEST_F(ScriptedModule, ModuleIsFinalisedAtProcessExit)
+{
+    QTemporaryDir dir;
+    const std::string mark = dir.filePath("finalized").toStdString();
+    ::setenv("ORVANE_TEST_P11", ("finalizemark=" + mark).c_str(), 1);
+    EXPECT_EXIT(
+        {
+            Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+            if (!token.open(kFirstTokenSlot) || std::fopen(mark.c_str(), "r"))
+                std::exit(1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(mark)));
 }
 
 TEST_F(ScriptedModule, EcParametersAreNamedOnlyWhenTheTokenSaysSoOrIsTheNamedCurveHsm)

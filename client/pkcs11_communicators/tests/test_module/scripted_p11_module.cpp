@@ -3,6 +3,7 @@
 // The script is the environment variable ORVANE_TEST_P11, e.g. "slots=1,token=1,pin=1234".
 #include <p11-kit/pkcs11.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -43,7 +44,14 @@ void blankCopy(unsigned char* field, size_t size, const char* text)
 }
 
 CK_RV initialize(void*) { ++g_initializeCount; return CKR_OK; }
-CK_RV finalize(void*) { return CKR_OK; }
+CK_RV finalize(void*)
+{
+    // finalizemark=<path>: C_Finalize leaves a file there, to be seen after the process ended.
+    if (const std::string mark = script()["finalizemark"]; !mark.empty())
+        if (FILE* f = std::fopen(mark.c_str(), "w"))
+            std::fclose(f);
+    return CKR_OK;
+}
 
 CK_RV getSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count)
 {
