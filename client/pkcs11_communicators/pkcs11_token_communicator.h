@@ -61,8 +61,8 @@ public:
     long sign(CK_ULONG length, const unsigned char* data, unsigned char* out, CK_ULONG capacity,
               CK_MECHANISM_TYPE mechanism);
 
-    // Key-pair generation (RSA and EC). keepId names the pair being renewed; nothing on the
-    // token is deleted here.
+    // Key-pair generation (RSA and EC), in the DSTU_pkcs library. keepId names the pair being
+    // renewed; nothing on the token is deleted here.
     bool generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** publicKeyOut, const QString& keepId, QString& newId,
                          const QString& label, int* keyType, int* curve, int* modulusBits);
     QString keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandle, CK_OBJECT_HANDLE privateHandle, int keyType);
@@ -71,7 +71,8 @@ public:
     EVP_PKEY* publicKey(CK_OBJECT_HANDLE* publicHandle, CK_OBJECT_HANDLE* privateHandle, int* keyType);
     EVP_PKEY* tokenKey(EVP_PKEY* publicKey, const QString& keyId, const QString& pin);
 
-    // Puts a DER certificate file beside the key pair with that id and into the store object.
+    // Puts a DER certificate file beside the key pair with that id and into the store object; in
+    // the orvane_client_tokens library.
     bool insertCertificate(const QString& keyId, const QString& certificatePath);
 
     // Manufacturer id (blank padding removed) of the smart-card HSM whose EC parameters are

@@ -191,8 +191,9 @@ TEST_F(TokenOperations, RsaTokenKeySignsWithPkcs1PaddingOnly)
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(g.signer.get(), nullptr);
         ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
         ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, padding), 1);
-        if (padding != RSA_NO_PADDING)
+        if (padding != RSA_NO_PADDING) {
             ASSERT_EQ(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), 1);
+        }
         std::vector<unsigned char> input(digest, digest + sizeof(digest));
         if (padding == RSA_NO_PADDING)
             input.resize(256, 0); // a full block, as raw RSA wants
