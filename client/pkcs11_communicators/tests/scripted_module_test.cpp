@@ -251,3 +251,26 @@ TEST_F(ScriptedModule, FindObjectSkipsMatches)
     EXPECT_EQ(token.findObject(token.session(), &handle, templ, 0, 0), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(token.findObject(token.session(), nullptr, templ, 1, 0), CKR_ARGUMENTS_BAD);
 }
+
+TEST_F(ScriptedModule, EcPointIsReadAsDerOctetStringOrRawPoint)
+{
+    EC_GROUP* p256 = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+    for (const char* form : {"ecpoint=der", "ecpoint=raw"}) {
+        SCOPED_TRACE(form);
+        ::setenv("ORVANE_TEST_P11", form, 1);
+        {
+            Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
+            ASSERT_TRUE(token.open(kFirstTokenSlot));
+            CK_OBJECT_HANDLE publicHandle = 7;
+            CK_OBJECT_HANDLE privateHandle = 8;
+            int type = EVP_PKEY_EC;
+            EVP_PKEY* key = token.publicKey(&publicHandle, &privateHandle, &type);
+            ASSERT_NE(key, nullptr) << token.lastError();
+            const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(key);
+            EXPECT_EQ(EC_POINT_cmp(p256, EC_KEY_get0_public_key(ec), EC_GROUP_get0_generator(p256), nullptr), 0);
+            EVP_PKEY_free(key);
+        }
+        orvane::pkcs11::finalizeModules();
+    }
+    EC_GROUP_free(p256);
+}

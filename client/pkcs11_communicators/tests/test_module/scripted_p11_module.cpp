@@ -131,6 +131,14 @@ CK_RV find(CK_SESSION_HANDLE, CK_OBJECT_HANDLE* objects, CK_ULONG max, CK_ULONG*
 
 CK_RV findFinal(CK_SESSION_HANDLE) { return CKR_OK; }
 
+// prime256v1 as a named curve, and its base point uncompressed.
+const std::vector<unsigned char> kP256Oid = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+const std::vector<unsigned char> kP256Generator = {
+    0x04, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0x47, 0xf8, 0xbc, 0xe6, 0xe5, 0x63, 0xa4, 0x40, 0xf2, 0x77,
+    0x03, 0x7d, 0x81, 0x2d, 0xeb, 0x33, 0xa0, 0xf4, 0xa1, 0x39, 0x45, 0xd8, 0x98, 0xc2, 0x96, 0x4f, 0xe3, 0x42,
+    0xe2, 0xfe, 0x1a, 0x7f, 0x9b, 0x8e, 0xe7, 0xeb, 0x4a, 0x7c, 0x0f, 0x9e, 0x16, 0x2b, 0xce, 0x33, 0x57, 0x6b,
+    0x31, 0x5e, 0xce, 0xcb, 0xb6, 0x40, 0x68, 0x37, 0xbf, 0x51, 0xf5};
+
 CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count)
 {
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -138,10 +146,18 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE* templ
             templ[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
             continue;
         }
-        static const char value[] = "value";
+        std::vector<unsigned char> value = {'v', 'a', 'l', 'u', 'e'};
+        if (templ[i].type == CKA_EC_PARAMS)
+            value = kP256Oid;
+        if (templ[i].type == CKA_EC_POINT) {
+            // ecpoint=der: the DER OCTET STRING PKCS#11 asks for; ecpoint=raw: the bare point.
+            value = kP256Generator;
+            if (script()["ecpoint"] == "der")
+                value.insert(value.begin(), {0x04, static_cast<unsigned char>(kP256Generator.size())});
+        }
         if (templ[i].pValue)
-            std::memcpy(templ[i].pValue, value, std::min<CK_ULONG>(templ[i].ulValueLen, 5));
-        templ[i].ulValueLen = 5;
+            std::memcpy(templ[i].pValue, value.data(), std::min<CK_ULONG>(templ[i].ulValueLen, value.size()));
+        templ[i].ulValueLen = value.size();
     }
     return CKR_OK;
 }
