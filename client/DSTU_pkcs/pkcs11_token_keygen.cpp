@@ -1,0 +1,226 @@
+// Key pairs generated inside the token, named by an id derived from their public key.
+#include "keypairgenerator.h"
+#include "pkcs11_token_communicator.h"
+
+#include "pkcs11_hex.h"
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/objects.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QString g_namedCurveManufacturer;
+
+QString sha1Hex(const unsigned char* data, size_t length)
+{
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(data, length, digest);
+    return QString::fromStdString(orvane::pkcs11::bytesToHex(digest));
+}
+
+CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, void* value, CK_ULONG length) { return CK_ATTRIBUTE{type, value, length}; }
+
+} // namespace
+
+void Pkcs11TokenCommunicator::setNamedCurveManufacturer(const QString& manufacturer)
+{
+    g_namedCurveManufacturer = manufacturer;
+}
+
+QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandle, CK_OBJECT_HANDLE privateHandle,
+                                                    int keyType)
+{
+    if (keyType == EVP_PKEY_RSA) {
+        // SHA-1 of SEQUENCE { n INTEGER, e INTEGER }, the PKCS#1 RSAPublicKey.
+        std::vector<unsigned char> modulus;
+        std::vector<unsigned char> exponent;
+        if (!readAttribute(publicHandle, CKA_MODULUS, modulus) || !readAttribute(publicHandle, CKA_PUBLIC_EXPONENT, exponent))
+            return {};
+        RSA* rsa = RSA_new();
+        BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
+        BIGNUM* e = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
+        if (!rsa || !n || !e || !RSA_set0_key(rsa, n, e, nullptr)) {
+            BN_free(n);
+            BN_free(e);
+            RSA_free(rsa);
+            setError("Cannot get object value");
+            return {};
+        }
+        unsigned char* der = nullptr;
+        const int length = i2d_RSAPublicKey(rsa, &der);
+        RSA_free(rsa);
+        if (length <= 0) {
+            setError("Cannot convert object ID");
+            return {};
+        }
+        QString id = sha1Hex(der, static_cast<size_t>(length));
+        OPENSSL_free(der);
+        return id;
+    }
+    if (keyType == EVP_PKEY_EC) {
+        // SHA-1 of the public point as OpenSSL encodes it (uncompressed).
+        int type = EVP_PKEY_EC;
+        EVP_PKEY* pkey = publicKey(&publicHandle, &privateHandle, &type);
+        const EC_KEY* ec = pkey ? EVP_PKEY_get0_EC_KEY(pkey) : nullptr;
+        unsigned char* octets = nullptr;
+        const size_t length =
+            ec ? EC_POINT_point2buf(EC_KEY_get0_group(ec), EC_KEY_get0_public_key(ec), EC_KEY_get_conv_form(ec),
+                                    &octets, nullptr)
+               : 0;
+        EVP_PKEY_free(pkey);
+        if (length == 0) {
+            setError("Cannot convert object ID");
+            return {};
+        }
+        QString id = sha1Hex(octets, length);
+        OPENSSL_free(octets);
+        return id;
+    }
+    return {};
+}
+
+bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** publicKeyOut, const QString& keepId,
+                                              QString& newId, const QString& label, int* keyType, int* curve,
+                                              int* modulusBits)
+{
+    if (signingKey)
+        *signingKey = nullptr;
+    if (publicKeyOut)
+        *publicKeyOut = nullptr;
+    if (!requireLoggedIn("You must be logged in to generate keypair"))
+        return false;
+    const int type = keyType ? *keyType : NID_undef;
+    if (type != NID_undef && type == OBJ_sn2nid("dstu4145le")) {
+        setError("DSTU 4145 key generation on tokens is not supported");
+        return false;
+    }
+    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) {
+        setError("Unsupported key generation mechanism");
+        return false;
+    }
+    CK_MECHANISM mechanism{type == EVP_PKEY_RSA ? CKM_RSA_PKCS_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN, nullptr, 0};
+
+    // Label: the UTF-8 text cut to 32 bytes in a field of blanks, of which 31 bytes are given.
+    char labelField[32];
+    std::memset(labelField, ' ', sizeof(labelField));
+    const QByteArray labelBytes = label.toUtf8();
+    std::memcpy(labelField, labelBytes.constData(), std::min<size_t>(labelBytes.size(), sizeof(labelField)));
+
+    // A temporary id that no public key on the token carries yet.
+    unsigned char tempId[8];
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    for (;;) {
+        if (RAND_bytes(tempId, sizeof(tempId)) != 1)
+            return false;
+        CK_ATTRIBUTE query[] = {attr(CKA_CLASS, &publicClass, sizeof(publicClass)), attr(CKA_ID, tempId, sizeof(tempId))};
+        CK_OBJECT_HANDLE existing = 0;
+        if (findObject(m_session, &existing, query, 2, 0) != CKR_OK)
+            return false;
+        if (existing == 0)
+            break;
+    }
+
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL no = CK_FALSE;
+    CK_ULONG bits = modulusBits ? static_cast<CK_ULONG>(*modulusBits) : 2048;
+    unsigned char exponent[] = {0x01, 0x00, 0x01};
+    std::vector<CK_ATTRIBUTE> publicTemplate = {
+        attr(CKA_ID, tempId, sizeof(tempId)),     attr(CKA_CLASS, &publicClass, sizeof(publicClass)),
+        attr(CKA_LABEL, labelField, 31),          attr(CKA_TOKEN, &yes, sizeof(yes)),
+        attr(CKA_ENCRYPT, &yes, sizeof(yes)),     attr(CKA_VERIFY, &yes, sizeof(yes)),
+        attr(CKA_WRAP, &yes, sizeof(yes)),        attr(CKA_PRIVATE, &no, sizeof(no)),
+    };
+    std::vector<CK_ATTRIBUTE> privateTemplate = {
+        attr(CKA_ID, tempId, sizeof(tempId)),     attr(CKA_CLASS, &privateClass, sizeof(privateClass)),
+        attr(CKA_LABEL, labelField, 31),          attr(CKA_TOKEN, &yes, sizeof(yes)),
+        attr(CKA_SENSITIVE, &yes, sizeof(yes)),   attr(CKA_DECRYPT, &yes, sizeof(yes)),
+        attr(CKA_SIGN, &yes, sizeof(yes)),        attr(CKA_UNWRAP, &yes, sizeof(yes)),
+        attr(CKA_PRIVATE, &yes, sizeof(yes)),
+    };
+    std::vector<unsigned char> ecParams;
+    if (type == EVP_PKEY_RSA) {
+        publicTemplate.push_back(attr(CKA_MODULUS_BITS, &bits, sizeof(bits)));
+        publicTemplate.push_back(attr(CKA_PUBLIC_EXPONENT, exponent, sizeof(exponent)));
+    } else {
+        const QString manufacturer = firstTokenManufacturer().trimmed();
+        CK_MECHANISM_INFO info{};
+        if (!mechanismInfo(CKM_EC_KEY_PAIR_GEN, &info)) {
+            setError("Cannot get mechanism info for EC");
+            return false;
+        }
+        std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
+            EC_GROUP_new_by_curve_name(curve ? *curve : NID_undef), EC_GROUP_free);
+        if (!group) {
+            setError("Unsupported key generation mechanism");
+            return false;
+        }
+        const bool named = (info.flags & CKF_EC_NAMEDCURVE)
+                           || (!g_namedCurveManufacturer.isEmpty() && manufacturer == g_namedCurveManufacturer);
+        EC_GROUP_set_asn1_flag(group.get(), named ? OPENSSL_EC_NAMED_CURVE : OPENSSL_EC_EXPLICIT_CURVE);
+        unsigned char* der = nullptr;
+        const int length = i2d_ECPKParameters(group.get(), &der);
+        if (length <= 0) {
+            setError("Unsupported key generation mechanism");
+            return false;
+        }
+        ecParams.assign(der, der + length);
+        OPENSSL_free(der);
+        publicTemplate.push_back(attr(CKA_EC_PARAMS, ecParams.data(), ecParams.size()));
+        privateTemplate.push_back(attr(CKA_DERIVE, &no, sizeof(no)));
+    }
+
+    CK_OBJECT_HANDLE publicHandle = 0;
+    CK_OBJECT_HANDLE privateHandle = 0;
+    {
+        KeyPairGeneratorController controller;
+        if (controller.start(m_functions, m_session, &mechanism, publicTemplate.data(), publicTemplate.size(),
+                             privateTemplate.data(), privateTemplate.size(), &publicHandle, &privateHandle)
+            != CKR_OK) {
+            setError("Failed keypair generation");
+            return false;
+        }
+    }
+    const QString id = keyIdFromPublicKey(publicHandle, privateHandle, type);
+    if (id.isEmpty()) {
+        setError("Failed to get object id");
+        return false;
+    }
+    newId = id;
+    std::vector<unsigned char> idBytes;
+    if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, 20)) {
+        setError("Cannot convert object ID");
+        return false;
+    }
+    if (!setObjectId(publicHandle, idBytes.data(), idBytes.size())
+        || !setObjectId(privateHandle, idBytes.data(), idBytes.size())) {
+        setError("Cannot set object ID");
+        return false;
+    }
+    int publicType = type;
+    EVP_PKEY* pub = publicKey(&publicHandle, &privateHandle, &publicType);
+    if (!pub) {
+        setError("Cannot get public key");
+        return false;
+    }
+    EVP_PKEY* signer = tokenKey(pub, id, QString::fromUtf8(pin() ? pin() : ""));
+    if (publicKeyOut)
+        *publicKeyOut = pub;
+    else
+        EVP_PKEY_free(pub);
+    if (signingKey)
+        *signingKey = signer;
+    else
+        EVP_PKEY_free(signer);
+    // Other key pairs on the token stay: they belong to other configurations and programs.
+    (void)keepId;
+    return true;
+}
