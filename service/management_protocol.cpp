@@ -83,7 +83,9 @@ Event stateRule(const QString& payload)
         return make(Event::Reconnecting, payload);
     if (fields[1] != QLatin1String("CONNECTED") || fields.size() < 3)
         return make(Event::None);
-    if (fields[2] == QLatin1String("SUCCESS"))
+    // openvpn 2.6 reports a working tunnel whose routes could not all be set as ROUTE_ERROR:
+    // it is connected; the client tells the user about the routes.
+    if (fields[2] == QLatin1String("SUCCESS") || fields[2] == QLatin1String("ROUTE_ERROR"))
         return make(Event::Connected, payload);
     if (fields[2] == QLatin1String("ERROR"))
         return make(Event::ConnectedWithError);

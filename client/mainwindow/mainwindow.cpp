@@ -92,10 +92,17 @@ MainWindow::ServiceLink MainWindow::defaultServiceLink()
     if (linkFactory())
         return linkFactory()();
     ServiceLink link;
-    link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
-                                                            QStringLiteral("OrvaneVPNSvc"));
+    // A socket named in the environment belongs to a service started by hand (scripts/run.sh),
+    // which systemd does not know; otherwise the service is systemd's unit.
     const QByteArray env = qgetenv("ORVANE_SERVICE_SOCKET");
-    link.socketPath = env.isEmpty() ? QStringLiteral("/run/orvanevpn/tessaly.sock") : QString::fromLocal8Bit(env);
+    if (env.isEmpty()) {
+        link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
+                                                                QStringLiteral("OrvaneVPNSvc"));
+        link.socketPath = QStringLiteral("/run/orvanevpn/tessaly.sock");
+    } else {
+        link.socketPath = QString::fromLocal8Bit(env);
+        link.control = std::make_shared<SocketServiceControl>(link.socketPath, QStringLiteral("OrvaneVPNSvc"));
+    }
     // Secrets go only to a service run by root.
     link.policy = [](uid_t uid, gid_t) { return uid == 0; };
     return link;
@@ -231,6 +238,7 @@ bool MainWindow::startupChecks()
     }
     if (!connectToService())
         return false;
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
     if (!tapAdaptersInstalled())
         showWarning(tr("TAP adapter(s) not installed"));
     fillConfigurations();
@@ -954,6 +962,9 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     enterState(*c, ConfigurationState::Connected, 1);
     if (!isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Connected"), 2000);
+    // The tunnel works, but some routes of the server could not be set.
+    if (info.section(QLatin1Char(','), 2, 2) == QLatin1String("ROUTE_ERROR"))
+        showWarning(tr("Connected, but some routes could not be set; see the connection log"));
     emit connectedWithConfig();
 }
 

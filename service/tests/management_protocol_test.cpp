@@ -60,6 +60,7 @@ const LineCase kCases[] = {
     {"SUCCESS: hold release succeeded", Event::None, nullptr},
     {"   \r\n", Event::None, nullptr},
     {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "1000,CONNECTED,SUCCESS"},
+    {">STATE:w 1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1"},
 };
 
 } // namespace

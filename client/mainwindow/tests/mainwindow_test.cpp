@@ -247,6 +247,18 @@ TEST_F(Connections, ServerTextsAreShownAsTheyCame)
               QStringLiteral("<html><b>office <font color=\"green\">(&lt;img src=x&gt;)</font></b></html>"));
 }
 
+TEST_F(Connections, ARouteErrorIsAWorkingTunnelWithANotice)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript({}, QStringLiteral("ROUTE_ERROR")));
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->shown.contains(
+        QStringLiteral("warning|Connected, but some routes could not be set; see the connection log")));
+}
+
 TEST_F(Connections, RefreshKeepsRunningConnectionsAndGivesNewFilesAnId)
 {
     config(QStringLiteral("office.ovpn"), connectingScript());
