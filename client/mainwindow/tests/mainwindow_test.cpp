@@ -259,6 +259,22 @@ TEST_F(Connections, ARouteErrorIsAWorkingTunnelWithANotice)
         QStringLiteral("warning|Connected, but some routes could not be set; see the connection log")));
 }
 
+TEST_F(Connections, ARequestTheClientCannotAnswerEndsTheAttempt)
+{
+    config(QStringLiteral("office.ovpn"),
+           {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+            "send >PASSWORD:w Need 'Auth' username/password", "serve"});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return prompts->shown.contains(
+            QStringLiteral("error|The VPN server asks for credentials this client cannot supply (Auth)"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+}
+
 TEST_F(Connections, RefreshKeepsRunningConnectionsAndGivesNewFilesAnId)
 {
     config(QStringLiteral("office.ovpn"), connectingScript());
