@@ -1165,7 +1165,11 @@ QString MainWindow::readCachedPassword(const QString& key)
 
 void MainWindow::writeCachedPassword(const QString& key, const QString& password)
 {
-    defaultCredentialStore()->write(key, password);
+    if (defaultCredentialStore()->write(key, password) || m_keyringWarned)
+        return;
+    // Without a keyring (Secret Service) nothing is remembered: say so once per run.
+    m_keyringWarned = true;
+    showWarning(tr("The password cannot be remembered: no keyring (Secret Service) is available"));
 }
 
 void MainWindow::deleteCachedPassword(const QString& key)

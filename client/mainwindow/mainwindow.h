@@ -211,6 +211,7 @@ private:
     int m_state = 0;
     qint64 m_lastStartedId = -1;
     bool m_quitting = false;
+    bool m_keyringWarned = false;
     MainWindowTools* m_tools = nullptr;
 };
 
