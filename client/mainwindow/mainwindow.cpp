@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QMovie>
 #include <QNetworkProxyFactory>
@@ -276,9 +277,21 @@ bool MainWindow::connectToService()
         return false;
     }
 
-    m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
-    if (!m_replica->waitForSource(int(qMax<qint64>(1, deadline.remainingTime()))) || !m_replica->isReplicaValid()) {
+    if (!acquireReplica(int(qMax<qint64>(1, deadline.remainingTime())))) {
         showMessage(tr("Integration broken, no further use, call administrator"));
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::acquireReplica(int waitMs)
+{
+    // The link's socket ending is the surest sign that the service went away.
+    if (auto* socket = m_node->findChild<QLocalSocket*>())
+        connect(socket, &QLocalSocket::disconnected, this, &MainWindow::onServiceLost, Qt::QueuedConnection);
+    m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
+    if (!m_replica->waitForSource(waitMs) || !m_replica->isReplicaValid()) {
+        m_replica.reset();
         return false;
     }
     m_replica->setupCrashPath(ORXAppSettings::instance()->crashPath());
@@ -304,7 +317,64 @@ bool MainWindow::connectToService()
     connect(r, &TessalyInterfaceReplica::certificateExpiresAfter, this, &MainWindow::onCertificateExpiresAfter);
     connect(r, &TessalyInterfaceReplica::certificateBlocked, this, &MainWindow::onCertificateBlocked);
     connect(r, &TessalyInterfaceReplica::errorWithId, this, &MainWindow::onErrorWithId);
+    connect(r, &QRemoteObjectReplica::stateChanged, this, [this](QRemoteObjectReplica::State state) {
+        if (state == QRemoteObjectReplica::Suspect || state == QRemoteObjectReplica::SignatureMismatch)
+            onServiceLost();
+    });
     return true;
+}
+
+void MainWindow::onServiceLost()
+{
+    if (!m_replica)
+        return;
+    qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
+    m_replica.reset();
+    m_node.reset();
+    // Whatever ran in the service is gone with it: every row is idle again.
+    bool wasActive = false;
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations)) {
+        stopTimeout(c->id);
+        wasActive = wasActive || c->state != ConfigurationState::Idle;
+        c->state = ConfigurationState::Idle;
+    }
+    m_state = 0;
+    showProgress(false);
+    setRowButtonsEnabled(true);
+    updateRows();
+    if (wasActive && !isVisible())
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+    if (!m_relinkTimer) {
+        m_relinkTimer = new QTimer(this);
+        connect(m_relinkTimer, &QTimer::timeout, this, &MainWindow::tryRelink);
+    }
+    m_relinkTimer->start(m_timing.relinkIntervalMs);
+    emit serviceLinkChanged(false);
+}
+
+void MainWindow::tryRelink()
+{
+    if (m_replica || m_quitting) {
+        m_relinkTimer->stop();
+        return;
+    }
+    // A short attempt per tick keeps the window responsive while the service is away.
+    m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
+    QString error;
+    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error) ||
+        !acquireReplica(m_timing.relinkIntervalMs)) {
+        m_node.reset();
+        return;
+    }
+    m_relinkTimer->stop();
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    // Connection ids belonged to the old service: ask the new one for fresh ones.
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations))
+        stopTimeout(c->id);
+    m_configurations.clear();
+    fillConfigurations();
+    rebuildRows(m_configurations);
+    emit serviceLinkChanged(true);
 }
 
 bool MainWindow::tapAdaptersInstalled()

@@ -501,3 +501,46 @@ TEST_F(Connections, AnUnansweredCreateGivesNoRecord)
     EXPECT_EQ(byName(QStringLiteral("first"))->id, firstId);
     EXPECT_EQ(w.configurations().size(), 1);
 }
+
+TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    MainWindow::Timing t = fastTiming();
+    t.relinkIntervalMs = 200;
+    w.setTiming(t);
+    ASSERT_TRUE(w.startupChecks());
+    ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+
+    QSignalSpy link(&w, &MainWindow::serviceLinkChanged);
+    server->closeAll(); // the service is gone
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_EQ(w.windowConnectionState(), 0);
+    EXPECT_EQ(w.replica(), nullptr);
+    EXPECT_EQ(c->connectButton->text(), QStringLiteral("Connect"));
+    c->connectButton->click(); // no service: nothing to send, nothing blocks
+    EXPECT_EQ(c->state, ConfigurationState::Idle);
+
+    // A new service comes up on the same socket.
+    Tessaly restarted(nullptr, freePortBase(12));
+    restarted.setConnectionSetup([](ManagementInterface& m) { m.setConnectBudget(5, 2000); });
+    QRemoteObjectHost host2;
+    ASSERT_TRUE(host2.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly2")),
+                                 QRemoteObjectHost::AllowExternalRegistration));
+    rolocal::LocalHostServer server2(&host2, rolocal::sameUser());
+    ASSERT_TRUE(server2.listen(socketPath()));
+    ASSERT_TRUE(host2.enableRemoting(&restarted));
+    ASSERT_TRUE(waitUntil([&] { return w.replica() != nullptr; }, 10000));
+    EXPECT_EQ(link.size(), 2);
+    c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(restarted.connection(c->id) != nullptr);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    window.reset();
+    host2.disableRemoting(&restarted);
+}
