@@ -320,13 +320,13 @@ bool MainWindow::acquireReplica(int waitMs)
     connect(r, &QRemoteObjectReplica::stateChanged, this, [this](QRemoteObjectReplica::State state) {
         if (state == QRemoteObjectReplica::Suspect || state == QRemoteObjectReplica::SignatureMismatch)
             onServiceLost();
-    });
+    }, Qt::QueuedConnection);
     return true;
 }
 
 void MainWindow::onServiceLost()
 {
-    if (!m_replica)
+    if (!m_replica || m_quitting)
         return;
     qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
     m_replica.reset();
@@ -1002,7 +1002,7 @@ void MainWindow::performQuit()
     if (m_replica && m_replica->isReplicaValid()) {
         auto reply = m_replica->disconnectAll();
         QDeadlineTimer deadline(m_timing.quitWaitMs);
-        while (!reply.isFinished() && !deadline.hasExpired() && m_replica->isReplicaValid())
+        while (!reply.isFinished() && !deadline.hasExpired() && m_replica && m_replica->isReplicaValid())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (!reply.isFinished())
             qWarning().noquote() << QStringLiteral("The service did not confirm the disconnection");
