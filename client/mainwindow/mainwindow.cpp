@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "configeditor.h"
 #include "configkeyoptions.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
@@ -742,8 +743,11 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         menu->addAction(password);
     configButton->setMenu(menu);
     configButton->setDefaultAction(edit);
-    for (QAction* a : {edit, password})
-        connect(a, &QAction::triggered, this, pending);
+    connect(edit, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            editConfiguration(c);
+    });
+    connect(password, &QAction::triggered, this, pending);
     connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
@@ -993,6 +997,22 @@ void MainWindow::autoConnect()
                 loop.exec();
         }
     });
+}
+
+void MainWindow::editConfiguration(const ConfigurationStatePtr& config)
+{
+    ConfigEditorMainWindow* editor = m_tools->configEditor();
+    editor->showFile(config->nativePath());
+    // The editor offers the delete command that matches the configuration's key.
+    int kind = 0;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config->file.absoluteFilePath());
+    if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs12")))
+        kind = 2;
+    else if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs11-providers")))
+        kind = 1;
+    editor->setKeyContainerKind(kind);
+    editor->setWindowModality(Qt::ApplicationModal);
+    editor->show();
 }
 
 void MainWindow::performQuit()

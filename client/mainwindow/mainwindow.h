@@ -151,6 +151,8 @@ public:
     void showLogFileDialog(const QString& baseName);
     void openChosenLog(const QString& path);
     MainWindowTools* tools() const { return m_tools; }
+    // Opens the configuration of a row in the configuration editor.
+    void editConfiguration(const ConfigurationStatePtr& config);
 
 signals:
     void configurationsChanged();

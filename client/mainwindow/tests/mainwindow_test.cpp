@@ -1,5 +1,8 @@
 #include "window_fixture.h"
 
+#include "configeditor.h"
+#include "mainwindowtools.h"
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -543,4 +546,20 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
     window.reset();
     host2.disableRemoting(&restarted);
+}
+
+TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript(), QStringLiteral("pkcs12 key.p12"));
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c && c->configButton);
+    c->configButton->defaultAction()->trigger();
+    ConfigEditorMainWindow* editor = w.tools()->configEditor();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->currentFile(), c->nativePath());
+    EXPECT_EQ(editor->keyContainerKind(), 2);
+    EXPECT_EQ(editor->windowModality(), Qt::ApplicationModal);
+    editor->hide();
 }
