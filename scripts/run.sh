@@ -11,6 +11,9 @@ export OPENSSL_ENGINES="$PWD/build/engines"
 openssl engine -t -c orvane_engine
 build/tools/orvane_selftest
 
+# Only root, the service's user and members of this group may use the service.
+getent group orvanevpn >/dev/null || groupadd --system orvanevpn
+
 socket="$PWD/build/run/tessaly.sock"
 service=(build/svc/OrvaneVPNSvc --backend standard --socket "$socket" --group orvanevpn)
 if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
@@ -30,7 +33,9 @@ done
 [ -S "$socket" ] || { echo "The service did not start" >&2; exit 1; }
 echo "$pid" >build/run/service.pid
 echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: build/svc/log.txt; stop: kill $pid"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/client/orvanevpn ]; then
-  build/client/orvanevpn >/dev/null 2>&1 &
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then
+  # The client finds this hand-started service by its socket (systemd does not know it).
+  ORVANE_SERVICE_SOCKET="$socket" build/client/orvanevpn >/dev/null 2>&1 &
+  echo "$!" >build/run/client.pid
   echo "orvanevpn started (pid $!)"
 fi

@@ -9,6 +9,7 @@ bash scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+bash scripts/run_smoke.sh
 if [ -z "${ORVANE_SANITIZE:-}" ]; then
   if [ "$jobs" -ge 6 ]; then ORVANE_SANITIZE=1; else ORVANE_SANITIZE=0; fi
 fi

@@ -43,6 +43,11 @@ Event passwordRule(const QString& payload)
         return make(Event::NeedPasswordToken, payload.section(QLatin1Char('\''), 1, 1));
     if (payload == QLatin1String("Need 'HTTP Proxy' username/password"))
         return make(Event::NeedProxyCredentials);
+    // Any other request (a server asking for a user name and password, say) cannot be
+    // answered: end the attempt with a clear message instead of waiting for ever.
+    if (payload.startsWith(QLatin1String("Need '")))
+        return make(Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)")
+                                      .arg(payload.section(QLatin1Char('\''), 1, 1)));
     return make(Event::None);
 }
 
@@ -83,7 +88,9 @@ Event stateRule(const QString& payload)
         return make(Event::Reconnecting, payload);
     if (fields[1] != QLatin1String("CONNECTED") || fields.size() < 3)
         return make(Event::None);
-    if (fields[2] == QLatin1String("SUCCESS"))
+    // openvpn 2.6 reports a working tunnel whose routes could not all be set as ROUTE_ERROR:
+    // it is connected; the client tells the user about the routes.
+    if (fields[2] == QLatin1String("SUCCESS") || fields[2] == QLatin1String("ROUTE_ERROR"))
         return make(Event::Connected, payload);
     if (fields[2] == QLatin1String("ERROR"))
         return make(Event::ConnectedWithError);

@@ -41,7 +41,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& manualPath, std::functi
     setMaximumSize(607, 280);
     setSizeGripEnabled(false);
     setWindowIcon(QIcon(QStringLiteral(":/images/main.ico")));
-    setWindowTitle(trAbout("About"));
+    setWindowTitle(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "About")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* outer = new QVBoxLayout(this);
@@ -60,19 +60,19 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& manualPath, std::functi
     auto* texts = new QVBoxLayout;
     row->addLayout(texts);
     addLabel(widget, texts, "label_2",
-             QStringLiteral("<span style=\"font-size:14pt; font-weight:600;\">%1</span>").arg(trAbout("Orvane-VPN Client")));
+             QStringLiteral("<span style=\"font-size:14pt; font-weight:600;\">%1</span>").arg(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "Orvane-VPN Client"))));
     auto* versionRow = new QHBoxLayout;
     texts->addLayout(versionRow);
     addLabel(widget, versionRow, "m_version_2",
-             QStringLiteral("<span style=\"font-size:10pt;\">%1</span>").arg(trAbout("Version:")));
+             QStringLiteral("<span style=\"font-size:10pt;\">%1</span>").arg(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "Version:"))));
     m_version = addLabel(widget, versionRow, "m_version", QCoreApplication::applicationVersion());
     m_version->setTextFormat(Qt::PlainText);
     addLabel(widget, texts, "label_4",
-             QStringLiteral("<span style=\"font-size:10pt;\">%1</span>").arg(trAbout("© Orvane, 2019–2026")));
+             QStringLiteral("<span style=\"font-size:10pt;\">%1</span>").arg(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "© Orvane, 2019–2026"))));
     addLabel(widget, texts, "label_5",
              QStringLiteral("<span style=\"font-size:10pt;\">%1</span>")
-                 .arg(trAbout("Client application of the system of cryptographic protection of communication "
-                              "channels &quot;Orvane-VPN&quot;")));
+                 .arg(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "Client application of the system of cryptographic protection of "
+                                                       "communication channels &quot;Orvane-VPN&quot;"))));
     addLabel(widget, texts, "label_7", QStringLiteral("<a href=\"https://orvane.example\">orvane.example</a>"))
         ->setOpenExternalLinks(true);
     addLabel(widget, texts, "label_6", QStringLiteral("<a href=\"mailto:support@orvane.example\">support@orvane.example</a>"))
@@ -83,12 +83,12 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& manualPath, std::functi
                         QStringLiteral("<p><a href=\"%1\"><span style=\"font-size:10pt; text-decoration: underline; "
                                        "color:#0000ff;\">%2</span></a></p>")
                             .arg(QString::fromLatin1(manualUrl.toEncoded(QUrl::FullyEncoded)).toHtmlEscaped(),
-                                 trAbout("Open user manual").toHtmlEscaped()));
+                                 trAbout(QT_TRANSLATE_NOOP("ORXAbout", "Open user manual")).toHtmlEscaped()));
     m_manual->setStyleSheet(QStringLiteral("color: #0000ff"));
     m_manual->setOpenExternalLinks(false);
     connect(m_manual, &QLabel::linkActivated, this, [this] { openUserManual(); });
 
-    auto* ok = new QPushButton(trAbout("OK"), this);
+    auto* ok = new QPushButton(trAbout(QT_TRANSLATE_NOOP("ORXAbout", "OK")), this);
     ok->setObjectName(QStringLiteral("buttonOk"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     outer->addWidget(ok, 0, Qt::AlignRight);
@@ -96,11 +96,10 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& manualPath, std::functi
 
 void AboutDialog::openUserManual()
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
     if (!QFileInfo::exists(m_manualPath)) {
-        m_showMessage(tr("Cannot find user manual"));
+        m_showMessage(QCoreApplication::translate("MainWindow", "Cannot find user manual"));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_manualPath)))
-        m_showMessage(tr("Cannot open user manual"));
+        m_showMessage(QCoreApplication::translate("MainWindow", "Cannot open user manual"));
 }

@@ -26,14 +26,13 @@ bool ArchiveTask::isLogOf(const QString& fileName, const QString& configName)
 
 void ArchiveTask::run()
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("ArchiveTask", text); };
     bool success = true;
     QString msg;
     int archivedLogs = 0;
     const QDir dir(m_logsPath);
     if (!dir.exists()) {
         success = false;
-        msg += QLatin1Char('\n') + tr("Logs directory does not exists ") + dir.absolutePath();
+        msg += QLatin1Char('\n') + QCoreApplication::translate("ArchiveTask", "Logs directory does not exists ") + dir.absolutePath();
     } else {
         const QDateTime threshold = QDateTime::currentDateTime().addDays(-m_days);
         QFileInfoList logs;
@@ -50,10 +49,10 @@ void ArchiveTask::run()
             const QString path = fi.absoluteFilePath();
             if (!JlCompress::compressFile(path + QStringLiteral(".zip"), path)) {
                 success = false;
-                msg += QLatin1Char('\n') + tr("Cannot compress ") + path;
+                msg += QLatin1Char('\n') + QCoreApplication::translate("ArchiveTask", "Cannot compress ") + path;
             } else if (!QFile::remove(path)) {
                 success = false;
-                msg += QLatin1Char('\n') + tr("Cannot remove ") + path;
+                msg += QLatin1Char('\n') + QCoreApplication::translate("ArchiveTask", "Cannot remove ") + path;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "configeditor.h"
 #include "configkeyoptions.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QMovie>
 #include <QNetworkProxyFactory>
@@ -92,10 +94,17 @@ MainWindow::ServiceLink MainWindow::defaultServiceLink()
     if (linkFactory())
         return linkFactory()();
     ServiceLink link;
-    link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
-                                                            QStringLiteral("OrvaneVPNSvc"));
+    // A socket named in the environment belongs to a service started by hand (scripts/run.sh),
+    // which systemd does not know; otherwise the service is systemd's unit.
     const QByteArray env = qgetenv("ORVANE_SERVICE_SOCKET");
-    link.socketPath = env.isEmpty() ? QStringLiteral("/run/orvanevpn/tessaly.sock") : QString::fromLocal8Bit(env);
+    if (env.isEmpty()) {
+        link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
+                                                                QStringLiteral("OrvaneVPNSvc"));
+        link.socketPath = QStringLiteral("/run/orvanevpn/tessaly.sock");
+    } else {
+        link.socketPath = QString::fromLocal8Bit(env);
+        link.control = std::make_shared<SocketServiceControl>(link.socketPath, QStringLiteral("OrvaneVPNSvc"));
+    }
     // Secrets go only to a service run by root.
     link.policy = [](uid_t uid, gid_t) { return uid == 0; };
     return link;
@@ -231,6 +240,7 @@ bool MainWindow::startupChecks()
     }
     if (!connectToService())
         return false;
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
     if (!tapAdaptersInstalled())
         showWarning(tr("TAP adapter(s) not installed"));
     fillConfigurations();
@@ -268,9 +278,21 @@ bool MainWindow::connectToService()
         return false;
     }
 
-    m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
-    if (!m_replica->waitForSource(int(qMax<qint64>(1, deadline.remainingTime()))) || !m_replica->isReplicaValid()) {
+    if (!acquireReplica(int(qMax<qint64>(1, deadline.remainingTime())))) {
         showMessage(tr("Integration broken, no further use, call administrator"));
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::acquireReplica(int waitMs)
+{
+    // The link's socket ending is the surest sign that the service went away.
+    if (auto* socket = m_node->findChild<QLocalSocket*>())
+        connect(socket, &QLocalSocket::disconnected, this, &MainWindow::onServiceLost, Qt::QueuedConnection);
+    m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
+    if (!m_replica->waitForSource(waitMs) || !m_replica->isReplicaValid()) {
+        m_replica.reset();
         return false;
     }
     m_replica->setupCrashPath(ORXAppSettings::instance()->crashPath());
@@ -296,7 +318,64 @@ bool MainWindow::connectToService()
     connect(r, &TessalyInterfaceReplica::certificateExpiresAfter, this, &MainWindow::onCertificateExpiresAfter);
     connect(r, &TessalyInterfaceReplica::certificateBlocked, this, &MainWindow::onCertificateBlocked);
     connect(r, &TessalyInterfaceReplica::errorWithId, this, &MainWindow::onErrorWithId);
+    connect(r, &QRemoteObjectReplica::stateChanged, this, [this](QRemoteObjectReplica::State state) {
+        if (state == QRemoteObjectReplica::Suspect || state == QRemoteObjectReplica::SignatureMismatch)
+            onServiceLost();
+    }, Qt::QueuedConnection);
     return true;
+}
+
+void MainWindow::onServiceLost()
+{
+    if (!m_replica || m_quitting)
+        return;
+    qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
+    m_replica.reset();
+    m_node.reset();
+    // Whatever ran in the service is gone with it: every row is idle again.
+    bool wasActive = false;
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations)) {
+        stopTimeout(c->id);
+        wasActive = wasActive || c->state != ConfigurationState::Idle;
+        c->state = ConfigurationState::Idle;
+    }
+    m_state = 0;
+    showProgress(false);
+    setRowButtonsEnabled(true);
+    updateRows();
+    if (wasActive && !isVisible())
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+    if (!m_relinkTimer) {
+        m_relinkTimer = new QTimer(this);
+        connect(m_relinkTimer, &QTimer::timeout, this, &MainWindow::tryRelink);
+    }
+    m_relinkTimer->start(m_timing.relinkIntervalMs);
+    emit serviceLinkChanged(false);
+}
+
+void MainWindow::tryRelink()
+{
+    if (m_replica || m_quitting) {
+        m_relinkTimer->stop();
+        return;
+    }
+    // A short attempt per tick keeps the window responsive while the service is away.
+    m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
+    QString error;
+    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error) ||
+        !acquireReplica(m_timing.relinkIntervalMs)) {
+        m_node.reset();
+        return;
+    }
+    m_relinkTimer->stop();
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    // Connection ids belonged to the old service: ask the new one for fresh ones.
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations))
+        stopTimeout(c->id);
+    m_configurations.clear();
+    fillConfigurations();
+    rebuildRows(m_configurations);
+    emit serviceLinkChanged(true);
 }
 
 bool MainWindow::tapAdaptersInstalled()
@@ -664,8 +743,11 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         menu->addAction(password);
     configButton->setMenu(menu);
     configButton->setDefaultAction(edit);
-    for (QAction* a : {edit, password})
-        connect(a, &QAction::triggered, this, pending);
+    connect(edit, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            editConfiguration(c);
+    });
+    connect(password, &QAction::triggered, this, pending);
     connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
@@ -917,6 +999,22 @@ void MainWindow::autoConnect()
     });
 }
 
+void MainWindow::editConfiguration(const ConfigurationStatePtr& config)
+{
+    ConfigEditorMainWindow* editor = m_tools->configEditor();
+    editor->showFile(config->nativePath());
+    // The editor offers the delete command that matches the configuration's key.
+    int kind = 0;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config->file.absoluteFilePath());
+    if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs12")))
+        kind = 2;
+    else if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs11-providers")))
+        kind = 1;
+    editor->setKeyContainerKind(kind);
+    editor->setWindowModality(Qt::ApplicationModal);
+    editor->show();
+}
+
 void MainWindow::performQuit()
 {
     m_quitting = true;
@@ -924,7 +1022,7 @@ void MainWindow::performQuit()
     if (m_replica && m_replica->isReplicaValid()) {
         auto reply = m_replica->disconnectAll();
         QDeadlineTimer deadline(m_timing.quitWaitMs);
-        while (!reply.isFinished() && !deadline.hasExpired() && m_replica->isReplicaValid())
+        while (!reply.isFinished() && !deadline.hasExpired() && m_replica && m_replica->isReplicaValid())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (!reply.isFinished())
             qWarning().noquote() << QStringLiteral("The service did not confirm the disconnection");
@@ -954,6 +1052,9 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     enterState(*c, ConfigurationState::Connected, 1);
     if (!isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Connected"), 2000);
+    // The tunnel works, but some routes of the server could not be set.
+    if (info.section(QLatin1Char(','), 2, 2) == QLatin1String("ROUTE_ERROR"))
+        showWarning(tr("Connected, but some routes could not be set; see the connection log"));
     emit connectedWithConfig();
 }
 
@@ -1154,7 +1255,11 @@ QString MainWindow::readCachedPassword(const QString& key)
 
 void MainWindow::writeCachedPassword(const QString& key, const QString& password)
 {
-    defaultCredentialStore()->write(key, password);
+    if (defaultCredentialStore()->write(key, password) || m_keyringWarned)
+        return;
+    // Without a keyring (Secret Service) nothing is remembered: say so once per run.
+    m_keyringWarned = true;
+    showWarning(tr("The password cannot be remembered: no keyring (Secret Service) is available"));
 }
 
 void MainWindow::deleteCachedPassword(const QString& key)

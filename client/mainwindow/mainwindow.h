@@ -49,6 +49,7 @@ public:
         int minuteMs = 60000;          // unit of the ConnectionTimeout setting
         int quitWaitMs = 30000;        // the reply to disconnectAll at quit
         int timeoutMessageDelayMs = 500;
+        int relinkIntervalMs = 2000;   // retries of a lost link to the service
     };
 
     explicit MainWindow(QtLocaleLanguageManagerPtr languageManager);
@@ -67,6 +68,12 @@ public:
     // Start-up and service link.
     bool startupChecks();
     bool connectToService();
+    // Takes the interface from the linked node and wires its signals; false when no source
+    // answered within the wait.
+    bool acquireReplica(int waitMs);
+    // The service went away: rows become idle and the link is retried until it is back.
+    void onServiceLost();
+    void tryRelink();
     bool tapAdaptersInstalled();
     void syncTapAdapters();
 
@@ -144,11 +151,15 @@ public:
     void showLogFileDialog(const QString& baseName);
     void openChosenLog(const QString& path);
     MainWindowTools* tools() const { return m_tools; }
+    // Opens the configuration of a row in the configuration editor.
+    void editConfiguration(const ConfigurationStatePtr& config);
 
 signals:
     void configurationsChanged();
     void connectedWithConfig();
     void disconnectedWithConfig();
+    // The link to the service was lost (false) or found again (true).
+    void serviceLinkChanged(bool linked);
     void archivingRequested(QString logsPath, QStringList configsNamesList, int days);
 
 public slots:
@@ -211,6 +222,8 @@ private:
     int m_state = 0;
     qint64 m_lastStartedId = -1;
     bool m_quitting = false;
+    bool m_keyringWarned = false;
+    QTimer* m_relinkTimer = nullptr;
     MainWindowTools* m_tools = nullptr;
 };
 

@@ -114,7 +114,7 @@ UpdateServerReply CheckForUpdateTask::checkUpdate()
     const QMap<QString, UpdateApplication> apps = fetchUpdateInfo(m_address, error, m_timeoutMs);
     if (error == 0) {
         if (apps.isEmpty()) {
-            reply.error = trTask("Invalid server entered. No versions available");
+            reply.error = trTask(QT_TRANSLATE_NOOP("CheckForUpdateTask", "Invalid server entered. No versions available"));
         } else {
             // The newest well-formed offer decides, whatever its name sorts as.
             const UpdateApplication* best = nullptr;
@@ -135,9 +135,9 @@ UpdateServerReply CheckForUpdateTask::checkUpdate()
         }
     } else if (error == QNetworkReply::HostNotFoundError || error == QNetworkReply::ContentNotFoundError ||
                error == QNetworkReply::ProtocolUnknownError) {
-        reply.error = trTask("Double-check entered server url");
+        reply.error = trTask(QT_TRANSLATE_NOOP("CheckForUpdateTask", "Double-check entered server url"));
     } else {
-        reply.error = trTask("Check your internet connection or entered server url");
+        reply.error = trTask(QT_TRANSLATE_NOOP("CheckForUpdateTask", "Check your internet connection or entered server url"));
     }
     if (!reply.error.isEmpty())
         qCritical().noquote() << QStringLiteral("Got an error during update try: %1").arg(reply.error);
@@ -146,24 +146,25 @@ UpdateServerReply CheckForUpdateTask::checkUpdate()
 
 void presentUpdateReply(const UpdateServerReply& reply, const UpdateOutcomeUi& ui)
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
     if (!reply.error.isEmpty()) {
         ui.showMessage(reply.error);
         return;
     }
     if (reply.download.isEmpty() || reply.version.isEmpty()) {
-        ui.showWarning(tr("No updates available"));
+        ui.showWarning(QCoreApplication::translate("MainWindow", "No updates available"));
         return;
     }
     qInfo().noquote() << QStringLiteral("New application version is available");
     // The address comes from the server: only a secure web address is handed to the desktop.
     const QUrl download(reply.download, QUrl::TolerantMode);
     if (!download.isValid() || download.scheme() != QLatin1String("https") || download.host().isEmpty()) {
-        ui.showMessage(tr("New version %1 is available, but its download address is not a secure web address:\n%2")
+        ui.showMessage(QCoreApplication::translate(
+                           "MainWindow",
+                           "New version %1 is available, but its download address is not a secure web address:\n%2")
                            .arg(reply.version, reply.download));
         return;
     }
-    if (!ui.askYesNo(tr("New version available %1\nDownload ?\n%2").arg(reply.version, download.toString())))
+    if (!ui.askYesNo(QCoreApplication::translate("MainWindow", "New version available %1\nDownload ?\n%2").arg(reply.version, download.toString())))
         return;
     qInfo().noquote() << QStringLiteral("URL with update have been opened");
     QDesktopServices::openUrl(download);

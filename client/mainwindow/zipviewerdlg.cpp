@@ -81,7 +81,6 @@ bool ZipViewerDlg::extractChosenLog(const QString& destination)
 
 void ChosenLogHandler::open(QWidget* parent, const QString& path) const
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
     auto showInViewer = [this](const QString& file) {
         viewer->showFile(file);
         viewer->setWindowModality(Qt::ApplicationModal);
@@ -93,7 +92,7 @@ void ChosenLogHandler::open(QWidget* parent, const QString& path) const
     }
     ZipViewerDlg dialog(parent);
     if (!dialog.openArchive(path)) {
-        showMessage(tr("Cannot open archive with logs:") + QLatin1Char('\n') + path);
+        showMessage(QCoreApplication::translate("MainWindow", "Cannot open archive with logs:") + QLatin1Char('\n') + path);
         return;
     }
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -106,12 +105,12 @@ void ChosenLogHandler::open(QWidget* parent, const QString& path) const
         name = QStringLiteral("log");
     QTemporaryFile temp(QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".XXXXXX"));
     if (!temp.open()) {
-        showMessage(tr("Cannot create temporary log file"));
+        showMessage(QCoreApplication::translate("MainWindow", "Cannot create temporary log file"));
         return;
     }
     temp.close();
     if (!dialog.extractChosenLog(temp.fileName())) {
-        showMessage(tr("Cannot extract log file from:") + QLatin1Char('\n') + path);
+        showMessage(QCoreApplication::translate("MainWindow", "Cannot extract log file from:") + QLatin1Char('\n') + path);
         return;
     }
     showInViewer(temp.fileName());

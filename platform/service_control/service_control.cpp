@@ -1,5 +1,6 @@
 #include "service_control/service_control.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 SystemdServiceControl::SystemdServiceControl(QString unit, QString serviceName, QString tool)
@@ -45,4 +46,15 @@ bool SystemdServiceControl::start()
     if (running())
         return true;
     return run({QStringLiteral("start"), QStringLiteral("--no-block"), m_unit}) == 0;
+}
+
+SocketServiceControl::SocketServiceControl(QString socketPath, QString serviceName)
+    : m_socketPath(std::move(socketPath)), m_serviceName(std::move(serviceName))
+{
+}
+
+bool SocketServiceControl::running()
+{
+    const QFileInfo info(m_socketPath);
+    return info.exists() && !info.isDir() && !info.isFile();
 }

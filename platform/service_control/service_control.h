@@ -39,3 +39,21 @@ private:
     QString m_serviceName;
     QString m_tool;
 };
+
+// A service started by hand (not by a service manager) that serves its interface on a known
+// socket: it counts as installed, runs while its socket is there, and cannot be started
+// from the client.
+class SocketServiceControl : public ServiceControl {
+public:
+    SocketServiceControl(QString socketPath, QString serviceName);
+
+    bool installed() override { return true; }
+    bool running() override;
+    bool start() override { return running(); }
+    QString backendName() const override { return QStringLiteral("standard"); }
+    QString serviceName() const override { return m_serviceName; }
+
+private:
+    QString m_socketPath;
+    QString m_serviceName;
+};

@@ -21,7 +21,8 @@ bool hasNobind(const QByteArray& configuration)
     return false;
 }
 
-Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind)
+Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind,
+           const QString& dnsHelper)
 {
     Plan plan;
     QStringList out;
@@ -66,9 +67,19 @@ Plan adapt(const QStringList& arguments, const QString& managementSocket, bool c
         // Also tolerated inside the configuration: the option is placed before --config.
         out.prepend(QStringLiteral("block-outside-dns"));
         out.prepend(QStringLiteral("--ignore-unknown-option"));
-        plan.warnings << QStringLiteral(
-            "WARNING: --block-outside-dns has no effect on this system; DNS queries outside the tunnel are not "
-            "blocked");
+        if (dnsHelper.isEmpty()) {
+            plan.warnings << QStringLiteral(
+                "WARNING: --block-outside-dns has no effect on this system; DNS queries outside the tunnel are not "
+                "blocked");
+        } else {
+            // The server's DNS goes to the tunnel device through systemd-resolved, by this
+            // program itself (fixed, root-owned), never by a script of the configuration.
+            const QString quoted = QLatin1Char('"') + QString(dnsHelper).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                                          .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+                                   QLatin1Char('"');
+            out << QStringLiteral("--script-security") << QStringLiteral("2") << QStringLiteral("--up")
+                << quoted + QStringLiteral(" --dns-up") << QStringLiteral("--down") << quoted + QStringLiteral(" --dns-down");
+        }
     }
     plan.openvpnArguments = out;
     return plan;

@@ -203,10 +203,46 @@ private:
 
 } // namespace
 
+// openvpn runs this program as its up and down command when the server's DNS is to be used:
+// the pushed servers and domains go to the tunnel device through systemd-resolved. A missing
+// resolvectl is reported and does not stop the tunnel.
+int applyDns(const QStringList& arguments)
+{
+    const bool up = arguments.value(0) == QLatin1String("--dns-up");
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString device = env.value(QStringLiteral("dev"), arguments.value(1));
+    if (!tserv::isInterfaceName(device)) {
+        print(stderr, "WARNING: DNS settings not applied: no valid tunnel device name");
+        return 0;
+    }
+    const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env);
+    for (const QString& value : dns.ignored)
+        print(stderr, "WARNING: DNS setting from the server ignored: " + value.toUtf8());
+    const QString tool = env.value(QStringLiteral("ORVANE_RESOLVECTL"), QStringLiteral("resolvectl"));
+    for (const QStringList& command : tserv::resolvectlCommands(device, dns, up)) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(tool, command);
+        const bool ran = p.waitForStarted(5000) && p.waitForFinished(10000);
+        if (!ran)
+            p.kill();
+        if (!ran || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            print(stderr, "WARNING: DNS settings not applied: " + tool.toUtf8() + ' ' + command.join(' ').toUtf8() +
+                              " failed");
+            return 0;
+        }
+    }
+    if (up && !dns.servers.isEmpty())
+        print(stdout, "DNS servers " + dns.servers.join(' ').toUtf8() + " applied to " + device.toUtf8());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
+        return applyDns(arguments);
 
     QTemporaryDir privateDir(QDir::tempPath() + QStringLiteral("/tessaly-serv-XXXXXX")); // mode 0700
     if (!privateDir.isValid()) {
@@ -222,7 +258,13 @@ int main(int argc, char** argv)
         if (config.open(QIODevice::ReadOnly))
             nobind = tserv::hasNobind(config.readAll());
     }
-    const tserv::Plan plan = tserv::adapt(arguments, socketPath, nobind);
+    tserv::Plan plan = tserv::adapt(arguments, socketPath, nobind, QCoreApplication::applicationFilePath());
+    // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
+    // (the tests' recorder) when the service's environment names one.
+    const QByteArray resolvectl = qgetenv("ORVANE_RESOLVECTL");
+    if (!resolvectl.isEmpty() && plan.openvpnArguments.contains(QStringLiteral("--up")))
+        plan.openvpnArguments << QStringLiteral("--setenv") << QStringLiteral("ORVANE_RESOLVECTL")
+                              << QString::fromLocal8Bit(resolvectl);
     if (!plan.optionsError.isEmpty()) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' + plan.optionsError.toUtf8());
         return 1;

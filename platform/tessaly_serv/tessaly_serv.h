@@ -2,6 +2,8 @@
 // The Linux VPN program the service starts: Debian's openvpn behind a thin adapter. The pure
 // parts (command-line adaptation, management line form) live here so they can be tested.
 #include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,25 @@ struct Plan {
 
 // Adapts the service's command line for openvpn, whose management then listens on the
 // Unix socket `managementSocket`. `configHasNobind` tells whether the configuration says
-// "nobind".
-Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind);
+// "nobind". When the service asks for the server's DNS (--block-outside-dns) and `dnsHelper`
+// names this program, openvpn runs it at tunnel up and down to apply the pushed DNS servers.
+Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind,
+           const QString& dnsHelper = QString());
+
+// DNS servers and domains pushed by the server, from the environment openvpn gives its up
+// script; values that are not addresses or domain names are left out (listed in `ignored`).
+struct DnsSettings {
+    QStringList servers;
+    QStringList domains;
+    QStringList ignored;
+};
+DnsSettings dnsFromEnvironment(const QProcessEnvironment& env);
+
+// The resolvectl calls that apply (up) or remove (down) the settings on the tunnel device.
+QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& dns, bool up);
+
+// A network interface name as the kernel allows it.
+bool isInterfaceName(const QString& name);
 
 // Whether an openvpn configuration text holds a "nobind" directive.
 bool hasNobind(const QByteArray& configuration);

@@ -38,8 +38,9 @@ const LineCase kCases[] = {
     {">PASSWORD:w Need 'Private Key' password", Event::NeedPassword, nullptr},
     {">PASSWORD:w Need 'Card1 token' password", Event::NeedPasswordToken, "Card1 token"},
     {">PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Event::Need2fa, nullptr},
-    {">PASSWORD:w Need 'Auth' username/password", Event::None, nullptr},
     {">PASSWORD:w Need 'HTTP Proxy' username/password", Event::NeedProxyCredentials, nullptr},
+    {">PASSWORD:w Need 'Auth' username/password", Event::Fatal,
+     "The VPN server asks for credentials this client cannot supply (Auth)"},
     {">PASSWORD:w Verification Failed: 'Private Key'", Event::PasswordVerificationFailed, "Verification Failed: 'Private Key'"},
     {">PASSWORD:w Verification Failed: 'Auth'", Event::Invalid2fa, "Verification Failed: 'Auth'"},
     {">PASSWORD:w Verification Failed: 'Private Key' CKR_PIN_LOCKED", Event::PinLocked, nullptr},
@@ -60,6 +61,7 @@ const LineCase kCases[] = {
     {"SUCCESS: hold release succeeded", Event::None, nullptr},
     {"   \r\n", Event::None, nullptr},
     {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "1000,CONNECTED,SUCCESS"},
+    {">STATE:w 1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1"},
 };
 
 } // namespace

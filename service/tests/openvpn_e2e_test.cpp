@@ -21,10 +21,11 @@ namespace {
 class RealOpenvpn : public realvpn::Fixture {
 protected:
     // Connects `config` through a controller and checks the whole way up; returns the id.
-    qint64 connectUp(Tessaly& t, const QString& config)
+    qint64 connectUp(Tessaly& t, const QString& config, bool useDns = false)
     {
         const qint64 id = t.create();
         t.setConfig(id, config);
+        t.setDNSUsage(useDns);
         t.setLog(id, path(QStringLiteral("connection.log")));
         needPassword = std::make_unique<QSignalSpy>(&t, &Tessaly::needPassword);
         connected = std::make_unique<QSignalSpy>(&t, &Tessaly::connected);
@@ -37,7 +38,7 @@ protected:
         t.connect(id);
         EXPECT_TRUE(waitUntil([&] { return !connected->isEmpty() || !fatal->isEmpty(); }, 30000))
             << "no connection; server log:\n" << read(QStringLiteral("server.log")).constData()
-            << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+            << "\nconnection log:\n";
         return id;
     }
 
@@ -57,6 +58,18 @@ protected:
         EXPECT_TRUE(log.contains(">PASSWORD:ovpn Need 'Private Key' password"));
         EXPECT_TRUE(log.contains("'Private Key' password entered"));
         EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
+    }
+
+    // A wire between two fresh namespaces: the client at 10.201.0.1, the server at 10.201.0.2.
+    static void wire(const netns::Namespace& client, const netns::Namespace& server)
+    {
+        ASSERT_TRUE(client.ok() && server.ok());
+        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns",
+                               server.name()}));
+        ASSERT_TRUE(netns::ip({"-n", client.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}));
+        ASSERT_TRUE(netns::ip({"-n", server.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}));
+        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "set", "vc", "up"}));
+        ASSERT_TRUE(netns::ip({"-n", server.name(), "link", "set", "vs", "up"}));
     }
 
     std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal;
@@ -87,13 +100,7 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
-    ASSERT_TRUE(client.ok() && server.ok());
-    // A wire between the two, and the tunnel's own addresses inside it.
-    ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns", server.name()}));
-    ASSERT_TRUE(netns::ip({"-n", client.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}));
-    ASSERT_TRUE(netns::ip({"-n", server.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}));
-    ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "set", "vc", "up"}));
-    ASSERT_TRUE(netns::ip({"-n", server.name(), "link", "set", "vs", "up"}));
+    ASSERT_NO_FATAL_FAILURE(wire(client, server));
 
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
@@ -123,6 +130,47 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 18; }, 10000));
     EXPECT_EQ(peer->readAll(), QByteArray("through the tunnel"));
     disconnectAndCheckEnd(t, id);
+}
+
+// "Use DNS": the tunnel's DNS servers and domains go to systemd-resolved for the tunnel device
+// when it comes up and are reverted when it goes down (resolvectl stood in by a recorder).
+TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
+    ASSERT_NO_FATAL_FAILURE(wire(client, server));
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
+                                         "--lport", "1194"},
+                                        server.exec()));
+    const QString calls = path(QStringLiteral("resolvectl.calls"));
+    const QString recorder = path(QStringLiteral("resolvectl"));
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    const QString config = clientConfig({"dev tun", "ifconfig 10.202.0.2 10.202.0.1", "remote 10.201.0.2 1194",
+                                         "dhcp-option DNS 10.202.0.1", "dhcp-option DOMAIN corp.example"});
+
+    netns::Enter inside(client);
+    ASSERT_TRUE(inside.ok());
+    Tessaly t;
+    const qint64 id = connectUp(t, config, true);
+    ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
+    QStringList lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char(10)).toStdString();
+    const QString device = lines[0].section(' ', 1, 1);
+    EXPECT_TRUE(device.startsWith(QLatin1String("tun")));
+    EXPECT_EQ(lines[0], QStringLiteral("dns %1 10.202.0.1").arg(device));
+    EXPECT_EQ(lines[1], QStringLiteral("domain %1 corp.example ~.").arg(device));
+    EXPECT_EQ(lines[2], QStringLiteral("default-route %1 true").arg(device));
+    disconnectAndCheckEnd(t, id);
+    lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(3), QStringLiteral("revert %1").arg(device));
+    qunsetenv("ORVANE_RESOLVECTL");
 }
 
 // A configuration of an ordinary user: openvpn gets the checked copy with the user's files

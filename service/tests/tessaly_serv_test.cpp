@@ -28,13 +28,25 @@ TEST(VpnProgramAdapter, CommandLine)
     EXPECT_FALSE(p.openvpnArguments.contains("--lport"));
     EXPECT_EQ(p.openvpnArguments.size(), kService.size() - 2);
 
-    // DNS blocking cannot be done here: tolerated (also inside the configuration) with a warning.
+    // Without a DNS helper the option cannot act here: tolerated (also inside the
+    // configuration) with a warning.
     p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, "/s", false);
     EXPECT_EQ(p.openvpnArguments.mid(0, 2), (QStringList{"--ignore-unknown-option", "block-outside-dns"}));
     EXPECT_FALSE(p.openvpnArguments.contains("--block-outside-dns"));
     EXPECT_TRUE(p.openvpnArguments.contains("--allow-pull-fqdn"));
     ASSERT_EQ(p.warnings.size(), 1);
     EXPECT_TRUE(p.warnings[0].startsWith("WARNING:"));
+    EXPECT_FALSE(p.openvpnArguments.contains("--up"));
+
+    // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration.
+    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, "/s", false,
+                     "/opt/my \"svc\"/Tessaly_serv");
+    EXPECT_TRUE(p.warnings.isEmpty());
+    EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 6),
+              (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up)", "--down",
+                           R"("/opt/my \"svc\"/Tessaly_serv" --dns-down)"}));
+    // Not asked for: no script at all.
+    EXPECT_FALSE(tserv::adapt(kService, "/s", false, "/opt/Tessaly_serv").openvpnArguments.contains("--script-security"));
 
     // A requested certificate-status check is refused visibly, never dropped.
     p = tserv::adapt(kService + QStringList{"--self-ocsp-check"}, "/s", false);
@@ -78,4 +90,37 @@ TEST(VpnProgramAdapter, LineForms)
     };
     for (const auto& [in, out] : output)
         EXPECT_EQ(tserv::outputLine(in), QByteArray(out));
+}
+
+TEST(VpnProgramAdapter, DnsFromTheServer)
+{
+    QProcessEnvironment env;
+    env.insert("foreign_option_1", "dhcp-option DNS 10.8.0.1");
+    env.insert("foreign_option_2", "dhcp-option DOMAIN corp.example");
+    env.insert("foreign_option_3", "dhcp-option DNS 10.8.0.1"); // repeated
+    env.insert("foreign_option_4", "dhcp-option DNS6 fd00::53");
+    env.insert("foreign_option_5", "dhcp-option DNS 10.8.0.2;reboot");
+    env.insert("foreign_option_6", "dhcp-option DOMAIN -rf");
+    env.insert("foreign_option_7", "dhcp-option WINS 10.8.0.9");
+    env.insert("foreign_option_8", "dhcp-option DOMAIN-SEARCH lab.corp.example");
+    env.insert("foreign_option_10", "dhcp-option DNS 10.8.0.3"); // after a gap: not read
+    env.insert("dns_server_0_address_1", "10.9.0.1");
+    env.insert("dns_server_1_address_2", "not-an-address");
+    env.insert("dns_search_domain_1", "svc.example");
+    const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env);
+    EXPECT_EQ(dns.servers, (QStringList{"10.8.0.1", "fd00::53", "10.9.0.1"}));
+    EXPECT_EQ(dns.domains, (QStringList{"corp.example", "lab.corp.example", "svc.example"}));
+    EXPECT_EQ(dns.ignored.size(), 4);
+
+    EXPECT_EQ(tserv::resolvectlCommands("tun0", dns, true),
+              (QList<QStringList>{{"dns", "tun0", "10.8.0.1", "fd00::53", "10.9.0.1"},
+                                  {"domain", "tun0", "corp.example", "lab.corp.example", "svc.example", "~."},
+                                  {"default-route", "tun0", "true"}}));
+    EXPECT_EQ(tserv::resolvectlCommands("tun0", dns, false), (QList<QStringList>{{"revert", "tun0"}}));
+    EXPECT_TRUE(tserv::resolvectlCommands("tun0", tserv::DnsSettings{}, true).isEmpty());
+
+    for (const char* good : {"tun0", "tun-office", "t.1"})
+        EXPECT_TRUE(tserv::isInterfaceName(good)) << good;
+    for (const char* bad : {"", "..", "tun0 x", "a/b", "averyveryverylongname", "-h", "--help"})
+        EXPECT_FALSE(tserv::isInterfaceName(bad)) << bad;
 }

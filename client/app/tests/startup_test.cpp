@@ -128,7 +128,7 @@ TEST_F(StartupTest, MissingEngineEndsWithExitCodeOne)
     EXPECT_EQ(p.exitCode(), 1);
     const QByteArray err = p.readAllStandardError();
     // The Ukrainian translation is active, so the message is shown translated.
-    EXPECT_TRUE(err.contains("PROMPT error|Error|Бібліотеку orvane_engine не знайдено. Перевстановіть програму"))
+    EXPECT_TRUE(err.contains("PROMPT error|Помилка|Бібліотеку orvane_engine не знайдено. Перевстановіть програму"))
         << err.constData();
     EXPECT_FALSE(p.readAllStandardOutput().contains("READY"));
     const QByteArray text = log();

@@ -2,6 +2,602 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="uk_UA" sourcelanguage="en">
 <context>
+    <name>ArchiveTask</name>
+    <message>
+        <source>Logs directory does not exists </source>
+        <translation>Тека журналів не існує </translation>
+    </message>
+    <message>
+        <source>Cannot compress </source>
+        <translation>Не вдалося стиснути </translation>
+    </message>
+    <message>
+        <source>Cannot remove </source>
+        <translation>Не вдалося видалити </translation>
+    </message>
+</context>
+<context>
+    <name>BusyPopup</name>
+    <message>
+        <source>Form</source>
+        <translation>Форма</translation>
+    </message>
+</context>
+<context>
+    <name>CheckForUpdateTask</name>
+    <message>
+        <source>Invalid server entered. No versions available</source>
+        <translation>Вказано неправильний сервер. Немає доступних версій</translation>
+    </message>
+    <message>
+        <source>Double-check entered server url</source>
+        <translation>Перевірте введену адресу сервера</translation>
+    </message>
+    <message>
+        <source>Check your internet connection or entered server url</source>
+        <translation>Перевірте з&apos;єднання з інтернетом або введену адресу сервера</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigEditorMainWindow</name>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Клієнт Orvane-VPN</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Так</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ні</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Зберегти</translation>
+    </message>
+    <message>
+        <source>Save changes in document?</source>
+        <translation>Зберегти зміни в документі?</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Не зберігати</translation>
+    </message>
+    <message>
+        <source>Edit document...</source>
+        <translation>Редагування документа...</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Новий</translation>
+    </message>
+    <message>
+        <source>New document</source>
+        <translation>Новий документ</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>&amp;Відкрити...</translation>
+    </message>
+    <message>
+        <source>Open document</source>
+        <translation>Відкрити документ</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Зберегти</translation>
+    </message>
+    <message>
+        <source>&amp;Delete configuration</source>
+        <translation>&amp;Видалити конфігурацію</translation>
+    </message>
+    <message>
+        <source>Delete configuration</source>
+        <translation>Видалити конфігурацію</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete configuration ?</source>
+        <translation>Ви впевнені, що хочете видалити конфігурацію?</translation>
+    </message>
+    <message>
+        <source>&amp;Delete key container</source>
+        <translation>В&amp;идалити контейнер ключа</translation>
+    </message>
+    <message>
+        <source>Delete key container</source>
+        <translation>Видалити контейнер ключа</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete pkcs12 file (key container) ?</source>
+        <translation>Ви впевнені, що хочете видалити файл PKCS#12 (контейнер ключа)?</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete key container?</source>
+        <translation>Ви впевнені, що хочете видалити контейнер ключа?</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрити</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Редагування</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Редагування</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>Ви&amp;різати</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Вирізати</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копіювати</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копіювати</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Вставити</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Вставити</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Скасувати дію</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Скасувати дію</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Повторити дію</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Повторити дію</translation>
+    </message>
+    <message>
+        <source>Cannot read file %1:
+%2.</source>
+        <translation>Не вдалося прочитати файл %1:
+%2.</translation>
+    </message>
+    <message>
+        <source>File loaded</source>
+        <translation>Файл завантажено</translation>
+    </message>
+    <message>
+        <source>Orvane-Vpn Client</source>
+        <translation>Клієнт Orvane-VPN</translation>
+    </message>
+    <message>
+        <source>Cannot write file %1:
+%2.</source>
+        <translation>Не вдалося записати файл %1:
+%2.</translation>
+    </message>
+    <message>
+        <source>File saved</source>
+        <translation>Файл збережено</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Налаштування</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Вийти</translation>
+    </message>
+    <message>
+        <source>Showed on the screen</source>
+        <translation>Показано на екрані</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Стан</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences...</source>
+        <translation>&amp;Налаштування...</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>&amp;Про програму...</translation>
+    </message>
+    <message>
+        <source>&amp;Import...</source>
+        <translation>&amp;Імпорт...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрити</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>Кнопка</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Клієнт Orvane-VPN</translation>
+    </message>
+    <message>
+        <source>ERROR: no 2FA code entered</source>
+        <translation>ПОМИЛКА: код двофакторної автентифікації не введено</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Service not installed &quot;%1&quot; with backend &quot;%2&quot;</source>
+        <translation>Службу &quot;%1&quot; з сервером керування &quot;%2&quot; не встановлено</translation>
+    </message>
+    <message>
+        <source>Linked to the VPN service at %1</source>
+        <translation>З&apos;єднано зі службою VPN за адресою %1</translation>
+    </message>
+    <message>
+        <source>TAP adapter(s) not installed</source>
+        <translation>Адаптер(и) TAP не встановлено</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Interactive VPN service is not started</source>
+        <translation>Інтерактивну службу VPN Orvane-VPN не запущено</translation>
+    </message>
+    <message>
+        <source>Integration broken, no further use, call administrator</source>
+        <translation>Порушено зв&apos;язок зі службою, подальша робота неможлива, зверніться до адміністратора</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Від&apos;єднано</translation>
+    </message>
+    <message>
+        <source>Initializing TAP Adapter(s) ...</source>
+        <translation>Ініціалізація адаптера(ів) TAP ...</translation>
+    </message>
+    <message>
+        <source>Configuration file filled incorrectly, please check</source>
+        <translation>Файл конфігурації заповнено неправильно, перевірте його</translation>
+    </message>
+    <message>
+        <source>Pkcs12 file (key container) does not exists or incorrect value in configuration file</source>
+        <translation>Файл PKCS#12 (контейнер ключа) не існує або у файлі конфігурації вказано неправильне значення</translation>
+    </message>
+    <message>
+        <source>Pkcs11 provider does not exists or incorrect value in configuration file</source>
+        <translation>Модуль PKCS#11 не існує або у файлі конфігурації вказано неправильне значення</translation>
+    </message>
+    <message>
+        <source>&amp;Status</source>
+        <translation>&amp;Стан</translation>
+    </message>
+    <message>
+        <source>&amp;Check for updates...</source>
+        <translation>&amp;Перевірити оновлення...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Вийти</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>З&apos;єднати</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Перез&apos;єднати</translation>
+    </message>
+    <message>
+        <source>Show log...</source>
+        <translation>Показати журнал...</translation>
+    </message>
+    <message>
+        <source>Configuration settings...</source>
+        <translation>Параметри конфігурації...</translation>
+    </message>
+    <message>
+        <source>Select key...</source>
+        <translation>Вибрати ключ...</translation>
+    </message>
+    <message>
+        <source>This function is not available yet</source>
+        <translation>Ця функція ще недоступна</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Від&apos;єднати</translation>
+    </message>
+    <message>
+        <source>Select key</source>
+        <translation>Вибрати ключ</translation>
+    </message>
+    <message>
+        <source>Edit configuration</source>
+        <translation>Редагувати конфігурацію</translation>
+    </message>
+    <message>
+        <source>View log...</source>
+        <translation>Переглянути журнал...</translation>
+    </message>
+    <message>
+        <source>Change key container password</source>
+        <translation>Змінити пароль контейнера ключа</translation>
+    </message>
+    <message>
+        <source>Can&apos;t establish connection to server due timed out</source>
+        <translation>Не вдалося встановити з&apos;єднання з сервером: вичерпано час очікування</translation>
+    </message>
+    <message>
+        <source>Closing an application</source>
+        <translation>Закриття програми</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>З&apos;єднано</translation>
+    </message>
+    <message>
+        <source>Connected, but some routes could not be set; see the connection log</source>
+        <translation>З&apos;єднано, але деякі маршрути встановити не вдалося; дивіться журнал з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>Correctness checking is broken. Re-install the program</source>
+        <translation>Перевірка коректності не пройдена. Перевстановіть програму</translation>
+    </message>
+    <message>
+        <source>No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or --auth-user-pass</source>
+        <translation>Не вказано способу автентифікації клієнта. Використайте --cert/--key, --pkcs12 або --auth-user-pass</translation>
+    </message>
+    <message>
+        <source>Invalid certificate</source>
+        <translation>Недійсний сертифікат</translation>
+    </message>
+    <message>
+        <source>Pin locked</source>
+        <translation>PIN-код заблоковано</translation>
+    </message>
+    <message>
+        <source>Can&apos;t connect to server, see log file please</source>
+        <translation>Не вдалося з&apos;єднатися з сервером, перегляньте файл журналу</translation>
+    </message>
+    <message>
+        <source>The key container holds a certificate request, not a certificate</source>
+        <translation>Контейнер ключа містить запит на сертифікат, а не сертифікат</translation>
+    </message>
+    <message>
+        <source>Unexpected error</source>
+        <translation>Неочікувана помилка</translation>
+    </message>
+    <message>
+        <source>Unexpected warning ...</source>
+        <translation>Неочікуване попередження ...</translation>
+    </message>
+    <message>
+        <source>Wrong password</source>
+        <translation>Неправильний пароль</translation>
+    </message>
+    <message>
+        <source>Invalid 2FA code</source>
+        <translation>Неправильний код двофакторної автентифікації</translation>
+    </message>
+    <message>
+        <source>Invalid proxy credentials</source>
+        <translation>Неправильні облікові дані проксі</translation>
+    </message>
+    <message>
+        <source>Error when receiving the number of days until the certificate expiration date</source>
+        <translation>Помилка отримання кількості днів до закінчення строку дії сертифіката</translation>
+    </message>
+    <message>
+        <source>Certificate will expire in %1 days</source>
+        <translation>Строк дії сертифіката закінчиться через %1 дн.</translation>
+    </message>
+    <message>
+        <source>The key you are trying to connect with has been blocked at </source>
+        <translation>Ключ, з яким ви намагаєтеся з&apos;єднатися, заблоковано </translation>
+    </message>
+    <message>
+        <source>The key you are trying to connect with has been revoked at </source>
+        <translation>Ключ, з яким ви намагаєтеся з&apos;єднатися, скасовано </translation>
+    </message>
+    <message>
+        <source>The key you are trying to connect with has been blocked</source>
+        <translation>Ключ, з яким ви намагаєтеся з&apos;єднатися, заблоковано</translation>
+    </message>
+    <message>
+        <source>The key you are trying to connect with has been revoked</source>
+        <translation>Ключ, з яким ви намагаєтеся з&apos;єднатися, скасовано</translation>
+    </message>
+    <message>
+        <source>Correctness check was successful</source>
+        <translation>Перевірка коректності пройшла успішно</translation>
+    </message>
+    <message>
+        <source>Log with details can be found here</source>
+        <translation>Журнал із подробицями знаходиться тут</translation>
+    </message>
+    <message>
+        <source>Correctness check failed!</source>
+        <translation>Перевірка коректності не пройдена!</translation>
+    </message>
+    <message>
+        <source>The password cannot be remembered: no keyring (Secret Service) is available</source>
+        <translation>Пароль неможливо запам&apos;ятати: немає доступного сховища ключів (Secret Service)</translation>
+    </message>
+    <message>
+        <source>Enter 2FA verification code:</source>
+        <translation>Введіть код двофакторної автентифікації:</translation>
+    </message>
+    <message>
+        <source>Use system proxy or fill proxy settings - server and port</source>
+        <translation>Використовуйте системний проксі або заповніть параметри проксі — сервер і порт</translation>
+    </message>
+    <message>
+        <source>No system proxy found</source>
+        <translation>Системний проксі не знайдено</translation>
+    </message>
+    <message>
+        <source>No active tcp connections. Proxy was not activated</source>
+        <translation>Немає активних TCP-з&apos;єднань. Проксі не активовано</translation>
+    </message>
+    <message>
+        <source>File already exists, overwrite ?</source>
+        <translation>Файл уже існує. Перезаписати?</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open configuration file: %1</source>
+        <translation>Не вдалося відкрити файл конфігурації: %1</translation>
+    </message>
+    <message>
+        <source>Server update can not be empty</source>
+        <translation>Адреса сервера оновлень не може бути порожньою</translation>
+    </message>
+    <message>
+        <source>Look in</source>
+        <translation>Шукати в</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Ім&apos;я файлу</translation>
+    </message>
+    <message>
+        <source>File type</source>
+        <translation>Тип файлу</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Прийняти</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>Відхилити</translation>
+    </message>
+    <message>
+        <source>Open log file</source>
+        <translation>Відкрити файл журналу</translation>
+    </message>
+    <message>
+        <source>%1 Log Files (*.log *.zip)</source>
+        <translation>Файли журналу %1 (*.log *.zip)</translation>
+    </message>
+    <message>
+        <source>All Log Files (*.log *.zip)</source>
+        <translation>Усі файли журналів (*.log *.zip)</translation>
+    </message>
+    <message>
+        <source>Successfully archived </source>
+        <translation>Успішно заархівовано </translation>
+    </message>
+    <message>
+        <source> log(s) of </source>
+        <translation> журнал(ів) конфігурації </translation>
+    </message>
+    <message>
+        <source>Some errors occurred while archiving logs for </source>
+        <translation>Під час архівування журналів сталися помилки для </translation>
+    </message>
+    <message>
+        <source>Cannot find user manual</source>
+        <translation>Не вдалося знайти посібник користувача</translation>
+    </message>
+    <message>
+        <source>Cannot open user manual</source>
+        <translation>Не вдалося відкрити посібник користувача</translation>
+    </message>
+    <message>
+        <source>Cannot open archive with logs:</source>
+        <translation>Не вдалося відкрити архів журналів:</translation>
+    </message>
+    <message>
+        <source>Cannot create temporary log file</source>
+        <translation>Не вдалося створити тимчасовий файл журналу</translation>
+    </message>
+    <message>
+        <source>Cannot extract log file from:</source>
+        <translation>Не вдалося видобути файл журналу з:</translation>
+    </message>
+    <message>
+        <source>No updates available</source>
+        <translation>Оновлень немає</translation>
+    </message>
+    <message>
+        <source>New version %1 is available, but its download address is not a secure web address:
+%2</source>
+        <translation>Доступна нова версія %1, але її адреса завантаження не є захищеною веб-адресою:
+%2</translation>
+    </message>
+    <message>
+        <source>New version available %1
+Download ?
+%2</source>
+        <translation>Доступна нова версія %1
+Завантажити?
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>ORXAbout</name>
+    <message>
+        <source>About</source>
+        <translation>Про програму</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Клієнт Orvane-VPN</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>Версія:</translation>
+    </message>
+    <message>
+        <source>© Orvane, 2019–2026</source>
+        <translation>© Orvane, 2019–2026</translation>
+    </message>
+    <message>
+        <source>Client application of the system of cryptographic protection of communication channels &amp;quot;Orvane-VPN&amp;quot;</source>
+        <translation>Клієнтська програма системи криптографічного захисту каналів зв&amp;apos;язку &amp;quot;Orvane-VPN&amp;quot;</translation>
+    </message>
+    <message>
+        <source>Open user manual</source>
+        <translation>Відкрити посібник користувача</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>ORXAppSettings</name>
     <message>
         <source>Preference</source>
@@ -37,7 +633,7 @@
     </message>
     <message>
         <source>Connection timeout (minutes)</source>
-        <translation>Час очікування з'єднання (хвилини)</translation>
+        <translation>Час очікування з&apos;єднання (хвилини)</translation>
     </message>
     <message>
         <source>Start with operation system</source>
@@ -45,7 +641,7 @@
     </message>
     <message>
         <source>Remember status</source>
-        <translation>Запам'ятовувати стан</translation>
+        <translation>Запам&apos;ятовувати стан</translation>
     </message>
     <message>
         <source>Minimize to system tray</source>
@@ -89,7 +685,7 @@
     </message>
     <message>
         <source>Set connections on application startup</source>
-        <translation>Вибрати з'єднання під час запуску програми</translation>
+        <translation>Вибрати з&apos;єднання під час запуску програми</translation>
     </message>
     <message>
         <source>Settings files path</source>
@@ -149,7 +745,7 @@
     </message>
     <message>
         <source>Username</source>
-        <translation>Ім'я користувача</translation>
+        <translation>Ім&apos;я користувача</translation>
     </message>
     <message>
         <source>Update</source>
@@ -171,6 +767,14 @@
         <source>Quarn address:</source>
         <translation>Адреса Quarn:</translation>
     </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>https://quarn.orvane.example/</source>
+        <translation>https://quarn.orvane.example/</translation>
+    </message>
 </context>
 <context>
     <name>ORXAppSettingsDlg</name>
@@ -184,36 +788,33 @@
     </message>
 </context>
 <context>
-    <name>SelectConfigToConnectOnStratup</name>
+    <name>PasswordDialog</name>
     <message>
-        <source>Set configs to autoconnect on application startup</source>
-        <translation>Виберіть конфігурації для автоматичного з'єднання під час запуску</translation>
+        <source>Enter password</source>
+        <translation>Введіть пароль</translation>
     </message>
-</context>
-<context>
-    <name>SelectConfigToConnectOnStratupDialog</name>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Скасувати</translation>
     </message>
 </context>
 <context>
-    <name>MainWindow</name>
+    <name>QMessageBox</name>
     <message>
-        <source>&amp;File</source>
-        <translation>&amp;Файл</translation>
+        <source>Yes</source>
+        <translation>Так</translation>
     </message>
     <message>
-        <source>Preferences</source>
-        <translation>Налаштування</translation>
-    </message>
-    <message>
-        <source>Quit</source>
-        <translation>Вийти</translation>
-    </message>
-    <message>
-        <source>Showed on the screen</source>
-        <translation>Показано на екрані</translation>
+        <source>No</source>
+        <translation>Ні</translation>
     </message>
 </context>
 <context>
@@ -243,6 +844,62 @@ Is the application correctly installed?</source>
     <message>
         <source>The orvane_engine library not found. Re-install the program</source>
         <translation>Бібліотеку orvane_engine не знайдено. Перевстановіть програму</translation>
+    </message>
+    <message>
+        <source>Enter a password from a key container</source>
+        <translation>Введіть пароль контейнера ключа</translation>
+    </message>
+    <message>
+        <source>Enter the token PIN</source>
+        <translation>Введіть PIN-код токена</translation>
+    </message>
+    <message>
+        <source>Remember &amp;password</source>
+        <translation>&amp;Запам&apos;ятати пароль</translation>
+    </message>
+    <message>
+        <source>The configuration file %1 cannot be read: %2</source>
+        <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SelectConfigToConnectOnStratup</name>
+    <message>
+        <source>Set configs to autoconnect on application startup</source>
+        <translation>Виберіть конфігурації для автоматичного з&apos;єднання під час запуску</translation>
+    </message>
+</context>
+<context>
+    <name>SelectConfigToConnectOnStratupDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>TwoFactorPasswordDialog</name>
+    <message>
+        <source>Enter 2FA code</source>
+        <translation>Введіть код двофакторної автентифікації</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>ZipViewer</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Діалог</translation>
     </message>
 </context>
 </TS>

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -194,9 +195,26 @@ TEST(AboutBox, WindowShowsItsVersion)
     WindowHarness h;
     QCoreApplication::setApplicationVersion(QStringLiteral("2.3.4"));
     QString shown;
-    h.window->tools()->runAbout = [&](AboutDialog& d) { shown = d.versionLabel()->text(); };
+    bool picture = false;
+    h.window->tools()->runAbout = [&](AboutDialog& d) {
+        shown = d.versionLabel()->text();
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            picture = picture || !l->pixmap().isNull();
+    };
     h.window->performAbout();
     EXPECT_EQ(shown, QStringLiteral("2.3.4"));
+    EXPECT_TRUE(picture);
+}
+
+TEST(Resources, EveryImageTheWindowAndEditorNameIsBuiltIn)
+{
+    WindowHarness h; // loads the window's resources
+    for (const char* name : {"main.png", "editor/new.png", "editor/open.png", "editor/save.png", "editor/cut.png",
+                             "editor/copy.png", "editor/paste.png", "editor/delete-256.png", "editor/recovery.png",
+                             "editor/revoke.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(QPixmap(QStringLiteral(":/images/") + QLatin1String(name)).isNull());
+    }
 }
 
 TEST(LogView, DialogOffersTheConfigurationsLogsAndOpensThePick)

@@ -1,5 +1,8 @@
 #include "window_fixture.h"
 
+#include "configeditor.h"
+#include "mainwindowtools.h"
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -247,6 +250,34 @@ TEST_F(Connections, ServerTextsAreShownAsTheyCame)
               QStringLiteral("<html><b>office <font color=\"green\">(&lt;img src=x&gt;)</font></b></html>"));
 }
 
+TEST_F(Connections, ARouteErrorIsAWorkingTunnelWithANotice)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript({}, QStringLiteral("ROUTE_ERROR")));
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->shown.contains(
+        QStringLiteral("warning|Connected, but some routes could not be set; see the connection log")));
+}
+
+TEST_F(Connections, ARequestTheClientCannotAnswerEndsTheAttempt)
+{
+    config(QStringLiteral("office.ovpn"),
+           {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+            "send >PASSWORD:w Need 'Auth' username/password", "serve"});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return prompts->shown.contains(
+            QStringLiteral("error|The VPN server asks for credentials this client cannot supply (Auth)"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+}
+
 TEST_F(Connections, RefreshKeepsRunningConnectionsAndGivesNewFilesAnId)
 {
     config(QStringLiteral("office.ovpn"), connectingScript());
@@ -472,4 +503,63 @@ TEST_F(Connections, AnUnansweredCreateGivesNoRecord)
     ASSERT_TRUE(byName(QStringLiteral("first")));
     EXPECT_EQ(byName(QStringLiteral("first"))->id, firstId);
     EXPECT_EQ(w.configurations().size(), 1);
+}
+
+TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    MainWindow::Timing t = fastTiming();
+    t.relinkIntervalMs = 200;
+    w.setTiming(t);
+    ASSERT_TRUE(w.startupChecks());
+    ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+
+    QSignalSpy link(&w, &MainWindow::serviceLinkChanged);
+    server->closeAll(); // the service is gone
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_EQ(w.windowConnectionState(), 0);
+    EXPECT_EQ(w.replica(), nullptr);
+    EXPECT_EQ(c->connectButton->text(), QStringLiteral("Connect"));
+    c->connectButton->click(); // no service: nothing to send, nothing blocks
+    EXPECT_EQ(c->state, ConfigurationState::Idle);
+
+    // A new service comes up on the same socket.
+    Tessaly restarted(nullptr, freePortBase(12));
+    restarted.setConnectionSetup([](ManagementInterface& m) { m.setConnectBudget(5, 2000); });
+    QRemoteObjectHost host2;
+    ASSERT_TRUE(host2.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly2")),
+                                 QRemoteObjectHost::AllowExternalRegistration));
+    rolocal::LocalHostServer server2(&host2, rolocal::sameUser());
+    ASSERT_TRUE(server2.listen(socketPath()));
+    ASSERT_TRUE(host2.enableRemoting(&restarted));
+    ASSERT_TRUE(waitUntil([&] { return w.replica() != nullptr; }, 10000));
+    EXPECT_EQ(link.size(), 2);
+    c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(restarted.connection(c->id) != nullptr);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    window.reset();
+    host2.disableRemoting(&restarted);
+}
+
+TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript(), QStringLiteral("pkcs12 key.p12"));
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c && c->configButton);
+    c->configButton->defaultAction()->trigger();
+    ConfigEditorMainWindow* editor = w.tools()->configEditor();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->currentFile(), c->nativePath());
+    EXPECT_EQ(editor->keyContainerKind(), 2);
+    EXPECT_EQ(editor->windowModality(), Qt::ApplicationModal);
+    editor->hide();
 }

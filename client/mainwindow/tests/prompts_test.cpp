@@ -50,6 +50,24 @@ TEST_F(Prompts, KeyPasswordFromTheUserIsCachedOnlyWhenAsked)
     EXPECT_EQ(store->entries.value(key(c)), QStringLiteral("s3cr\\et"));
 }
 
+TEST_F(Prompts, RememberWithoutAKeyringSaysSoOnce)
+{
+    store->failing = true;
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("s3cr\\et");
+        choice.savePassword = true;
+        return true;
+    };
+    const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    const QString notice =
+        QStringLiteral("warning|The password cannot be remembered: no keyring (Secret Service) is available");
+    EXPECT_EQ(prompts->shown.count(notice), 1);
+    window->writeCachedPassword(key(c), QStringLiteral("again"));
+    EXPECT_EQ(prompts->shown.count(notice), 1);
+    EXPECT_TRUE(store->entries.isEmpty());
+}
+
 TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
 {
     prompts->onContainer = [](ContainerChoice& choice) {

@@ -186,11 +186,12 @@ protected:
     }
 
     // The fake program reaches the hold, is released and reports itself connected.
-    static QStringList connectingScript(const QStringList& beforeConnected = {})
+    static QStringList connectingScript(const QStringList& beforeConnected = {},
+                                        const QString& result = QStringLiteral("SUCCESS"))
     {
         QStringList s{"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release"};
         s << beforeConnected;
-        s << QStringList{"send >STATE:w 1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7,1194",
+        s << QStringList{QStringLiteral("send >STATE:w 1700000000,CONNECTED,%1,10.8.0.6,198.51.100.7,1194").arg(result),
                          "send >BYTECOUNT:w 1536,0", "serve"};
         return s;
     }

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -82,4 +87,34 @@ TEST(SystemdServiceControl, AMissingToolMeansNothingIsKnown)
     EXPECT_FALSE(c.installed());
     EXPECT_FALSE(c.running());
     EXPECT_FALSE(c.start());
+}
+
+TEST(SocketServiceControl, RunsWhileItsSocketIsThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("svc.sock"));
+    SocketServiceControl control(path, QStringLiteral("OrvaneVPNSvc"));
+    EXPECT_TRUE(control.installed());
+    EXPECT_FALSE(control.running());
+    EXPECT_FALSE(control.start());
+
+    // A plain file of that name is not a service.
+    QFile plain(path);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(control.running());
+    QFile::remove(path);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);
+    ::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_TRUE(control.running());
+    EXPECT_TRUE(control.start());
+    ::close(fd);
 }
