@@ -55,6 +55,14 @@ inline void xorBytes(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t 
         dst[i] = uint8_t(a[i] ^ b[i]);
 }
 
+// Whether the core's operations also take runs of independent blocks at once
+// (EncryptN / DecryptN), which ECB and CBC decryption then use.
+template <class C>
+inline constexpr bool kHasBulkOps = requires(C& c, uint8_t* o, const uint8_t* i, uint32_t n) {
+    TCipherOps<C>::EncryptN(c, o, i, n);
+    TCipherOps<C>::DecryptN(c, o, i, n);
+};
+
 // What every block mode shares: the core's parameters and key sizes, the direction byte.
 template <class C>
 class TModeBase : public C {
@@ -159,13 +167,19 @@ public:
 
     void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
-            Ops::Encrypt(this->core(), in, out);
+        if constexpr (kHasBulkOps<C>)
+            Ops::EncryptN(this->core(), out, in, nBlocks);
+        else
+            for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
+                Ops::Encrypt(this->core(), in, out);
     }
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
-            Ops::Decrypt(this->core(), in, out);
+        if constexpr (kHasBulkOps<C>)
+            Ops::DecryptN(this->core(), out, in, nBlocks);
+        else
+            for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
+                Ops::Decrypt(this->core(), in, out);
     }
 };
 
@@ -199,6 +213,25 @@ public:
     }
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
+        if constexpr (kHasBulkOps<C>) {
+            // Decryption chains only through ciphertext: runs of blocks decrypt together.
+            constexpr uint32_t kRun = 4;
+            alignas(16) uint8_t c[kRun * B], p[kRun * B];
+            while (nBlocks > 0) {
+                const uint32_t n = nBlocks < kRun ? nBlocks : kRun;
+                std::memcpy(c, in, size_t(n) * B);
+                Ops::DecryptN(this->core(), p, c, n);
+                xorBytes(out, p, decChain, B);
+                if (n > 1)
+                    xorBytes(out + B, p + B, c, (n - 1) * B);
+                std::memcpy(decChain, c + size_t(n - 1) * B, B);
+                in += size_t(n) * B;
+                out += size_t(n) * B;
+                nBlocks -= n;
+            }
+            secureWipe(p, sizeof(p));
+            return;
+        }
         alignas(16) uint8_t c[B], p[B];
         for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B) {
             std::memcpy(c, in, B);

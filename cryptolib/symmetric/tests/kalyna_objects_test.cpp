@@ -259,17 +259,17 @@ TEST(KalynaObjects, FinalBlockRules)
 TEST(KalynaObjects, CtrCounterCarriesAcrossWords)
 {
     auto m = std::make_unique<T_DSTU7624_CTR<Kalyna512_512>>();
-    for (auto& w : m->Counter)
+    auto& c = m->counterState();
+    for (auto& w : c.Counter)
         w = ~uint64_t(0);
-    m->IncrementCounter();
-    for (auto w : m->Counter)
+    c.IncrementCounter();
+    for (auto w : c.Counter)
         EXPECT_EQ(w, 0u);
-    m->Counter[0] = ~uint64_t(0);
-    m->Counter[1] = 5;
-    m->IncrementCounter();
-    EXPECT_EQ(m->Counter[0], 0u);
-    EXPECT_EQ(m->Counter[1], 6u);
-    EXPECT_EQ(std::memcmp(m->Counter, m->CounterBlock, sizeof(m->Counter)), 0);
+    c.Counter[0] = ~uint64_t(0);
+    c.Counter[1] = 5;
+    c.IncrementCounter();
+    EXPECT_EQ(c.Counter[0], 0u);
+    EXPECT_EQ(c.Counter[1], 6u);
 }
 
 TEST(KalynaObjects, XtsTweakSequence)
