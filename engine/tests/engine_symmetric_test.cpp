@@ -618,3 +618,20 @@ TEST(EngineCipherParams, KalynaAndStrumokIvOnlyForms)
 }
 
 } // namespace
+
+namespace {
+
+// Names OpenSSL already gives the same identifiers lead to the engine's methods too.
+TEST(EngineNames, OpenSslNamesAndEngineNamesFindTheSameMethods)
+{
+    engine();
+    EXPECT_EQ(EVP_get_cipherbyname("Gost28147cfb"), EVP_get_cipherbyname("dstu28147-cfb"));
+    EXPECT_EQ(EVP_get_cipherbyname("Gost28147ctr"), EVP_get_cipherbyname("dstu28147-ofb"));
+    EXPECT_EQ(EVP_get_cipherbyname("Gost28147cfb"), engineCipher(EOBJ_Gost28147cfb));
+    EXPECT_EQ(EVP_get_digestbyname("dstu34311"), engineMd(engineNid(EOBJ_dstu34311)));
+    for (const CipherRow& row : kCiphers)
+        EXPECT_EQ(EVP_get_cipherbyname(kEngineObjects[row.idx].shortName), engineCipher(row.idx))
+            << kEngineObjects[row.idx].shortName;
+}
+
+} // namespace

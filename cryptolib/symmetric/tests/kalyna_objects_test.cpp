@@ -518,3 +518,27 @@ TEST(KalynaObjects, PaddedCfbTail)
 }
 
 } // namespace
+
+#include "symmetric/aes.h"
+#include "symmetric/mode_objects.h"
+
+namespace {
+
+// One CBC template serves AES and Kalyna in the same program: the Kalyna object built by
+// hand from it equals the factory's.
+TEST(KalynaObjects, GenericModeTemplatesServeKalyna)
+{
+    const Bytes key(16, 0x21), iv(16, 0x22), pt(48, 0x23);
+    std::unique_ptr<ISymCipher, CipherReleaser> direct(new TSymCipher<T_CBC<Kalyna128_128>>(0x01040007));
+    std::unique_ptr<ISymCipher, CipherReleaser> aes(new TSymCipher<T_CBC<CAes128>>(0x01040004));
+    auto factory = make(ALGMODE_CBC, ALG_KALYNA_128_128);
+    for (ISymCipher* c : {direct.get(), aes.get(), factory.get()}) {
+        ASSERT_EQ(c->SetKey(key.data(), 128, true), SC_OK);
+        ASSERT_EQ(c->SetIV(iv.data(), 16), SC_OK);
+    }
+    const Bytes a = run(*direct, pt, 0, 0), b = run(*factory, pt, 0, 0);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(run(*aes, pt, 0, 0), a);
+}
+
+} // namespace
