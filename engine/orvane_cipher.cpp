@@ -187,12 +187,18 @@ EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx)
     return static_cast<EngineCipherCtx*>(EVP_CIPHER_CTX_get_cipher_data(ctx));
 }
 
-const EngineCipherSpec* cipherSpec(const EVP_CIPHER_CTX* ctx)
+const EngineCipherSpec* cipherSpec(EVP_CIPHER_CTX* ctx)
 {
+    EngineCipherCtx* c = cipherCtx(ctx);
+    if (c != nullptr && c->spec != nullptr)
+        return c->spec;
     const int nid = EVP_CIPHER_CTX_get_nid(ctx);
     std::lock_guard<std::mutex> lock(g_specMutex);
     auto it = specs().find(nid);
-    return it == specs().end() ? nullptr : it->second;
+    const EngineCipherSpec* spec = it == specs().end() ? nullptr : it->second;
+    if (c != nullptr)
+        c->spec = spec;
+    return spec;
 }
 
 void setInitialIv(EVP_CIPHER_CTX* ctx, const uint8_t* iv, int n)

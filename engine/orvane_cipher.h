@@ -31,6 +31,7 @@ struct EngineCipherSpec {
 };
 
 struct EngineCipherCtx {
+    const EngineCipherSpec* spec; // found once per context
     ISymCipher* obj;
     uint8_t iv[64];  // working IV
     uint8_t oiv[64]; // initial IV
@@ -39,7 +40,7 @@ struct EngineCipherCtx {
 };
 
 EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx);
-const EngineCipherSpec* cipherSpec(const EVP_CIPHER_CTX* ctx);
+const EngineCipherSpec* cipherSpec(EVP_CIPHER_CTX* ctx);
 
 // Builds the EVP_CIPHER of a spec for nid, with the family's parameter callbacks.
 EVP_CIPHER* newEngineCipher(int nid, const EngineCipherSpec& spec);

@@ -19,6 +19,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -483,6 +484,32 @@ TEST(EngineCiphers, ANewWorkingIvBetweenUpdatesTakesEffect)
     ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data() + 16, &len, pt.data() + 16, 16), 1);
     EXPECT_EQ(Bytes(out.begin() + 16, out.end()),
         libraryRun(0x01040007, true, key, iv2, Bytes(pt.begin() + 16, pt.end())));
+}
+
+// A context re-initialised with only a new IV keeps its key; with only a direction it
+// keeps key and IV.
+TEST(EngineCiphers, ReinitialisingWithAnIvOrADirectionKeepsTheKey)
+{
+    std::mt19937 rng(10);
+    for (EngineObjectIndex idx : {EOBJ_Dstu7624cbc_256, EOBJ_Dstu8845_256, EOBJ_Gost28147cfb}) {
+        const CipherRow& row = *std::find_if(std::begin(kCiphers), std::end(kCiphers),
+            [idx](const CipherRow& r) { return r.idx == idx; });
+        const Bytes key = randomBytes(rng, size_t(row.key)), iv1 = randomBytes(rng, size_t(row.iv)),
+                    iv2 = randomBytes(rng, size_t(row.iv)), pt = randomBytes(rng, size_t(row.block) * 2);
+        CipherCtx ctx(EVP_CIPHER_CTX_new());
+        ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), engineCipher(idx), engine(), key.data(), iv1.data(), 1), 1);
+        ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, iv2.data(), -1), 1);
+        Bytes ct(pt.size() + 64);
+        int len = 0;
+        ASSERT_EQ(EVP_CipherUpdate(ctx.get(), ct.data(), &len, pt.data(), int(pt.size())), 1);
+        ct.resize(size_t(len));
+        EXPECT_EQ(ct, libraryRun(row.alg, true, key, iv2, pt)) << kEngineObjects[idx].shortName;
+        ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, iv2.data(), 0), 1);
+        Bytes back(pt.size() + 64);
+        ASSERT_EQ(EVP_CipherUpdate(ctx.get(), back.data(), &len, ct.data(), int(ct.size())), 1);
+        back.resize(size_t(len));
+        EXPECT_EQ(back, pt) << kEngineObjects[idx].shortName;
+    }
 }
 
 TEST(EngineCiphers, CopyIsRefusedAndBothContextsFreeCleanly)
