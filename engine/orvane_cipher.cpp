@@ -1,6 +1,5 @@
 #include "engine/orvane_cipher.h"
 #include "engine/orvane_dstu_ctrl.h"
-#include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_objects.h"
 #include "engine/uadstu/dstu_cipher.h"
@@ -38,10 +37,11 @@ void releaseObject(EngineCipherCtx* c)
     }
 }
 
+// Failures are engine log lines only (no OpenSSL error); the object is released, so the
+// context needs a new keyed init.
 int fail(EngineCipherCtx* c, const char* what, int rc, const char* file, int line)
 {
     ::orvane::CustomLogMessage(file, what, line) << what << rc;
-    raise_engine_error(ERR_R_EVP_LIB, "binder", line);
     releaseObject(c);
     return 0;
 }
@@ -114,7 +114,6 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
         return spec->custom ? 0 : 1;
     if (c->obj == nullptr) {
         ORVANE_LOG() << "do cipher ret->" << int(SC_NOT_READY);
-        raise_engine_error(ERR_R_EVP_LIB, "binder", __LINE__);
         return failed;
     }
     if (inl > size_t(INT_MAX) || out == nullptr) {
