@@ -211,8 +211,8 @@ namespace {
 
 // Every count-type padding of every length, with each of its bytes wrong in turn: the
 // intact block gives the data length, every damaged one SC_BAD_ENCODING and length 0.
-template <uint32_t B>
-void checkEveryPaddingByte(bool right)
+template <uint32_t B, bool right>
+void checkEveryPaddingByte()
 {
     const std::vector<uint8_t> data(2 * B, 0x5A);
     for (uint32_t type : {1u, 3u, 7u, 8u, 9u, 11u, 15u}) {
@@ -222,7 +222,7 @@ void checkEveryPaddingByte(bool right)
             std::vector<uint8_t> block(B);
             uint32_t outLen = 0;
             const uint32_t n = B - p;
-            if (right)
+            if constexpr (right)
                 ASSERT_EQ(AddPaddingRight<B>(block.data(), &outLen, data.data(), n, 8, type), SC_OK);
             else
                 ASSERT_EQ(AddPadding<B>(block.data(), &outLen, data.data(), n, 8, type), SC_OK);
@@ -230,8 +230,10 @@ void checkEveryPaddingByte(bool right)
             const uint32_t len = uint32_t(msg.size());
             uint32_t dataLen = 0, bits = 0;
             auto unpad = [&](std::vector<uint8_t>& m) {
-                return right ? RemovePaddingRight<B>(&dataLen, &bits, m.data() + len - B, B, type)
-                             : RemovePadding<B>(&dataLen, &bits, m.data(), len, type);
+                if constexpr (right)
+                    return RemovePaddingRight<B>(&dataLen, &bits, m.data() + len - B, B, type);
+                else
+                    return RemovePadding<B>(&dataLen, &bits, m.data(), len, type);
             };
             ASSERT_EQ(unpad(msg), SC_OK) << B << " type " << type << " p " << p;
             EXPECT_EQ(dataLen, right ? n : len - p);
@@ -258,14 +260,14 @@ void checkEveryPaddingByte(bool right)
 
 TEST(Padding, EveryPaddingByteIsChecked)
 {
-    checkEveryPaddingByte<8>(false);
-    checkEveryPaddingByte<16>(false);
-    checkEveryPaddingByte<32>(false);
-    checkEveryPaddingByte<64>(false);
-    checkEveryPaddingByte<128>(false);
-    checkEveryPaddingByte<16>(true);
-    checkEveryPaddingByte<32>(true);
-    checkEveryPaddingByte<64>(true);
+    checkEveryPaddingByte<8, false>();
+    checkEveryPaddingByte<16, false>();
+    checkEveryPaddingByte<32, false>();
+    checkEveryPaddingByte<64, false>();
+    checkEveryPaddingByte<128, false>();
+    checkEveryPaddingByte<16, true>();
+    checkEveryPaddingByte<32, true>();
+    checkEveryPaddingByte<64, true>();
 }
 
 TEST(Padding, CountBeyondTheBlockOrTheDataIsRefused)
