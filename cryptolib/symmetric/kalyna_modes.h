@@ -213,7 +213,7 @@ struct TCtrCounter<TDSTU76242014<Bb, Kb, R>> {
             if (++Counter[j] != 0)
                 break;
     }
-    void next(C& core, uint8_t* ks)
+    void start(C& core)
     {
         if (Pending) {
             core.LoadState(Synchro);
@@ -222,10 +222,24 @@ struct TCtrCounter<TDSTU76242014<Bb, Kb, R>> {
             IncrementCounter();
             Pending = false;
         }
+    }
+    void next(C& core, uint8_t* ks)
+    {
+        start(core);
         std::memcpy(core.State, Counter, sizeof(Counter));
         core.EncryptBlock();
         core.StoreState(ks);
         IncrementCounter();
+    }
+    // The next n counter blocks, unencrypted, for a run through the core's lanes.
+    void counterBlocks(C& core, uint8_t* blocks, uint32_t n)
+    {
+        start(core);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < Nb; ++j)
+                kalyna_detail::store64le(blocks + size_t(i) * C::BlockBytes + 8 * j, Counter[j]);
+            IncrementCounter();
+        }
     }
 };
 

@@ -312,8 +312,13 @@ protected:
             num = (num + 1) % B;
             --len;
         }
-        for (; len >= B; len -= B, in += B, out += B)
-            d.streamBlock(out, in);
+        if (len >= B) {
+            const size_t n = len / B;
+            d.streamBlocks(out, in, n);
+            out += n * B;
+            in += n * B;
+            len -= n * B;
+        }
         if (len > 0) {
             d.nextBlock();
             for (size_t i = 0; i < len; ++i, ++num)
@@ -321,6 +326,13 @@ protected:
         }
     }
     void restart() { num = 0; }
+    // Whole blocks at num = 0, one by one unless the mode has a faster way.
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        D& d = *static_cast<D*>(this);
+        for (size_t i = 0; i < n; ++i, in += B, out += B)
+            d.streamBlock(out, in);
+    }
     // Plain keystream XOR (OFB, CTR).
     void streamBlock(uint8_t* out, const uint8_t* in)
     {
@@ -467,6 +479,28 @@ protected:
 private:
     void keyed() { counter.rekeyed(this->core()); }
     void nextBlock() { counter.next(this->core(), this->ks); }
+    // Counters whose blocks can be written ahead go through the core's runs of independent
+    // blocks (its interleaved lanes).
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        if constexpr (kHasBulkOps<C>
+            && requires(TCtrCounter<C>& k, C& c, uint8_t* b, uint32_t m) { k.counterBlocks(c, b, m); }) {
+            constexpr uint32_t kRun = 4;
+            alignas(16) uint8_t ks[kRun * B];
+            while (n > 0) {
+                const uint32_t m = n < kRun ? uint32_t(n) : kRun;
+                counter.counterBlocks(this->core(), ks, m);
+                Ops::EncryptN(this->core(), ks, ks, m);
+                xorBytes(out, in, ks, m * B);
+                out += size_t(m) * B;
+                in += size_t(m) * B;
+                n -= m;
+            }
+            secureWipe(ks, sizeof(ks));
+        } else {
+            Base::streamBlocks(out, in, n);
+        }
+    }
 };
 
 // CCM's counter half (SP 800-38C): CTR from the counter block flags = 14 - n, the n-byte
