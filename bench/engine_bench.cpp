@@ -74,7 +74,7 @@ void BM_EngineDigest(benchmark::State& state, const char* name)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
 }
 
-// A keyed stream object; each iteration enciphers one more 8 KiB piece of one long message.
+// A keyed stream object; each iteration enciphers one more 8 KiB chunk of one long message.
 void BM_LibraryCipher(benchmark::State& state, AlgId id, uint32_t keyBytes, uint32_t ivBytes)
 {
     ISymCipher* c = nullptr;

@@ -21,13 +21,13 @@ namespace orvane {
 
 namespace {
 
-// NID -> spec, written while binding and read-only afterwards.
-std::map<int, const EngineCipherSpec*>& specs()
+// NID -> description, written while binding and read-only afterwards.
+std::map<int, const EngineCipherInfo*>& infos()
 {
-    static std::map<int, const EngineCipherSpec*> m;
+    static std::map<int, const EngineCipherInfo*> m;
     return m;
 }
-std::mutex g_specMutex;
+std::mutex g_infoMutex;
 
 void releaseObject(EngineCipherCtx* c)
 {
@@ -59,27 +59,27 @@ void mirrorIv(EVP_CIPHER_CTX* ctx, const EngineCipherCtx* c, int n)
 int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* iv, int enc)
 {
     EngineCipherCtx* c = cipherCtx(ctx);
-    const EngineCipherSpec* spec = cipherSpec(ctx);
+    const EngineCipherInfo* info = cipherInfo(ctx);
     if (c == nullptr)
         return 0;
-    if (spec == nullptr) {
+    if (info == nullptr) {
         ORVANE_LOG() << "unsupported algorithm nid->" << EVP_CIPHER_CTX_get_nid(ctx);
         ORVANE_LOG() << 0;
         return 0;
     }
     enc = enc ? 1 : 0;
     if (iv != nullptr)
-        setInitialIv(ctx, iv, spec->ivLen);
+        setInitialIv(ctx, iv, info->ivLen);
     // Strumok's keystream serves both directions.
-    const bool dir = spec->family == CipherFamily::Strumok ? true : enc == 1;
+    const bool dir = info->family == CipherFamily::Strumok ? true : enc == 1;
     if (key != nullptr) {
         releaseObject(c);
-        int rc = createSymCipherCtx(spec->alg, nullptr, &c->obj);
+        int rc = createSymCipherCtx(info->alg, nullptr, &c->obj);
         if (rc != SC_OK)
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
-        if (spec->family == CipherFamily::Gost28147 && c->haveSbox && c->sbox[0] != 0)
+        if (info->family == CipherFamily::Gost28147 && c->haveSbox && c->sbox[0] != 0)
             c->obj->SetParam(0, c->sbox, 64, 1); // a refused S-box leaves the default
-        rc = c->obj->SetKey(key, uint32_t(spec->keyLen) * 8, dir);
+        rc = c->obj->SetKey(key, uint32_t(info->keyLen) * 8, dir);
         if (rc != SC_OK)
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
     } else if (c->obj != nullptr && (c->obj->IsEncrypt() == 1) != dir) {
@@ -94,11 +94,11 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
     }
     if (c->obj != nullptr && (key != nullptr || iv != nullptr)) {
-        const int rc = c->obj->SetIV(c->oiv, uint32_t(spec->ivLen));
+        const int rc = c->obj->SetIV(c->oiv, uint32_t(info->ivLen));
         if (rc != SC_OK)
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
         std::memcpy(c->iv, c->oiv, sizeof(c->iv));
-        mirrorIv(ctx, c, spec->ivLen);
+        mirrorIv(ctx, c, info->ivLen);
     }
     return 1;
 }
@@ -106,12 +106,12 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
 int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t inl)
 {
     EngineCipherCtx* c = cipherCtx(ctx);
-    const EngineCipherSpec* spec = cipherSpec(ctx);
-    if (c == nullptr || spec == nullptr)
-        return spec != nullptr && spec->custom ? -1 : 0;
-    const int failed = spec->custom ? -1 : 0;
+    const EngineCipherInfo* info = cipherInfo(ctx);
+    if (c == nullptr || info == nullptr)
+        return info != nullptr && info->custom ? -1 : 0;
+    const int failed = info->custom ? -1 : 0;
     if (in == nullptr) // the final call of a custom cipher: nothing is held back
-        return spec->custom ? 0 : 1;
+        return info->custom ? 0 : 1;
     if (c->obj == nullptr) {
         ORVANE_LOG() << "do cipher ret->" << int(SC_NOT_READY);
         return failed;
@@ -121,24 +121,24 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
         return failed;
     }
     // A working IV the application wrote between updates takes effect.
-    if (spec->ivLen <= EVP_MAX_IV_LENGTH
-        && std::memcmp(EVP_CIPHER_CTX_iv(ctx), c->iv, size_t(spec->ivLen)) != 0) {
-        setInitialIv(ctx, EVP_CIPHER_CTX_iv(ctx), spec->ivLen);
-        const int rc = c->obj->SetIV(c->oiv, uint32_t(spec->ivLen));
+    if (info->ivLen <= EVP_MAX_IV_LENGTH
+        && std::memcmp(EVP_CIPHER_CTX_iv(ctx), c->iv, size_t(info->ivLen)) != 0) {
+        setInitialIv(ctx, EVP_CIPHER_CTX_iv(ctx), info->ivLen);
+        const int rc = c->obj->SetIV(c->oiv, uint32_t(info->ivLen));
         if (rc != SC_OK) {
             fail(c, "do cipher ret->", rc, __FILE__, __LINE__);
             return failed;
         }
     }
     if (inl == 0)
-        return spec->custom ? 0 : 1;
+        return info->custom ? 0 : 1;
     uint32_t outLen = 0;
     const int rc = c->obj->ProcessFinal(out, &outLen, in, uint32_t(inl), 0, 0);
     if (rc != SC_OK || outLen != inl) {
         fail(c, "do cipher ret->", rc != SC_OK ? rc : int(SC_BAD_LENGTH), __FILE__, __LINE__);
         return failed;
     }
-    return spec->custom ? int(outLen) : 1;
+    return info->custom ? int(outLen) : 1;
 }
 
 int orvane_cipher_cleanup(EVP_CIPHER_CTX* ctx)
@@ -154,7 +154,7 @@ int orvane_cipher_cleanup(EVP_CIPHER_CTX* ctx)
 // Controls of every engine cipher; the GOST ones add their own (dstu_cipher_ctrl).
 int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
 {
-    const EngineCipherSpec* spec = cipherSpec(ctx);
+    const EngineCipherInfo* info = cipherInfo(ctx);
     switch (type) {
     case EVP_CTRL_COPY: {
         // The library objects cannot be duplicated: the copy is refused, and the byte copy
@@ -169,11 +169,11 @@ int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
         return 0;
     }
     case EVP_CTRL_RAND_KEY:
-        if (spec == nullptr || ptr == nullptr)
+        if (info == nullptr || ptr == nullptr)
             return 0;
-        return RAND_bytes(static_cast<unsigned char*>(ptr), spec->keyLen) == 1 ? 1 : 0;
+        return RAND_bytes(static_cast<unsigned char*>(ptr), info->keyLen) == 1 ? 1 : 0;
     default:
-        if (spec != nullptr && spec->family == CipherFamily::Gost28147)
+        if (info != nullptr && info->family == CipherFamily::Gost28147)
             return dstu_cipher_ctrl(ctx, type, arg, ptr);
         return 0;
     }
@@ -186,18 +186,18 @@ EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx)
     return static_cast<EngineCipherCtx*>(EVP_CIPHER_CTX_get_cipher_data(ctx));
 }
 
-const EngineCipherSpec* cipherSpec(EVP_CIPHER_CTX* ctx)
+const EngineCipherInfo* cipherInfo(EVP_CIPHER_CTX* ctx)
 {
     EngineCipherCtx* c = cipherCtx(ctx);
-    if (c != nullptr && c->spec != nullptr)
-        return c->spec;
+    if (c != nullptr && c->info != nullptr)
+        return c->info;
     const int nid = EVP_CIPHER_CTX_get_nid(ctx);
-    std::lock_guard<std::mutex> lock(g_specMutex);
-    auto it = specs().find(nid);
-    const EngineCipherSpec* spec = it == specs().end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(g_infoMutex);
+    auto it = infos().find(nid);
+    const EngineCipherInfo* info = it == infos().end() ? nullptr : it->second;
     if (c != nullptr)
-        c->spec = spec;
-    return spec;
+        c->info = info;
+    return info;
 }
 
 void setInitialIv(EVP_CIPHER_CTX* ctx, const uint8_t* iv, int n)
@@ -221,25 +221,25 @@ const uint8_t* defaultPackedSBox()
     return packed.data();
 }
 
-EVP_CIPHER* newEngineCipher(int nid, const EngineCipherSpec& spec)
+EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info)
 {
-    EVP_CIPHER* c = EVP_CIPHER_meth_new(nid, spec.evpBlock, spec.keyLen);
+    EVP_CIPHER* c = EVP_CIPHER_meth_new(nid, info.evpBlock, info.keyLen);
     if (c == nullptr)
         return nullptr;
-    unsigned long flags = spec.mode | EVP_CIPH_NO_PADDING | EVP_CIPH_RAND_KEY | EVP_CIPH_CUSTOM_IV
+    unsigned long flags = info.mode | EVP_CIPH_NO_PADDING | EVP_CIPH_RAND_KEY | EVP_CIPH_CUSTOM_IV
         | EVP_CIPH_ALWAYS_CALL_INIT | EVP_CIPH_CUSTOM_COPY;
-    if (spec.custom)
+    if (info.custom)
         flags |= EVP_CIPH_FLAG_CUSTOM_CIPHER;
     int (*setParams)(EVP_CIPHER_CTX*, ASN1_TYPE*) = dstu_kalyna_set_asn1_params;
     int (*getParams)(EVP_CIPHER_CTX*, ASN1_TYPE*) = dstu_kalyna_get_asn1_params;
-    if (spec.family == CipherFamily::Gost28147) {
+    if (info.family == CipherFamily::Gost28147) {
         setParams = dstu_gost_set_asn1_params;
         getParams = dstu_gost_get_asn1_params;
-    } else if (spec.family == CipherFamily::Strumok) {
+    } else if (info.family == CipherFamily::Strumok) {
         setParams = dstu_strumok_set_asn1_params;
         getParams = dstu_strumok_get_asn1_params;
     }
-    if (!EVP_CIPHER_meth_set_iv_length(c, spec.ivLen) || !EVP_CIPHER_meth_set_flags(c, flags)
+    if (!EVP_CIPHER_meth_set_iv_length(c, info.ivLen) || !EVP_CIPHER_meth_set_flags(c, flags)
         || !EVP_CIPHER_meth_set_init(c, orvane_cipher_init) || !EVP_CIPHER_meth_set_do_cipher(c, orvane_cipher_do)
         || !EVP_CIPHER_meth_set_cleanup(c, orvane_cipher_cleanup)
         || !EVP_CIPHER_meth_set_impl_ctx_size(c, int(sizeof(EngineCipherCtx)))
@@ -248,8 +248,8 @@ EVP_CIPHER* newEngineCipher(int nid, const EngineCipherSpec& spec)
         EVP_CIPHER_meth_free(c);
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(g_specMutex);
-    specs()[nid] = &spec;
+    std::lock_guard<std::mutex> lock(g_infoMutex);
+    infos()[nid] = &info;
     return c;
 }
 

@@ -3,7 +3,7 @@
 // accepts block sizes of 1, 8 and 16 only, so every engine cipher keeps its own state in
 // the context's cipher data: the library object, the initial and working IVs (up to 64
 // bytes) and the GOST S-box. Stream modes are custom ciphers of block size 1 whose updates
-// give exactly as many bytes as they take, in any pieces; whole-block modes whose block
+// give exactly as many bytes as they take, in any chunks; whole-block modes whose block
 // OpenSSL cannot represent (Kalyna-256/512 ECB and CBC, GOST ECB) take whole blocks per
 // update and no padding; Kalyna-128 ECB and CBC are ordinary 16-byte block ciphers whose
 // buffering and padding OpenSSL does.
@@ -18,7 +18,7 @@ namespace orvane {
 
 enum class CipherFamily { Gost28147, Kalyna, Strumok };
 
-struct EngineCipherSpec {
+struct EngineCipherInfo {
     const char* name; // the engine's short name
     AlgId alg;
     CipherFamily family;
@@ -31,7 +31,7 @@ struct EngineCipherSpec {
 };
 
 struct EngineCipherCtx {
-    const EngineCipherSpec* spec; // found once per context
+    const EngineCipherInfo* info; // found once per context
     ISymCipher* obj;
     uint8_t iv[64];  // working IV
     uint8_t oiv[64]; // initial IV
@@ -40,10 +40,10 @@ struct EngineCipherCtx {
 };
 
 EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx);
-const EngineCipherSpec* cipherSpec(EVP_CIPHER_CTX* ctx);
+const EngineCipherInfo* cipherInfo(EVP_CIPHER_CTX* ctx);
 
-// Builds the EVP_CIPHER of a spec for nid, with the family's parameter callbacks.
-EVP_CIPHER* newEngineCipher(int nid, const EngineCipherSpec& spec);
+// Builds the EVP_CIPHER of a description for nid, with the family's parameter callbacks.
+EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info);
 
 // The default S-box of the DSTU 4145 key parameters, 64 bytes in the packed form
 // (byte i: entry 2i in the high nibble, entry 2i+1 in the low one).

@@ -6,7 +6,7 @@
 namespace orvane {
 namespace {
 
-const EngineCipherSpec kGost[] = {
+const EngineCipherInfo kGost[] = {
     {"Gost28147ecb", 0x01010003, CipherFamily::Gost28147, EVP_CIPH_ECB_MODE, 32, 8, 8, 1, true},
     {"Gost28147ctr", 0x01050003, CipherFamily::Gost28147, EVP_CIPH_CTR_MODE, 32, 8, 8, 1, true},
     {"Gost28147cfb", 0x01030003, CipherFamily::Gost28147, EVP_CIPH_CFB_MODE, 32, 8, 8, 1, true},

@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-const EngineCipherSpec kKalyna[] = {
+const EngineCipherInfo kKalyna[] = {
     {"Dstu7624ecb_128", 0x01010007, CipherFamily::Kalyna, EVP_CIPH_ECB_MODE, 16, 16, 16, 16, false},
     {"Dstu7624ecb_256", 0x01010009, CipherFamily::Kalyna, EVP_CIPH_ECB_MODE, 32, 32, 32, 1, true},
     {"Dstu7624ecb_512", 0x0101000B, CipherFamily::Kalyna, EVP_CIPH_ECB_MODE, 64, 64, 64, 1, true},

@@ -6,7 +6,7 @@
 namespace orvane {
 namespace {
 
-const EngineCipherSpec kStrumok[] = {
+const EngineCipherInfo kStrumok[] = {
     {"Dstu8845_256", 0x011C000C, CipherFamily::Strumok, EVP_CIPH_OFB_MODE, 32, 32, 128, 1, true},
     {"Dstu8845_512", 0x011C000D, CipherFamily::Strumok, EVP_CIPH_OFB_MODE, 64, 32, 128, 1, true},
 };

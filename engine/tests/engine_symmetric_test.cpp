@@ -1,6 +1,6 @@
 // The engine's digests and ciphers through OpenSSL's EVP interface: against OpenSSL's own
 // SHA, the published GOST 34.311-95, Kupyna, GOST 28147-89, Kalyna and Strumok vectors, and
-// the library's objects called directly; in pieces as in one call; their parameters in DER.
+// the library's objects called directly; in chunks as in one call; their parameters in DER.
 #include "engine/binder.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_objects.h"
@@ -63,7 +63,7 @@ Bytes randomBytes(std::mt19937& rng, size_t n)
     return b;
 }
 
-// The digest of msg through the engine, in pieces of random length, with an optional S-box.
+// The digest of msg through the engine, in chunks of random length, with an optional S-box.
 Bytes engineDigest(const EVP_MD* md, const Bytes& msg, std::mt19937* rng = nullptr, const Bytes& sbox = {})
 {
     MdCtx ctx(EVP_MD_CTX_new());
@@ -120,7 +120,7 @@ std::vector<DigestRow> digestRows()
 
 // ---- digests ----------------------------------------------------------------------------
 
-TEST(EngineDigests, EveryDigestInPiecesEqualsTheLibraryAndSizesAreRight)
+TEST(EngineDigests, EveryDigestInChunksEqualsTheLibraryAndSizesAreRight)
 {
     std::mt19937 rng(1);
     for (const DigestRow& row : digestRows()) {
@@ -303,8 +303,8 @@ const CipherRow kCiphers[] = {
     {EOBJ_Dstu8845_512, 0x011C000D, 64, 32, 128, true},
 };
 
-// Encrypts or decrypts through EVP; pieces of random length for stream ciphers, of random
-// whole blocks otherwise, the last piece as long as it needs to be.
+// Encrypts or decrypts through EVP; chunks of random length for stream ciphers, of random
+// whole blocks otherwise, the last chunk as long as it needs to be.
 Bytes evpRun(const EVP_CIPHER* c, bool enc, const Bytes& key, const Bytes& iv, const Bytes& in, std::mt19937* rng,
     uint32_t block, bool stream, const Bytes& sbox = {})
 {
@@ -348,7 +348,7 @@ Bytes libraryRun(AlgId alg, bool enc, const Bytes& key, const Bytes& iv, const B
     return out;
 }
 
-TEST(EngineCiphers, EveryCipherInPiecesEqualsTheLibraryBothWays)
+TEST(EngineCiphers, EveryCipherInChunksEqualsTheLibraryBothWays)
 {
     std::mt19937 rng(4);
     for (const CipherRow& row : kCiphers) {

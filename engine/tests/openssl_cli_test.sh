@@ -58,7 +58,7 @@ check Dstu7564_256 "$work/m512" 08F4EE6F1BE6903B324C4E27990CB24EF69DD58DBE84813E
 check Dstu7564_384 "$work/m760" D9021692D84E5175735654846BA751E6D0ED0FAC36DFBC0841287DCB0B5584C75016C3DECC2A6E47C50B2F3811E351B8
 check Dstu7564_512 "$work/m512" 3813E2109118CDFB5A6D5E72F7208DCCC80A2DFB3AFDFB02F46992B5EDBE536B3560DD1D7E29C6F53978AF58B444E37BA685C0DD910533BA5D78EFFFC13DE62A
 
-# "openssl enc" works in 8 KiB pieces: stream ciphers round-trip a long file.
+# "openssl enc" works in 8 KiB chunks: stream ciphers round-trip a long file.
 key32=$(printf '%064x' 7)
 enc() { openssl enc -engine orvane_engine "$@" 2>/dev/null >/dev/null; }
 enc -Gost28147cfb -K "$key32" -iv 0001020304050607 -in "$work/random" -out "$work/c1"

@@ -45,10 +45,10 @@ const uint8_t* sequenceOf(const ASN1_TYPE* type, int len)
 int ivOnlySet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
     const EngineCipherCtx* c = cipherCtx(ctx);
-    const EngineCipherSpec* spec = cipherSpec(ctx);
-    if (c == nullptr || spec == nullptr)
+    const EngineCipherInfo* info = cipherInfo(ctx);
+    if (c == nullptr || info == nullptr)
         return -1;
-    const int b = spec->ivLen;
+    const int b = info->ivLen;
     std::vector<uint8_t> der = {0x30, uint8_t(b + 2), 0x04, uint8_t(b)};
     der.insert(der.end(), c->oiv, c->oiv + b);
     return storeSequence(type, der);
@@ -56,10 +56,10 @@ int ivOnlySet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 
 int ivOnlyGet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
-    const EngineCipherSpec* spec = cipherSpec(ctx);
-    if (cipherCtx(ctx) == nullptr || spec == nullptr)
+    const EngineCipherInfo* info = cipherInfo(ctx);
+    if (cipherCtx(ctx) == nullptr || info == nullptr)
         return -1;
-    const int b = spec->ivLen;
+    const int b = info->ivLen;
     const uint8_t* p = sequenceOf(type, b + 4);
     if (p == nullptr || p[2] != 0x04 || p[3] != uint8_t(b))
         return -1;

@@ -113,7 +113,7 @@ TEST(SplitStream, CoversEveryStreamFamily)
         EXPECT_TRUE(seen[cipher]) << int(cipher);
 }
 
-// The DSTU 7624 CFB: whole blocks in any pieces, then a partial last segment, equal one
+// The DSTU 7624 CFB: whole blocks in any chunks, then a partial last segment, equal one
 // call; after the partial segment the object refuses data until a new IV.
 TEST(SplitStream, Dstu7624CfbEndsTheMessageAtAPartialSegment)
 {
