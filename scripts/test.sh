@@ -17,5 +17,5 @@ if [ "$ORVANE_SANITIZE" != "1" ]; then
   echo "Sanitizer pass skipped on $jobs cores (ORVANE_SANITIZE=1 forces it)."
 else
   BUILD_DIR=build-asan bash scripts/build.sh -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=OFF -DORVANE_BUILD_BENCH=OFF
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L crypto --timeout 900)
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine' --timeout 900)
 fi

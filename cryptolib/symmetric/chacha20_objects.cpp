@@ -12,37 +12,47 @@ int T_ChaCha20_CTR::SetIV(const uint8_t* nonce, uint32_t len, uint8_t* ivCopy)
         return rc;
     LoadState(nonce, InitialCounter);
     LengthCounter = 0;
+    Used = 0;
     std::memcpy(ivCopy, nonce, kIVSize);
     IvLoaded = true;
     return SC_OK;
 }
 
+int T_ChaCha20_CTR::stream(uint8_t* out, const uint8_t* in, size_t len)
+{
+    const size_t buffered = Used != 0 ? 64 - Used : 0;
+    const uint64_t fresh = len > buffered ? (len - buffered + 63) / 64 : 0;
+    if (int rc = checkBlocks(fresh); rc != SC_OK)
+        return rc;
+    while (Used != 0 && len > 0) {
+        *out++ = uint8_t(*in++ ^ Pending[Used]);
+        Used = (Used + 1) % 64;
+        --len;
+    }
+    for (; len >= 64; len -= 64, in += 64, out += 64)
+        ChaCha20Block(out, in);
+    if (len > 0) {
+        std::memset(Pending, 0, sizeof(Pending));
+        ChaCha20Block(Pending, Pending);
+        for (; Used < len; ++Used)
+            out[Used] = uint8_t(in[Used] ^ Pending[Used]);
+    }
+    return SC_OK;
+}
+
 int T_ChaCha20_CTR::ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
 {
-    if (int rc = checkBlocks(nBlocks); rc != SC_OK)
-        return rc;
-    for (uint32_t i = 0; i < nBlocks; ++i)
-        ChaCha20Block(out + size_t(i) * 64, in + size_t(i) * 64);
-    return SC_OK;
+    return stream(out, in, size_t(nBlocks) * 64);
 }
 
 int T_ChaCha20_CTR::ProcessFinal(
     uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits, uint32_t, AlgId)
 {
-    const uint32_t n = inLen / 64, tail = inLen % 64;
-    if (int rc = checkBlocks(uint64_t(n) + (tail != 0)); rc != SC_OK)
+    if (int rc = stream(out, in, inLen); rc != SC_OK)
         return rc;
-    ProcessBlocks(out, in, n);
-    *outLen = n * 64;
-    if (tail != 0) {
-        uint8_t block[64] = {};
-        std::memcpy(block, in + size_t(n) * 64, tail);
-        ChaCha20Block(block, block);
-        std::memcpy(out + size_t(n) * 64, block, tail);
-        out[size_t(n) * 64 + tail - 1] &= lastByteMask[lastBits];
-        *outLen += tail;
-        secureWipe(block, sizeof(block));
-    }
+    *outLen = inLen;
+    if (inLen > 0)
+        out[inLen - 1] &= lastByteMask[lastBits];
     return SC_OK;
 }
 

@@ -79,15 +79,25 @@ public:
     static constexpr bool kModeTraitA = false;
     static constexpr bool kModeTraitB = false;
 
+    ~T_ChaCha20_CTR() { secureWipe(Pending, sizeof(Pending)); }
+
     int SetIV(const uint8_t* nonce, uint32_t len, uint8_t* ivCopy);
     int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks);
-    // The tail takes one more keystream block; a padding type does not lengthen the output.
+    // Any length: the object keeps its place inside the current keystream block, so a
+    // message split at any byte gives the output of one call. A padding type does not
+    // lengthen the output; lastBits masks the last byte written.
     int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
         uint32_t paddingType, AlgId);
     int RemovePadding(uint32_t* dataLen, uint32_t* lastBits, uint8_t* data, uint32_t len, uint32_t type) const
     {
         return ::RemovePadding<64>(dataLen, lastBits, data, len, type);
     }
+
+private:
+    int stream(uint8_t* out, const uint8_t* in, size_t len);
+
+    uint8_t Pending[64] = {}; // the current keystream block
+    uint32_t Used = 0;        // bytes of it already used; 0: none pending
 };
 
 class T_AEAD_ChaCha20_Poly1305 : public TChaChaModeBase {

@@ -1,7 +1,7 @@
 #pragma once
-// Mode objects over the Kalyna core, held by TSymCipher (symcipher.h): ECB, CBC, OFB, the
-// DSTU 7624 CTR and CFB, XTS, and the key wraps (kalyna_keywrap.h). Each derives from the
-// core and uses its State as the working block.
+// Mode objects over the Kalyna core, held by TSymCipher (symcipher.h): ECB, CBC and OFB from
+// the generic mode templates, the DSTU 7624 CTR and CFB, XTS, and the key wraps
+// (kalyna_keywrap.h).
 //
 // Where the whole-block modes cannot represent a message (ECB, CBC and XTS with a partial
 // block and no padding, or a partial ciphertext), ProcessFinal refuses with SC_BAD_LENGTH
@@ -11,6 +11,7 @@
 #include "symmetric/gf2n.h"
 #include "symmetric/isymcipher.h"
 #include "symmetric/kalyna.h"
+#include "symmetric/modes.h"
 #include "symmetric/padding.h"
 
 #include <cstring>
@@ -130,306 +131,198 @@ protected:
         return SC_OK;
     }
 
-    // Final step of the keystream modes (OFB, CTR): the tail, padded into one block, is
-    // XORed with one more keystream block; the last byte written keeps lastBits bits.
-    template <class Self>
-    int streamFinal(Self& self, uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen,
-        uint32_t lastBits, uint32_t paddingType)
-    {
-        const uint32_t n = inLen / B, tail = inLen % B;
-        if (n > 0)
-            self.ProcessBlocks(out, in, n);
-        *outLen = n * B;
-        if (tail == 0 && !(Direction == 1 && paddingAddsBlock(paddingType)))
-            return SC_OK;
-        uint8_t buf[B];
-        uint32_t len = 0;
-        AddPadding<B>(buf, &len, in + size_t(n) * B, tail, lastBits, paddingType);
-        self.ProcessBlocks(buf, buf, 1);
-        std::memcpy(out + size_t(n) * B, buf, len);
-        out[size_t(n) * B + len - 1] &= lastByteMask[lastBits];
-        *outLen += len;
-        secureWipe(buf, sizeof(buf));
-        return SC_OK;
-    }
-
     uint8_t SavedIv[B] = {};
     bool HaveIv = false;
 };
 
 // ---------------------------------------------------------------------------------------
+// ECB, CBC and OFB are the generic mode templates of modes.h over the Kalyna core; the
+// DSTU 7624 CTR and CFB are the generic stream modes with the standard's counter and final
+// segment. All of them keep their registers apart from the core's State, which the key
+// schedule uses as scratch, so a new key leaves the IV in force.
 
-template <class K>
-class T_ECB : public TKalynaModeBase<K> {
-    using Base = TKalynaModeBase<K>;
-
-public:
-    static constexpr bool kModeTraitA = false;
-    static constexpr bool kModeTraitB = false;
-
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyCore(key, bits, encrypt, true); }
-    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
+template <unsigned Bb, unsigned Kb, unsigned R>
+struct TCipherOps<TDSTU76242014<Bb, Kb, R>> {
+    using C = TDSTU76242014<Bb, Kb, R>;
+    static constexpr uint32_t kBlockSize = C::BlockBytes;
+    static constexpr uint32_t kMaxKeyBytes = C::KeyBytes;
+    static constexpr int kParamCount = 9;
+    static int CheckKey(uint32_t bits) { return bits == C::KeyBytes * 8 ? SC_OK : SC_BAD_LENGTH; }
+    static void KeySizes(uint32_t* minBits, uint32_t* maxBits, uint32_t* stepBits)
     {
-        return this->checkAndLoadIv(*this, iv, len, ivCopy, true);
+        if (minBits)
+            *minBits = C::KeyBytes * 8;
+        if (maxBits)
+            *maxBits = C::KeyBytes * 8;
+        if (stepBits)
+            *stepBits = 0;
     }
-    void loadIv() {} // the IV takes no part in ECB
-    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
+    static int KeySize(const C&) { return int(C::KeyBytes); }
+    static void Key(C& c, const uint8_t* key, uint32_t bits, bool forEncryption)
     {
-        if (this->Direction == 1)
-            this->EncryptBlocks(out, in, n);
-        else
-            this->DecryptBlocks(out, in, n);
-        return SC_OK;
+        c.SetKey(key, bits, forEncryption);
+        if (!forEncryption)
+            c.PrepareDecryptKeys();
     }
-    int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
-        uint32_t paddingType, AlgId)
+    static void Encrypt(C& c, const uint8_t* in, uint8_t* out)
     {
-        return this->wholeBlockFinal(*this, out, outLen, in, inLen, lastBits, paddingType);
+        c.LoadState(in);
+        c.EncryptBlock();
+        c.StoreState(out);
     }
+    static void Decrypt(C& c, const uint8_t* in, uint8_t* out)
+    {
+        c.LoadState(in);
+        c.DecryptBlock();
+        c.StoreState(out);
+    }
+    // Runs of independent blocks go through the core's interleaved lanes.
+    static void EncryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n) { c.EncryptBlocks(out, in, n); }
+    static void DecryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n) { c.DecryptBlocks(out, in, n); }
+    static int SetParam(C& c, uint32_t type, const void* data, uint32_t len, uint32_t format)
+    {
+        return c.C::SetParam(type, data, len, format);
+    }
+    static int GetParam(C&, uint32_t, void*, uint32_t*, uint32_t*) { return SC_NOT_SUPPORTED; }
 };
 
-template <class K>
-class T_CBC : public TKalynaModeBase<K> {
-    using Base = TKalynaModeBase<K>;
+// The DSTU 7624 counter: E(IV) + 1, a little-endian number of the whole block, step 1
+// modulo 2^(8B). E(IV) is taken at the first keystream block after SetIV or a new key.
+template <unsigned Bb, unsigned Kb, unsigned R>
+struct TCtrCounter<TDSTU76242014<Bb, Kb, R>> {
+    using C = TDSTU76242014<Bb, Kb, R>;
+    static constexpr unsigned Nb = C::Nb;
+    uint8_t Synchro[C::BlockBytes] {};
+    uint64_t Counter[Nb] {};
+    bool Pending = true;
 
-public:
-    static constexpr bool kModeTraitA = false;
-    static constexpr bool kModeTraitB = true;
-
-    ~T_CBC() override { secureWipe(ChainRegister, sizeof(ChainRegister)); }
-
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, true); }
-    // A null IV (length 0) stands for zeros.
-    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
+    ~TCtrCounter()
     {
-        return this->checkAndLoadIv(*this, iv, len, ivCopy, true);
-    }
-    void loadIv()
-    {
-        this->LoadState(this->SavedIv);
-        std::memcpy(ChainRegister, this->State, sizeof(ChainRegister));
-    }
-    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
-    {
-        using namespace kalyna_detail;
-        constexpr unsigned Nb = K::Nb;
-        constexpr unsigned L = K::kLanes;
-        uint32_t b = 0;
-        if constexpr (L > 1) {
-            // Decryption chains only through ciphertext: blocks decrypt side by side.
-            for (; this->Direction != 1 && b + L <= n; b += L) {
-                uint64_t c[L][Nb], p[L][Nb];
-                for (unsigned l = 0; l < L; ++l)
-                    for (unsigned j = 0; j < Nb; ++j)
-                        c[l][j] = p[l][j] = load64le(in + (size_t(b) + l) * Base::B + 8 * j);
-                this->DecryptLanes(p);
-                for (unsigned l = 0; l < L; ++l) {
-                    const uint64_t* prev = l == 0 ? ChainRegister : c[l - 1];
-                    for (unsigned j = 0; j < Nb; ++j)
-                        store64le(out + (size_t(b) + l) * Base::B + 8 * j, p[l][j] ^ prev[j]);
-                }
-                std::memcpy(ChainRegister, c[L - 1], sizeof(ChainRegister));
-                std::memcpy(this->State, p[L - 1], sizeof(this->State));
-            }
-        }
-        for (; b < n; ++b) {
-            const uint8_t* src = in + size_t(b) * Base::B;
-            uint8_t* dst = out + size_t(b) * Base::B;
-            if (this->Direction == 1) {
-                for (unsigned j = 0; j < Nb; ++j)
-                    this->State[j] ^= load64le(src + 8 * j);
-                this->EncryptBlock();
-                this->StoreState(dst);
-            } else {
-                uint64_t c[Nb];
-                for (unsigned j = 0; j < Nb; ++j)
-                    c[j] = load64le(src + 8 * j);
-                std::memcpy(this->State, c, sizeof(c));
-                this->DecryptBlock();
-                for (unsigned j = 0; j < Nb; ++j) {
-                    store64le(dst + 8 * j, this->State[j] ^ ChainRegister[j]);
-                    ChainRegister[j] = c[j];
-                }
-            }
-        }
-        return SC_OK;
-    }
-    int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
-        uint32_t paddingType, AlgId)
-    {
-        return this->wholeBlockFinal(*this, out, outLen, in, inLen, lastBits, paddingType);
-    }
-
-    uint64_t ChainRegister[K::Nb] = {};
-};
-
-template <class K>
-class T_OFB : public TKalynaModeBase<K> {
-    using Base = TKalynaModeBase<K>;
-
-public:
-    static constexpr bool kModeTraitA = false;
-    static constexpr bool kModeTraitB = false;
-
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
-    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
-    {
-        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
-    }
-    void loadIv() { this->LoadState(this->SavedIv); }
-    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
-    {
-        for (uint32_t b = 0; b < n; ++b) {
-            this->EncryptBlock();
-            this->xorState(out + size_t(b) * Base::B, in + size_t(b) * Base::B);
-        }
-        return SC_OK;
-    }
-    int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
-        uint32_t paddingType, AlgId)
-    {
-        return this->streamFinal(*this, out, outLen, in, inLen, lastBits, paddingType);
-    }
-};
-
-template <class K>
-class T_DSTU7624_CTR : public TKalynaModeBase<K> {
-    using Base = TKalynaModeBase<K>;
-
-public:
-    static constexpr bool kModeTraitA = false;
-    static constexpr bool kModeTraitB = false;
-
-    ~T_DSTU7624_CTR() override
-    {
-        secureWipe(CounterBlock, sizeof(CounterBlock));
+        secureWipe(Synchro, sizeof(Synchro));
         secureWipe(Counter, sizeof(Counter));
     }
-
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
-    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
+    void load(const uint8_t* iv)
     {
-        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
+        std::memcpy(Synchro, iv, sizeof(Synchro));
+        Pending = true;
     }
-    // Counter = E(IV) + 1.
-    void loadIv()
-    {
-        this->LoadState(this->SavedIv);
-        this->EncryptBlock();
-        std::memcpy(Counter, this->State, sizeof(Counter));
-        IncrementCounter();
-    }
-    // Keystream block i after SetIV is E(E(IV) + i), the counter a little-endian B-byte number.
-    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
-    {
-        using namespace kalyna_detail;
-        constexpr unsigned L = K::kLanes;
-        uint32_t b = 0;
-        if constexpr (L > 1) {
-            for (; b + L <= n; b += L) {
-                uint64_t ks[L][K::Nb];
-                for (unsigned l = 0; l < L; ++l) {
-                    std::memcpy(ks[l], CounterBlock, sizeof(CounterBlock));
-                    IncrementCounter();
-                }
-                this->EncryptLanes(ks);
-                for (unsigned l = 0; l < L; ++l) {
-                    const size_t at = (size_t(b) + l) * Base::B;
-                    for (unsigned j = 0; j < K::Nb; ++j)
-                        store64le(out + at + 8 * j, load64le(in + at + 8 * j) ^ ks[l][j]);
-                }
-                std::memcpy(this->State, ks[L - 1], sizeof(this->State));
-            }
-        }
-        for (; b < n; ++b) {
-            std::memcpy(this->State, CounterBlock, sizeof(CounterBlock));
-            this->EncryptBlock();
-            this->xorState(out + size_t(b) * Base::B, in + size_t(b) * Base::B);
-            IncrementCounter();
-        }
-        return SC_OK;
-    }
-    int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
-        uint32_t paddingType, AlgId)
-    {
-        return this->streamFinal(*this, out, outLen, in, inLen, lastBits, paddingType);
-    }
+    void rekeyed(C&) { Pending = true; }
     void IncrementCounter()
     {
-        for (unsigned j = 0; j < K::Nb; ++j)
+        for (unsigned j = 0; j < Nb; ++j)
             if (++Counter[j] != 0)
                 break;
-        std::memcpy(CounterBlock, Counter, sizeof(Counter));
     }
-
-    uint64_t CounterBlock[K::Nb] = {};
-    uint64_t Counter[K::Nb] = {};
+    void start(C& core)
+    {
+        if (Pending) {
+            core.LoadState(Synchro);
+            core.EncryptBlock();
+            std::memcpy(Counter, core.State, sizeof(Counter));
+            IncrementCounter();
+            Pending = false;
+        }
+    }
+    void next(C& core, uint8_t* ks)
+    {
+        start(core);
+        std::memcpy(core.State, Counter, sizeof(Counter));
+        core.EncryptBlock();
+        core.StoreState(ks);
+        IncrementCounter();
+    }
+    // The next n counter blocks, unencrypted, for a run through the core's lanes.
+    void counterBlocks(C& core, uint8_t* blocks, uint32_t n)
+    {
+        start(core);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < Nb; ++j)
+                kalyna_detail::store64le(blocks + size_t(i) * C::BlockBytes + 8 * j, Counter[j]);
+            IncrementCounter();
+        }
+    }
 };
 
-template <class K, unsigned FeedbackBits>
-class T_DSTU7624_CFB : public TKalynaModeBase<K> {
-    static_assert(FeedbackBits == K::BlockBytes * 8, "feedback of one whole block");
-    using Base = TKalynaModeBase<K>;
-
+// CTR refuses a null IV: the counter has no default start.
+template <class K>
+class T_DSTU7624_CTR : public T_CTR<K> {
 public:
-    static constexpr bool kModeTraitA = false;
-    static constexpr bool kModeTraitB = false;
-
-    void SetKey(const uint8_t* key, uint32_t bits, bool encrypt) { this->keyAndReload(*this, key, bits, encrypt, false); }
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        return this->checkAndLoadIv(*this, iv, len, ivCopy, false);
+        if (iv == nullptr && len == 0)
+            return SC_NULL_ARG;
+        return T_CTR<K>::SetIV(iv, len, ivCopy);
     }
-    void loadIv() { this->LoadState(this->SavedIv); }
-    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t n)
+    TCtrCounter<K>& counterState() { return this->counter; }
+};
+
+// CFB with one whole block of feedback. The standard takes a short last segment from the
+// right end of E(register), which can only be right when the segment is the end of the
+// message: a partial segment therefore ends the message, and further data before the next
+// SetIV is refused rather than enciphered on a keystream nobody else would use. Whole blocks
+// may be split over any number of calls.
+template <class K, unsigned FeedbackBits>
+class T_DSTU7624_CFB : public T_CFB<K> {
+    static_assert(FeedbackBits == K::BlockBytes * 8, "feedback of one whole block");
+    using Base = T_CFB<K>;
+    using Ops = TCipherOps<K>;
+
+public:
+    static constexpr uint32_t B = K::BlockBytes;
+
+    ~T_DSTU7624_CFB() { secureWipe(&Ended, sizeof(Ended)); }
+
+    int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
     {
-        using namespace kalyna_detail;
-        for (uint32_t b = 0; b < n; ++b) {
-            const uint8_t* src = in + size_t(b) * Base::B;
-            uint8_t* dst = out + size_t(b) * Base::B;
-            this->EncryptBlock();
-            for (unsigned j = 0; j < K::Nb; ++j) {
-                const uint64_t x = load64le(src + 8 * j);
-                const uint64_t y = x ^ this->State[j];
-                store64le(dst + 8 * j, y);
-                this->State[j] = this->Direction == 1 ? y : x; // the ciphertext feeds back
-            }
-        }
-        return SC_OK;
+        if (iv == nullptr && len == 0)
+            return SC_NULL_ARG;
+        const int rc = Base::SetIV(iv, len, ivCopy);
+        if (rc == SC_OK)
+            Ended = false;
+        return rc;
     }
-    // A tail without padding is right-aligned in the block: it is XORed with the last bytes
-    // of E(register). With a padding type the padded block is one more whole CFB block.
+    int ProcessBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
+    {
+        if (Ended)
+            return SC_NOT_READY;
+        return Base::ProcessBlocks(out, in, nBlocks);
+    }
+    // A tail without padding is XORed with the last bytes of E(register); with a padding
+    // type the padded block (data at its right end) is one more whole block.
     int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t inLen, uint32_t lastBits,
         uint32_t paddingType, AlgId)
     {
-        constexpr uint32_t B = Base::B;
+        if (Ended)
+            return SC_NOT_READY;
         const uint32_t n = inLen / B, tail = inLen % B;
         if (n > 0)
-            ProcessBlocks(out, in, n);
+            Base::ProcessBlocks(out, in, n);
         *outLen = n * B;
-        if (tail == 0 && !(this->Direction == 1 && paddingAddsBlock(paddingType)))
+        if (tail == 0 && !(this->encryptDir && paddingAddsBlock(paddingType)))
             return SC_OK;
-        uint8_t buf[B];
+        TWipedArray<uint8_t, B> buf;
         uint32_t len = 0;
-        AddPaddingRight<B>(buf, &len, in + size_t(n) * B, tail, lastBits, paddingType);
+        AddPaddingRight<B>(buf.data, &len, in + size_t(n) * B, tail, lastBits, paddingType);
         if (paddingType == 0) {
-            this->EncryptBlock();
-            this->xorState(buf, buf);
-            this->LoadState(buf);
-            std::memcpy(out + size_t(n) * B, buf + (B - tail), tail);
+            Ops::Encrypt(this->core(), this->ks, this->ks);
+            for (uint32_t i = 0; i < tail; ++i)
+                out[size_t(n) * B + i] = uint8_t(buf.data[B - tail + i] ^ this->ks[B - tail + i]);
             *outLen += tail;
+            Ended = true;
         } else {
-            ProcessBlocks(buf, buf, 1);
-            std::memcpy(out + size_t(n) * B, buf, B);
+            Base::ProcessBlocks(buf.data, buf.data, 1);
+            std::memcpy(out + size_t(n) * B, buf.data, B);
             *outLen += B;
         }
-        secureWipe(buf, sizeof(buf));
         return SC_OK;
     }
     int RemovePadding(uint32_t* dataLen, uint32_t* lastBits, uint8_t* data, uint32_t len, uint32_t type) const
     {
-        return RemovePaddingRight<Base::B>(dataLen, lastBits, data, len, type);
+        return RemovePaddingRight<B>(dataLen, lastBits, data, len, type);
     }
+
+private:
+    bool Ended = false;
 };
 
 // XTS of DSTU 7624 with one key: block i is masked with x^i * E(IV) in GF(2^b). There is no

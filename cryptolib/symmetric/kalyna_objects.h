@@ -1,10 +1,12 @@
 #pragma once
-// Cipher objects over the five Kalyna variants: ECB, OFB, CFB, CBC, CTR, XTS and the two key
-// wraps, one builder per variant (instantiated in its own source file).
+// Cipher objects over the five Kalyna variants: ECB, OFB and CBC from the generic mode
+// templates, the DSTU 7624 CFB and CTR, XTS and the two key wraps, one builder per variant
+// (instantiated in its own source file).
 #include "common/object.h"
 #include "symmetric/isymcipher.h"
 #include "symmetric/kalyna_keywrap.h"
 #include "symmetric/kalyna_modes.h"
+#include "symmetric/modes.h"
 #include "symmetric/symcipher.h"
 
 template <class K>

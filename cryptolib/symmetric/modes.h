@@ -55,6 +55,14 @@ inline void xorBytes(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint32_t 
         dst[i] = uint8_t(a[i] ^ b[i]);
 }
 
+// Whether the core's operations also take runs of independent blocks at once
+// (EncryptN / DecryptN), which ECB and CBC decryption then use.
+template <class C>
+inline constexpr bool kHasBulkOps = requires(C& c, uint8_t* o, const uint8_t* i, uint32_t n) {
+    TCipherOps<C>::EncryptN(c, o, i, n);
+    TCipherOps<C>::DecryptN(c, o, i, n);
+};
+
 // What every block mode shares: the core's parameters and key sizes, the direction byte.
 template <class C>
 class TModeBase : public C {
@@ -159,13 +167,19 @@ public:
 
     void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
-            Ops::Encrypt(this->core(), in, out);
+        if constexpr (kHasBulkOps<C>)
+            Ops::EncryptN(this->core(), out, in, nBlocks);
+        else
+            for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
+                Ops::Encrypt(this->core(), in, out);
     }
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
-            Ops::Decrypt(this->core(), in, out);
+        if constexpr (kHasBulkOps<C>)
+            Ops::DecryptN(this->core(), out, in, nBlocks);
+        else
+            for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B)
+                Ops::Decrypt(this->core(), in, out);
     }
 };
 
@@ -199,6 +213,25 @@ public:
     }
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
+        if constexpr (kHasBulkOps<C>) {
+            // Decryption chains only through ciphertext: runs of blocks decrypt together.
+            constexpr uint32_t kRun = 4;
+            alignas(16) uint8_t c[kRun * B], p[kRun * B];
+            while (nBlocks > 0) {
+                const uint32_t n = nBlocks < kRun ? nBlocks : kRun;
+                std::memcpy(c, in, size_t(n) * B);
+                Ops::DecryptN(this->core(), p, c, n);
+                xorBytes(out, p, decChain, B);
+                if (n > 1)
+                    xorBytes(out + B, p + B, c, (n - 1) * B);
+                std::memcpy(decChain, c + size_t(n - 1) * B, B);
+                in += size_t(n) * B;
+                out += size_t(n) * B;
+                nBlocks -= n;
+            }
+            secureWipe(p, sizeof(p));
+            return;
+        }
         alignas(16) uint8_t c[B], p[B];
         for (uint32_t i = 0; i < nBlocks; ++i, in += B, out += B) {
             std::memcpy(c, in, B);
@@ -279,8 +312,13 @@ protected:
             num = (num + 1) % B;
             --len;
         }
-        for (; len >= B; len -= B, in += B, out += B)
-            d.streamBlock(out, in);
+        if (len >= B) {
+            const size_t n = len / B;
+            d.streamBlocks(out, in, n);
+            out += n * B;
+            in += n * B;
+            len -= n * B;
+        }
         if (len > 0) {
             d.nextBlock();
             for (size_t i = 0; i < len; ++i, ++num)
@@ -288,6 +326,13 @@ protected:
         }
     }
     void restart() { num = 0; }
+    // Whole blocks at num = 0, one by one unless the mode has a faster way.
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        D& d = *static_cast<D*>(this);
+        for (size_t i = 0; i < n; ++i, in += B, out += B)
+            d.streamBlock(out, in);
+    }
     // Plain keystream XOR (OFB, CTR).
     void streamBlock(uint8_t* out, const uint8_t* in)
     {
@@ -434,6 +479,28 @@ protected:
 private:
     void keyed() { counter.rekeyed(this->core()); }
     void nextBlock() { counter.next(this->core(), this->ks); }
+    // Counters whose blocks can be written ahead go through the core's runs of independent
+    // blocks (its interleaved lanes).
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        if constexpr (kHasBulkOps<C>
+            && requires(TCtrCounter<C>& k, C& c, uint8_t* b, uint32_t m) { k.counterBlocks(c, b, m); }) {
+            constexpr uint32_t kRun = 4;
+            alignas(16) uint8_t ks[kRun * B];
+            while (n > 0) {
+                const uint32_t m = n < kRun ? uint32_t(n) : kRun;
+                counter.counterBlocks(this->core(), ks, m);
+                Ops::EncryptN(this->core(), ks, ks, m);
+                xorBytes(out, in, ks, m * B);
+                out += size_t(m) * B;
+                in += size_t(m) * B;
+                n -= m;
+            }
+            secureWipe(ks, sizeof(ks));
+        } else {
+            Base::streamBlocks(out, in, n);
+        }
+    }
 };
 
 // CCM's counter half (SP 800-38C): CTR from the counter block flags = 14 - n, the n-byte

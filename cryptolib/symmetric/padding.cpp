@@ -85,18 +85,33 @@ int bitUnpad(uint32_t* dataLen, uint32_t* lastBits, uint8_t* block, uint32_t len
     return SC_OK;
 }
 
-// A count byte c says how many bytes to strip (plus one for type 8). A count of zero
-// (types other than 8) or one reaching past the block is malformed: decrypting with a
-// wrong key or tampered data must give an error, never a length below zero.
-int countUnpad(uint32_t* dataLen, uint32_t len, uint32_t c, uint32_t type)
+// Masks without branches: all ones when the condition holds, else zero.
+inline uint32_t ctLess(uint32_t a, uint32_t b) { return uint32_t(0) - uint32_t((uint64_t(a) - uint64_t(b)) >> 63); }
+inline uint32_t ctEqual(uint32_t a, uint32_t b) { return uint32_t(0) - uint32_t((uint64_t(a ^ b) - 1) >> 63); }
+
+// The count types: a count byte c says how many bytes to strip (c + 1 for type 8), and
+// every padding byte must be what AddPadding wrote: c for PKCS #7, c (type 8: c, the
+// count minus one) for all of them, zeros before the count for X9.23. A count of zero
+// (types other than 8) or one reaching past the block or the data is malformed: decrypting
+// with a wrong key or tampered data gives an error, never a length below zero. The bytes
+// that may be padding (the last block) are all read, and the verdict is built from masks,
+// so the time does not depend on the count or on which byte is wrong.
+// `rightAligned`: the padding leads the block and the count is its first byte.
+int countUnpad(uint32_t* dataLen, const uint8_t* block, uint32_t len, uint32_t B, uint32_t type, bool rightAligned)
 {
+    const uint32_t m = len < B ? len : B;
+    const uint32_t c = rightAligned ? block[0] : block[len - 1];
     const uint32_t strip = kindOf(type) == PadKind::CountMinusOne ? c + 1 : c;
-    if (strip == 0 || strip > len) {
-        *dataLen = 0;
-        return SC_BAD_ENCODING;
+    const bool x923 = isX923(type);
+    uint32_t good = ~ctEqual(strip, 0) & ~ctLess(m, strip);
+    for (uint32_t i = 0; i < m; ++i) {
+        // i counts from the count byte into the padding.
+        const uint32_t b = rightAligned ? block[i] : block[len - 1 - i];
+        const uint32_t expected = x923 ? (c & ctEqual(i, 0)) : c;
+        good &= ~ctLess(i, strip) | ctEqual(b, expected);
     }
-    *dataLen = len - strip;
-    return SC_OK;
+    *dataLen = (len - strip) & good;
+    return good != 0 ? SC_OK : SC_BAD_ENCODING;
 }
 
 } // namespace
@@ -135,7 +150,7 @@ int RemovePadding(uint32_t* dataLen, uint32_t* lastBits, uint8_t* block, uint32_
     switch (kind) {
     case PadKind::None: *dataLen = len; return SC_OK;
     case PadKind::Count:
-    case PadKind::CountMinusOne: return countUnpad(dataLen, len, block[len - 1], type);
+    case PadKind::CountMinusOne: return countUnpad(dataLen, block, len, B, type, false);
     case PadKind::Zeros: {
         uint32_t i = len;
         while (i > 0 && block[i - 1] == 0)
@@ -185,7 +200,7 @@ int RemovePaddingRight(uint32_t* dataLen, uint32_t* lastBits, uint8_t* block, ui
         return RemovePadding<B>(dataLen, lastBits, block, len, type);
     *lastBits = 8;
     if (kind == PadKind::Count || kind == PadKind::CountMinusOne)
-        return countUnpad(dataLen, len, block[0], type);
+        return countUnpad(dataLen, block, len, B, type, true);
     const uint8_t lead = kind == PadKind::Zeros ? 0 : block[0];
     uint32_t i = 0;
     while (i < B && block[i] == lead)

@@ -1,6 +1,7 @@
 #pragma once
 // Strumok-256 and Strumok-512 cipher objects: the keystream generator behind ISymCipher with
-// 128-byte blocks and 32-byte IVs. A message tail takes one whole keystream block.
+// 128-byte blocks and 32-byte IVs. The object keeps its place inside the current keystream
+// block, so a message split over calls at any byte gives the output of one call.
 // Processing needs a key and an IV loaded with it; the generator has no defined state before.
 #include "symmetric/isymcipher.h"
 #include "symmetric/padding.h"
@@ -56,6 +57,7 @@ public:
         if (iv != nullptr ? !Keyed : !Loaded)
             return SC_NOT_READY;
         C::SetIV(iv, len);
+        Used = 0;
         if (iv != nullptr) {
             std::memcpy(ivCopy, iv, kIVSize);
             Loaded = true;
@@ -66,35 +68,31 @@ public:
     {
         if (!Loaded)
             return SC_NOT_READY;
-        C::ProcessBlocks(out, in, nBlocks);
+        stream(out, in, size_t(nBlocks) * kBlockSize);
         return SC_OK;
     }
+    // Any length; with a padding type a non-empty tail is padded to a block first. lastBits
+    // masks the last byte written.
     int ProcessFinal(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t len, uint32_t lastBits,
         uint32_t paddingType, AlgId)
     {
         if (!Loaded)
             return SC_NOT_READY;
-        const uint32_t n = len / kBlockSize, tail = len % kBlockSize;
-        C::ProcessBlocks(out, in, n);
-        *outLen = n * kBlockSize;
-        if (tail != 0) {
-            uint32_t produced = 0;
-            FinalBlock(out + size_t(n) * kBlockSize, &produced, in + size_t(n) * kBlockSize, tail, lastBits,
-                paddingType);
-            *outLen += produced;
+        const uint32_t tail = len % kBlockSize, whole = len - tail;
+        stream(out, in, whole);
+        *outLen = whole;
+        if (tail == 0)
+            return SC_OK;
+        uint32_t produced = tail;
+        if (paddingType == 0) {
+            stream(out + whole, in + whole, tail);
+        } else {
+            TWipedArray<uint8_t, kBlockSize> block;
+            AddPadding<kBlockSize>(block.data, &produced, in + whole, tail, lastBits, paddingType);
+            stream(out + whole, block.data, produced);
         }
-        return SC_OK;
-    }
-    // The tail (1..127 bytes) padded into one block and XORed with a fresh keystream block.
-    int FinalBlock(uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t len, uint32_t lastBits,
-        uint32_t paddingType)
-    {
-        uint8_t block[kBlockSize];
-        AddPadding<kBlockSize>(block, outLen, in, len, lastBits, paddingType);
-        this->ProcessBlock(block, block);
-        std::memcpy(out, block, *outLen);
-        out[*outLen - 1] &= lastByteMask[lastBits];
-        secureWipe(block, sizeof(block));
+        out[whole + produced - 1] &= lastByteMask[lastBits];
+        *outLen += produced;
         return SC_OK;
     }
     int RemovePadding(uint32_t* dataLen, uint32_t* lastBits, uint8_t* data, uint32_t len, uint32_t type) const
@@ -104,4 +102,29 @@ public:
 
     bool Keyed = false;
     bool Loaded = false;
+
+private:
+    uint8_t keystreamByte(uint32_t i) const { return uint8_t(this->Keystream[i / 8] >> (8 * (i % 8))); }
+    // Bytes of the current keystream block first, then whole blocks, then a new block
+    // of which only the first bytes are used.
+    void stream(uint8_t* out, const uint8_t* in, size_t len)
+    {
+        while (Used != 0 && len > 0) {
+            *out++ = uint8_t(*in++ ^ keystreamByte(Used));
+            Used = (Used + 1) % kBlockSize;
+            --len;
+        }
+        const size_t n = len / kBlockSize;
+        C::ProcessBlocks(out, in, uint32_t(n));
+        out += n * kBlockSize;
+        in += n * kBlockSize;
+        len -= n * kBlockSize;
+        if (len > 0) {
+            this->GenerateKeystream();
+            for (; Used < len; ++Used)
+                out[Used] = uint8_t(in[Used] ^ keystreamByte(Used));
+        }
+    }
+
+    uint32_t Used = 0; // bytes of Keystream already used; 0: none pending
 };

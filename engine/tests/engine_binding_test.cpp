@@ -18,8 +18,17 @@
 
 namespace {
 
+// Binding registers the engine's methods in OpenSSL's global tables, which keep a plain
+// pointer to the ENGINE: take it out of them before the structure is freed.
 struct EngineDeleter {
-    void operator()(ENGINE* e) const { ENGINE_free(e); }
+    void operator()(ENGINE* e) const
+    {
+        ENGINE_unregister_digests(e);
+        ENGINE_unregister_ciphers(e);
+        ENGINE_unregister_pkey_meths(e);
+        ENGINE_unregister_pkey_asn1_meths(e);
+        ENGINE_free(e);
+    }
 };
 using EnginePtr = std::unique_ptr<ENGINE, EngineDeleter>;
 

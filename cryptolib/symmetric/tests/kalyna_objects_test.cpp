@@ -259,17 +259,17 @@ TEST(KalynaObjects, FinalBlockRules)
 TEST(KalynaObjects, CtrCounterCarriesAcrossWords)
 {
     auto m = std::make_unique<T_DSTU7624_CTR<Kalyna512_512>>();
-    for (auto& w : m->Counter)
+    auto& c = m->counterState();
+    for (auto& w : c.Counter)
         w = ~uint64_t(0);
-    m->IncrementCounter();
-    for (auto w : m->Counter)
+    c.IncrementCounter();
+    for (auto w : c.Counter)
         EXPECT_EQ(w, 0u);
-    m->Counter[0] = ~uint64_t(0);
-    m->Counter[1] = 5;
-    m->IncrementCounter();
-    EXPECT_EQ(m->Counter[0], 0u);
-    EXPECT_EQ(m->Counter[1], 6u);
-    EXPECT_EQ(std::memcmp(m->Counter, m->CounterBlock, sizeof(m->Counter)), 0);
+    c.Counter[0] = ~uint64_t(0);
+    c.Counter[1] = 5;
+    c.IncrementCounter();
+    EXPECT_EQ(c.Counter[0], 0u);
+    EXPECT_EQ(c.Counter[1], 6u);
 }
 
 TEST(KalynaObjects, XtsTweakSequence)
@@ -515,6 +515,30 @@ TEST(KalynaObjects, PaddedCfbTail)
         ASSERT_EQ(len, 5u) << padding;
         EXPECT_EQ(Bytes(back.end() - 5, back.end()), msg) << padding;
     }
+}
+
+} // namespace
+
+#include "symmetric/aes.h"
+#include "symmetric/mode_objects.h"
+
+namespace {
+
+// One CBC template serves AES and Kalyna in the same program: the Kalyna object built by
+// hand from it equals the factory's.
+TEST(KalynaObjects, GenericModeTemplatesServeKalyna)
+{
+    const Bytes key(16, 0x21), iv(16, 0x22), pt(48, 0x23);
+    std::unique_ptr<ISymCipher, CipherReleaser> direct(new TSymCipher<T_CBC<Kalyna128_128>>(0x01040007));
+    std::unique_ptr<ISymCipher, CipherReleaser> aes(new TSymCipher<T_CBC<CAes128>>(0x01040004));
+    auto factory = make(ALGMODE_CBC, ALG_KALYNA_128_128);
+    for (ISymCipher* c : {direct.get(), aes.get(), factory.get()}) {
+        ASSERT_EQ(c->SetKey(key.data(), 128, true), SC_OK);
+        ASSERT_EQ(c->SetIV(iv.data(), 16), SC_OK);
+    }
+    const Bytes a = run(*direct, pt, 0, 0), b = run(*factory, pt, 0, 0);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(run(*aes, pt, 0, 0), a);
 }
 
 } // namespace

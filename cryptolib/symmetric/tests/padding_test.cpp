@@ -143,7 +143,7 @@ TEST(Padding, LenientRemovals)
     } cases[] = {
         { "4142202020202020", 5, 2, SC_OK },
         { "4142434445464747", 5, 6, SC_OK },
-        { "1122330500000005", 1, 3, SC_OK },    // pad bytes are not compared
+        { "1122330500000005", 1, 0, SC_BAD_ENCODING }, // every pad byte is compared
         { "0000000000000000", 10, 8, SC_OK },
         { "0000000000000000", 4, 0, SC_OK },
         { "0000000000000000", 2, 0, SC_BAD_ENCODING },
@@ -205,4 +205,78 @@ TEST(Padding, RightAlignedLayouts)
     EXPECT_EQ(toHex(out), "0C0C0C0C0C0C0C0C0C0C0C0C0C112233");
     AddPaddingRight<16>(out.data(), &len, tail.data(), 3, 8, 2);
     EXPECT_EQ(toHex(out), "11223380000000000000000000000000");
+}
+
+namespace {
+
+// Every count-type padding of every length, with each of its bytes wrong in turn: the
+// intact block gives the data length, every damaged one SC_BAD_ENCODING and length 0.
+template <uint32_t B, bool right>
+void checkEveryPaddingByte()
+{
+    const std::vector<uint8_t> data(2 * B, 0x5A);
+    for (uint32_t type : {1u, 3u, 7u, 8u, 9u, 11u, 15u}) {
+        for (uint32_t p = 1; p <= B; ++p) {
+            // Two whole blocks of data before the padded block, as a decrypted message has.
+            std::vector<uint8_t> msg(data);
+            std::vector<uint8_t> block(B);
+            uint32_t outLen = 0;
+            const uint32_t n = B - p;
+            if constexpr (right)
+                ASSERT_EQ(AddPaddingRight<B>(block.data(), &outLen, data.data(), n, 8, type), SC_OK);
+            else
+                ASSERT_EQ(AddPadding<B>(block.data(), &outLen, data.data(), n, 8, type), SC_OK);
+            msg.insert(msg.end(), block.begin(), block.end());
+            const uint32_t len = uint32_t(msg.size());
+            uint32_t dataLen = 0, bits = 0;
+            auto unpad = [&](std::vector<uint8_t>& m) {
+                if constexpr (right)
+                    return RemovePaddingRight<B>(&dataLen, &bits, m.data() + len - B, B, type);
+                else
+                    return RemovePadding<B>(&dataLen, &bits, m.data(), len, type);
+            };
+            ASSERT_EQ(unpad(msg), SC_OK) << B << " type " << type << " p " << p;
+            EXPECT_EQ(dataLen, right ? n : len - p);
+            for (uint32_t k = 0; k < p; ++k) {
+                std::vector<uint8_t> bad(msg);
+                const uint32_t at = right ? len - B + k : len - 1 - k;
+                for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
+                    bad[at] = uint8_t(msg[at] ^ flip);
+                    const int rc = unpad(bad);
+                    // A damaged count byte may still describe a valid shorter padding.
+                    if (k == 0 && rc == SC_OK) {
+                        EXPECT_LT(dataLen, len) << B << " type " << type;
+                        continue;
+                    }
+                    EXPECT_EQ(rc, SC_BAD_ENCODING) << B << " type " << type << " p " << p << " byte " << k;
+                    EXPECT_EQ(dataLen, 0u);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(Padding, EveryPaddingByteIsChecked)
+{
+    checkEveryPaddingByte<8, false>();
+    checkEveryPaddingByte<16, false>();
+    checkEveryPaddingByte<32, false>();
+    checkEveryPaddingByte<64, false>();
+    checkEveryPaddingByte<128, false>();
+    checkEveryPaddingByte<16, true>();
+    checkEveryPaddingByte<32, true>();
+    checkEveryPaddingByte<64, true>();
+}
+
+TEST(Padding, CountBeyondTheBlockOrTheDataIsRefused)
+{
+    std::vector<uint8_t> block(16, 0x20); // count 32 in a 16-byte block of 0x20 bytes
+    uint32_t len = 0, bits = 0;
+    EXPECT_EQ(RemovePadding<16>(&len, &bits, block.data(), 16, 1), SC_BAD_ENCODING);
+    std::vector<uint8_t> two(32, 0x11); // count 17 over 32 bytes: longer than a block
+    EXPECT_EQ(RemovePadding<16>(&len, &bits, two.data(), 32, 1), SC_BAD_ENCODING);
+    std::vector<uint8_t> zero(16, 0);
+    EXPECT_EQ(RemovePadding<16>(&len, &bits, zero.data(), 16, 1), SC_BAD_ENCODING);
 }

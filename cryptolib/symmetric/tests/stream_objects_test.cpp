@@ -60,7 +60,7 @@ TEST(StrumokObjects, AnnexKeystreamsThroughTheInterface)
     EXPECT_EQ(seen, 8);
 }
 
-TEST(StrumokObjects, TailsTakeWholeKeystreamBlocks)
+TEST(StrumokObjects, TailsContinueTheKeystream)
 {
     const Bytes key(32, 0x42), iv(32, 0x24), zeros(384, 0);
     auto a = make(0x011C000C), b = make(0x011C000C);
@@ -74,11 +74,15 @@ TEST(StrumokObjects, TailsTakeWholeKeystreamBlocks)
     const Bytes once = finalAll(*b, Bytes(300, 0));
     EXPECT_EQ(once, Bytes(stream.begin(), stream.begin() + 300));
 
-    // Two calls of 100 bytes use keystream bytes 0..99, then 128..227.
+    // Two calls of 100 bytes use keystream bytes 0..99, then 100..199; a whole block after
+    // them takes bytes 200..327.
     b->SetIV(iv.data(), 32);
     const Bytes first = finalAll(*b, Bytes(100, 0)), second = finalAll(*b, Bytes(100, 0));
     EXPECT_EQ(first, Bytes(stream.begin(), stream.begin() + 100));
-    EXPECT_EQ(second, Bytes(stream.begin() + 128, stream.begin() + 228));
+    EXPECT_EQ(second, Bytes(stream.begin() + 100, stream.begin() + 200));
+    Bytes third(128);
+    ASSERT_EQ(b->ProcessBlocks(third.data(), zeros.data(), 1), SC_OK);
+    EXPECT_EQ(third, Bytes(stream.begin() + 200, stream.begin() + 328));
 
     // An empty final uses no keystream, whatever the padding type; lastBits masks the tail.
     b->SetIV(iv.data(), 32);
