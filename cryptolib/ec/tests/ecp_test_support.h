@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/obj_mac.h>
 
 #include <cstring>
@@ -28,6 +29,8 @@ struct CurveSpec {
     EcpCoef kind;
     bool nistReducer;  // the FIPS 186-3 fast reduction instead of Barrett
 };
+
+inline void PrintTo(const CurveSpec& s, std::ostream* os) { *os << s.name; }
 
 // P- and t-curves have a = -3 (checked against the record), r-curves a field element, the
 // Koblitz curves a = 0 and a word b.
