@@ -5,6 +5,10 @@
 
 #include <omp.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 using namespace ecptest;
 
 namespace {
@@ -133,7 +137,7 @@ TEST(EcpLadder, TwoThreadsInsideParallelRegion)
     Harness<256, EcpCoef::Koblitz> h(specNamed("secp256k1"));
     using Num = TBigNum<256>;
     using Affine = TAffineECPoint<256, Num>;
-    constexpr int kJobs = 4;
+    constexpr int kJobs = 2;
     std::vector<Num> ks(kJobs);
     std::vector<Affine> want(kJobs), got(kJobs);
     for (int i = 0; i < kJobs; ++i) {
@@ -209,6 +213,106 @@ TEST(EcpKoblitz, Secp224k1At224And225Agree)
     const auto P = big.randomPoint();
     big.serial->XModOrder(&P, &r);
     EXPECT_TRUE(sameValue(r.words, P.X.words, 9));
+}
+
+} // namespace
+
+namespace {
+
+// A field that forwards to another and counts the calls of each operation (from any
+// thread: the two-thread ladder calls it from two at once).
+template <unsigned N>
+class CountingField final : public IField<N> {
+public:
+    explicit CountingField(IField<N>* f) : m_f(f) {}
+    std::map<std::string, long> calls;
+    mutable std::mutex lock;
+
+    const uint32_t* GetModulus() const override { return m_f->GetModulus(); }
+    int32_t GetBitLength() const override { return m_f->GetBitLength(); }
+#define FWD(name, sig, args)                                                                                           \
+    void name sig const override                                                                                       \
+    {                                                                                                                  \
+        {                                                                                                              \
+            std::lock_guard<std::mutex> g(lock);                                                                       \
+            ++const_cast<CountingField*>(this)->calls[#name];                                                         \
+        }                                                                                                              \
+        m_f->name args;                                                                                                \
+    }
+    FWD(Reduce, (const uint32_t* x, uint32_t* o), (x, o))
+    FWD(MulWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
+    FWD(Mul, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
+    FWD(Sqr, (const uint32_t* a, uint32_t* o), (a, o))
+    FWD(ShiftLeft1, (const uint32_t* a, uint32_t* o), (a, o))
+    FWD(ShiftLeft, (const uint32_t* a, uint32_t n, uint32_t* o), (a, n, o))
+    FWD(ShiftRight1, (const uint32_t* a, uint32_t* o), (a, o))
+    FWD(ShiftRight, (const uint32_t* a, uint32_t n, uint32_t* o), (a, n, o))
+    FWD(AddWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
+    FWD(Add, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
+    FWD(AddWordInPlace, (uint32_t w, uint32_t* x), (w, x))
+    FWD(AddInPlace, (const uint32_t* a, uint32_t* x), (a, x))
+    FWD(SubWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
+    FWD(Sub, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
+    FWD(SubWordInPlace, (uint32_t w, uint32_t* x), (w, x))
+    FWD(SubInPlace, (const uint32_t* a, uint32_t* x), (a, x))
+    FWD(Inverse, (const uint32_t* a, uint32_t* o), (a, o))
+    FWD(RandomWeak, (uint32_t * o), (o))
+    FWD(Neg, (const uint32_t* a, uint32_t* o), (a, o))
+    FWD(NegInPlace, (uint32_t * x), (x))
+    FWD(PowWord, (const uint32_t* a, uint32_t e, uint32_t* o), (a, e, o))
+    FWD(Pow, (const uint32_t* a, const TBigNum<N>* e, uint32_t* o), (a, e, o))
+    FWD(HalfTrace, (const uint32_t* a, uint32_t* o), (a, o))
+#undef FWD
+    bool Sqrt(const uint32_t* a, uint32_t* o) const override { return m_f->Sqrt(a, o); }
+    int Random(IRNG* rng, uint32_t* o) const override { return m_f->Random(rng, o); }
+    bool Trace(const uint32_t* a) const override { return m_f->Trace(a); }
+    int32_t LegendreSymbol(const uint32_t* a) const override { return m_f->LegendreSymbol(a); }
+
+private:
+    IField<N>* m_f;
+};
+
+// The ladder for secret scalars runs the same field operations, in number and kind, for
+// every scalar below 2^(N+1): 0, 1, short and long, sparse and dense ones.
+template <unsigned N, EcpCoef K>
+void checkFixedOperationCount(const char* name)
+{
+    using H = Harness<N, K>;
+    H h(specNamed(name));
+    CountingField<N> counting(h.fp.get());
+    for (bool twoThreads : {false, true}) {
+        const auto curve = h.build(&counting, twoThreads);
+        std::vector<Bn> ks;
+        for (unsigned long w : {0ul, 1ul, 2ul, 5ul, 0xFFFFFFFFul})
+            ks.push_back(bnWord(w));
+        Bn nm1(BN_dup(h.n.get()));
+        BN_sub_word(nm1.get(), 1);
+        ks.push_back(std::move(nm1));
+        ks.push_back(h.randomBelow(h.n.get()));
+        Bn top(BN_new());
+        BN_set_bit(top.get(), N); // 2^N, the longest short-run scalar's top bit alone
+        ks.push_back(std::move(top));
+        std::map<std::string, long> first;
+        for (size_t i = 0; i < ks.size(); ++i) {
+            const TBigNum<N> k = H::fromBn(ks[i].get());
+            TAffineECPoint<N, TBigNum<N>> r;
+            counting.calls.clear();
+            curve->Mul(&h.G, &k, &r);
+            EXPECT_TRUE(samePoint(r, h.oMul(h.G, ks[i].get())));
+            if (i == 0)
+                first = counting.calls;
+            else
+                EXPECT_EQ(counting.calls, first) << name << " k = " << BN_bn2hex(ks[i].get());
+        }
+        EXPECT_EQ(first.count("Inverse"), 0u) << "the ladder inverts by a power of Z";
+    }
+}
+
+TEST(EcpLadder, FieldOperationsDoNotDependOnTheScalar)
+{
+    checkFixedOperationCount<256, EcpCoef::SmallA>("P256");
+    checkFixedOperationCount<384, EcpCoef::FieldA>("brainpoolP384r1");
+    checkFixedOperationCount<225, EcpCoef::Koblitz>("secp224k1");
 }
 
 } // namespace

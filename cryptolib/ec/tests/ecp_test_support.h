@@ -172,8 +172,32 @@ struct Harness {
         }
     }
 
+    // This curve's coefficients over another field object (a stand-in for fp).
+    std::unique_ptr<Curve> build(IField<N>* field, bool twoThreads) const
+    {
+        const Num bw = fromBn(b.get());
+        if constexpr (K == EcpCoef::SmallA) {
+            if (twoThreads)
+                return std::make_unique<TFpEllipticCurveEquationWMx<N>>(m_smallA, bw, field, fn.get());
+            return std::make_unique<TFpEllipticCurveEquationW<N>>(m_smallA, bw, field, fn.get());
+        } else if constexpr (K == EcpCoef::FieldA) {
+            const Num aw = fromBn(a.get());
+            if (twoThreads)
+                return std::make_unique<TFpBrEllipticCurveEquationWMx<N>>(aw, bw, field, fn.get());
+            return std::make_unique<TFpBrEllipticCurveEquationW<N>>(aw, bw, field, fn.get());
+        } else {
+            const uint32_t bword = uint32_t(BN_get_word(b.get()));
+            if (twoThreads)
+                return std::make_unique<TFpKoblitzCurveEquationMx<N>>(bword, field, fn.get());
+            return std::make_unique<TFpKoblitzCurveEquation<N>>(bword, field, fn.get());
+        }
+    }
+
+    int32_t m_smallA = 0;
+
     void makeCurves(int32_t smallA)
     {
+        m_smallA = smallA;
         const Num bw = fromBn(b.get());
         if constexpr (K == EcpCoef::SmallA) {
             serial.reset(new TFpEllipticCurveEquationW<N>(smallA, bw, fp.get(), fn.get()));
