@@ -9,7 +9,7 @@ using namespace ecptest;
 
 namespace {
 
-class EcpCurve : public ::testing::TestWithParam<CurveSpec> {};
+class EcpCurve : public ::testing::TestWithParam<NamedCurve> {};
 
 INSTANTIATE_TEST_SUITE_P(Named, EcpCurve, ::testing::ValuesIn(allCurves()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -127,7 +127,7 @@ TEST_P(EcpCurve, GroupLawMatchesOpenSSL)
 // the sign branches of the formulas against OpenSSL's explicit group.
 TEST(EcpCurveW, OtherSmallCoefficients)
 {
-    const CurveSpec& p256 = allCurves()[2];
+    const NamedCurve& p256 = allCurves()[2];
     ASSERT_EQ(std::string(p256.name), "P256");
     for (int32_t a : {5, 0, -7}) {
         SCOPED_TRACE(a);

@@ -9,7 +9,7 @@ using namespace ecptest;
 
 namespace {
 
-class EcpEncoding : public ::testing::TestWithParam<CurveSpec> {};
+class EcpEncoding : public ::testing::TestWithParam<NamedCurve> {};
 
 INSTANTIATE_TEST_SUITE_P(Named, EcpEncoding, ::testing::ValuesIn(allCurves()),
                          [](const auto& info) { return std::string(info.param.name); });

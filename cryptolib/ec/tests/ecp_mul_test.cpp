@@ -13,7 +13,7 @@ using namespace ecptest;
 
 namespace {
 
-class EcpMul : public ::testing::TestWithParam<CurveSpec> {};
+class EcpMul : public ::testing::TestWithParam<NamedCurve> {};
 
 INSTANTIATE_TEST_SUITE_P(Named, EcpMul, ::testing::ValuesIn(allCurves()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -122,9 +122,9 @@ TEST_P(EcpMul, FormByteAndInfinity)
     });
 }
 
-const CurveSpec& specNamed(const char* name)
+const NamedCurve& curveNamed(const char* name)
 {
-    for (const CurveSpec& s : allCurves())
+    for (const NamedCurve& s : allCurves())
         if (std::string(s.name) == name)
             return s;
     throw std::out_of_range(name);
@@ -134,7 +134,7 @@ const CurveSpec& specNamed(const char* name)
 // parallel region, with nested regions allowed or not.
 TEST(EcpLadder, TwoThreadsInsideParallelRegion)
 {
-    Harness<256, EcpCoef::Koblitz> h(specNamed("secp256k1"));
+    Harness<256, EcpCoef::Koblitz> h(curveNamed("secp256k1"));
     using Num = TBigNum<256>;
     using Affine = TAffineECPoint<256, Num>;
     constexpr int kJobs = 2;
@@ -159,8 +159,8 @@ TEST(EcpLadder, TwoThreadsInsideParallelRegion)
 // secp224k1 at 224 bits (its coordinate size) and at 225 (its order's) agree.
 TEST(EcpKoblitz, Secp224k1At224And225Agree)
 {
-    const CurveSpec& s225 = specNamed("secp224k1");
-    CurveSpec s224 = s225;
+    const NamedCurve& s225 = curveNamed("secp224k1");
+    NamedCurve s224 = s225;
     s224.bits = 224;
     Harness<225, EcpCoef::Koblitz> big(s225);
     Harness<224, EcpCoef::Koblitz> small(s224);
@@ -278,7 +278,7 @@ template <unsigned N, EcpCoef K>
 void checkFixedOperationCount(const char* name)
 {
     using H = Harness<N, K>;
-    H h(specNamed(name));
+    H h(curveNamed(name));
     CountingField<N> counting(h.fp.get());
     for (bool twoThreads : {false, true}) {
         const auto curve = h.build(&counting, twoThreads);

@@ -21,7 +21,7 @@
 
 namespace ecptest {
 
-struct CurveSpec {
+struct NamedCurve {
     const char* name;  // test name
     const char* vecId; // record of curves.txt
     int nid;           // OpenSSL's named group
@@ -30,13 +30,13 @@ struct CurveSpec {
     bool nistReducer;  // the FIPS 186-3 fast reduction instead of Barrett
 };
 
-inline void PrintTo(const CurveSpec& s, std::ostream* os) { *os << s.name; }
+inline void PrintTo(const NamedCurve& s, std::ostream* os) { *os << s.name; }
 
 // P- and t-curves have a = -3 (checked against the record), r-curves a field element, the
 // Koblitz curves a = 0 and a word b.
-inline const std::vector<CurveSpec>& allCurves()
+inline const std::vector<NamedCurve>& allCurves()
 {
-    static const std::vector<CurveSpec> v = {
+    static const std::vector<NamedCurve> v = {
         {"P192", "curve-secp192r1", NID_X9_62_prime192v1, 192, EcpCoef::SmallA, true},
         {"P224", "curve-secp224r1", NID_secp224r1, 224, EcpCoef::SmallA, true},
         {"P256", "curve-secp256r1", NID_X9_62_prime256v1, 256, EcpCoef::SmallA, true},
@@ -109,7 +109,7 @@ struct Harness {
 
     // A named curve; aOverride (SmallA only) replaces a, and the OpenSSL group is then
     // built explicitly over the same p and b.
-    explicit Harness(const CurveSpec& s, const int32_t* aOverride = nullptr) : rnd(0xEC0000 + s.nid)
+    explicit Harness(const NamedCurve& s, const int32_t* aOverride = nullptr) : rnd(0xEC0000 + s.nid)
     {
         static const auto recs = testvec::load("curves.txt");
         const testvec::Record& r = testvec::byId(recs, s.vecId);
@@ -353,9 +353,9 @@ template <class Affine>
            << " want x=" << testvec::toHex(reinterpret_cast<const uint8_t*>(theirs.X.words), 4 * W);
 }
 
-// Runs f(harness) for the curve spec, on the instance of its size and kind.
+// Runs f(harness) for the named curve, on the instance of its size and kind.
 template <class F>
-void withCurve(const CurveSpec& s, F&& f)
+void withCurve(const NamedCurve& s, F&& f)
 {
 #define ECP_CASE(n, k)                                                                                                 \
     if (s.bits == n && s.kind == EcpCoef::k) {                                                                         \
