@@ -112,10 +112,10 @@ void CHashRngCore::HmacUpdate(Inputs provided)
 {
     const uint8_t zero = 0x00, one = 0x01;
     size_t total = 0;
-    for (const auto& piece : provided)
-        total += piece.second;
+    for (const auto& part : provided)
+        total += part.second;
     auto keyed = [&](const uint8_t* sep) {
-        // K = HMAC(K, V || sep || provided), pieces in order.
+        // K = HMAC(K, V || sep || provided), parts in order.
         m_hmac->SetKey(K, 8 * m_outlen);
         m_hmac->Init(nullptr, 0);
         m_hmac->Update(V, m_outlen);

@@ -69,7 +69,7 @@ private:
     void Hash(uint8_t* out, Inputs inputs);
     void Hmac(uint8_t* out, Inputs inputs);
     void HashDf(uint8_t* out, Inputs inputs);
-    // The SP 800-90A update with provided data given in pieces, so that seed material is
+    // The SP 800-90A update with provided data given in parts, so that seed material is
     // never copied into a buffer of its own.
     void HmacUpdate(Inputs provided);
     // V = H(E || P || V || 0x00 || A), then V = H(V || 0x01 || A) when A is not empty; E and P

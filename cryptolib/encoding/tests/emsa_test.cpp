@@ -273,7 +273,7 @@ TEST(EMSA4, BoundsAndRefusedBlocks)
     EXPECT_EQ(o.verify(msg, block, 527), SC_BAD_SIZE);
 }
 
-// Start, random pieces through Update, Finish: the block of Encode over the whole message.
+// Start, random chunks through Update, Finish: the block of Encode over the whole message.
 TEST(MemStreaming, RandomSplitsEqualOneShot)
 {
     std::mt19937 rng(7);
@@ -307,9 +307,9 @@ TEST(MemStreaming, RandomSplitsEqualOneShot)
                 size_t at = std::min<size_t>(msg.size(), rng() % (msg.size() + 1));
                 ASSERT_EQ(o->Start(msg.data(), uint32_t(at)), SC_OK);
                 while (at < msg.size()) {
-                    const size_t piece = std::min<size_t>(msg.size() - at, rng() % 150);
-                    ASSERT_EQ(o->Update(msg.data() + at, uint32_t(piece)), SC_OK);
-                    at += piece;
+                    const size_t chunk = std::min<size_t>(msg.size() - at, rng() % 150);
+                    ASSERT_EQ(o->Update(msg.data() + at, uint32_t(chunk)), SC_OK);
+                    at += chunk;
                 }
                 Bytes out(whole.size() + 16, 0xEE);
                 uint32_t n = 0;
