@@ -5,6 +5,9 @@
 #include "field/gf2m_poly_impl.h"
 #include "rng/irng.h"
 
+#include <algorithm>
+#include <memory>
+
 template <unsigned M, class R, class E>
 void TF2mField<M, R, E>::MulWord(const uint32_t* a, uint32_t w, uint32_t* out) const
 {
@@ -242,6 +245,46 @@ void TF2mField<M, R, E>::HalfTrace(const uint32_t* a, uint32_t* out) const
         out[i] = i < kWords ? h.words[i] : 0;
 }
 
+namespace f2m_detail {
+
+constexpr bool isPrime(unsigned n)
+{
+    if (n < 2)
+        return false;
+    for (unsigned d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
+}
+
+// Rabin's test for a prime degree m: f is irreducible exactly when it has no root (f(0) and
+// f(1) are 1) and x^(2^m) = x modulo f. Every field size served here is prime.
+template <unsigned M>
+bool irreducible(const IField<M>& field, const uint32_t* f)
+{
+    static_assert(isPrime(M), "Rabin's test as written needs a prime degree");
+    using Poly = TBigPoly<M>;
+    unsigned terms = 0;
+    for (unsigned i = 0; i < Poly::kWords; ++i)
+        terms += unsigned(__builtin_popcount(f[i]));
+    if ((f[0] & 1) == 0 || terms % 2 == 0)
+        return false;
+    Poly x, y;
+    std::fill(std::begin(x.words), std::end(x.words), 0u);
+    x.words[0] = 2;
+    Poly t = x;
+    for (unsigned i = 0; i < M; ++i) {
+        field.Sqr(t.words, y.words);
+        t = y;
+    }
+    for (unsigned i = 0; i < Poly::kWords; ++i)
+        if (t.words[i] != x.words[i])
+            return false;
+    return true;
+}
+
+} // namespace f2m_detail
+
 template <unsigned M>
 int createF2mField(uint8_t kind, const uint32_t* poly, std::unique_ptr<IField<M>>& out)
 {
@@ -284,8 +327,16 @@ int createF2mField(uint8_t kind, const uint32_t* poly, std::unique_ptr<IField<M>
             field = new TF2mFieldOf<M, F2M_KIND_FIPS186>(poly);
         }
     }
-    if (kind == F2M_KIND_GENERIC)
-        field = new TF2mFieldOf<M, F2M_KIND_GENERIC>(poly);
+    if (kind == F2M_KIND_GENERIC) {
+        std::unique_ptr<TF2mFieldOf<M, F2M_KIND_GENERIC>> generic(new TF2mFieldOf<M, F2M_KIND_GENERIC>(poly));
+        if (generic == nullptr)
+            return SC_ALLOC_FAILED;
+        // A reducible polynomial gives a ring with zero divisors, where inversion and
+        // square roots give wrong values: an outside polynomial must be irreducible.
+        if (!f2m_detail::irreducible<M>(*generic, poly))
+            return SC_REJECTED;
+        field = generic.release();
+    }
     if (field == nullptr)
         return SC_ALLOC_FAILED;
     out.reset(field);

@@ -107,7 +107,8 @@ using TField448 = TFpField<448, TGMersenneReducer<448, 0, 0>>;
 // little-endian), for moduli that may come from outside.
 //   SC_NULL_ARG      modulus is null
 //   SC_BAD_KEY       a fixed-form reducer given another prime; for the Barrett reducer a
-//                    modulus that is even, below 3 or longer than N bits
+//                    modulus that is even, below 2^32, longer than N bits or composite
+//                    (Miller-Rabin, 32 rounds)
 //   SC_ALLOC_FAILED  no memory
 // On failure `out` is left empty.
 template <unsigned N, class R>

@@ -3,9 +3,12 @@
 #include "common/status.h"
 #include "field/fpfield.h"
 #include "field/fpreducers_impl.h"
+#include "hash/sha.h"
 #include "rng/crt_rand.h"
 #include "rng/irng.h"
 
+#include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace fpfield_detail {
@@ -425,6 +428,73 @@ void TFpField<N, R>::LucasSequence(const uint32_t* P, const uint32_t* Q, const N
 
 // ---------------------------------------------------------------- construction
 
+namespace fpfield_detail {
+
+// Miller-Rabin over the field built on the candidate p (odd, at least 2^32): eight small
+// prime bases, then 24 bases drawn from SHA-256 of p, so that a composite made to pass
+// fixed bases still fails. A composite passes with probability below 4^-32.
+template <unsigned N, class R>
+bool probablyPrime(const TFpField<N, R>& f, const TBigNum<N>& p)
+{
+    using Num = TBigNum<N>;
+    constexpr unsigned W = Num::kWords;
+    Num pm1, d, one, x, y, a;
+    for (Num* v : { &pm1, &d, &one, &x, &y, &a })
+        mpw::zero<Num::kStorageWords>(v->words);
+    mpw::copy<W>(pm1.words, p.words);
+    Num::SubWordInPlace(&pm1, 1);
+    mpw::copy<W>(d.words, pm1.words);
+    unsigned s = 0;
+    while ((d.words[0] & 1) == 0) {
+        Num::ShiftRight1(&d, &d);
+        ++s;
+    }
+    one.words[0] = 1;
+    const int top = Num::HighestBit(&p);
+    static constexpr uint32_t kSmall[8] = { 2, 3, 5, 7, 11, 13, 17, 19 };
+    uint8_t digest[32];
+    for (uint32_t round = 0; round < 32; ++round) {
+        mpw::zero<W>(a.words);
+        if (round < 8) {
+            a.words[0] = kSmall[round];
+        } else {
+            // Base bytes: SHA-256(p || round || block) for as many blocks as p has bytes.
+            auto* bytes = reinterpret_cast<uint8_t*>(a.words);
+            const uint32_t need = 4 * Num::kValueWords;
+            for (uint32_t at = 0, block = 0; at < need; at += 32, ++block) {
+                CSHA256 h;
+                h.Start(nullptr, 0);
+                h.Update(p.words, 4 * W);
+                const uint32_t tag[2] = { round, block };
+                h.Update(tag, sizeof tag);
+                h.FinalBits(0, 0);
+                h.GetDigest(digest, 32);
+                std::memcpy(bytes + at, digest, need - at < 32 ? need - at : 32);
+            }
+            Num::Truncate(&a, uint32_t(top - 1)); // below p
+            if (Num::Compare(&a, &one) <= 0)
+                a.words[0] = 2;
+        }
+        f.Pow(a.words, &d, x.words);
+        if (Num::Compare(&x, &one) == 0 || Num::Compare(&x, &pm1) == 0)
+            continue;
+        bool witness = true;
+        for (unsigned i = 1; i < s && witness; ++i) {
+            f.Sqr(x.words, y.words);
+            mpw::copy<W>(x.words, y.words);
+            if (Num::Compare(&x, &pm1) == 0)
+                witness = false;
+            else if (Num::Compare(&x, &one) == 0)
+                break;
+        }
+        if (witness)
+            return false;
+    }
+    return true;
+}
+
+} // namespace fpfield_detail
+
 template <unsigned N, class R>
 int createFpField(const uint32_t* modulus, std::unique_ptr<IField<N>>& out)
 {
@@ -438,18 +508,26 @@ int createFpField(const uint32_t* modulus, std::unique_ptr<IField<N>>& out)
     if constexpr (std::is_same_v<R, TBarrettReducer<N, Num>>) {
         // An even or tiny modulus would make inversion and the square root loop or lie;
         // a longer one does not fit the element.
+        // Below 2^32 the word forms (AddWord, SubWord) would return unreduced or wrapped
+        // values.
         const int top = Num::HighestBit(&m);
-        if ((m.words[0] & 1) == 0 || top < 1 || top >= int(N))
+        if ((m.words[0] & 1) == 0 || top < 32 || top >= int(N))
             return SC_BAD_KEY;
     } else {
         const int rc = R::CheckModulus(&m);
         if (rc != SC_OK)
             return rc;
     }
-    auto* field = new TFpField<N, R>(m.words);
+    std::unique_ptr<TFpField<N, R>> field(new TFpField<N, R>(m.words));
     if (field == nullptr)
         return SC_ALLOC_FAILED;
-    out.reset(field);
+    // On a composite modulus Inverse gives wrong non-zero values: an outside modulus must
+    // be prime. The fixed-form reducers serve their own primes only.
+    if constexpr (std::is_same_v<R, TBarrettReducer<N, Num>>) {
+        if (!fpfield_detail::probablyPrime(*field, m))
+            return SC_BAD_KEY;
+    }
+    out.reset(field.release());
     return SC_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "common/status.h"
 #include "tests/support/vectors.h"
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
 
 #include <sstream>
@@ -228,6 +229,30 @@ TEST(BinFieldFactory, RefusesUnusablePolynomials)
     EXPECT_EQ(SC_REJECTED, make(F2M_KIND_FIPS186, {233, 9, 4, 1, 0}));
     EXPECT_EQ(SC_REJECTED, make(F2M_KIND_DSTU4145, {233, 74, 0}));
     EXPECT_EQ(SC_UNKNOWN_FAMILY, make(7, {233, 74, 0}));
+    // Reducible: (x^2 + x + 1)(x^231 + x + 1) has no root, x^233 + x^232 + 1 has the root 1.
+    EXPECT_EQ(SC_REJECTED, make(F2M_KIND_GENERIC, {233, 232, 231, 3, 0}));
+    EXPECT_EQ(SC_REJECTED, make(F2M_KIND_GENERIC, {233, 232, 0}));
+    // Every trinomial x^233 + x^k + 1 against Rabin's criterion computed with OpenSSL's
+    // GF(2^m) arithmetic.
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM *f = BN_new(), *t = BN_new(), *x = BN_new();
+    for (unsigned k = 1; k < 233; ++k) {
+        BN_zero(f);
+        BN_set_bit(f, 233);
+        BN_set_bit(f, int(k));
+        BN_set_bit(f, 0);
+        BN_zero(x);
+        BN_set_bit(x, 1);
+        BN_copy(t, x);
+        for (int i = 0; i < 233; ++i)
+            BN_GF2m_mod_sqr(t, t, f, ctx);
+        const bool irreducible = BN_cmp(t, x) == 0;
+        EXPECT_EQ(make(F2M_KIND_GENERIC, {233, k, 0}), irreducible ? 0 : SC_REJECTED) << k;
+    }
+    BN_free(f);
+    BN_free(t);
+    BN_free(x);
+    BN_CTX_free(ctx);
 
     uint32_t f283[TBigPoly<283>::kWords] = {};
     fixedPolynomialWords<283, F2M_KIND_FIPS186>(f283, TBigPoly<283>::kWords);

@@ -744,8 +744,38 @@ TEST(PrimeFieldCreate, RefusesUnusableModuli)
         EXPECT_EQ(tryModulus(bad), SC_BAD_KEY) << bad;
         EXPECT_EQ(F, nullptr);
     }
-    EXPECT_EQ(tryModulus("3"), SC_OK);
-    EXPECT_EQ(F->GetBitLength(), 2);
+    // Below 2^32 the word forms would be wrong: refused even for a prime (2^32 - 5); the
+    // smallest prime above 2^32 is served.
+    EXPECT_EQ(tryModulus("3"), SC_BAD_KEY);
+    EXPECT_EQ(tryModulus("fffffffb"), SC_BAD_KEY);
+    EXPECT_EQ(tryModulus("10000000f"), SC_OK);
+    EXPECT_EQ(F->GetBitLength(), 33);
+    // Composites: a Carmichael number (1171 * 2341 * 3511), a strong pseudoprime to every prime base up to 23
+    // (3825123056546413051), a product of two 128-bit primes, p^2 for a prime p.
+    Z p128, q128, pq, pp;
+    mpz_nextprime(p128.v, zFromHex("ffffffffffffffffffffffffffff0000").v);
+    mpz_nextprime(q128.v, zFromHex("c0000000000000000000000000000000").v);
+    mpz_mul(pq.v, p128.v, q128.v);
+    mpz_mul(pp.v, q128.v, q128.v);
+    ASSERT_GT(mpz_probab_prime_p(p128.v, 25), 0);
+    ASSERT_GT(mpz_probab_prime_p(q128.v, 25), 0);
+    for (const Z& composite : { zFromHex("23dadec09"), zFromHex("351591274f9af9fb"), pq, pp }) {
+        ASSERT_EQ(mpz_probab_prime_p(composite.v, 25), 0);
+        Num m;
+        toWords(m.words, Num::kWords, composite);
+        EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), SC_BAD_KEY);
+        EXPECT_EQ(F, nullptr);
+    }
+    // Odd numbers of 41 to 44 bits: the verdict agrees with GMP's.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        Z c;
+        mpz_set_ui(c.v, (rng() | 1 | (uint64_t(1) << 40)) & 0xFFFFFFFFFFFull);
+        Num m;
+        toWords(m.words, Num::kWords, c);
+        const bool prime = mpz_probab_prime_p(c.v, 40) > 0;
+        EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), prime ? SC_OK : SC_BAD_KEY) << i;
+    }
 
     // A field built without the checks still ends its operations on an even modulus.
     Num even, a, out;
