@@ -150,7 +150,8 @@ QuarnClient::Reply QuarnClient::send(const QUrl& url, const QByteArray* body)
         loop.exec();
     Reply result;
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.data = reply->readAll();
+    if (reply->isOpen())
+        result.data = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
         result.networkError = true;
         result.errorString = reply->errorString();
