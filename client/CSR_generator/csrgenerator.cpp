@@ -44,7 +44,6 @@ using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), void (*)(STACK_OF(X
 void freeCertificates(STACK_OF(X509)* c) { sk_X509_pop_free(c, X509_free); }
 
 QString csrText(const char* text) { return QString::fromUtf8(text); }
-#define CSR_TEXT(t) csrText(QT_TRANSLATE_NOOP("CSRTranslations", t))
 
 std::mutex g_modulePathMutex;
 std::string g_modulePath;
@@ -94,7 +93,7 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
 {
     Extensions list(sk_X509_EXTENSION_new_null(), freeExtensions);
     if (!list) {
-        setCsrError(errorText, CSR_TEXT("Can't allocate memory for extensions"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory for extensions")));
         return false;
     }
     X509V3_CTX context;
@@ -106,7 +105,7 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
         pushExtension(list.get(), X509V3_EXT_i2d(NID_ext_key_usage, 0, usage));
         sk_ASN1_OBJECT_pop_free(usage, ASN1_OBJECT_free);
     } else {
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for extended key usage extension"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for extended key usage extension")));
     }
     if (ASN1_BIT_STRING* usage = ASN1_BIT_STRING_new()) {
         ASN1_BIT_STRING_set_bit(usage, 0, 1); // digitalSignature
@@ -114,14 +113,14 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
         pushExtension(list.get(), X509V3_EXT_i2d(NID_key_usage, 1, usage));
         ASN1_BIT_STRING_free(usage);
     } else {
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for bit string"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for bit string")));
     }
     if (!pushExtension(list.get(), newKeyIdentifierExtension(request))) {
-        setCsrError(errorText, CSR_TEXT("Failed to get subject key identifier from request"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get subject key identifier from request")));
         return false;
     }
     if (!X509_REQ_add_extensions(request, list.get())) {
-        setCsrError(errorText, CSR_TEXT("Failed to add extensions to the CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add extensions to the CSR")));
         return false;
     }
     return true;
@@ -132,12 +131,12 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
 bool applyRenewal(char* errorText, X509_REQ* request, X509* oldCertificate)
 {
     if (!X509_REQ_set_subject_name(request, X509_get_subject_name(oldCertificate))) {
-        setCsrError(errorText, CSR_TEXT("Failed to set subject name to the CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to set subject name to the CSR")));
         return false;
     }
     Extensions renewal(sk_X509_EXTENSION_new_null(), freeExtensions);
     if (!renewal) {
-        setCsrError(errorText, CSR_TEXT("Can't allocate memory for extensions"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory for extensions")));
         return false;
     }
     for (int i = 0; i < X509_get_ext_count(oldCertificate); ++i) {
@@ -145,7 +144,7 @@ bool applyRenewal(char* errorText, X509_REQ* request, X509* oldCertificate)
         switch (OBJ_obj2nid(X509_EXTENSION_get_object(extension))) {
         case NID_subject_key_identifier:
             if (!pushExtension(renewal.get(), newKeyIdentifierExtension(request))) {
-                setCsrError(errorText, CSR_TEXT("Failed to get subject key identifier from request"));
+                setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get subject key identifier from request")));
                 return false;
             }
             break;
@@ -177,7 +176,7 @@ bool applyRenewal(char* errorText, X509_REQ* request, X509* oldCertificate)
          index = X509_REQ_get_attr_by_NID(request, NID_ext_req, -1))
         X509_ATTRIBUTE_free(X509_REQ_delete_attr(request, index));
     if (!X509_REQ_add_extensions(request, merged.get())) {
-        setCsrError(errorText, CSR_TEXT("Failed to add extensions to the CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add extensions to the CSR")));
         return false;
     }
     return true;
@@ -206,7 +205,7 @@ bool buildSubject(char* errorText, X509_REQ* request, const CsrSubject& subject)
             continue;
         if (!addSubjectEntry(errorText, name, nid, value->c_str())) {
             if (!errorText || !errorText[0])
-                setCsrError(errorText, CSR_TEXT("Failed generate csr"));
+                setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
             return false;
         }
     }
@@ -267,7 +266,7 @@ EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm)
     switch (algorithm) {
     case CsrKeyDstu4145_257:
         // DSTU 4145 keys need the engine's key methods, which a later release brings.
-        setCsrError(errorText, CSR_TEXT("DSTU 4145 keys are not supported yet"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
         return nullptr;
     case CsrKeyRsa4096:
     case CsrKeyRsa2048:
@@ -277,12 +276,12 @@ EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm)
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
         break;
     default:
-        setCsrError(errorText, CSR_TEXT("Invalid key algorithm has been chosen"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Invalid key algorithm has been chosen")));
         return nullptr;
     }
     if (!key) {
         ERR_clear_error();
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for new keys"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for new keys")));
     }
     return key;
 }
@@ -309,20 +308,20 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     const bool renewal = oldCertificate && oldKey;
     const bool onToken = containerType == ActiveTokenContainer;
     if (subject.algorithm >= kCsrKeyAlgorithmCount) {
-        setCsrError(errorText, CSR_TEXT("Invalid key algorithm has been chosen"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Invalid key algorithm has been chosen")));
         return false;
     }
     if (subject.algorithm == CsrKeyDstu4145_257) {
-        setCsrError(errorText, CSR_TEXT("DSTU 4145 keys are not supported yet"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
         return false;
     }
     // Checked before any key is made, so a refused subject leaves no key pair behind on a token.
     if (subject.commonName.empty()) {
-        setCsrError(errorText, CSR_TEXT("The certificate common name can not be empty"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The certificate common name can not be empty")));
         return false;
     }
     if (subject.taxpayerNumber.empty()) {
-        setCsrError(errorText, CSR_TEXT("The certificate TIN can not be empty"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The certificate TIN can not be empty")));
         return false;
     }
     // The user confirmed the request's name; the files named after it are replaced only when asked.
@@ -333,7 +332,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         derived << letterPath;
     for (const QString& path : derived) {
         if (QFileInfo::exists(path) && !prompts->confirmOverwrite(parent, path)) {
-            setCsrError(errorText, CSR_TEXT("The file was not replaced: %1").arg(path));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The file was not replaced: %1")).arg(path));
             return false;
         }
     }
@@ -349,7 +348,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         token = std::make_unique<Pkcs11TokenCommunicator>(csrTokenModulePath().c_str());
         const CK_SLOT_ID slot = tokenSlotFromSigned(tokenSlot);
         if (!token->open(slot)) {
-            setCsrError(errorText, CSR_TEXT("Cannot init token comunicator"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Cannot init token comunicator")));
             return false;
         }
         QByteArray pin = password.toUtf8();
@@ -357,7 +356,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         while (!token->login()) {
             QString corrected;
             if (!prompts->askTokenPin(parent, corrected)) {
-                setCsrError(errorText, CSR_TEXT("Failed generate csr"));
+                setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
                 return false;
             }
             pin = corrected.toUtf8();
@@ -380,7 +379,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         publicKey.reset(pub);
         if (!generated || !signingKey || !publicKey) {
             qCritical().noquote() << QString::fromStdString(token->lastError());
-            setCsrError(errorText, CSR_TEXT("Failed generate csr"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
             return false;
         }
     }
@@ -388,13 +387,13 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
 
     ReqPtr request(X509_REQ_new());
     if (!request || !X509_REQ_set_version(request.get(), 0)) {
-        setCsrError(errorText, CSR_TEXT("Failed generate csr"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
         return false;
     }
     if (!buildSubject(errorText, request.get(), subject))
         return false;
     if (!X509_REQ_set_pubkey(request.get(), requestKey)) {
-        setCsrError(errorText, CSR_TEXT("Can't set public key for CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't set public key for CSR")));
         return false;
     }
     if (!addRequestExtensions(errorText, request.get()))
@@ -404,11 +403,11 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     const EVP_MD* digest = EVP_sha256();
     if (X509_REQ_sign(request.get(), signingKey.get(), digest) <= 0) {
         ERR_clear_error();
-        setCsrError(errorText, CSR_TEXT("Failed to sign the CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to sign the CSR")));
         return false;
     }
     if (!writeDer(requestPath, derOf(request.get()))) {
-        setCsrError(errorText, CSR_TEXT("Can't allocate memory buffer to store CSR in the file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory buffer to store CSR in the file")));
         return false;
     }
 
@@ -421,14 +420,14 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         unsigned char* out = nullptr;
         const int length = i2d_PKCS12(container.get(), &out);
         if (length <= 0) {
-            setCsrError(errorText, CSR_TEXT("Error writing PKCS12 struct into file"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
             return false;
         }
         const QByteArray bytes(reinterpret_cast<const char*>(out), length);
         OPENSSL_cleanse(out, static_cast<size_t>(length));
         OPENSSL_free(out);
         if (!writeFileReplacing(containerPath, bytes)) {
-            setCsrError(errorText, CSR_TEXT("Error writing PKCS12 struct into file"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
             return false;
         }
     }
@@ -440,7 +439,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         setTokenKeyId(oldKeyId);
     if (!letter || VELK_PKCS7_sign_req(letter.get(), oldCertificate, 0, oldKey, digest, onToken ? 1 : 0) <= 0) {
         ERR_clear_error();
-        setCsrError(errorText, CSR_TEXT("Failed to sign the CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to sign the CSR")));
         return false;
     }
     unsigned char* letterOut = nullptr;
@@ -450,19 +449,19 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     OPENSSL_free(letterOut);
     if (onToken) {
         if (letterDer.isEmpty()) {
-            setCsrError(errorText, CSR_TEXT("Error read PKCS7 struct"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error read PKCS7 struct")));
             return false;
         }
         QByteArray store;
         if (!token->readData(store)) {
-            setCsrError(errorText, CSR_TEXT("Error read data on token"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error read data on token")));
             return false;
         }
         bool decoded = false;
         tokenstore::BagStack bags(tokenstore::storeBags(store, &decoded), tokenstore::freeBags);
         if (!bags) {
-            setCsrError(errorText, decoded ? CSR_TEXT("Error parse PKCS12 struct from data on token")
-                                           : CSR_TEXT("Error create PKCS12 struct from data on token"));
+            setCsrError(errorText, decoded ? csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error parse PKCS12 struct from data on token"))
+                                           : csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error create PKCS12 struct from data on token")));
             return false;
         }
         std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certificates(sk_X509_new_null(), freeCertificates);
@@ -480,13 +479,13 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             recordLength > 0 ? QByteArray(reinterpret_cast<const char*>(recordOut), recordLength) : QByteArray();
         OPENSSL_free(recordOut);
         if (recordDer.isEmpty() || !token->writeData(recordDer)) {
-            setCsrError(errorText, CSR_TEXT("Error writing PKCS12 struct into token"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into token")));
             return false;
         }
         setTokenSlot(tokenSlotFromSigned(-1));
     }
     if (!writeDer(letterPath, letterDer)) {
-        setCsrError(errorText, CSR_TEXT("Can't allocate memory buffer to store CSR in the file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory buffer to store CSR in the file")));
         return false;
     }
     return true;

@@ -35,7 +35,6 @@ using Safes = std::unique_ptr<STACK_OF(PKCS7), void (*)(STACK_OF(PKCS7)*)>;
 constexpr int kStandardIterations = 2048;
 
 QString csrText(const char* text) { return QString::fromUtf8(text); }
-#define CSR_TEXT(t) csrText(QT_TRANSLATE_NOOP("CSRTranslations", t))
 
 // A new envelope {0, now, selector: bytes}; null on allocation failure.
 ORX_REQ_EVP* newEnvelope(int selector, const unsigned char* bytes, int length)
@@ -128,14 +127,14 @@ PKCS12_SAFEBAG* makeSecretBag(char* errorText, const unsigned char* value, int l
     unsigned char* encoded = nullptr;
     const int encodedLength = orx_encode_bag(bagNid, contentNid, value, length, &encoded);
     if (encodedLength <= 0) {
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for ASN.1 secret bag string"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for ASN.1 secret bag string")));
         return nullptr;
     }
     const unsigned char* p = encoded;
     PKCS12_SAFEBAG* bag = d2i_PKCS12_SAFEBAG(nullptr, &p, encodedLength);
     OPENSSL_free(encoded);
     if (!bag)
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for safe bag"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for safe bag")));
     return bag;
 }
 
@@ -144,23 +143,23 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
 {
     if (algorithm == CsrKeyDstu4145_257) {
         // The engine's GOST 28147-89 container cipher and DSTU keys come with a later release.
-        setCsrError(errorText, CSR_TEXT("DSTU 4145 keys are not supported yet"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
         return nullptr;
     }
     const int keyPbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
     EvpPtr envelope(ORX_REQ_EVP_new());
     if (!envelope) {
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for CSR envelope"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
         return nullptr;
     }
     const std::vector<unsigned char> keyId = requestKeyIdentifier(request);
     if (keyId.empty()) {
-        setCsrError(errorText, CSR_TEXT("Failed to get SKID from CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get SKID from CSR")));
         return nullptr;
     }
     const int secretNid = p12X509ReqNid();
     if (secretNid == NID_undef) {
-        setCsrError(errorText, CSR_TEXT("Failed to create custom NID"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create custom NID")));
         return nullptr;
     }
     Safes safes(nullptr, freeSafes);
@@ -171,7 +170,7 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
             PKCS12_add_key_ex(&rawBags, key, KEY_SIG, kStandardIterations, keyPbe, password, nullptr, nullptr);
         Bags keyBags(rawBags, freeBags);
         if (!keyBag) {
-            setCsrError(errorText, CSR_TEXT("Failed to add private key to pkcs12 container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
             return nullptr;
         }
         if (!PKCS12_add_localkeyid(keyBag, const_cast<unsigned char*>(keyId.data()), static_cast<int>(keyId.size())))
@@ -179,11 +178,11 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
         copyKeyAttribute(keyBag, key, NID_ms_csp_name);
         copyKeyAttribute(keyBag, key, NID_LocalKeySet);
         if (sk_PKCS12_SAFEBAG_num(keyBags.get()) == 0) {
-            setCsrError(errorText, CSR_TEXT("Failed to create bags for pkcs12 keystore"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
             return nullptr;
         }
         if (!PKCS12_add_safe(&rawSafes, keyBags.get(), -1, 0, nullptr)) {
-            setCsrError(errorText, CSR_TEXT("Failed to add sage bags to the pkcs12 keystore"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add sage bags to the pkcs12 keystore")));
             return nullptr;
         }
         safes.reset(rawSafes);
@@ -192,14 +191,14 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     unsigned char* requestDer = nullptr;
     const int requestLength = i2d_X509_REQ(request, &requestDer);
     if (requestLength <= 0) {
-        setCsrError(errorText, CSR_TEXT("Failed to convert CSR to DER format"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert CSR to DER format")));
         return nullptr;
     }
     envelope.reset(newEnvelope(ORX_REQ_STRING_REQUEST, requestDer, requestLength));
     OPENSSL_free(requestDer);
     const QByteArray envelopeDer = envelope ? der(envelope.get()) : QByteArray();
     if (envelopeDer.isEmpty()) {
-        setCsrError(errorText, CSR_TEXT("Failed to convert Orvane CSR object to DER format"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
         return nullptr;
     }
     PKCS12_SAFEBAG* secret =
@@ -217,12 +216,12 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     const bool added = PKCS12_add_safe(&rawSafes, secretBags.get(), keyPbe, kStandardIterations, password);
     safes.reset(rawSafes);
     if (!added) {
-        setCsrError(errorText, CSR_TEXT("Failed to add sage bags to the pkcs12 keystore"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add sage bags to the pkcs12 keystore")));
         return nullptr;
     }
     Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
     if (!p12) {
-        setCsrError(errorText, CSR_TEXT("Failed to create pkcs12 key container from specified safes"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
         return nullptr;
     }
     // One MAC iteration, as readers of these containers expect.
@@ -236,12 +235,12 @@ PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, c
 {
     std::vector<unsigned char> keyId;
     if (!orvane::pkcs11::hexToBytes(keyIdHex.toStdString(), keyId) || keyId.empty()) {
-        setCsrError(errorText, CSR_TEXT("Failed to add key id to secret bag"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add key id to secret bag")));
         return nullptr;
     }
     const int secretNid = p12X509ReqNid();
     if (secretNid == NID_undef) {
-        setCsrError(errorText, CSR_TEXT("Failed to create custom NID"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create custom NID")));
         return nullptr;
     }
     Bags bags(sk_PKCS12_SAFEBAG_new_null(), freeBags);
@@ -249,47 +248,47 @@ PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, c
     for (int i = 0; i < sk_X509_num(certificates); ++i) {
         if (!PKCS12_add_cert(&rawBags, sk_X509_value(certificates, i))) {
             freeBags(rawBags);
-            setCsrError(errorText, CSR_TEXT("Failed to create certificate bag"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create certificate bag")));
             return nullptr;
         }
     }
     bags.reset(rawBags);
     EvpPtr envelope(newEnvelope(ORX_REQ_STRING_LETTER, letter, letterLength));
     if (!envelope) {
-        setCsrError(errorText, CSR_TEXT("Failed to allocate memory for CSR envelope"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
         return nullptr;
     }
     const QByteArray envelopeDer = der(envelope.get());
     if (envelopeDer.isEmpty()) {
-        setCsrError(errorText, CSR_TEXT("Failed to convert Orvane CSR object to DER format"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
         return nullptr;
     }
     char ignored[kCsrErrorTextSize] = {};
     PKCS12_SAFEBAG* secret = makeSecretBag(ignored, reinterpret_cast<const unsigned char*>(envelopeDer.constData()),
                                            envelopeDer.size(), secretNid, NID_secretBag);
     if (!secret) {
-        setCsrError(errorText, CSR_TEXT("Failed to create secret bag"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create secret bag")));
         return nullptr;
     }
     if (!PKCS12_add_localkeyid(secret, keyId.data(), static_cast<int>(keyId.size()))) {
         PKCS12_SAFEBAG_free(secret);
-        setCsrError(errorText, CSR_TEXT("Failed to add key id to secret bag"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add key id to secret bag")));
         return nullptr;
     }
     if (!sk_PKCS12_SAFEBAG_push(bags.get(), secret)) {
         PKCS12_SAFEBAG_free(secret);
-        setCsrError(errorText, CSR_TEXT("Failed to add secret bag to bags"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add secret bag to bags")));
         return nullptr;
     }
     STACK_OF(PKCS7)* rawSafes = nullptr;
     if (!PKCS12_add_safe(&rawSafes, bags.get(), -1, 0, nullptr)) {
-        setCsrError(errorText, CSR_TEXT("Failed to add safe bags to the pkcs12 keystore"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags to the pkcs12 keystore")));
         return nullptr;
     }
     Safes safes(rawSafes, freeSafes);
     PKCS12* p12 = PKCS12_add_safes(safes.get(), 0);
     if (!p12)
-        setCsrError(errorText, CSR_TEXT("Failed to create pkcs12 key container from specified safes"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
     return p12;
 }
 
@@ -297,7 +296,7 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
                                   const unsigned char* keyId, int keyIdLength, char* errorText)
 {
     if (!key && !certificate && sk_X509_num(caCertificates) <= 0) {
-        setCsrError(errorText, CSR_TEXT("EVP_PKEY* structure, or cert or ca weren't passed"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "EVP_PKEY* structure, or cert or ca weren't passed")));
         return nullptr;
     }
     const int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
@@ -309,15 +308,15 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
             PKCS12_add_key_ex(&rawBags, key, KEY_SIG, kStandardIterations, pbe, password, nullptr, nullptr);
         Bags keyBags(rawBags, freeBags);
         if (!keyBag || !PKCS12_add_localkeyid(keyBag, const_cast<unsigned char*>(keyId), keyIdLength)) {
-            setCsrError(errorText, CSR_TEXT("Failed to add private key to pkcs12 container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
             return nullptr;
         }
         if (sk_PKCS12_SAFEBAG_num(keyBags.get()) == 0) {
-            setCsrError(errorText, CSR_TEXT("Failed to create bags for pkcs12 keystore"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
             return nullptr;
         }
         if (!PKCS12_add_safe(&rawSafes, keyBags.get(), -1, 0, nullptr)) {
-            setCsrError(errorText, CSR_TEXT("Failed to add safe bags to pkcs12 key container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags to pkcs12 key container")));
             return nullptr;
         }
         safes.reset(rawSafes);
@@ -327,7 +326,7 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         if (key && X509_check_private_key(certificate, key) != 1) {
             ERR_clear_error();
             setCsrError(errorText,
-                        CSR_TEXT("Public key in certificate and private key in pkcs12 key container doesn't match"));
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Public key in certificate and private key in pkcs12 key container doesn't match")));
             return nullptr;
         }
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -336,14 +335,14 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         if (!certBag || !X509_digest(certificate, EVP_sha1(), digest, &digestLength) ||
             !PKCS12_add_localkeyid(certBag, digest, static_cast<int>(digestLength))) {
             freeBags(rawCertBags);
-            setCsrError(errorText, CSR_TEXT("Failed to add local key id bag to key container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add local key id bag to key container")));
             return nullptr;
         }
     }
     for (int i = 0; i < sk_X509_num(caCertificates); ++i) {
         if (!PKCS12_add_cert(&rawCertBags, sk_X509_value(caCertificates, i))) {
             freeBags(rawCertBags);
-            setCsrError(errorText, CSR_TEXT("Failed to add certificate bag to key container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add certificate bag to key container")));
             return nullptr;
         }
     }
@@ -353,17 +352,17 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         const bool added = PKCS12_add_safe(&rawSafes, certBags.get(), pbe, kStandardIterations, password);
         safes.reset(rawSafes);
         if (!added) {
-            setCsrError(errorText, CSR_TEXT("Failed to add safe bags with certificate to pkcs12 key container"));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags with certificate to pkcs12 key container")));
             return nullptr;
         }
     }
     Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
     if (!p12) {
-        setCsrError(errorText, CSR_TEXT("Failed to create pkcs12 key container from specified safes"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
         return nullptr;
     }
     if (!PKCS12_set_mac(p12.get(), password, -1, nullptr, 0, 1, EVP_sha1())) {
-        setCsrError(errorText, CSR_TEXT("Failed to set password for pkcs12 key container"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to set password for pkcs12 key container")));
         return nullptr;
     }
     return p12.release();
@@ -374,7 +373,7 @@ bool completeRequestContainer(const char* certificatePath, const char* container
 {
     QFile containerFile(QString::fromUtf8(containerPath));
     if (!containerFile.open(QIODevice::ReadOnly)) {
-        setCsrError(errorText, CSR_TEXT("Error opening key container file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error opening key container file")));
         return false;
     }
     const QByteArray containerBytes = containerFile.readAll();
@@ -382,19 +381,19 @@ bool completeRequestContainer(const char* certificatePath, const char* container
     const unsigned char* p = reinterpret_cast<const unsigned char*>(containerBytes.constData());
     Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, containerBytes.size()));
     if (!p12) {
-        setCsrError(errorText, CSR_TEXT("Error reading PKCS#12 file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error reading PKCS#12 file")));
         return false;
     }
     EVP_PKEY* parsedKey = nullptr;
     if (!PKCS12_parse(p12.get(), password, &parsedKey, nullptr, nullptr)) {
         ERR_clear_error();
-        setCsrError(errorText, CSR_TEXT("Error parsing PKCS#12 file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error parsing PKCS#12 file")));
         return false;
     }
     PKeyPtr key(parsedKey);
     Safes safes(PKCS12_unpack_authsafes(p12.get()), freeSafes);
     if (!safes) {
-        setCsrError(errorText, CSR_TEXT("Failed to unpack safes from key container"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to unpack safes from key container")));
         return false;
     }
     const int secretNid = p12X509ReqNid();
@@ -432,23 +431,23 @@ bool completeRequestContainer(const char* certificatePath, const char* container
     }
     ERR_clear_error();
     if (keyId.empty()) {
-        setCsrError(errorText, CSR_TEXT("Failed to get SKID from CSR"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get SKID from CSR")));
         return false;
     }
     QFile certificateFile(QString::fromUtf8(certificatePath));
     if (!certificateFile.open(QIODevice::ReadOnly)) {
-        setCsrError(errorText, CSR_TEXT("Error opening certificate file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error opening certificate file")));
         return false;
     }
     const QByteArray certificateBytes = certificateFile.readAll();
     const unsigned char* c = reinterpret_cast<const unsigned char*>(certificateBytes.constData());
     X509Ptr certificate(d2i_X509(nullptr, &c, certificateBytes.size()));
     if (!certificate) {
-        setCsrError(errorText, CSR_TEXT("Error reading certificate file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error reading certificate file")));
         return false;
     }
     if (dstuNid != NID_undef && keyType == dstuNid) {
-        setCsrError(errorText, CSR_TEXT("DSTU 4145 keys are not supported yet"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
         return false;
     }
     Pkcs12Ptr completed(buildStandardKeyContainer(password, key.get(), certificate.get(), nullptr, keyId.data(),
@@ -458,13 +457,13 @@ bool completeRequestContainer(const char* certificatePath, const char* container
     unsigned char* out = nullptr;
     const int length = i2d_PKCS12(completed.get(), &out);
     if (length <= 0) {
-        setCsrError(errorText, CSR_TEXT("Error writing PKCS12 struct into file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
         return false;
     }
     const QByteArray bytes(reinterpret_cast<const char*>(out), length);
     OPENSSL_free(out);
     if (!writeFileReplacing(QString::fromUtf8(containerPath), bytes)) {
-        setCsrError(errorText, CSR_TEXT("Error writing PKCS12 struct into file"));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
         return false;
     }
     return true;
