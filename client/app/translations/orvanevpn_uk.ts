@@ -1031,6 +1031,41 @@ Download ?
     </message>
 </context>
 <context>
+    <name>ORXSelectItemListDlg</name>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Wrong token password</source>
+        <translation>Неправильний пароль токена</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося під&apos;єднатися до токена</translation>
+    </message>
+    <message>
+        <source>Cannot read data on token</source>
+        <translation>Не вдалося прочитати дані на токені</translation>
+    </message>
+    <message>
+        <source>Failed to create custom NID</source>
+        <translation>Не вдалося створити власний об&apos;єкт</translation>
+    </message>
+    <message>
+        <source>Failed to get request envelope from keystore</source>
+        <translation>Не вдалося отримати конверт запиту зі сховища ключів</translation>
+    </message>
+    <message>
+        <source>Failed to get req from data</source>
+        <translation>Не вдалося отримати запит із даних</translation>
+    </message>
+    <message>
+        <source>Error reading request data</source>
+        <translation>Помилка читання даних запиту</translation>
+    </message>
+</context>
+<context>
     <name>PasswordDialog</name>
     <message>
         <source>Enter password</source>
