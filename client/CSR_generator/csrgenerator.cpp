@@ -45,6 +45,12 @@ void freeCertificates(STACK_OF(X509)* c) { sk_X509_pop_free(c, X509_free); }
 
 QString csrText(const char* text) { return QString::fromUtf8(text); }
 
+// Clears a copy of a PIN or password when the call ends, however it ends.
+struct WipeOnExit {
+    QByteArray& bytes;
+    ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size())); }
+};
+
 std::mutex g_modulePathMutex;
 std::string g_modulePath;
 bool g_modulePathSet = false;
@@ -352,6 +358,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             return false;
         }
         QByteArray pin = password.toUtf8();
+        WipeOnExit wipePin{pin};
         token->setPin(pin.constData());
         while (!token->login()) {
             QString corrected;
@@ -359,6 +366,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
                 setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
                 return false;
             }
+            OPENSSL_cleanse(pin.data(), static_cast<size_t>(pin.size()));
             pin = corrected.toUtf8();
             token->setPin(pin.constData());
         }
@@ -412,7 +420,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     }
 
     if (!onToken) {
-        const QByteArray passwordBytes = password.toUtf8();
+        QByteArray passwordBytes = password.toUtf8();
+        WipeOnExit wipePassword{passwordBytes};
         Pkcs12Ptr container(buildRequestContainer(errorText, signingKey.get(), request.get(), passwordBytes.constData(),
                                                   subject.algorithm, true));
         if (!container)

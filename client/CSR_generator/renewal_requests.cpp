@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
@@ -64,9 +65,11 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
         if (!prompts->askPin(parent, corrected))
             return lines;
         pin = corrected;
+        OPENSSL_cleanse(pinBytes.data(), static_cast<size_t>(pinBytes.size()));
         pinBytes = pin.toUtf8();
         token.setPin(pinBytes.constData());
     }
+    OPENSSL_cleanse(pinBytes.data(), static_cast<size_t>(pinBytes.size()));
     const QString cannotRead = dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Cannot read data on token"));
     QByteArray record;
     const unsigned char* p = nullptr;
