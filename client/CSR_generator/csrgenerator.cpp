@@ -292,15 +292,6 @@ EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm)
     return key;
 }
 
-bool dstuKeyIdentifier(X509_REQ* request, QString& identifier)
-{
-    // The DSTU key identifier hashes with the engine's GOST 34.311-95 key-id routine, which
-    // comes with the DSTU key containers.
-    (void)request;
-    (void)identifier;
-    return false;
-}
-
 bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificate, EVP_PKEY* oldKey,
                  const QString& requestPath, const QString& letterPath, const QString& containerPath,
                  const QString& password, int containerType, const QString& oldKeyId, QString& newKeyId, int tokenSlot,

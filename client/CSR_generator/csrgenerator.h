@@ -62,6 +62,3 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
 
 // The software key of the algorithm's table row; null with a message on failure.
 EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm);
-
-// Subject key identifier of a DSTU 4145 request key (64 lowercase hex digits).
-bool dstuKeyIdentifier(X509_REQ* request, QString& identifier);
