@@ -162,3 +162,16 @@ TEST(RenewalLetter, DataEnvelopeHasNoRequest)
     EXPECT_EQ(VELK_PKCS7_set_content(data.get(), NID_pkcs7_data), 0);
     ERR_clear_error();
 }
+
+TEST(RenewalLetter, OtherContentTypesEncodeAsAnAbsentAny)
+{
+    LetterPtr other(VELK_PKCS7_new(), VELK_PKCS7_free);
+    ASSERT_EQ(VELK_PKCS7_set_type(other.get(), NID_pkcs7_enveloped), 1);
+    const QByteArray encoded = der(other.get());
+    ASSERT_FALSE(encoded.isEmpty());
+    const auto* p = reinterpret_cast<const unsigned char*>(encoded.constData());
+    LetterPtr read(d2i_VELK_PKCS7(nullptr, &p, encoded.size()), VELK_PKCS7_free);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(OBJ_obj2nid(read->type), NID_pkcs7_enveloped);
+    EXPECT_EQ(VELK_PKCS7_get_signed(read.get()), nullptr);
+}

@@ -122,6 +122,14 @@ int VELK_PKCS7_set_type(VELK_PKCS7 *p7, int type)
         p7->d.sign = sign;
         return 1;
     }
+    if (type != NID_pkcs7_data) {
+        /* Other types are carried as an ANY, absent until set; a wrapped-data record under
+         * their OID could not be encoded. */
+        velk_free_content(p7);
+        ASN1_OBJECT_free(p7->type);
+        p7->type = obj;
+        return 1;
+    }
     VELK_PKCS7_INT *data = VELK_PKCS7_INT_new();
     if (data == NULL) {
         VELK_ERR("VELK_PKCS7_set_type", ERR_R_MALLOC_FAILURE);
