@@ -28,9 +28,10 @@
 #include <mutex>
 
 const char* const kCsrKeyAlgorithmNames[kCsrKeyAlgorithmCount] = {"ДСТУ 4145-2002 257", "RSA-4096", "RSA-2048",
-                                                                   "ECDSA-256"};
+                                                                  "ECDSA-256"};
 
-namespace {
+namespace
+{
 
 template <typename T, void (*F)(T*)> struct Deleter {
     void operator()(T* p) const { F(p); }
@@ -39,11 +40,20 @@ using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using ReqPtr = std::unique_ptr<X509_REQ, Deleter<X509_REQ, X509_REQ_free>>;
 using LetterPtr = std::unique_ptr<VELK_PKCS7, Deleter<VELK_PKCS7, VELK_PKCS7_free>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
-void freeExtensions(STACK_OF(X509_EXTENSION)* e) { sk_X509_EXTENSION_pop_free(e, X509_EXTENSION_free); }
+void freeExtensions(STACK_OF(X509_EXTENSION) * e)
+{
+    sk_X509_EXTENSION_pop_free(e, X509_EXTENSION_free);
+}
 using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), void (*)(STACK_OF(X509_EXTENSION)*)>;
-void freeCertificates(STACK_OF(X509)* c) { sk_X509_pop_free(c, X509_free); }
+void freeCertificates(STACK_OF(X509) * c)
+{
+    sk_X509_pop_free(c, X509_free);
+}
 
-QString csrText(const char* text) { return QString::fromUtf8(text); }
+QString csrText(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Clears a copy of a PIN or password when the call ends, however it ends.
 struct WipeOnExit {
@@ -86,7 +96,7 @@ X509_EXTENSION* newKeyIdentifierExtension(X509_REQ* request)
     return extension;
 }
 
-bool pushExtension(STACK_OF(X509_EXTENSION)* list, X509_EXTENSION* extension)
+bool pushExtension(STACK_OF(X509_EXTENSION) * list, X509_EXTENSION* extension)
 {
     if (extension && sk_X509_EXTENSION_push(list, extension))
         return true;
@@ -111,7 +121,8 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
         pushExtension(list.get(), X509V3_EXT_i2d(NID_ext_key_usage, 0, usage));
         sk_ASN1_OBJECT_pop_free(usage, ASN1_OBJECT_free);
     } else {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for extended key usage extension")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP(
+                                   "CSRTranslations", "Failed to allocate memory for extended key usage extension")));
     }
     if (ASN1_BIT_STRING* usage = ASN1_BIT_STRING_new()) {
         ASN1_BIT_STRING_set_bit(usage, 0, 1); // digitalSignature
@@ -119,10 +130,12 @@ bool addRequestExtensions(char* errorText, X509_REQ* request)
         pushExtension(list.get(), X509V3_EXT_i2d(NID_key_usage, 1, usage));
         ASN1_BIT_STRING_free(usage);
     } else {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for bit string")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for bit string")));
     }
     if (!pushExtension(list.get(), newKeyIdentifierExtension(request))) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get subject key identifier from request")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get subject key identifier from request")));
         return false;
     }
     if (!X509_REQ_add_extensions(request, list.get())) {
@@ -150,7 +163,8 @@ bool applyRenewal(char* errorText, X509_REQ* request, X509* oldCertificate)
         switch (OBJ_obj2nid(X509_EXTENSION_get_object(extension))) {
         case NID_subject_key_identifier:
             if (!pushExtension(renewal.get(), newKeyIdentifierExtension(request))) {
-                setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to get subject key identifier from request")));
+                setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                                 "Failed to get subject key identifier from request")));
                 return false;
             }
             break;
@@ -244,9 +258,10 @@ bool CsrPrompts::askTokenPin(QWidget* parent, QString& pin)
 
 bool CsrPrompts::confirmOverwrite(QWidget* parent, const QString& path)
 {
-    return QMessageBox::question(parent, QCoreApplication::translate("CSRTranslations", "Orvane-VPN Client"),
-                                 QCoreApplication::translate("CSRTranslations", "The file %1 already exists. Replace it?")
-                                     .arg(path)) == QMessageBox::Yes;
+    return QMessageBox::question(
+               parent, QCoreApplication::translate("CSRTranslations", "Orvane-VPN Client"),
+               QCoreApplication::translate("CSRTranslations", "The file %1 already exists. Replace it?").arg(path)) ==
+           QMessageBox::Yes;
 }
 
 void setCsrTokenModulePath(const std::string& path)
@@ -314,7 +329,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     }
     // Checked before any key is made, so a refused subject leaves no key pair behind on a token.
     if (subject.commonName.empty()) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The certificate common name can not be empty")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The certificate common name can not be empty")));
         return false;
     }
     if (subject.taxpayerNumber.empty()) {
@@ -329,7 +345,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         derived << letterPath;
     for (const QString& path : derived) {
         if (QFileInfo::exists(path) && !prompts->confirmOverwrite(parent, path)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The file was not replaced: %1")).arg(path));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "The file was not replaced: %1")).arg(path));
             return false;
         }
     }
@@ -371,8 +388,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         {
             BusyPopup popup(QCoreApplication::translate("CSRTranslations", "Generating key pair..."), parent);
             popup.show();
-            generated = token->generateKeyPair(&signer, &pub, oldKeyId, newKeyId, tokenKeyLabel(), &keyType, &curve,
-                                               &bits);
+            generated =
+                token->generateKeyPair(&signer, &pub, oldKeyId, newKeyId, tokenKeyLabel(), &keyType, &curve, &bits);
         }
         signingKey.reset(signer);
         publicKey.reset(pub);
@@ -406,7 +423,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         return false;
     }
     if (!writeDer(requestPath, derOf(request.get()))) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory buffer to store CSR in the file")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                         "Can't allocate memory buffer to store CSR in the file")));
         return false;
     }
 
@@ -420,14 +438,16 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         unsigned char* out = nullptr;
         const int length = i2d_PKCS12(container.get(), &out);
         if (length <= 0) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
             return false;
         }
         const QByteArray bytes(reinterpret_cast<const char*>(out), length);
         OPENSSL_cleanse(out, static_cast<size_t>(length));
         OPENSSL_free(out);
         if (!writeFileReplacing(containerPath, bytes)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into file")));
             return false;
         }
     }
@@ -444,8 +464,8 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     }
     unsigned char* letterOut = nullptr;
     const int letterLength = i2d_VELK_PKCS7(letter.get(), &letterOut);
-    const QByteArray letterDer = letterLength > 0 ? QByteArray(reinterpret_cast<const char*>(letterOut), letterLength)
-                                                  : QByteArray();
+    const QByteArray letterDer =
+        letterLength > 0 ? QByteArray(reinterpret_cast<const char*>(letterOut), letterLength) : QByteArray();
     OPENSSL_free(letterOut);
     if (onToken) {
         if (letterDer.isEmpty()) {
@@ -460,8 +480,11 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         bool decoded = false;
         tokenstore::BagStack bags(tokenstore::storeBags(store, &decoded), tokenstore::freeBags);
         if (!bags) {
-            setCsrError(errorText, decoded ? csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error parse PKCS12 struct from data on token"))
-                                           : csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error create PKCS12 struct from data on token")));
+            setCsrError(
+                errorText,
+                decoded
+                    ? csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error parse PKCS12 struct from data on token"))
+                    : csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error create PKCS12 struct from data on token")));
             return false;
         }
         std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certificates(sk_X509_new_null(), freeCertificates);
@@ -479,13 +502,15 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             recordLength > 0 ? QByteArray(reinterpret_cast<const char*>(recordOut), recordLength) : QByteArray();
         OPENSSL_free(recordOut);
         if (recordDer.isEmpty() || !token->writeData(recordDer)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into token")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into token")));
             return false;
         }
         setTokenSlot(tokenSlotFromSigned(-1));
     }
     if (!writeDer(letterPath, letterDer)) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Can't allocate memory buffer to store CSR in the file")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                         "Can't allocate memory buffer to store CSR in the file")));
         return false;
     }
     return true;

@@ -41,7 +41,8 @@ enum ContainerType : int {
 };
 
 // What the generator asks the user; the default shows message boxes and the password dialog.
-class CsrPrompts {
+class CsrPrompts
+{
 public:
     virtual ~CsrPrompts() = default;
     // The token refused the PIN: says so and asks for another; false when the user gives up.

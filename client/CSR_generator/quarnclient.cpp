@@ -19,7 +19,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 template <typename T, void (*F)(T*)> struct Deleter {
     void operator()(T* p) const { F(p); }
@@ -156,8 +157,8 @@ QuarnClient::Reply QuarnClient::send(const QUrl& url, const QByteArray* body)
         result.networkError = true;
         result.errorString = reply->errorString();
         result.errorText = tr("Network error:") + QLatin1Char('\n') +
-                           (result.httpStatus ? QString::number(result.httpStatus) : QString()) + QStringLiteral(" - ") +
-                           result.errorString;
+                           (result.httpStatus ? QString::number(result.httpStatus) : QString()) +
+                           QStringLiteral(" - ") + result.errorString;
     }
     reply->deleteLater();
     return result;
@@ -173,8 +174,9 @@ bool QuarnClient::checkHealth(const QString& address, QString& message)
     warnIfInsecure(address);
     // The service's own scheme (in any case), host and port; only the path is its own.
     QUrl health;
-    health.setScheme(parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? QStringLiteral("https")
-                                                                                              : QStringLiteral("http"));
+    health.setScheme(parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                         ? QStringLiteral("https")
+                         : QStringLiteral("http"));
     health.setHost(parsed.host());
     health.setPort(parsed.port());
     health.setPath(QStringLiteral("/health"));
@@ -272,8 +274,8 @@ void QuarnClient::issueCertificate(const QString& address, const QString& letter
         return;
     }
     // Only a well-formed DER certificate for the key of this very request is saved.
-    const auto decoded = QByteArray::fromBase64Encoding(object.value(QStringLiteral("base64object")).toString().toLatin1(),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        object.value(QStringLiteral("base64object")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     X509Ptr certificate(decoded ? strictCertificate(*decoded) : nullptr);
     if (!certificate) {
         message = tr("Quarn returned a damaged certificate");

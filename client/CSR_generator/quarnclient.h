@@ -20,7 +20,8 @@ enum IssueStatus : int {
     IssueFailed = 2,
 };
 
-class QuarnClient : public QObject {
+class QuarnClient : public QObject
+{
     Q_OBJECT
 public:
     explicit QuarnClient(QObject* parent = nullptr);
@@ -39,7 +40,10 @@ public:
     // A reply that does not finish in this time ends with a time-out error.
     void setTransferTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     // Asked before an existing certificate file is replaced; the default asks the user.
-    void setOverwriteConfirmation(std::function<bool(const QString&)> confirm) { m_confirmOverwrite = std::move(confirm); }
+    void setOverwriteConfirmation(std::function<bool(const QString&)> confirm)
+    {
+        m_confirmOverwrite = std::move(confirm);
+    }
     // Told once per address when it is insecure; the default shows a warning box.
     void setInsecureWarning(std::function<void(const QString&)> warn) { m_warnInsecure = std::move(warn); }
 

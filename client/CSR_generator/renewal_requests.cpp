@@ -18,7 +18,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // The texts belong to the item-list dialog that shows them.
 QString dialogText(const char* text)
@@ -26,14 +27,21 @@ QString dialogText(const char* text)
     return QCoreApplication::translate("ORXSelectItemListDlg", text);
 }
 
-void freeSafes(STACK_OF(PKCS7)* safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
-void freeBags(STACK_OF(PKCS12_SAFEBAG)* bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
+void freeSafes(STACK_OF(PKCS7) * safes)
+{
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+}
+void freeBags(STACK_OF(PKCS12_SAFEBAG) * bags)
+{
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
 
 } // namespace
 
 void RenewalRequestPrompts::showError(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Error")), text, QMessageBox::Ok);
+    QMessageBox::critical(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Error")), text,
+                          QMessageBox::Ok);
 }
 
 bool RenewalRequestPrompts::askPin(QWidget* parent, QString& pin)
@@ -55,7 +63,8 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
     QStringList lines;
     Pkcs11TokenCommunicator token(csrTokenModulePath().c_str());
     if (!token.open(kFirstTokenSlot) || !token.open(tokenSlotFromSigned(tokenSlot))) {
-        prompts->showError(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Cannot init token comunicator")));
+        prompts->showError(parent,
+                           dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Cannot init token comunicator")));
         return lines;
     }
     QByteArray pinBytes = pin.toUtf8();
@@ -84,7 +93,8 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
         return lines;
     }
     if (p12X509ReqNid() == NID_undef) {
-        prompts->showError(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Failed to create custom NID")));
+        prompts->showError(parent,
+                           dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Failed to create custom NID")));
         return lines;
     }
     std::unique_ptr<STACK_OF(PKCS7), void (*)(STACK_OF(PKCS7)*)> safes(PKCS12_unpack_authsafes(p12.get()), freeSafes);
@@ -98,7 +108,7 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
         if (OBJ_obj2nid(safe->type) != NID_pkcs7_data)
             break;
         std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), void (*)(STACK_OF(PKCS12_SAFEBAG)*)> bags(PKCS12_unpack_p7data(safe),
-                                                                                          freeBags);
+                                                                                            freeBags);
         if (!bags)
             break;
         for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
@@ -113,8 +123,9 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
             }
             if (!envelope) {
                 ERR_clear_error();
-                prompts->showError(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg",
-                                                                        "Failed to get request envelope from keystore")));
+                prompts->showError(parent,
+                                   dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg",
+                                                                "Failed to get request envelope from keystore")));
                 continue;
             }
             const unsigned char* l = envelope->reqs->value.req->data;
@@ -125,8 +136,8 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
             VELK_PKCS7_free(letter);
             if (!read) {
                 ERR_clear_error();
-                prompts->showError(parent,
-                                   dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Failed to get req from data")));
+                prompts->showError(
+                    parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Failed to get req from data")));
                 continue;
             }
             const X509_NAME* subject = X509_REQ_get_subject_name(request);

@@ -7,7 +7,8 @@
 class QWidget;
 
 // What the reader shows; the default uses message boxes and the password dialog.
-class RenewalRequestPrompts {
+class RenewalRequestPrompts
+{
 public:
     virtual ~RenewalRequestPrompts() = default;
     virtual void showError(QWidget* parent, const QString& text);

@@ -15,7 +15,8 @@
 #include <ctime>
 #include <memory>
 
-namespace {
+namespace
+{
 
 template <typename T, void (*F)(T*)> struct Deleter {
     void operator()(T* p) const { F(p); }
@@ -26,15 +27,27 @@ using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using ReqPtr = std::unique_ptr<X509_REQ, Deleter<X509_REQ, X509_REQ_free>>;
 using EvpPtr = std::unique_ptr<ORX_REQ_EVP, Deleter<ORX_REQ_EVP, ORX_REQ_EVP_free>>;
 
-void freeBags(STACK_OF(PKCS12_SAFEBAG)* bags) { sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free); }
-void freeSafes(STACK_OF(PKCS7)* safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
-void freeExtensions(STACK_OF(X509_EXTENSION)* e) { sk_X509_EXTENSION_pop_free(e, X509_EXTENSION_free); }
+void freeBags(STACK_OF(PKCS12_SAFEBAG) * bags)
+{
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+void freeSafes(STACK_OF(PKCS7) * safes)
+{
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+}
+void freeExtensions(STACK_OF(X509_EXTENSION) * e)
+{
+    sk_X509_EXTENSION_pop_free(e, X509_EXTENSION_free);
+}
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), void (*)(STACK_OF(PKCS12_SAFEBAG)*)>;
 using Safes = std::unique_ptr<STACK_OF(PKCS7), void (*)(STACK_OF(PKCS7)*)>;
 
 constexpr int kStandardIterations = 2048;
 
-QString csrText(const char* text) { return QString::fromUtf8(text); }
+QString csrText(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // A new envelope {0, now, selector: bytes}; null on allocation failure.
 ORX_REQ_EVP* newEnvelope(int selector, const unsigned char* bytes, int length)
@@ -127,7 +140,8 @@ PKCS12_SAFEBAG* makeSecretBag(char* errorText, const unsigned char* value, int l
     unsigned char* encoded = nullptr;
     const int encodedLength = orx_encode_bag(bagNid, contentNid, value, length, &encoded);
     if (encodedLength <= 0) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for ASN.1 secret bag string")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                         "Failed to allocate memory for ASN.1 secret bag string")));
         return nullptr;
     }
     const unsigned char* p = encoded;
@@ -149,7 +163,8 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     const int keyPbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
     EvpPtr envelope(ORX_REQ_EVP_new());
     if (!envelope) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
         return nullptr;
     }
     const std::vector<unsigned char> keyId = requestKeyIdentifier(request);
@@ -170,7 +185,8 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
             PKCS12_add_key_ex(&rawBags, key, KEY_SIG, kStandardIterations, keyPbe, password, nullptr, nullptr);
         Bags keyBags(rawBags, freeBags);
         if (!keyBag) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
             return nullptr;
         }
         if (!PKCS12_add_localkeyid(keyBag, const_cast<unsigned char*>(keyId.data()), static_cast<int>(keyId.size())))
@@ -178,11 +194,13 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
         copyKeyAttribute(keyBag, key, NID_ms_csp_name);
         copyKeyAttribute(keyBag, key, NID_LocalKeySet);
         if (sk_PKCS12_SAFEBAG_num(keyBags.get()) == 0) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
             return nullptr;
         }
         if (!PKCS12_add_safe(&rawSafes, keyBags.get(), -1, 0, nullptr)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add sage bags to the pkcs12 keystore")));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                             "Failed to add sage bags to the pkcs12 keystore")));
             return nullptr;
         }
         safes.reset(rawSafes);
@@ -198,12 +216,12 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     OPENSSL_free(requestDer);
     const QByteArray envelopeDer = envelope ? der(envelope.get()) : QByteArray();
     if (envelopeDer.isEmpty()) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
         return nullptr;
     }
-    PKCS12_SAFEBAG* secret =
-        makeSecretBag(errorText, reinterpret_cast<const unsigned char*>(envelopeDer.constData()), envelopeDer.size(),
-                      secretNid, NID_secretBag);
+    PKCS12_SAFEBAG* secret = makeSecretBag(errorText, reinterpret_cast<const unsigned char*>(envelopeDer.constData()),
+                                           envelopeDer.size(), secretNid, NID_secretBag);
     if (!secret)
         return nullptr;
     Bags secretBags(sk_PKCS12_SAFEBAG_new_null(), freeBags);
@@ -216,12 +234,14 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     const bool added = PKCS12_add_safe(&rawSafes, secretBags.get(), keyPbe, kStandardIterations, password);
     safes.reset(rawSafes);
     if (!added) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add sage bags to the pkcs12 keystore")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add sage bags to the pkcs12 keystore")));
         return nullptr;
     }
     Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
     if (!p12) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP(
+                                   "CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
         return nullptr;
     }
     // One MAC iteration, as readers of these containers expect.
@@ -230,7 +250,7 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     return p12.release();
 }
 
-PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, const QString& keyIdHex,
+PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509) * certificates, const QString& keyIdHex,
                                 const unsigned char* letter, int letterLength)
 {
     std::vector<unsigned char> keyId;
@@ -255,12 +275,14 @@ PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, c
     bags.reset(rawBags);
     EvpPtr envelope(newEnvelope(ORX_REQ_STRING_LETTER, letter, letterLength));
     if (!envelope) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to allocate memory for CSR envelope")));
         return nullptr;
     }
     const QByteArray envelopeDer = der(envelope.get());
     if (envelopeDer.isEmpty()) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert Orvane CSR object to DER format")));
         return nullptr;
     }
     char ignored[kCsrErrorTextSize] = {};
@@ -282,21 +304,25 @@ PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, c
     }
     STACK_OF(PKCS7)* rawSafes = nullptr;
     if (!PKCS12_add_safe(&rawSafes, bags.get(), -1, 0, nullptr)) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags to the pkcs12 keystore")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags to the pkcs12 keystore")));
         return nullptr;
     }
     Safes safes(rawSafes, freeSafes);
     PKCS12* p12 = PKCS12_add_safes(safes.get(), 0);
     if (!p12)
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP(
+                                   "CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
     return p12;
 }
 
-PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* certificate, STACK_OF(X509)* caCertificates,
-                                  const unsigned char* keyId, int keyIdLength, char* errorText)
+PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* certificate,
+                                  STACK_OF(X509) * caCertificates, const unsigned char* keyId, int keyIdLength,
+                                  char* errorText)
 {
     if (!key && !certificate && sk_X509_num(caCertificates) <= 0) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "EVP_PKEY* structure, or cert or ca weren't passed")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "EVP_PKEY* structure, or cert or ca weren't passed")));
         return nullptr;
     }
     const int pbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
@@ -308,15 +334,18 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
             PKCS12_add_key_ex(&rawBags, key, KEY_SIG, kStandardIterations, pbe, password, nullptr, nullptr);
         Bags keyBags(rawBags, freeBags);
         if (!keyBag || !PKCS12_add_localkeyid(keyBag, const_cast<unsigned char*>(keyId), keyIdLength)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add private key to pkcs12 container")));
             return nullptr;
         }
         if (sk_PKCS12_SAFEBAG_num(keyBags.get()) == 0) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create bags for pkcs12 keystore")));
             return nullptr;
         }
         if (!PKCS12_add_safe(&rawSafes, keyBags.get(), -1, 0, nullptr)) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags to pkcs12 key container")));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                             "Failed to add safe bags to pkcs12 key container")));
             return nullptr;
         }
         safes.reset(rawSafes);
@@ -326,7 +355,9 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         if (key && X509_check_private_key(certificate, key) != 1) {
             ERR_clear_error();
             setCsrError(errorText,
-                        csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Public key in certificate and private key in pkcs12 key container doesn't match")));
+                        csrText(QT_TRANSLATE_NOOP(
+                            "CSRTranslations",
+                            "Public key in certificate and private key in pkcs12 key container doesn't match")));
             return nullptr;
         }
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -335,14 +366,16 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         if (!certBag || !X509_digest(certificate, EVP_sha1(), digest, &digestLength) ||
             !PKCS12_add_localkeyid(certBag, digest, static_cast<int>(digestLength))) {
             freeBags(rawCertBags);
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add local key id bag to key container")));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                             "Failed to add local key id bag to key container")));
             return nullptr;
         }
     }
     for (int i = 0; i < sk_X509_num(caCertificates); ++i) {
         if (!PKCS12_add_cert(&rawCertBags, sk_X509_value(caCertificates, i))) {
             freeBags(rawCertBags);
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add certificate bag to key container")));
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                             "Failed to add certificate bag to key container")));
             return nullptr;
         }
     }
@@ -352,17 +385,21 @@ PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* cer
         const bool added = PKCS12_add_safe(&rawSafes, certBags.get(), pbe, kStandardIterations, password);
         safes.reset(rawSafes);
         if (!added) {
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to add safe bags with certificate to pkcs12 key container")));
+            setCsrError(errorText,
+                        csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                  "Failed to add safe bags with certificate to pkcs12 key container")));
             return nullptr;
         }
     }
     Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
     if (!p12) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP(
+                                   "CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
         return nullptr;
     }
     if (!PKCS12_set_mac(p12.get(), password, -1, nullptr, 0, 1, EVP_sha1())) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to set password for pkcs12 key container")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to set password for pkcs12 key container")));
         return nullptr;
     }
     return p12.release();
@@ -393,7 +430,8 @@ bool completeRequestContainer(const char* certificatePath, const char* container
     PKeyPtr key(parsedKey);
     Safes safes(PKCS12_unpack_authsafes(p12.get()), freeSafes);
     if (!safes) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to unpack safes from key container")));
+        setCsrError(errorText,
+                    csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to unpack safes from key container")));
         return false;
     }
     const int secretNid = p12X509ReqNid();

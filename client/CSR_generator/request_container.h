@@ -16,12 +16,13 @@ std::vector<unsigned char> requestKeyIdentifier(X509_REQ* request);
 
 PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request, const char* password,
                               unsigned int algorithm, bool includeKey);
-PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509)* certificates, const QString& keyIdHex,
+PKCS12* buildTokenRequestRecord(char* errorText, STACK_OF(X509) * certificates, const QString& keyIdHex,
                                 const unsigned char* letter, int letterLength);
 // Turns the request container into a key container with the issued certificate, replacing
 // the file only once the new container is complete.
 bool completeRequestContainer(const char* certificatePath, const char* containerPath, const char* password,
                               char* errorText);
-PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* certificate, STACK_OF(X509)* caCertificates,
-                                  const unsigned char* keyId, int keyIdLength, char* errorText);
+PKCS12* buildStandardKeyContainer(const char* password, EVP_PKEY* key, X509* certificate,
+                                  STACK_OF(X509) * caCertificates, const unsigned char* keyId, int keyIdLength,
+                                  char* errorText);
 PKCS12_SAFEBAG* makeSecretBag(char* errorText, const unsigned char* value, int length, int contentNid, int bagNid);

@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 int customNid(const char* oid, const char* shortName, const char* longName)
 {
@@ -45,8 +46,9 @@ int addSubjectEntry(char* errorText, X509_NAME* name, int nid, const char* utf8V
     ASN1_STRING* value = nullptr;
     if (ASN1_mbstring_copy(&value, reinterpret_cast<const unsigned char*>(utf8Value), -1, MBSTRING_UTF8, mask) <= 0) {
         ERR_clear_error();
-        setCsrError(errorText, QString::fromUtf8(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert %1 to ASN1 string"))
-                                   .arg(QString::fromUtf8(utf8Value)));
+        setCsrError(errorText,
+                    QString::fromUtf8(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to convert %1 to ASN1 string"))
+                        .arg(QString::fromUtf8(utf8Value)));
         return 0;
     }
     const int added = X509_NAME_add_entry_by_NID(name, nid, value->type, value->data, value->length, -1, 0);
@@ -56,8 +58,8 @@ int addSubjectEntry(char* errorText, X509_NAME* name, int nid, const char* utf8V
 
 int tinNid(char* errorText)
 {
-    const int nid = customNid("1.2.804.2.1.1.1.11.1.4.1.1", "TIN",
-                              "Реєстраційний номер облікової картки платника податків");
+    const int nid =
+        customNid("1.2.804.2.1.1.1.11.1.4.1.1", "TIN", "Реєстраційний номер облікової картки платника податків");
     if (nid != NID_undef)
         return nid;
     setCsrError(errorText, QString::fromUtf8(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to create custom TIN NID")));
@@ -68,8 +70,8 @@ int tinNid(char* errorText)
 
 int demRegisterNumNid(char* errorText)
 {
-    const int nid = customNid("1.2.804.2.1.1.1.11.1.4.11.1", "DemRegisterNum",
-                              "Унікальний номер запису в демографічному реєстрі");
+    const int nid =
+        customNid("1.2.804.2.1.1.1.11.1.4.11.1", "DemRegisterNum", "Унікальний номер запису в демографічному реєстрі");
     if (nid != NID_undef)
         return nid;
     setCsrError(errorText,

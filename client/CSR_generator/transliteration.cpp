@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace {
+namespace
+{
 
 struct Letter {
     char16_t capital;

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int kFieldBits = 257;
 constexpr int kNumberBytes = (kFieldBits + 7) / 8;

@@ -20,11 +20,13 @@
 
 using namespace csrtest;
 
-namespace {
+namespace
+{
 
 const QString kPassword = QStringLiteral("Пароль-2024!");
 
-class RecordingPrompts : public CsrPrompts {
+class RecordingPrompts : public CsrPrompts
+{
 public:
     bool askTokenPin(QWidget*, QString& pin) override
     {
@@ -63,7 +65,8 @@ struct Paths {
     QString request, letter, container;
 };
 
-class SoftwareRequest : public ::testing::Test {
+class SoftwareRequest : public ::testing::Test
+{
 protected:
     Paths paths(const QString& stem) const
     {
@@ -135,7 +138,8 @@ ContainerContents readContainer(const QString& path, const QString& password)
             const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
             std::vector<unsigned char> idBytes;
             if (id)
-                idBytes.assign(id->value.octet_string->data, id->value.octet_string->data + id->value.octet_string->length);
+                idBytes.assign(id->value.octet_string->data,
+                               id->value.octet_string->data + id->value.octet_string->length);
             if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
                 EXPECT_EQ(OBJ_obj2nid(safe->type), NID_pkcs7_data);
                 c.keyBagId = idBytes;
@@ -193,15 +197,15 @@ TEST_F(SoftwareRequest, NewRsaAndEcRequestsWithTheUkrainianSubject)
         // Subject in the fixed order, with the two Ukrainian attributes.
         const X509_NAME* name = X509_REQ_get_subject_name(request.get());
         char error[kCsrErrorTextSize] = {};
-        const int expected[] = {NID_commonName, NID_organizationName, NID_organizationalUnitName, NID_streetAddress,
-                                NID_countryName, OBJ_sn2nid("TIN"), OBJ_sn2nid("DemRegisterNum")};
+        const int expected[] = {NID_commonName,  NID_organizationName, NID_organizationalUnitName,  NID_streetAddress,
+                                NID_countryName, OBJ_sn2nid("TIN"),    OBJ_sn2nid("DemRegisterNum")};
         ASSERT_EQ(X509_NAME_entry_count(name), 7);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(OBJ_obj2nid(X509_NAME_ENTRY_get_object(X509_NAME_get_entry(name, i))), expected[i]) << i;
         (void)error;
         // Extensions: certificate type, extended key usage, critical key usage, key id.
-        EXPECT_EQ(extensionNids(request.get()), (std::vector<int>{NID_netscape_cert_type, NID_ext_key_usage, NID_key_usage,
-                                                                   NID_subject_key_identifier}));
+        EXPECT_EQ(extensionNids(request.get()), (std::vector<int>{NID_netscape_cert_type, NID_ext_key_usage,
+                                                                  NID_key_usage, NID_subject_key_identifier}));
         const ToolResult text = openssl({"req", "-inform", "DER", "-in", p.request, "-noout", "-text"});
         EXPECT_TRUE(text.output.contains("X509v3 Key Usage: critical")) << text.output.toStdString();
         EXPECT_TRUE(text.output.contains("Digital Signature, Non Repudiation"));
@@ -212,8 +216,8 @@ TEST_F(SoftwareRequest, NewRsaAndEcRequestsWithTheUkrainianSubject)
                   algorithm == CsrKeyEcdsa256 ? EVP_PKEY_EC : EVP_PKEY_RSA);
 
         // The container opens with the openssl program and its secret bag holds exactly the request.
-        const ToolResult info = openssl({"pkcs12", "-info", "-in", p.container, "-passin",
-                                         QStringLiteral("pass:") + kPassword, "-nodes"});
+        const ToolResult info =
+            openssl({"pkcs12", "-info", "-in", p.container, "-passin", QStringLiteral("pass:") + kPassword, "-nodes"});
         EXPECT_EQ(info.exitCode, 0) << info.output.toStdString();
         EXPECT_TRUE(info.output.contains("MAC: sha1, Iteration 1")) << info.output.toStdString();
         EXPECT_TRUE(info.output.contains("Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"));
@@ -260,17 +264,17 @@ TEST_F(SoftwareRequest, RenewalKeepsTheOldSubjectAndExactlyOneNewKeyIdentifier)
                                    reinterpret_cast<const unsigned char*>("Коваленко Олена"), -1, -1, 0);
         X509_NAME_add_entry_by_txt(oldSubject.get(), "serialNumber", MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>("TINUA-1234567890"), -1, -1, 0);
-        CertPtr oldCertificate = issueTestCertificate(
-            oldKey.get(), oldSubject.get(),
-            {{"subjectKeyIdentifier", "hash"},
-             {"authorityKeyIdentifier", "keyid:always"},
-             {"issuerAltName", "email:ca@orvane.example"},
-             {"crlDistributionPoints", "URI:http://crl.orvane.example/ca.crl"},
-             {"freshestCRL", "URI:http://crl.orvane.example/delta.crl"},
-             {"basicConstraints", "critical,CA:FALSE"},
-             {"keyUsage", "critical,digitalSignature"},
-             {"subjectAltName", "email:olena@orvane.example"}},
-            77);
+        CertPtr oldCertificate =
+            issueTestCertificate(oldKey.get(), oldSubject.get(),
+                                 {{"subjectKeyIdentifier", "hash"},
+                                  {"authorityKeyIdentifier", "keyid:always"},
+                                  {"issuerAltName", "email:ca@orvane.example"},
+                                  {"crlDistributionPoints", "URI:http://crl.orvane.example/ca.crl"},
+                                  {"freshestCRL", "URI:http://crl.orvane.example/delta.crl"},
+                                  {"basicConstraints", "critical,CA:FALSE"},
+                                  {"keyUsage", "critical,digitalSignature"},
+                                  {"subjectAltName", "email:olena@orvane.example"}},
+                                 77);
         const Paths p = paths(QStringLiteral("renew%1").arg(algorithm));
         ASSERT_TRUE(generate(ukrainianSubject(algorithm), p, oldCertificate.get(), oldKey.get())) << m_error;
         const ToolResult verify = openssl({"req", "-inform", "DER", "-in", p.request, "-verify", "-noout"});
@@ -283,10 +287,11 @@ TEST_F(SoftwareRequest, RenewalKeepsTheOldSubjectAndExactlyOneNewKeyIdentifier)
         // The old certificate's extensions without the issuer-bound ones, the new key's id once.
         const std::vector<int> nids = extensionNids(request.get());
         EXPECT_EQ(std::count(nids.begin(), nids.end(), NID_subject_key_identifier), 1);
-        for (int dropped : {NID_authority_key_identifier, NID_issuer_alt_name, NID_crl_distribution_points, NID_freshest_crl})
+        for (int dropped :
+             {NID_authority_key_identifier, NID_issuer_alt_name, NID_crl_distribution_points, NID_freshest_crl})
             EXPECT_EQ(std::count(nids.begin(), nids.end(), dropped), 0) << OBJ_nid2sn(dropped);
-        for (int kept : {NID_basic_constraints, NID_subject_alt_name, NID_key_usage, NID_netscape_cert_type,
-                         NID_ext_key_usage})
+        for (int kept :
+             {NID_basic_constraints, NID_subject_alt_name, NID_key_usage, NID_netscape_cert_type, NID_ext_key_usage})
             EXPECT_EQ(std::count(nids.begin(), nids.end(), kept), 1) << OBJ_nid2sn(kept);
         EXPECT_EQ(requestKeyIdentifier(request.get()), sha1KeyId(X509_REQ_get0_pubkey(request.get())));
         EXPECT_NE(requestKeyIdentifier(request.get()), sha1KeyId(oldKey.get()));
@@ -358,12 +363,12 @@ TEST_F(SoftwareRequest, CompletedContainerHoldsKeyAndCertificate)
     EXPECT_EQ(readFile(p.container), before);
 
     std::memset(error, 0, sizeof error);
-    ASSERT_TRUE(completeRequestContainer(certPath.constData(), containerPath.constData(), kPassword.toUtf8().constData(),
-                                         error))
+    ASSERT_TRUE(completeRequestContainer(certPath.constData(), containerPath.constData(),
+                                         kPassword.toUtf8().constData(), error))
         << error;
     EXPECT_EQ(QFileInfo(p.container).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-    const ToolResult info = openssl({"pkcs12", "-info", "-in", p.container, "-passin",
-                                     QStringLiteral("pass:") + kPassword, "-nodes"});
+    const ToolResult info =
+        openssl({"pkcs12", "-info", "-in", p.container, "-passin", QStringLiteral("pass:") + kPassword, "-nodes"});
     EXPECT_EQ(info.exitCode, 0) << info.output.toStdString();
     EXPECT_TRUE(info.output.contains("MAC: sha1, Iteration 1"));
     EXPECT_TRUE(info.output.contains("BEGIN CERTIFICATE"));

@@ -2,7 +2,8 @@
 
 #include <openssl/x509v3.h>
 
-namespace csrtest {
+namespace csrtest
+{
 
 std::vector<unsigned char> sha1KeyId(EVP_PKEY* key)
 {
@@ -39,9 +40,9 @@ X509* testCaCertificate()
         X509_set_pubkey(cert, testCaKey());
         X509V3_CTX ctx;
         X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                                         std::pair{NID_subject_key_identifier, "hash"},
-                                         std::pair{NID_key_usage, "critical,keyCertSign,cRLSign"}}) {
+        for (const auto& [nid, value] :
+             {std::pair{NID_basic_constraints, "critical,CA:TRUE"}, std::pair{NID_subject_key_identifier, "hash"},
+              std::pair{NID_key_usage, "critical,keyCertSign,cRLSign"}}) {
             X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
             X509_add_ext(cert, ext, -1);
             X509_EXTENSION_free(ext);

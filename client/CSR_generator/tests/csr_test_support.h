@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-namespace csrtest {
+namespace csrtest
+{
 
 using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;

@@ -23,7 +23,8 @@ struct HttpResponse {
     bool silent = false; // never answer
 };
 
-class QuarnTestServer : public QTcpServer {
+class QuarnTestServer : public QTcpServer
+{
 public:
     using Script = std::function<HttpResponse(const HttpRequest&)>;
     // With a certificate and key the server speaks TLS.

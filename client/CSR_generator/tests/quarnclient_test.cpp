@@ -16,7 +16,8 @@
 
 using namespace csrtest;
 
-namespace {
+namespace
+{
 
 const QByteArray kHealthy = R"({"modules":[{"type":"Other","status":"success"},{"type":"Quarn","status":"success"}]})";
 const QByteArray kAllowed = R"({"enabled":"true","acceptSelfConfirmed":"true","acceptPretermChanged":"true"})";
@@ -38,8 +39,8 @@ Letter makeLetter(const QTemporaryDir& dir, const QString& name)
     X509_REQ_set_pubkey(request.get(), letter.requestKey.get());
     X509_REQ_sign(request.get(), letter.requestKey.get(), EVP_sha256());
     PKeyPtr oldKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
-    CertPtr oldCertificate =
-        issueTestCertificate(oldKey.get(), X509_REQ_get_subject_name(request.get()), {{"subjectKeyIdentifier", "hash"}}, 3);
+    CertPtr oldCertificate = issueTestCertificate(oldKey.get(), X509_REQ_get_subject_name(request.get()),
+                                                  {{"subjectKeyIdentifier", "hash"}}, 3);
     VELK_PKCS7* p7 = VELK_PKCS7_from_req(request.get());
     EXPECT_EQ(VELK_PKCS7_sign_req(p7, oldCertificate.get(), 0, oldKey.get(), EVP_sha256(), 0), 1);
     unsigned char* out = nullptr;
@@ -81,7 +82,8 @@ HttpResponse issueFromLetter(const HttpRequest& request)
     return {"200 OK", issuedReply(derOf(issued.get())), false};
 }
 
-class QuarnService : public ::testing::Test {
+class QuarnService : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -137,13 +139,16 @@ TEST_F(QuarnService, IssueOutcomesByServerScript)
              s.reply("/issuingRestrictions", "200 OK", kRegisterOnly);
              s.reply("/register", "200 OK", R"({"result":{"success":"false","message":"similar request exists"}})");
          },
-         IssueFailed, "Command error:\nsimilar request exists", {"/issuingRestrictions", "/register"}},
+         IssueFailed,
+         "Command error:\nsimilar request exists",
+         {"/issuingRestrictions", "/register"}},
         {"restrictions refused",
          [](QuarnTestServer& s) {
              s.reply("/issuingRestrictions", "200 OK",
                      R"({"enabled":"true","acceptSelfConfirmed":"false","acceptPretermChanged":"true"})");
          },
-         IssueFailed, "Cannot pass issuing restrictions:\nAccept self confirmed: false\nAccept preterm changed: true",
+         IssueFailed,
+         "Cannot pass issuing restrictions:\nAccept self confirmed: false\nAccept preterm changed: true",
          {"/issuingRestrictions"}},
         {"issue refused with an HTTP error",
          [](QuarnTestServer& s) {
@@ -183,13 +188,16 @@ TEST_F(QuarnService, IssueOutcomesByServerScript)
          IssueFailed, "The issued certificate does not belong to the certificate request", issuePaths},
         {"garbage JSON",
          [](QuarnTestServer& s) { s.reply("/issuingRestrictions", "200 OK", "<html>maintenance</html>"); },
-         IssueFailed, "Cannot pass issuing restrictions:\nAccept self confirmed: \nAccept preterm changed: ",
+         IssueFailed,
+         "Cannot pass issuing restrictions:\nAccept self confirmed: \nAccept preterm changed: ",
          {"/issuingRestrictions"}},
         {"silent server",
          [](QuarnTestServer& s) {
              s.on("/issuingRestrictions", [](const HttpRequest&) { return HttpResponse{"", "", true}; });
          },
-         IssueFailed, "Network error:\n - ", {"/issuingRestrictions"}},
+         IssueFailed,
+         "Network error:\n - ",
+         {"/issuingRestrictions"}},
         {"wrong port", [](QuarnTestServer&) {}, IssueFailed, "Network error:\n - Connection refused", {}, true},
     };
     int n = 0;
@@ -256,7 +264,7 @@ TEST_F(QuarnService, RequestsCarryTheHeadersAndTheDocument)
               readFile(letter.path).toBase64());
     EXPECT_EQ(document.value("options").toObject().value("ignoreSimilar").toString(), "true");
     EXPECT_TRUE(server.requests[1].body.contains("\n    ")); // indented JSON
-    EXPECT_TRUE(m_warnings.isEmpty()); // this machine's own address is not warned about
+    EXPECT_TRUE(m_warnings.isEmpty());                       // this machine's own address is not warned about
 }
 
 TEST_F(QuarnService, HealthKeepsSchemeHostAndPort)
@@ -305,7 +313,8 @@ TEST_F(QuarnService, RestrictionFlagsAreStringsOnly)
     QString message;
     EXPECT_FALSE(m_client.checkIssuingRestrictions(server.address(), enabled, message));
     EXPECT_FALSE(enabled);
-    EXPECT_EQ(message, QStringLiteral("Cannot pass issuing restrictions:\nAccept self confirmed: \nAccept preterm changed: "));
+    EXPECT_EQ(message,
+              QStringLiteral("Cannot pass issuing restrictions:\nAccept self confirmed: \nAccept preterm changed: "));
     EXPECT_TRUE(QuarnClient::isTrue("true"));
     for (const char* no : {"True", "TRUE", "1", "", "yes"})
         EXPECT_FALSE(QuarnClient::isTrue(QString::fromLatin1(no))) << no;
@@ -365,7 +374,8 @@ TEST_F(QuarnService, PlainHttpToAnotherHostIsWarnedAboutOnce)
     EXPECT_EQ(m_warnings, QStringList{QStringLiteral("http://quarn.invalid")});
 }
 
-namespace {
+namespace
+{
 
 QByteArray pem(X509* certificate)
 {
@@ -396,9 +406,10 @@ TEST_F(QuarnService, HttpsWithATrustedServerAndRefusalOfAnUntrustedOne)
     ASSERT_TRUE(QSslSocket::supportsSsl());
     PKeyPtr serverKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
     std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    CertPtr serverCertificate =
-        issueTestCertificate(serverKey.get(), name.get(), {{"subjectAltName", "IP:127.0.0.1"}, {"extendedKeyUsage", "serverAuth"}}, 100);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    CertPtr serverCertificate = issueTestCertificate(
+        serverKey.get(), name.get(), {{"subjectAltName", "IP:127.0.0.1"}, {"extendedKeyUsage", "serverAuth"}}, 100);
     const QSslCertificate certificate(pem(serverCertificate.get()));
     const QSslKey key(pem(serverKey.get()), QSsl::Ec);
 

@@ -12,9 +12,11 @@
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
 
-namespace {
+namespace
+{
 
-class RecordedPrompts : public RenewalRequestPrompts {
+class RecordedPrompts : public RenewalRequestPrompts
+{
 public:
     void showError(QWidget*, const QString& text) override { errors << text; }
     bool askPin(QWidget*, QString& pin) override
@@ -35,7 +37,8 @@ QByteArray letterFor(const char* commonName, const char* serialNumber)
     csrtest::PKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
     csrtest::ReqPtr request(X509_REQ_new(), X509_REQ_free);
     X509_NAME* name = X509_REQ_get_subject_name(request.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                               0);
     if (serialNumber)
         X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(serialNumber), -1, -1, 0);
@@ -68,7 +71,8 @@ PKCS12_SAFEBAG* recordBag(const QByteArray& letter, const char* keyIdHex)
     return bag;
 }
 
-class RenewalRequests : public SoftHsmToken {
+class RenewalRequests : public SoftHsmToken
+{
 protected:
     void SetUp() override
     {
@@ -106,8 +110,8 @@ TEST_F(RenewalRequests, OneLinePerRequestInBagOrderAndAMessagePerBadBag)
     const QStringList lines = readRequestForRenewal(-1, pin, nullptr, &prompts);
     EXPECT_EQ(lines, (QStringList{QString::fromUtf8("Петренко Петро (TINUA-1111111111)"),
                                   QString::fromUtf8("Сидоренко Олег (TINUA-3333333333)")}));
-    EXPECT_EQ(prompts.errors, (QStringList{"Failed to get request envelope from keystore", "Failed to get req from data",
-                                           "Error reading request data"}));
+    EXPECT_EQ(prompts.errors, (QStringList{"Failed to get request envelope from keystore",
+                                           "Failed to get req from data", "Error reading request data"}));
     EXPECT_EQ(prompts.pinPrompts, 0);
 }
 

@@ -11,7 +11,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 using Group = std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)>;
 using Name = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
@@ -82,7 +83,8 @@ TEST(UaCurve, GroupIsValidAndCarriesTheCurveName)
     // n·G is the point at infinity.
     std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()), EC_POINT_free);
     ASSERT_EQ(EC_POINT_mul(group.get(), point.get(), nullptr, EC_GROUP_get0_generator(group.get()),
-                           EC_GROUP_get0_order(group.get()), nullptr), 1);
+                           EC_GROUP_get0_order(group.get()), nullptr),
+              1);
     EXPECT_EQ(EC_POINT_is_at_infinity(group.get(), point.get()), 1);
 }
 
@@ -93,7 +95,8 @@ TEST(UaCurve, CofactorIsTheOneOpenSslDerivesFromTheCurve)
     // Without a cofactor OpenSSL computes it from the field size and the order (Hasse bound).
     Group guessed(EC_GROUP_dup(group.get()), EC_GROUP_free);
     ASSERT_EQ(EC_GROUP_set_generator(guessed.get(), EC_GROUP_get0_generator(group.get()),
-                                     EC_GROUP_get0_order(group.get()), nullptr), 1);
+                                     EC_GROUP_get0_order(group.get()), nullptr),
+              1);
     EXPECT_EQ(BN_get_word(EC_GROUP_get0_cofactor(guessed.get())), 4u);
     EXPECT_EQ(BN_get_word(EC_GROUP_get0_cofactor(group.get())), static_cast<unsigned long>(kUaCurve6Cofactor));
     EXPECT_EQ(EC_GROUP_cmp(group.get(), guessed.get(), nullptr), 0);

@@ -17,9 +17,11 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
-class ScriptedPrompts : public CsrPrompts {
+class ScriptedPrompts : public CsrPrompts
+{
 public:
     bool askTokenPin(QWidget*, QString& pin) override
     {
@@ -45,7 +47,8 @@ CsrSubject tokenSubject(unsigned int algorithm)
     return s;
 }
 
-class TokenRequest : public SoftHsmToken {
+class TokenRequest : public SoftHsmToken
+{
 protected:
     void SetUp() override
     {
@@ -69,8 +72,7 @@ protected:
 // Verifies the request with the openssl program; its key identifier in hex.
 QString verifiedRequestKeyId(const QString& path)
 {
-    const csrtest::ToolResult verify =
-        csrtest::openssl({"req", "-inform", "DER", "-in", path, "-verify", "-noout"});
+    const csrtest::ToolResult verify = csrtest::openssl({"req", "-inform", "DER", "-in", path, "-verify", "-noout"});
     EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
     csrtest::ReqPtr request = csrtest::requestFromDer(csrtest::readFile(path));
     if (!request)
@@ -176,8 +178,9 @@ TEST_F(TokenRequest, RenewalOfATokenKeyWritesTheLetterAndTheTokenRecord)
     ORX_REQ_EVP* envelope = d2i_ORX_REQ_EVP(nullptr, &e, value->value.sequence->length);
     ASSERT_NE(envelope, nullptr);
     EXPECT_EQ(envelope->reqs->type, ORX_REQ_STRING_LETTER);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(envelope->reqs->value.req->data), envelope->reqs->value.req->length),
-              letterDer);
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(envelope->reqs->value.req->data), envelope->reqs->value.req->length),
+        letterDer);
     ORX_REQ_EVP_free(envelope);
     sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
     sk_PKCS7_pop_free(safes, PKCS7_free);

@@ -10,7 +10,8 @@
 
 using namespace csrtest;
 
-namespace {
+namespace
+{
 
 using LetterPtr = std::unique_ptr<VELK_PKCS7, decltype(&VELK_PKCS7_free)>;
 
@@ -23,7 +24,8 @@ Signer makeSigner(long serial, bool withKeyId = true)
 {
     Signer s;
     std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Signer"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Signer"), -1,
+                               -1, 0);
     std::vector<std::pair<const char*, const char*>> extensions;
     if (withKeyId)
         extensions.push_back({"subjectKeyIdentifier", "hash"});
@@ -105,7 +107,8 @@ TEST(RenewalLetter, RoundTripsAndItsSignatureVerifiesOverTheRequestDer)
     // The signature is over the request's DER, checked with the certificate's key alone.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const QByteArray requestDer = der(request.get());
-    ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(signer.certificate.get())), 1);
+    ASSERT_EQ(
+        EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(signer.certificate.get())), 1);
     EXPECT_EQ(EVP_DigestVerify(ctx.get(), si->enc_digest->data, si->enc_digest->length,
                                reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
               1);
@@ -147,7 +150,8 @@ TEST(RenewalLetter, SignerRulesAndCertificates)
     // A signer certificate without a subject key identifier cannot sign.
     const Signer anonymous = makeSigner(12, false);
     LetterPtr refused(VELK_PKCS7_from_req(request.get()), VELK_PKCS7_free);
-    EXPECT_EQ(VELK_PKCS7_sign_req(refused.get(), anonymous.certificate.get(), 0, anonymous.key.get(), EVP_sha256(), 0), 0);
+    EXPECT_EQ(VELK_PKCS7_sign_req(refused.get(), anonymous.certificate.get(), 0, anonymous.key.get(), EVP_sha256(), 0),
+              0);
     EXPECT_NE(ERR_peek_error(), 0u);
     ERR_clear_error();
 }

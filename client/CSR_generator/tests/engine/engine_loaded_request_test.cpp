@@ -30,8 +30,8 @@ TEST(EngineLoadedRequest, RsaAndEcRequestsAndContainersStayStandard)
         subject.algorithm = algorithm;
         PKeyPtr oldKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
         std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
-        X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Мельник Оксана"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("Мельник Оксана"), -1, -1, 0);
         CertPtr oldCertificate = issueTestCertificate(oldKey.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 2);
         const QString stem = dir.filePath(QStringLiteral("engine%1").arg(algorithm));
         char error[kCsrErrorTextSize] = {};
