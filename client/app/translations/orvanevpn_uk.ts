@@ -24,6 +24,249 @@
     </message>
 </context>
 <context>
+    <name>CSRTranslations</name>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Wrong token password</source>
+        <translation>Неправильний пароль токена</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists. Replace it?</source>
+        <translation>Файл %1 вже існує. Замінити його?</translation>
+    </message>
+    <message>
+        <source>Generating key pair...</source>
+        <translation>Генерація пари ключів...</translation>
+    </message>
+    <message>
+        <source>Failed to convert %1 to ASN1 string</source>
+        <translation>Не вдалося перетворити %1 на рядок ASN1</translation>
+    </message>
+    <message>
+        <source>Failed to create custom TIN NID</source>
+        <translation>Не вдалося створити об&apos;єкт РНОКПП (TIN)</translation>
+    </message>
+    <message>
+        <source>Failed to create custom DemRegisterNum NID</source>
+        <translation>Не вдалося створити об&apos;єкт номера запису в демографічному реєстрі</translation>
+    </message>
+    <message>
+        <source>Can&apos;t allocate memory for extensions</source>
+        <translation>Не вдалося виділити пам&apos;ять для розширень</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for extended key usage extension</source>
+        <translation>Не вдалося виділити пам&apos;ять для розширення розширеного використання ключа</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for bit string</source>
+        <translation>Не вдалося виділити пам&apos;ять для бітового рядка</translation>
+    </message>
+    <message>
+        <source>Failed to get subject key identifier from request</source>
+        <translation>Не вдалося отримати ідентифікатор ключа суб&apos;єкта із запиту</translation>
+    </message>
+    <message>
+        <source>Failed to add extensions to the CSR</source>
+        <translation>Не вдалося додати розширення до запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>Failed to set subject name to the CSR</source>
+        <translation>Не вдалося встановити ім&apos;я суб&apos;єкта в запиті на сертифікат</translation>
+    </message>
+    <message>
+        <source>Failed generate csr</source>
+        <translation>Не вдалося створити запит на сертифікат</translation>
+    </message>
+    <message>
+        <source>DSTU 4145 keys are not supported yet</source>
+        <translation>Ключі ДСТУ 4145 поки що не підтримуються</translation>
+    </message>
+    <message>
+        <source>Invalid key algorithm has been chosen</source>
+        <translation>Вибрано неприпустимий алгоритм ключа</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for new keys</source>
+        <translation>Не вдалося виділити пам&apos;ять для нових ключів</translation>
+    </message>
+    <message>
+        <source>The certificate common name can not be empty</source>
+        <translation>Загальне ім&apos;я сертифіката не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>The certificate TIN can not be empty</source>
+        <translation>РНОКПП сертифіката не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>The file was not replaced: %1</source>
+        <translation>Файл не замінено: %1</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося під&apos;єднатися до токена</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set public key for CSR</source>
+        <translation>Не вдалося встановити відкритий ключ запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>Failed to sign the CSR</source>
+        <translation>Не вдалося підписати запит на сертифікат</translation>
+    </message>
+    <message>
+        <source>Can&apos;t allocate memory buffer to store CSR in the file</source>
+        <translation>Не вдалося записати запит на сертифікат у файл</translation>
+    </message>
+    <message>
+        <source>Error writing PKCS12 struct into file</source>
+        <translation>Помилка запису контейнера PKCS12 у файл</translation>
+    </message>
+    <message>
+        <source>Error read PKCS7 struct</source>
+        <translation>Помилка читання структури PKCS7</translation>
+    </message>
+    <message>
+        <source>Error read data on token</source>
+        <translation>Помилка читання даних на токені</translation>
+    </message>
+    <message>
+        <source>Error parse PKCS12 struct from data on token</source>
+        <translation>Помилка розбору контейнера PKCS12 з даних на токені</translation>
+    </message>
+    <message>
+        <source>Error create PKCS12 struct from data on token</source>
+        <translation>Помилка створення контейнера PKCS12 з даних на токені</translation>
+    </message>
+    <message>
+        <source>Error writing PKCS12 struct into token</source>
+        <translation>Помилка запису контейнера PKCS12 на токен</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for ASN.1 secret bag string</source>
+        <translation>Не вдалося виділити пам&apos;ять для рядка секретного пакета ASN.1</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for safe bag</source>
+        <translation>Не вдалося виділити пам&apos;ять для захищеного пакета</translation>
+    </message>
+    <message>
+        <source>Failed to allocate memory for CSR envelope</source>
+        <translation>Не вдалося виділити пам&apos;ять для конверта запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>Failed to get SKID from CSR</source>
+        <translation>Не вдалося отримати ідентифікатор ключа із запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>Failed to create custom NID</source>
+        <translation>Не вдалося створити власний об&apos;єкт</translation>
+    </message>
+    <message>
+        <source>Failed to add private key to pkcs12 container</source>
+        <translation>Не вдалося додати особистий ключ до контейнера pkcs12</translation>
+    </message>
+    <message>
+        <source>Failed to create bags for pkcs12 keystore</source>
+        <translation>Не вдалося створити пакети сховища ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>Failed to add sage bags to the pkcs12 keystore</source>
+        <translation>Не вдалося додати захищені пакети до сховища ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>Failed to convert CSR to DER format</source>
+        <translation>Не вдалося перетворити запит на сертифікат у формат DER</translation>
+    </message>
+    <message>
+        <source>Failed to convert Orvane CSR object to DER format</source>
+        <translation>Не вдалося перетворити об&apos;єкт запиту Orvane у формат DER</translation>
+    </message>
+    <message>
+        <source>Failed to create pkcs12 key container from specified safes</source>
+        <translation>Не вдалося створити контейнер ключів pkcs12 із заданих сейфів</translation>
+    </message>
+    <message>
+        <source>Failed to add key id to secret bag</source>
+        <translation>Не вдалося додати ідентифікатор ключа до секретного пакета</translation>
+    </message>
+    <message>
+        <source>Failed to create certificate bag</source>
+        <translation>Не вдалося створити пакет сертифіката</translation>
+    </message>
+    <message>
+        <source>Failed to create secret bag</source>
+        <translation>Не вдалося створити секретний пакет</translation>
+    </message>
+    <message>
+        <source>Failed to add secret bag to bags</source>
+        <translation>Не вдалося додати секретний пакет до пакетів</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags to the pkcs12 keystore</source>
+        <translation>Не вдалося додати захищені пакети до сховища ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>EVP_PKEY* structure, or cert or ca weren&apos;t passed</source>
+        <translation>Не передано ні ключа, ні сертифіката, ні сертифікатів ЦСК</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags to pkcs12 key container</source>
+        <translation>Не вдалося додати захищені пакети до контейнера ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>Public key in certificate and private key in pkcs12 key container doesn&apos;t match</source>
+        <translation>Відкритий ключ сертифіката не відповідає особистому ключу контейнера pkcs12</translation>
+    </message>
+    <message>
+        <source>Failed to add local key id bag to key container</source>
+        <translation>Не вдалося додати ідентифікатор ключа до контейнера ключів</translation>
+    </message>
+    <message>
+        <source>Failed to add certificate bag to key container</source>
+        <translation>Не вдалося додати пакет сертифіката до контейнера ключів</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags with certificate to pkcs12 key container</source>
+        <translation>Не вдалося додати пакети із сертифікатом до контейнера ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>Failed to set password for pkcs12 key container</source>
+        <translation>Не вдалося встановити пароль контейнера ключів pkcs12</translation>
+    </message>
+    <message>
+        <source>Error opening key container file</source>
+        <translation>Помилка відкриття файлу контейнера ключів</translation>
+    </message>
+    <message>
+        <source>Error reading PKCS#12 file</source>
+        <translation>Помилка читання файлу PKCS#12</translation>
+    </message>
+    <message>
+        <source>Error parsing PKCS#12 file</source>
+        <translation>Помилка розбору файлу PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to unpack safes from key container</source>
+        <translation>Не вдалося розпакувати сейфи контейнера ключів</translation>
+    </message>
+    <message>
+        <source>Error opening certificate file</source>
+        <translation>Помилка відкриття файлу сертифіката</translation>
+    </message>
+    <message>
+        <source>Error reading certificate file</source>
+        <translation>Помилка читання файлу сертифіката</translation>
+    </message>
+</context>
+<context>
     <name>CheckForUpdateTask</name>
     <message>
         <source>Invalid server entered. No versions available</source>
@@ -788,6 +1031,41 @@ Download ?
     </message>
 </context>
 <context>
+    <name>ORXSelectItemListDlg</name>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Wrong token password</source>
+        <translation>Неправильний пароль токена</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося під&apos;єднатися до токена</translation>
+    </message>
+    <message>
+        <source>Cannot read data on token</source>
+        <translation>Не вдалося прочитати дані на токені</translation>
+    </message>
+    <message>
+        <source>Failed to create custom NID</source>
+        <translation>Не вдалося створити власний об&apos;єкт</translation>
+    </message>
+    <message>
+        <source>Failed to get request envelope from keystore</source>
+        <translation>Не вдалося отримати конверт запиту зі сховища ключів</translation>
+    </message>
+    <message>
+        <source>Failed to get req from data</source>
+        <translation>Не вдалося отримати запит із даних</translation>
+    </message>
+    <message>
+        <source>Error reading request data</source>
+        <translation>Помилка читання даних запиту</translation>
+    </message>
+</context>
+<context>
     <name>PasswordDialog</name>
     <message>
         <source>Enter password</source>
@@ -860,6 +1138,77 @@ Is the application correctly installed?</source>
     <message>
         <source>The configuration file %1 cannot be read: %2</source>
         <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>QuarnClient</name>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists. Replace it?</source>
+        <translation>Файл %1 вже існує. Замінити його?</translation>
+    </message>
+    <message>
+        <source>The certificate service %1 is reached without encryption (http). Your request data can be read on the way. Use an https address.</source>
+        <translation>Зв&apos;язок зі службою сертифікації %1 іде без шифрування (http). Дані вашого запиту можуть бути прочитані дорогою. Використовуйте адресу https.</translation>
+    </message>
+    <message>
+        <source>Network error:</source>
+        <translation>Помилка мережі:</translation>
+    </message>
+    <message>
+        <source>Invalid Quarn address:</source>
+        <translation>Неправильна адреса Quarn:</translation>
+    </message>
+    <message>
+        <source>Service unaviable:</source>
+        <translation>Служба недоступна:</translation>
+    </message>
+    <message>
+        <source>Quarn service unaviable:</source>
+        <translation>Служба Quarn недоступна:</translation>
+    </message>
+    <message>
+        <source>Cannot pass issuing restrictions:</source>
+        <translation>Не виконано обмеження на видачу:</translation>
+    </message>
+    <message>
+        <source>Your certeficate request has been accepted.</source>
+        <translation>Ваш запит на сертифікат прийнято.</translation>
+    </message>
+    <message>
+        <source>To obtain a certificate, please contact the KCC administator.</source>
+        <translation>Щоб отримати сертифікат, зверніться до адміністратора КЦСК.</translation>
+    </message>
+    <message>
+        <source>Command error:</source>
+        <translation>Помилка команди:</translation>
+    </message>
+    <message>
+        <source>Cannot read file letter with certificate request</source>
+        <translation>Не вдалося прочитати файл листа із запитом на сертифікат</translation>
+    </message>
+    <message>
+        <source>Quarn returned not a certificate object</source>
+        <translation>Quarn повернув об&apos;єкт, що не є сертифікатом</translation>
+    </message>
+    <message>
+        <source>Quarn returned a damaged certificate</source>
+        <translation>Quarn повернув пошкоджений сертифікат</translation>
+    </message>
+    <message>
+        <source>The issued certificate does not belong to the certificate request</source>
+        <translation>Виданий сертифікат не відповідає запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>Cannot open certificate file:</source>
+        <translation>Не вдалося відкрити файл сертифіката:</translation>
+    </message>
+    <message>
+        <source>Certificate was succesufy created and saved to:</source>
+        <translation>Сертифікат успішно створено та збережено у:</translation>
     </message>
 </context>
 <context>
