@@ -5,6 +5,7 @@
 #include "correctness_check.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
+#include "secret_wipe.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +151,27 @@ void ManagementInterface::sendCommand(const QString& command)
         return;
     socket->write(command.toUtf8());
     socket->flush();
+}
+
+void ManagementInterface::sendSecret(const QString& command)
+{
+    QByteArray bytes = command.toUtf8();
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        // Straight to the kernel when nothing is queued before it, so the socket's own buffer
+        // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
+        // through it.
+        qsizetype sent = 0;
+        if (socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = n > 0 ? qsizetype(n) : 0;
+        }
+        if (sent < bytes.size()) {
+            socket->write(bytes.constData() + sent, bytes.size() - sent);
+            socket->flush();
+        }
+    }
+    secret::wipe(bytes);
 }
 
 void ManagementInterface::sendCommands(const QStringList& commands)

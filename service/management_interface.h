@@ -27,6 +27,8 @@ public:
     void quit();
     void sendCommand(const QString& command);
     void sendCommands(const QStringList& commands);
+    // Sends a reply that carries a secret and wipes the bytes it wrote.
+    void sendSecret(const QString& command);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.

@@ -29,10 +29,36 @@ OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, 
 
 OrvaneVpnService::~OrvaneVpnService()
 {
-    // The host goes first, then the controller with every connection it still holds.
+    // The hosts go first, then the controllers with every connection they still hold.
     m_server.reset();
-    m_host.reset();
-    m_controller.reset();
+    for (auto& [uid, view] : m_views)
+        view.host.reset();
+    m_views.clear();
+}
+
+QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
+{
+    auto it = m_views.find(uid);
+    if (it != m_views.end())
+        return it->second.host.get();
+    UserView view;
+    view.host = std::make_unique<QRemoteObjectHost>();
+    if (!view.host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly-%1").arg(uid)),
+                               QRemoteObjectHost::AllowExternalRegistration))
+        return nullptr;
+    view.controller = std::make_unique<Tessaly>(m_registry, uid);
+    view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
+        // Dumps hold the secrets in transit: only into a folder of the caller's own.
+        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
+            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
+    });
+    if (!view.host->enableRemoting(view.controller.get())) {
+        qCritical("Failed to set host url for remoteobject");
+        return nullptr;
+    }
+    QRemoteObjectHostBase* host = view.host.get();
+    m_views.emplace(uid, std::move(view));
+    return host;
 }
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)
@@ -94,7 +120,6 @@ svc::CommandResult OrvaneVpnService::onStart()
         qWarning().noquote() << QStringLiteral("Group %1 does not exist: only root can use the service").arg(m_groupName);
     }
 
-    m_host = std::make_shared<QRemoteObjectHost>(this);
     const QString folder = QFileInfo(m_socketPath).absolutePath();
     {
         // A service already answering on the socket keeps it.
@@ -105,10 +130,11 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
-    m_server = std::make_unique<rolocal::LocalHostServer>(m_host.get(), [this](uid_t uid, gid_t) { return admits(uid); });
-    if (!prepareSocketFolder(folder) ||
-        !m_host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
-                            QRemoteObjectHost::AllowExternalRegistration)) {
+    m_registry = std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort);
+    m_server = std::make_unique<rolocal::LocalHostServer>(
+        [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
+        [this](uid_t uid, gid_t) { return admits(uid); });
+    if (!prepareSocketFolder(folder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;
     }
@@ -120,20 +146,6 @@ svc::CommandResult OrvaneVpnService::onStart()
     if (m_haveGroup)
         ::chown(QFile::encodeName(m_socketPath).constData(), ::geteuid(), m_gid);
 
-    m_controller = std::make_shared<Tessaly>();
-    m_controller->setCallerIdentity([] {
-        const auto peer = rolocal::LocalHostServer::currentPeer();
-        return peer ? peer->uid : ::geteuid();
-    });
-    m_controller->setCrashPathHandler([](const QString& path, uid_t caller) {
-        // Dumps hold the secrets in transit: only into a folder of the caller's own.
-        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
-            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
-    });
-    if (!m_host->enableRemoting(m_controller.get())) {
-        qCritical("Failed to set host url for remoteobject");
-        return svc::CommandResult::Failed;
-    }
     qInfo().noquote() << QStringLiteral("Serving on %1").arg(m_socketPath);
     return svc::CommandResult::Completed;
 }
@@ -141,8 +153,8 @@ svc::CommandResult OrvaneVpnService::onStart()
 svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
 {
     (void)exitCode;
-    if (m_host && m_controller)
-        m_host->disableRemoting(m_controller.get());
+    for (auto& [uid, view] : m_views)
+        view.host->disableRemoting(view.controller.get());
     if (m_server)
         m_server->closeAll(); // clients lose the source at once; the socket file goes too
     return svc::CommandResult::Completed;

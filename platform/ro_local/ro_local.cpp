@@ -7,22 +7,8 @@
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <unistd.h>
-#include <vector>
 
 namespace rolocal {
-
-namespace {
-// Requests are handled synchronously inside the socket's readyRead; a handler that runs the
-// event loop may handle another peer's request meanwhile, hence a stack.
-std::vector<peercred::Credentials> g_callers;
-} // namespace
-
-std::optional<peercred::Credentials> LocalHostServer::currentPeer()
-{
-    if (g_callers.empty())
-        return std::nullopt;
-    return g_callers.back();
-}
 
 PeerPolicy sameUser()
 {
@@ -41,7 +27,13 @@ QString externalScheme()
 }
 
 LocalHostServer::LocalHostServer(QRemoteObjectHostBase* host, PeerPolicy policy, QObject* parent)
-    : QObject(parent), m_host(host), m_policy(std::move(policy)), m_server(new QLocalServer(this))
+    : LocalHostServer([host](const peercred::Credentials&) { return host; }, std::move(policy), parent)
+{
+}
+
+LocalHostServer::LocalHostServer(HostForPeer hostFor, PeerPolicy policy, QObject* parent)
+    : QObject(parent), m_hostFor(std::move(hostFor)), m_policy(std::move(policy)),
+      m_credentials(peercred::ofUnixSocket), m_server(new QLocalServer(this))
 {
     QObject::connect(m_server, &QLocalServer::newConnection, this, &LocalHostServer::onNewConnection);
 }
@@ -81,8 +73,9 @@ void LocalHostServer::closeAll(int timeoutMs)
 void LocalHostServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const auto cred = peercred::ofUnixSocket(int(socket->socketDescriptor()));
-        if (!cred || !m_policy || !m_policy(cred->uid, cred->gid)) {
+        const auto cred = m_credentials ? m_credentials(int(socket->socketDescriptor())) : std::nullopt;
+        QRemoteObjectHostBase* host = cred && m_policy && m_policy(cred->uid, cred->gid) ? m_hostFor(*cred) : nullptr;
+        if (!host) {
             qWarning("Refused a connection from uid %d", cred ? int(cred->uid) : -1);
             emit peerRefused(cred ? cred->uid : uid_t(-1), cred ? cred->gid : gid_t(-1));
             socket->abort();
@@ -92,12 +85,7 @@ void LocalHostServer::onNewConnection()
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
         // connections): close it, so writes to it are skipped, but keep the object alive.
         QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
-        // Marks the caller around the host's own reading of each request, which is connected
-        // in between.
-        const peercred::Credentials peer = *cred;
-        QObject::connect(socket, &QIODevice::readyRead, socket, [peer] { g_callers.push_back(peer); });
-        m_host->addHostSideConnection(socket);
-        QObject::connect(socket, &QIODevice::readyRead, socket, [] { g_callers.pop_back(); });
+        host->addHostSideConnection(socket);
     }
 }
 

@@ -148,8 +148,7 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
 
     const int base = fakevpn::freePortBase(2);
     ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
-    t.setCallerIdentity([user] { return user; });
+    Tessaly t(std::make_shared<ConnectionRegistry>(base), user);
     const qint64 id = t.create();
     t.setConfig(id, home + QStringLiteral("/client.ovpn"));
     t.setLog(id, home + QStringLiteral("/connection.log"));
