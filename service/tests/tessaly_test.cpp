@@ -234,3 +234,15 @@ TEST_F(RemoteTessaly, ClientsComeAndGo)
     emit t->certificateExpiresAfter(1);
     waitUntil([] { return false; }, 50);
 }
+
+// A link whose peer credentials cannot be read is refused, whatever the policy would say: the
+// controller never takes a call of an unknown caller for root's.
+TEST_F(RemoteTessaly, PeerWithoutCredentialsIsRefused)
+{
+    server->setCredentialReader([](int) { return std::optional<peercred::Credentials>(); });
+    QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
+    EXPECT_FALSE(acquire());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0][0].value<uid_t>(), uid_t(-1));
+    EXPECT_EQ(t->connectionCount(), 0u);
+}
