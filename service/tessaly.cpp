@@ -175,7 +175,7 @@ void Tessaly::setLog(qint64 id, QString fileName)
 
 void Tessaly::setPassword(qint64, QString pwd)
 {
-    secret::wipe(pwd);
+    secret::wipeShared(pwd);
 }
 
 namespace {
@@ -190,7 +190,8 @@ void sendReply(const std::shared_ptr<ManagementInterface>& c, std::optional<QStr
         qWarning("Connection %lld: %s reply refused (line break or quote in a value)", c->id, what);
     if (reply)
         secret::wipe(*reply);
-    secret::wipe(secretValue);
+    // The caller's copy came with the call and is done with once it is answered.
+    secret::wipeShared(secretValue);
 }
 } // namespace
 

@@ -246,3 +246,35 @@ TEST_F(RemoteTessaly, PeerWithoutCredentialsIsRefused)
     EXPECT_EQ(refused[0][0].value<uid_t>(), uid_t(-1));
     EXPECT_EQ(t->connectionCount(), 0u);
 }
+
+// The service wipes a password, PIN or code it was handed once the reply is written: the
+// buffer the call's copies share reads as zeros afterwards.
+TEST(TessalyController, SecretsAreWipedAfterUse)
+{
+    testApp();
+    Tessaly t;
+    const qint64 id = t.create();
+    auto handed = [] { return QString::fromLatin1("hunter2-%1").arg(7); }; // heap data, not a literal
+    const QString zeros(9, QChar(0));
+    QString pwd = handed();
+    const QString pwdCopy = pwd;
+    t.replyPassword(id, pwd);
+    EXPECT_EQ(pwdCopy, zeros);
+    QString pin = handed();
+    const QString pinCopy = pin;
+    t.replyPasswordToken(id, QStringLiteral("Card1 token"), pin);
+    EXPECT_EQ(pinCopy, zeros);
+    QString code = handed();
+    const QString codeCopy = code;
+    t.reply2fa(id, QStringLiteral("bob"), code);
+    EXPECT_EQ(codeCopy, zeros);
+    QString proxy = handed();
+    const QString proxyCopy = proxy;
+    t.replyProxyCredentials(id, QStringLiteral("user"), proxy);
+    EXPECT_EQ(proxyCopy, zeros);
+    // A value the protocol cannot carry is refused and wiped all the same.
+    QString bad = QString::fromLatin1("a\nb-%1").arg(1);
+    const QString badCopy = bad;
+    t.replyPassword(id, bad);
+    EXPECT_EQ(badCopy, QString(5, QChar(0)));
+}
