@@ -271,7 +271,7 @@ private:
         const QString& name = w[0];
         const AllowedOption* o = findOption(name);
         const int args = int(w.size()) - 1;
-        if (!o || o->kind == K::Special && name == QLatin1String("connection"))
+        if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
             return refuse(name);
         if (args < o->minArgs || args > o->maxArgs)
             return refuse(name, QStringLiteral("wrong number of arguments"));

@@ -15,10 +15,25 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <QTcpServer>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// `preferred` when no one listens on it; otherwise (or past the range) a port the system
+// picks among the free ones, so a port someone else holds never stops a connection.
+int choosePort(const QString& host, int preferred)
+{
+    QTcpServer probe;
+    if (preferred >= 1 && preferred <= 65535 && probe.listen(QHostAddress(host), quint16(preferred)))
+        return preferred;
+    probe.close();
+    return probe.listen(QHostAddress(host), 0) ? int(probe.serverPort()) : 0;
+}
+
 const QString kOptionsError = QStringLiteral("Options error: ");
 const QString kNoClientAuth = QStringLiteral(
     "No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or "
@@ -38,6 +53,8 @@ ManagementInterface::ManagementInterface(QObject* parent)
         qCritical().noquote() << "Error occurred during run server subprocess: " + process->errorString();
     });
     QObject::connect(process.get(), &QProcess::started, this, [] {});
+    // The VPN program ends with the service, even when the service is killed.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
@@ -115,7 +132,7 @@ QStringList ManagementInterface::arguments() const
                      runConfiguration(),
                      QStringLiteral("--management"),
                      host,
-                     QString::number(port),
+                     QString::number(activePort()),
                      QStringLiteral("--management-query-passwords"),
                      QStringLiteral("--management-hold"),
                      QStringLiteral("--management-signal"),
@@ -238,7 +255,8 @@ void ManagementInterface::startServer()
         emit disconnected(QString());
         return;
     }
-    if (port < 1 || port > 65535) {
+    m_activePort = choosePort(host, port);
+    if (m_activePort == 0) {
         emit fatalErrorOccured(QStringLiteral("No free management port for the connection"));
         endStart();
         emit disconnected(QString());
@@ -256,9 +274,11 @@ void ManagementInterface::startServer()
     m_checkedConfig.reset();
     const ConfigCheck check = checkConfiguration(configPath, configOwner);
     if (check.error.isEmpty() && !check.trusted) {
-        // Private to root; lives as long as the VPN program may read it again (a restart).
-        m_checkedConfig = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessaly-config-XXXXXX.ovpn"));
-        if (!m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
+        // In the service's root-only folder; lives as long as the VPN program may read it
+        // again (a restart), and goes with the connection.
+        const QString folder = servicepaths::privateDir();
+        m_checkedConfig = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/tessaly-config-XXXXXX.ovpn"));
+        if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
@@ -293,7 +313,8 @@ void ManagementInterface::connectToManagement()
 {
     const quint64 generation = m_startGeneration;
     m_phase = Phase::Connecting;
-    socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    const quint16 managementPort = quint16(activePort());
+    socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 
     // The whole budget is spent on attempts: on loopback a refused connect fails at once, and a
     // VPN program that is slow to open its port must not be reported unreachable.
@@ -318,7 +339,7 @@ void ManagementInterface::connectToManagement()
         if (generation != m_startGeneration || m_phase != Phase::Connecting)
             return;
         if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+            socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     }
 
     if (isConnected && !managementPeerTrusted()) {
@@ -329,7 +350,7 @@ void ManagementInterface::connectToManagement()
         }
         process->kill();
         process->waitForFinished(1000);
-        qCritical("Management port %d of connection %lld is held by a program of another user", port, id);
+        qCritical("Management port %d of connection %lld is held by a program other than its own", activePort(), id);
         emit fatalErrorOccured(QStringLiteral("The management port is held by another program"));
         endStart();
         emit disconnected(QString());
@@ -358,8 +379,18 @@ void ManagementInterface::connectToManagement()
 
 bool ManagementInterface::managementPeerTrusted() const
 {
-    const auto owner = peercred::ownerOfLoopbackPeer(quint16(port), socket->localPort());
-    return owner && *owner == ::geteuid();
+    // Only the VPN program this connection started may answer: a leftover of another run or
+    // another program of the same user is not it.
+    // The accepted socket may still wait in the listener's queue, so the program must hold
+    // the listener of the port, or the accepted socket itself.
+    const auto peer = peercred::loopbackPeer(quint16(activePort()), socket->localPort());
+    if (!peer || peer->uid != ::geteuid())
+        return false;
+    const pid_t child = pid_t(process->processId());
+    if (peercred::processHoldsSocket(child, peer->inode))
+        return true;
+    const auto listener = peercred::listenerInode(quint16(activePort()));
+    return listener && peercred::processHoldsSocket(child, *listener);
 }
 
 void ManagementInterface::stopServer()

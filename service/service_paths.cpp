@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace servicepaths {
 namespace {
@@ -34,6 +36,28 @@ void setProgramDir(const QString& dir)
 QString vpnProgramPath()
 {
     return programDir() + QStringLiteral("/Tessaly_serv");
+}
+
+QString privateDir()
+{
+    const QString dir = programDir() + QStringLiteral("/private");
+    const QByteArray path = QFile::encodeName(dir);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
+    return dir;
+}
+
+void clearPrivateDir()
+{
+    const QString dir = privateDir();
+    if (dir.isEmpty())
+        return;
+    QDir folder(dir);
+    for (const QString& name : folder.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
 }
 
 QString enginePath()

@@ -11,6 +11,13 @@ void setProgramDir(const QString& dir);
 // The VPN program started for every connection.
 QString vpnProgramPath();
 
+// The service's own root-only folder for checked copies of users' configurations (they hold
+// the users' keys inline). Made (mode 0700) when missing; empty when it is not a folder of
+// this process's user that no one else may enter.
+QString privateDir();
+// Removes what a crashed run left in privateDir().
+void clearPrivateDir();
+
 // The engine module whose self-test guards every connection.
 QString enginePath();
 void setEnginePath(const QString& path);

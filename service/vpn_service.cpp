@@ -4,6 +4,7 @@
 #include "crashdumphandler.h"
 #include "ro_local/ro_local.h"
 #include "service_log.h"
+#include "service_paths.h"
 #include "tessaly.h"
 
 #include <QDebug>
@@ -130,6 +131,8 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
+    // Checked configurations a killed run left behind hold users' keys.
+    servicepaths::clearPrivateDir();
     m_registry = std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort);
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },

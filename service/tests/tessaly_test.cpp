@@ -80,7 +80,9 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
 }
 
-TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
+// Numbers past the port range (a long-running service) and ports someone else holds do not
+// stop a connection: it starts on a free port the system picks.
+TEST(TessalyController, PortsPastTheRangeOrHeldElsewhereAreReplaced)
 {
     testApp();
     Tessaly t(nullptr, 65535);
@@ -88,14 +90,16 @@ TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
     const qint64 id = t.create();
     QTemporaryDir dir;
     t.setLog(id, dir.filePath(QStringLiteral("c.log")));
+    t.setConfig(id, dir.filePath(QStringLiteral("missing.ovpn")));
     setSelfTestFunction(fakevpn::passingSelfTest);
     QSignalSpy fatal(&t, &Tessaly::fatalError);
-    QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
     setSelfTestFunction(nullptr);
-    ASSERT_EQ(fatal.size(), 1);
-    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("No free management port for the connection"));
-    EXPECT_EQ(disconnected.size(), 1);
+    EXPECT_EQ(t.connection(id)->port, 65536);
+    EXPECT_GT(t.connection(id)->activePort(), 0);
+    EXPECT_LE(t.connection(id)->activePort(), 65535);
+    for (const QList<QVariant>& f : fatal)
+        EXPECT_NE(f[1].toString(), QStringLiteral("No free management port for the connection"));
 }
 
 namespace {

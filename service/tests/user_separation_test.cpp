@@ -156,8 +156,9 @@ protected:
     void startService()
     {
         program = path(QStringLiteral("OrvaneVPNSvc"));
-        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
         socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket); // a killed run's; its existence must not read as serving
         service.setProcessChannelMode(QProcess::MergedChannels);
         service.setStandardOutputFile(path(QStringLiteral("service.out")));
         QStringList args = ns->exec();
@@ -173,6 +174,29 @@ protected:
     std::unique_ptr<netns::Namespace> ns;
     QProcess service;
 };
+
+// Brings a connection of `user` up through a new client; its id, or empty.
+QString connectUp(Client& c, const QString& home)
+{
+    if (c.expect({"ready"}).isEmpty())
+        return {};
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"password", realvpn::kKeyPassword});
+    c.send({"setConfig", id, home + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, home + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    return c.expect({"signal", "connected", id}).isEmpty() ? QString() : id;
+}
+
+// The processes below `pid`, depth first.
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 child : realvpn::childrenOf(pid))
+        out << child << descendants(child);
+    return out;
+}
 
 // No line of `lines` is a signal about connection `id`.
 bool silentAbout(const QStringList& lines, qint64 id)
@@ -327,4 +351,52 @@ TEST_F(UserSeparation, UsersModuleAndScriptNeverRunAsRoot)
     waitUntil([] { return false; }, 500);
     EXPECT_FALSE(QFile::exists(mark + QStringLiteral("/module")));
     EXPECT_FALSE(QFile::exists(mark + QStringLiteral("/script")));
+}
+
+// The service killed with a tunnel up takes its VPN programs with it and leaves no checked
+// copy of a configuration behind; after a restart a new connection runs with a child of its
+// own.
+TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    QStringList copies;
+    QList<qint64> before;
+    {
+        Client a(socket, alice, group);
+        ASSERT_FALSE(connectUp(a, aliceHome).isEmpty()) << a.lines().join('\n').toStdString();
+        before = descendants(service.processId());
+        ASSERT_EQ(before.size(), 2); // the VPN program and its openvpn
+        const QDir privateDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private"));
+        copies = privateDir.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files);
+        ASSERT_FALSE(copies.isEmpty());
+        for (const QString& c : copies)
+            copies.replaceInStrings(c, privateDir.filePath(c));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(privateDir.path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        ::kill(pid_t(service.processId()), SIGKILL);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] {
+            for (qint64 p : before)
+                if (!realvpn::processGone(p))
+                    return false;
+            return true;
+        }, 10000));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    for (const QString& c : copies)
+        EXPECT_FALSE(QFile::exists(c)) << c.toStdString();
+    Client again(socket, alice, group);
+    ASSERT_FALSE(connectUp(again, aliceHome).isEmpty()) << again.lines().join('\n').toStdString();
+    const QList<qint64> after = descendants(service.processId());
+    ASSERT_EQ(after.size(), 2);
+    for (qint64 p : after)
+        EXPECT_FALSE(before.contains(p));
 }
