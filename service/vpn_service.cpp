@@ -137,6 +137,8 @@ svc::CommandResult OrvaneVpnService::onStart()
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });
+    // Calls reach the controllers only with the arguments their slots take.
+    m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     if (!prepareSocketFolder(folder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;

@@ -2,6 +2,7 @@
 
 #include "peer_cred/peer_cred.h"
 
+#include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
@@ -85,7 +86,16 @@ void LocalHostServer::onNewConnection()
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
         // connections): close it, so writes to it are skipped, but keep the object alive.
         QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
-        host->addHostSideConnection(socket);
+        if (!m_checkPackets) {
+            host->addHostSideConnection(socket);
+            continue;
+        }
+        auto* checked = new CheckedDevice(socket, m_interface, socket);
+        const int uid = int(cred->uid);
+        checked->setRefusalHandler([uid](const QString& why) {
+            qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
+        });
+        host->addHostSideConnection(checked);
     }
 }
 

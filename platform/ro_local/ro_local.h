@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "peer_cred/peer_cred.h"
+#include "ro_local/packet_check.h"
 #include <sys/types.h>
 
 class QLocalServer;
@@ -49,6 +50,9 @@ public:
     void closeAll(int timeoutMs = 1000);
 
     void setCredentialReader(CredentialReader reader) { m_credentials = std::move(reader); }
+    // Checks every packet of every admitted link against `iface` before the host reads it; a
+    // link that sends anything else is closed (and logged once).
+    void checkPackets(Interface iface) { m_interface = std::move(iface); m_checkPackets = true; }
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);
@@ -59,6 +63,8 @@ private:
     HostForPeer m_hostFor;
     PeerPolicy m_policy;
     CredentialReader m_credentials;
+    Interface m_interface;
+    bool m_checkPackets = false;
     QLocalServer* m_server;
 };
 

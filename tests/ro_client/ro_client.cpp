@@ -18,6 +18,7 @@
 #include "ro_local/ro_local.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRemoteObjectNode>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -32,10 +33,19 @@ void out(const QStringList& words)
     std::fflush(stdout);
 }
 
+QSocketNotifier* g_input = nullptr;
+
+// Runs the event loop until the reply is there (waitForFinished does not read an external
+// connection); commands wait meanwhile.
 template <class T>
 bool await(QRemoteObjectPendingReply<T>& reply)
 {
-    return reply.waitForFinished(60000);
+    g_input->setEnabled(false);
+    QDeadlineTimer deadline(60000);
+    while (!reply.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    g_input->setEnabled(true);
+    return reply.isFinished() && reply.error() == QRemoteObjectPendingCall::NoError;
 }
 
 } // namespace
@@ -83,6 +93,7 @@ int main(int argc, char** argv)
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    g_input = &input;
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buf[4096];
