@@ -33,8 +33,19 @@ Tessaly::~Tessaly()
     }
 }
 
+bool Tessaly::atLimit(qint64 id)
+{
+    if (m_connections.size() < m_limit)
+        return false;
+    qWarning("uid %u holds %zu connections: no more", unsigned(m_owner), m_connections.size());
+    emit error(id, QStringLiteral("Too many connections: %1 at most").arg(m_limit));
+    return true;
+}
+
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
+    if (m_connections.count(id) == 0 && atLimit(id))
+        return nullptr;
     auto connection = std::make_shared<ManagementInterface>();
     connection->id = id;
     connection->port = m_registry->nextPort++;
@@ -130,6 +141,8 @@ qint64 Tessaly::create()
     for (auto it = m_registry->owners.find(m_registry->nextId); it != m_registry->owners.end() && it->second != m_owner;
          it = m_registry->owners.find(m_registry->nextId))
         ++m_registry->nextId;
+    if (atLimit(-1))
+        return -1;
     const qint64 id = m_registry->nextId++;
     makeConnection(id);
     return id;

@@ -24,6 +24,8 @@ class Tessaly : public TessalyInterfaceSource {
     Q_OBJECT
 public:
     static constexpr int kFirstManagementPort = 11195;
+    // Connections one user may hold at a time.
+    static constexpr std::size_t kMaxConnections = 64;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr, int firstManagementPort = kFirstManagementPort);
@@ -64,6 +66,8 @@ public:
     std::shared_ptr<ManagementInterface> connection(qint64 id) const;
     std::size_t connectionCount() const { return m_connections.size(); }
 
+    void setConnectionLimit(std::size_t limit) { m_limit = limit; }
+
     // Called for every new connection before it is stored (tests shorten its waits).
     void setConnectionSetup(std::function<void(ManagementInterface&)> setup) { m_setup = std::move(setup); }
     // Receives the crash-dump folder asked for by the client and the client's uid; without a
@@ -79,10 +83,12 @@ private:
     std::vector<std::shared_ptr<ManagementInterface>> all() const;
 
     void forget(qint64 id);
+    bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
 
     std::shared_ptr<ConnectionRegistry> m_registry;
     uid_t m_owner;
     std::map<qint64, std::shared_ptr<ManagementInterface>> m_connections;
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
+    std::size_t m_limit = kMaxConnections;
 };

@@ -139,6 +139,7 @@ svc::CommandResult OrvaneVpnService::onStart()
         [this](uid_t uid, gid_t) { return admits(uid); });
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
+    m_server->setLinksPerUser(kLinksPerUser);
     if (!prepareSocketFolder(folder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;

@@ -22,6 +22,8 @@ class OrvaneVpnService : public QObject, public svc::Service {
 public:
     static constexpr const char* kDefaultSocket = "/run/orvanevpn/tessaly.sock";
     static constexpr const char* kDefaultGroup = "orvanevpn";
+    // Open links one user may hold (clients, each a link or two).
+    static constexpr int kLinksPerUser = 16;
 
     OrvaneVpnService(int& argc, char** argv);
     ~OrvaneVpnService() override;

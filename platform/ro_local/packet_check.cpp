@@ -169,8 +169,13 @@ qint64 CheckedDevice::readData(char* data, qint64 maxSize)
 
 qint64 CheckedDevice::writeData(const char* data, qint64 size)
 {
-    if (!m_link || !m_link->isOpen())
+    if (!m_link || !m_link->isOpen() || m_refusedOnce)
         return size; // the peer is gone: what it would have been sent is dropped
+    if (m_link->bytesToWrite() + size > m_writeLimit) {
+        // A client that stops reading is dropped, not buffered for ever.
+        refuse(QStringLiteral("it does not read what it is sent"));
+        return size;
+    }
     return m_link->write(data, size);
 }
 

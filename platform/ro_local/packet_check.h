@@ -28,6 +28,8 @@ Interface interfaceOf(const QMetaObject& source, const QString& objectName);
 
 // The largest packet a client may send.
 inline constexpr qint32 kMaxPacket = 1 << 20;
+// What may wait to be written to a client that does not read before its link is dropped.
+inline constexpr qint64 kMaxQueued = 8 << 20;
 
 // Whether one packet's type and body (without its size field) is something a replica of
 // `iface` may send.
@@ -46,6 +48,8 @@ public:
     qint64 bytesToWrite() const override { return m_link ? m_link->bytesToWrite() : 0; }
     void close() override;
 
+    // A link with more than `bytes` waiting to be written is dropped.
+    void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
     // Called once when a packet was refused, before the link is closed.
     void setRefusalHandler(std::function<void(const QString& why)> handler) { m_refused = std::move(handler); }
 
@@ -65,6 +69,7 @@ private:
     QByteArray m_pending; // received, not yet a whole packet
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
+    qint64 m_writeLimit = kMaxQueued;
     std::function<void(const QString&)> m_refused;
 };
 

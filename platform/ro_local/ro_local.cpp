@@ -75,7 +75,15 @@ void LocalHostServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         const auto cred = m_credentials ? m_credentials(int(socket->socketDescriptor())) : std::nullopt;
-        QRemoteObjectHostBase* host = cred && m_policy && m_policy(cred->uid, cred->gid) ? m_hostFor(*cred) : nullptr;
+        const bool admitted = cred && m_policy && m_policy(cred->uid, cred->gid);
+        if (admitted && m_linksPerUser > 0 && m_openLinks[cred->uid] >= m_linksPerUser) {
+            qWarning("Refused a link of uid %d: it has %d open", int(cred->uid), m_linksPerUser);
+            emit peerRefused(cred->uid, cred->gid);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QRemoteObjectHostBase* host = admitted ? m_hostFor(*cred) : nullptr;
         if (!host) {
             qWarning("Refused a connection from uid %d", cred ? int(cred->uid) : -1);
             emit peerRefused(cred ? cred->uid : uid_t(-1), cred ? cred->gid : gid_t(-1));
@@ -85,13 +93,18 @@ void LocalHostServer::onNewConnection()
         }
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
         // connections): close it, so writes to it are skipped, but keep the object alive.
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
+        const uid_t uid = cred->uid;
+        ++m_openLinks[uid];
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid] {
+            socket->close();
+            if (--m_openLinks[uid] <= 0)
+                m_openLinks.erase(uid);
+        });
         if (!m_checkPackets) {
             host->addHostSideConnection(socket);
             continue;
         }
         auto* checked = new CheckedDevice(socket, m_interface, socket);
-        const int uid = int(cred->uid);
         checked->setRefusalHandler([uid](const QString& why) {
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
         });

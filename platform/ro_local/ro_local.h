@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "peer_cred/peer_cred.h"
@@ -53,6 +54,8 @@ public:
     // Checks every packet of every admitted link against `iface` before the host reads it; a
     // link that sends anything else is closed (and logged once).
     void checkPackets(Interface iface) { m_interface = std::move(iface); m_checkPackets = true; }
+    // At most `links` open links per user; more are refused until one closes.
+    void setLinksPerUser(int links) { m_linksPerUser = links; }
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);
@@ -65,6 +68,8 @@ private:
     CredentialReader m_credentials;
     Interface m_interface;
     bool m_checkPackets = false;
+    int m_linksPerUser = 0; // no limit
+    std::map<uid_t, int> m_openLinks;
     QLocalServer* m_server;
 };
 

@@ -6,6 +6,8 @@
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <QSignalSpy>
@@ -281,4 +283,71 @@ TEST(TessalyController, SecretsAreWipedAfterUse)
     const QString badCopy = bad;
     t.replyPassword(id, bad);
     EXPECT_EQ(badCopy, QString(5, QChar(0)));
+}
+
+// One user holds a bounded number of connections; others are refused with an error, and a
+// removed one makes room again.
+TEST(TessalyController, ConnectionsPerUserAreBounded)
+{
+    testApp();
+    Tessaly t;
+    t.setConnectionLimit(2);
+    QSignalSpy errors(&t, &Tessaly::error);
+    EXPECT_EQ(t.create(), 0);
+    EXPECT_EQ(t.create(), 1);
+    EXPECT_EQ(t.create(), -1);
+    t.setLog(7, QStringLiteral("/x.log")); // an unknown id is not made either
+    EXPECT_FALSE(t.connection(7));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connections: 2 at most"));
+    t.setLog(1, QStringLiteral("/y.log")); // an existing one is still served
+    EXPECT_EQ(t.connection(1)->logPath, QStringLiteral("/y.log"));
+    t.uninitialize(0);
+    EXPECT_EQ(t.create(), 2);
+    EXPECT_EQ(t.connectionCount(), 2u);
+}
+
+// A user's links are bounded; a closed one makes room. A client that stops reading is
+// dropped rather than buffered without end.
+TEST_F(RemoteTessaly, LinksPerUserAreBoundedAndSlowReadersDropped)
+{
+    server->setLinksPerUser(2);
+    std::vector<std::unique_ptr<QRemoteObjectNode>> nodes;
+    for (int i = 0; i < 2; ++i) {
+        nodes.push_back(std::make_unique<QRemoteObjectNode>());
+        ASSERT_TRUE(rolocal::connectNode(nodes.back().get(), socketPath(), rolocal::sameUser()));
+    }
+    QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
+    QRemoteObjectNode third;
+    ASSERT_TRUE(rolocal::connectNode(&third, socketPath(), rolocal::sameUser()));
+    ASSERT_TRUE(waitUntil([&] { return refused.size() == 1; }, 5000));
+    nodes.pop_back();
+    waitUntil([] { return false; }, 200);
+    QRemoteObjectNode fourth;
+    ASSERT_TRUE(rolocal::connectNode(&fourth, socketPath(), rolocal::sameUser()));
+    std::unique_ptr<TessalyInterfaceReplica> r(fourth.acquire<TessalyInterfaceReplica>());
+    EXPECT_TRUE(r->waitForSource(5000));
+    EXPECT_EQ(refused.size(), 1);
+}
+
+TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
+{
+    testApp();
+    QTemporaryDir dir;
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(dir.filePath(QStringLiteral("s"))));
+    QLocalSocket client;
+    client.connectToServer(listener.fullServerName());
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QLocalSocket* accepted = listener.nextPendingConnection();
+    rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {}});
+    link.setWriteLimit(1 << 20);
+    QString why;
+    link.setRefusalHandler([&](const QString& w) { why = w; });
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64 && why.isEmpty(); ++i)
+        link.write(chunk); // the client reads nothing
+    EXPECT_EQ(why, QStringLiteral("it does not read what it is sent"));
+    EXPECT_EQ(accepted->state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
 }
