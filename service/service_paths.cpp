@@ -38,9 +38,11 @@ QString vpnProgramPath()
     return programDir() + QStringLiteral("/Tessaly_serv");
 }
 
-QString privateDir()
+namespace {
+// A folder of this process's user under the program folder that no one else may enter.
+QString ownSubfolder(const QString& name)
 {
-    const QString dir = programDir() + QStringLiteral("/private");
+    const QString dir = programDir() + QLatin1Char('/') + name;
     const QByteArray path = QFile::encodeName(dir);
     ::mkdir(path.constData(), 0700);
     struct stat st {};
@@ -48,6 +50,17 @@ QString privateDir()
         (st.st_mode & 077) != 0)
         return QString();
     return dir;
+}
+} // namespace
+
+QString privateDir()
+{
+    return ownSubfolder(QStringLiteral("private"));
+}
+
+QString crashDir()
+{
+    return ownSubfolder(QStringLiteral("crashes"));
 }
 
 void clearPrivateDir()

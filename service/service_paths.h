@@ -15,6 +15,8 @@ QString vpnProgramPath();
 // the users' keys inline). Made (mode 0700) when missing; empty when it is not a folder of
 // this process's user that no one else may enter.
 QString privateDir();
+// The service's own root-only folder for its crash dumps (they may hold any user's secrets).
+QString crashDir();
 // Removes what a crashed run left in privateDir().
 void clearPrivateDir();
 

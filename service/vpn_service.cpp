@@ -49,7 +49,15 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
         return nullptr;
     view.controller = std::make_unique<Tessaly>(m_registry, uid);
     view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
-        // Dumps hold the secrets in transit: only into a folder of the caller's own.
+        // A dump of the service holds every user's secrets in transit: it stays in the
+        // service's own folder unless root names another folder of root's.
+        if (caller != 0) {
+            qWarning().noquote() << QStringLiteral("Crash dumps of the service stay in %1; uid %2 asked for %3")
+                                        .arg(CrashDumpHandler::instance()->dumpPath())
+                                        .arg(caller)
+                                        .arg(path);
+            return;
+        }
         if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
             qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
     });
@@ -133,6 +141,8 @@ svc::CommandResult OrvaneVpnService::onStart()
     }
     // Checked configurations a killed run left behind hold users' keys.
     servicepaths::clearPrivateDir();
+    if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
+        qWarning("No folder for crash dumps: a crash writes none");
     m_registry = std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort);
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },

@@ -400,3 +400,28 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
     for (qint64 p : after)
         EXPECT_FALSE(before.contains(p));
 }
+
+// Crash dumps of the service go to its own root-only folder, whoever asked for another one.
+TEST_F(UserSeparation, CrashDumpsStayInTheServicesFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const QDir crashes(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/crashes"));
+    const QStringList before = crashes.entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    Client b(socket, bob, group);
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty());
+    b.send({"setupCrashPath", bobHome + QStringLiteral("/dumps")});
+    b.send({"create"});
+    ASSERT_FALSE(b.expect({"create"}).isEmpty());
+    ::kill(pid_t(service.processId()), SIGSEGV);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(QDir(bobHome + QStringLiteral("/dumps")).entryList({QStringLiteral("*.dmp")}, QDir::Files).isEmpty());
+    const QStringList after = crashes.entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(crashes.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const QString& f : after)
+        if (!before.contains(f))
+            QFile::remove(crashes.filePath(f));
+}

@@ -7,6 +7,7 @@
 //   create                      -> "create <id>"
 //   connect|disconnect|uninitialize <id>             -> "<command> sent"
 //   setConfig|setLog <id> <path>                     -> "<command> sent"
+//   setupCrashPath <path>       -> "setupCrashPath sent"
 //   uninitializeAll             -> "uninitializeAll sent"
 // (calls of one link are handled in order: a later create's reply tells the earlier ones were)
 //   disconnectAll               -> "disconnectAll true|false"
@@ -138,6 +139,8 @@ int main(int argc, char** argv)
                 r->setConfig(id, w.value(2));
             else if (cmd == QLatin1String("setLog"))
                 r->setLog(id, w.value(2));
+            else if (cmd == QLatin1String("setupCrashPath"))
+                r->setupCrashPath(w.value(1));
             else if (cmd == QLatin1String("uninitializeAll"))
                 r->uninitializeAll();
             else {
