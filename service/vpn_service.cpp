@@ -150,6 +150,8 @@ svc::CommandResult OrvaneVpnService::onStart()
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     m_server->setLinksPerUser(kLinksPerUser);
+    // Lines a user's calls cause are rate-limited per user.
+    setServiceLogAttribution(rolocal::currentLinkUser);
     if (!prepareSocketFolder(folder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;

@@ -10,6 +10,8 @@ namespace rolocal {
 
 namespace {
 
+thread_local std::optional<uid_t> t_linkUser;
+
 // The packet types of the protocol a replica sends.
 enum PacketType : quint16 {
     Handshake = 1,
@@ -79,6 +81,11 @@ private:
 };
 
 } // namespace
+
+std::optional<uid_t> currentLinkUser()
+{
+    return t_linkUser;
+}
 
 Interface interfaceOf(const QMetaObject& source, const QString& objectName)
 {
@@ -220,8 +227,12 @@ void CheckedDevice::onReadyRead()
         m_pending.remove(0, 4 + size);
         passed = true;
     }
-    if (passed)
+    if (passed) {
+        const std::optional<uid_t> outer = t_linkUser;
+        t_linkUser = m_owner;
         emit readyRead();
+        t_linkUser = outer;
+    }
 }
 
 } // namespace rolocal

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace rolocal {
@@ -35,6 +37,10 @@ inline constexpr qint64 kMaxQueued = 8 << 20;
 // `iface` may send.
 bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface);
 
+// The user whose link's packets the host is handling on this thread right now, if any. For
+// telling whose call a log line belongs to; never for deciding what a caller may do.
+std::optional<uid_t> currentLinkUser();
+
 // Stands between a client's socket and the host: passes on whole packets that are allowed,
 // and closes the link at the first one that is not.
 class CheckedDevice : public QIODevice {
@@ -48,6 +54,8 @@ public:
     qint64 bytesToWrite() const override { return m_link ? m_link->bytesToWrite() : 0; }
     void close() override;
 
+    // The user of the link, told while the host handles its packets (see currentLinkUser).
+    void setOwner(uid_t uid) { m_owner = uid; }
     // A link with more than `bytes` waiting to be written is dropped.
     void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
     // Called once when a packet was refused, before the link is closed.
@@ -70,6 +78,7 @@ private:
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
     qint64 m_writeLimit = kMaxQueued;
+    std::optional<uid_t> m_owner;
     std::function<void(const QString&)> m_refused;
 };
 

@@ -105,6 +105,7 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         auto* checked = new CheckedDevice(socket, m_interface, socket);
+        checked->setOwner(uid);
         checked->setRefusalHandler([uid](const QString& why) {
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
         });
