@@ -150,6 +150,11 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     : QIODevice(parent), m_link(link), m_iface(std::move(iface))
 {
     QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
+    // A link that is gone leaves nothing buffered here.
+    QObject::connect(link, &QObject::destroyed, this, [this] {
+        m_pending = QByteArray();
+        m_passed = QByteArray();
+    });
     QObject::connect(link, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
     QObject::connect(link, &QIODevice::aboutToClose, this, &QIODevice::aboutToClose);
     if (link->metaObject()->indexOfSignal("disconnected()") >= 0)

@@ -92,19 +92,24 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
-        // connections): close it, so writes to it are skipped, but keep the object alive.
+        // connections): close it, so writes to it are skipped, but keep the object alive. With
+        // the packet check in between, the host holds only the small checking device, and the
+        // socket with its buffers is freed.
         const uid_t uid = cred->uid;
         ++m_openLinks[uid];
-        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid] {
+        const bool checkPackets = m_checkPackets;
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets] {
             socket->close();
+            if (checkPackets)
+                socket->deleteLater();
             if (--m_openLinks[uid] <= 0)
                 m_openLinks.erase(uid);
         });
-        if (!m_checkPackets) {
+        if (!checkPackets) {
             host->addHostSideConnection(socket);
             continue;
         }
-        auto* checked = new CheckedDevice(socket, m_interface, socket);
+        auto* checked = new CheckedDevice(socket, m_interface, this);
         checked->setOwner(uid);
         checked->setRefusalHandler([uid](const QString& why) {
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);

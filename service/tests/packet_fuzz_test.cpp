@@ -10,6 +10,7 @@
 #include "ro_local/ro_local.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QProcess>
@@ -293,5 +294,41 @@ TEST_F(PacketFuzz, RandomMutationsOfValidPacketsLeaveTheServiceUp)
         }
     }
     EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(wellFormedClientServed());
+}
+
+namespace {
+qint64 openFiles(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+} // namespace
+
+// Links coming and going a fixed number of times: the service's open files return to their
+// level (each closed link's socket is freed).
+TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    const auto methods = interfaceSlots();
+    int disconnectAll = -1;
+    for (size_t i = 0; i < methods.size(); ++i)
+        if (methods[i].first == "disconnectAll")
+            disconnectAll = int(i);
+    ASSERT_GE(disconnectAll, 0);
+    auto churn = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            Link link(socket);
+            ASSERT_TRUE(link.open());
+            link.send(addObject());
+            link.send(invoke(disconnectAll, {}, 0, kObject, n + 1)); // with a reply
+            ASSERT_TRUE(link.receivedReply());
+        }
+        waitUntil([] { return false; }, 300); // the service sees the last ones go
+    };
+    ASSERT_NO_FATAL_FAILURE(churn(50)); // the user's controller and host are made once
+    const qint64 files = openFiles(pid);
+    ASSERT_NO_FATAL_FAILURE(churn(1000));
+    EXPECT_EQ(openFiles(pid), files);
     EXPECT_TRUE(wellFormedClientServed());
 }
