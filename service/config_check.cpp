@@ -173,7 +173,7 @@ public:
                 QList<QByteArray> body;
                 bool closed = false;
                 for (++i; i < lines.size(); ++i) {
-                    if (lines[i].trimmed().startsWith(close) || lines[i].mid(leadingSpace(lines[i])).startsWith(close)) {
+                    if (lines[i].mid(leadingSpace(lines[i])).startsWith(close)) {
                         closed = true;
                         break;
                     }
@@ -204,7 +204,7 @@ private:
     static qsizetype leadingSpace(const QByteArray& line)
     {
         qsizetype n = 0;
-        while (n < line.size() && isSpace(line[n]) && line[n] != '\0')
+        while (n < line.size() && line[n] != '\0' && isSpace(line[n]))
             ++n;
         return n;
     }

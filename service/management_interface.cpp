@@ -54,7 +54,12 @@ ManagementInterface::ManagementInterface(QObject* parent)
     });
     QObject::connect(process.get(), &QProcess::started, this, [] {});
     // The VPN program ends with the service, even when the service is killed.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    const pid_t service = ::getpid();
+    process->setChildProcessModifier([service] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != service) // the service died before the signal was asked for
+            ::_exit(1);
+    });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
