@@ -282,7 +282,8 @@ void ManagementInterface::startServer()
         // In the service's root-only folder; lives as long as the VPN program may read it
         // again (a restart), and goes with the connection.
         const QString folder = servicepaths::privateDir();
-        m_checkedConfig = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/tessaly-config-XXXXXX.ovpn"));
+        m_checkedConfig = std::make_unique<QTemporaryFile>(
+            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn").arg(::getpid()));
         if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,9 +70,13 @@ void clearPrivateDir()
     const QString dir = privateDir();
     if (dir.isEmpty())
         return;
+    // Copies are named "tessaly-config-<pid>-…": those of a service that is gone are removed.
     QDir folder(dir);
-    for (const QString& name : folder.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files | QDir::Hidden | QDir::System))
-        folder.remove(name);
+    for (const QString& name : folder.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const pid_t pid = pid_t(name.section(QLatin1Char('-'), 2, 2).toLong());
+        if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+            folder.remove(name);
+    }
 }
 
 QString enginePath()

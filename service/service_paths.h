@@ -17,7 +17,7 @@ QString vpnProgramPath();
 QString privateDir();
 // The service's own root-only folder for its crash dumps (they may hold any user's secrets).
 QString crashDir();
-// Removes what a crashed run left in privateDir().
+// Removes what a killed run left in privateDir() (copies of services no longer running).
 void clearPrivateDir();
 
 // The engine module whose self-test guards every connection.
