@@ -4,71 +4,410 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
-#include <sys/stat.h>
+#include <QHash>
+
+#include <cctype>
+#include <cstring>
 
 namespace {
 
-// Options that run programs, load code, or read or write files outside the user's reach.
-const QSet<QString>& refusedOptions()
+// openvpn reads a configuration with fgets into 256 bytes: a longer line would be cut into
+// lines of its own, so none is taken.
+constexpr qsizetype kMaxLine = 254;
+// openvpn takes at most 15 words of a line and drops the rest.
+constexpr int kMaxWords = 15;
+
+const QString kRefused = QStringLiteral("Configuration refused: ");
+
+using K = ArgKind;
+constexpr int kMany = kMaxWords - 1;
+
+} // namespace
+
+const std::vector<AllowedOption>& allowedOptions()
 {
-    static const QSet<QString> set{
-        "plugin", "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "client-connect",
-        "client-disconnect", "learn-address", "auth-user-pass-verify", "tls-export-cert", "script-security",
-        "iproute", "engine", "providers", "daemon", "log", "log-append", "status", "writepid", "cd", "chroot",
-        "config", "replay-persist", "ifconfig-pool-persist", "tmp-dir", "management", "management-client-user",
-        "management-client-group", "dev-node", "auth-gen-token-secret", "tls-crypt-v2-verify", "capath", "askpass",
-        "client-config-dir", "ccd-exclusive"};
-    return set;
+    // Client options that neither run nor load anything, bind no local port, write no file
+    // and name no file the service could not read on the user's behalf.
+    static const std::vector<AllowedOption> table = {
+        // role and connection
+        {"client", K::None, 0, 0}, {"pull", K::None, 0, 0}, {"tls-client", K::None, 0, 0},
+        {"remote", K::Values, 1, 3}, {"remote-random", K::None, 0, 0}, {"remote-random-hostname", K::None, 0, 0},
+        {"proto", K::Values, 1, 1}, {"proto-force", K::Values, 1, 1}, {"port", K::Values, 1, 1},
+        {"rport", K::Values, 1, 1}, {"nobind", K::None, 0, 0}, {"float", K::None, 0, 0},
+        {"connect-retry", K::Values, 1, 2}, {"connect-retry-max", K::Values, 1, 1},
+        {"connect-timeout", K::Values, 1, 1}, {"server-poll-timeout", K::Values, 1, 1},
+        {"resolv-retry", K::Values, 1, 1}, {"explicit-exit-notify", K::Values, 0, 1},
+        {"connection", K::Special, 0, 0},
+        {"http-proxy", K::Special, 2, 4}, {"http-proxy-option", K::Values, 1, 3},
+        {"socks-proxy", K::Special, 1, 3}, {"socks-proxy-retry", K::None, 0, 0},
+        // device and link
+        {"dev", K::Values, 1, 1}, {"dev-type", K::Values, 1, 1}, {"topology", K::Values, 1, 1},
+        {"tun-mtu", K::Values, 1, 2}, {"tun-mtu-extra", K::Values, 1, 1}, {"link-mtu", K::Values, 1, 1},
+        {"mssfix", K::Values, 0, 2}, {"fragment", K::Values, 1, 2}, {"mtu-disc", K::Values, 1, 1},
+        {"mtu-test", K::None, 0, 0}, {"sndbuf", K::Values, 1, 1}, {"rcvbuf", K::Values, 1, 1},
+        {"txqueuelen", K::Values, 1, 1}, {"fast-io", K::None, 0, 0}, {"tcp-nodelay", K::None, 0, 0},
+        {"passtos", K::None, 0, 0}, {"shaper", K::Values, 1, 1}, {"disable-dco", K::None, 0, 0},
+        {"persist-tun", K::None, 0, 0}, {"persist-key", K::None, 0, 0}, {"persist-local-ip", K::None, 0, 0},
+        {"persist-remote-ip", K::None, 0, 0},
+        // addresses, routes, DNS
+        {"ifconfig", K::Values, 2, 2}, {"ifconfig-ipv6", K::Values, 2, 2}, {"ifconfig-noexec", K::None, 0, 0},
+        {"ifconfig-nowarn", K::None, 0, 0}, {"route", K::Values, 1, 4}, {"route-ipv6", K::Values, 1, 3},
+        {"route-gateway", K::Values, 1, 1}, {"route-ipv6-gateway", K::Values, 1, 1},
+        {"route-metric", K::Values, 1, 1}, {"route-delay", K::Values, 0, 2}, {"route-noexec", K::None, 0, 0},
+        {"route-nopull", K::None, 0, 0}, {"allow-recursive-routing", K::None, 0, 0},
+        {"redirect-gateway", K::Values, 0, kMany}, {"redirect-private", K::Values, 0, kMany},
+        {"block-ipv6", K::None, 0, 0}, {"client-nat", K::Values, 4, 4}, {"pull-filter", K::Values, 2, 2},
+        {"allow-pull-fqdn", K::None, 0, 0}, {"dhcp-option", K::Values, 1, 2}, {"dns", K::Values, 1, kMany},
+        // keep-alive and timers
+        {"keepalive", K::Values, 2, 2}, {"ping", K::Values, 1, 1}, {"ping-restart", K::Values, 1, 1},
+        {"ping-exit", K::Values, 1, 1}, {"ping-timer-rem", K::None, 0, 0}, {"inactive", K::Values, 1, 2},
+        {"session-timeout", K::Values, 1, 1}, {"hand-window", K::Values, 1, 1}, {"tran-window", K::Values, 1, 1},
+        {"tls-timeout", K::Values, 1, 1}, {"reneg-sec", K::Values, 1, 2}, {"reneg-bytes", K::Values, 1, 1},
+        {"reneg-pkts", K::Values, 1, 1}, {"replay-window", K::Values, 1, 2}, {"tls-exit", K::None, 0, 0},
+        {"single-session", K::None, 0, 0}, {"remap-usr1", K::Values, 1, 1},
+        // cryptography and peer checks
+        {"cipher", K::Values, 1, 1}, {"data-ciphers", K::Values, 1, 1}, {"data-ciphers-fallback", K::Values, 1, 1},
+        {"ncp-ciphers", K::Values, 1, 1}, {"auth", K::Values, 1, 1}, {"tls-cipher", K::Values, 1, 1},
+        {"tls-ciphersuites", K::Values, 1, 1}, {"tls-groups", K::Values, 1, 1}, {"ecdh-curve", K::Values, 1, 1},
+        {"tls-version-min", K::Values, 1, 2}, {"tls-version-max", K::Values, 1, 1},
+        {"tls-cert-profile", K::Values, 1, 1}, {"remote-cert-tls", K::Values, 1, 1},
+        {"remote-cert-ku", K::Values, 0, kMany}, {"remote-cert-eku", K::Values, 1, 1},
+        {"ns-cert-type", K::Values, 1, 1}, {"verify-x509-name", K::Values, 1, 2}, {"verify-hash", K::Values, 1, 2},
+        {"x509-track", K::Values, 1, 1}, {"key-direction", K::Values, 1, 1},
+        {"comp-lzo", K::Values, 0, 1}, {"compress", K::Values, 0, 1}, {"allow-compression", K::Values, 1, 1},
+        {"comp-noadapt", K::None, 0, 0},
+        // keys and certificates: the user's files, put inline
+        {"ca", K::File, 1, 1}, {"cert", K::File, 1, 1}, {"key", K::File, 1, 1}, {"extra-certs", K::File, 1, 1},
+        {"pkcs12", K::File, 1, 1}, {"tls-crypt", K::File, 1, 1}, {"tls-crypt-v2", K::File, 1, 1},
+        {"tls-auth", K::Special, 1, 2}, {"secret", K::Special, 1, 2}, {"dh", K::Special, 1, 1},
+        {"crl-verify", K::Special, 1, 1}, {"auth-user-pass", K::OptionalFile, 0, 1},
+        // PKCS#11 tokens
+        {"pkcs11-providers", K::Modules, 1, kMany}, {"pkcs11-id", K::Values, 1, 1},
+        {"pkcs11-id-management", K::None, 0, 0}, {"pkcs11-pin-cache", K::Values, 1, 1},
+        {"pkcs11-private-mode", K::Values, 1, kMany}, {"pkcs11-protected-authentication", K::Values, 0, kMany},
+        {"pkcs11-cert-private", K::Values, 0, kMany},
+        // prompts and messages
+        {"auth-nocache", K::None, 0, 0}, {"auth-retry", K::Values, 1, 1}, {"static-challenge", K::Values, 2, 3},
+        {"push-peer-info", K::None, 0, 0}, {"verb", K::Values, 1, 1}, {"mute", K::Values, 1, 1},
+        {"mute-replay-warnings", K::None, 0, 0}, {"suppress-timestamps", K::None, 0, 0},
+        {"disable-occ", K::None, 0, 0},
+        // only says how openvpn treats options it does not know; the new text holds none
+        {"ignore-unknown-option", K::Special, 1, kMany},
+    };
+    return table;
 }
 
-// Options whose first argument names a file that is put inline.
-const QSet<QString>& fileOptions()
+namespace {
+
+const AllowedOption* findOption(const QString& name)
 {
-    static const QSet<QString> set{"ca", "cert", "key", "extra-certs", "dh", "tls-auth", "tls-crypt", "tls-crypt-v2",
-                                   "secret", "pkcs12", "auth-user-pass", "crl-verify"};
-    return set;
+    static const QHash<QString, const AllowedOption*> index = [] {
+        QHash<QString, const AllowedOption*> h;
+        for (const AllowedOption& o : allowedOptions())
+            h.insert(QString::fromLatin1(o.name), &o);
+        return h;
+    }();
+    return index.value(name, nullptr);
 }
 
-// Splits one configuration line into words as openvpn does: blanks separate, double and
-// single quotes group, a backslash escapes the next character outside single quotes.
-QStringList words(const QString& line)
+bool isSpace(char c)
 {
-    QStringList out;
-    QString cur;
-    bool have = false;
-    QChar quote;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quote.isNull() && (c == QLatin1Char('#') || c == QLatin1Char(';')) && !have)
-            break;
-        if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < line.size()) {
-            cur += line[++i];
-            have = true;
-        } else if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            else
-                cur += c;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-            have = true;
-        } else if (c.isSpace()) {
-            if (have)
-                out << cur;
-            cur.clear();
-            have = false;
-        } else {
-            cur += c;
-            have = true;
-        }
+    return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A word as openvpn reads it back: bare when it holds nothing special, else double-quoted.
+QByteArray quoted(const QString& word)
+{
+    const QByteArray w = word.toUtf8();
+    bool bare = !w.isEmpty();
+    for (char c : w)
+        bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._:/@%+,=-[]", c) != nullptr);
+    if (bare)
+        return w;
+    QByteArray out = "\"";
+    for (char c : w) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
     }
-    if (have)
-        out << cur;
+    return out + '"';
+}
+
+bool hasControl(const QByteArray& data, bool allowLineBreaks)
+{
+    for (char c : data) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0x7f || (u < 0x20 && !(allowLineBreaks && (c == '\n' || c == '\r' || c == '\t'))))
+            return true;
+    }
+    return false;
+}
+
+class Checker {
+public:
+    explicit Checker(const ConfigFiles& files) : m_files(files) {}
+
+    // Checks `lines` (each with its line end) and appends the new text to `out`; false with
+    // m_error set on the first refusal.
+    bool run(const QList<QByteArray>& lines, bool inConnection, QByteArray& out)
+    {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            if (line.size() > kMaxLine + 1 || hasControl(line, true))
+                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1));
+            const auto parsed = openvpnWords(line);
+            if (!parsed)
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+            QStringList w = *parsed;
+            if (w.isEmpty())
+                continue;
+            if (w.size() >= kMaxWords)
+                return fail(QStringLiteral("line %1 has too many words").arg(i + 1));
+            if (w[0].startsWith(QLatin1String("--")))
+                w[0] = w[0].mid(2);
+            // An inline block: a line of one word "<tag>", up to the first line that starts
+            // with "</tag>" (what follows on that line is ignored by openvpn too).
+            if (w.size() == 1 && w[0].size() > 2 && w[0].startsWith(QLatin1Char('<')) && w[0].endsWith(QLatin1Char('>'))) {
+                const QString tag = w[0].mid(1, w[0].size() - 2);
+                const QByteArray close = "</" + tag.toUtf8() + '>';
+                QList<QByteArray> body;
+                bool closed = false;
+                for (++i; i < lines.size(); ++i) {
+                    if (lines[i].mid(leadingSpace(lines[i])).startsWith(close)) {
+                        closed = true;
+                        break;
+                    }
+                    body << lines[i];
+                }
+                if (!closed)
+                    return fail(QStringLiteral("<%1> is not closed").arg(tag));
+                if (!block(tag, body, inConnection, out))
+                    return false;
+                continue;
+            }
+            // "setenv opt" asks openvpn to take an option it does not know as a warning: the
+            // option itself is checked as any other.
+            if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
+                w = w.mid(2);
+                if (w.isEmpty())
+                    return refuse(QStringLiteral("setenv opt"));
+            }
+            if (!option(w, inConnection, out))
+                return false;
+        }
+        return true;
+    }
+
+    QString m_error;
+
+private:
+    static qsizetype leadingSpace(const QByteArray& line)
+    {
+        qsizetype n = 0;
+        while (n < line.size() && line[n] != '\0' && isSpace(line[n]))
+            ++n;
+        return n;
+    }
+
+    bool fail(const QString& why)
+    {
+        m_error = kRefused + why;
+        return false;
+    }
+    bool refuse(const QString& option, const QString& why = QString())
+    {
+        m_error = kRefused + option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+        return false;
+    }
+
+    // Writes `body` as the inline block of `tag`, which must not end it early.
+    bool writeBlock(const QString& tag, QByteArray body, QByteArray& out)
+    {
+        const QByteArray open = '<' + tag.toUtf8() + '>';
+        const QByteArray close = "</" + tag.toUtf8() + '>';
+        if (body.contains(close) || hasControl(body, true))
+            return refuse(tag, QStringLiteral("its contents cannot be put inline"));
+        if (!body.isEmpty() && !body.endsWith('\n'))
+            body += '\n';
+        out += open + '\n' + body + close + '\n';
+        return true;
+    }
+
+    bool block(const QString& tag, const QList<QByteArray>& body, bool inConnection, QByteArray& out)
+    {
+        if (tag == QLatin1String("connection")) {
+            if (inConnection)
+                return refuse(tag, QStringLiteral("inside another connection block"));
+            QByteArray inner;
+            if (!run(body, true, inner))
+                return false;
+            out += "<connection>\n" + inner + "</connection>\n";
+            return true;
+        }
+        const AllowedOption* o = findOption(tag);
+        if (!o || !(o->kind == K::File || o->kind == K::OptionalFile ||
+                    (o->kind == K::Special && (tag == QLatin1String("tls-auth") || tag == QLatin1String("secret") ||
+                                               tag == QLatin1String("dh") || tag == QLatin1String("crl-verify")))))
+            return refuse(tag);
+        return writeBlock(tag, body.join(), out);
+    }
+
+    // Puts the user's file `name` inline as the block of `option`.
+    bool inlineFile(const QString& option, const QString& name, QByteArray& out)
+    {
+        QString why;
+        const auto content = m_files.read ? m_files.read(name, &why) : std::nullopt;
+        if (!content)
+            return refuse(option, why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(name) : why);
+        if (option == QLatin1String("pkcs12"))
+            return writeBlock(option, content->toBase64(), out);
+        if (content->contains('\0'))
+            return refuse(option, QStringLiteral("%1 is not a text file").arg(name));
+        return writeBlock(option, *content, out);
+    }
+
+    bool option(const QStringList& w, bool inConnection, QByteArray& out)
+    {
+        const QString& name = w[0];
+        const AllowedOption* o = findOption(name);
+        const int args = int(w.size()) - 1;
+        if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
+            return refuse(name);
+        if (args < o->minArgs || args > o->maxArgs)
+            return refuse(name, QStringLiteral("wrong number of arguments"));
+        for (const QString& a : w)
+            if (hasControl(a.toUtf8(), false))
+                return refuse(name);
+        auto plain = [&](const QStringList& words) {
+            QByteArray line = name.toUtf8();
+            for (qsizetype i = 1; i < words.size(); ++i)
+                line += ' ' + quoted(words[i]);
+            if (line.size() > kMaxLine)
+                return refuse(name, QStringLiteral("too long"));
+            out += line + '\n';
+            return true;
+        };
+        (void)inConnection;
+        switch (o->kind) {
+        case K::None:
+        case K::Values:
+            return plain(w);
+        case K::File:
+            return inlineFile(name, w[1], out);
+        case K::OptionalFile:
+            return args == 0 ? plain(w) : inlineFile(name, w[1], out);
+        case K::Modules:
+            for (qsizetype i = 1; i < w.size(); ++i)
+                if (!m_files.moduleAllowed || !m_files.moduleAllowed(w[i]))
+                    return refuse(name, QStringLiteral("%1 is not one of the system's modules under %2")
+                                            .arg(w[i], allowedModuleFolders().join(QLatin1String(", "))));
+            return plain(w);
+        case K::Special:
+            break;
+        }
+        if (name == QLatin1String("ignore-unknown-option"))
+            return true;
+        if (name == QLatin1String("http-proxy")) {
+            // Credentials are asked for through the service, never read from a file.
+            if (args >= 3 && w[3] != QLatin1String("stdin") && w[3] != QLatin1String("auto") &&
+                w[3] != QLatin1String("auto-nct"))
+                return refuse(name, QStringLiteral("credentials from a file"));
+            return plain(w);
+        }
+        if (name == QLatin1String("socks-proxy")) {
+            if (args >= 3 && w[3] != QLatin1String("stdin"))
+                return refuse(name, QStringLiteral("credentials from a file"));
+            return plain(w);
+        }
+        if (name == QLatin1String("dh"))
+            return w[1] == QLatin1String("none") ? plain(w) : inlineFile(name, w[1], out);
+        if (name == QLatin1String("crl-verify"))
+            return inlineFile(name, w[1], out);
+        // tls-auth and secret: the key inline, its direction as an option of its own.
+        if (args == 2) {
+            if (w[2] != QLatin1String("0") && w[2] != QLatin1String("1"))
+                return refuse(name, QStringLiteral("key direction"));
+            out += "key-direction " + w[2].toUtf8() + '\n';
+        }
+        return inlineFile(name, w[1], out);
+    }
+
+    const ConfigFiles& m_files;
+};
+
+} // namespace
+
+std::optional<QStringList> openvpnWords(const QByteArray& line)
+{
+    // openvpn's parse_line: blanks separate words; '#' or ';' where a word would start begins
+    // a comment; "..." and '...' group; a backslash escapes the next character outside single
+    // quotes and may only escape a backslash, a double quote or a blank.
+    enum State { Initial, Unquoted, Quoted, SingleQuoted, Done };
+    QStringList out;
+    QByteArray word;
+    State state = Initial;
+    bool backslash = false;
+    const QByteArray text = line + '\0';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char in = text[i];
+        char put = 0;
+        if (!backslash && in == '\\' && state != SingleQuoted) {
+            backslash = true;
+            continue;
+        }
+        if (state == Initial) {
+            if (!isSpace(in)) {
+                if (in == ';' || in == '#')
+                    break;
+                if (!backslash && in == '"')
+                    state = Quoted;
+                else if (!backslash && in == '\'')
+                    state = SingleQuoted;
+                else {
+                    put = in;
+                    state = Unquoted;
+                }
+            }
+        } else if (state == Unquoted) {
+            if (!backslash && isSpace(in))
+                state = Done;
+            else
+                put = in;
+        } else if (state == Quoted) {
+            if (!backslash && in == '"')
+                state = Done;
+            else
+                put = in;
+        } else if (state == SingleQuoted) {
+            if (in == '\'')
+                state = Done;
+            else
+                put = in;
+        }
+        if (state == Done) {
+            out << QString::fromUtf8(word);
+            word.clear();
+            state = Initial;
+        }
+        if (backslash && put && !(put == '\\' || put == '"' || isSpace(put)))
+            return std::nullopt;
+        backslash = false;
+        if (put)
+            word += put;
+        if (in == '\0')
+            break;
+    }
+    if (state != Initial)
+        return std::nullopt;
     return out;
 }
 
-bool moduleAllowed(const QString& module)
+QStringList allowedModuleFolders()
+{
+    return {QStringLiteral("/usr/lib")};
+}
+
+bool systemModule(const QString& module)
 {
     if (!QDir::isAbsolutePath(module) || QDir::cleanPath(module) != module)
         return false;
@@ -82,11 +421,32 @@ bool moduleAllowed(const QString& module)
     return facts && facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared;
 }
 
-} // namespace
-
-QStringList allowedModuleFolders()
+ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
 {
-    return {QStringLiteral("/usr/lib")};
+    ConfigCheck r;
+    QByteArray body = text;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    if (body.contains('\0')) {
+        r.error = kRefused + QStringLiteral("the file holds a NUL byte");
+        return r;
+    }
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < body.size()) {
+        qsizetype end = body.indexOf('\n', start);
+        end = end < 0 ? body.size() : end + 1;
+        lines << body.mid(start, end - start);
+        start = end;
+    }
+    Checker checker(files);
+    QByteArray out;
+    if (!checker.run(lines, false, out)) {
+        r.error = checker.m_error;
+        return r;
+    }
+    r.text = out;
+    return r;
 }
 
 ConfigCheck checkConfiguration(const QString& path, uid_t caller)
@@ -95,92 +455,31 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto facts = inspectFile(absolute);
     if (!facts) {
-        r.error = QStringLiteral("Configuration refused: %1 is not a regular file reached without symbolic links").arg(path);
+        r.error = kRefused + QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path);
         return r;
     }
-    if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
+    // Root's own configuration, asked for by root, is used as it stands.
+    if (caller == 0 && facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
         r.trusted = true;
         return r;
     }
-    const uid_t owner = facts->fileOwner;
-    if (caller != 0 && caller != owner) {
-        r.error = QStringLiteral("Configuration refused: %1 belongs to another user").arg(path);
+    // Anyone else's file is read as the caller's; root may run a user's file as that user's.
+    const uid_t owner = caller == 0 ? facts->fileOwner : caller;
+    if (owner == 0) {
+        r.error = kRefused + QStringLiteral("%1 is not in a folder only root may write").arg(path);
         return r;
     }
     QString why;
     const auto text = readClientFile(absolute, owner, &why);
     if (!text) {
-        r.error = QStringLiteral("Configuration refused: ") + why;
+        r.error = kRefused + why;
         return r;
     }
     const QDir base = QFileInfo(absolute).dir();
-    auto refuse = [&](const QString& reason) {
-        r.error = QStringLiteral("Configuration refused: ") + reason;
-        r.text.clear();
-        return r;
+    ConfigFiles files;
+    files.read = [&](const QString& name, QString* error) {
+        return readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error);
     };
-
-    QString inlineTag; // inside <tag> ... </tag>
-    for (const QString& raw : QString::fromUtf8(*text).split(QLatin1Char('\n'))) {
-        const QString line = raw.trimmed();
-        if (!inlineTag.isEmpty()) {
-            if (line == QStringLiteral("</%1>").arg(inlineTag))
-                inlineTag.clear();
-            r.text += raw.toUtf8() + '\n';
-            continue;
-        }
-        if (line.startsWith(QLatin1Char('<')) && line.endsWith(QLatin1Char('>'))) {
-            const QString tag = line.mid(1, line.size() - 2);
-            if (tag.startsWith(QLatin1Char('/')) || tag == QLatin1String("connection")) {
-                r.text += raw.toUtf8() + '\n'; // connection blocks hold options: keep checking
-                continue;
-            }
-            if (refusedOptions().contains(tag))
-                return refuse(QStringLiteral("the option \"%1\" is not allowed in a user's configuration").arg(tag));
-            inlineTag = tag;
-            r.text += raw.toUtf8() + '\n';
-            continue;
-        }
-        QStringList w = words(line);
-        if (w.isEmpty()) {
-            r.text += raw.toUtf8() + '\n';
-            continue;
-        }
-        QString option = w[0];
-        if (option.startsWith(QLatin1String("--")))
-            option = option.mid(2);
-        if (refusedOptions().contains(option))
-            return refuse(QStringLiteral("the option \"%1\" is not allowed in a user's configuration").arg(option));
-        if (option == QLatin1String("pkcs11-providers")) {
-            for (int i = 1; i < w.size(); ++i)
-                if (!moduleAllowed(w[i]))
-                    return refuse(QStringLiteral("the PKCS#11 module %1 is not one of the system's modules under %2")
-                                      .arg(w[i], allowedModuleFolders().join(QLatin1String(", "))));
-            r.text += raw.toUtf8() + '\n';
-            continue;
-        }
-        if (option == QLatin1String("http-proxy") && w.size() > 3 && w[3] != QLatin1String("stdin") &&
-            !w[3].startsWith(QLatin1String("auto")))
-            return refuse(QStringLiteral("the HTTP proxy's credentials are asked for, not read from a file"));
-        if (option == QLatin1String("crl-verify") && w.size() > 2)
-            return refuse(QStringLiteral("a folder of revocation lists cannot be checked"));
-        QString fileArg;
-        if (fileOptions().contains(option) && w.size() > 1 && w[1] != QLatin1String("[inline]"))
-            fileArg = w[1];
-        if (fileArg.isEmpty()) {
-            r.text += raw.toUtf8() + '\n';
-            continue;
-        }
-        const auto content = readClientFile(QDir::cleanPath(base.absoluteFilePath(fileArg)), owner, &why);
-        if (!content)
-            return refuse(why);
-        // The option stays, naming its inline copy; a key direction moves to its own option.
-        r.text += option.toUtf8() + " [inline]\n";
-        if ((option == QLatin1String("tls-auth") || option == QLatin1String("secret")) && w.size() > 2)
-            r.text += "key-direction " + w[2].toUtf8() + '\n';
-        const QByteArray body = option == QLatin1String("pkcs12") ? content->toBase64() : *content;
-        r.text += '<' + option.toUtf8() + ">\n" + body + (body.endsWith('\n') ? "" : "\n") + "</" + option.toUtf8() +
-                  ">\n";
-    }
-    return r;
+    files.moduleAllowed = systemModule;
+    return checkConfigurationText(*text, files);
 }

@@ -1,12 +1,16 @@
 #pragma once
-// The VPN program runs as root. A configuration that belongs to an ordinary user must not make
-// it run programs, load modules, or read or write files that user could not: such options are
-// refused, and every file the configuration names is read here on the user's behalf and put
-// inline into a private copy, so the VPN program itself opens no file of the user.
-// Configurations of root in a folder only root may write are used as they are.
+// The VPN program runs as root. A configuration of an ordinary user passes an allow-list of
+// client options, read with openvpn's own rules (quoting, comments, "--" and "setenv opt"
+// prefixes, inline blocks, connection blocks, its line length); every file it names is read
+// here on the user's behalf and put inline, and the file the VPN program reads is written anew
+// from the checked options, never copied. Only root's own request for a configuration of
+// root's, in a folder only root may write, is used as it stands.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <sys/types.h>
 
 struct ConfigCheck {
@@ -15,9 +19,48 @@ struct ConfigCheck {
     QByteArray text; // for an untrusted configuration: the checked text to run instead
 };
 
-// `caller` is the user who named the configuration: someone else's configuration is refused
-// unless the caller is root.
+// `caller` is the user who named the configuration. Any file an ordinary user names is
+// treated as that user's; root may also run a user's configuration, under the same checks.
 ConfigCheck checkConfiguration(const QString& path, uid_t caller);
+
+// How a user's configuration reaches files: reads one the configuration names (relative
+// names are taken from the configuration's folder), and tells whether a PKCS#11 module may
+// be loaded.
+struct ConfigFiles {
+    std::function<std::optional<QByteArray>(const QString& name, QString* why)> read;
+    std::function<bool(const QString& module)> moduleAllowed;
+};
+
+// Checks the text of a user's configuration and writes the text the VPN program is given.
+ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files);
+
+// How an option's arguments are taken from a user's configuration.
+enum class ArgKind {
+    None,       // a flag
+    Values,     // plain values
+    File,       // the first argument is a file of the user's, put inline; the rest are values
+    OptionalFile, // as File, and the option may also stand alone (asks through the service)
+    Modules,    // PKCS#11 modules from the allowed folders
+    Special,    // checked by rules of its own (proxies, key direction, "dh none", blocks)
+};
+
+struct AllowedOption {
+    const char* name;
+    ArgKind kind;
+    int minArgs;
+    int maxArgs;
+};
+
+// The client options of openvpn 2.6 a user's configuration may hold.
+const std::vector<AllowedOption>& allowedOptions();
 
 // Folders whose root-owned modules a configuration may load as PKCS#11 providers.
 QStringList allowedModuleFolders();
+
+// Whether `module` is a root-owned module in one of allowedModuleFolders(), reached without
+// links and writable by no one else.
+bool systemModule(const QString& module);
+
+// Splits one configuration line as openvpn does; empty when openvpn would refuse the line
+// (an open quote, a stray backslash).
+std::optional<QStringList> openvpnWords(const QByteArray& line);

@@ -5,6 +5,7 @@
 #include "correctness_check.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
+#include "secret_wipe.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,25 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <QTcpServer>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// `preferred` when no one listens on it; otherwise (or past the range) a port the system
+// picks among the free ones, so a port someone else holds never stops a connection.
+int choosePort(const QString& host, int preferred)
+{
+    QTcpServer probe;
+    if (preferred >= 1 && preferred <= 65535 && probe.listen(QHostAddress(host), quint16(preferred)))
+        return preferred;
+    probe.close();
+    return probe.listen(QHostAddress(host), 0) ? int(probe.serverPort()) : 0;
+}
+
 const QString kOptionsError = QStringLiteral("Options error: ");
 const QString kNoClientAuth = QStringLiteral(
     "No client-side authentication method is specified. You must use either --cert/--key, --pkcs12, or "
@@ -36,6 +53,13 @@ ManagementInterface::ManagementInterface(QObject* parent)
         qCritical().noquote() << "Error occurred during run server subprocess: " + process->errorString();
     });
     QObject::connect(process.get(), &QProcess::started, this, [] {});
+    // The VPN program ends with the service, even when the service is killed.
+    const pid_t service = ::getpid();
+    process->setChildProcessModifier([service] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != service) // the service died before the signal was asked for
+            ::_exit(1);
+    });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
@@ -113,7 +137,7 @@ QStringList ManagementInterface::arguments() const
                      runConfiguration(),
                      QStringLiteral("--management"),
                      host,
-                     QString::number(port),
+                     QString::number(activePort()),
                      QStringLiteral("--management-query-passwords"),
                      QStringLiteral("--management-hold"),
                      QStringLiteral("--management-signal"),
@@ -149,6 +173,27 @@ void ManagementInterface::sendCommand(const QString& command)
         return;
     socket->write(command.toUtf8());
     socket->flush();
+}
+
+void ManagementInterface::sendSecret(const QString& command)
+{
+    QByteArray bytes = command.toUtf8();
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        // Straight to the kernel when nothing is queued before it, so the socket's own buffer
+        // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
+        // through it.
+        qsizetype sent = 0;
+        if (socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = n > 0 ? qsizetype(n) : 0;
+        }
+        if (sent < bytes.size()) {
+            socket->write(bytes.constData() + sent, bytes.size() - sent);
+            socket->flush();
+        }
+    }
+    secret::wipe(bytes);
 }
 
 void ManagementInterface::sendCommands(const QStringList& commands)
@@ -215,7 +260,8 @@ void ManagementInterface::startServer()
         emit disconnected(QString());
         return;
     }
-    if (port < 1 || port > 65535) {
+    m_activePort = choosePort(host, port);
+    if (m_activePort == 0) {
         emit fatalErrorOccured(QStringLiteral("No free management port for the connection"));
         endStart();
         emit disconnected(QString());
@@ -233,9 +279,12 @@ void ManagementInterface::startServer()
     m_checkedConfig.reset();
     const ConfigCheck check = checkConfiguration(configPath, configOwner);
     if (check.error.isEmpty() && !check.trusted) {
-        // Private to root; lives as long as the VPN program may read it again (a restart).
-        m_checkedConfig = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessaly-config-XXXXXX.ovpn"));
-        if (!m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
+        // In the service's root-only folder; lives as long as the VPN program may read it
+        // again (a restart), and goes with the connection.
+        const QString folder = servicepaths::privateDir();
+        m_checkedConfig = std::make_unique<QTemporaryFile>(
+            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn").arg(::getpid()));
+        if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
@@ -270,7 +319,8 @@ void ManagementInterface::connectToManagement()
 {
     const quint64 generation = m_startGeneration;
     m_phase = Phase::Connecting;
-    socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    const quint16 managementPort = quint16(activePort());
+    socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 
     // The whole budget is spent on attempts: on loopback a refused connect fails at once, and a
     // VPN program that is slow to open its port must not be reported unreachable.
@@ -295,7 +345,7 @@ void ManagementInterface::connectToManagement()
         if (generation != m_startGeneration || m_phase != Phase::Connecting)
             return;
         if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+            socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     }
 
     if (isConnected && !managementPeerTrusted()) {
@@ -306,7 +356,7 @@ void ManagementInterface::connectToManagement()
         }
         process->kill();
         process->waitForFinished(1000);
-        qCritical("Management port %d of connection %lld is held by a program of another user", port, id);
+        qCritical("Management port %d of connection %lld is held by a program other than its own", activePort(), id);
         emit fatalErrorOccured(QStringLiteral("The management port is held by another program"));
         endStart();
         emit disconnected(QString());
@@ -335,8 +385,18 @@ void ManagementInterface::connectToManagement()
 
 bool ManagementInterface::managementPeerTrusted() const
 {
-    const auto owner = peercred::ownerOfLoopbackPeer(quint16(port), socket->localPort());
-    return owner && *owner == ::geteuid();
+    // Only the VPN program this connection started may answer: a leftover of another run or
+    // another program of the same user is not it.
+    // The accepted socket may still wait in the listener's queue, so the program must hold
+    // the listener of the port, or the accepted socket itself.
+    const auto peer = peercred::loopbackPeer(quint16(activePort()), socket->localPort());
+    if (!peer || peer->uid != ::geteuid())
+        return false;
+    const pid_t child = pid_t(process->processId());
+    if (peercred::processHoldsSocket(child, peer->inode))
+        return true;
+    const auto listener = peercred::listenerInode(quint16(activePort()));
+    return listener && peercred::processHoldsSocket(child, *listener);
 }
 
 void ManagementInterface::stopServer()

@@ -27,6 +27,8 @@ public:
     void quit();
     void sendCommand(const QString& command);
     void sendCommands(const QStringList& commands);
+    // Sends a reply that carries a secret and wipes the bytes it wrote.
+    void sendSecret(const QString& command);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -43,6 +45,9 @@ public:
     // of a configuration that belongs to an ordinary user.
     QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
+    // The management port of the current or last start: `port` when it was free, else one
+    // the system chose.
+    int activePort() const { return m_activePort > 0 ? m_activePort : port; }
     // The running VPN program's process id, 0 when none runs.
     qint64 processId() const { return process->processId(); }
 
@@ -130,6 +135,7 @@ private:
     std::unique_ptr<QTemporaryFile> m_checkedConfig;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
+    int m_activePort = 0;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
 };

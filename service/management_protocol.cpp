@@ -163,11 +163,11 @@ bool carriesLineBreak(const QString& value)
     return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
 }
 
-// The protocol's quoted value: backslash and double quote escaped by a backslash.
-QString quoted(const QString& value)
+// The protocol's quoted value (backslash and double quote escaped by a backslash), appended
+// to `out`. Replies are built in one buffer reserved up front, so no stray copy of a secret is
+// left in freed memory; the caller wipes the reply after sending it.
+void appendQuoted(QString& out, const QString& value)
 {
-    QString out;
-    out.reserve(value.size() + 2);
     out += QLatin1Char('"');
     for (const QChar c : value) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
@@ -175,6 +175,12 @@ QString quoted(const QString& value)
         out += c;
     }
     out += QLatin1Char('"');
+}
+
+QString reserved(qsizetype secretSize)
+{
+    QString out;
+    out.reserve(64 + 2 * secretSize + 2);
     return out;
 }
 
@@ -183,8 +189,17 @@ std::optional<QString> credentialPair(const QString& type, const QString& user, 
 {
     if (carriesLineBreak(user) || carriesLineBreak(password))
         return std::nullopt;
-    return QStringLiteral("username ") + type + QLatin1Char(' ') + quoted(user) + QStringLiteral("\npassword ") +
-           type + QLatin1Char(' ') + quoted(password) + QLatin1Char('\n');
+    QString out = reserved(2 * type.size() + user.size() + password.size());
+    out += QStringLiteral("username ");
+    out += type;
+    out += QLatin1Char(' ');
+    appendQuoted(out, user);
+    out += QStringLiteral("\npassword ");
+    out += type;
+    out += QLatin1Char(' ');
+    appendQuoted(out, password);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 } // namespace
@@ -193,14 +208,24 @@ std::optional<QString> passwordReply(const QString& pwd)
 {
     if (carriesLineBreak(pwd))
         return std::nullopt;
-    return QStringLiteral("password 'Private Key' ") + quoted(pwd) + QLatin1Char('\n');
+    QString out = reserved(pwd.size());
+    out += QStringLiteral("password 'Private Key' ");
+    appendQuoted(out, pwd);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 std::optional<QString> tokenPinReply(const QString& token, const QString& pin)
 {
     if (carriesLineBreak(token) || token.contains(QLatin1Char('\'')) || carriesLineBreak(pin))
         return std::nullopt;
-    return QStringLiteral("password '") + token + QStringLiteral("' ") + quoted(pin) + QLatin1Char('\n');
+    QString out = reserved(token.size() + pin.size());
+    out += QStringLiteral("password '");
+    out += token;
+    out += QStringLiteral("' ");
+    appendQuoted(out, pin);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 std::optional<QString> twoFactorReply(const QString& login, const QString& password)

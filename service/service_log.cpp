@@ -1,6 +1,7 @@
 #include "service_log.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <unistd.h>
 
 ServiceLog::ServiceLog(QString folder, QString source, std::shared_ptr<eventsink::IEventSink> sink, int stderrFd)
@@ -46,25 +47,84 @@ void ServiceLog::writeStderr(const QByteArray& line) const
 
 void ServiceLog::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString line = qFormatLogMessage(type, context, message);
-    const QByteArray utf8 = line.toUtf8();
+    const std::optional<uid_t> who = m_who ? m_who() : std::nullopt;
+    const std::string raw = rawData(context);
+    if (who && *who != 0 && !admit(*who, eventType(type), raw))
+        return;
+    emitLine(eventType(type), qFormatLogMessage(type, context, message).toUtf8(), raw);
+}
+
+bool ServiceLog::admit(uid_t uid, eventsink::EventType type, const std::string& raw)
+{
+    quint64 dropped = 0;
+    {
+        QMutexLocker guard(&m_rateLock);
+        if (!m_now) {
+            static QElapsedTimer clock;
+            if (!clock.isValid())
+                clock.start();
+            m_now = [] { return clock.elapsed(); };
+        }
+        const qint64 now = m_now();
+        auto [it, fresh] = m_buckets.try_emplace(uid);
+        Bucket& b = it->second;
+        if (fresh)
+            b.at = now;
+        b.tokens = qMin(kBurst, b.tokens + double(now - b.at) * kPerSecond / 1000.0);
+        b.at = now;
+        if (b.tokens < 1) {
+            ++b.dropped;
+            return false;
+        }
+        b.tokens -= 1;
+        dropped = b.dropped;
+        b.dropped = 0;
+    }
+    if (dropped > 0)
+        emitLine(type, QStringLiteral("Dropped %1 log lines caused by uid %2 (too many)").arg(dropped).arg(uid).toUtf8(), raw);
+    return true;
+}
+
+void ServiceLog::emitLine(eventsink::EventType type, const QByteArray& utf8, const std::string& raw)
+{
+    QByteArray failure;
     {
         QMutexLocker guard(&m_fileLock);
         if (!m_openTried) {
             // One attempt per process: a folder without write access stays without a file.
             m_openTried = true;
             m_file.setFileName(m_folder + QStringLiteral("/log.txt"));
-            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+            // Unbuffered: a write the disk refuses fails here, not in a buffer that grows.
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
                 m_file.setFileName(QString());
         }
         if (m_file.isOpen()) {
-            m_file.write(utf8 + '\n');
-            m_file.flush();
+            QByteArray out;
+            if (m_lostLines > 0)
+                out = QStringLiteral("%1 log lines could not be written to this file").arg(m_lostLines).toUtf8() + '\n';
+            out += utf8 + '\n';
+            const bool written = m_file.write(out) == out.size() && m_file.flush();
+            if (written) {
+                m_lostLines = 0;
+            } else {
+                // A full disk: the line is counted, the loss is told elsewhere once, and the
+                // file says how many it missed when it takes lines again.
+                if (m_lostLines == 0)
+                    failure = QStringLiteral("The service log %1 cannot be written: %2")
+                                  .arg(m_file.fileName(), m_file.errorString())
+                                  .toUtf8();
+                ++m_lostLines;
+                m_file.unsetError();
+            }
         }
     }
-    writeStderr(utf8);
-    if (!m_sink || !m_sink->report(m_source, eventType(type), utf8.toStdString(), rawData(context)))
-        writeStderr(utf8);
+    for (const QByteArray& line : {failure, utf8}) {
+        if (line.isEmpty())
+            continue;
+        writeStderr(line);
+        if (!m_sink || !m_sink->report(m_source, line == failure ? eventsink::EventType::Error : type, line.toStdString(), raw))
+            writeStderr(line);
+    }
 }
 
 namespace {
@@ -109,4 +169,9 @@ void setServiceEventSink(std::shared_ptr<eventsink::IEventSink> sink)
 void ServiceLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     processLog().handle(type, context, message);
+}
+
+void setServiceLogAttribution(std::function<std::optional<uid_t>()> who)
+{
+    processLog().setAttribution(std::move(who));
 }

@@ -1,13 +1,19 @@
 #pragma once
 // The service's one Qt message handler: every message goes to "log.txt" in the log folder,
-// to standard error and to the system's event log.
+// to standard error and to the system's event log. Lines caused by an ordinary user's calls
+// are rate-limited per user (a burst, then a steady rate), and the log says how many it
+// dropped; lines the file could not take (a full disk) are counted and reported once it can.
 #include "event_sink/event_sink.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 class ServiceLog {
 public:
@@ -15,11 +21,28 @@ public:
 
     void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
+    // Tells whose call the message in progress belongs to (empty: the service's own).
+    void setAttribution(std::function<std::optional<uid_t>()> who) { m_who = std::move(who); }
+    // Milliseconds of a steady clock (tests move it).
+    void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
+
+    static constexpr double kBurst = 200;     // lines a user may cause at once
+    static constexpr double kPerSecond = 20;  // and then per second
+
     static eventsink::EventType eventType(QtMsgType type);
     static std::string rawData(const QMessageLogContext& context);
 
 private:
     void writeStderr(const QByteArray& line) const;
+    void emitLine(eventsink::EventType type, const QByteArray& utf8, const std::string& raw);
+    // Whether a line of `uid` may go out now; a note of what was dropped before it goes first.
+    bool admit(uid_t uid, eventsink::EventType type, const std::string& raw);
+
+    struct Bucket {
+        double tokens = kBurst;
+        qint64 at = 0;
+        quint64 dropped = 0;
+    };
 
     QString m_folder;
     std::string m_source;
@@ -28,6 +51,11 @@ private:
     QMutex m_fileLock;
     QFile m_file;
     bool m_openTried = false;
+    quint64 m_lostLines = 0; // lines the file did not take
+    std::function<std::optional<uid_t>()> m_who;
+    std::function<qint64()> m_now;
+    QMutex m_rateLock;
+    std::map<uid_t, Bucket> m_buckets;
 };
 
 // Process-wide log folder, set by the host before it installs the handler.
@@ -37,3 +65,5 @@ QString serviceLogFolder();
 void setServiceEventSink(std::shared_ptr<eventsink::IEventSink> sink);
 
 void ServiceLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+// Whose call a message of the process-wide log belongs to.
+void setServiceLogAttribution(std::function<std::optional<uid_t>()> who);

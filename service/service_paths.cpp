@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace servicepaths {
 namespace {
@@ -34,6 +38,45 @@ void setProgramDir(const QString& dir)
 QString vpnProgramPath()
 {
     return programDir() + QStringLiteral("/Tessaly_serv");
+}
+
+namespace {
+// A folder of this process's user under the program folder that no one else may enter.
+QString ownSubfolder(const QString& name)
+{
+    const QString dir = programDir() + QLatin1Char('/') + name;
+    const QByteArray path = QFile::encodeName(dir);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
+    return dir;
+}
+} // namespace
+
+QString privateDir()
+{
+    return ownSubfolder(QStringLiteral("private"));
+}
+
+QString crashDir()
+{
+    return ownSubfolder(QStringLiteral("crashes"));
+}
+
+void clearPrivateDir()
+{
+    const QString dir = privateDir();
+    if (dir.isEmpty())
+        return;
+    // Copies are named "tessaly-config-<pid>-…": those of a service that is gone are removed.
+    QDir folder(dir);
+    for (const QString& name : folder.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const pid_t pid = pid_t(name.section(QLatin1Char('-'), 2, 2).toLong());
+        if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+            folder.remove(name);
+    }
 }
 
 QString enginePath()

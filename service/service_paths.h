@@ -11,6 +11,15 @@ void setProgramDir(const QString& dir);
 // The VPN program started for every connection.
 QString vpnProgramPath();
 
+// The service's own root-only folder for checked copies of users' configurations (they hold
+// the users' keys inline). Made (mode 0700) when missing; empty when it is not a folder of
+// this process's user that no one else may enter.
+QString privateDir();
+// The service's own root-only folder for its crash dumps (they may hold any user's secrets).
+QString crashDir();
+// Removes what a killed run left in privateDir() (copies of services no longer running).
+void clearPrivateDir();
+
 // The engine module whose self-test guards every connection.
 QString enginePath();
 void setEnginePath(const QString& path);

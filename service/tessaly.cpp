@@ -3,6 +3,7 @@
 #include "correctness_check.h"
 #include "management_interface.h"
 #include "management_protocol.h"
+#include "secret_wipe.h"
 #include "tap_driver.h"
 
 #include <QCoreApplication>
@@ -13,25 +14,47 @@
 // Every slot keeps its own reference to the connection it works on: the waits inside a start
 // or stop run pending events, and a nested uninitialize must not destroy the object under it.
 
-Tessaly::Tessaly(QObject* parent, int firstManagementPort) : TessalyInterfaceSource(parent), m_nextPort(firstManagementPort)
+Tessaly::Tessaly(QObject* parent, int firstManagementPort)
+    : Tessaly(std::make_shared<ConnectionRegistry>(firstManagementPort), ::geteuid(), parent)
+{
+}
+
+Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent)
+    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner)
 {
 }
 
 Tessaly::~Tessaly()
 {
     // A connection that outlives the controller (held by a caller) must not relay into it.
-    for (const auto& [id, c] : m_connections)
+    for (const auto& [id, c] : m_connections) {
         c->disconnect();
+        m_registry->owners.erase(id);
+    }
+}
+
+bool Tessaly::atLimit(qint64 id)
+{
+    if (m_connections.size() < m_limit)
+        return false;
+    qWarning("uid %u holds %zu connections: no more", unsigned(m_owner), m_connections.size());
+    emit error(id, QStringLiteral("Too many connections: %1 at most").arg(m_limit));
+    return true;
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
+    if (m_connections.count(id) == 0 && atLimit(id))
+        return nullptr;
     auto connection = std::make_shared<ManagementInterface>();
     connection->id = id;
-    connection->port = m_nextPort++;
+    connection->port = m_registry->nextPort++;
+    connection->logOwner = m_owner;
+    connection->configOwner = m_owner;
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
+    m_registry->owners[id] = m_owner;
     wire(connection);
     return connection;
 }
@@ -41,7 +64,20 @@ std::shared_ptr<ManagementInterface> Tessaly::lookup(qint64 id)
     const auto it = m_connections.find(id);
     if (it != m_connections.end())
         return it->second;
+    if (m_registry->owners.count(id) != 0) {
+        // Someone else's connection: neither touched nor created anew, and nothing about it
+        // is told beyond the refusal.
+        qWarning("uid %u named connection %lld of another user: refused", unsigned(m_owner), id);
+        emit error(id, QStringLiteral("Connection %1 belongs to another user").arg(id));
+        return nullptr;
+    }
     return makeConnection(id);
+}
+
+void Tessaly::forget(qint64 id)
+{
+    m_connections.erase(id);
+    m_registry->owners.erase(id);
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::connection(qint64 id) const
@@ -100,116 +136,128 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
 
 qint64 Tessaly::create()
 {
-    const qint64 id = m_nextId++;
+    // An id a lookup of the caller took before is made afresh; one another user holds is
+    // passed over.
+    for (auto it = m_registry->owners.find(m_registry->nextId); it != m_registry->owners.end() && it->second != m_owner;
+         it = m_registry->owners.find(m_registry->nextId))
+        ++m_registry->nextId;
+    if (atLimit(-1))
+        return -1;
+    const qint64 id = m_registry->nextId++;
     makeConnection(id);
     return id;
 }
 
 void Tessaly::connect(qint64 id)
 {
-    const auto c = lookup(id);
-    c->startServer();
+    if (const auto c = lookup(id))
+        c->startServer();
 }
 
 void Tessaly::disconnect(qint64 id)
 {
     QCoreApplication::processEvents();
     QThread::msleep(200);
-    const auto c = lookup(id);
-    c->stopServer();
+    if (const auto c = lookup(id))
+        c->stopServer();
 }
 
 void Tessaly::reset(qint64 id)
 {
-    lookup(id)->sendCommand(QStringLiteral("signal SIGUSR1\n"));
+    if (const auto c = lookup(id))
+        c->sendCommand(QStringLiteral("signal SIGUSR1\n"));
 }
 
 void Tessaly::shutdown(qint64 id)
 {
-    lookup(id)->sendCommand(QStringLiteral("exit\n"));
-}
-
-uid_t Tessaly::callerUid() const
-{
-    return m_caller ? m_caller() : ::geteuid();
+    if (const auto c = lookup(id))
+        c->sendCommand(QStringLiteral("exit\n"));
 }
 
 void Tessaly::setConfig(qint64 id, QString config)
 {
-    const auto c = lookup(id);
-    c->configPath = config;
-    c->configOwner = callerUid();
+    if (const auto c = lookup(id))
+        c->configPath = config;
 }
 
 void Tessaly::setLog(qint64 id, QString fileName)
 {
-    const auto c = lookup(id);
-    c->logPath = fileName;
-    c->logOwner = callerUid();
+    if (const auto c = lookup(id))
+        c->logPath = fileName;
 }
 
-void Tessaly::setPassword(qint64, QString)
+void Tessaly::setPassword(qint64, QString pwd)
 {
+    secret::wipeShared(pwd);
 }
 
 namespace {
-// A reply that the protocol cannot carry is dropped; its values never reach the log.
-void sendReply(ManagementInterface& c, const std::optional<QString>& reply, const char* what)
+// A reply that the protocol cannot carry is dropped; its values never reach the log. The
+// reply and the secret it carries are wiped once written.
+void sendReply(const std::shared_ptr<ManagementInterface>& c, std::optional<QString> reply, const char* what,
+               QString& secretValue)
 {
+    if (c && reply)
+        c->sendSecret(*reply);
+    else if (c)
+        qWarning("Connection %lld: %s reply refused (line break or quote in a value)", c->id, what);
     if (reply)
-        c.sendCommand(*reply);
-    else
-        qWarning("Connection %lld: %s reply refused (line break or quote in a value)", c.id, what);
+        secret::wipe(*reply);
+    // The caller's copy came with the call and is done with once it is answered.
+    secret::wipeShared(secretValue);
 }
 } // namespace
 
 void Tessaly::replyPassword(qint64 id, QString pwd)
 {
-    const auto c = lookup(id);
-    sendReply(*c, mgmt::passwordReply(pwd), "password");
+    sendReply(lookup(id), mgmt::passwordReply(pwd), "password", pwd);
 }
 
 void Tessaly::reply2fa(qint64 id, QString login, QString password)
 {
-    const auto c = lookup(id);
-    sendReply(*c, mgmt::twoFactorReply(login, password), "second-factor");
+    sendReply(lookup(id), mgmt::twoFactorReply(login, password), "second-factor", password);
 }
 
 void Tessaly::replyProxyCredentials(qint64 id, QString username, QString password)
 {
-    const auto c = lookup(id);
-    sendReply(*c, mgmt::proxyCredentialsReply(username, password), "proxy");
+    sendReply(lookup(id), mgmt::proxyCredentialsReply(username, password), "proxy", password);
 }
 
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 {
-    const auto c = lookup(id);
-    sendReply(*c, mgmt::tokenPinReply(tokenId, pwd), "token PIN");
+    sendReply(lookup(id), mgmt::tokenPinReply(tokenId, pwd), "token PIN", pwd);
 }
 
 void Tessaly::setVerboseMode(qint64 id, QString mode)
 {
-    lookup(id)->setVerboseMode(mode);
+    if (const auto c = lookup(id))
+        c->setVerboseMode(mode);
 }
 
 void Tessaly::reinitialize(qint64 id)
 {
-    const auto c = lookup(id);
-    c->stopServer();
+    if (const auto c = lookup(id))
+        c->stopServer();
 }
 
 void Tessaly::uninitialize(qint64 id)
 {
-    const auto c = lookup(id);
+    if (m_connections.count(id) == 0) {
+        lookup(id); // refuses another user's id; an unknown one is made and ended at once
+        if (m_connections.count(id) == 0)
+            return;
+    }
+    const auto c = m_connections[id];
     c->quit();
-    m_connections.erase(id);
+    forget(id);
 }
 
+// The caller's connections only.
 void Tessaly::uninitializeAll()
 {
     for (const auto& c : all()) {
         c->quit();
-        m_connections.erase(c->id);
+        forget(c->id);
     }
 }
 
@@ -222,7 +270,7 @@ bool Tessaly::disconnectAll()
 
 bool Tessaly::checkCorrectness(QString log_path)
 {
-    return runCorrectnessCheck(log_path, callerUid()) == 0;
+    return runCorrectnessCheck(log_path, m_owner) == 0;
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
@@ -233,12 +281,14 @@ void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
 
 void Tessaly::setProxyUsage(qint64 id, bool isProxyAllowed)
 {
-    lookup(id)->setProxyUsage(isProxyAllowed);
+    if (const auto c = lookup(id))
+        c->setProxyUsage(isProxyAllowed);
 }
 
 void Tessaly::setRedirectGateway(qint64 id, bool isNeedToRedirect)
 {
-    lookup(id)->setRedirectGateway(isNeedToRedirect);
+    if (const auto c = lookup(id))
+        c->setRedirectGateway(isNeedToRedirect);
 }
 
 void Tessaly::setDNSUsage(bool isNeedToRedirect)
@@ -266,8 +316,8 @@ QString Tessaly::installTapAdapter()
 
 void Tessaly::reloadServer(qint64 id)
 {
-    const auto c = lookup(id);
-    c->restartServer();
+    if (const auto c = lookup(id))
+        c->restartServer();
 }
 
 bool Tessaly::removeTapAdapter(QString guid)
@@ -278,5 +328,5 @@ bool Tessaly::removeTapAdapter(QString guid)
 void Tessaly::setupCrashPath(QString path)
 {
     if (m_crashPath)
-        m_crashPath(path, callerUid());
+        m_crashPath(path, m_owner);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The service's implementation of TessalyInterface: one ManagementInterface per connection id,
 // the client's settings stored into them, and every connection notification relayed with its id.
+// One Tessaly serves one user: it holds that user's connections, and its signals go to that
+// user's links only. The users' controllers share one registry of ids and ports, so an id
+// names one connection service-wide and a call naming another user's connection is refused.
 #include "rep_TessalyInterface_source.h"
 
 #include <functional>
@@ -10,12 +13,24 @@
 
 class ManagementInterface;
 
+struct ConnectionRegistry {
+    explicit ConnectionRegistry(int firstPort) : nextPort(firstPort) {}
+    qint64 nextId = 0;
+    int nextPort;
+    std::map<qint64, uid_t> owners;
+};
+
 class Tessaly : public TessalyInterfaceSource {
     Q_OBJECT
 public:
     static constexpr int kFirstManagementPort = 11195;
+    // Connections one user may hold at a time.
+    static constexpr std::size_t kMaxConnections = 64;
 
+    // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr, int firstManagementPort = kFirstManagementPort);
+    // The controller of `owner` over the shared `registry`.
+    Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent = nullptr);
     ~Tessaly() override;
 
     qint64 create() override;
@@ -51,14 +66,15 @@ public:
     std::shared_ptr<ManagementInterface> connection(qint64 id) const;
     std::size_t connectionCount() const { return m_connections.size(); }
 
+    void setConnectionLimit(std::size_t limit) { m_limit = limit; }
+
     // Called for every new connection before it is stored (tests shorten its waits).
     void setConnectionSetup(std::function<void(ManagementInterface&)> setup) { m_setup = std::move(setup); }
     // Receives the crash-dump folder asked for by the client and the client's uid; without a
     // handler the request is ignored.
     void setCrashPathHandler(std::function<void(const QString&, uid_t)> handler) { m_crashPath = std::move(handler); }
-    // Tells who makes the call in progress (the transport knows); by default this process's user.
-    void setCallerIdentity(std::function<uid_t()> caller) { m_caller = std::move(caller); }
-    uid_t callerUid() const;
+    // The user this controller serves: every call it receives is that user's.
+    uid_t owner() const { return m_owner; }
 
 private:
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
@@ -66,10 +82,13 @@ private:
     void wire(const std::shared_ptr<ManagementInterface>& connection);
     std::vector<std::shared_ptr<ManagementInterface>> all() const;
 
+    void forget(qint64 id);
+    bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
+
+    std::shared_ptr<ConnectionRegistry> m_registry;
+    uid_t m_owner;
     std::map<qint64, std::shared_ptr<ManagementInterface>> m_connections;
-    qint64 m_nextId = 0;
-    int m_nextPort;
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
-    std::function<uid_t()> m_caller;
+    std::size_t m_limit = kMaxConnections;
 };

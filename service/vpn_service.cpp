@@ -4,6 +4,7 @@
 #include "crashdumphandler.h"
 #include "ro_local/ro_local.h"
 #include "service_log.h"
+#include "service_paths.h"
 #include "tessaly.h"
 
 #include <QDebug>
@@ -29,10 +30,44 @@ OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, 
 
 OrvaneVpnService::~OrvaneVpnService()
 {
-    // The host goes first, then the controller with every connection it still holds.
+    // The hosts go first, then the controllers with every connection they still hold.
     m_server.reset();
-    m_host.reset();
-    m_controller.reset();
+    for (auto& [uid, view] : m_views)
+        view.host.reset();
+    m_views.clear();
+}
+
+QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
+{
+    auto it = m_views.find(uid);
+    if (it != m_views.end())
+        return it->second.host.get();
+    UserView view;
+    view.host = std::make_unique<QRemoteObjectHost>();
+    if (!view.host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly-%1").arg(uid)),
+                               QRemoteObjectHost::AllowExternalRegistration))
+        return nullptr;
+    view.controller = std::make_unique<Tessaly>(m_registry, uid);
+    view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
+        // A dump of the service holds every user's secrets in transit: it stays in the
+        // service's own folder unless root names another folder of root's.
+        if (caller != 0) {
+            qWarning().noquote() << QStringLiteral("Crash dumps of the service stay in %1; uid %2 asked for %3")
+                                        .arg(CrashDumpHandler::instance()->dumpPath())
+                                        .arg(caller)
+                                        .arg(path);
+            return;
+        }
+        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
+            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
+    });
+    if (!view.host->enableRemoting(view.controller.get())) {
+        qCritical("Failed to set host url for remoteobject");
+        return nullptr;
+    }
+    QRemoteObjectHostBase* host = view.host.get();
+    m_views.emplace(uid, std::move(view));
+    return host;
 }
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)
@@ -94,7 +129,6 @@ svc::CommandResult OrvaneVpnService::onStart()
         qWarning().noquote() << QStringLiteral("Group %1 does not exist: only root can use the service").arg(m_groupName);
     }
 
-    m_host = std::make_shared<QRemoteObjectHost>(this);
     const QString folder = QFileInfo(m_socketPath).absolutePath();
     {
         // A service already answering on the socket keeps it.
@@ -105,10 +139,20 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
-    m_server = std::make_unique<rolocal::LocalHostServer>(m_host.get(), [this](uid_t uid, gid_t) { return admits(uid); });
-    if (!prepareSocketFolder(folder) ||
-        !m_host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
-                            QRemoteObjectHost::AllowExternalRegistration)) {
+    // Checked configurations a killed run left behind hold users' keys.
+    servicepaths::clearPrivateDir();
+    if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
+        qWarning("No folder for crash dumps: a crash writes none");
+    m_registry = std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort);
+    m_server = std::make_unique<rolocal::LocalHostServer>(
+        [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
+        [this](uid_t uid, gid_t) { return admits(uid); });
+    // Calls reach the controllers only with the arguments their slots take.
+    m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
+    m_server->setLinksPerUser(kLinksPerUser);
+    // Lines a user's calls cause are rate-limited per user.
+    setServiceLogAttribution(rolocal::currentLinkUser);
+    if (!prepareSocketFolder(folder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;
     }
@@ -120,20 +164,6 @@ svc::CommandResult OrvaneVpnService::onStart()
     if (m_haveGroup)
         ::chown(QFile::encodeName(m_socketPath).constData(), ::geteuid(), m_gid);
 
-    m_controller = std::make_shared<Tessaly>();
-    m_controller->setCallerIdentity([] {
-        const auto peer = rolocal::LocalHostServer::currentPeer();
-        return peer ? peer->uid : ::geteuid();
-    });
-    m_controller->setCrashPathHandler([](const QString& path, uid_t caller) {
-        // Dumps hold the secrets in transit: only into a folder of the caller's own.
-        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
-            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
-    });
-    if (!m_host->enableRemoting(m_controller.get())) {
-        qCritical("Failed to set host url for remoteobject");
-        return svc::CommandResult::Failed;
-    }
     qInfo().noquote() << QStringLiteral("Serving on %1").arg(m_socketPath);
     return svc::CommandResult::Completed;
 }
@@ -141,8 +171,8 @@ svc::CommandResult OrvaneVpnService::onStart()
 svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
 {
     (void)exitCode;
-    if (m_host && m_controller)
-        m_host->disableRemoting(m_controller.get());
+    for (auto& [uid, view] : m_views)
+        view.host->disableRemoting(view.controller.get());
     if (m_server)
         m_server->closeAll(); // clients lose the source at once; the socket file goes too
     return svc::CommandResult::Completed;

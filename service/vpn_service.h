@@ -5,11 +5,14 @@
 
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <sys/types.h>
 
 class QRemoteObjectHost;
+class QRemoteObjectHostBase;
 class Tessaly;
+struct ConnectionRegistry;
 namespace rolocal {
 class LocalHostServer;
 }
@@ -19,6 +22,8 @@ class OrvaneVpnService : public QObject, public svc::Service {
 public:
     static constexpr const char* kDefaultSocket = "/run/orvanevpn/tessaly.sock";
     static constexpr const char* kDefaultGroup = "orvanevpn";
+    // Open links one user may hold (clients, each a link or two).
+    static constexpr int kLinksPerUser = 16;
 
     OrvaneVpnService(int& argc, char** argv);
     ~OrvaneVpnService() override;
@@ -31,9 +36,17 @@ protected:
 private:
     bool prepareSocketFolder(const QString& folder);
     bool admits(uid_t uid) const;
+    // The host that serves `uid`'s links, with that user's controller; made on first use.
+    QRemoteObjectHostBase* hostFor(uid_t uid);
 
-    std::shared_ptr<Tessaly> m_controller;
-    std::shared_ptr<QRemoteObjectHost> m_host;
+    // Each admitted user has a host and a controller of their own: a call is always its
+    // link's user's, and a connection's signals reach its owner's links only.
+    struct UserView {
+        std::unique_ptr<QRemoteObjectHost> host;
+        std::unique_ptr<Tessaly> controller;
+    };
+    std::shared_ptr<ConnectionRegistry> m_registry;
+    std::map<uid_t, UserView> m_views;
     std::unique_ptr<rolocal::LocalHostServer> m_server;
     QString m_socketPath = QString::fromLatin1(kDefaultSocket);
     QString m_groupName = QString::fromLatin1(kDefaultGroup);

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "secret_wipe.h"
 
 #include "configeditor.h"
 #include "configkeyoptions.h"
@@ -1281,6 +1282,7 @@ bool MainWindow::chooseContainer(QString& containerPath, int& containterType, QS
     containerPath = choice.containerPath;
     containterType = choice.containerType;
     password = choice.password;
+    secret::wipe(choice.password);
     savePassword = choice.savePassword;
     if (containterType != ContainerChoice::File)
         tokenInfo = choice.tokenInfo;
@@ -1295,6 +1297,7 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
     m_state = 2;
     const QString key = c->nativePath();
     QString password = readCachedPassword(key);
+    const secret::WipeOnExit wipePassword(password); // on every way out
     if (password.isEmpty()) {
         const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
         if (!parsed.ok) {
@@ -1346,14 +1349,16 @@ void MainWindow::onNeed2fa(qint64 id, const QString&)
         m_replica->reply2fa(id, QStringLiteral("bluefinch"), code);
     else
         cancelLastStarted();
+    secret::wipe(code);
 }
 
 void MainWindow::onNeedProxyCredentials(qint64 id)
 {
     if (!m_replica)
         return;
-    m_replica->replyProxyCredentials(id, setting(QStringLiteral("ProxyUser")).toString(),
-                                     setting(QStringLiteral("ProxyPassword")).toString());
+    QString password = setting(QStringLiteral("ProxyPassword")).toString();
+    m_replica->replyProxyCredentials(id, setting(QStringLiteral("ProxyUser")).toString(), password);
+    secret::wipe(password);
 }
 
 // ---------------------------------------------------------------------------------------

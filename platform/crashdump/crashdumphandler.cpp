@@ -17,6 +17,10 @@ constexpr std::size_t kPathMax = 4096;
 
 // Everything the handler touches is prepared in advance: it may only use async-signal-safe calls.
 char g_dumpFile[kPathMax];
+// The folder is held open from the moment it is set: at crash time the dump is made inside
+// that very folder, even if its name has since been moved or replaced by a link.
+int g_dirFd = -1;
+char g_dumpName[64];
 std::atomic<bool> g_armed{false};
 alignas(16) char g_altStack[64 * 1024];
 
@@ -63,7 +67,7 @@ void writeNumber(int fd, long value)
 void onFatalSignal(int sig, siginfo_t* info, void*)
 {
     if (g_armed.exchange(false)) {
-        const int fd = ::open(g_dumpFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::openat(g_dirFd, g_dumpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             writeText(fd, "signal: ");
             writeNumber(fd, sig);
@@ -116,13 +120,22 @@ bool CrashDumpHandler::setDumpPath(const QString& folder)
     static const bool installed = (installHandlers(), true);
     (void)installed;
     g_armed = false;
+    if (g_dirFd >= 0) {
+        ::close(g_dirFd);
+        g_dirFd = -1;
+    }
     m_folder = folder;
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
-    const QByteArray file = QFile::encodeName(QDir(folder).absoluteFilePath(
-        QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".dmp")));
+    const QByteArray name = (QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".dmp")).toLatin1();
+    const QByteArray file = QFile::encodeName(QDir(folder).absoluteFilePath(QString::fromLatin1(name)));
     if (std::size_t(file.size()) >= kPathMax)
         return false;
+    g_dirFd = ::open(QFile::encodeName(QDir(folder).absolutePath()).constData(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (g_dirFd < 0)
+        return false;
+    std::memcpy(g_dumpName, name.constData(), std::size_t(name.size()) + 1);
     std::memcpy(g_dumpFile, file.constData(), std::size_t(file.size()) + 1);
     g_armed = true;
     return true;

@@ -1,6 +1,8 @@
 #include "peer_cred/peer_cred.h"
 
+#include <dirent.h>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -42,6 +44,12 @@ bool isLoopback(unsigned long addr)
 
 std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPort, const std::string& table)
 {
+    const auto peer = loopbackPeer(serverPort, clientPort, table);
+    return peer ? std::optional<uid_t>(peer->uid) : std::nullopt;
+}
+
+std::optional<unsigned long> listenerInode(uint16_t port, const std::string& table)
+{
     std::ifstream in(table);
     if (!in)
         return std::nullopt;
@@ -50,15 +58,61 @@ std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPor
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+        unsigned long uid = 0, timeout = 0, inode = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        unsigned long la = 0, lp = 0, ra = 0, rp = 0;
+        if (!splitEndpoint(local, la, lp) || !splitEndpoint(remote, ra, rp))
+            continue;
+        // State 0A is LISTEN.
+        if (state == "0A" && lp == port && (la == 0 || isLoopback(la)))
+            return inode;
+    }
+    return std::nullopt;
+}
+
+bool processHoldsSocket(pid_t pid, unsigned long inode)
+{
+    if (pid <= 0 || inode == 0)
+        return false;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        char target[64];
+        const std::string link = folder + "/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::optional<LoopbackPeer> loopbackPeer(uint16_t serverPort, uint16_t clientPort, const std::string& table)
+{
+    std::ifstream in(table);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        unsigned long uid = 0, timeout = 0, inode = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
         unsigned long la = 0, lp = 0, ra = 0, rp = 0;
         if (!splitEndpoint(local, la, lp) || !splitEndpoint(remote, ra, rp))
             continue;
         // State 01 is ESTABLISHED: the accepted socket of the listener, not the listener itself.
         if (state == "01" && lp == serverPort && rp == clientPort && isLoopback(la) && isLoopback(ra))
-            return uid_t(uid);
+            return LoopbackPeer{uid_t(uid), inode};
     }
     return std::nullopt;
 }

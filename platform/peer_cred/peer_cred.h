@@ -22,4 +22,18 @@ std::optional<Credentials> ofUnixSocket(int fd);
 std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPort,
                                          const std::string& table = "/proc/net/tcp");
 
+// The owner and socket inode of that same local end.
+struct LoopbackPeer {
+    uid_t uid = 0;
+    unsigned long inode = 0;
+};
+std::optional<LoopbackPeer> loopbackPeer(uint16_t serverPort, uint16_t clientPort,
+                                         const std::string& table = "/proc/net/tcp");
+
+// The socket inode of the IPv4 listener on local port `port` (loopback or any address).
+std::optional<unsigned long> listenerInode(uint16_t port, const std::string& table = "/proc/net/tcp");
+
+// Whether process `pid` holds the socket with inode `inode` among its open files.
+bool processHoldsSocket(pid_t pid, unsigned long inode);
+
 } // namespace peercred

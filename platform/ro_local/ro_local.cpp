@@ -2,27 +2,14 @@
 
 #include "peer_cred/peer_cred.h"
 
+#include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <unistd.h>
-#include <vector>
 
 namespace rolocal {
-
-namespace {
-// Requests are handled synchronously inside the socket's readyRead; a handler that runs the
-// event loop may handle another peer's request meanwhile, hence a stack.
-std::vector<peercred::Credentials> g_callers;
-} // namespace
-
-std::optional<peercred::Credentials> LocalHostServer::currentPeer()
-{
-    if (g_callers.empty())
-        return std::nullopt;
-    return g_callers.back();
-}
 
 PeerPolicy sameUser()
 {
@@ -41,7 +28,13 @@ QString externalScheme()
 }
 
 LocalHostServer::LocalHostServer(QRemoteObjectHostBase* host, PeerPolicy policy, QObject* parent)
-    : QObject(parent), m_host(host), m_policy(std::move(policy)), m_server(new QLocalServer(this))
+    : LocalHostServer([host](const peercred::Credentials&) { return host; }, std::move(policy), parent)
+{
+}
+
+LocalHostServer::LocalHostServer(HostForPeer hostFor, PeerPolicy policy, QObject* parent)
+    : QObject(parent), m_hostFor(std::move(hostFor)), m_policy(std::move(policy)),
+      m_credentials(peercred::ofUnixSocket), m_server(new QLocalServer(this))
 {
     QObject::connect(m_server, &QLocalServer::newConnection, this, &LocalHostServer::onNewConnection);
 }
@@ -81,8 +74,17 @@ void LocalHostServer::closeAll(int timeoutMs)
 void LocalHostServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const auto cred = peercred::ofUnixSocket(int(socket->socketDescriptor()));
-        if (!cred || !m_policy || !m_policy(cred->uid, cred->gid)) {
+        const auto cred = m_credentials ? m_credentials(int(socket->socketDescriptor())) : std::nullopt;
+        const bool admitted = cred && m_policy && m_policy(cred->uid, cred->gid);
+        if (admitted && m_linksPerUser > 0 && m_openLinks[cred->uid] >= m_linksPerUser) {
+            qWarning("Refused a link of uid %d: it has %d open", int(cred->uid), m_linksPerUser);
+            emit peerRefused(cred->uid, cred->gid);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QRemoteObjectHostBase* host = admitted ? m_hostFor(*cred) : nullptr;
+        if (!host) {
             qWarning("Refused a connection from uid %d", cred ? int(cred->uid) : -1);
             emit peerRefused(cred ? cred->uid : uid_t(-1), cred ? cred->gid : gid_t(-1));
             socket->abort();
@@ -90,14 +92,29 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
-        // connections): close it, so writes to it are skipped, but keep the object alive.
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] { socket->close(); });
-        // Marks the caller around the host's own reading of each request, which is connected
-        // in between.
-        const peercred::Credentials peer = *cred;
-        QObject::connect(socket, &QIODevice::readyRead, socket, [peer] { g_callers.push_back(peer); });
-        m_host->addHostSideConnection(socket);
-        QObject::connect(socket, &QIODevice::readyRead, socket, [] { g_callers.pop_back(); });
+        // connections): close it, so writes to it are skipped, but keep the object alive. With
+        // the packet check in between, the host holds only the small checking device, and the
+        // socket with its buffers is freed.
+        const uid_t uid = cred->uid;
+        ++m_openLinks[uid];
+        const bool checkPackets = m_checkPackets;
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets] {
+            socket->close();
+            if (checkPackets)
+                socket->deleteLater();
+            if (--m_openLinks[uid] <= 0)
+                m_openLinks.erase(uid);
+        });
+        if (!checkPackets) {
+            host->addHostSideConnection(socket);
+            continue;
+        }
+        auto* checked = new CheckedDevice(socket, m_interface, this);
+        checked->setOwner(uid);
+        checked->setRefusalHandler([uid](const QString& why) {
+            qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
+        });
+        host->addHostSideConnection(checked);
     }
 }
 

@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "peer_cred/peer_cred.h"
+#include "ro_local/packet_check.h"
 #include <sys/types.h>
 
 class QLocalServer;
@@ -24,11 +26,19 @@ PeerPolicy sameUser();
 // The peer runs as root: what a client asks of the service it connects to.
 PeerPolicy superUser();
 
+// Chooses the host that serves an admitted peer (for example one per user, so that what a
+// host's sources emit reaches that user's links only); nullptr refuses the peer.
+using HostForPeer = std::function<QRemoteObjectHostBase*(const peercred::Credentials& peer)>;
+// Reads the kernel's credentials of a connected socket (a seam for tests).
+using CredentialReader = std::function<std::optional<peercred::Credentials>(int fd)>;
+
 // Host side: accepts connections on a local socket and hands the admitted ones to `host`.
+// A peer whose credentials cannot be read is refused.
 class LocalHostServer : public QObject {
     Q_OBJECT
 public:
     LocalHostServer(QRemoteObjectHostBase* host, PeerPolicy policy, QObject* parent = nullptr);
+    LocalHostServer(HostForPeer hostFor, PeerPolicy policy, QObject* parent = nullptr);
     ~LocalHostServer() override;
 
     // Listens on `path` (a stale socket file is replaced). The socket file is readable and
@@ -40,9 +50,12 @@ public:
     // stops listening.
     void closeAll(int timeoutMs = 1000);
 
-    // The credentials of the peer whose request is being handled right now (on the host's
-    // thread, while a request read from an admitted connection runs); empty otherwise.
-    static std::optional<peercred::Credentials> currentPeer();
+    void setCredentialReader(CredentialReader reader) { m_credentials = std::move(reader); }
+    // Checks every packet of every admitted link against `iface` before the host reads it; a
+    // link that sends anything else is closed (and logged once).
+    void checkPackets(Interface iface) { m_interface = std::move(iface); m_checkPackets = true; }
+    // At most `links` open links per user; more are refused until one closes.
+    void setLinksPerUser(int links) { m_linksPerUser = links; }
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);
@@ -50,8 +63,13 @@ signals:
 private:
     void onNewConnection();
 
-    QRemoteObjectHostBase* m_host;
+    HostForPeer m_hostFor;
     PeerPolicy m_policy;
+    CredentialReader m_credentials;
+    Interface m_interface;
+    bool m_checkPackets = false;
+    int m_linksPerUser = 0; // no limit
+    std::map<uid_t, int> m_openLinks;
     QLocalServer* m_server;
 };
 

@@ -1,6 +1,6 @@
 // Tessaly_serv on Linux: runs openvpn with its management interface on a private Unix socket
 // and serves that interface to the service on the loopback port the service asked for, in
-// the line form the service reads. Only a client of this program's own user is served.
+// the line form the service reads. Only the process that started this program is served.
 #include "peer_cred/peer_cred.h"
 #include "tessaly_serv.h"
 
@@ -105,10 +105,17 @@ private:
     void accept()
     {
         while (QTcpSocket* s = m_server->nextPendingConnection()) {
-            const auto owner = peercred::ownerOfLoopbackPeer(s->peerPort(), m_server->serverPort());
-            if (m_client || !owner || *owner != ::geteuid()) {
-                print(stderr, "Management connection refused: " +
-                                  QByteArray(m_client ? "a client is already served" : "not a client of this user"));
+            // Only the service that started this program is served: the connecting socket must
+            // be its parent's. Refusals are told once, so others cannot fill the connection's
+            // log with them.
+            const auto peer = peercred::loopbackPeer(s->peerPort(), m_server->serverPort());
+            const bool parents = peer && peer->uid == ::geteuid() && peercred::processHoldsSocket(::getppid(), peer->inode);
+            if (m_client || !parents) {
+                if (!m_refusalTold)
+                    print(stderr, "Management connection refused: " +
+                                      QByteArray(m_client ? "a client is already served" : "not the service that started this program") +
+                                      " (further refusals are not reported)");
+                m_refusalTold = true;
                 s->abort();
                 s->deleteLater();
                 continue;
@@ -195,6 +202,7 @@ private:
     QString m_socketPath;
     QProcess* m_vpn;
     QPointer<QTcpSocket> m_client;
+    bool m_refusalTold = false;
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
     QByteArray m_fromVpn;

@@ -274,29 +274,41 @@ TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
     EXPECT_EQ(disconnected.size(), 2);
 }
 
-// A management server in the test itself, to split lines at every byte position.
+// The program splits lines at every byte position.
 TEST_F(ConnectionTest, LinesSplitAtEveryBytePosition)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, quint16(base)));
-    const qint64 id = prepare({"sleep 30000"});
+    const QByteArray message = ">PASSWORD:w Need 'Card1 token' password\r\n>STATE:w 1,CONNECTED,SUCCESS\n";
+    auto escaped = [](QByteArray part) { return QString::fromUtf8(part.replace("\r", "\\r").replace("\n", "\\n")); };
+    QStringList script{"listen", "accept"};
+    for (int k = 1; k < message.size(); ++k)
+        script << "sendraw " + escaped(message.left(k)) << "sleep 5" << "sendraw " + escaped(message.mid(k)) << "sleep 5";
+    script << "serve";
+    const qint64 id = prepare(script);
     QSignalSpy tokens(t.get(), &Tessaly::needPassword);
     QSignalSpy states(t.get(), &Tessaly::connected);
     t->connect(id);
-    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
-    QTcpSocket* peer = server.nextPendingConnection();
-    const QByteArray message = ">PASSWORD:w Need 'Card1 token' password\r\n>STATE:w 1,CONNECTED,SUCCESS\n";
-    for (int k = 1; k < message.size(); ++k) {
-        peer->write(message.left(k));
-        peer->flush();
-        waitUntil([&] { return false; }, 5);
-        peer->write(message.mid(k));
-        peer->flush();
-        ASSERT_TRUE(waitUntil([&] { return states.size() == k; })) << k;
-    }
+    ASSERT_TRUE(waitUntil([&] { return states.size() == message.size() - 1; }, 30000)) << states.size();
     EXPECT_EQ(tokens.size(), message.size() - 1);
     for (const auto& call : tokens)
         EXPECT_EQ(call[1].toString(), QStringLiteral("Card1 token"));
+    t->disconnect(id);
+}
+
+// A listener someone else put on the connection's port first neither stops the connection nor
+// hears from it: the program gets another free port.
+TEST_F(ConnectionTest, PortHeldByAnotherProgramIsPassedOver)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, quint16(base)));
+    const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
+    QSignalSpy connected(t.get(), &Tessaly::connected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }));
+    EXPECT_FALSE(squatter.hasPendingConnections());
+    const QStringList argv = lines(QStringLiteral("argv.txt"));
+    ASSERT_GE(argv.size(), 5);
+    EXPECT_NE(argv[4], QString::number(base));
+    EXPECT_EQ(argv[4], QString::number(t->connection(id)->activePort()));
     t->disconnect(id);
 }
 

@@ -196,8 +196,7 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
 
     const int base = fakevpn::freePortBase(2);
     ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
-    t.setCallerIdentity([user] { return user; });
+    Tessaly t(std::make_shared<ConnectionRegistry>(base), user);
     const qint64 id = t.create();
     t.setConfig(id, home + QStringLiteral("/client.ovpn"));
     t.setLog(id, home + QStringLiteral("/connection.log"));
@@ -220,8 +219,9 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     t.disconnect(id);
 }
 
-// The VPN program serves its management port to its own user only: a client of another user
-// is cut off before it reads a line, and the program's own user is served afterwards.
+// The VPN program serves its management port to the process that started it only: a client of
+// another user, or another process of its own user, is cut off before it reads a line, and
+// the starting process is served afterwards.
 TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
 {
     if (::geteuid() != 0)
@@ -235,7 +235,31 @@ TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
               {"--config", config, "--management", "127.0.0.1", QString::number(port), "--management-hold",
                "--management-query-passwords"});
     ASSERT_TRUE(vpn.waitForStarted(5000));
-    auto firstLine = [port](uid_t uid) -> QByteArray {
+    // The first bytes served on a connection of this process, with plain sockets.
+    auto readFirst = [port]() -> QByteArray {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fd = -1;
+        for (int i = 0; i < 100; ++i) {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                break;
+            ::close(fd);
+            fd = -1;
+            ::usleep(50000);
+        }
+        struct timeval tv {5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[256];
+        const ssize_t got = fd < 0 ? 0 : ::read(fd, buf, sizeof buf);
+        if (fd >= 0)
+            ::close(fd);
+        return got > 0 ? QByteArray(buf, int(got)) : QByteArray();
+    };
+    // The same from a forked child running as `uid`.
+    auto firstLine = [&readFirst](uid_t uid) -> QByteArray {
         int fds[2];
         if (::pipe(fds) != 0)
             return "pipe";
@@ -244,25 +268,8 @@ TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
             ::close(fds[0]);
             if (uid != 0 && (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
                 ::_exit(3);
-            // Plain sockets only: this is a forked child of a threaded program.
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(quint16(port));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            int fd = -1;
-            for (int i = 0; i < 100; ++i) {
-                fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-                    break;
-                ::close(fd);
-                fd = -1;
-                ::usleep(50000);
-            }
-            struct timeval tv {5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            char buf[256];
-            const ssize_t got = fd < 0 ? 0 : ::read(fd, buf, sizeof buf);
-            ::_exit(got > 0 && ::write(fds[1], buf, size_t(got)) != got ? 4 : 0);
+            const QByteArray got = readFirst();
+            ::_exit(!got.isEmpty() && ::write(fds[1], got.constData(), size_t(got.size())) != got.size() ? 4 : 0);
         }
         ::close(fds[1]);
         char buf[256];
@@ -272,7 +279,8 @@ TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
         return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
     };
     EXPECT_EQ(firstLine(65534), QByteArray());
-    const QByteArray line = firstLine(0);
+    EXPECT_EQ(firstLine(0), QByteArray());
+    const QByteArray line = readFirst();
     EXPECT_TRUE(line.startsWith(">INFO:ovpn OpenVPN Management Interface")) << line.constData();
     vpn.terminate();
     ASSERT_TRUE(vpn.waitForFinished(10000));

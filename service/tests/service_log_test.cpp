@@ -132,3 +132,57 @@ TEST(ServiceLog, InstalledHandlerWritesTheServiceFolder)
     ASSERT_EQ(sink->records.size(), 1u);
     EXPECT_EQ(sink->records[0].type, eventsink::EventType::Error);
 }
+
+// Lines an ordinary user's calls cause are rate-limited per user, and the log says how many
+// were dropped; root's and the service's own lines are not limited.
+TEST(ServiceLog, LinesOfAUserAreRateLimited)
+{
+    QTemporaryDir dir;
+    auto sink = std::make_shared<FakeSink>(true);
+    ServiceLog log(dir.path(), QStringLiteral("svc"), sink, ::open("/dev/null", O_WRONLY));
+    std::optional<uid_t> who = 1000;
+    qint64 now = 0;
+    log.setAttribution([&] { return who; });
+    log.setClock([&] { return now; });
+    const int flood = 1000;
+    for (int i = 0; i < flood; ++i)
+        log.handle(QtWarningMsg, releaseContext(), QStringLiteral("line %1").arg(i));
+    const int burst = int(ServiceLog::kBurst);
+    EXPECT_EQ(sink->records.size(), size_t(burst));
+    // Root and the service itself are not limited meanwhile.
+    who = 0;
+    log.handle(QtWarningMsg, releaseContext(), QStringLiteral("root"));
+    who.reset();
+    log.handle(QtWarningMsg, releaseContext(), QStringLiteral("own"));
+    EXPECT_EQ(sink->records.size(), size_t(burst + 2));
+    // A second later the user has a few lines again, the first telling what was dropped.
+    now += 1000;
+    who = 1000;
+    log.handle(QtWarningMsg, releaseContext(), QStringLiteral("later"));
+    const QByteArray file = readAll(dir.filePath(QStringLiteral("log.txt")));
+    EXPECT_TRUE(file.contains(QStringLiteral("Dropped %1 log lines caused by uid 1000 (too many)\n").arg(flood - burst).toUtf8()))
+        << file.right(300).constData();
+    EXPECT_TRUE(file.endsWith("later\n"));
+    // Another user has a budget of their own.
+    who = 1001;
+    log.handle(QtWarningMsg, releaseContext(), QStringLiteral("other"));
+    EXPECT_TRUE(readAll(dir.filePath(QStringLiteral("log.txt"))).endsWith("other\n"));
+}
+
+// A log file the disk does not take: the loss is reported once on the other channels, and
+// the lines still reach them.
+TEST(ServiceLog, FullDiskIsReportedNotSilent)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("log.txt"))));
+    auto sink = std::make_shared<FakeSink>(true);
+    ServiceLog log(dir.path(), QStringLiteral("svc"), sink, ::open("/dev/null", O_WRONLY));
+    for (int i = 0; i < 3; ++i)
+        log.handle(QtWarningMsg, releaseContext(), QStringLiteral("line %1").arg(i));
+    ASSERT_EQ(sink->records.size(), 4u);
+    EXPECT_NE(sink->records[0].line.find("cannot be written"), std::string::npos) << sink->records[0].line;
+    EXPECT_EQ(sink->records[0].type, eventsink::EventType::Error);
+    EXPECT_NE(sink->records[3].line.find("line 2"), std::string::npos);
+}

@@ -6,6 +6,8 @@
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <QSignalSpy>
@@ -80,7 +82,9 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
 }
 
-TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
+// Numbers past the port range (a long-running service) and ports someone else holds do not
+// stop a connection: it starts on a free port the system picks.
+TEST(TessalyController, PortsPastTheRangeOrHeldElsewhereAreReplaced)
 {
     testApp();
     Tessaly t(nullptr, 65535);
@@ -88,14 +92,16 @@ TEST(TessalyController, PortsPastTheRangeAreRefusedAtStart)
     const qint64 id = t.create();
     QTemporaryDir dir;
     t.setLog(id, dir.filePath(QStringLiteral("c.log")));
+    t.setConfig(id, dir.filePath(QStringLiteral("missing.ovpn")));
     setSelfTestFunction(fakevpn::passingSelfTest);
     QSignalSpy fatal(&t, &Tessaly::fatalError);
-    QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
     setSelfTestFunction(nullptr);
-    ASSERT_EQ(fatal.size(), 1);
-    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("No free management port for the connection"));
-    EXPECT_EQ(disconnected.size(), 1);
+    EXPECT_EQ(t.connection(id)->port, 65536);
+    EXPECT_GT(t.connection(id)->activePort(), 0);
+    EXPECT_LE(t.connection(id)->activePort(), 65535);
+    for (const QList<QVariant>& f : fatal)
+        EXPECT_NE(f[1].toString(), QStringLiteral("No free management port for the connection"));
 }
 
 namespace {
@@ -233,4 +239,115 @@ TEST_F(RemoteTessaly, ClientsComeAndGo)
     // Signals sent after every client left go nowhere, without harm.
     emit t->certificateExpiresAfter(1);
     waitUntil([] { return false; }, 50);
+}
+
+// A link whose peer credentials cannot be read is refused, whatever the policy would say: the
+// controller never takes a call of an unknown caller for root's.
+TEST_F(RemoteTessaly, PeerWithoutCredentialsIsRefused)
+{
+    server->setCredentialReader([](int) { return std::optional<peercred::Credentials>(); });
+    QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
+    EXPECT_FALSE(acquire());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0][0].value<uid_t>(), uid_t(-1));
+    EXPECT_EQ(t->connectionCount(), 0u);
+}
+
+// The service wipes a password, PIN or code it was handed once the reply is written: the
+// buffer the call's copies share reads as zeros afterwards.
+TEST(TessalyController, SecretsAreWipedAfterUse)
+{
+    testApp();
+    Tessaly t;
+    const qint64 id = t.create();
+    auto handed = [] { return QString::fromLatin1("hunter2-%1").arg(7); }; // heap data, not a literal
+    const QString zeros(9, QChar(0));
+    QString pwd = handed();
+    const QString pwdCopy = pwd;
+    t.replyPassword(id, pwd);
+    EXPECT_EQ(pwdCopy, zeros);
+    QString pin = handed();
+    const QString pinCopy = pin;
+    t.replyPasswordToken(id, QStringLiteral("Card1 token"), pin);
+    EXPECT_EQ(pinCopy, zeros);
+    QString code = handed();
+    const QString codeCopy = code;
+    t.reply2fa(id, QStringLiteral("bob"), code);
+    EXPECT_EQ(codeCopy, zeros);
+    QString proxy = handed();
+    const QString proxyCopy = proxy;
+    t.replyProxyCredentials(id, QStringLiteral("user"), proxy);
+    EXPECT_EQ(proxyCopy, zeros);
+    // A value the protocol cannot carry is refused and wiped all the same.
+    QString bad = QString::fromLatin1("a\nb-%1").arg(1);
+    const QString badCopy = bad;
+    t.replyPassword(id, bad);
+    EXPECT_EQ(badCopy, QString(5, QChar(0)));
+}
+
+// One user holds a bounded number of connections; others are refused with an error, and a
+// removed one makes room again.
+TEST(TessalyController, ConnectionsPerUserAreBounded)
+{
+    testApp();
+    Tessaly t;
+    t.setConnectionLimit(2);
+    QSignalSpy errors(&t, &Tessaly::error);
+    EXPECT_EQ(t.create(), 0);
+    EXPECT_EQ(t.create(), 1);
+    EXPECT_EQ(t.create(), -1);
+    t.setLog(7, QStringLiteral("/x.log")); // an unknown id is not made either
+    EXPECT_FALSE(t.connection(7));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connections: 2 at most"));
+    t.setLog(1, QStringLiteral("/y.log")); // an existing one is still served
+    EXPECT_EQ(t.connection(1)->logPath, QStringLiteral("/y.log"));
+    t.uninitialize(0);
+    EXPECT_EQ(t.create(), 2);
+    EXPECT_EQ(t.connectionCount(), 2u);
+}
+
+// A user's links are bounded; a closed one makes room. A client that stops reading is
+// dropped rather than buffered without end.
+TEST_F(RemoteTessaly, LinksPerUserAreBoundedAndSlowReadersDropped)
+{
+    server->setLinksPerUser(2);
+    std::vector<std::unique_ptr<QRemoteObjectNode>> nodes;
+    for (int i = 0; i < 2; ++i) {
+        nodes.push_back(std::make_unique<QRemoteObjectNode>());
+        ASSERT_TRUE(rolocal::connectNode(nodes.back().get(), socketPath(), rolocal::sameUser()));
+    }
+    QSignalSpy refused(server.get(), &rolocal::LocalHostServer::peerRefused);
+    QRemoteObjectNode third;
+    ASSERT_TRUE(rolocal::connectNode(&third, socketPath(), rolocal::sameUser()));
+    ASSERT_TRUE(waitUntil([&] { return refused.size() == 1; }, 5000));
+    nodes.pop_back();
+    waitUntil([] { return false; }, 200);
+    QRemoteObjectNode fourth;
+    ASSERT_TRUE(rolocal::connectNode(&fourth, socketPath(), rolocal::sameUser()));
+    std::unique_ptr<TessalyInterfaceReplica> r(fourth.acquire<TessalyInterfaceReplica>());
+    EXPECT_TRUE(r->waitForSource(5000));
+    EXPECT_EQ(refused.size(), 1);
+}
+
+TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
+{
+    testApp();
+    QTemporaryDir dir;
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(dir.filePath(QStringLiteral("s"))));
+    QLocalSocket client;
+    client.connectToServer(listener.fullServerName());
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QLocalSocket* accepted = listener.nextPendingConnection();
+    rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {}});
+    link.setWriteLimit(1 << 20);
+    QString why;
+    link.setRefusalHandler([&](const QString& w) { why = w; });
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64 && why.isEmpty(); ++i)
+        link.write(chunk); // the client reads nothing
+    EXPECT_EQ(why, QStringLiteral("it does not read what it is sent"));
+    EXPECT_EQ(accepted->state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
 }

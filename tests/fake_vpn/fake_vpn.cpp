@@ -9,7 +9,8 @@
 //   listen                          open the management port given by --management
 //   accept                          wait for the service to connect
 //   send <text>                     send one line to the service
-//   sendraw <text>                  send text without a line end ("\n" in it becomes a line feed)
+//   sendraw <text>                  send text without a line end ("\n" in it becomes a line feed,
+//                                   "\r" a carriage return)
 //   burst <count> <text>            send <count> lines "<text> <n>" in one write
 //   expect <text>                   read commands until one equals <text> (10 s, else exit 99)
 //   sleep <ms>                      pause
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
         } else if (cmd == QLatin1String("send")) {
             sendBytes(rest.toUtf8() + '\n');
         } else if (cmd == QLatin1String("sendraw")) {
-            sendBytes(rest.toUtf8().replace("\\n", "\n"));
+            sendBytes(rest.toUtf8().replace("\\n", "\n").replace("\\r", "\r"));
         } else if (cmd == QLatin1String("burst")) {
             const int count = rest.section(QLatin1Char(' '), 0, 0).toInt();
             const QByteArray text = rest.section(QLatin1Char(' '), 1).toUtf8();

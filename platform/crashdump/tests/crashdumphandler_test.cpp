@@ -45,6 +45,27 @@ TEST_P(CrashDumpTest, FatalSignalWritesOneDumpAndStillKills)
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashDumpTest, ::testing::Values(SIGSEGV, SIGABRT, SIGFPE));
 
+// The folder is the one that was set, even when its name is swapped for a link before the
+// crash: the dump never lands where the link points.
+TEST(CrashDump, FolderSwappedForALinkIsNotFollowed)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("Crashes"));
+    const QString moved = tmp.filePath(QStringLiteral("Moved"));
+    const QString elsewhere = tmp.filePath(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    EXPECT_EXIT(
+        {
+            if (!CrashDumpHandler::instance()->setDumpPath(folder) || !QDir().rename(folder, moved) ||
+                !QFile::link(elsewhere, folder))
+                std::_Exit(3);
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(dumpsIn(elsewhere).isEmpty());
+    EXPECT_EQ(dumpsIn(moved).size(), 1);
+}
+
 TEST(CrashDump, UnusableFolderIsRefused)
 {
     QTemporaryDir tmp;

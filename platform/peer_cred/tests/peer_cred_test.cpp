@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +36,26 @@ TEST(PeerCred, OwnerOfTheAcceptedLoopbackSocket)
     EXPECT_FALSE(peercred::ownerOfLoopbackPeer(0x2BAC, 0xC351, table)); // not loopback
     EXPECT_FALSE(peercred::ownerOfLoopbackPeer(0x2BAB, 0xC351, table));
     EXPECT_FALSE(peercred::ownerOfLoopbackPeer(1, 2, "/nonexistent/table"));
+    const auto peer = peercred::loopbackPeer(0x2BAB, 0xC350, table);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->inode, 2u);
+    EXPECT_EQ(peercred::listenerInode(0x2BAB, table), 1u);
+    EXPECT_FALSE(peercred::listenerInode(0xC350, table));
     std::remove(table.c_str());
+}
+
+TEST(PeerCred, WhichProcessHoldsASocket)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fds[0], &st), 0);
+    EXPECT_TRUE(peercred::processHoldsSocket(::getpid(), st.st_ino));
+    EXPECT_FALSE(peercred::processHoldsSocket(::getppid(), st.st_ino));
+    ::close(fds[0]);
+    EXPECT_FALSE(peercred::processHoldsSocket(::getpid(), st.st_ino));
+    ::close(fds[1]);
+    EXPECT_FALSE(peercred::processHoldsSocket(0, 1));
 }
 
 TEST(PeerCred, UnixSocketPairReportsOurselves)

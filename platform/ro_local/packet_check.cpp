@@ -1,0 +1,243 @@
+#include "ro_local/packet_check.h"
+
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <cstring>
+#include <QMetaType>
+#include <QtEndian>
+
+namespace rolocal {
+
+namespace {
+
+thread_local std::optional<uid_t> t_linkUser;
+
+// The packet types of the protocol a replica sends.
+enum PacketType : quint16 {
+    Handshake = 1,
+    AddObject = 4,
+    RemoveObject = 5,
+    InvokePacket = 6,
+    Ping = 10,
+    Pong = 11,
+};
+
+// Reads QDataStream values (little-endian) off a packet, failing on any shortfall.
+class Reader {
+public:
+    explicit Reader(const QByteArray& data) : m_data(data) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_pos == m_data.size(); }
+
+    template <class T>
+    T number()
+    {
+        if (!take(sizeof(T)))
+            return T{};
+        return qFromLittleEndian<T>(m_data.constData() + m_pos - qsizetype(sizeof(T)));
+    }
+    QString string()
+    {
+        const quint32 bytes = number<quint32>();
+        if (!m_ok || bytes == 0xFFFFFFFFu)
+            return QString(); // a null string
+        if (bytes % 2 != 0 || !take(bytes)) {
+            m_ok = false;
+            return QString();
+        }
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_data.constData() + m_pos - bytes), bytes / 2);
+    }
+    // A QVariant holding exactly `type`.
+    bool variant(int type)
+    {
+        const quint32 id = number<quint32>();
+        const qint8 isNull = number<qint8>();
+        if (!m_ok || int(id) != type || (isNull != 0 && isNull != 1))
+            return m_ok = false;
+        switch (type) {
+        case QMetaType::Bool: {
+            const quint8 b = number<quint8>();
+            return m_ok = m_ok && b <= 1;
+        }
+        case QMetaType::Int: number<qint32>(); return m_ok;
+        case QMetaType::LongLong: number<qint64>(); return m_ok;
+        case QMetaType::QString: string(); return m_ok;
+        default: return m_ok = false; // no slot of the interface takes any other type
+        }
+    }
+
+private:
+    bool take(qsizetype n)
+    {
+        if (!m_ok || n < 0 || m_data.size() - m_pos < n)
+            return m_ok = false;
+        m_pos += n;
+        return true;
+    }
+
+    const QByteArray& m_data;
+    qsizetype m_pos = 0;
+    bool m_ok = true;
+};
+
+} // namespace
+
+std::optional<uid_t> currentLinkUser()
+{
+    return t_linkUser;
+}
+
+Interface interfaceOf(const QMetaObject& source, const QString& objectName)
+{
+    Interface iface{objectName, {}};
+    for (int i = source.methodOffset(); i < source.methodCount(); ++i) {
+        const QMetaMethod m = source.method(i);
+        if (m.methodType() != QMetaMethod::Slot)
+            continue;
+        std::vector<int> types;
+        for (int p = 0; p < m.parameterCount(); ++p)
+            types.push_back(m.parameterType(p));
+        iface.methods.push_back(std::move(types));
+    }
+    return iface;
+}
+
+bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface)
+{
+    Reader r(typeAndBody);
+    const quint16 type = r.number<quint16>();
+    if (!r.ok())
+        return false;
+    switch (type) {
+    case Handshake:
+        r.string();
+        return r.ok() && r.atEnd();
+    case AddObject: {
+        const QString name = r.string();
+        const quint8 dynamic = r.number<quint8>();
+        return r.ok() && r.atEnd() && dynamic <= 1 && name == iface.objectName;
+    }
+    case RemoveObject:
+        return r.string() == iface.objectName && r.ok() && r.atEnd();
+    case Ping:
+    case Pong:
+        return r.atEnd();
+    case InvokePacket: {
+        const QString name = r.string();
+        const qint32 call = r.number<qint32>();
+        const qint32 index = r.number<qint32>();
+        const quint32 count = r.number<quint32>();
+        // Only method calls (QMetaObject::InvokeMetaMethod) of a slot that exists, with its
+        // arguments, each of its type.
+        if (!r.ok() || name != iface.objectName || call != 0 || index < 0 || size_t(index) >= iface.methods.size())
+            return false;
+        const std::vector<int>& types = iface.methods[size_t(index)];
+        if (count != types.size())
+            return false;
+        for (int t : types)
+            if (!r.variant(t))
+                return false;
+        r.number<qint32>(); // serial id
+        r.number<qint32>(); // property index
+        return r.ok() && r.atEnd();
+    }
+    default:
+        return false;
+    }
+}
+
+CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
+    : QIODevice(parent), m_link(link), m_iface(std::move(iface))
+{
+    QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
+    // A link that is gone leaves nothing buffered here.
+    QObject::connect(link, &QObject::destroyed, this, [this] {
+        m_pending = QByteArray();
+        m_passed = QByteArray();
+    });
+    QObject::connect(link, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
+    QObject::connect(link, &QIODevice::aboutToClose, this, &QIODevice::aboutToClose);
+    if (link->metaObject()->indexOfSignal("disconnected()") >= 0)
+        QObject::connect(link, SIGNAL(disconnected()), this, SIGNAL(disconnected()));
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+CheckedDevice::~CheckedDevice() = default;
+
+void CheckedDevice::close()
+{
+    if (m_link)
+        m_link->close();
+    QIODevice::close();
+}
+
+qint64 CheckedDevice::readData(char* data, qint64 maxSize)
+{
+    const qint64 n = qMin<qint64>(maxSize, m_passed.size());
+    std::memcpy(data, m_passed.constData(), size_t(n));
+    m_passed.remove(0, n);
+    return n;
+}
+
+qint64 CheckedDevice::writeData(const char* data, qint64 size)
+{
+    if (!m_link || !m_link->isOpen() || m_refusedOnce)
+        return size; // the peer is gone: what it would have been sent is dropped
+    if (m_link->bytesToWrite() + size > m_writeLimit) {
+        // A client that stops reading is dropped, not buffered for ever.
+        refuse(QStringLiteral("it does not read what it is sent"));
+        return size;
+    }
+    return m_link->write(data, size);
+}
+
+void CheckedDevice::refuse(const QString& why)
+{
+    if (m_refusedOnce)
+        return;
+    m_refusedOnce = true;
+    m_pending.clear();
+    if (m_refused)
+        m_refused(why);
+    if (auto* socket = qobject_cast<QLocalSocket*>(m_link.data()))
+        socket->abort();
+    else if (m_link)
+        m_link->close();
+}
+
+void CheckedDevice::onReadyRead()
+{
+    if (!m_link)
+        return;
+    if (m_refusedOnce) {
+        m_link->readAll();
+        return;
+    }
+    m_pending += m_link->readAll();
+    bool passed = false;
+    while (m_pending.size() >= 4) {
+        const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
+        if (size < 2 || size > kMaxPacket) {
+            refuse(QStringLiteral("a packet of %1 bytes").arg(size));
+            return;
+        }
+        if (m_pending.size() - 4 < size)
+            break;
+        const QByteArray body = m_pending.mid(4, size);
+        if (!packetAllowed(body, m_iface)) {
+            refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
+            return;
+        }
+        m_passed += m_pending.left(4 + size);
+        m_pending.remove(0, 4 + size);
+        passed = true;
+    }
+    if (passed) {
+        const std::optional<uid_t> outer = t_linkUser;
+        t_linkUser = m_owner;
+        emit readyRead();
+        t_linkUser = outer;
+    }
+}
+
+} // namespace rolocal

@@ -1,0 +1,85 @@
+#pragma once
+// Checks every Qt Remote Objects packet a client sends before the host reads it. The host
+// hands a call's arguments to the slot without looking at their count or types, so a packet
+// with too few arguments, or a number where a string is expected, would make the slot read
+// memory that is not there. Packets are framed as the host reads them (a 32-bit little-endian
+// size, then a 16-bit type and the body, values in QDataStream's little-endian form), and
+// only what a replica of the served object sends passes: the handshake's object requests and
+// calls of the object's slots with exactly the arguments of their signatures.
+#include <QByteArray>
+#include <QIODevice>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace rolocal {
+
+// The metatype ids of the arguments of each slot a replica may call, by the slot's index in
+// the interface (its order of declaration).
+struct Interface {
+    QString objectName;
+    std::vector<std::vector<int>> methods;
+};
+
+// The slots of `source` (a generated source class) in their order of declaration.
+Interface interfaceOf(const QMetaObject& source, const QString& objectName);
+
+// The largest packet a client may send.
+inline constexpr qint32 kMaxPacket = 1 << 20;
+// What may wait to be written to a client that does not read before its link is dropped.
+inline constexpr qint64 kMaxQueued = 8 << 20;
+
+// Whether one packet's type and body (without its size field) is something a replica of
+// `iface` may send.
+bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface);
+
+// The user whose link's packets the host is handling on this thread right now, if any. For
+// telling whose call a log line belongs to; never for deciding what a caller may do.
+std::optional<uid_t> currentLinkUser();
+
+// Stands between a client's socket and the host: passes on whole packets that are allowed,
+// and closes the link at the first one that is not.
+class CheckedDevice : public QIODevice {
+    Q_OBJECT
+public:
+    CheckedDevice(QIODevice* link, Interface iface, QObject* parent = nullptr);
+    ~CheckedDevice() override;
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_passed.size() + QIODevice::bytesAvailable(); }
+    qint64 bytesToWrite() const override { return m_link ? m_link->bytesToWrite() : 0; }
+    void close() override;
+
+    // The user of the link, told while the host handles its packets (see currentLinkUser).
+    void setOwner(uid_t uid) { m_owner = uid; }
+    // A link with more than `bytes` waiting to be written is dropped.
+    void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
+    // Called once when a packet was refused, before the link is closed.
+    void setRefusalHandler(std::function<void(const QString& why)> handler) { m_refused = std::move(handler); }
+
+signals:
+    void disconnected();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void onReadyRead();
+    void refuse(const QString& why);
+
+    QPointer<QIODevice> m_link;
+    Interface m_iface;
+    QByteArray m_pending; // received, not yet a whole packet
+    QByteArray m_passed;  // whole packets checked, for the host
+    bool m_refusedOnce = false;
+    qint64 m_writeLimit = kMaxQueued;
+    std::optional<uid_t> m_owner;
+    std::function<void(const QString&)> m_refused;
+};
+
+} // namespace rolocal

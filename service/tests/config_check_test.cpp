@@ -1,0 +1,232 @@
+// The gate for users' configurations against openvpn's own option list, the forms openvpn
+// reads that a line-by-line reading misses, and the text written for openvpn.
+#include "config_check.h"
+
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The user's files as the gate sees them: a few names with contents; anything else refused.
+ConfigFiles userFiles(QHash<QString, QByteArray> files = {})
+{
+    ConfigFiles f;
+    f.read = [files](const QString& name, QString* why) -> std::optional<QByteArray> {
+        if (files.contains(name))
+            return files.value(name);
+        *why = name + QStringLiteral(" is not the user's file");
+        return std::nullopt;
+    };
+    f.moduleAllowed = [](const QString& module) { return module == QLatin1String("/usr/lib/softhsm/libsofthsm2.so"); };
+    return f;
+}
+
+ConfigCheck check(const QByteArray& text, const QHash<QString, QByteArray>& files = {})
+{
+    return checkConfigurationText(text, userFiles(files));
+}
+
+bool allowed(const QString& option)
+{
+    for (const AllowedOption& o : allowedOptions())
+        if (option == QLatin1String(o.name))
+            return true;
+    return false;
+}
+
+// The option names of the installed openvpn, from its own help text.
+QStringList openvpnOptions()
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openvpn"), {QStringLiteral("--help")});
+    if (!p.waitForFinished(10000))
+        return {};
+    QSet<QString> names;
+    const QRegularExpression option(QStringLiteral("(?:^|\\s)--([a-z][a-z0-9-]+)"));
+    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
+        auto it = option.globalMatch(line);
+        while (it.hasNext())
+            names.insert(it.next().captured(1));
+    }
+    QStringList out(names.begin(), names.end());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// Every option openvpn knows is either in the table or refused, in each form openvpn reads an
+// option in: bare, with "--", behind "setenv opt", named by ignore-unknown-option, as an
+// inline block, quoted, and inside a connection block.
+TEST(UserConfiguration, EveryOpenvpnOptionIsAllowedOrRefused)
+{
+    const QStringList options = openvpnOptions();
+    if (options.isEmpty())
+        GTEST_SKIP() << "openvpn is not installed";
+    ASSERT_GT(options.size(), 200) << "openvpn --help no longer lists its options";
+    int refused = 0;
+    for (const QString& name : options) {
+        if (allowed(name))
+            continue;
+        ++refused;
+        const QByteArray n = name.toUtf8();
+        const QByteArray forms[] = {
+            n + "\n",
+            n + " /home/user/x\n",
+            "--" + n + " a b\n",
+            "client\nsetenv opt " + n + " /home/user/x\n",
+            "ignore-unknown-option " + n + "\n" + n + " x\n",
+            "\"" + n + "\" x\n",
+            "<" + n + ">\nx\n</" + n + ">\n",
+            "<connection>\nremote a\n" + n + " x\n</connection>\n",
+        };
+        for (const QByteArray& text : forms) {
+            const ConfigCheck c = check(text);
+            EXPECT_EQ(c.error, QStringLiteral("Configuration refused: ") + name) << text.constData();
+            EXPECT_TRUE(c.text.isEmpty());
+        }
+    }
+    EXPECT_GT(refused, 100);
+}
+
+// Lines that reached root's openvpn through the earlier gate, and their neighbours.
+TEST(UserConfiguration, HostileLinesAreRefused)
+{
+    const QHash<QString, QByteArray> files = {
+        {"ca.crt", "-----BEGIN CERTIFICATE-----\nAA==\n-----END CERTIFICATE-----\n"},
+        {"bad.crt", "PEM\n</ca>\nup /home/user/x.sh\n"},
+        {"bin.key", QByteArray("KEY\0\1", 5)},
+    };
+    const struct {
+        QByteArray text;
+        const char* refused; // the refusal starts with "Configuration refused: " and this
+    } rows[] = {
+        {"setenv opt up /home/user/x.sh\n", "up"},
+        {"setenv opt script-security 2\n", "script-security"},
+        {"<ca>\nPEM\n</ca>x\nup /home/user/x.sh\n", "up"},
+        {"<ca>\nPEM\n   </ca> up /home/user/x.sh\nplugin /home/user/x.so\n", "plugin"},
+        {"show-pkcs11-ids /home/user/evil.so\n", "show-pkcs11-ids"},
+        {"genkey secret /etc/cron.d/x\n", "genkey"},
+        {"socks-proxy 127.0.0.1 1080 /etc/shadow\n", "socks-proxy"},
+        {"http-proxy 127.0.0.1 8080 /etc/shadow basic\n", "http-proxy"},
+        {"port-share 127.0.0.1 443 /root\n", "port-share"},
+        {"remote a # comment\nscript-security 2\n", "script-security"},
+        {"'up' /home/user/x.sh\n", "up"},
+        {"--up /home/user/x.sh\n", "up"},
+        {"<connection>\nremote a\nup /home/user/x.sh\n</connection>\n", "up"},
+        // The first closing line ends the outer block, as in openvpn: the inner one stays open.
+        {"<connection>\n<connection>\nremote a\n</connection>\n</connection>\n", "<connection> is not closed"},
+        {"connection\n", "connection"},
+        {"<up>\n/home/user/x.sh\n</up>\n", "up"},
+        {"<ca>\nPEM\n", "<ca> is not closed"},
+        {"setenv FORWARD_COMPATIBLE 1\n", "setenv"},
+        {"setenv opt\n", "setenv opt"},
+        {"pkcs11-providers /home/user/evil.so\n", "pkcs11-providers"},
+        {"pkcs11-providers /usr/lib/softhsm/../../../home/user/evil.so\n", "pkcs11-providers"},
+        {"pkcs11-providers /usr/lib/softhsm/libsofthsm2.so /home/user/evil.so\n", "pkcs11-providers"},
+        {"ca /etc/shadow\n", "ca"},
+        {"ca bad.crt\n", "ca"},
+        {"key bin.key\n", "key"},
+        {"tls-auth ca.crt 2\n", "tls-auth"},
+        {"crl-verify ca.crt dir\n", "crl-verify"},
+        {"askpass\n", "askpass"},
+        {"auth-user-pass /etc/shadow\n", "auth-user-pass"},
+        {"remote a 1 udp extra\n", "remote"},
+        {"client extra\n", "client"},
+        // openvpn reads 255 bytes a line: the rest would be a line of its own.
+        {"remote " + QByteArray(247, 'a') + "up /home/user/x.sh\n", "line 1"},
+        {QByteArray("remote a\0up x\n", 14), "the file holds a NUL byte"},
+        {"remote a\\\nup x\n", "remote"},
+        {"remote \"a\n", "line 1"},
+        {"remote a\\b\n", "line 1"},
+        {"remote a\x01\n", "line 1"},
+    };
+    for (const auto& row : rows) {
+        const ConfigCheck c = check(row.text, files);
+        EXPECT_TRUE(c.error.startsWith(QStringLiteral("Configuration refused: ") + QLatin1String(row.refused)))
+            << row.text.constData() << " -> " << c.error.toStdString();
+        EXPECT_TRUE(c.text.isEmpty()) << row.text.constData();
+    }
+}
+
+// A profile of the usual kind is written anew: comments, prefixes and unknown-option notes
+// gone, words quoted for openvpn, files inline, inline blocks kept.
+TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
+{
+    const QHash<QString, QByteArray> files = {
+        {"ca.crt", "CA PEM\n"}, {"ta.key", "TA"}, {"client.p12", QByteArray("\x30\x82\0\1", 4)}, {"up.txt", "user\n"},
+    };
+    const QByteArray text = "\xEF\xBB\xBF# a profile\n"
+                            "client\n"
+                            "dev tun\n"
+                            "--proto udp\n"
+                            "remote \"vpn.example.org\" 1194 ; first\n"
+                            "  ;remote old.example.org 1194\n"
+                            "ignore-unknown-option block-outside-dns\n"
+                            "setenv opt tls-version-min 1.2\n"
+                            "verify-x509-name 'CN=vpn server' name\n"
+                            "static-challenge \"Code \\\"please\\\"\" 1\n"
+                            "ca ca.crt\n"
+                            "tls-auth ta.key 1\n"
+                            "pkcs12 client.p12\n"
+                            "auth-user-pass up.txt\n"
+                            "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
+                            "<connection>\n"
+                            "remote backup.example.org 443 tcp\n"
+                            "http-proxy proxy.example.org 3128 auto\n"
+                            "</connection>\n"
+                            "<cert>\n"
+                            "PEM\n"
+                            "  </cert> anything\n"
+                            "<key>\n"
+                            "KEY\n"
+                            "</key>";
+    const ConfigCheck c = check(text, files);
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    const QByteArray expected = "client\n"
+                                "dev tun\n"
+                                "proto udp\n"
+                                "remote vpn.example.org 1194\n"
+                                "tls-version-min 1.2\n"
+                                "verify-x509-name \"CN=vpn server\" name\n"
+                                "static-challenge \"Code \\\"please\\\"\" 1\n"
+                                "<ca>\nCA PEM\n</ca>\n"
+                                "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
+                                "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
+                                "<auth-user-pass>\nuser\n</auth-user-pass>\n"
+                                "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
+                                "<connection>\n"
+                                "remote backup.example.org 443 tcp\n"
+                                "http-proxy proxy.example.org 3128 auto\n"
+                                "</connection>\n"
+                                "<cert>\nPEM\n</cert>\n"
+                                "<key>\nKEY\n</key>\n";
+    EXPECT_EQ(c.text, expected);
+    // What is written reads back as itself.
+    EXPECT_EQ(check(c.text).text, c.text);
+}
+
+TEST(UserConfiguration, WordsAsOpenvpnSplitsThem)
+{
+    const struct {
+        QByteArray line;
+        std::optional<QStringList> words;
+    } rows[] = {
+        {"remote a 1194\n", QStringList{"remote", "a", "1194"}},
+        {"  x \"a b\" 'c d' e\\ f\n", QStringList{"x", "a b", "c d", "e f"}},
+        {"x \"a\\\"b\" 'a\\b'\n", QStringList{"x", "a\"b", "a\\b"}},
+        {"x a#b # c\n", QStringList{"x", "a#b"}},
+        {"x \"a\"b\n", QStringList{"x", "a", "b"}},
+        {"x \"\"\n", QStringList{"x", ""}},
+        {"; all comment\n", QStringList{}},
+        {"x \"open\n", std::nullopt},
+        {"x 'open\n", std::nullopt},
+        {"x a\\b\n", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(openvpnWords(row.line), row.words) << row.line.constData();
+}

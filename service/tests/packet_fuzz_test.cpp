@@ -1,0 +1,334 @@
+// Crafted and mutated Qt Remote Objects packets against the real service program: every slot
+// with missing, extra and wrongly typed arguments closes that link, and after thousands of
+// random mutations of valid packets the service is still up and serves a well-formed client.
+// Packets are built here with QDataStream from the methods' signatures in the generated
+// interface, not with the service's own checker.
+#include "fake_vpn_fixture.h"
+#include "netns.h"
+#include "rep_TessalyInterface_replica.h"
+#include "rep_TessalyInterface_source.h"
+#include "ro_local/ro_local.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QLocalSocket>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRemoteObjectNode>
+#include <QtEndian>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+const QString kObject = QStringLiteral("TessalyInterface");
+
+// One packet as a replica frames it: size, type, body; little-endian QDataStream values.
+QByteArray packet(quint16 type, const std::function<void(QDataStream&)>& body)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << qint32(0) << type;
+    body(s);
+    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
+    return bytes;
+}
+
+QByteArray addObject()
+{
+    return packet(4, [](QDataStream& s) { s << kObject << false; });
+}
+
+QByteArray invoke(int index, const QVariantList& args, qint32 call = 0, const QString& object = kObject,
+                  qint32 serialId = -1)
+{
+    return packet(6, [&](QDataStream& s) { s << object << call << qint32(index) << args << serialId << qint32(-1); });
+}
+
+// The interface's methods, name and argument types, as the generated class declares them.
+std::vector<std::pair<std::string, std::vector<int>>> interfaceSlots()
+{
+    const QMetaObject& mo = TessalyInterfaceSource::staticMetaObject;
+    std::vector<std::pair<std::string, std::vector<int>>> out;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        if (m.methodType() != QMetaMethod::Slot)
+            continue;
+        std::vector<int> types;
+        for (int p = 0; p < m.parameterCount(); ++p)
+            types.push_back(m.parameterType(p));
+        out.push_back({m.name().toStdString(), types});
+    }
+    return out;
+}
+
+QVariantList validArgs(const std::vector<int>& types)
+{
+    QVariantList args;
+    for (int t : types) {
+        switch (t) {
+        case QMetaType::LongLong: args << QVariant(qint64(0)); break;
+        case QMetaType::QString: args << QVariant(QStringLiteral("/nonexistent/fuzz/x")); break;
+        case QMetaType::Bool: args << QVariant(false); break;
+        default: args << QVariant(1); break;
+        }
+    }
+    return args;
+}
+
+// A raw link to the service's socket.
+class Link {
+public:
+    explicit Link(const QString& path) : m_path(path) {}
+    ~Link() { leave(); }
+    bool open()
+    {
+        m_socket.connectToServer(m_path);
+        return m_socket.waitForConnected(5000);
+    }
+    void send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    bool closedByService()
+    {
+        return waitUntil([&] {
+            m_received += m_socket.readAll();
+            return m_socket.state() == QLocalSocket::UnconnectedState;
+        }, 5000);
+    }
+    // Whether a reply packet (type 7) came back.
+    bool receivedReply()
+    {
+        return waitUntil([&] {
+            m_received += m_socket.readAll();
+            for (qsizetype at = 0; m_received.size() - at >= 6;) {
+                const qint32 size = qFromLittleEndian<qint32>(m_received.constData() + at);
+                if (qFromLittleEndian<quint16>(m_received.constData() + at + 4) == 7)
+                    return true;
+                at += 4 + size;
+            }
+            return false;
+        }, 5000);
+    }
+    void leave() { m_socket.abort(); }
+
+private:
+    QString m_path;
+    QLocalSocket m_socket;
+    QByteArray m_received;
+};
+
+class PacketFuzz : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("fuzz"));
+        ASSERT_TRUE(ns->ok());
+    }
+    void TearDown() override
+    {
+        if (service.state() != QProcess::NotRunning) {
+            service.terminate();
+            if (!service.waitForFinished(10000))
+                service.kill();
+            service.waitForFinished(2000);
+        }
+        ns.reset();
+    }
+    void startService()
+    {
+        const QString program = dir.filePath(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        socket = dir.filePath(QStringLiteral("run/tessaly.sock"));
+        QStringList args = ns->exec();
+        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", "no-such-group-orvt"};
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(dir.filePath(QStringLiteral("service.out")));
+        service.start(args.takeFirst(), args);
+        ASSERT_TRUE(service.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000));
+    }
+    QByteArray serviceLog() const
+    {
+        QFile f(dir.filePath(QStringLiteral("log.txt")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool wellFormedClientServed()
+    {
+        QRemoteObjectNode node;
+        if (!rolocal::connectNode(&node, socket, rolocal::superUser(), 5000))
+            return false;
+        std::unique_ptr<TessalyInterfaceReplica> replica(node.acquire<TessalyInterfaceReplica>());
+        if (!replica->waitForSource(5000))
+            return false;
+        auto reply = replica->create();
+        return waitUntil([&] { return reply.isFinished(); }) && reply.error() == QRemoteObjectPendingCall::NoError;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<netns::Namespace> ns;
+    QString socket;
+    QProcess service;
+};
+
+// A value of another kind than `type`, for the wrongly typed rows.
+QVariant otherThan(int type)
+{
+    return type == QMetaType::QString ? QVariant(qint64(5)) : QVariant(QStringLiteral("x"));
+}
+
+} // namespace
+
+TEST_F(PacketFuzz, EverySlotWithWrongArgumentsClosesOnlyThatLink)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const auto methods = interfaceSlots();
+    ASSERT_EQ(methods.size(), 28u);
+    std::vector<std::pair<std::string, QByteArray>> rows;
+    for (size_t i = 0; i < methods.size(); ++i) {
+        const auto& [name, types] = methods[i];
+        QVariantList args = validArgs(types);
+        if (!types.empty()) {
+            QVariantList fewer = args;
+            fewer.removeLast();
+            rows.push_back({name + " missing", invoke(int(i), fewer)});
+            for (size_t p = 0; p < types.size(); ++p) {
+                QVariantList wrong = args;
+                wrong[qsizetype(p)] = otherThan(types[p]);
+                rows.push_back({name + " wrong type " + std::to_string(p), invoke(int(i), wrong)});
+            }
+        }
+        QVariantList more = args;
+        more << QVariant(qint64(1));
+        rows.push_back({name + " extra", invoke(int(i), more)});
+    }
+    rows.push_back({"index past the methods", invoke(int(methods.size()), {})});
+    rows.push_back({"negative index", invoke(-1, {})});
+    rows.push_back({"property write", invoke(0, {}, 2)});
+    rows.push_back({"another object", invoke(0, {}, 0, QStringLiteral("Other"))});
+    rows.push_back({"unknown packet type", packet(999, [](QDataStream&) {})});
+    rows.push_back({"reply packet from a client", packet(7, [](QDataStream& s) { s << QStringLiteral("TessalyInterface"); })});
+    QByteArray huge = invoke(0, {});
+    qToLittleEndian<qint32>(0x7fffffff, huge.data());
+    rows.push_back({"huge size", huge});
+    QByteArray negative = invoke(0, {});
+    qToLittleEndian<qint32>(-8, negative.data());
+    rows.push_back({"negative size", negative});
+
+    for (const auto& [what, bytes] : rows) {
+        SCOPED_TRACE(what);
+        Link link(socket);
+        ASSERT_TRUE(link.open());
+        link.send(addObject());
+        link.send(bytes);
+        EXPECT_TRUE(link.closedByService()) << what;
+    }
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(wellFormedClientServed());
+    // Each refusal is logged once, naming the link's user.
+    EXPECT_TRUE(serviceLog().contains("Closed the link of uid 0: a malformed packet"));
+
+    // A valid call on a link passes; a bad one after it closes the link.
+    Link link(socket);
+    ASSERT_TRUE(link.open());
+    link.send(addObject());
+    link.send(invoke(0, {}, 0, QStringLiteral("TessalyInterface"), 7)); // create, reply wanted
+    EXPECT_TRUE(link.receivedReply());
+    link.send(invoke(6, {QVariant(qint64(0))}));
+    EXPECT_TRUE(link.closedByService());
+}
+
+TEST_F(PacketFuzz, RandomMutationsOfValidPacketsLeaveTheServiceUp)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const auto methods = interfaceSlots();
+    // Valid calls to mutate: everything but the methods that run tools or the self-test, or
+    // make folders (a mutation may still reach them through the index: the service runs in a
+    // network namespace of its own, where a TAP device it makes goes with the namespace).
+    std::vector<QByteArray> valid;
+    for (size_t i = 0; i < methods.size(); ++i) {
+        const std::string& name = methods[i].first;
+        if (name == "installTapAdapter" || name == "removeTapAdapter" || name == "checkCorrectness" ||
+            name == "setupCrashPath" || name == "connect" || name == "reloadServer" || name == "disconnect")
+            continue;
+        valid.push_back(invoke(int(i), validArgs(methods[i].second), 0, QStringLiteral("TessalyInterface"), int(i) + 1));
+    }
+    QRandomGenerator rng(20261217);
+    constexpr int kMutations = 3000;
+    for (int n = 0; n < kMutations; ++n) {
+        QByteArray p = valid[rng.bounded(int(valid.size()))];
+        switch (rng.bounded(4)) {
+        case 0: // flip bytes
+            for (int k = 1 + rng.bounded(4); k > 0; --k)
+                p[rng.bounded(int(p.size()))] = char(rng.bounded(256));
+            break;
+        case 1: // cut short, size field kept or fixed
+            p.truncate(4 + rng.bounded(int(p.size()) - 4));
+            if (rng.bounded(2))
+                qToLittleEndian<qint32>(qint32(p.size() - 4), p.data());
+            break;
+        case 2: // grow, size field fixed
+            for (int k = 1 + rng.bounded(16); k > 0; --k)
+                p.append(char(rng.bounded(256)));
+            qToLittleEndian<qint32>(qint32(p.size() - 4), p.data());
+            break;
+        default: // a byte of the header (size, type, name length, call, index, count)
+            p[rng.bounded(qMin(60, int(p.size())))] = char(rng.bounded(256));
+            break;
+        }
+        Link link(socket);
+        ASSERT_TRUE(link.open()) << "the service stopped accepting after " << n << " mutations";
+        link.send(addObject());
+        link.send(p);
+        link.leave();
+        if (n % 500 == 0) {
+            ASSERT_EQ(service.state(), QProcess::Running) << "after " << n << " mutations";
+        }
+    }
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(wellFormedClientServed());
+}
+
+namespace {
+qint64 openFiles(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+} // namespace
+
+// Links coming and going a fixed number of times: the service's open files return to their
+// level (each closed link's socket is freed).
+TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    const auto methods = interfaceSlots();
+    int disconnectAll = -1;
+    for (size_t i = 0; i < methods.size(); ++i)
+        if (methods[i].first == "disconnectAll")
+            disconnectAll = int(i);
+    ASSERT_GE(disconnectAll, 0);
+    auto churn = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            Link link(socket);
+            ASSERT_TRUE(link.open());
+            link.send(addObject());
+            link.send(invoke(disconnectAll, {}, 0, kObject, n + 1)); // with a reply
+            ASSERT_TRUE(link.receivedReply());
+        }
+        waitUntil([] { return false; }, 300); // the service sees the last ones go
+    };
+    ASSERT_NO_FATAL_FAILURE(churn(50)); // the user's controller and host are made once
+    const qint64 files = openFiles(pid);
+    ASSERT_NO_FATAL_FAILURE(churn(1000));
+    EXPECT_EQ(openFiles(pid), files);
+    EXPECT_TRUE(wellFormedClientServed());
+}

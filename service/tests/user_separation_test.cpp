@@ -1,0 +1,427 @@
+// Two ordinary users of the real service program, each with a client of their own, over the
+// service's socket: the second can neither see, read the log of, redirect nor end the first
+// one's connection, and the first one's tunnel (real openvpn on loopback) survives the second
+// client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
+// configuration that would make openvpn load a module or run a script starts nothing.
+#include "netns.h"
+#include "real_openvpn.h"
+
+#include <QDir>
+#include <QProcess>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+const char* kGroup = "orvt-users";
+
+struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The test's users, made when missing: members of the group the service admits.
+std::optional<User> ensureUser(const QString& name)
+{
+    QProcess::execute(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)});
+    if (!::getpwnam(name.toLocal8Bit().constData()))
+        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
+                                                      QString::fromLatin1(kGroup), name});
+    const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+    if (!pw)
+        return std::nullopt;
+    return User{pw->pw_uid, pw->pw_gid};
+}
+
+// The scriptable client, run as `user`.
+class Client {
+public:
+    Client(const QString& socket, User user, gid_t group)
+    {
+        m_process.setChildProcessModifier([user, group] {
+            const gid_t groups[] = {group};
+            if (::setgroups(1, groups) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+                ::setresuid(user.uid, user.uid, user.uid) != 0)
+                ::_exit(97);
+        });
+        m_process.start(QStringLiteral(ORVANE_RO_CLIENT), {socket});
+    }
+    ~Client() { quit(); }
+
+    void send(const QStringList& words) { m_process.write((words.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8()); }
+    // Waits for a line starting with `prefix` (words joined by tabs); empty when none came.
+    QString expect(const QStringList& prefix, int ms = 30000)
+    {
+        const QString p = prefix.join(QLatin1Char('\t'));
+        QString found;
+        waitUntil([&] {
+            read();
+            for (qsizetype i = m_next; i < m_lines.size(); ++i)
+                if (m_lines[i].startsWith(p)) {
+                    found = m_lines[i];
+                    m_next = i + 1;
+                    return true;
+                }
+            return m_process.state() == QProcess::NotRunning;
+        }, ms);
+        return found;
+    }
+    // Every line received so far.
+    QStringList lines()
+    {
+        read();
+        return m_lines;
+    }
+    void quit()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+private:
+    void read()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_pending.left(nl));
+            m_pending.remove(0, nl + 1);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+    qsizetype m_next = 0;
+};
+
+class UserSeparation : public realvpn::Fixture {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        realvpn::Fixture::SetUp();
+        if (IsSkipped())
+            return;
+        auto a = ensureUser(QStringLiteral("orvt-alice"));
+        auto b = ensureUser(QStringLiteral("orvt-bob"));
+        const struct group* g = ::getgrnam(kGroup);
+        ASSERT_TRUE(a && b && g) << "cannot make the test's users";
+        alice = *a;
+        bob = *b;
+        group = g->gr_gid;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        aliceHome = home(QStringLiteral("alice"), alice);
+        bobHome = home(QStringLiteral("bob"), bob);
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("sep"));
+        ASSERT_TRUE(ns->ok());
+    }
+    void TearDown() override
+    {
+        if (service.state() != QProcess::NotRunning) {
+            service.terminate();
+            if (!service.waitForFinished(10000))
+                service.kill();
+            service.waitForFinished(2000);
+        }
+        realvpn::Fixture::TearDown();
+        ns.reset();
+    }
+
+    QString home(const QString& name, User u)
+    {
+        const QString p = path(name);
+        QDir().mkpath(p);
+        EXPECT_EQ(::chown(QFile::encodeName(p).constData(), u.uid, u.gid), 0);
+        ::chmod(QFile::encodeName(p).constData(), 0700);
+        return p;
+    }
+    void give(const QString& file, const QString& to, User u)
+    {
+        const QString target = to + QLatin1Char('/') + QFileInfo(file).fileName();
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(file, target));
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), u.uid, u.gid), 0);
+    }
+    // The real service program, in the test's network namespace, admitting the test's group.
+    void startService()
+    {
+        program = path(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket); // a killed run's; its existence must not read as serving
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")));
+        QStringList args = ns->exec();
+        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", kGroup};
+        service.start(args.takeFirst(), args);
+        ASSERT_TRUE(service.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    }
+
+    User alice, bob;
+    gid_t group = 0;
+    QString aliceHome, bobHome, program, socket;
+    std::unique_ptr<netns::Namespace> ns;
+    QProcess service;
+};
+
+// Brings a connection of `user` up through a new client; its id, or empty.
+QString connectUp(Client& c, const QString& home)
+{
+    if (c.expect({"ready"}).isEmpty())
+        return {};
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"password", realvpn::kKeyPassword});
+    c.send({"setConfig", id, home + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, home + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    return c.expect({"signal", "connected", id}).isEmpty() ? QString() : id;
+}
+
+// The processes below `pid`, depth first.
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 child : realvpn::childrenOf(pid))
+        out << child << descendants(child);
+    return out;
+}
+
+// No line of `lines` is a signal about connection `id`.
+bool silentAbout(const QStringList& lines, qint64 id)
+{
+    for (const QString& l : lines) {
+        const QStringList w = l.split(QLatin1Char('\t'));
+        if (w.size() >= 3 && w[0] == QLatin1String("signal") && w[2] == QString::number(id) &&
+            w[1] != QLatin1String("error"))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(UserSeparation, AnotherUserCanNeitherSeeNorTouchAConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    const QString config = clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(give(path(QStringLiteral("client.ovpn")), bobHome, bob));
+    ASSERT_NO_FATAL_FAILURE(startService());
+
+    // Alice's tunnel comes up.
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    a.send({"create"});
+    const QString created = a.expect({"create"});
+    ASSERT_FALSE(created.isEmpty());
+    const QString id = created.section(QLatin1Char('\t'), 1);
+    a.send({"password", realvpn::kKeyPassword});
+    a.send({"setConfig", id, aliceHome + QStringLiteral("/client.ovpn")});
+    a.send({"setLog", id, aliceHome + QStringLiteral("/connection.log")});
+    a.send({"connect", id});
+    ASSERT_FALSE(a.expect({"signal", "connected", id}).isEmpty())
+        << a.lines().join('\n').toStdString() << "\n" << read(QStringLiteral("service.out")).constData();
+
+    // Bob tries everything on Alice's id, then clears and quits his own client: twice.
+    const QStringList attempts[] = {
+        {"setLog", id, bobHome + QStringLiteral("/stolen.log")},
+        {"setConfig", id, bobHome + QStringLiteral("/client.ovpn")},
+        {"connect", id},
+        {"disconnect", id},
+        {"uninitialize", id},
+        {"uninitializeAll"},
+        {"disconnectAll"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        Client b(socket, bob, group);
+        ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+        for (const QStringList& call : attempts)
+            b.send(call);
+        b.send({"create"});
+        const QString own = b.expect({"create"});
+        ASSERT_FALSE(own.isEmpty());
+        EXPECT_NE(own.section(QLatin1Char('\t'), 1), id);
+        // Each call naming Alice's id is refused to Bob alone (uninitializeAll and
+        // disconnectAll name none).
+        EXPECT_EQ(b.lines().filter(QStringLiteral("signal\terror\t%1\tConnection %1 belongs to another user").arg(id)).size(), 5)
+            << b.lines().join('\n').toStdString();
+        b.send({"uninitializeAll"});
+        b.send({"disconnectAll"});
+        EXPECT_EQ(b.expect({"disconnectAll"}), QStringLiteral("disconnectAll\ttrue"));
+        waitUntil([] { return false; }, 500);
+        EXPECT_TRUE(silentAbout(b.lines(), id.toLongLong())) << b.lines().join('\n').toStdString();
+        b.quit();
+    }
+    EXPECT_FALSE(QFile::exists(bobHome + QStringLiteral("/stolen.log")));
+
+    // Alice's tunnel is still up: no end was reported, live lines keep coming, and her own
+    // disconnect ends it.
+    waitUntil([] { return false; }, 1000);
+    EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
+    a.send({"disconnect", id});
+    EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
+    const QByteArray log = read(QStringLiteral("alice/connection.log"));
+    EXPECT_TRUE(log.contains("CONNECTED,SUCCESS")) << log.constData();
+    EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
+}
+
+// A user's configuration that would make root's openvpn load the user's module or run the
+// user's script is refused before any program starts; the same file given to openvpn
+// directly does load the module, so the probe is real.
+TEST_F(UserSeparation, UsersModuleAndScriptNeverRunAsRoot)
+{
+    // A module and a script that leave a mark when root's openvpn loads or runs them.
+    const QString mark = path(QStringLiteral("marks"));
+    ASSERT_TRUE(QDir().mkdir(mark));
+    QFile source(aliceHome + QStringLiteral("/probe.c"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(QStringLiteral("#include <stdio.h>\n__attribute__((constructor)) static void probe(void)"
+                                "{ FILE* f = fopen(\"%1/module\", \"w\"); if (f) fclose(f); }\n")
+                     .arg(mark)
+                     .toUtf8());
+    source.close();
+    const QString module = aliceHome + QStringLiteral("/probe.so");
+    QByteArray ccOut;
+    if (realvpn::run(QStringLiteral("cc"), {"-shared", "-fPIC", "-o", module, source.fileName()}, &ccOut) != 0)
+        GTEST_SKIP() << "no C compiler to build the probe module: " << ccOut.constData();
+    ::chown(QFile::encodeName(module).constData(), alice.uid, alice.gid);
+    const QString script = aliceHome + QStringLiteral("/probe.sh");
+    QFile sh(script);
+    ASSERT_TRUE(sh.open(QIODevice::WriteOnly));
+    sh.write(QStringLiteral("#!/bin/sh\ntouch %1/script\n").arg(mark).toUtf8());
+    sh.close();
+    ::chmod(QFile::encodeName(script).constData(), 0755);
+    ::chown(QFile::encodeName(script).constData(), alice.uid, alice.gid);
+
+    // The probe works: openvpn given the line directly loads the module.
+    const QString direct = path(QStringLiteral("direct.ovpn"));
+    QFile d(direct);
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write(("show-pkcs11-ids " + module + "\n").toUtf8());
+    d.close();
+    realvpn::run(QString::fromLatin1(realvpn::kOpenvpn), {"--config", direct});
+    ASSERT_TRUE(QFile::exists(mark + QStringLiteral("/module"))) << "the probe module did not load";
+    QFile::remove(mark + QStringLiteral("/module"));
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const QStringList hostile = {
+        "show-pkcs11-ids " + module,
+        "pkcs11-providers " + module,
+        "plugin " + module,
+        "setenv opt plugin " + module,
+        "<ca>\nx\n</ca>x\nplugin " + module,
+        "setenv opt up " + script,
+        "up " + script,
+        "ipchange " + script,
+        "route-up " + script,
+    };
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    for (const QString& line : hostile) {
+        SCOPED_TRACE(line.toStdString());
+        QFile c(aliceHome + QStringLiteral("/hostile.ovpn"));
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        c.write((QStringLiteral("client\ndev null\nremote 127.0.0.1 1194\n") + line + QLatin1Char('\n')).toUtf8());
+        c.close();
+        ::chown(QFile::encodeName(c.fileName()).constData(), alice.uid, alice.gid);
+        a.send({"create"});
+        const QString id = a.expect({"create"}).section(QLatin1Char('\t'), 1);
+        ASSERT_FALSE(id.isEmpty());
+        a.send({"setConfig", id, c.fileName()});
+        a.send({"setLog", id, aliceHome + QStringLiteral("/hostile.log")});
+        a.send({"connect", id});
+        const QString fatal = a.expect({"signal", "fatalError", id});
+        EXPECT_TRUE(fatal.contains(QStringLiteral("Configuration refused: "))) << fatal.toStdString();
+        a.send({"uninitialize", id});
+    }
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(QFile::exists(mark + QStringLiteral("/module")));
+    EXPECT_FALSE(QFile::exists(mark + QStringLiteral("/script")));
+}
+
+// The service killed with a tunnel up takes its VPN programs with it and leaves no checked
+// copy of a configuration behind; after a restart a new connection runs with a child of its
+// own.
+TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    QStringList copies;
+    QList<qint64> before;
+    {
+        Client a(socket, alice, group);
+        ASSERT_FALSE(connectUp(a, aliceHome).isEmpty()) << a.lines().join('\n').toStdString();
+        before = descendants(service.processId());
+        ASSERT_EQ(before.size(), 2); // the VPN program and its openvpn
+        const QDir privateDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private"));
+        copies = privateDir.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files);
+        ASSERT_FALSE(copies.isEmpty());
+        for (const QString& c : copies)
+            copies.replaceInStrings(c, privateDir.filePath(c));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(privateDir.path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        ::kill(pid_t(service.processId()), SIGKILL);
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_TRUE(waitUntil([&] {
+            for (qint64 p : before)
+                if (!realvpn::processGone(p))
+                    return false;
+            return true;
+        }, 10000));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    for (const QString& c : copies)
+        EXPECT_FALSE(QFile::exists(c)) << c.toStdString();
+    Client again(socket, alice, group);
+    ASSERT_FALSE(connectUp(again, aliceHome).isEmpty()) << again.lines().join('\n').toStdString();
+    const QList<qint64> after = descendants(service.processId());
+    ASSERT_EQ(after.size(), 2);
+    for (qint64 p : after)
+        EXPECT_FALSE(before.contains(p));
+}
+
+// Crash dumps of the service go to its own root-only folder, whoever asked for another one.
+TEST_F(UserSeparation, CrashDumpsStayInTheServicesFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const QDir crashes(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/crashes"));
+    const QStringList before = crashes.entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    Client b(socket, bob, group);
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty());
+    b.send({"setupCrashPath", bobHome + QStringLiteral("/dumps")});
+    b.send({"create"});
+    ASSERT_FALSE(b.expect({"create"}).isEmpty());
+    ::kill(pid_t(service.processId()), SIGSEGV);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_TRUE(QDir(bobHome + QStringLiteral("/dumps")).entryList({QStringLiteral("*.dmp")}, QDir::Files).isEmpty());
+    const QStringList after = crashes.entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    EXPECT_EQ(after.size(), before.size() + 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(crashes.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const QString& f : after)
+        if (!before.contains(f))
+            QFile::remove(crashes.filePath(f));
+}

@@ -1,0 +1,155 @@
+// A scriptable client of the service for tests that need clients of several users: it connects
+// to the service's socket (the service must run as root, or as this program's user), takes
+// commands on standard input and prints replies and the service's signals on standard output,
+// one line each, words separated by a tab.
+//
+// Commands (tab-separated):
+//   create                      -> "create <id>"
+//   connect|disconnect|uninitialize <id>             -> "<command> sent"
+//   setConfig|setLog <id> <path>                     -> "<command> sent"
+//   setupCrashPath <path>       -> "setupCrashPath sent"
+//   uninitializeAll             -> "uninitializeAll sent"
+// (calls of one link are handled in order: a later create's reply tells the earlier ones were)
+//   disconnectAll               -> "disconnectAll true|false"
+//   password <pwd>              answer every later private-key prompt with <pwd>
+//   quit                        end
+// Signals: "signal <name> <id> [<text>]".
+// Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
+#include "rep_TessalyInterface_replica.h"
+#include "ro_local/ro_local.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRemoteObjectNode>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void out(const QStringList& words)
+{
+    const QByteArray line = words.join(QLatin1Char('\t')).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QSocketNotifier* g_input = nullptr;
+
+// Runs the event loop until the reply is there (waitForFinished does not read an external
+// connection); commands wait meanwhile.
+template <class T>
+bool await(QRemoteObjectPendingReply<T>& reply)
+{
+    g_input->setEnabled(false);
+    QDeadlineTimer deadline(60000);
+    while (!reply.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    g_input->setEnabled(true);
+    return reply.isFinished() && reply.error() == QRemoteObjectPendingCall::NoError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SOCKET\n", argv[0]);
+        return 1;
+    }
+    QRemoteObjectNode node;
+    QString error;
+    const uid_t me = ::geteuid();
+    const rolocal::PeerPolicy trusted = [me](uid_t uid, gid_t) { return uid == 0 || uid == me; };
+    if (!rolocal::connectNode(&node, QString::fromLocal8Bit(argv[1]), trusted, 5000, &error)) {
+        out({"refused", error});
+        return 2;
+    }
+    std::unique_ptr<TessalyInterfaceReplica> r(node.acquire<TessalyInterfaceReplica>());
+    if (!r->waitForSource(10000)) {
+        out({"refused", "no source"});
+        return 2;
+    }
+    QString password;
+    using R = TessalyInterfaceReplica;
+    auto text = [](qint64 id, const QString& t) { return QStringList{QString::number(id), t}; };
+    QObject::connect(r.get(), &R::connected, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "connected"} + text(id, t)); });
+    QObject::connect(r.get(), &R::disconnected, &app, [&](qint64 id) { out({"signal", "disconnected", QString::number(id)}); });
+    QObject::connect(r.get(), &R::error, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "error"} + text(id, t)); });
+    QObject::connect(r.get(), &R::fatalError, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "fatalError"} + text(id, t)); });
+    QObject::connect(r.get(), &R::logInfo, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "logInfo"} + text(id, t)); });
+    QObject::connect(r.get(), &R::fullLog, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "fullLog"} + text(id, t)); });
+    QObject::connect(r.get(), &R::bytesCount, &app, [&](qint64 id, quint64, quint64) { out({"signal", "bytesCount", QString::number(id)}); });
+    QObject::connect(r.get(), &R::needPassword, &app, [&](qint64 id, const QString& token) {
+        out(QStringList{"signal", "needPassword"} + text(id, token));
+        if (token.isEmpty() && !password.isEmpty())
+            r->replyPassword(id, password);
+    });
+    QObject::connect(r.get(), &R::stateChanged, &app, [&](QRemoteObjectReplica::State s) {
+        if (s != QRemoteObjectReplica::Valid) {
+            out({"lost"});
+            app.exit(3);
+        }
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    g_input = &input;
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            app.exit(0);
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QStringList w = QString::fromUtf8(pending.left(nl)).split(QLatin1Char('\t'));
+            pending.remove(0, nl + 1);
+            const QString& cmd = w[0];
+            const qint64 id = w.size() > 1 ? w[1].toLongLong() : -1;
+            if (cmd == QLatin1String("create")) {
+                auto reply = r->create();
+                out({"create", await(reply) ? QString::number(reply.returnValue()) : QStringLiteral("timeout")});
+                continue;
+            }
+            if (cmd == QLatin1String("disconnectAll")) {
+                auto reply = r->disconnectAll();
+                out({"disconnectAll", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("password")) {
+                password = w.value(1);
+                out({"password", "done"});
+                continue;
+            }
+            if (cmd == QLatin1String("quit")) {
+                app.exit(0);
+                return;
+            }
+            if (cmd == QLatin1String("connect"))
+                r->connect(id);
+            else if (cmd == QLatin1String("disconnect"))
+                r->disconnect(id);
+            else if (cmd == QLatin1String("uninitialize"))
+                r->uninitialize(id);
+            else if (cmd == QLatin1String("setConfig"))
+                r->setConfig(id, w.value(2));
+            else if (cmd == QLatin1String("setLog"))
+                r->setLog(id, w.value(2));
+            else if (cmd == QLatin1String("setupCrashPath"))
+                r->setupCrashPath(w.value(1));
+            else if (cmd == QLatin1String("uninitializeAll"))
+                r->uninitializeAll();
+            else {
+                out({"unknown", cmd});
+                continue;
+            }
+            out({cmd, "sent"});
+        }
+    });
+    out({"ready"});
+    return app.exec();
+}
