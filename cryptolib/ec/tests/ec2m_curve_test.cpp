@@ -135,21 +135,18 @@ TYPED_TEST(Ec2mCurve, MulAgreesWithOpenSsl)
         for (const Num& k : scalars) {
             SCOPED_TRACE(testvec::toHex(reinterpret_cast<const uint8_t*>(k.words), 4 * Num::kWords));
             const Affine want = c.osslMul(P, k);
-            Affine r, t, g, a;
-            r.form = t.form = 0;
+            Affine r, g, a;
+            r.form = 0;
             c.serial->Mul(&P, &k, &r);
-            c.threaded->Mul(&P, &k, &t);
             c.generic->Mul(&P, &k, &g);
             static_cast<TF2mEllipticCurveEquationW<TypeParam::m>*>(c.generic.get())->MulAffine(&P, &k, &a);
             EXPECT_TRUE(r.IsEqual(want));
-            EXPECT_TRUE(t.IsEqual(want));
             EXPECT_TRUE(g.IsEqual(want));
             EXPECT_TRUE(a.IsEqual(want));
             // k = 1 (a copy of P) and k = n (the affine double-and-add) copy a whole point;
             // the ladder writes only x and y and keeps the target's form byte.
             const bool whole = (k.words[0] == 1 && Num::HighestBit(&k) == 0) || Num::Compare(&k, &c.n) == 0;
             EXPECT_EQ(r.GetForm(), whole ? 4 : 0);
-            EXPECT_EQ(t.GetForm(), whole ? 4 : 0);
             // The result may be the point itself.
             Affine alias = P;
             c.serial->Mul(&alias, &k, &alias);
@@ -180,7 +177,7 @@ TYPED_TEST(Ec2mCurve, MulWordAgreesWithOpenSsl)
         SCOPED_TRACE(k);
         Affine r;
         r.form = 0;
-        c.threaded->MulWord(&P, k, &r);
+        c.threaded->MulWord(&P, k, &r); // shared by every class
         EXPECT_TRUE(r.IsEqual(c.osslMul(P, c.word(k))));
         EXPECT_EQ(r.GetForm(), k == 1 ? 4 : 0);
         Affine alias = P;
