@@ -116,17 +116,17 @@ int loadPublicPoint(const IEllipticCurveEquation<N, Num>* curve, const uint8_t* 
     using namespace ecpoint_io_detail;
     if (curve == nullptr || data == nullptr || out == nullptr)
         return SC_NULL_ARG;
+    const auto fail = [out](int rc) {
+        out->Clear();
+        return rc;
+    };
     constexpr uint32_t E = P::kCoordBytes;
     const bool prefixed = withPrefix && len > 0 && (data[0] == 2 || data[0] == 3 || data[0] == 4);
     const bool lengthOk = prefixed ? len == (data[0] == 4 ? 1 + 2 * E : 1 + E)
                                    : (len == 2 * E || len == packedPointBytes<N>());
     if (!lengthOk)
-        return SC_BAD_LENGTH;
+        return fail(SC_BAD_LENGTH);
 
-    const auto fail = [out](int rc) {
-        out->Clear();
-        return rc;
-    };
     P p;
     int rc = p.Load(data, len, withPrefix);
     if (rc != SC_OK)
