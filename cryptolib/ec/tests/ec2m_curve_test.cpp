@@ -344,49 +344,6 @@ TYPED_TEST(Ec2mCurve, CompressionAgreesWithOpenSsl)
     EXPECT_EQ(found, 3);
 }
 
-// The one-number DSTU form: the lowest coefficient of x carries Tr(y/x) and comes back from
-// Tr(x) = Tr(a). Cross-checked against Bouncy Castle in ec2m_dstu_fixture_test.cpp.
-TYPED_TEST(Ec2mCurve, DstuCompressionRoundTrip)
-{
-    if (!TypeParam::dstu)
-        GTEST_SKIP() << "DSTU 4145 rules only on the DSTU curves";
-    auto& c = TestFixture::c();
-    using Poly = typename TestFixture::Poly;
-    using Affine = typename TestFixture::Affine;
-    std::mt19937_64 rng(kSeed * 7 + TypeParam::m);
-    for (int i = 0; i < 6; ++i) {
-        const Affine P = i == 0 ? c.G : c.randomPoint(rng);
-        Poly u, out;
-        c.field->Inverse(P.X.words, u.words);
-        c.field->Mul(u.words, P.Y.words, u.words);
-        for (auto* curve : {c.serial.get(), c.threaded.get()}) {
-            ASSERT_EQ(curve->Compress(&P, &out, false), 0);
-            EXPECT_EQ(out.words[0] & 1, c.field->Trace(u.words) ? 1u : 0u);
-            Affine R;
-            R.form = 0;
-            ASSERT_EQ(curve->Decompress(&out, &R, 0), SC_OK);
-            EXPECT_TRUE(R.IsEqual(P));
-            EXPECT_EQ(R.GetForm(), 4);
-            // With the separate bit the DSTU classes use the generic form.
-            Poly g1, g2;
-            EXPECT_EQ(curve->Compress(&P, &g1, true), c.generic->Compress(&P, &g2, true));
-            EXPECT_EQ(Poly::Compare(g1.words, g2.words), 0);
-        }
-    }
-    // Input 1: on a = 0 curves x would come back as 0 -- no point, never infinity.
-    Poly one {};
-    one.words[0] = 1;
-    Affine R = c.G;
-    const int rc = c.serial->Decompress(&one, &R, 0);
-    if (c.a == 0) {
-        EXPECT_EQ(rc, SC_NO_ROOT);
-    } else if (rc == SC_OK) {
-        EXPECT_EQ(c.serial->IsOnCurveAffine(&R), SC_OK);
-        EXPECT_EQ(R.X.words[0], 1u);
-    }
-    EXPECT_FALSE(rc == SC_OK && R.IsZero());
-}
-
 TYPED_TEST(Ec2mCurve, QuadraticSolverAgreesWithOpenSsl)
 {
     auto& c = TestFixture::c();

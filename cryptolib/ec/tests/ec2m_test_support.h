@@ -51,6 +51,10 @@ using AllCurves = ::testing::Types<
     CurveCfg<163, true>, CurveCfg<167, true>, CurveCfg<173, true>, CurveCfg<179, true>, CurveCfg<191, true>,
     CurveCfg<233, true>, CurveCfg<257, true>, CurveCfg<307, true>, CurveCfg<367, true>, CurveCfg<431, true>,
     CurveCfg<163, false>, CurveCfg<233, false>, CurveCfg<283, false>, CurveCfg<409, false>, CurveCfg<571, false>>;
+using DstuCurves = ::testing::Types<CurveCfg<163, true>, CurveCfg<167, true>, CurveCfg<173, true>,
+                                    CurveCfg<179, true>, CurveCfg<191, true>, CurveCfg<233, true>,
+                                    CurveCfg<257, true>, CurveCfg<307, true>, CurveCfg<367, true>,
+                                    CurveCfg<431, true>>;
 // clang-format on
 
 struct CurveName {
