@@ -108,6 +108,14 @@ void TBigPoly<M>::Mul(uint32_t* out, const uint32_t* x, const uint32_t* y)
         return;
     }
 #endif
+    MulWindow(out, x, y);
+}
+
+template <unsigned M>
+void TBigPoly<M>::MulWindow(uint32_t* out, const uint32_t* x, const uint32_t* y)
+{
+    using namespace gf2m_detail;
+    constexpr unsigned L = kLimbs;
     uint64_t xs[L], ys[L], tab[L][16];
     for (unsigned i = 0; i < L; ++i) {
         xs[i] = loadLimb(x, i);
