@@ -78,6 +78,17 @@ TYPED_TEST(Ec2mCurve, MembershipTests)
     std::mt19937_64 rng(kSeed);
     auto* E = c.serial.get();
 
+    for (auto* curve : {c.serial.get(), c.threaded.get(), c.generic.get()}) {
+        EXPECT_EQ(curve->GetField(), c.field.get());
+        EXPECT_EQ(curve->GetOrderField(), c.order.get());
+    }
+    // The DSTU 4145 rules exist only at their ten sizes.
+    std::unique_ptr<typename TestFixture::K::Iface> none(newF2mCurve<TypeParam::m>(
+        F2mCurveRule::Dstu4145, false, c.a, &c.b, c.field.get(), c.order.get()));
+    EXPECT_EQ(none != nullptr, f2mDstuSize(TypeParam::m));
+    EXPECT_EQ(newF2mCurve<TypeParam::m>(F2mCurveRule::Generic, false, c.a, nullptr, c.field.get(), c.order.get()),
+              nullptr);
+
     EXPECT_EQ(E->IsOnCurveAffine(&c.G), SC_OK);
     const Affine nG = TestFixture::neg(c.G);
     EXPECT_EQ(E->IsOnCurveAffine(&nG), SC_OK);
