@@ -18,8 +18,8 @@
 // or of k when k is longer) from (infinity, P) and exchanges the pair by a masked swap, so
 // its sequence of field operations does not depend on the bits of k. Only k in {0, 1, n} is
 // answered apart (equality tested over every word): 0 gives (0, 0), 1 a copy of P, n the
-// affine double-and-add. The field inversion at the end (LadderToAffine) is the field's
-// binary Euclid, which is not constant time.
+// affine double-and-add. The inversion at the end (LadderToAffine) is a fixed chain of
+// squarings and products, not the field's binary Euclid.
 #include "common/memaligner.h"
 #include "ec/ecurve.h"
 #include "field/gf2m_poly.h"
@@ -99,6 +99,10 @@ public:
     void LadderDouble(Poly* X, Poly* Z) const;
     // From (X1 : Z1) = kP and (X2 : Z2) = (k + 1)P leaves x(kP) in X2 and y(kP) in Z2.
     void LadderToAffine(const Poly* x, const Poly* y, Poly* X1, Poly* Z1, Poly* X2, Poly* Z2) const;
+
+    // out = a^-1 = a^(2^m - 2) by Itoh-Tsujii: a fixed sequence of squarings and products,
+    // for values derived from a secret scalar (0 gives 0, as the field's inversion).
+    void InvertFixed(const Poly* a, Poly* out) const;
 
     int32_t GetA() const { return m_a; }
     const Poly* GetB() const { return &m_b; }

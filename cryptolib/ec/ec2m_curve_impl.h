@@ -750,6 +750,34 @@ void TF2mCurve<M, E, Rule, Threads>::LadderDouble(Poly* X, Poly* Z) const
     ec2m_detail::addIn(X, &T);
 }
 
+// beta_k = a^(2^k - 1) grows along the bits of m - 1: beta_2k = beta_k^(2^k) beta_k and
+// beta_(k+1) = beta_k^2 a; then a^-1 = beta_(m-1)^2. The steps depend on m only.
+template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
+void TF2mCurve<M, E, Rule, Threads>::InvertFixed(const Poly* a, Poly* out) const
+{
+    constexpr unsigned n = M - 1;
+    Poly beta, t, base;
+    ec2m_detail::copy(&base, a);
+    ec2m_detail::copy(&beta, a);
+    unsigned k = 1;
+    for (int i = 30 - __builtin_clz(n); i >= 0; --i) {
+        ec2m_detail::copy(&t, &beta);
+        for (unsigned s = 0; s < k; ++s)
+            sqr(&t, &t);
+        mul(&t, &beta, &beta);
+        k *= 2;
+        if ((n >> i) & 1) {
+            sqr(&beta, &beta);
+            mul(&beta, &base, &beta);
+            k += 1;
+        }
+    }
+    sqr(&beta, out);
+    secureWipeObject(beta);
+    secureWipeObject(t);
+    secureWipeObject(base);
+}
+
 template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
 void TF2mCurve<M, E, Rule, Threads>::LadderToAffine(const Poly* x, const Poly* y, Poly* X1, Poly* Z1, Poly* X2,
                                                     Poly* Z2) const
@@ -778,7 +806,7 @@ void TF2mCurve<M, E, Rule, Threads>::LadderToAffine(const Poly* x, const Poly* y
     mul(&T2, &T1, &T2);
     addIn(&T2, Z2);
     mul(&T1, x, &T1);
-    inv(&T1, &T1);
+    InvertFixed(&T1, &T1);
     mul(&T2, &T1, &T2);
     mul(X1, &T1, X2);
     add(Z2, x, X2);

@@ -392,6 +392,24 @@ TYPED_TEST(Ec2mCurve, QuadraticSolverAgreesWithOpenSsl)
     }
 }
 
+TYPED_TEST(Ec2mCurve, FixedInversionEqualsFieldInversion)
+{
+    auto& c = TestFixture::c();
+    using Poly = typename TestFixture::Poly;
+    std::mt19937_64 rng(kSeed * 29 + TypeParam::m);
+    const auto* curve = static_cast<const TF2mEllipticCurveEquationW<TypeParam::m>*>(c.generic.get());
+    std::vector<Poly> in = {Poly {}, Poly {}};
+    in[1].words[0] = 1;
+    for (int i = 0; i < 6; ++i)
+        in.push_back(c.randomElement(rng));
+    for (const Poly& a : in) {
+        Poly want, got;
+        c.field->Inverse(a.words, want.words);
+        curve->InvertFixed(&a, &got);
+        EXPECT_EQ(Poly::Compare(got.words, want.words), 0);
+    }
+}
+
 TYPED_TEST(Ec2mCurve, XModOrder)
 {
     auto& c = TestFixture::c();
