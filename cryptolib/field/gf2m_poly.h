@@ -43,8 +43,11 @@ struct alignas(16) TBigPoly {
         0x40000000, 0x41000000, 0x44000000, 0x45000000, 0x50000000, 0x51000000, 0x54000000, 0x55000000,
     };
 
-    // out (2W words) = x*y; reads words 0..2L-1 of x and y.
+    // out (2W words) = x*y; reads words 0..2L-1 of x and y. PCLMULQDQ where the processor
+    // has it, else MulWindow.
     static void Mul(uint32_t* out, const uint32_t* x, const uint32_t* y);
+    // The same product by the 4-bit window method, on every processor.
+    static void MulWindow(uint32_t* out, const uint32_t* x, const uint32_t* y);
     // out = x*w (w a polynomial of degree < 32); writes words 0..2L+3 only.
     static void MulWord(uint32_t* out, const uint32_t* x, uint32_t w);
     // out = x^2; writes words 0..4L-1 only.

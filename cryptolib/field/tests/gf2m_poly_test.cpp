@@ -41,6 +41,10 @@ TYPED_TEST(PolyKernels, ProductsMatchReference)
         expect.resize(2 * W, 0);
         ASSERT_EQ(expect, words<C>(out, 2 * W));
         ASSERT_EQ(0xA5A5A5A5u, out.words[2 * W]) << "wrote past the double length";
+        std::fill(std::begin(out.words), std::end(out.words), 0xA5A5A5A5u);
+        P::MulWindow(out.words, x.words, y.words); // the fallback where PCLMULQDQ is missing
+        ASSERT_EQ(expect, words<C>(out, 2 * W));
+        ASSERT_EQ(0xA5A5A5A5u, out.words[2 * W]);
 
         std::fill(std::begin(out.words), std::end(out.words), 0xA5A5A5A5u);
         P::Sqr(out.words, x.words);

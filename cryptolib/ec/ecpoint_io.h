@@ -1,0 +1,169 @@
+#pragma once
+// Public points in and out of byte strings, for binary and prime curves alike.
+//
+// savePublicPoint writes a point in one of the four public formats; loadPublicPoint is the
+// one way a point from outside (a peer's key, a certificate) enters the arithmetic: exact
+// lengths, reduced coordinates, a canonical encoding, on the curve, not infinity and, when
+// asked, of the group order.
+#include "common/status.h"
+#include "ec/ecpoint.h"
+#include "ec/ecurve.h"
+
+#include <cstdint>
+#include <cstring>
+
+enum PointFormat : uint32_t {
+    POINT_FORMAT_XY = 0,           // x || y, 2E bytes
+    POINT_FORMAT_UNCOMPRESSED = 1, // 0x04 || x || y
+    POINT_FORMAT_PACKED = 2,       // the curve's one-number compressed value, ceil((N+1)/8) bytes
+    POINT_FORMAT_COMPRESSED = 3,   // (2 + bit) || x, 1 + E bytes
+};
+
+template <unsigned N>
+constexpr uint32_t packedPointBytes()
+{
+    return (N + 1 + 7) / 8;
+}
+
+// Formats 0 and 1 answer as Save (SC_BAD_LENGTH with the needed length also for a null
+// buffer). Formats 2 and 3: null out SC_NULL_ARG, short out SC_BAD_LENGTH, both with the
+// needed length in *len; format 3 of a point with x = 0 has no prefix to give: SC_BAD_POINT.
+// Another format: SC_BAD_FORMAT.
+template <unsigned N, class Num>
+int savePublicPoint(const TAffineECPoint<N, Num>& point, uint8_t* out, uint32_t* len,
+                    const IEllipticCurveEquation<N, Num>* curve, uint32_t format)
+{
+    using P = TAffineECPoint<N, Num>;
+    if (len == nullptr)
+        return SC_NULL_ARG;
+    if (format == POINT_FORMAT_XY || format == POINT_FORMAT_UNCOMPRESSED)
+        return point.Save(out, len, format == POINT_FORMAT_UNCOMPRESSED);
+    if (format != POINT_FORMAT_PACKED && format != POINT_FORMAT_COMPRESSED)
+        return SC_BAD_FORMAT;
+    const uint32_t need = format == POINT_FORMAT_PACKED ? packedPointBytes<N>() : 1 + P::kCoordBytes;
+    if (out == nullptr || *len < need) {
+        *len = need;
+        return out == nullptr ? SC_NULL_ARG : SC_BAD_LENGTH;
+    }
+    if (curve == nullptr)
+        return SC_NULL_ARG;
+    Num work;
+    std::memset(work.words, 0, sizeof(work.words));
+    const int32_t form = curve->Compress(&point, &work, format == POINT_FORMAT_COMPRESSED);
+    if (format == POINT_FORMAT_COMPRESSED) {
+        if (form != 2 && form != 3)
+            return SC_BAD_POINT;
+        out[0] = uint8_t(form);
+        std::memcpy(out + 1, work.words, P::kCoordBytes);
+    } else {
+        std::memcpy(out, work.words, need);
+    }
+    *len = need;
+    return SC_OK;
+}
+
+namespace ecpoint_io_detail {
+
+// A coordinate of the curve's field: GF(2^m) degree below m, GF(p) below p. Every stored
+// word takes part, so stray high bits from a long input are caught as well.
+template <unsigned N, class Num>
+bool isReduced(const IField<N>* field, const Num& v)
+{
+    constexpr unsigned S = TECCoordWords<Num>::kStorage;
+    if constexpr (TECCoordWords<Num>::kIsPoly) {
+        const unsigned m = unsigned(field->GetBitLength() - 1);
+        for (unsigned i = 0; i < S; ++i) {
+            const unsigned lo = 32 * i;
+            const uint32_t high = lo >= m ? v.words[i] : (m - lo >= 32 ? 0 : v.words[i] >> (m - lo));
+            if (high != 0)
+                return false;
+        }
+        return true;
+    } else {
+        const uint32_t* p = field->GetModulus();
+        for (unsigned i = S; i-- > 0;)
+            if (v.words[i] != p[i])
+                return v.words[i] < p[i];
+        return false;
+    }
+}
+
+template <class Num>
+bool sameWords(const Num& a, const Num& b)
+{
+    constexpr unsigned V = TECCoordWords<Num>::kValue;
+    for (unsigned i = 0; i < V; ++i)
+        if (a.words[i] != b.words[i])
+            return false;
+    return true;
+}
+
+} // namespace ecpoint_io_detail
+
+// Loads a point from outside into `out`, complete (form 4) and checked:
+//   SC_NULL_ARG     null data, curve or out
+//   SC_BAD_LENGTH   not exactly one of: 0x04||x||y (prefixed), 0x02/0x03||x (prefixed),
+//                   x||y or the one-number compressed value (unprefixed)
+//   SC_BAD_POINT    a coordinate not reduced, an encoding that is not the canonical one of
+//                   its point, or (fullValidation) n*P is not infinity
+//   SC_NO_ROOT      no point with this x, or the point is not on the curve (infinity included)
+// On failure `out` is wiped to (0, 0).
+template <unsigned N, class Num>
+int loadPublicPoint(const IEllipticCurveEquation<N, Num>* curve, const uint8_t* data, uint32_t len, bool withPrefix,
+                    bool fullValidation, TAffineECPoint<N, Num>* out)
+{
+    using P = TAffineECPoint<N, Num>;
+    using namespace ecpoint_io_detail;
+    if (curve == nullptr || data == nullptr || out == nullptr)
+        return SC_NULL_ARG;
+    const auto fail = [out](int rc) {
+        out->Clear();
+        return rc;
+    };
+    constexpr uint32_t E = P::kCoordBytes;
+    const bool prefixed = withPrefix && len > 0 && (data[0] == 2 || data[0] == 3 || data[0] == 4);
+    const bool lengthOk = prefixed ? len == (data[0] == 4 ? 1 + 2 * E : 1 + E)
+                                   : (len == 2 * E || len == packedPointBytes<N>());
+    if (!lengthOk)
+        return fail(SC_BAD_LENGTH);
+
+    P p;
+    int rc = p.Load(data, len, withPrefix);
+    if (rc != SC_OK)
+        return fail(rc);
+    const IField<N>* field = curve->GetField();
+    const uint8_t form = p.GetForm();
+    if (form != 4) {
+        Num in = p.X;
+        if (form != 0 && !isReduced(field, in))
+            return fail(SC_BAD_POINT);
+        rc = curve->Decompress(&in, &p, form);
+        if (rc != SC_OK)
+            return fail(rc);
+        if (!isReduced(field, p.X) || !isReduced(field, p.Y))
+            return fail(SC_BAD_POINT);
+        // Only the canonical encoding of the point is accepted.
+        Num again;
+        std::memset(again.words, 0, sizeof(again.words));
+        const int32_t f2 = curve->Compress(&p, &again, form != 0);
+        if (f2 != (form == 0 ? 0 : 2 + (form & 1)) || !sameWords(again, in))
+            return fail(SC_BAD_POINT);
+    } else if (!isReduced(field, p.X) || !isReduced(field, p.Y)) {
+        return fail(SC_BAD_POINT);
+    }
+    rc = curve->IsOnCurveAffine(&p);
+    if (rc != SC_OK || p.IsZero())
+        return fail(SC_NO_ROOT);
+    if (fullValidation) {
+        typename IEllipticCurveEquation<N, Num>::Scalar n;
+        std::memset(n.words, 0, sizeof(n.words));
+        std::memcpy(n.words, curve->GetOrderField()->GetModulus(), 4 * n.kWords);
+        P r;
+        curve->Mul(&p, &n, &r);
+        if (!r.IsZero())
+            return fail(SC_BAD_POINT);
+    }
+    p.SetUncompressed();
+    *out = p;
+    return SC_OK;
+}
