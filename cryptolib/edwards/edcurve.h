@@ -1,9 +1,11 @@
 #pragma once
-// Point arithmetic of the RFC 8032 curves a*x^2 + y^2 = 1 + d*x^2*y^2 (edwards25519 with
-// a = -1, edwards448 with a = 1) over a prime field, in homogeneous projective coordinates
+// Point arithmetic of the twisted Edwards curves a*x^2 + y^2 = 1 + d*x^2*y^2 over a prime
+// field: the RFC 8032 curves (edwards25519 with a = -1, edwards448 with a = 1) and, with the
+// coordinates exchanged, the DSTU 9041 curves (a = 2), in homogeneous projective coordinates
 // (X : Y : Z), x = X/Z, y = Y/Z. Neutral element (0, 1).
 //
-// The addition law is complete on both curves (a is a square and d is not), so one formula
+// The addition law is complete on the RFC 8032 curves (a is a square and d is not), and on
+// the DSTU 9041 curves for every pair of points of odd order, so one formula
 // serves every pair of points, the neutral element and doubling included, and scalar
 // multiplication needs no branch on the points. Secret scalars go through fixed 4-bit
 // windows with masked table lookups and a fixed number of additions; projective-to-affine
@@ -82,10 +84,14 @@ public:
         m_f->SubInPlace(C.words, H.words);
         m_f->SubInPlace(D.words, H.words); // H - C - D
         // D - a*C
-        if (m_a < 0)
+        if (m_a == -1) {
             m_f->AddInPlace(C.words, D.words);
-        else
+        } else if (m_a == 1) {
             m_f->SubInPlace(C.words, D.words);
+        } else {
+            mulA(C, t);
+            m_f->SubInPlace(t.words, D.words);
+        }
         m_f->Mul(A.words, F.words, t.words);
         m_f->Mul(t.words, H.words, R.X.words);
         m_f->Mul(A.words, G.words, t.words);
@@ -102,13 +108,19 @@ public:
         m_f->Sqr(P.X.words, C.words);
         m_f->Sqr(P.Y.words, D.words);
         m_f->Sqr(P.Z.words, H.words);
-        if (m_a < 0) {
+        // F = a*C + D, t = a*C - D
+        if (m_a == -1) {
             m_f->Sub(D.words, C.words, F.words);
             m_f->Add(C.words, D.words, t.words);
             m_f->NegInPlace(t.words); // -(C + D)
-        } else {
+        } else if (m_a == 1) {
             m_f->Add(C.words, D.words, F.words);
             m_f->Sub(C.words, D.words, t.words);
+        } else {
+            Fe aC;
+            mulA(C, aC);
+            m_f->Add(aC.words, D.words, F.words);
+            m_f->Sub(aC.words, D.words, t.words);
         }
         Fe y3;
         m_f->Mul(F.words, t.words, y3.words);
@@ -158,10 +170,12 @@ public:
         Fe x2, y2, l, r;
         m_f->Sqr(A.x.words, x2.words);
         m_f->Sqr(A.y.words, y2.words);
-        if (m_a < 0)
+        if (m_a == -1) {
             m_f->Sub(y2.words, x2.words, l.words);
-        else
-            m_f->Add(y2.words, x2.words, l.words);
+        } else {
+            mulA(x2, l);
+            m_f->AddInPlace(y2.words, l.words);
+        }
         m_f->Mul(x2.words, y2.words, r.words);
         m_f->Mul(m_d.words, r.words, r.words);
         m_f->AddWordInPlace(1, r.words);
@@ -197,9 +211,9 @@ public:
         m_f->Mul(m_d.words, u.words, v.words);
         m_f->SubWordInPlace(1, u.words);
         if (m_a < 0)
-            m_f->AddWordInPlace(1, v.words);
+            m_f->AddWordInPlace(uint32_t(-m_a), v.words);
         else
-            m_f->SubWordInPlace(1, v.words);
+            m_f->SubWordInPlace(uint32_t(m_a), v.words);
         m_f->Inverse(v.words, s.words);
         m_f->Mul(u.words, s.words, s.words);
         if (Fe::IsZero(&s)) {
@@ -294,6 +308,9 @@ public:
     }
 
 private:
+    // out = a*x for a positive a (the DSTU 9041 curves have a = 2).
+    void mulA(const Fe& x, Fe& out) const { m_f->MulWord(x.words, uint32_t(m_a), out.words); }
+
     const IField<N>* m_f;
     int m_a;
     Fe m_d;
