@@ -13,6 +13,7 @@
 #include "bigint/inverse.h"
 #include "common/object.h"
 #include "common/wipe.h"
+#include "rng/crt_rand.h"
 #include "rng/irng.h"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
     virtual void SubInPlace(const Reg* b, Reg* a) const = 0;
     // out = a^-1 mod m; false, out untouched, when gcd(a, m) > 1 (a = 0 included).
     virtual bool Inverse(const Reg* a, Reg* out) const = 0;
-    // A residue from the calling thread's rand() state.
+    // A residue from the calling thread's weak generator (crtRand); never for secrets.
     virtual void RandomWeak(Reg* out) const = 0;
     // A residue from rng; when the generator fails, out becomes 0 and its status returns.
     virtual int Random(IRNG* rng, Reg* out) const = 0;
@@ -151,9 +152,9 @@ template <unsigned N>
 void randomWeak(Reg<N>* out, const Reg<N>* m, int topBit)
 {
     for (unsigned i = 0; i < Reg<N>::V; ++i) {
-        uint32_t v = uint32_t(std::rand()) << 16;
-        v |= uint32_t(std::rand());
-        out->w[i] = v;
+        const uint32_t hi = crtRand();
+        const uint32_t lo = crtRand();
+        out->w[i] = (hi << 16) | lo;
     }
     randomCut<N>(out, m, topBit);
 }

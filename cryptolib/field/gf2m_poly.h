@@ -10,6 +10,7 @@
 // every other kernel works in place. Constant time except RandomWeak; the product's
 // 4-bit window table is indexed by the second operand's nibbles (two cache lines).
 // The bodies live in gf2m_poly_impl.h and are instantiated per size in binfield_<m>.cpp.
+#include "bigint/tbignum.h"
 #include "field/ifield.h"
 
 #include <cstdint>
@@ -25,6 +26,16 @@ struct alignas(16) TBigPoly {
     static_assert(kDoubleWords <= kStorageWords);
 
     uint32_t words[kStorageWords];
+
+    // Little-endian bytes (byte i = coefficients of x^(8i) .. x^(8i+7)), up to the 2L value
+    // words of a double-length value; all kStorageWords words are written. Null bytes: -14,
+    // len above kMaxLoadBytes: -6, dst untouched in both cases.
+    static constexpr unsigned kMaxLoadBytes = 16 * kLimbs;
+    static constexpr unsigned kLoadClearBytes = 4 * kStorageWords;
+    static int FromBytes(TBigPoly* dst, const uint8_t* bytes, uint32_t len)
+    {
+        return loadLittleEndian(dst->words, bytes, len, kMaxLoadBytes, kLoadClearBytes);
+    }
 
     // Entry n: the bits of the nibble n spread to even positions, in the top byte.
     static constexpr uint32_t SqrTable[16] = {

@@ -108,22 +108,37 @@ void CHashRngCore::HashDf(uint8_t* out, Inputs inputs)
     }
 }
 
-void CHashRngCore::HmacUpdate(const uint8_t* provided, size_t len)
+void CHashRngCore::HmacUpdate(Inputs provided)
 {
     const uint8_t zero = 0x00, one = 0x01;
-    Hmac(K, {{V, m_outlen}, {&zero, 1}, {provided, len}});
+    size_t total = 0;
+    for (const auto& piece : provided)
+        total += piece.second;
+    auto keyed = [&](const uint8_t* sep) {
+        // K = HMAC(K, V || sep || provided), pieces in order.
+        m_hmac->SetKey(K, 8 * m_outlen);
+        m_hmac->Init(nullptr, 0);
+        m_hmac->Update(V, m_outlen);
+        m_hmac->Update(sep, 1);
+        for (const auto& [p, n] : provided)
+            if (n != 0)
+                m_hmac->Update(p, n);
+        m_hmac->Final();
+        m_hmac->GetDigest(K, m_outlen);
+    };
+    keyed(&zero);
     Hmac(V, {{V, m_outlen}});
-    if (len == 0)
+    if (total == 0)
         return;
-    Hmac(K, {{V, m_outlen}, {&one, 1}, {provided, len}});
+    keyed(&one);
     Hmac(V, {{V, m_outlen}});
 }
 
-void CHashRngCore::GostUpdate(const uint8_t* prefix, size_t prefixLen)
+void CHashRngCore::GostUpdate(const uint8_t* entropy, size_t entropyLen, const uint8_t* pers, size_t persLen)
 {
     const uint8_t zero = 0x00, one = 0x01;
     uint8_t t[64];
-    Hash(t, {{prefix, prefixLen}, {V, m_outlen}, {&zero, 1}, {m_addIn.data(), m_addIn.size()}});
+    Hash(t, {{entropy, entropyLen}, {pers, persLen}, {V, m_outlen}, {&zero, 1}, {m_addIn.data(), m_addIn.size()}});
     std::memcpy(V, t, m_outlen);
     if (!m_addIn.empty()) {
         Hash(t, {{V, m_outlen}, {&one, 1}, {m_addIn.data(), m_addIn.size()}});
@@ -149,18 +164,11 @@ int CHashRngCore::Seed(const uint8_t* entropy, const uint8_t* seed, uint32_t see
     case HashRngKind::Hmac: {
         std::memset(V, 0x01, m_outlen);
         std::memset(K, 0x00, m_outlen);
-        std::vector<uint8_t> material(entropy, entropy + e);
-        material.insert(material.end(), seed, seed + nonceLen);
-        material.insert(material.end(), m_pers.begin(), m_pers.end());
-        HmacUpdate(material.data(), material.size());
-        secureWipe(material);
+        HmacUpdate({{entropy, e}, {seed, nonceLen}, {m_pers.data(), m_pers.size()}});
         break;
     }
     case HashRngKind::Gost: {
-        std::vector<uint8_t> prefix(entropy, entropy + e);
-        prefix.insert(prefix.end(), m_pers.begin(), m_pers.end());
-        GostUpdate(prefix.data(), prefix.size());
-        secureWipe(prefix);
+        GostUpdate(entropy, e, m_pers.data(), m_pers.size());
         break;
     }
     }
@@ -182,10 +190,7 @@ int CHashRngCore::Reseed(const uint8_t* entropy)
         break;
     }
     case HashRngKind::Hmac: {
-        std::vector<uint8_t> provided(entropy, entropy + e);
-        provided.insert(provided.end(), m_addIn.begin(), m_addIn.end());
-        HmacUpdate(provided.data(), provided.size());
-        secureWipe(provided);
+        HmacUpdate({{entropy, e}, {m_addIn.data(), m_addIn.size()}});
         break;
     }
     case HashRngKind::Gost: {
@@ -223,10 +228,10 @@ int CHashRngCore::UpdateState(const uint8_t* in, uint32_t len)
         break;
     }
     case HashRngKind::Hmac:
-        HmacUpdate(in, in != nullptr ? len : 0);
+        HmacUpdate({{in, in != nullptr ? len : 0}});
         break;
     case HashRngKind::Gost:
-        GostUpdate(nullptr, 0);
+        GostUpdate(nullptr, 0, nullptr, 0);
         return SC_OK; // this generator counts requests only in BeginRequest
     }
     ++reseedCounter;
@@ -256,10 +261,14 @@ int CHashRngCore::FillBlock()
         Hmac(V, {{V, m_outlen}});
         std::memcpy(block, V, m_outlen);
         break;
-    case HashRngKind::Gost:
+    case HashRngKind::Gost: {
+        // The chain V = H(V) stays; a block is H(V || 0x02), not V itself, so that a block
+        // neither is nor predicts the next one.
+        const uint8_t two = 0x02;
         Hash(V, {{V, m_outlen}});
-        std::memcpy(block, V, m_outlen);
+        Hash(block, {{V, m_outlen}, {&two, 1}});
         break;
+    }
     }
     if (fill < kSize)
         Append(block);

@@ -1,7 +1,8 @@
 #pragma once
 // The hash-based generators over any library hash (chosen at run time by hash number):
 // Hash_DRBG (family 0x64, little-endian arithmetic on V and C), HMAC_DRBG (0x65, the
-// SP 800-90A update and output) and the GOST 34.311-95 generator (0x60, V = H(V) chain).
+// SP 800-90A update and output) and the GOST 34.311-95 generator (0x60, V = H(V) chain, each
+// block handed out as H(V || 0x02) so that no output reveals the chain).
 // The entropy source is a template argument so tests can feed fixed bytes.
 #include "common/algid.h"
 #include "hash/ihash.h"
@@ -68,9 +69,12 @@ private:
     void Hash(uint8_t* out, Inputs inputs);
     void Hmac(uint8_t* out, Inputs inputs);
     void HashDf(uint8_t* out, Inputs inputs);
-    void HmacUpdate(const uint8_t* provided, size_t len);
-    // V = H(prefix || V || 0x00 || A), then V = H(V || 0x01 || A) when A is not empty.
-    void GostUpdate(const uint8_t* prefix, size_t prefixLen);
+    // The SP 800-90A update with provided data given in pieces, so that seed material is
+    // never copied into a buffer of its own.
+    void HmacUpdate(Inputs provided);
+    // V = H(E || P || V || 0x00 || A), then V = H(V || 0x01 || A) when A is not empty; E and P
+    // (entropy and personalisation) only at seeding.
+    void GostUpdate(const uint8_t* entropy, size_t entropyLen, const uint8_t* pers, size_t persLen);
 
     HashRngKind m_kind;
     uint32_t m_outlen = 0;

@@ -1,22 +1,11 @@
 #include "rng/simple_rng.h"
 #include "rng/rng_factory.h"
+#include "rng/crt_rand.h"
 
 #include "common/wipe.h"
 
 #include <cstring>
 #include <ctime>
-
-namespace {
-thread_local uint32_t g_isoNext = 1;
-}
-
-void isoSrand(uint32_t seed) { g_isoNext = seed; }
-
-int isoRand()
-{
-    g_isoNext = g_isoNext * 1103515245u + 12345u;
-    return int((g_isoNext / 65536u) % 32768u);
-}
 
 CTestRand::~CTestRand() { secureWipe(m_buffer); }
 
@@ -73,20 +62,20 @@ int CSimpleRand::Init(const uint8_t* seed, uint32_t len)
     } else {
         s = uint32_t(std::time(nullptr));
     }
-    isoSrand(s);
+    crtSrand(s);
     return SC_OK;
 }
 
 bool CSimpleRand::GenerateBit()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return (isoRand() & 1) != 0;
+    return (crtRand() & 1) != 0;
 }
 
 uint8_t CSimpleRand::GenerateByte()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return uint8_t(isoRand());
+    return uint8_t(crtRand());
 }
 
 int CSimpleRand::Generate(uint8_t* out, uint32_t len)
@@ -95,7 +84,7 @@ int CSimpleRand::Generate(uint8_t* out, uint32_t len)
     if (out == nullptr)
         return SC_OK;
     for (uint32_t i = 0; i < len; ++i)
-        out[i] = uint8_t(isoRand());
+        out[i] = uint8_t(crtRand());
     return SC_OK;
 }
 

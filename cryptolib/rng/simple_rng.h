@@ -1,15 +1,11 @@
 #pragma once
 // Deterministic generators: CTestRand replays the bytes given to Init (the known-answer
-// tests feed their vectors' random values through it); CSimpleRand wraps a 15-bit
-// rand()-style generator with one state per thread.
+// tests feed their vectors' random values through it); CSimpleRand wraps the library's one
+// weak generator, crtRand (15-bit results, one state per thread).
 #include "rng/irng.h"
 
 #include <mutex>
 #include <vector>
-
-// The ISO C sample generator (seed 1, results 0..32767), one state per thread.
-void isoSrand(uint32_t seed);
-int isoRand();
 
 class CTestRand final : public TLibObject<IRNG> {
 public:

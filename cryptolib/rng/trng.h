@@ -32,9 +32,12 @@ public:
         if (status == SC_OK) {
             m_pid = getpid();
             m_flags.fetch_or(RNG_FLAG_INSTANTIATED);
+        } else if (status != SC_BAD_SEQUENCE) {
+            unseed(); // a refused call changes nothing; a failed seeding leaves no usable state
         }
         return status;
     } catch (...) {
+        unseed();
         return SC_ALLOC_FAILED;
     }
     int CheckReady() const override { return instantiated() ? SC_OK : SC_BAD_SEQUENCE; }
@@ -80,6 +83,11 @@ public:
     G& Generator() { return m_gen; }
 
 private:
+    void unseed()
+    {
+        m_flags.fetch_and(~RNG_FLAG_INSTANTIATED);
+        m_gen.reseedCounter = 0;
+    }
     bool instantiated() const { return (m_flags.load() & RNG_FLAG_INSTANTIATED) != 0; }
     int request(uint8_t* out, uint32_t len)
     {

@@ -3,6 +3,7 @@
 // serial, two-thread and multi-thread forms word for word.
 #include "bigint/mont.h"
 #include "gmp_oracle.h"
+#include "rng/crt_rand.h"
 #include "support/fake_rng.h"
 
 #include <cstring>
@@ -495,6 +496,14 @@ TYPED_TEST(RingTest, RandomResiduesAndRingRelease)
         ring->RandomWeak(&out);
         EXPECT_LT(mpz_cmp(this->val(out), m), 0);
     }
+    // The weak draw follows the thread's crtRand state, not the C library's rand().
+    auto second = out;
+    crtSrand(99);
+    ring->RandomWeak(&out);
+    crtSrand(99);
+    std::srand(12345);
+    ring->RandomWeak(&second);
+    EXPECT_EQ(hex(this->val(out)), hex(this->val(second)));
 }
 
 TEST(RingWnaf, RecodingExamples)

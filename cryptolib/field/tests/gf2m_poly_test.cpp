@@ -2,6 +2,10 @@
 #include "field/tests/gf2m_test_support.h"
 #include "rng/crt_rand.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 using namespace gf2mtest;
 
 template <class C>
@@ -153,6 +157,35 @@ TYPED_TEST(PolyKernels, RandomWeakLayout)
         EXPECT_EQ(0u, x.words[i] & 0x80008000u);
     }
     EXPECT_EQ(0u, x.words[P::kWords - 1]);
+}
+
+// The byte loader: the limits 16 * ceil(m/64) bytes read and 32 * ceil(m/128) + 16 written.
+TYPED_TEST(PolyKernels, FromBytes)
+{
+    using C = TypeParam;
+    using P = typename C::Poly;
+    constexpr unsigned m = C::m;
+    static_assert(P::kMaxLoadBytes == 16 * ((m + 63) / 64));
+    static_assert(P::kLoadClearBytes == 32 * ((m + 127) / 128) + 16);
+    std::vector<uint8_t> bytes(P::kMaxLoadBytes + 1);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 37 + 1);
+    P x;
+    std::fill(std::begin(x.words), std::end(x.words), 0xA5A5A5A5u);
+    const P before = x;
+    EXPECT_EQ(P::FromBytes(&x, nullptr, 0), SC_NULL_ARG);
+    EXPECT_EQ(P::FromBytes(&x, bytes.data(), P::kMaxLoadBytes + 1), SC_BAD_LENGTH);
+    EXPECT_EQ(std::memcmp(&x, &before, sizeof x), 0) << "refused loads write nothing";
+    ASSERT_EQ(P::FromBytes(&x, bytes.data(), P::kMaxLoadBytes), SC_OK);
+    const auto* raw = reinterpret_cast<const uint8_t*>(x.words);
+    EXPECT_EQ(std::memcmp(raw, bytes.data(), P::kMaxLoadBytes), 0);
+    for (unsigned i = P::kMaxLoadBytes; i < P::kLoadClearBytes; ++i)
+        EXPECT_EQ(raw[i], 0) << i;
+    ASSERT_EQ(P::FromBytes(&x, bytes.data(), 0), SC_OK);
+    for (unsigned i = 0; i < P::kStorageWords; ++i)
+        EXPECT_EQ(x.words[i], 0u);
+    ASSERT_EQ(P::FromBytes(&x, bytes.data(), 3), SC_OK);
+    EXPECT_EQ(x.words[0], 0x004B2601u) << "byte i is bits 8i .. 8i + 7";
 }
 
 // Worked cases at m = 163 (L = 3, W = 7).

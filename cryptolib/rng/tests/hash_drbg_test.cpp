@@ -255,7 +255,8 @@ TEST(HashDrbg, RequestsMatchModel)
 }
 
 // GOST 34.311-95 generator model (over SHA-256 here): V = H(E || V || 0x00 || A) at seeding,
-// V = H(V) per output block, V = H(V || 0x00 || A) (and H(V || 0x01 || A)) per update.
+// V = H(V) per output block, which hands out H(V || 0x02), and V = H(V || 0x00 || A) (then
+// H(V || 0x01 || A)) per update.
 TEST(GostDrbg, RequestsMatchModel)
 {
     auto sha = [](const Bytes& in) {
@@ -294,9 +295,17 @@ TEST(GostDrbg, RequestsMatchModel)
             update(v, {});
         for (int i = 0; i < 16; ++i) {
             v = sha(v);
-            expect.insert(expect.end(), v.begin(), v.end());
+            Bytes out = v;
+            out.push_back(2);
+            out = sha(out);
+            expect.insert(expect.end(), out.begin(), out.end());
         }
-        EXPECT_EQ(request(*rng, 512), expect);
+        const Bytes got = request(*rng, 512);
+        EXPECT_EQ(got, expect);
+        // No block is the hash of the one handed out before it.
+        for (size_t i = 0; i + 64 <= got.size(); i += 32)
+            EXPECT_NE(sha(Bytes(got.begin() + long(i), got.begin() + long(i) + 32)),
+                      Bytes(got.begin() + long(i) + 32, got.begin() + long(i) + 64));
         EXPECT_EQ(rng->Generator().reseedCounter, 2u); // one per request, none per update
     }
 }

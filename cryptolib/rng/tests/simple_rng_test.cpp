@@ -1,3 +1,4 @@
+#include "rng/crt_rand.h"
 #include "rng/simple_rng.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,15 @@ TEST(TestRand, ReplaysItsDataOnceInOrder)
     rng->Release();
 }
 
-TEST(SimpleRand, IsoSequencePerThreadAndFourSeedBytes)
+TEST(SimpleRand, CrtSequencePerThreadAndFourSeedBytes)
 {
-    // The ISO C sample generator from seed 1 starts 16838, 5758, 10113.
-    std::thread([] {
-        EXPECT_EQ(isoRand(), 16838);
-        EXPECT_EQ(isoRand(), 5758);
-        EXPECT_EQ(isoRand(), 10113);
-    }).join();
+    // The C-runtime generator from seed 1 starts 41, 18467, 6334 in every new thread.
+    for (int t = 0; t < 2; ++t)
+        std::thread([] {
+            EXPECT_EQ(crtRand(), 41u);
+            EXPECT_EQ(crtRand(), 18467u);
+            EXPECT_EQ(crtRand(), 6334u);
+        }).join();
     IRNG* rng = nullptr;
     ASSERT_EQ(createRngCtx(0x07000063, &rng), SC_OK);
     const uint8_t seed[6] = {9, 8, 7, 6, 5, 4};
@@ -55,8 +57,8 @@ TEST(SimpleRand, IsoSequencePerThreadAndFourSeedBytes)
     EXPECT_EQ(std::memcmp(a, b, 16), 0);
     // A 2-byte seed reads only its own bytes.
     ASSERT_EQ(rng->Init(seed, 2), SC_OK);
-    isoSrand(0x0809);
-    const int expect = isoRand() & 0xFF;
+    crtSrand(0x0809);
+    const int expect = int(crtRand() & 0xFF);
     ASSERT_EQ(rng->Init(seed, 2), SC_OK);
     EXPECT_EQ(rng->GenerateByte(), expect);
     EXPECT_EQ(rng->Generate(nullptr, 5), SC_OK);
