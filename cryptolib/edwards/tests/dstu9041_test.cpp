@@ -1,6 +1,7 @@
 // DSTU 9041 encryption: the twenty parameter sets (checked with OpenSSL's prime test), round
 // trips at every size, tampering, and the standard's worked examples of Annex Г.
 #include "common/iencryption.h"
+#include "encoding/imem.h"
 #include "edwards/dstu9041.h"
 #include "support/fake_rng.h"
 #include "support/vectors.h"
@@ -316,4 +317,33 @@ TEST(Dstu9041, AnnexExamples)
         ++seen;
     }
     EXPECT_EQ(seen, 2);
+}
+
+// The whole road of a message: the DSTU 9041 encoding, encryption, decryption, decoding.
+TEST(Dstu9041, EncodedMessageRoundTrip)
+{
+    const Bytes msg { 'o', 'r', 'v', 'a', 'n', 'e', ' ', 'k', 'e', 'y' };
+    for (uint32_t set : { 0u, 5u, 10u, 15u }) {
+        SCOPED_TRACE(set);
+        const uint32_t N = kDSTU9041Rows[set].bits;
+        const uint8_t sizeByte = uint8_t(N == 256 ? 34 : N == 384 ? 35 : N == 512 ? 36 : 37);
+        IMEM* rawMem = nullptr;
+        ASSERT_EQ(createMEMCtx(makeAlgId(ALGCAT_MEM, sizeByte, ALG_KUPYNA256, ALG_EME_DSTU9041), &rawMem), SC_OK);
+        std::unique_ptr<IMEM, Releaser> mem(rawMem);
+        Bytes block(N / 8);
+        uint32_t len = uint32_t(block.size());
+        ASSERT_EQ(mem->Encode(msg.data(), uint32_t(msg.size()), N, block.data(), &len), SC_OK);
+        ASSERT_EQ(len, N / 8);
+        Dec d = makeDecryptor(set);
+        ASSERT_EQ(d->Generate(), SC_OK);
+        Enc e = publicKey(d.get());
+        int rc = 0;
+        const Bytes opened = decrypt(d.get(), encrypt(e.get(), block), &rc);
+        ASSERT_EQ(rc, SC_OK);
+        Bytes back(N / 8);
+        len = uint32_t(back.size());
+        ASSERT_EQ(mem->Decode(opened.data(), uint32_t(opened.size()), N, back.data(), &len), SC_OK);
+        back.resize(len);
+        EXPECT_EQ(back, msg);
+    }
 }
