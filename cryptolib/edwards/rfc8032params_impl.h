@@ -1,5 +1,6 @@
 #pragma once
 // Bodies of TRFC8032Params; included by rfc8032params_<N>.cpp.
+#include "edwards/field25519.h"
 #include "edwards/rfc8032params.h"
 
 #include <cstring>
@@ -39,7 +40,11 @@ TRFC8032Params<N>::TRFC8032Params()
     const Fe p = edw::fromHex<N>(C::p);
     m_d = edw::fromHex<N>(C::d);
     m_order = edw::fromHex<N>(C::L);
-    if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
+    if constexpr (N == 255)
+        m_field = CFastField25519::create();
+    else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
+        m_field.reset();
+    if (!m_field)
         return;
     if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
         return;

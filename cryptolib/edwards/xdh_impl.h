@@ -3,6 +3,7 @@
 #include "common/status.h"
 #include "common/wipe.h"
 #include "edwards/edbytes.h"
+#include "edwards/field25519.h"
 #include "edwards/xdh.h"
 #include "rng/irng.h"
 
@@ -92,7 +93,9 @@ TRFC7748Params<N>::TRFC7748Params()
     using C = xdhdetail::Constants<N>;
     const Fe p = edw::fromHex<N>(C::p);
     m_order = edw::fromHex<N>(C::n);
-    if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
+    if constexpr (N == 255)
+        m_field = CFastField25519::create();
+    else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
         m_field.reset();
 }
 
