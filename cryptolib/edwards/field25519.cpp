@@ -168,18 +168,21 @@ inline Fe4 fromWord(uint32_t w)
     return r;
 }
 
-// a^e for e given as 32-bit words, kWords words, from the top bit down; e is public.
+// a^e, e as 32-bit words (public), by fixed 4-bit windows from the top: every window costs
+// four squarings and one product, whatever the element.
 inline Fe4 pow(const Fe4& a, const uint32_t* e, int words)
 {
+    Fe4 table[16];
+    table[0] = fromWord(1);
+    for (int i = 1; i < 16; ++i)
+        table[i] = mul(table[i - 1], a);
     Fe4 r = fromWord(1);
-    bool started = false;
-    for (int i = 32 * words - 1; i >= 0; --i) {
-        if (started)
-            r = sqr(r);
-        if ((e[i / 32] >> (i % 32)) & 1) {
-            r = started ? mul(r, a) : a;
-            started = true;
-        }
+    for (int i = 8 * words - 1; i >= 0; --i) {
+        r = sqr(r);
+        r = sqr(r);
+        r = sqr(r);
+        r = sqr(r);
+        r = mul(r, table[(e[i / 8] >> (4 * (i % 8))) & 15]);
     }
     return r;
 }

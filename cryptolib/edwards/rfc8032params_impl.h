@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of TRFC8032Params; included by rfc8032params_<N>.cpp.
 #include "edwards/field25519.h"
+#include "edwards/field448.h"
 #include "edwards/rfc8032params.h"
 
 #include <cstring>
@@ -42,6 +43,8 @@ TRFC8032Params<N>::TRFC8032Params()
     m_order = edw::fromHex<N>(C::L);
     if constexpr (N == 255)
         m_field = CFastField25519::create();
+    else if constexpr (N == 448)
+        m_field = CFastField448::create();
     else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
         m_field.reset();
     if (!m_field)

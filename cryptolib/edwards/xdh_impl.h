@@ -4,6 +4,7 @@
 #include "common/wipe.h"
 #include "edwards/edbytes.h"
 #include "edwards/field25519.h"
+#include "edwards/field448.h"
 #include "edwards/xdh.h"
 #include "rng/irng.h"
 
@@ -95,6 +96,8 @@ TRFC7748Params<N>::TRFC7748Params()
     m_order = edw::fromHex<N>(C::n);
     if constexpr (N == 255)
         m_field = CFastField25519::create();
+    else if constexpr (N == 448)
+        m_field = CFastField448::create();
     else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
         m_field.reset();
 }

@@ -1,6 +1,7 @@
-// The 64-bit-limb GF(2^255 - 19) against the library's general field over the same prime,
-// on random elements and on the edge values 0, 1, p - 1.
+// The 64-bit-limb fields GF(2^255 - 19) and GF(2^448 - 2^224 - 1) against the library's
+// general field over the same prime, on random elements and on the edge values 0, 1, p - 1.
 #include "edwards/field25519.h"
+#include "edwards/field448.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,10 @@
 
 namespace {
 
-using Fe = TBigNum<255>;
-
-Fe element(std::mt19937_64& g, const Fe& p, int kind)
+template <unsigned N>
+TBigNum<N> element(std::mt19937_64& g, const TBigNum<N>& p, int kind)
 {
+    using Fe = TBigNum<N>;
     Fe x;
     std::memset(&x, 0, sizeof(x));
     if (kind == 1) {
@@ -21,31 +22,35 @@ Fe element(std::mt19937_64& g, const Fe& p, int kind)
         x = p;
         Fe::SubWordInPlace(&x, 1);
     } else if (kind == 3) {
-        for (unsigned i = 0; i < 8; ++i)
+        for (unsigned i = 0; i < Fe::kValueWords; ++i)
             x.words[i] = uint32_t(g());
-        x.words[7] &= 0x7FFFFFFF;
+        if (N == 255)
+            x.words[7] &= 0x7FFFFFFF;
         if (Fe::Compare(&x, &p) >= 0)
             Fe::SubInPlace(&x, &p);
     }
     return x;
 }
 
-bool same(const Fe& a, const Fe& b) { return Fe::Compare(&a, &b) == 0; }
-
-} // namespace
-
-TEST(Field25519, AgreesWithTheGeneralField)
+template <unsigned N>
+bool same(const TBigNum<N>& a, const TBigNum<N>& b)
 {
-    auto fast = CFastField25519::create();
+    return TBigNum<N>::Compare(&a, &b) == 0;
+}
+
+template <unsigned N, class Reducer>
+void agree(std::unique_ptr<IField<N>> fast)
+{
+    using Fe = TBigNum<N>;
     ASSERT_TRUE(fast);
     Fe p;
     std::memset(&p, 0, sizeof(p));
     std::memcpy(p.words, fast->GetModulus(), Fe::kWords * 4);
-    std::unique_ptr<IField<255>> general;
-    ASSERT_EQ((createFpField<255, TGMersenneReducer<255, 0, 19>>(p.words, general)), SC_OK);
-    std::mt19937_64 g(25519);
+    std::unique_ptr<IField<N>> general;
+    ASSERT_EQ((createFpField<N, Reducer>(p.words, general)), SC_OK);
+    std::mt19937_64 g(N);
     for (int i = 0; i < 3000; ++i) {
-        const Fe a = element(g, p, i < 16 ? i % 4 : 3), b = element(g, p, i < 16 ? i / 4 : 3);
+        const Fe a = element<N>(g, p, i < 16 ? i % 4 : 3), b = element<N>(g, p, i < 16 ? i / 4 : 3);
         const uint32_t w = uint32_t(g());
         Fe x, y;
         fast->Mul(a.words, b.words, x.words);
@@ -83,10 +88,22 @@ TEST(Field25519, AgreesWithTheGeneralField)
                 general->Sqr(x.words, y.words);
                 ASSERT_TRUE(same(y, a)) << "sqrt " << i;
             }
-            Fe e = element(g, p, 3);
+            Fe e = element<N>(g, p, 3);
             fast->Pow(a.words, &e, x.words);
             general->Pow(a.words, &e, y.words);
             ASSERT_TRUE(same(x, y)) << "pow " << i;
         }
     }
+}
+
+} // namespace
+
+TEST(FastFields, Field25519AgreesWithTheGeneralField)
+{
+    agree<255, TGMersenneReducer<255, 0, 19>>(CFastField25519::create());
+}
+
+TEST(FastFields, Field448AgreesWithTheGeneralField)
+{
+    agree<448, TGMersenneReducer<448, 0, 0>>(CFastField448::create());
 }
