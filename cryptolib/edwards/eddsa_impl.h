@@ -342,7 +342,10 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     order.AddInPlace(r.words, S.words);
 
     edw::loadLE(sig->R(), rEnc, E);
-    sig->S() = S;
+    // Only the element's words are S: the reducers may leave scratch above them, and the
+    // signature value reads its whole storage.
+    std::memset(&sig->S(), 0, sizeof(Fe));
+    std::memcpy(sig->S().words, S.words, 4 * Fe::kWords);
     secureWipe(rBytes, sizeof(rBytes));
     secureWipeObject(r);
     secureWipeObject(Rp);
