@@ -99,9 +99,10 @@ public:
     // SC_BAD_PARAM_LENGTH for a mode the curve lacks or Ed25519ctx without context;
     // SC_BAD_LENGTH for a prehash message that is not 64 bytes.
     int checkMode(uint32_t msgLen) const;
-    // H(dom ‖ a ‖ b ‖ msg) mod L (dom only where the variant has it).
+    // H(dom ‖ a ‖ b ‖ msg) mod L (dom only where the variant has it); secret: the nonce,
+    // reduced in constant time.
     void hashToScalar(const Params& params, const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen,
-                      const uint8_t* msg, uint32_t msgLen, Fe& out);
+                      const uint8_t* msg, uint32_t msgLen, Fe& out, bool secret);
     int setMode(const uint8_t* data, uint32_t len);
     int setContext(const uint8_t* data, uint32_t len);
     void reset()

@@ -25,7 +25,7 @@ int TEdDSAHashing<N>::checkMode(uint32_t msgLen) const
 
 template <unsigned N>
 void TEdDSAHashing<N>::hashToScalar(const Params& params, const uint8_t* a, uint32_t aLen, const uint8_t* b,
-                                    uint32_t bLen, const uint8_t* msg, uint32_t msgLen, Fe& out)
+                                    uint32_t bLen, const uint8_t* msg, uint32_t msgLen, Fe& out, bool secret)
 {
     m_hash.begin();
     if (!(Traits::kPureMode && m_mode == EDDSA_MODE_PURE)) {
@@ -42,7 +42,10 @@ void TEdDSAHashing<N>::hashToScalar(const Params& params, const uint8_t* a, uint
         m_hash.update(msg, msgLen);
     uint8_t digest[Traits::kDigest];
     m_hash.finish(digest);
-    params.ReduceBytes(digest, Traits::kDigest, out);
+    if (secret)
+        params.ReduceBytes(digest, Traits::kDigest, out);
+    else
+        params.ReducePublicBytes(digest, Traits::kDigest, out);
     secureWipe(digest, sizeof(digest));
 }
 
@@ -324,10 +327,8 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
         return rc;
     const Params& P = *m_params;
     const auto& curve = *P.GetCurve();
-    const IField<N>& order = *P.GetOrderField();
-
     Fe r, k, S;
-    m_h.hashToScalar(P, m_prefix, E, nullptr, 0, msg, length, r);
+    m_h.hashToScalar(P, m_prefix, E, nullptr, 0, msg, length, r, true);
     uint8_t rBytes[Params::kScalarBytes];
     edw::storeLE(r, rBytes, Params::kScalarBytes);
     typename Params::Prj Rp;
@@ -337,9 +338,8 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     uint8_t rEnc[E];
     curve.encode(Ra, rEnc);
 
-    m_h.hashToScalar(P, rEnc, E, m_pub, E, msg, length, k);
-    order.Mul(k.words, m_s.words, S.words);
-    order.AddInPlace(r.words, S.words);
+    m_h.hashToScalar(P, rEnc, E, m_pub, E, msg, length, k, false);
+    P.MulAdd(k, m_s, r, S);
 
     edw::loadLE(sig->R(), rEnc, E);
     // Only the element's words are S: the reducers may leave scratch above them, and the
@@ -570,7 +570,7 @@ int TEdDSAVerifier<N>::Verify(const uint8_t* msg, uint32_t length, const ISignat
     if (rc != SC_OK)
         return rc;
     Fe k;
-    m_h.hashToScalar(P, rEnc, E, m_pub, E, msg, length, k);
+    m_h.hashToScalar(P, rEnc, E, m_pub, E, msg, length, k, false);
     uint8_t kBytes[Params::kScalarBytes], sBytes[Params::kScalarBytes];
     edw::storeLE(k, kBytes, Params::kScalarBytes);
     edw::storeLE(S, sBytes, Params::kScalarBytes);

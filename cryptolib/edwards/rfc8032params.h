@@ -42,8 +42,12 @@ public:
 
     // R = k*B for a scalar below L (kScalarBytes little-endian bytes), constant time.
     void MulBase(const uint8_t* k, Prj& R) const { m_curve->mulBase(m_table, k, kScalarBytes, R); }
-    // The scalar of a little-endian string of any length, modulo L.
+    // The scalar of a little-endian string of any length, modulo L, in constant time.
     void ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) const;
+    // The same for public data (the challenge hash): faster, with branches.
+    void ReducePublicBytes(const uint8_t* data, uint32_t len, Fe& out) const;
+    // out = (a*b + c) mod L for a, b, c below L, in constant time.
+    void MulAdd(const Fe& a, const Fe& b, const Fe& c, Fe& out) const;
     // L*P is the neutral element.
     bool HasOrderL(const Aff& P) const;
 

@@ -76,6 +76,23 @@ TRFC8032Params<N>::TRFC8032Params()
 template <unsigned N>
 void TRFC8032Params<N>::ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) const
 {
+    // From the top bit down: out = 2*out + bit, then out - L taken under a mask when it does
+    // not borrow. The same steps for every value: digests and scalars here are secret.
+    constexpr unsigned W = Fe::kWords;
+    std::memset(&out, 0, sizeof(out));
+    uint32_t t[W];
+    for (uint32_t i = 8 * len; i-- > 0;) {
+        mpw::shiftLeft1<W>(out.words, out.words);
+        out.words[0] |= (data[i / 8] >> (i % 8)) & 1;
+        const uint32_t borrow = mpw::sub<W>(t, out.words, m_order.words);
+        edw::maskedCopy<W>(out.words, t, borrow - 1);
+    }
+    secureWipe(t, sizeof(t));
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::ReducePublicBytes(const uint8_t* data, uint32_t len, Fe& out) const
+{
     // Horner over 32-bit words from the top: out = out * 2^32 + word (mod L).
     std::memset(&out, 0, sizeof(out));
     const uint32_t words = (len + 3) / 4;
@@ -87,6 +104,25 @@ void TRFC8032Params<N>::ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) 
         m_orderField->ShiftLeft(out.words, 32, out.words);
         m_orderField->AddWord(out.words, w, out.words);
     }
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::MulAdd(const Fe& a, const Fe& b, const Fe& c, Fe& out) const
+{
+    // a*b + c over the double width (a, b, c below L), then reduced as above.
+    constexpr unsigned D = 2 * Fe::kValueWords;
+    Fe wide;
+    std::memset(&wide, 0, sizeof(wide));
+    Fe::Mul(&wide, &a, &b);
+    uint32_t cw[D] = {};
+    std::memcpy(cw, c.words, 4 * Fe::kValueWords);
+    mpw::add<D>(wide.words, wide.words, cw);
+    uint8_t bytes[4 * D];
+    for (unsigned i = 0; i < 4 * D; ++i)
+        bytes[i] = uint8_t(wide.words[i / 4] >> (8 * (i % 4)));
+    ReduceBytes(bytes, 4 * D, out);
+    secureWipe(bytes, sizeof(bytes));
+    secureWipeObject(wide);
 }
 
 template <unsigned N>
