@@ -45,6 +45,10 @@ public:
     void HalfTrace(const uint32_t*, uint32_t*) const override {}
     int32_t LegendreSymbol(const uint32_t* a) const override;
 
+    // The x-only Montgomery ladder of Curve25519 (a24 = (A - 2) / 4) on the limbs directly:
+    // (x2 : z2) = k*(x1 : 1) over every bit of the kLen-byte scalar k, masked swaps.
+    void Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2, uint32_t* z2) const;
+
 private:
     explicit CFastField25519(std::unique_ptr<IField<255>> general) : m_general(std::move(general)) {}
     std::unique_ptr<IField<255>> m_general;

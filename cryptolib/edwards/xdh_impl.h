@@ -37,6 +37,14 @@ void ladderXZ(const IField<N>& f, const TBigNum<N>& x1, const uint8_t* k, uint32
 {
     using Fe = TBigNum<N>;
     constexpr unsigned W = Fe::kWords;
+    if constexpr (N == 255) {
+        if (const auto* fast = dynamic_cast<const CFastField25519*>(&f)) {
+            std::memset(&x2, 0, sizeof(x2));
+            std::memset(&z2, 0, sizeof(z2));
+            fast->Ladder(x1.words, k, kLen, Constants<N>::a24, x2.words, z2.words);
+            return;
+        }
+    }
     Fe x3, z3, A, AA, B, BB, E, C, D, DA, CB, t;
     std::memset(&x2, 0, sizeof(x2));
     std::memset(&z2, 0, sizeof(z2));
