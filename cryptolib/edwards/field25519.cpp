@@ -1,4 +1,5 @@
 #include "edwards/field25519.h"
+#include "edwards/xladder.h"
 
 #include <cstring>
 
@@ -286,36 +287,11 @@ bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
     return true;
 }
 
-void CFastField25519::Ladder(const uint32_t* x1w, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2w,
-                             uint32_t* z2w) const
+void CFastField25519::Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2,
+                             uint32_t* z2) const
 {
-    const Fe4 x1 = load(x1w);
-    const Fe4 small = fromWord(a24);
-    Fe4 x2 = fromWord(1), z2 = fromWord(0), x3 = x1, z3 = fromWord(1);
-    u64 swap = 0;
-    auto cswap = [](Fe4& a, Fe4& b, u64 mask) {
-        for (int i = 0; i < 4; ++i) {
-            const u64 t = (a.v[i] ^ b.v[i]) & mask;
-            a.v[i] ^= t;
-            b.v[i] ^= t;
-        }
-    };
-    for (int i = int(8 * kLen) - 1; i >= 0; --i) {
-        const u64 bit = (k[i / 8] >> (i % 8)) & 1;
-        swap ^= bit;
-        cswap(x2, x3, 0 - swap);
-        cswap(z2, z3, 0 - swap);
-        swap = bit;
-        const Fe4 A = add(x2, z2), B = sub(x2, z2), C = add(x3, z3), D = sub(x3, z3);
-        const Fe4 AA = sqr(A), BB = sqr(B), DA = mul(D, A), CB = mul(C, B);
-        const Fe4 E = sub(AA, BB);
-        x3 = sqr(add(DA, CB));
-        z3 = mul(x1, sqr(sub(DA, CB)));
-        x2 = mul(AA, BB);
-        z2 = mul(E, add(AA, mul(small, E)));
-    }
-    cswap(x2, x3, 0 - swap);
-    cswap(z2, z3, 0 - swap);
-    store(x2, x2w);
-    store(z2, z2w);
+    Fe4 X2, Z2;
+    xladder::ladder(load(x1), k, kLen, fromWord(a24), fromWord(1), fromWord(0), X2, Z2);
+    store(X2, x2);
+    store(Z2, z2);
 }

@@ -1,4 +1,5 @@
 #include "edwards/field448.h"
+#include "edwards/xladder.h"
 
 #include <cstring>
 
@@ -154,6 +155,8 @@ inline bool equal(const Fe7& a, const Fe7& b)
 
 // a^e, e as 32-bit words (public), by fixed 4-bit windows from the top: every window costs
 // four squarings and one product, whatever the element.
+inline Fe7 sqr(const Fe7& a) { return mul(a, a); }
+
 inline Fe7 pow(const Fe7& a, const uint32_t* e, int words)
 {
     Fe7 table[16];
@@ -238,4 +241,13 @@ bool CFastField448::Sqrt(const uint32_t* a, uint32_t* out) const
         return false;
     store(r, out);
     return true;
+}
+
+void CFastField448::Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2,
+                           uint32_t* z2) const
+{
+    Fe7 X2, Z2;
+    xladder::ladder(load(x1), k, kLen, fromWord(a24), fromWord(1), fromWord(0), X2, Z2);
+    store(X2, x2);
+    store(Z2, z2);
 }

@@ -44,6 +44,9 @@ public:
     void HalfTrace(const uint32_t*, uint32_t*) const override {}
     int32_t LegendreSymbol(const uint32_t* a) const override;
 
+    // The x-only Montgomery ladder of Curve448 on the limbs directly (see CFastField25519).
+    void Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2, uint32_t* z2) const;
+
 private:
     explicit CFastField448(std::unique_ptr<IField<448>> general) : m_general(std::move(general)) {}
     std::unique_ptr<IField<448>> m_general;

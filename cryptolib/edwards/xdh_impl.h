@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace xdhdetail {
 
@@ -37,13 +38,13 @@ void ladderXZ(const IField<N>& f, const TBigNum<N>& x1, const uint8_t* k, uint32
 {
     using Fe = TBigNum<N>;
     constexpr unsigned W = Fe::kWords;
-    if constexpr (N == 255) {
-        if (const auto* fast = dynamic_cast<const CFastField25519*>(&f)) {
-            std::memset(&x2, 0, sizeof(x2));
-            std::memset(&z2, 0, sizeof(z2));
-            fast->Ladder(x1.words, k, kLen, Constants<N>::a24, x2.words, z2.words);
-            return;
-        }
+    // The fast fields run the ladder on their limbs.
+    using Fast = std::conditional_t<N == 255, CFastField25519, CFastField448>;
+    if (const auto* fast = dynamic_cast<const Fast*>(&f)) {
+        std::memset(&x2, 0, sizeof(x2));
+        std::memset(&z2, 0, sizeof(z2));
+        fast->Ladder(x1.words, k, kLen, Constants<N>::a24, x2.words, z2.words);
+        return;
     }
     Fe x3, z3, A, AA, B, BB, E, C, D, DA, CB, t;
     std::memset(&x2, 0, sizeof(x2));
