@@ -3,6 +3,8 @@
 #include "ed_test_util.h"
 #include "support/fake_rng.h"
 
+#include <thread>
+
 using namespace edtest;
 
 namespace {
@@ -370,4 +372,38 @@ TEST(EdDSA, Factory)
     EXPECT_EQ(s->GetAlgId(), ALGID_EDDSA);
     EXPECT_EQ(s->GetPreSignature(), nullptr);
     EXPECT_EQ(s->Prepare(nullptr), SC_OK);
+}
+
+// Signers made and used on several threads at once (the per-process base tables are built
+// by whichever comes first) sign alike.
+TEST(EdDSA, ConcurrentSigners)
+{
+    for (uint32_t bits : { 255u, 448u }) {
+        const Bytes msg { 1, 2, 3, 4 };
+        Bytes expected;
+        {
+            Signer s = loaded(bits);
+            ASSERT_EQ(setMode(s.get(), bits == 255 ? EDDSA_MODE_PURE : EDDSA_MODE_CTX), SC_OK);
+            expected = sign(s.get(), msg);
+        }
+        std::vector<Bytes> got(4);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < got.size(); ++t)
+            threads.emplace_back([&, t] {
+                IDSPrivateKey* raw = nullptr;
+                if (createDigitalSignatureCtx(ALGID_EDDSA, nullptr, bits, 1, 0, &raw) != SC_OK)
+                    return;
+                Signer s(raw);
+                const Bytes sk(bits == 255 ? 32 : 57, 0x42);
+                uint8_t mode[4] = { uint8_t(bits == 255 ? EDDSA_MODE_PURE : EDDSA_MODE_CTX), 0, 0, 0 };
+                if (s->Load(sk.data(), uint32_t(sk.size()), 0, 0) != SC_OK || s->SetParam(EDDSA_PARAM_MODE, mode, 4, 0) != SC_OK)
+                    return;
+                for (int i = 0; i < 5; ++i)
+                    got[t] = sign(s.get(), msg);
+            });
+        for (auto& th : threads)
+            th.join();
+        for (const auto& g : got)
+            EXPECT_EQ(g, expected) << bits;
+    }
 }
