@@ -106,16 +106,26 @@ inline Fe7 mul(const Fe7& a, const Fe7& b)
 
 inline Fe7 add(const Fe7& a, const Fe7& b)
 {
-    uint32_t w[28] = {};
+    // a + b < 2p: the carry c out of 2^448 comes back as c * (2^224 + 1), then p is taken
+    // away once under a mask.
+    Fe7 r;
     u128 c = 0;
     for (int i = 0; i < 7; ++i) {
         c += u128(a.v[i]) + b.v[i];
-        w[2 * i] = uint32_t(u64(c));
-        w[2 * i + 1] = uint32_t(u64(c) >> 32);
+        r.v[i] = u64(c);
         c >>= 64;
     }
-    w[14] = uint32_t(c); // a + b < 2^449
-    return reduceWords(w);
+    const u64 top = u64(c);
+    c = u128(r.v[0]) + top;
+    r.v[0] = u64(c);
+    c >>= 64;
+    for (int i = 1; i < 7; ++i) {
+        c += u128(r.v[i]) + (i == 3 ? top << 32 : 0);
+        r.v[i] = u64(c);
+        c >>= 64;
+    }
+    subtractP(r);
+    return r;
 }
 
 inline Fe7 sub(const Fe7& a, const Fe7& b)
