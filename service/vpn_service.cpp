@@ -156,7 +156,17 @@ svc::CommandResult OrvaneVpnService::onStart()
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;
     }
-    if (!m_server->listen(m_socketPath, m_haveGroup)) {
+    // The socket is made with the group's id, so a member never finds it without group access
+    // (a later chown left a moment in which members were refused).
+    const gid_t ownGid = ::getegid();
+    if (m_haveGroup && ::setegid(m_gid) != 0)
+        qWarning().noquote() << QStringLiteral("Cannot take the group id %1 for the socket").arg(m_gid);
+    const bool listening = m_server->listen(m_socketPath, m_haveGroup);
+    if (m_haveGroup && ::getegid() != ownGid && ::setegid(ownGid) != 0) {
+        qCritical("Cannot return to the service's own group id");
+        return svc::CommandResult::Failed;
+    }
+    if (!listening) {
         qCritical("Failed to set host url fro remoteobject");
         qCritical().noquote() << QStringLiteral("%1: %2").arg(m_socketPath, m_server->errorString());
         return svc::CommandResult::Failed;
