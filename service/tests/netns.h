@@ -55,6 +55,16 @@ private:
     bool m_ok = false;
 };
 
+// A wire between two namespaces: `a` at 10.201.0.1, `b` at 10.201.0.2 (a /24).
+inline bool wire(const Namespace& a, const Namespace& b)
+{
+    return a.ok() && b.ok() &&
+           ip({"-n", a.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns", b.name()}) &&
+           ip({"-n", a.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}) &&
+           ip({"-n", b.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}) &&
+           ip({"-n", a.name(), "link", "set", "vc", "up"}) && ip({"-n", b.name(), "link", "set", "vs", "up"});
+}
+
 // Moves the calling thread into `ns` for its lifetime.
 class Enter {
 public:

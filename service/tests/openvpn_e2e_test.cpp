@@ -60,18 +60,6 @@ protected:
         EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
     }
 
-    // A wire between two fresh namespaces: the client at 10.201.0.1, the server at 10.201.0.2.
-    static void wire(const netns::Namespace& client, const netns::Namespace& server)
-    {
-        ASSERT_TRUE(client.ok() && server.ok());
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns",
-                               server.name()}));
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}));
-        ASSERT_TRUE(netns::ip({"-n", server.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}));
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "set", "vc", "up"}));
-        ASSERT_TRUE(netns::ip({"-n", server.name(), "link", "set", "vs", "up"}));
-    }
-
     std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal;
 };
 
@@ -100,7 +88,7 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
-    ASSERT_NO_FATAL_FAILURE(wire(client, server));
+    ASSERT_TRUE(netns::wire(client, server));
 
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
@@ -139,7 +127,7 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
-    ASSERT_NO_FATAL_FAILURE(wire(client, server));
+    ASSERT_TRUE(netns::wire(client, server));
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
                                         server.exec()));
