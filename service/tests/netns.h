@@ -23,7 +23,18 @@ inline QString unavailable()
     ip.start(QStringLiteral("ip"), {QStringLiteral("-V")});
     if (!ip.waitForFinished(5000) || ip.exitCode() != 0)
         return QStringLiteral("needs the ip tool (iproute2)");
-    return {};
+    // Root inside a container or chroot may still lack the right to make namespaces.
+    static const QString probe = [] {
+        const QString name = QStringLiteral("orvt-probe-%1").arg(::getpid());
+        QProcess add;
+        add.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), name});
+        const bool made = add.waitForFinished(10000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+        return made ? QString()
+                    : QStringLiteral("cannot create network namespaces here: ") +
+                          QString::fromLocal8Bit(add.readAllStandardError()).trimmed();
+    }();
+    return probe;
 }
 
 inline bool ip(const QStringList& args, bool quiet = false)
