@@ -259,8 +259,14 @@ private:
         const auto content = m_files.read ? m_files.read(name, &why) : std::nullopt;
         if (!content)
             return refuse(option, why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(name) : why);
-        if (option == QLatin1String("pkcs12"))
-            return writeBlock(option, content->toBase64(), out);
+        if (option == QLatin1String("pkcs12")) {
+            // openvpn reads an inline container as PEM-style base64: lines of 64 characters.
+            const QByteArray b64 = content->toBase64();
+            QByteArray wrapped;
+            for (qsizetype at = 0; at < b64.size(); at += 64)
+                wrapped += b64.mid(at, 64) + '\n';
+            return writeBlock(option, wrapped, out);
+        }
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(name));
         return writeBlock(option, *content, out);

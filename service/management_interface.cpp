@@ -481,11 +481,18 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     switch (e.kind) {
     case K::None: break;
     case K::PinLocked: emit errorPinLocked(); break;
-    case K::PasswordVerificationFailed: emit passwordVerificationFailed(e.text); break;
+    case K::PasswordVerificationFailed:
+        if (!m_passwordFailureTold)
+            emit passwordVerificationFailed(e.text);
+        m_passwordFailureTold = true;
+        break;
     case K::ProxyAuthenticationFailed: emit proxyAuthenticationFailed(e.text); break;
     case K::Ready: emit ready(this); break;
     case K::Invalid2fa: emit invalid2fa(e.text); break;
-    case K::NeedPassword: emit needPassword(this); break;
+    case K::NeedPassword:
+        m_passwordFailureTold = false;
+        emit needPassword(this);
+        break;
     case K::Need2fa: emit need2fa(this); break;
     case K::NeedPasswordToken: emit needPasswordToken(this, e.text); break;
     case K::NeedProxyCredentials: emit needProxyCredentials(this); break;

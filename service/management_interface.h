@@ -135,6 +135,9 @@ private:
     std::unique_ptr<QTemporaryFile> m_checkedConfig;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
+    // openvpn may tell one wrong key password twice (a restart state and a verification
+    // notice): it reaches the client once per password asked for.
+    bool m_passwordFailureTold = false;
     int m_activePort = 0;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;

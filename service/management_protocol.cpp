@@ -84,6 +84,10 @@ Event stateRule(const QString& payload)
     const QStringList fields = payload.split(QLatin1Char(','));
     if (fields.size() < 2)
         return make(Event::None);
+    // A wrong PKCS#12 password is told only this way (a PEM key's by "Verification Failed").
+    if (fields[1] == QLatin1String("RECONNECTING") && fields.size() > 2 &&
+        fields[2] == QLatin1String("private-key-password-failure"))
+        return make(Event::PasswordVerificationFailed, QStringLiteral("Verification Failed: 'Private Key'"));
     if (fields[1] == QLatin1String("RECONNECTING"))
         return make(Event::Reconnecting, payload);
     if (fields[1] != QLatin1String("CONNECTED") || fields.size() < 3)

@@ -230,3 +230,21 @@ TEST(UserConfiguration, WordsAsOpenvpnSplitsThem)
     for (const auto& row : rows)
         EXPECT_EQ(openvpnWords(row.line), row.words) << row.line.constData();
 }
+
+TEST(UserConfiguration, AnInlineContainerIsWrappedAsOpenvpnReadsIt)
+{
+    QByteArray p12(1000, '\0');
+    for (int i = 0; i < p12.size(); ++i)
+        p12[i] = char(i * 7 + 1);
+    const ConfigCheck c = check("client\npkcs12 k.p12\n", {{"k.p12", p12}});
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    const qsizetype open = c.text.indexOf("<pkcs12>\n"), close = c.text.indexOf("</pkcs12>");
+    ASSERT_TRUE(open >= 0 && close > open);
+    const QList<QByteArray> lines = c.text.mid(open + 9, close - open - 9).split('\n');
+    QByteArray joined;
+    for (const QByteArray& l : lines) {
+        EXPECT_LE(l.size(), 64);
+        joined += l;
+    }
+    EXPECT_EQ(QByteArray::fromBase64(joined), p12);
+}

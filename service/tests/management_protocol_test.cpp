@@ -26,6 +26,8 @@ const LineCase kCases[] = {
     {">STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
     {">STATE:w 1000,CONNECTED,ERROR", Event::ConnectedWithError, nullptr},
     {">STATE:w 1000,RECONNECTING,ping-restart", Event::Reconnecting, "1000,RECONNECTING,ping-restart"},
+    {">STATE:w 1000,RECONNECTING,private-key-password-failure,,,,,", Event::PasswordVerificationFailed,
+     "Verification Failed: 'Private Key'"},
     {">STATE:w 1000,WAIT", Event::None, nullptr},
     {">STATE:w x", Event::None, nullptr},
     {">STATE:w 1000,CONNECTED", Event::None, nullptr},

@@ -23,7 +23,18 @@ inline QString unavailable()
     ip.start(QStringLiteral("ip"), {QStringLiteral("-V")});
     if (!ip.waitForFinished(5000) || ip.exitCode() != 0)
         return QStringLiteral("needs the ip tool (iproute2)");
-    return {};
+    // Root inside a container or chroot may still lack the right to make namespaces.
+    static const QString probe = [] {
+        const QString name = QStringLiteral("orvt-probe-%1").arg(::getpid());
+        QProcess add;
+        add.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), name});
+        const bool made = add.waitForFinished(10000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+        return made ? QString()
+                    : QStringLiteral("cannot create network namespaces here: ") +
+                          QString::fromLocal8Bit(add.readAllStandardError()).trimmed();
+    }();
+    return probe;
 }
 
 inline bool ip(const QStringList& args, bool quiet = false)
@@ -54,6 +65,16 @@ private:
     QString m_name;
     bool m_ok = false;
 };
+
+// A wire between two namespaces: `a` at 10.201.0.1, `b` at 10.201.0.2 (a /24).
+inline bool wire(const Namespace& a, const Namespace& b)
+{
+    return a.ok() && b.ok() &&
+           ip({"-n", a.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns", b.name()}) &&
+           ip({"-n", a.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}) &&
+           ip({"-n", b.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}) &&
+           ip({"-n", a.name(), "link", "set", "vc", "up"}) && ip({"-n", b.name(), "link", "set", "vs", "up"});
+}
 
 // Moves the calling thread into `ns` for its lifetime.
 class Enter {

@@ -60,18 +60,6 @@ protected:
         EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
     }
 
-    // A wire between two fresh namespaces: the client at 10.201.0.1, the server at 10.201.0.2.
-    static void wire(const netns::Namespace& client, const netns::Namespace& server)
-    {
-        ASSERT_TRUE(client.ok() && server.ok());
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "add", "vc", "type", "veth", "peer", "name", "vs", "netns",
-                               server.name()}));
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "addr", "add", "10.201.0.1/24", "dev", "vc"}));
-        ASSERT_TRUE(netns::ip({"-n", server.name(), "addr", "add", "10.201.0.2/24", "dev", "vs"}));
-        ASSERT_TRUE(netns::ip({"-n", client.name(), "link", "set", "vc", "up"}));
-        ASSERT_TRUE(netns::ip({"-n", server.name(), "link", "set", "vs", "up"}));
-    }
-
     std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal;
 };
 
@@ -100,7 +88,7 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
-    ASSERT_NO_FATAL_FAILURE(wire(client, server));
+    ASSERT_TRUE(netns::wire(client, server));
 
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
@@ -139,7 +127,7 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     if (const QString why = netns::unavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), server(QStringLiteral("s"));
-    ASSERT_NO_FATAL_FAILURE(wire(client, server));
+    ASSERT_TRUE(netns::wire(client, server));
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
                                         server.exec()));
@@ -285,4 +273,38 @@ TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
     vpn.terminate();
     ASSERT_TRUE(vpn.waitForFinished(10000));
     EXPECT_EQ(vpn.exitStatus(), QProcess::NormalExit);
+}
+
+// A wrong key password: openvpn says so, the service tells the client (which shows why), and
+// the next prompt's right answer connects.
+class WrongKeyPassword : public RealOpenvpn, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(PemKeyOrPkcs12, WrongKeyPassword, ::testing::Bool());
+
+TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
+{
+    const int udp = realvpn::freeUdpPort();
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    // Once with a PKCS#12 container, once with a PEM key.
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("client.p12"),
+             "-passout", "pass:" + realvpn::kKeyPassword});
+    const QString config = GetParam() ? clientConfig({"dev null", "remote 127.0.0.1 " + QString::number(udp)})
+                                      : script(QStringLiteral("client.ovpn"),
+                                               {"dev null", "remote 127.0.0.1 " + QString::number(udp), "tls-client",
+                                                "proto udp", "ca ca.crt", "pkcs12 client.p12", "remote-cert-tls server",
+                                                "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setConfig(id, config);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    QSignalSpy failed(&t, &Tessaly::passwordVerificationFailed);
+    QSignalSpy up(&t, &Tessaly::connected);
+    int asked = 0;
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+        t.replyPassword(who, ++asked == 1 ? QStringLiteral("wrong") : realvpn::kKeyPassword);
+    });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return !up.isEmpty(); }, 30000)) << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(failed.size(), 1) << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(asked, 2);
+    t.disconnect(id);
 }

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -424,4 +426,50 @@ TEST_F(UserSeparation, CrashDumpsStayInTheServicesFolder)
     for (const QString& f : after)
         if (!before.contains(f))
             QFile::remove(crashes.filePath(f));
+}
+
+// An ordinary user's PKCS#12 configuration through the real service and openvpn: the container
+// is put inline for openvpn, a TUN tunnel to a server in another namespace carries traffic,
+// and disconnect ends it.
+TEST_F(UserSeparation, AUsersPkcs12ConfigurationCarriesTrafficThroughATunnel)
+{
+    netns::Namespace far(QStringLiteral("p12"));
+    ASSERT_TRUE(netns::wire(*ns, far));
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                         "10.201.0.2", "--lport", "1194"},
+                                        far.exec()));
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("client.p12"),
+             "-passout", "pass:" + realvpn::kKeyPassword});
+    script(QStringLiteral("client.ovpn"), {"dev tun", "ifconfig 10.202.0.2 10.202.0.1", "remote 10.201.0.2 1194",
+                                           "tls-client", "proto udp", "ca ca.crt", "pkcs12 client.p12",
+                                           "remote-cert-tls server", "verb 3"});
+    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.p12")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+
+    Client a(socket, alice, group);
+    const QString id = connectUp(a, aliceHome);
+    ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << "\n"
+                               << read(QStringLiteral("alice/connection.log")).constData();
+
+    // Traffic crosses the tunnel: the listener lives in the server's namespace, the caller in
+    // the service's.
+    QTcpServer listener;
+    {
+        netns::Enter there(far);
+        ASSERT_TRUE(there.ok());
+        ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << listener.errorString().toStdString();
+    }
+    netns::Enter here(*ns);
+    ASSERT_TRUE(here.ok());
+    QTcpSocket near;
+    near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
+    ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }, 10000));
+    QTcpSocket* peer = listener.nextPendingConnection();
+    near.write("a user's tunnel");
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 15; }, 10000));
+    EXPECT_EQ(peer->readAll(), QByteArray("a user's tunnel"));
+
+    a.send({"disconnect", id});
+    EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
 }
