@@ -1139,6 +1139,18 @@ Is the application correctly installed?</source>
         <source>The configuration file %1 cannot be read: %2</source>
         <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
     </message>
+    <message>
+        <source>Load container</source>
+        <translation>Завантажити контейнер</translation>
+    </message>
+    <message>
+        <source>File container (*.pfx)</source>
+        <translation>Файловий контейнер (*.pfx)</translation>
+    </message>
+    <message>
+        <source>[File container]</source>
+        <translation>[Файловий контейнер]</translation>
+    </message>
 </context>
 <context>
     <name>QuarnClient</name>
@@ -1220,6 +1232,64 @@ Is the application correctly installed?</source>
 </context>
 <context>
     <name>SelectConfigToConnectOnStratupDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContainerDlg</name>
+    <message>
+        <source>Select key</source>
+        <translation>Вибір ключа</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Шлях</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>&amp;Show password</source>
+        <translation>&amp;Показати пароль</translation>
+    </message>
+    <message>
+        <source>Remember &amp;password</source>
+        <translation>Запам&apos;ятати &amp;пароль</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>[Active PKCS#11-compatible]</source>
+        <translation>[Активний PKCS#11-сумісний]</translation>
+    </message>
+    <message>
+        <source>[Passive PKCS#11-compatible]</source>
+        <translation>[Пасивний PKCS#11-сумісний]</translation>
+    </message>
+</context>
+<context>
+    <name>SelectItemListDlg</name>
+    <message>
+        <source>Select Token</source>
+        <translation>Вибір токена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Скасувати</translation>
