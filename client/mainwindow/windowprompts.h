@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <QPointer>
+
 class QDialog;
+class SelectContainerDlg;
 
 class QWidget;
 class QSystemTrayIcon;
@@ -42,9 +45,13 @@ public:
     virtual void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) = 0;
 };
 
-// Message boxes, the password dialog with a remember box, the second-factor dialog.
+// Message boxes, the key selection dialog, the second-factor dialog.
 class DialogWindowPrompts : public WindowPrompts {
 public:
+    DialogWindowPrompts() = default;
+    ~DialogWindowPrompts() override;
+    DialogWindowPrompts(const DialogWindowPrompts&) = delete;
+    DialogWindowPrompts& operator=(const DialogWindowPrompts&) = delete;
     void message(QWidget* parent, Kind kind, const QString& title, const QString& text) override;
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     bool chooseContainer(QWidget* parent, ContainerChoice& choice) override;
@@ -55,4 +62,5 @@ public:
 
 private:
     QList<QDialog*> m_containerDialogs;
+    QPointer<SelectContainerDlg> m_selectDialog;
 };

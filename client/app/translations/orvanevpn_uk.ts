@@ -1128,14 +1128,6 @@ Is the application correctly installed?</source>
         <translation>Введіть пароль контейнера ключа</translation>
     </message>
     <message>
-        <source>Enter the token PIN</source>
-        <translation>Введіть PIN-код токена</translation>
-    </message>
-    <message>
-        <source>Remember &amp;password</source>
-        <translation>&amp;Запам&apos;ятати пароль</translation>
-    </message>
-    <message>
         <source>The configuration file %1 cannot be read: %2</source>
         <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
     </message>
