@@ -45,6 +45,13 @@ QVariant setting(const QString& name, const QVariant& fallback = QVariant())
     return ORXAppSettings::instance()->values().value(name, fallback);
 }
 
+QString pkcs11ModulePath()
+{
+    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
+    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
+                                : configured;
+}
+
 // The configuration path when a rejected file or option must stop the caller.
 QString optionError(const QString& path, const ovpn::ParsedConfig& parsed)
 {
@@ -607,8 +614,9 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
         if (const ConfigurationStatePtr c = configuration(id))
             showLogFileDialog(c->baseName());
     });
-    for (QAction* pending : {settings, key})
-        connect(pending, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
+    connect(settings, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
+    connect(key, &QAction::triggered, this,
+            [this, key] { selectConfigurationKey(QDir::toNativeSeparators(key->data().toString()), false); });
     connect(menu, &QMenu::aboutToShow, this, [this, id, connectAction, reconnect, log, settings, key] {
         const ConfigurationStatePtr c = configuration(id);
         const bool connected = c && c->state == ConfigurationState::Connected;
@@ -725,8 +733,10 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
     selectKey->setIcon(QIcon(QStringLiteral("://images/buttons/selectkey.png")));
     selectKey->setIconSize(QSize(32, 32));
     selectKey->setToolTip(tr("Select key"));
-    auto pending = [this] { showInformation(tr("This function is not available yet")); };
-    connect(selectKey, &QToolButton::clicked, this, pending);
+    connect(selectKey, &QToolButton::clicked, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            selectConfigurationKey(c->nativePath(), true);
+    });
 
     auto* configButton = new CustomToolButton(this);
     configButton->setIconSize(QSize(32, 32));
@@ -747,7 +757,7 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         if (const ConfigurationStatePtr c = configuration(id))
             editConfiguration(c);
     });
-    connect(password, &QAction::triggered, this, pending);
+    connect(password, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
     connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
@@ -1332,6 +1342,74 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
         m_replica->replyPasswordToken(id, tokenId, password);
 }
 
+QList<Pkcs11IdEntry> MainWindow::readPkcs11Ids(const QString& tokenFilter)
+{
+    // Debian's openvpn prints the listing the configurations' pkcs11-id values come from.
+    const QString program = setting(QStringLiteral("OpenVpnProgram"), QStringLiteral("/usr/sbin/openvpn")).toString();
+    return listPkcs11Ids(program, pkcs11ModulePath(), tokenFilter);
+}
+
+bool MainWindow::chooseTokenCertificate(const QString& tokenId, long, QString& chosenId, const QString&)
+{
+    if (tokenId.isEmpty())
+        return false;
+    const QList<Pkcs11IdEntry> entries = readPkcs11Ids(tokenId);
+    if (entries.isEmpty()) {
+        showMessage(tr("No available certificates were found on this token"));
+        return false;
+    }
+    if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
+        return false;
+    const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);
+    if (again.isEmpty())
+        return false;
+    chosenId = again.first().serializedId;
+    return true;
+}
+
+void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
+    if (!parsed.ok) {
+        showMessage(optionError(configPath, parsed));
+        return;
+    }
+    QString pkcs12, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, pkcs12);
+    const bool onToken = parsed.options.exists(QStringLiteral("pkcs11-id"));
+    if (onToken)
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+    QString password = readCachedPassword(configPath);
+    QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
+    int type = ContainerChoice::File;
+    if (onToken)
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    bool save = false;
+    TokenInfo token;
+    const QPointer<MainWindow> alive(this);
+    const bool chosen = chooseContainer(path, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type != ContainerChoice::File) {
+        QString certificateId = QStringLiteral("@");
+        if (type == ContainerChoice::PassiveToken ||
+            chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+    } else {
+        written = storeConfigurationWithPkcs12(configPath, path, {}, true);
+    }
+    if (!written.isEmpty()) {
+        if (save)
+            writeCachedPassword(written, password);
+        else
+            deleteCachedPassword(written);
+    }
+    onConfigurationsChanged();
+}
+
 void MainWindow::onNeed2fa(qint64 id, const QString&)
 {
     if (!m_replica)
@@ -1449,13 +1527,6 @@ QString destinationFor(const QString& source)
 {
     return QDir::toNativeSeparators(ORXAppSettings::instance()->configPath() + QLatin1Char('/') +
                                     QFileInfo(source).fileName());
-}
-
-QString pkcs11ModulePath()
-{
-    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
-    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
-                                : configured;
 }
 
 } // namespace

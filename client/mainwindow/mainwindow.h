@@ -2,6 +2,7 @@
 // The client's window and tray icon: the link to the service, the configurations as rows and
 // tray submenus, connecting and disconnecting them, the service's events and its prompts.
 #include "configurationstate.h"
+#include "pkcs11ids.h"
 #include "updatecheck.h"
 #include "languagemanager.h"
 #include "rep_TessalyInterface_replica.h"
@@ -110,6 +111,11 @@ public:
                                          QMap<QString, QString> options, bool overwrite);
     QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                         QMap<QString, QString> options, bool overwrite);
+
+    // Keys on tokens and the key of a configuration.
+    QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
+    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
+    void selectConfigurationKey(const QString& configPath, bool fromRow);
 
     // Credential cache of key passwords and PINs, keyed by the configuration's path.
     QString readCachedPassword(const QString& key);

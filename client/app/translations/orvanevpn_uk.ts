@@ -808,6 +808,14 @@ Download ?
 Завантажити?
 %2</translation>
     </message>
+    <message>
+        <source>No available certificates were found on this token</source>
+        <translation>На цьому токені не знайдено доступних сертифікатів</translation>
+    </message>
+    <message>
+        <source>Use this key from token?</source>
+        <translation>Використати цей ключ із токена?</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

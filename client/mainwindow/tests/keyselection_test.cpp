@@ -1,0 +1,197 @@
+// The key of a configuration chosen again: from a file container or a certificate on a
+// SoftHSM2 token listed by openvpn.
+#include "pkcs11ids.h"
+#include "window_fixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr char kSoftHsm[] = "/usr/lib/softhsm/libsofthsm2.so";
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A SoftHSM2 token of its own with one RSA key and its certificate, imported by pkcs11-tool.
+class CertificateToken {
+public:
+    CertificateToken()
+    {
+        const QString tokens = m_dir.filePath(QStringLiteral("tokens"));
+        QDir().mkpath(tokens);
+        QFile conf(m_dir.filePath(QStringLiteral("softhsm2.conf")));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
+                       .arg(tokens)
+                       .toUtf8());
+        conf.close();
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
+        const QString key = m_dir.filePath(QStringLiteral("k.pem")), cert = m_dir.filePath(QStringLiteral("c.pem"));
+        const QString keyDer = m_dir.filePath(QStringLiteral("k.der")), certDer = m_dir.filePath(QStringLiteral("c.der"));
+        const QStringList tool{"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin", "12345678"};
+        ready = run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", "orvane", "--so-pin",
+                                                      "87654321", "--pin", "12345678"}) &&
+                run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                                cert, "-subj", "/CN=Test User/serialNumber=1234567890", "-days", "2"}) &&
+                run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", certDer}) &&
+                run(QStringLiteral("openssl"), {"pkey", "-in", key, "-outform", "DER", "-out", keyDer}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", certDer, "--type", "cert", "--id", "0a0b", "--label", "c"}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", "0a0b", "--label", "k"});
+        QProcess list;
+        list.start(QStringLiteral("softhsm2-util"), {"--show-slots"});
+        list.waitForFinished(30000);
+        // "Serial number:    15bc66e37d9b3a65" of the initialised token.
+        for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n'))
+            if (line.contains(QLatin1String("Serial number:")) && !line.section(':', 1).trimmed().isEmpty())
+                serial = line.section(':', 1).trimmed();
+    }
+    ~CertificateToken() { qunsetenv("SOFTHSM2_CONF"); }
+
+    bool ready = false;
+    QString serial;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(Pkcs11Ids, ListingParsedAsTheVpnProgramPrintsIt)
+{
+    const QString listing = QStringLiteral(
+        "PKCS#11: Adding PKCS#11 provider 'x.so'\n"
+        "       DN:             CN=Before any certificate\n"
+        "Certificate\r\n"
+        "       DN:             CN=First\r\n"
+        "       Serial:         01\r\n"
+        "       Serialized id:  Vendor/Model/SERIAL1/label/0A\r\n"
+        "Certificate\n"
+        "       DN:             CN=Other token, serialNumber=77\n"
+        "       Serial:         02\n"
+        "       Serialized id:  Vendor/Model/SERIAL2/label/0B\n"
+        "Certificate\n"
+        "       DN:             CN=Second, serialNumber=42, O=Org\n"
+        "       Serial:         03\n"
+        "       Serialized id:  Vendor/Model/SERIAL1/label/0C\n");
+    const QList<Pkcs11IdEntry> entries = parsePkcs11Ids(listing, QStringLiteral("SERIAL1 "));
+    ASSERT_EQ(entries.size(), 2) << "another token's certificate is left out; the serial's padding is ignored";
+    EXPECT_EQ(entries[0].certificate, QStringLiteral("CN=First"));
+    EXPECT_EQ(entries[0].serial, QStringLiteral("01"));
+    EXPECT_EQ(entries[0].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0A"));
+    EXPECT_EQ(entries[1].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0C"));
+    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First ()"));
+    EXPECT_EQ(describeCertificate(entries[1].certificate), QStringLiteral("Second (42)"));
+    EXPECT_TRUE(parsePkcs11Ids(QStringLiteral("Certificate DN: x Serial: y"), QString()).isEmpty());
+}
+
+TEST(Pkcs11Ids, RealListingOfASoftHsmToken)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_FALSE(token.serial.isEmpty());
+    const QList<Pkcs11IdEntry> entries =
+        listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm), token.serial);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].certificate, QStringLiteral("CN=Test User, serialNumber=1234567890"));
+    EXPECT_TRUE(entries[0].serializedId.contains(token.serial));
+    EXPECT_TRUE(entries[0].serializedId.endsWith(QLatin1String("/0A0B")));
+    EXPECT_TRUE(listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm),
+                              QStringLiteral("no such serial"))
+                    .isEmpty());
+    EXPECT_TRUE(listPkcs11Ids(QStringLiteral("/nonexistent/openvpn"), QString::fromLatin1(kSoftHsm), QString()).isEmpty());
+}
+
+using KeySelection = WindowFixture;
+
+TEST_F(KeySelection, FileContainerReplacesTheKeyLinesInPlace)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a 1194")});
+    const QString key = QDir::toNativeSeparators(path);
+    store->entries[key] = QStringLiteral("cached");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const QString chosen = home.path(QStringLiteral("new key.pfx"));
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerPath = chosen;
+        choice.savePassword = false;
+        return true;
+    };
+    byName(QStringLiteral("office"))->selectKeyButton->click();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerPath, home.path(QStringLiteral("key.p12")));
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
+    EXPECT_EQ(prompts->requests[0].password, QStringLiteral("cached"));
+    EXPECT_EQ(readFile(path), QByteArray("remote a 1194\npkcs12 \"") + chosen.toUtf8() + "\"\n");
+    EXPECT_FALSE(store->entries.contains(key)) << "save-password off deletes the entry";
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("overwrite")));
+    ASSERT_TRUE(byName(QStringLiteral("office"))) << "the rows were rebuilt";
+
+    // Cancelled: nothing changes.
+    const QByteArray before = readFile(path);
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    byName(QStringLiteral("office"))->selectKeyButton->click();
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QString path = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(path, "client\npkcs11-id 'old/id'\npkcs11-providers /x.so\nremote b\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.containerPath = QStringLiteral("SoftHSM slot [SoftHSM v2      ] s/n:") + token.serial;
+        choice.tokenInfo = TokenInfo{token.serial, true, 0};
+        choice.savePassword = true;
+        choice.password = QStringLiteral("12345678");
+        return true;
+    };
+    // From the tray the dialog starts with an empty path; from the row with the pkcs11-id value.
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_TRUE(prompts->requests[0].containerPath.isEmpty());
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::ActiveToken);
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("question|Use this key from token?\nTest User (1234567890)")));
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_TRUE(written.contains(QStringLiteral("pkcs11-id 'SoftHSM\\x20project/SoftHSM\\x20v2/") + token.serial +
+                                 QStringLiteral("/orvane/0A0B'")))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("pkcs11-providers \"%1\"").arg(kSoftHsm)));
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(path)), QStringLiteral("12345678"));
+
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("'SoftHSM")));
+
+    // Declining the certificate leaves the file and the cache as they were.
+    prompts->yes = false;
+    const QByteArray before = readFile(path);
+    store->entries.clear();
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(store->entries.isEmpty());
+
+    // A token without certificates of that serial says so.
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.tokenInfo = TokenInfo{QStringLiteral("0000000000000000"), true, 0};
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|No available certificates were found on this token"));
+    EXPECT_EQ(readFile(path), before);
+}
