@@ -6,6 +6,9 @@
 #include "customtoolbutton.h"
 #include "mainwindowtools.h"
 #include "executabledir.h"
+#include "filewiper.h"
+#include "pkcs11_token_communicator.h"
+#include "selectcontainerdlg.h"
 #include "orxappsettings.h"
 #include "ovpnoptions.h"
 #include "service_control/service_control.h"
@@ -148,6 +151,10 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     connect(this, &MainWindow::configurationsChanged, this, &MainWindow::onConfigurationsChanged);
     connect(ui->buttonCancelConnection, &QPushButton::clicked, this, &MainWindow::onCancelConnectionClicked);
     m_tools = new MainWindowTools(this);
+    ConfigEditorMainWindow* editor = m_tools->configEditor();
+    connect(editor, &ConfigEditorMainWindow::deleteConfiguration, this, &MainWindow::deleteConfigurationFile);
+    connect(editor, &ConfigEditorMainWindow::deletePkcs12File, this, &MainWindow::deletePkcs12Container);
+    connect(editor, &ConfigEditorMainWindow::deletePkcs11KeyContainer, this, &MainWindow::deletePkcs11Container);
     ORXAppSettings* settings = ORXAppSettings::instance();
     connect(settings, &ORXSettings::valuesChanged, this, &MainWindow::processAppSettingChanges);
     connect(settings, &ORXAppSettings::updateButtonClicked, this, &MainWindow::onUpdateButtonClicked);
@@ -1408,6 +1415,148 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
             deleteCachedPassword(written);
     }
     onConfigurationsChanged();
+}
+
+void MainWindow::deleteConfigurationFile(const QString& config)
+{
+    ConfigurationStatePtr found;
+    for (const auto& c : std::as_const(m_configurations))
+        if (c->nativePath() == config)
+            found = c;
+    if (found && found->state == ConfigurationState::Connected &&
+        !m_prompts->askYesNo(this, tr("Warning!"),
+                             tr("Deleting the configuration will cause disconnect the current connection. Do you "
+                                "want to continue?")))
+        return;
+    FileWiper wiper(config.toUtf8().constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove configuration"));
+        return;
+    }
+    // Only a configuration that is really gone loses its connection: a running one is stopped
+    // and its row goes with the refresh after it has ended.
+    if (found && found->state != ConfigurationState::Idle && m_replica)
+        m_replica->disconnect(found->id);
+    emit configurationsChanged();
+}
+
+namespace {
+
+// The configuration without its key lines; other lines stay as they are.
+bool dropKeyLines(const QString& config)
+{
+    const QStringList lines = configkeys::readLinesWithoutKeyOptions(config);
+    return !lines.isEmpty() && configkeys::writeConfigurationLines(config, lines);
+}
+
+} // namespace
+
+void MainWindow::deletePkcs12Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString container;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    if (container.isEmpty())
+        return;
+    FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove pkcs12 file (key container)"));
+        return;
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::removeFromHistory(ContainerChoice::File, container);
+    m_prompts->reloadKeyHistory();
+}
+
+void MainWindow::deletePkcs11Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString idValue;
+    parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, idValue);
+    const bool storageMode = idValue.isEmpty() && configkeys::readConfigurationText(config).contains(QLatin1String("P12storage"));
+    if (idValue.isEmpty() && !storageMode)
+        return;
+    const QString stripped = idValue.mid(1, idValue.size() - 2);
+    const bool passive = storageMode || stripped == QLatin1String("@");
+    const QStringList parts = stripped.split(QLatin1Char('/'));
+    if (!storageMode && parts.size() < 3) {
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+        return;
+    }
+
+    // The PIN from the cache; without one the user is asked rather than spending a login try.
+    QString pin = readCachedPassword(config);
+    if (pin.isEmpty()) {
+        QString path;
+        int type = passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
+        bool save = false;
+        TokenInfo token;
+        if (!chooseContainer(path, type, pin, save, token) || pin.isEmpty())
+            return;
+    }
+    const QByteArray module = QFile::encodeName(pkcs11ModulePath());
+    const QByteArray pinBytes = pin.toUtf8();
+    Pkcs11TokenCommunicator lister(module.constData(), pinBytes.constData());
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    if (!lister.open(kFirstTokenSlot) || !lister.listTokens(&records, &count) || count == 0) {
+        std::free(records);
+        return;
+    }
+    // The serial is the third part from the end of a serialized id; serials are compared as
+    // the 16 blank-padded bytes the token reports, trimmed, without regard to case.
+    CK_SLOT_ID slot = records[0].slotId;
+    // A storage-mode configuration names no token: its containers are removed only when a
+    // single token is present, so no other token loses its keys.
+    bool matched = storageMode && count == 1;
+    if (storageMode && count != 1)
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+    if (!storageMode) {
+        const QString target = parts.at(parts.size() - 3).trimmed().toLower();
+        for (CK_ULONG i = 0; i < count; ++i)
+            if (QString::fromLatin1(records[i].serialNumber, sizeof records[i].serialNumber).trimmed().toLower() == target) {
+                slot = records[i].slotId;
+                matched = true;
+            }
+    }
+    std::free(records);
+    if (!matched)
+        return;
+    Pkcs11TokenCommunicator token(module.constData(), pinBytes.constData());
+    if (!token.open(slot) || !token.login()) {
+        showMessage(QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+        return;
+    }
+    if (storageMode) {
+        if (!token.deleteAllContainers()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+    } else {
+        const QByteArray keyId = parts.last().toUtf8();
+        if (keyId.isEmpty()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+        if (!token.deleteKeyContainer(keyId.constData())) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container") + QStringLiteral(". ") +
+                        QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+            return;
+        }
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::clearHistory(passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken);
+    m_prompts->reloadKeyHistory();
 }
 
 void MainWindow::onNeed2fa(qint64 id, const QString&)

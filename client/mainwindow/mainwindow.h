@@ -117,6 +117,11 @@ public:
     bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
     void selectConfigurationKey(const QString& configPath, bool fromRow);
 
+    // Deletions asked for in the configuration editor.
+    void deleteConfigurationFile(const QString& config);
+    void deletePkcs12Container(const QString& config);
+    void deletePkcs11Container(const QString& config);
+
     // Credential cache of key passwords and PINs, keyed by the configuration's path.
     QString readCachedPassword(const QString& key);
     void writeCachedPassword(const QString& key, const QString& password);

@@ -74,6 +74,12 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
     return true;
 }
 
+void DialogWindowPrompts::reloadKeyHistory()
+{
+    if (m_selectDialog)
+        m_selectDialog->loadPathHistory();
+}
+
 DialogWindowPrompts::~DialogWindowPrompts()
 {
     delete m_selectDialog;

@@ -39,6 +39,8 @@ public:
     // The key password (or PIN) prompt; false when cancelled or closed by closeContainerPrompt.
     virtual bool chooseContainer(QWidget* parent, ContainerChoice& choice) = 0;
     virtual bool containerPromptVisible() const = 0;
+    // The key choice's remembered paths were edited on disk.
+    virtual void reloadKeyHistory() {}
     virtual void closeContainerPrompt() = 0;
     // The second-factor prompt; false when cancelled.
     virtual bool askSecondFactor(QWidget* parent, const QString& label, QString& code) = 0;
@@ -56,6 +58,7 @@ public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     bool chooseContainer(QWidget* parent, ContainerChoice& choice) override;
     bool containerPromptVisible() const override;
+    void reloadKeyHistory() override;
     void closeContainerPrompt() override;
     bool askSecondFactor(QWidget* parent, const QString& label, QString& code) override;
     void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) override;

@@ -199,6 +199,29 @@ void SelectContainerDlg::performSelectContainerRoutine()
     savePathHistory();
 }
 
+namespace {
+
+QString historyKey(int type)
+{
+    return QStringLiteral("Settings/PathHistory/%1").arg(type);
+}
+
+} // namespace
+
+void SelectContainerDlg::removeFromHistory(int type, const QString& path)
+{
+    QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+    QStringList list = ini.value(historyKey(type)).toStringList();
+    list.removeAll(path);
+    ini.setValue(historyKey(type), list);
+}
+
+void SelectContainerDlg::clearHistory(int type)
+{
+    QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+    ini.setValue(historyKey(type), QStringList());
+}
+
 QString SelectContainerDlg::tokenLine(const QString& slotDescription, const QString& model, const QString& serial)
 {
     return slotDescription + QStringLiteral(" [") + model + QStringLiteral("] s/n:") + serial;

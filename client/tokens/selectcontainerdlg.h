@@ -39,6 +39,11 @@ public:
     void setSavePassword(bool save);
     void loadPathHistory();
 
+    // Edits of the remembered paths made outside the dialog (after a key was deleted); the
+    // dialogs read them with loadPathHistory.
+    static void removeFromHistory(int type, const QString& path);
+    static void clearHistory(int type);
+
     // A token line: slot description, " [", model, "] s/n:", serial, each as the token pads it.
     static QString tokenLine(const QString& slotDescription, const QString& model, const QString& serial);
 

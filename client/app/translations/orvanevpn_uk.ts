@@ -816,6 +816,22 @@ Download ?
         <source>Use this key from token?</source>
         <translation>Використати цей ключ із токена?</translation>
     </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Увага!</translation>
+    </message>
+    <message>
+        <source>Deleting the configuration will cause disconnect the current connection. Do you want to continue?</source>
+        <translation>Видалення конфігурації розірве поточне з&apos;єднання. Продовжити?</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove configuration</source>
+        <translation>Не вдалося видалити конфігурацію</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove pkcs12 file (key container)</source>
+        <translation>Не вдалося видалити файл pkcs12 (ключовий контейнер)</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -1150,6 +1166,10 @@ Is the application correctly installed?</source>
     <message>
         <source>[File container]</source>
         <translation>[Файловий контейнер]</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove pkcs11 key container</source>
+        <translation>Не вдалося видалити ключовий контейнер pkcs11</translation>
     </message>
 </context>
 <context>

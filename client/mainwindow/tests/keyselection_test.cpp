@@ -1,9 +1,13 @@
 // The key of a configuration chosen again: from a file container or a certificate on a
 // SoftHSM2 token listed by openvpn.
+#include "orxxmlfilestorage.h"
+#include "pkcs11_module.h"
 #include "pkcs11ids.h"
+#include "selectcontainerdlg.h"
 #include "window_fixture.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -20,7 +24,7 @@ bool run(const QString& program, const QStringList& arguments)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// A SoftHSM2 token of its own with one RSA key and its certificate, imported by pkcs11-tool.
+// A SoftHSM2 token of its own with one RSA key pair and its certificate, imported by pkcs11-tool.
 class CertificateToken {
 public:
     CertificateToken()
@@ -36,6 +40,7 @@ public:
         qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
         const QString key = m_dir.filePath(QStringLiteral("k.pem")), cert = m_dir.filePath(QStringLiteral("c.pem"));
         const QString keyDer = m_dir.filePath(QStringLiteral("k.der")), certDer = m_dir.filePath(QStringLiteral("c.der"));
+        const QString pubDer = m_dir.filePath(QStringLiteral("p.der"));
         const QStringList tool{"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin", "12345678"};
         ready = run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", "orvane", "--so-pin",
                                                       "87654321", "--pin", "12345678"}) &&
@@ -43,6 +48,9 @@ public:
                                                 cert, "-subj", "/CN=Test User/serialNumber=1234567890", "-days", "2"}) &&
                 run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", certDer}) &&
                 run(QStringLiteral("openssl"), {"pkey", "-in", key, "-outform", "DER", "-out", keyDer}) &&
+                run(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-outform", "DER", "-out", pubDer}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", pubDer, "--type", "pubkey", "--id", "0a0b", "--label", "p"}) &&
                 run(QStringLiteral("pkcs11-tool"),
                     tool + QStringList{"--write-object", certDer, "--type", "cert", "--id", "0a0b", "--label", "c"}) &&
                 run(QStringLiteral("pkcs11-tool"),
@@ -55,7 +63,22 @@ public:
             if (line.contains(QLatin1String("Serial number:")) && !line.section(':', 1).trimmed().isEmpty())
                 serial = line.section(':', 1).trimmed();
     }
-    ~CertificateToken() { qunsetenv("SOFTHSM2_CONF"); }
+    ~CertificateToken()
+    {
+        // The module read this token's configuration once; the next token brings its own.
+        orvane::pkcs11::finalizeModules();
+        qunsetenv("SOFTHSM2_CONF");
+    }
+
+    // Labels of the token's objects as pkcs11-tool lists them.
+    static QString objects()
+    {
+        QProcess p;
+        p.start(QStringLiteral("pkcs11-tool"), {"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin",
+                                                "12345678", "--list-objects"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
 
     bool ready = false;
     QString serial;
@@ -194,4 +217,129 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|No available certificates were found on this token"));
     EXPECT_EQ(readFile(path), before);
+}
+
+namespace {
+
+QSettings history()
+{
+    return QSettings(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+}
+
+QStringList historyOf(int type)
+{
+    return history().value(QStringLiteral("Settings/PathHistory/%1").arg(type)).toStringList();
+}
+
+} // namespace
+
+using Deletion = WindowFixture;
+
+TEST_F(Deletion, ConfigurationOfAnIdleRowGoesWithoutAQuestionAndOthersStay)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    const QString bank = config(QStringLiteral("bank.ovpn"), {QStringLiteral("remote b")});
+    const QByteArray bankBefore = readFile(bank);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_FALSE(QFile::exists(office));
+    EXPECT_FALSE(byName(QStringLiteral("office")));
+    ASSERT_TRUE(byName(QStringLiteral("bank")));
+    EXPECT_EQ(readFile(bank), bankBefore);
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("question")));
+
+    // A file the wiper refuses is reported and nothing else happens.
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|Can't remove configuration"));
+}
+
+TEST_F(Deletion, ConnectedConfigurationAsksAndNoKeepsItsConnection)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->yes = false;
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("question|Deleting the configuration will cause")));
+    EXPECT_TRUE(QFile::exists(office));
+    // A later refresh still keeps the connection the user chose to keep.
+    emit w.configurationsChanged();
+    ASSERT_TRUE(byName(QStringLiteral("office")));
+    EXPECT_EQ(byName(QStringLiteral("office"))->state, ConfigurationState::Connected);
+
+    prompts->yes = true;
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_FALSE(QFile::exists(office));
+    EXPECT_TRUE(waitUntil([&] { return !byName(QStringLiteral("office")) || c->state == ConfigurationState::Idle; }));
+}
+
+TEST_F(Deletion, FileContainerIsWipedAndOnlyTheKeyLinesGo)
+{
+    const QString container = home.path(QStringLiteral("key.p12"));
+    const QString office = config(QStringLiteral("office.ovpn"),
+                                  {QStringLiteral("ca /home/u/pkcs12-certs/ca.pem"), QStringLiteral("remote a")});
+    writeFile(container, "container bytes");
+    const QString key = QDir::toNativeSeparators(office);
+    store->entries[key] = QStringLiteral("pw");
+    {
+        QSettings ini = history();
+        ini.setValue(QStringLiteral("Settings/PathHistory/0"), QStringList{container, QStringLiteral("/other.pfx"), container});
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"), QStringList{QStringLiteral("token line")});
+    }
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.deletePkcs12Container(key);
+    EXPECT_FALSE(QFile::exists(container));
+    EXPECT_EQ(readFile(office), QByteArray("ca /home/u/pkcs12-certs/ca.pem\nremote a\n"));
+    EXPECT_FALSE(store->entries.contains(key));
+    EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/other.pfx")});
+    EXPECT_EQ(historyOf(1), QStringList{QStringLiteral("token line")});
+
+    // Without a pkcs12 line nothing happens.
+    prompts->shown.clear();
+    w.deletePkcs12Container(key);
+    EXPECT_TRUE(prompts->shown.isEmpty());
+}
+
+TEST_F(Deletion, TokenKeyIsDeletedFromTheTokenItsIdNames)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_TRUE(token.objects().contains(QLatin1String("ID:         0a0b")));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QList<Pkcs11IdEntry> listed =
+        listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm), token.serial);
+    ASSERT_EQ(listed.size(), 1);
+    // The serial part in capitals still finds the token.
+    QString id = listed[0].serializedId;
+    id.replace(token.serial, token.serial.toUpper());
+    const QString bank = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(bank, ("client\npkcs11-providers " + QString::fromLatin1(kSoftHsm) + "\npkcs11-id '" + id + "'\nremote b\n").toUtf8());
+    const QString key = QDir::toNativeSeparators(bank);
+    {
+        QSettings ini = history();
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"), QStringList{QStringLiteral("token line")});
+        ini.setValue(QStringLiteral("Settings/PathHistory/0"), QStringList{QStringLiteral("/a.pfx")});
+    }
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+
+    // No cached PIN: the user is asked; a cancelled prompt deletes nothing.
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    w.deletePkcs11Container(key);
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::ActiveToken);
+    EXPECT_TRUE(token.objects().contains(QLatin1String("ID:         0a0b")));
+
+    store->entries[key] = QStringLiteral("12345678");
+    w.deletePkcs11Container(key);
+    EXPECT_FALSE(token.objects().contains(QLatin1String("0a0b"))) << prompts->shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(bank), QByteArray("client\nremote b\n"));
+    EXPECT_FALSE(store->entries.contains(key));
+    EXPECT_TRUE(historyOf(1).isEmpty());
+    EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/a.pfx")});
 }
