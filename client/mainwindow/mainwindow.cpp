@@ -30,6 +30,7 @@
 #include <QProgressDialog>
 #include <QRemoteObjectNode>
 #include <QScreen>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTimer>
@@ -1799,7 +1800,135 @@ void MainWindow::retranslateRows()
     }
 }
 
+QString MainWindow::chooseFileConfig()
+{
+    return m_prompts->openFile(this, tr("Open file config"), tr("Config Files (*.ovpn *.tessaly *.orvn)"));
+}
+
+bool MainWindow::chooseCertificateChain(QString& certificateChainPath)
+{
+    const QString chosen = m_prompts->openFile(this, tr("Choose certificate chain"), tr("Certificate chain (*.pem *p7b)"));
+    if (chosen.isEmpty())
+        return false;
+    certificateChainPath = QDir::toNativeSeparators(chosen);
+    return true;
+}
+
+namespace {
+
+enum class CopyResult { Copied, Refused, Failed };
+
+// Copies a chain file into the configuration folder. The same file, or one with the same
+// bytes, is left as it is; another file of that name is replaced only when the user agrees.
+CopyResult copyChain(const QString& source, const QString& destination, const std::function<bool()>& askOverwrite)
+{
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+        return CopyResult::Copied;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return CopyResult::Failed;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return CopyResult::Failed;
+    if (QFileInfo::exists(destination)) {
+        QFile existing(destination);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return CopyResult::Copied;
+        if (!askOverwrite())
+            return CopyResult::Refused;
+    }
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return CopyResult::Failed;
+    return CopyResult::Copied;
+}
+
+} // namespace
+
+bool MainWindow::importCertificateChain(const QString& confPath, QString& certificateChainOption)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(confPath);
+    if (!parsed.ok) {
+        showMessage(optionError(confPath, parsed));
+        return false;
+    }
+    QString ca;
+    // An inline <ca> block travels inside the configuration: nothing to copy.
+    if (parsed.options.firstArg(QStringLiteral("ca"), kMaxOptionChars, ca) != ovpn::OptionList::Arg::Ok || ca.isEmpty())
+        return true;
+    const QString folder = ORXAppSettings::instance()->configPath();
+    auto askOverwrite = [this] { return askYesNo(tr("File already exists, overwrite ?")); };
+    // The value names a file beside the configuration; its copy lands directly in the
+    // configuration folder under its file name, never elsewhere.
+    const QString source = QDir::toNativeSeparators(QFileInfo(confPath).absolutePath() + QLatin1Char('/') + ca);
+    const QString name = QFileInfo(ca).fileName();
+    const bool plainName = !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".");
+    if (plainName && QFileInfo(source).isFile()) {
+        const CopyResult r = copyChain(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), askOverwrite);
+        if (r == CopyResult::Refused)
+            return false;
+        if (r == CopyResult::Copied) {
+            if (name != ca)
+                certificateChainOption = name;
+            return true;
+        }
+    } else {
+        showWarning(tr("Certificate chain file does not exists"));
+    }
+    QString chosen;
+    if (!chooseCertificateChain(chosen))
+        return false;
+    const QString chosenName = QFileInfo(chosen).fileName();
+    if (copyChain(chosen, QDir::toNativeSeparators(folder + QLatin1Char('/') + chosenName), askOverwrite) !=
+        CopyResult::Copied)
+        return false;
+    certificateChainOption = chosenName;
+    return true;
+}
+
 void MainWindow::importClicked()
 {
-    showInformation(tr("This function is not available yet"));
+    const QString path = chooseFileConfig();
+    if (path.isEmpty())
+        return;
+    QString chain;
+    QMap<QString, QString> options;
+    if (!importCertificateChain(path, chain))
+        return;
+    if (!chain.isEmpty())
+        options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
+    QString containerPath, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, containerPath);
+    int type = ContainerChoice::File;
+    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    }
+    QString password;
+    bool save = false;
+    TokenInfo token;
+    const QPointer<MainWindow> alive(this);
+    const bool chosen = chooseContainer(containerPath, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type == ContainerChoice::ActiveToken) {
+        QString certificateId;
+        if (chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = storeConfigurationWithToken(path, certificateId, options, false);
+    } else if (type == ContainerChoice::PassiveToken) {
+        written = storeConfigurationWithToken(path, QStringLiteral("@"), options, false);
+    } else {
+        written = storeConfigurationWithPkcs12(path, containerPath, options, false);
+    }
+    if (!written.isEmpty()) {
+        if (save)
+            writeCachedPassword(written, password);
+        else
+            deleteCachedPassword(written);
+    }
+    emit configurationsChanged();
 }

@@ -117,6 +117,11 @@ public:
     bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
     void selectConfigurationKey(const QString& configPath, bool fromRow);
 
+    // Import of a configuration from anywhere on disk.
+    QString chooseFileConfig();
+    bool importCertificateChain(const QString& confPath, QString& certificateChainOption);
+    bool chooseCertificateChain(QString& certificateChainPath);
+
     // Deletions asked for in the configuration editor.
     void deleteConfigurationFile(const QString& config);
     void deletePkcs12Container(const QString& config);

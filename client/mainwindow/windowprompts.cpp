@@ -5,6 +5,7 @@
 #include "userprompts.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +73,11 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
                                          ? -1L
                                          : static_cast<long>(dialog->tokenSlot())};
     return true;
+}
+
+QString WindowPrompts::openFile(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
 void DialogWindowPrompts::reloadKeyHistory()

@@ -39,6 +39,8 @@ public:
     // The key password (or PIN) prompt; false when cancelled or closed by closeContainerPrompt.
     virtual bool chooseContainer(QWidget* parent, ContainerChoice& choice) = 0;
     virtual bool containerPromptVisible() const = 0;
+    // An open-file dialog; empty when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter);
     // The key choice's remembered paths were edited on disk.
     virtual void reloadKeyHistory() {}
     virtual void closeContainerPrompt() = 0;

@@ -832,6 +832,26 @@ Download ?
         <source>Can&apos;t remove pkcs12 file (key container)</source>
         <translation>Не вдалося видалити файл pkcs12 (ключовий контейнер)</translation>
     </message>
+    <message>
+        <source>Open file config</source>
+        <translation>Відкрити файл конфігурації</translation>
+    </message>
+    <message>
+        <source>Config Files (*.ovpn *.tessaly *.orvn)</source>
+        <translation>Файли конфігурацій (*.ovpn *.tessaly *.orvn)</translation>
+    </message>
+    <message>
+        <source>Choose certificate chain</source>
+        <translation>Виберіть ланцюжок сертифікатів</translation>
+    </message>
+    <message>
+        <source>Certificate chain (*.pem *p7b)</source>
+        <translation>Ланцюжок сертифікатів (*.pem *p7b)</translation>
+    </message>
+    <message>
+        <source>Certificate chain file does not exists</source>
+        <translation>Файл ланцюжка сертифікатів не існує</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

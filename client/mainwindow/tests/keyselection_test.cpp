@@ -343,3 +343,89 @@ TEST_F(Deletion, TokenKeyIsDeletedFromTheTokenItsIdNames)
     EXPECT_TRUE(historyOf(1).isEmpty());
     EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/a.pfx")});
 }
+
+using Import = WindowFixture;
+
+TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
+{
+    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
+    QDir().mkpath(home.path(QStringLiteral("incoming")));
+    writeFile(source, "client\nca chain.pem\npkcs12 old.pfx\nremote a\n");
+    writeFile(home.path(QStringLiteral("incoming/chain.pem")), "CHAIN");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerPath = QStringLiteral("/keys/k.pfx");
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerPath, QStringLiteral("old.pfx"));
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
+    EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
+    const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), QByteArray("CHAIN"));
+    EXPECT_EQ(store->entries.value(written), QStringLiteral("pw"));
+    EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
+    EXPECT_TRUE(byName(QStringLiteral("office")));
+
+    // Again: the configuration exists, and declining the overwrite writes nothing.
+    prompts->files = {source};
+    prompts->yes = false;
+    store->entries.clear();
+    w.importClicked();
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("question|File already exists, overwrite ?"));
+    EXPECT_TRUE(store->entries.isEmpty());
+}
+
+TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
+{
+    QDir().mkpath(home.path(QStringLiteral("a/b")));
+    const QString source = home.path(QStringLiteral("a/b/bank.ovpn"));
+    // The chain one folder up: read from there, copied into the configuration folder only.
+    writeFile(source, "client\nca ../up.pem\npkcs11-id '@'\nremote b\n");
+    writeFile(home.path(QStringLiteral("a/up.pem")), "UP");
+    writeFile(home.path(QStringLiteral("up.pem")), "KEEP");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice&) { return true; };
+    w.importClicked();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::PassiveToken);
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(home.path(QStringLiteral("up.pem"))), QByteArray("KEEP"));
+    const QByteArray written = readFile(configDir() + QStringLiteral("/bank.ovpn"));
+    EXPECT_TRUE(written.contains("ca \"up.pem\"\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("P12storage #")) << written.toStdString();
+
+    // An absolute chain path is not found beside the configuration: warning, then the chooser.
+    const QString other = home.path(QStringLiteral("a/b/other.ovpn"));
+    writeFile(other, "client\nca /etc/ssl/certs/ca-certificates.crt\nremote c\n");
+    writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
+    prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
+    w.importClicked();
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exists")));
+    EXPECT_EQ(prompts->fileCaptions.last(), QStringLiteral("Choose certificate chain"));
+    EXPECT_TRUE(readFile(configDir() + QStringLiteral("/other.ovpn")).contains("ca \"picked.pem\""));
+
+    // A cancelled chooser ends the import without writing.
+    const QString third = home.path(QStringLiteral("a/b/third.ovpn"));
+    writeFile(third, "client\nca missing.pem\nremote d\n");
+    prompts->files = {third};
+    const int asked = prompts->requests.size();
+    w.importClicked();
+    EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/third.ovpn")));
+    EXPECT_EQ(prompts->requests.size(), asked);
+
+    // A different chain of the same name in the folder is replaced only when the user agrees.
+    writeFile(home.path(QStringLiteral("a/up.pem")), "NEWER");
+    prompts->files = {source};
+    prompts->yes = false;
+    w.importClicked();
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+}
