@@ -622,7 +622,12 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
         if (const ConfigurationStatePtr c = configuration(id))
             showLogFileDialog(c->baseName());
     });
-    connect(settings, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
+    connect(settings, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id)) {
+            editConfiguration(c);
+            m_tools->configEditor()->showMaximized();
+        }
+    });
     connect(key, &QAction::triggered, this,
             [this, key] { selectConfigurationKey(QDir::toNativeSeparators(key->data().toString()), false); });
     connect(menu, &QMenu::aboutToShow, this, [this, id, connectAction, reconnect, log, settings, key] {

@@ -429,3 +429,23 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     w.importClicked();
     EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
 }
+
+TEST_F(KeySelection, TraySettingsOpenTheEditorOnTheFile)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    QAction* settings = nullptr;
+    for (QAction* a : byName(QStringLiteral("office"))->trayMenu->actions())
+        if (a->text() == QStringLiteral("Configuration settings..."))
+            settings = a;
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    QWidget* editor = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("ConfigEditorMainWindow"))
+            editor = top;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isMaximized());
+    editor->close();
+}
