@@ -1132,8 +1132,7 @@ void MainWindow::onErrorWithId(qint64 id, TessalyInterfaceReplica::ERROR_ID erro
     case TessalyInterfaceReplica::PIN_LOCKED: showMessage(tr("Pin locked")); break;
     case TessalyInterfaceReplica::CONNECTED_WITH_ERROR: showMessage(tr("Can't connect to server, see log file please")); break;
     case TessalyInterfaceReplica::CONNECTING_WITH_CSR:
-        // Replacing the request with the issued certificate comes with the certificate services.
-        showMessage(tr("The key container holds a certificate request, not a certificate"));
+        replaceRequestWithCertificate(id);
         break;
     default: showMessage(tr("Unexpected error")); break;
     }
@@ -1421,6 +1420,55 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
             deleteCachedPassword(written);
     }
     onConfigurationsChanged();
+}
+
+void MainWindow::replaceRequestWithCertificate(qint64 id)
+{
+    if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"),
+                             tr("You were trying to connect with certificate signing request, not with certificate. If "
+                                "you have a certificate, we can update your keystore (.pfx) with new certificate")))
+        return;
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    const QString path = c->nativePath();
+    QString container;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    if (!parsed.ok) {
+        showMessage(optionError(c->file.absoluteFilePath(), parsed));
+        return;
+    }
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    const QString certificate =
+        m_prompts->openFile(this, QObject::tr("Choose certificate"), QObject::tr("Certificate (*.crt *.cer)"));
+    if (certificate.isEmpty()) {
+        qInfo().noquote() << "User cancelled replacing certificate in key container";
+        return;
+    }
+    QString password = readCachedPassword(path);
+    if (password.isEmpty()) {
+        qInfo().noquote() << "No password was cached, ask user";
+        QString containerPath = container;
+        int type = ContainerChoice::File;
+        bool save = false;
+        TokenInfo token;
+        const QPointer<MainWindow> alive(this);
+        const bool given = chooseContainer(containerPath, type, password, save, token);
+        if (!alive)
+            return;
+        if (!given) {
+            qInfo().noquote() << "User cancelled to enter the password from a key store";
+            return;
+        }
+    }
+    qInfo().noquote() << "Trying to replace certificate signing request with certificate in key container";
+    QString error;
+    if (m_requestCompleter && m_requestCompleter(certificate, container, password, error)) {
+        showInformation(tr("Key container was successfully updated!"));
+        return;
+    }
+    showMessage(tr("Failed to update key container:") + QLatin1Char('\n') +
+                QCoreApplication::translate("CSRTranslations", error.toUtf8().constData()));
 }
 
 void MainWindow::deleteConfigurationFile(const QString& config)

@@ -122,6 +122,13 @@ public:
     bool importCertificateChain(const QString& confPath, QString& certificateChainOption);
     bool chooseCertificateChain(QString& certificateChainPath);
 
+    // A container that still holds a request gets the issued certificate. The completer puts
+    // the certificate file into the container; it comes from the certificate services.
+    using RequestCompleter = std::function<bool(const QString& certificate, const QString& container,
+                                                const QString& password, QString& error)>;
+    void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
+    void replaceRequestWithCertificate(qint64 id);
+
     // Deletions asked for in the configuration editor.
     void deleteConfigurationFile(const QString& config);
     void deletePkcs12Container(const QString& config);
@@ -226,6 +233,7 @@ private:
     ServiceLink m_link;
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
+    RequestCompleter m_requestCompleter;
     std::shared_ptr<ServiceControl> m_serviceControl;
     QSharedPointer<QRemoteObjectNode> m_node;
     QSharedPointer<TessalyInterfaceReplica> m_replica;

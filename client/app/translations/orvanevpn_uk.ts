@@ -627,10 +627,6 @@
         <translation>Не вдалося з&apos;єднатися з сервером, перегляньте файл журналу</translation>
     </message>
     <message>
-        <source>The key container holds a certificate request, not a certificate</source>
-        <translation>Контейнер ключа містить запит на сертифікат, а не сертифікат</translation>
-    </message>
-    <message>
         <source>Unexpected error</source>
         <translation>Неочікувана помилка</translation>
     </message>
@@ -843,6 +839,18 @@ Download ?
     <message>
         <source>Certificate chain file does not exists</source>
         <translation>Файл ланцюжка сертифікатів не існує</translation>
+    </message>
+    <message>
+        <source>You were trying to connect with certificate signing request, not with certificate. If you have a certificate, we can update your keystore (.pfx) with new certificate</source>
+        <translation>Ви намагалися під&apos;єднатися із запитом на сертифікат, а не із сертифікатом. Якщо у вас є сертифікат, ми можемо оновити ваше сховище ключів (.pfx) новим сертифікатом</translation>
+    </message>
+    <message>
+        <source>Key container was successfully updated!</source>
+        <translation>Ключовий контейнер успішно оновлено!</translation>
+    </message>
+    <message>
+        <source>Failed to update key container:</source>
+        <translation>Не вдалося оновити ключовий контейнер:</translation>
     </message>
 </context>
 <context>
@@ -1182,6 +1190,14 @@ Is the application correctly installed?</source>
     <message>
         <source>Can&apos;t remove pkcs11 key container</source>
         <translation>Не вдалося видалити ключовий контейнер pkcs11</translation>
+    </message>
+    <message>
+        <source>Choose certificate</source>
+        <translation>Виберіть сертифікат</translation>
+    </message>
+    <message>
+        <source>Certificate (*.crt *.cer)</source>
+        <translation>Сертифікат (*.crt *.cer)</translation>
     </message>
 </context>
 <context>

@@ -449,3 +449,54 @@ TEST_F(KeySelection, TraySettingsOpenTheEditorOnTheFile)
     EXPECT_TRUE(editor->isMaximized());
     editor->close();
 }
+
+using RequestReplacement = WindowFixture;
+
+TEST_F(RequestReplacement, IssuedCertificateGoesIntoTheContainer)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const qint64 id = byName(QStringLiteral("office"))->id;
+    QStringList calls;
+    bool succeed = false;
+    w.setRequestCompleter([&](const QString& cert, const QString& container, const QString& password, QString& error) {
+        calls << cert + QLatin1Char('|') + container + QLatin1Char('|') + password;
+        error = QStringLiteral("Wrong password");
+        return succeed;
+    });
+
+    // "Cancel" on the first question does nothing else.
+    prompts->yes = false;
+    w.replaceRequestWithCertificate(id);
+    EXPECT_TRUE(prompts->fileCaptions.isEmpty());
+    prompts->yes = true;
+
+    // A cached password that no longer opens the container is not asked again.
+    store->entries[QDir::toNativeSeparators(office)] = QStringLiteral("old");
+    prompts->files = {QStringLiteral("/certs/issued.crt")};
+    w.replaceRequestWithCertificate(id);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], QStringLiteral("/certs/issued.crt|") + home.path(QStringLiteral("key.p12")) + QStringLiteral("|old"));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|Failed to update key container:\nWrong password"));
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(office)), QStringLiteral("old"));
+
+    // Without a cached password the user gives it; success is reported.
+    store->entries.clear();
+    succeed = true;
+    prompts->files = {QStringLiteral("/certs/issued.crt")};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("typed");
+        return true;
+    };
+    w.replaceRequestWithCertificate(id);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(calls[1].endsWith(QLatin1String("|typed")));
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("info|Key container was successfully updated!"));
+    EXPECT_TRUE(store->entries.isEmpty());
+
+    // No certificate chosen: nothing is tried.
+    w.replaceRequestWithCertificate(id);
+    EXPECT_EQ(calls.size(), 2);
+}
