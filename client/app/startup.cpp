@@ -6,10 +6,12 @@
 #include "languagemanager.h"
 #include "mainwindow.h"
 #include "orxappsettings.h"
+#include "request_container.h"
 #include "singleapplication.h"
 #include "uacurve.h"
 #include "xdg_desktop.h"
 
+#include <QFile>
 #include <QStyleFactory>
 #include <QTextCodec>
 
@@ -60,6 +62,16 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
     int exitCode = 0;
     {
         MainWindow window(languageManager);
+        window.setRequestCompleter([](const QString& certificate, const QString& container, const QString& password,
+                                      QString& error) {
+            char text[1024] = {};
+            QByteArray secret = password.toUtf8();
+            const bool done = completeRequestContainer(QFile::encodeName(certificate).constData(),
+                                                       QFile::encodeName(container).constData(), secret.constData(), text);
+            OPENSSL_cleanse(secret.data(), secret.size());
+            error = QString::fromUtf8(text);
+            return done;
+        });
         if (window.startupChecks()) {
             QObject::connect(
                 &app, &SingleApplication::instanceStarted, &app,

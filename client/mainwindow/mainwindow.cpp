@@ -7,6 +7,9 @@
 #include "customtoolbutton.h"
 #include "mainwindowtools.h"
 #include "executabledir.h"
+#include "filewiper.h"
+#include "pkcs11_token_communicator.h"
+#include "selectcontainerdlg.h"
 #include "orxappsettings.h"
 #include "ovpnoptions.h"
 #include "service_control/service_control.h"
@@ -28,6 +31,7 @@
 #include <QProgressDialog>
 #include <QRemoteObjectNode>
 #include <QScreen>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QTimer>
@@ -44,6 +48,13 @@ constexpr int kMaxProtoChars = 11;
 QVariant setting(const QString& name, const QVariant& fallback = QVariant())
 {
     return ORXAppSettings::instance()->values().value(name, fallback);
+}
+
+QString pkcs11ModulePath()
+{
+    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
+    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
+                                : configured;
 }
 
 // The configuration path when a rejected file or option must stop the caller.
@@ -142,6 +153,10 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     connect(this, &MainWindow::configurationsChanged, this, &MainWindow::onConfigurationsChanged);
     connect(ui->buttonCancelConnection, &QPushButton::clicked, this, &MainWindow::onCancelConnectionClicked);
     m_tools = new MainWindowTools(this);
+    ConfigEditorMainWindow* editor = m_tools->configEditor();
+    connect(editor, &ConfigEditorMainWindow::deleteConfiguration, this, &MainWindow::deleteConfigurationFile);
+    connect(editor, &ConfigEditorMainWindow::deletePkcs12File, this, &MainWindow::deletePkcs12Container);
+    connect(editor, &ConfigEditorMainWindow::deletePkcs11KeyContainer, this, &MainWindow::deletePkcs11Container);
     ORXAppSettings* settings = ORXAppSettings::instance();
     connect(settings, &ORXSettings::valuesChanged, this, &MainWindow::processAppSettingChanges);
     connect(settings, &ORXAppSettings::updateButtonClicked, this, &MainWindow::onUpdateButtonClicked);
@@ -608,8 +623,14 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
         if (const ConfigurationStatePtr c = configuration(id))
             showLogFileDialog(c->baseName());
     });
-    for (QAction* pending : {settings, key})
-        connect(pending, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
+    connect(settings, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id)) {
+            editConfiguration(c);
+            m_tools->configEditor()->showMaximized();
+        }
+    });
+    connect(key, &QAction::triggered, this,
+            [this, key] { selectConfigurationKey(QDir::toNativeSeparators(key->data().toString()), false); });
     connect(menu, &QMenu::aboutToShow, this, [this, id, connectAction, reconnect, log, settings, key] {
         const ConfigurationStatePtr c = configuration(id);
         const bool connected = c && c->state == ConfigurationState::Connected;
@@ -726,8 +747,10 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
     selectKey->setIcon(QIcon(QStringLiteral("://images/buttons/selectkey.png")));
     selectKey->setIconSize(QSize(32, 32));
     selectKey->setToolTip(tr("Select key"));
-    auto pending = [this] { showInformation(tr("This function is not available yet")); };
-    connect(selectKey, &QToolButton::clicked, this, pending);
+    connect(selectKey, &QToolButton::clicked, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            selectConfigurationKey(c->nativePath(), true);
+    });
 
     auto* configButton = new CustomToolButton(this);
     configButton->setIconSize(QSize(32, 32));
@@ -748,7 +771,7 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         if (const ConfigurationStatePtr c = configuration(id))
             editConfiguration(c);
     });
-    connect(password, &QAction::triggered, this, pending);
+    connect(password, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
     connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
@@ -1110,8 +1133,7 @@ void MainWindow::onErrorWithId(qint64 id, TessalyInterfaceReplica::ERROR_ID erro
     case TessalyInterfaceReplica::PIN_LOCKED: showMessage(tr("Pin locked")); break;
     case TessalyInterfaceReplica::CONNECTED_WITH_ERROR: showMessage(tr("Can't connect to server, see log file please")); break;
     case TessalyInterfaceReplica::CONNECTING_WITH_CSR:
-        // Replacing the request with the issued certificate comes with the certificate services.
-        showMessage(tr("The key container holds a certificate request, not a certificate"));
+        replaceRequestWithCertificate(id);
         break;
     default: showMessage(tr("Unexpected error")); break;
     }
@@ -1335,6 +1357,265 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
         m_replica->replyPasswordToken(id, tokenId, password);
 }
 
+QList<Pkcs11IdEntry> MainWindow::readPkcs11Ids(const QString& tokenFilter)
+{
+    // Debian's openvpn prints the listing the configurations' pkcs11-id values come from.
+    const QString program = setting(QStringLiteral("OpenVpnProgram"), QStringLiteral("/usr/sbin/openvpn")).toString();
+    return listPkcs11Ids(program, pkcs11ModulePath(), tokenFilter);
+}
+
+bool MainWindow::chooseTokenCertificate(const QString& tokenId, long, QString& chosenId, const QString&)
+{
+    if (tokenId.isEmpty())
+        return false;
+    const QList<Pkcs11IdEntry> entries = readPkcs11Ids(tokenId);
+    if (entries.isEmpty()) {
+        showMessage(tr("No available certificates were found on this token"));
+        return false;
+    }
+    if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
+        return false;
+    const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);
+    if (again.isEmpty())
+        return false;
+    chosenId = again.first().serializedId;
+    return true;
+}
+
+void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
+    if (!parsed.ok) {
+        showMessage(optionError(configPath, parsed));
+        return;
+    }
+    QString pkcs12, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, pkcs12);
+    const bool onToken = parsed.options.exists(QStringLiteral("pkcs11-id"));
+    if (onToken)
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+    QString password = readCachedPassword(configPath);
+    QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
+    int type = ContainerChoice::File;
+    if (onToken)
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    bool save = false;
+    TokenInfo token;
+    const QPointer<MainWindow> alive(this);
+    const bool chosen = chooseContainer(path, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type != ContainerChoice::File) {
+        QString certificateId = QStringLiteral("@");
+        if (type == ContainerChoice::PassiveToken ||
+            chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+    } else {
+        written = storeConfigurationWithPkcs12(configPath, path, {}, true);
+    }
+    if (!written.isEmpty()) {
+        if (save)
+            writeCachedPassword(written, password);
+        else
+            deleteCachedPassword(written);
+    }
+    onConfigurationsChanged();
+}
+
+void MainWindow::replaceRequestWithCertificate(qint64 id)
+{
+    if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"),
+                             tr("You were trying to connect with certificate signing request, not with certificate. If "
+                                "you have a certificate, we can update your keystore (.pfx) with new certificate")))
+        return;
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    const QString path = c->nativePath();
+    QString container;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    if (!parsed.ok) {
+        showMessage(optionError(c->file.absoluteFilePath(), parsed));
+        return;
+    }
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    const QString certificate =
+        m_prompts->openFile(this, QObject::tr("Choose certificate"), QObject::tr("Certificate (*.crt *.cer)"));
+    if (certificate.isEmpty()) {
+        qInfo().noquote() << "User cancelled replacing certificate in key container";
+        return;
+    }
+    QString password = readCachedPassword(path);
+    if (password.isEmpty()) {
+        qInfo().noquote() << "No password was cached, ask user";
+        QString containerPath = container;
+        int type = ContainerChoice::File;
+        bool save = false;
+        TokenInfo token;
+        const QPointer<MainWindow> alive(this);
+        const bool given = chooseContainer(containerPath, type, password, save, token);
+        if (!alive)
+            return;
+        if (!given) {
+            qInfo().noquote() << "User cancelled to enter the password from a key store";
+            return;
+        }
+    }
+    qInfo().noquote() << "Trying to replace certificate signing request with certificate in key container";
+    QString error;
+    if (m_requestCompleter && m_requestCompleter(certificate, container, password, error)) {
+        showInformation(tr("Key container was successfully updated!"));
+        return;
+    }
+    showMessage(tr("Failed to update key container:") + QLatin1Char('\n') +
+                QCoreApplication::translate("CSRTranslations", error.toUtf8().constData()));
+}
+
+void MainWindow::deleteConfigurationFile(const QString& config)
+{
+    ConfigurationStatePtr found;
+    for (const auto& c : std::as_const(m_configurations))
+        if (c->nativePath() == config)
+            found = c;
+    if (found && found->state == ConfigurationState::Connected &&
+        !m_prompts->askYesNo(this, tr("Warning!"),
+                             tr("Deleting the configuration will cause disconnect the current connection. Do you "
+                                "want to continue?")))
+        return;
+    FileWiper wiper(config.toUtf8().constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove configuration"));
+        return;
+    }
+    // Only a configuration that is really gone loses its connection: a running one is stopped
+    // and its row goes with the refresh after it has ended.
+    if (found && found->state != ConfigurationState::Idle && m_replica)
+        m_replica->disconnect(found->id);
+    emit configurationsChanged();
+}
+
+namespace {
+
+// The configuration without its key lines; other lines stay as they are.
+bool dropKeyLines(const QString& config)
+{
+    const QStringList lines = configkeys::readLinesWithoutKeyOptions(config);
+    return !lines.isEmpty() && configkeys::writeConfigurationLines(config, lines);
+}
+
+} // namespace
+
+void MainWindow::deletePkcs12Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString container;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    if (container.isEmpty())
+        return;
+    FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove pkcs12 file (key container)"));
+        return;
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::removeFromHistory(ContainerChoice::File, container);
+    m_prompts->reloadKeyHistory();
+}
+
+void MainWindow::deletePkcs11Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString idValue;
+    parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, idValue);
+    const bool storageMode = idValue.isEmpty() && configkeys::readConfigurationText(config).contains(QLatin1String("P12storage"));
+    if (idValue.isEmpty() && !storageMode)
+        return;
+    const QString stripped = idValue.mid(1, idValue.size() - 2);
+    const bool passive = storageMode || stripped == QLatin1String("@");
+    const QStringList parts = stripped.split(QLatin1Char('/'));
+    if (!storageMode && parts.size() < 3) {
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+        return;
+    }
+
+    // The PIN from the cache; without one the user is asked rather than spending a login try.
+    QString pin = readCachedPassword(config);
+    if (pin.isEmpty()) {
+        QString path;
+        int type = passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
+        bool save = false;
+        TokenInfo token;
+        if (!chooseContainer(path, type, pin, save, token) || pin.isEmpty())
+            return;
+    }
+    const QByteArray module = QFile::encodeName(pkcs11ModulePath());
+    const QByteArray pinBytes = pin.toUtf8();
+    Pkcs11TokenCommunicator lister(module.constData(), pinBytes.constData());
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    if (!lister.open(kFirstTokenSlot) || !lister.listTokens(&records, &count) || count == 0) {
+        std::free(records);
+        return;
+    }
+    // The serial is the third part from the end of a serialized id; serials are compared as
+    // the 16 blank-padded bytes the token reports, trimmed, without regard to case.
+    CK_SLOT_ID slot = records[0].slotId;
+    // A storage-mode configuration names no token: its containers are removed only when a
+    // single token is present, so no other token loses its keys.
+    bool matched = storageMode && count == 1;
+    if (storageMode && count != 1)
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+    if (!storageMode) {
+        const QString target = parts.at(parts.size() - 3).trimmed().toLower();
+        for (CK_ULONG i = 0; i < count; ++i)
+            if (QString::fromLatin1(records[i].serialNumber, sizeof records[i].serialNumber).trimmed().toLower() == target) {
+                slot = records[i].slotId;
+                matched = true;
+            }
+    }
+    std::free(records);
+    if (!matched)
+        return;
+    Pkcs11TokenCommunicator token(module.constData(), pinBytes.constData());
+    if (!token.open(slot) || !token.login()) {
+        showMessage(QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+        return;
+    }
+    if (storageMode) {
+        if (!token.deleteAllContainers()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+    } else {
+        const QByteArray keyId = parts.last().toUtf8();
+        if (keyId.isEmpty()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+        if (!token.deleteKeyContainer(keyId.constData())) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container") + QStringLiteral(". ") +
+                        QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+            return;
+        }
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::clearHistory(passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken);
+    m_prompts->reloadKeyHistory();
+}
+
 void MainWindow::onNeed2fa(qint64 id, const QString&)
 {
     if (!m_replica)
@@ -1454,13 +1735,6 @@ QString destinationFor(const QString& source)
 {
     return QDir::toNativeSeparators(ORXAppSettings::instance()->configPath() + QLatin1Char('/') +
                                     QFileInfo(source).fileName());
-}
-
-QString pkcs11ModulePath()
-{
-    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
-    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
-                                : configured;
 }
 
 } // namespace
@@ -1584,7 +1858,135 @@ void MainWindow::retranslateRows()
     }
 }
 
+QString MainWindow::chooseFileConfig()
+{
+    return m_prompts->openFile(this, tr("Open file config"), tr("Config Files (*.ovpn *.tessaly *.orvn)"));
+}
+
+bool MainWindow::chooseCertificateChain(QString& certificateChainPath)
+{
+    const QString chosen = m_prompts->openFile(this, tr("Choose certificate chain"), tr("Certificate chain (*.pem *p7b)"));
+    if (chosen.isEmpty())
+        return false;
+    certificateChainPath = QDir::toNativeSeparators(chosen);
+    return true;
+}
+
+namespace {
+
+enum class CopyResult { Copied, Refused, Failed };
+
+// Copies a chain file into the configuration folder. The same file, or one with the same
+// bytes, is left as it is; another file of that name is replaced only when the user agrees.
+CopyResult copyChain(const QString& source, const QString& destination, const std::function<bool()>& askOverwrite)
+{
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+        return CopyResult::Copied;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return CopyResult::Failed;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return CopyResult::Failed;
+    if (QFileInfo::exists(destination)) {
+        QFile existing(destination);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return CopyResult::Copied;
+        if (!askOverwrite())
+            return CopyResult::Refused;
+    }
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return CopyResult::Failed;
+    return CopyResult::Copied;
+}
+
+} // namespace
+
+bool MainWindow::importCertificateChain(const QString& confPath, QString& certificateChainOption)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(confPath);
+    if (!parsed.ok) {
+        showMessage(optionError(confPath, parsed));
+        return false;
+    }
+    QString ca;
+    // An inline <ca> block travels inside the configuration: nothing to copy.
+    if (parsed.options.firstArg(QStringLiteral("ca"), kMaxOptionChars, ca) != ovpn::OptionList::Arg::Ok || ca.isEmpty())
+        return true;
+    const QString folder = ORXAppSettings::instance()->configPath();
+    auto askOverwrite = [this] { return askYesNo(tr("File already exists, overwrite ?")); };
+    // The value names a file beside the configuration; its copy lands directly in the
+    // configuration folder under its file name, never elsewhere.
+    const QString source = QDir::toNativeSeparators(QFileInfo(confPath).absolutePath() + QLatin1Char('/') + ca);
+    const QString name = QFileInfo(ca).fileName();
+    const bool plainName = !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".");
+    if (plainName && QFileInfo(source).isFile()) {
+        const CopyResult r = copyChain(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), askOverwrite);
+        if (r == CopyResult::Refused)
+            return false;
+        if (r == CopyResult::Copied) {
+            if (name != ca)
+                certificateChainOption = name;
+            return true;
+        }
+    } else {
+        showWarning(tr("Certificate chain file does not exists"));
+    }
+    QString chosen;
+    if (!chooseCertificateChain(chosen))
+        return false;
+    const QString chosenName = QFileInfo(chosen).fileName();
+    if (copyChain(chosen, QDir::toNativeSeparators(folder + QLatin1Char('/') + chosenName), askOverwrite) !=
+        CopyResult::Copied)
+        return false;
+    certificateChainOption = chosenName;
+    return true;
+}
+
 void MainWindow::importClicked()
 {
-    showInformation(tr("This function is not available yet"));
+    const QString path = chooseFileConfig();
+    if (path.isEmpty())
+        return;
+    QString chain;
+    QMap<QString, QString> options;
+    if (!importCertificateChain(path, chain))
+        return;
+    if (!chain.isEmpty())
+        options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
+    QString containerPath, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, containerPath);
+    int type = ContainerChoice::File;
+    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    }
+    QString password;
+    bool save = false;
+    TokenInfo token;
+    const QPointer<MainWindow> alive(this);
+    const bool chosen = chooseContainer(containerPath, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type == ContainerChoice::ActiveToken) {
+        QString certificateId;
+        if (chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = storeConfigurationWithToken(path, certificateId, options, false);
+    } else if (type == ContainerChoice::PassiveToken) {
+        written = storeConfigurationWithToken(path, QStringLiteral("@"), options, false);
+    } else {
+        written = storeConfigurationWithPkcs12(path, containerPath, options, false);
+    }
+    if (!written.isEmpty()) {
+        if (save)
+            writeCachedPassword(written, password);
+        else
+            deleteCachedPassword(written);
+    }
+    emit configurationsChanged();
 }

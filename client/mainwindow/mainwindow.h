@@ -2,6 +2,7 @@
 // The client's window and tray icon: the link to the service, the configurations as rows and
 // tray submenus, connecting and disconnecting them, the service's events and its prompts.
 #include "configurationstate.h"
+#include "pkcs11ids.h"
 #include "updatecheck.h"
 #include "languagemanager.h"
 #include "rep_TessalyInterface_replica.h"
@@ -111,6 +112,28 @@ public:
     QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                         QMap<QString, QString> options, bool overwrite);
 
+    // Keys on tokens and the key of a configuration.
+    QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
+    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
+    void selectConfigurationKey(const QString& configPath, bool fromRow);
+
+    // Import of a configuration from anywhere on disk.
+    QString chooseFileConfig();
+    bool importCertificateChain(const QString& confPath, QString& certificateChainOption);
+    bool chooseCertificateChain(QString& certificateChainPath);
+
+    // A container that still holds a request gets the issued certificate. The completer puts
+    // the certificate file into the container; it comes from the certificate services.
+    using RequestCompleter = std::function<bool(const QString& certificate, const QString& container,
+                                                const QString& password, QString& error)>;
+    void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
+    void replaceRequestWithCertificate(qint64 id);
+
+    // Deletions asked for in the configuration editor.
+    void deleteConfigurationFile(const QString& config);
+    void deletePkcs12Container(const QString& config);
+    void deletePkcs11Container(const QString& config);
+
     // Credential cache of key passwords and PINs, keyed by the configuration's path.
     QString readCachedPassword(const QString& key);
     void writeCachedPassword(const QString& key, const QString& password);
@@ -210,6 +233,7 @@ private:
     ServiceLink m_link;
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
+    RequestCompleter m_requestCompleter;
     std::shared_ptr<ServiceControl> m_serviceControl;
     QSharedPointer<QRemoteObjectNode> m_node;
     QSharedPointer<TessalyInterfaceReplica> m_replica;

@@ -1,10 +1,11 @@
 #include "windowprompts.h"
 
-#include "passworddialog.h"
+#include "selectcontainerdlg.h"
 #include "twofactorpassworddialog.h"
 #include "userprompts.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,26 +35,60 @@ bool DialogWindowPrompts::askYesNo(QWidget* parent, const QString& title, const 
 
 bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choice)
 {
-    PasswordDialog dialog(parent);
-    if (choice.containerType == ContainerChoice::File)
-        dialog.setLabelText(QObject::tr("Enter a password from a key container") +
-                            (choice.containerPath.isEmpty() ? QString() : QStringLiteral(":\n") + choice.containerPath));
-    else
-        dialog.setLabelText(QObject::tr("Enter the token PIN"));
-    dialog.setMaximumHeight(QWIDGETSIZE_MAX);
-    auto* remember = new QCheckBox(QObject::tr("Remember &password"), &dialog);
-    remember->setChecked(false);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-        grid->addWidget(remember, grid->rowCount(), 0, 1, grid->columnCount());
-    // Two connections may ask at once: the prompts stack, and a failure closes them all.
-    m_containerDialogs.append(&dialog);
-    const int result = dialog.exec();
-    m_containerDialogs.removeAll(&dialog);
+    // One key selection dialog serves the window for its whole life and keeps what the user
+    // left in it; a second prompt while it is open (two connections asking) gets its own.
+    std::unique_ptr<SelectContainerDlg> extra;
+    SelectContainerDlg* dialog = m_selectDialog;
+    if (!dialog) {
+        m_selectDialog = new SelectContainerDlg(parent);
+        dialog = m_selectDialog;
+    } else if (dialog->isVisible()) {
+        extra = std::make_unique<SelectContainerDlg>(parent);
+        dialog = extra.get();
+    }
+    if (!choice.containerPath.isEmpty()) {
+        dialog->setContainerType(choice.containerType);
+        if (choice.containerType == ContainerChoice::File)
+            dialog->setContainerPath(choice.containerPath);
+        else
+            dialog->clearPath();
+    }
+    dialog->setPassword(choice.password);
+    dialog->setSavePassword(false);
+    m_containerDialogs.append(dialog);
+    const int result = dialog->exec();
+    m_containerDialogs.removeAll(dialog);
+    const QString password = dialog->password();
+    // The typed secret does not stay in the long-lived dialog.
+    dialog->setPassword(QString());
     if (result != QDialog::Accepted)
         return false;
-    choice.password = dialog.password();
-    choice.savePassword = remember->isChecked();
+    choice.containerPath = dialog->containerPath();
+    choice.containerType = dialog->containerType();
+    choice.password = password;
+    choice.savePassword = dialog->savePassword();
+    if (choice.containerType != ContainerChoice::File)
+        choice.tokenInfo = TokenInfo{dialog->tokenId(), choice.containerType == ContainerChoice::ActiveToken,
+                                     dialog->tokenSlot() == SelectContainerDlg::kUnknownSlot
+                                         ? -1L
+                                         : static_cast<long>(dialog->tokenSlot())};
     return true;
+}
+
+QString WindowPrompts::openFile(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+void DialogWindowPrompts::reloadKeyHistory()
+{
+    if (m_selectDialog)
+        m_selectDialog->loadPathHistory();
+}
+
+DialogWindowPrompts::~DialogWindowPrompts()
+{
+    delete m_selectDialog;
 }
 
 bool DialogWindowPrompts::containerPromptVisible() const

@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <QPointer>
+
 class QDialog;
+class SelectContainerDlg;
 
 class QWidget;
 class QSystemTrayIcon;
@@ -36,23 +39,33 @@ public:
     // The key password (or PIN) prompt; false when cancelled or closed by closeContainerPrompt.
     virtual bool chooseContainer(QWidget* parent, ContainerChoice& choice) = 0;
     virtual bool containerPromptVisible() const = 0;
+    // An open-file dialog; empty when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter);
+    // The key choice's remembered paths were edited on disk.
+    virtual void reloadKeyHistory() {}
     virtual void closeContainerPrompt() = 0;
     // The second-factor prompt; false when cancelled.
     virtual bool askSecondFactor(QWidget* parent, const QString& label, QString& code) = 0;
     virtual void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) = 0;
 };
 
-// Message boxes, the password dialog with a remember box, the second-factor dialog.
+// Message boxes, the key selection dialog, the second-factor dialog.
 class DialogWindowPrompts : public WindowPrompts {
 public:
+    DialogWindowPrompts() = default;
+    ~DialogWindowPrompts() override;
+    DialogWindowPrompts(const DialogWindowPrompts&) = delete;
+    DialogWindowPrompts& operator=(const DialogWindowPrompts&) = delete;
     void message(QWidget* parent, Kind kind, const QString& title, const QString& text) override;
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     bool chooseContainer(QWidget* parent, ContainerChoice& choice) override;
     bool containerPromptVisible() const override;
+    void reloadKeyHistory() override;
     void closeContainerPrompt() override;
     bool askSecondFactor(QWidget* parent, const QString& label, QString& code) override;
     void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) override;
 
 private:
     QList<QDialog*> m_containerDialogs;
+    QPointer<SelectContainerDlg> m_selectDialog;
 };

@@ -193,10 +193,10 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
             setError("Error getting token information");
             return false;
         }
-        if (!(tokenInfo.flags & CKF_TOKEN_INITIALIZED)) {
-            setError("Token is uninitialized");
-            return false;
-        }
+        // A token that was never initialised holds no keys; modules such as SoftHSM always offer
+        // one beside the real tokens, so it is left out rather than failing the whole listing.
+        if (!(tokenInfo.flags & CKF_TOKEN_INITIALIZED))
+            continue;
         TokenSlotInfo record{};
         std::memcpy(record.slotDescription, slotInfo.slotDescription, sizeof(record.slotDescription));
         std::memcpy(record.serialNumber, tokenInfo.serialNumber, sizeof(record.serialNumber));

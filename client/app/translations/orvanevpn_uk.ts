@@ -447,16 +447,8 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>&amp;File</source>
-        <translation>&amp;Файл</translation>
-    </message>
-    <message>
         <source>Preferences</source>
         <translation>Налаштування</translation>
-    </message>
-    <message>
-        <source>Quit</source>
-        <translation>Вийти</translation>
     </message>
     <message>
         <source>Showed on the screen</source>
@@ -635,10 +627,6 @@
         <translation>Не вдалося з&apos;єднатися з сервером, перегляньте файл журналу</translation>
     </message>
     <message>
-        <source>The key container holds a certificate request, not a certificate</source>
-        <translation>Контейнер ключа містить запит на сертифікат, а не сертифікат</translation>
-    </message>
-    <message>
         <source>Unexpected error</source>
         <translation>Неочікувана помилка</translation>
     </message>
@@ -807,6 +795,62 @@ Download ?
         <translation>Доступна нова версія %1
 Завантажити?
 %2</translation>
+    </message>
+    <message>
+        <source>No available certificates were found on this token</source>
+        <translation>На цьому токені не знайдено доступних сертифікатів</translation>
+    </message>
+    <message>
+        <source>Use this key from token?</source>
+        <translation>Використати цей ключ із токена?</translation>
+    </message>
+    <message>
+        <source>Warning!</source>
+        <translation>Увага!</translation>
+    </message>
+    <message>
+        <source>Deleting the configuration will cause disconnect the current connection. Do you want to continue?</source>
+        <translation>Видалення конфігурації розірве поточне з&apos;єднання. Продовжити?</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove configuration</source>
+        <translation>Не вдалося видалити конфігурацію</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove pkcs12 file (key container)</source>
+        <translation>Не вдалося видалити файл pkcs12 (ключовий контейнер)</translation>
+    </message>
+    <message>
+        <source>Open file config</source>
+        <translation>Відкрити файл конфігурації</translation>
+    </message>
+    <message>
+        <source>Config Files (*.ovpn *.tessaly *.orvn)</source>
+        <translation>Файли конфігурацій (*.ovpn *.tessaly *.orvn)</translation>
+    </message>
+    <message>
+        <source>Choose certificate chain</source>
+        <translation>Виберіть ланцюжок сертифікатів</translation>
+    </message>
+    <message>
+        <source>Certificate chain (*.pem *p7b)</source>
+        <translation>Ланцюжок сертифікатів (*.pem *p7b)</translation>
+    </message>
+    <message>
+        <source>Certificate chain file does not exists</source>
+        <translation>Файл ланцюжка сертифікатів не існує</translation>
+    </message>
+    <message>
+        <source>You were trying to connect with certificate signing request, not with certificate. If you have a certificate, we can update your keystore (.pfx) with new certificate</source>
+        <translation>Ви намагалися під&apos;єднатися із запитом на сертифікат, а не із сертифікатом. Якщо у вас є сертифікат, ми можемо оновити ваше сховище ключів (.pfx) новим сертифікатом</translation>
+    </message>
+    <message>
+        <source>Key container was successfully updated!</source>
+        <translation>Ключовий контейнер успішно оновлено!</translation>
+    </message>
+    <message>
+        <source>Failed to update key container:</source>
+        <translation>Не вдалося оновити ключовий контейнер:</translation>
     </message>
 </context>
 <context>
@@ -1128,16 +1172,32 @@ Is the application correctly installed?</source>
         <translation>Введіть пароль контейнера ключа</translation>
     </message>
     <message>
-        <source>Enter the token PIN</source>
-        <translation>Введіть PIN-код токена</translation>
-    </message>
-    <message>
-        <source>Remember &amp;password</source>
-        <translation>&amp;Запам&apos;ятати пароль</translation>
-    </message>
-    <message>
         <source>The configuration file %1 cannot be read: %2</source>
         <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
+    </message>
+    <message>
+        <source>Load container</source>
+        <translation>Завантажити контейнер</translation>
+    </message>
+    <message>
+        <source>File container (*.pfx)</source>
+        <translation>Файловий контейнер (*.pfx)</translation>
+    </message>
+    <message>
+        <source>[File container]</source>
+        <translation>[Файловий контейнер]</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove pkcs11 key container</source>
+        <translation>Не вдалося видалити ключовий контейнер pkcs11</translation>
+    </message>
+    <message>
+        <source>Choose certificate</source>
+        <translation>Виберіть сертифікат</translation>
+    </message>
+    <message>
+        <source>Certificate (*.crt *.cer)</source>
+        <translation>Сертифікат (*.crt *.cer)</translation>
     </message>
 </context>
 <context>
@@ -1220,6 +1280,64 @@ Is the application correctly installed?</source>
 </context>
 <context>
     <name>SelectConfigToConnectOnStratupDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>SelectContainerDlg</name>
+    <message>
+        <source>Select key</source>
+        <translation>Вибір ключа</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Шлях</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>&amp;Show password</source>
+        <translation>&amp;Показати пароль</translation>
+    </message>
+    <message>
+        <source>Remember &amp;password</source>
+        <translation>Запам&apos;ятати &amp;пароль</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>[Active PKCS#11-compatible]</source>
+        <translation>[Активний PKCS#11-сумісний]</translation>
+    </message>
+    <message>
+        <source>[Passive PKCS#11-compatible]</source>
+        <translation>[Пасивний PKCS#11-сумісний]</translation>
+    </message>
+</context>
+<context>
+    <name>SelectItemListDlg</name>
+    <message>
+        <source>Select Token</source>
+        <translation>Вибір токена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Скасувати</translation>

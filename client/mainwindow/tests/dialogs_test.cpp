@@ -4,6 +4,8 @@
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +54,7 @@ TEST(TwoFactorPasswordDialog, ShowsTheCodeAndItsLabel)
 
 TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
 {
+    IsolatedHome home;
     DialogWindowPrompts prompts;
     Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, [&] {
@@ -68,8 +71,8 @@ TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
         QWidget* d = QApplication::activeModalWidget();
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(prompts.containerPromptVisible());
-        QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("m_password")), QStringLiteral("pw"));
-        d->findChild<QCheckBox*>()->setChecked(true);
+        QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword")), QStringLiteral("pw"));
+        d->findChild<QCheckBox*>(QStringLiteral("checkboxRememberPassword"))->setChecked(true);
         d->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
     });
     ContainerChoice choice;
@@ -88,6 +91,45 @@ TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
     EXPECT_FALSE(prompts.chooseContainer(nullptr, cancelled));
     EXPECT_FALSE(inner);
     EXPECT_FALSE(prompts.containerPromptVisible());
+}
+
+TEST(DialogWindowPrompts, KeyPromptStartsFromTheConfigurationsKeyAndKeepsNoPassword)
+{
+    IsolatedHome home;
+    DialogWindowPrompts prompts;
+    ContainerChoice choice;
+    choice.containerPath = QStringLiteral("/keys/a.pfx");
+    choice.password = QStringLiteral("cached");
+    QString shownPath, shownPassword;
+    bool rememberShown = true;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        shownPath = d->findChild<QComboBox*>(QStringLiteral("m_containerPath"))->currentText();
+        shownPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
+        rememberShown = d->findChild<QCheckBox*>(QStringLiteral("checkboxRememberPassword"))->isChecked();
+        d->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+    });
+    ASSERT_TRUE(prompts.chooseContainer(nullptr, choice));
+    EXPECT_EQ(shownPath, QStringLiteral("/keys/a.pfx"));
+    EXPECT_EQ(shownPassword, QStringLiteral("cached"));
+    EXPECT_FALSE(rememberShown);
+    EXPECT_EQ(choice.containerPath, QStringLiteral("/keys/a.pfx"));
+    EXPECT_EQ(choice.containerType, ContainerChoice::File);
+    EXPECT_EQ(choice.password, QStringLiteral("cached"));
+
+    // The same dialog next time: an empty path keeps what it shows; the password is not kept.
+    ContainerChoice next;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        shownPath = d->findChild<QComboBox*>(QStringLiteral("m_containerPath"))->currentText();
+        shownPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
+        d->findChild<QPushButton*>(QStringLiteral("m_cancelButton"))->click();
+    });
+    EXPECT_FALSE(prompts.chooseContainer(nullptr, next));
+    EXPECT_EQ(shownPath, QStringLiteral("/keys/a.pfx"));
+    EXPECT_TRUE(shownPassword.isEmpty());
 }
 
 TEST(BusyPopup, SitsBesideItsAnchorAsAModalSplash)

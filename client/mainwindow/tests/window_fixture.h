@@ -88,7 +88,14 @@ public:
         return onSecondFactor ? onSecondFactor(code) : false;
     }
     void balloon(QSystemTrayIcon*, const QString&, const QString& text, int) override { balloons << text; }
+    QString openFile(QWidget*, const QString& caption, const QString&) override
+    {
+        fileCaptions << caption;
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
 
+    QStringList files; // answers of the open-file dialogs, in order
+    QStringList fileCaptions;
     QStringList shown;
     QStringList balloons;
     QList<ContainerChoice> requests;

@@ -64,13 +64,6 @@ TEST_F(ScriptedModule, ErrorTexts)
          "Object not found"},
         {"token not recognised", nullptr, "recognized=0", "1234",
          [&](Pkcs11TokenCommunicator& t) { return open(t); }, "Error getting token information"},
-        {"uninitialised token in the list", nullptr, "initialized=0", "1234",
-         [&](Pkcs11TokenCommunicator& t) {
-             TokenSlotInfo* records = nullptr;
-             CK_ULONG count = 0;
-             return open(t) && t.listTokens(&records, &count);
-         },
-         "Token is uninitialized"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +97,7 @@ TEST_F(ScriptedModule, ListsTokensWithTheirSlotIdsAtFullWidth)
     EXPECT_NE(kFirstTokenSlot, CK_SLOT_ID(0xFFFFFFFFu));
 }
 
-TEST_F(ScriptedModule, SlotsWithoutTokenAreSkipped)
+TEST_F(ScriptedModule, SlotsWithoutTokenAndUninitialisedTokensAreSkipped)
 {
     ::setenv("ORVANE_TEST_P11", "slots=3,tokens=1", 1);
     Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "1234");
@@ -115,11 +108,18 @@ TEST_F(ScriptedModule, SlotsWithoutTokenAreSkipped)
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(records[0].slotId, 10u);
     std::free(records);
-    // A failed listing leaves no stale outputs behind.
     ::setenv("ORVANE_TEST_P11", "slots=3,tokens=1,initialized=0", 1);
     records = reinterpret_cast<TokenSlotInfo*>(1);
     count = 99;
+    EXPECT_TRUE(token.listTokens(&records, &count));
+    EXPECT_EQ(records, nullptr);
+    EXPECT_EQ(count, 0u);
+    // A failed listing leaves no stale outputs behind.
+    ::setenv("ORVANE_TEST_P11", "slots=3,tokens=1,recognized=0", 1);
+    records = reinterpret_cast<TokenSlotInfo*>(1);
+    count = 99;
     EXPECT_FALSE(token.listTokens(&records, &count));
+    EXPECT_EQ(token.lastError(), "Token not recognized");
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(count, 0u);
 }

@@ -382,16 +382,16 @@ TEST_F(TokenOperations, DeletingAContainerKeepsTheOtherKeysStoreEntries)
     expectOtherPairIntact(*token);
 }
 
-TEST_F(SoftHsmToken, OpensFirstTokenAndListsItsUninitialisedFreeSlotAsAnError)
+TEST_F(SoftHsmToken, OpensFirstTokenAndListsOnlyInitialisedTokens)
 {
     auto token = loggedIn();
     EXPECT_TRUE(token->login()) << "a second login answers true";
     EXPECT_TRUE(token->firstTokenManufacturer().startsWith("SoftHSM"));
     // SoftHSM always offers one uninitialised token beside the real ones.
-    TokenSlotInfo* records = reinterpret_cast<TokenSlotInfo*>(1);
-    CK_ULONG count = 7;
-    EXPECT_FALSE(token->listTokens(&records, &count));
-    EXPECT_EQ(token->lastError(), "Token is uninitialized");
-    EXPECT_EQ(records, nullptr);
-    EXPECT_EQ(count, 0u);
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    ASSERT_TRUE(token->listTokens(&records, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::string(records[0].model, 16).substr(0, 8), "SoftHSM ");
+    std::free(records);
 }

@@ -1,0 +1,502 @@
+// The key of a configuration chosen again: from a file container or a certificate on a
+// SoftHSM2 token listed by openvpn.
+#include "orxxmlfilestorage.h"
+#include "pkcs11_module.h"
+#include "pkcs11ids.h"
+#include "selectcontainerdlg.h"
+#include "window_fixture.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace windowtest;
+
+namespace {
+
+constexpr char kSoftHsm[] = "/usr/lib/softhsm/libsofthsm2.so";
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A SoftHSM2 token of its own with one RSA key pair and its certificate, imported by pkcs11-tool.
+class CertificateToken {
+public:
+    CertificateToken()
+    {
+        const QString tokens = m_dir.filePath(QStringLiteral("tokens"));
+        QDir().mkpath(tokens);
+        QFile conf(m_dir.filePath(QStringLiteral("softhsm2.conf")));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
+                       .arg(tokens)
+                       .toUtf8());
+        conf.close();
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
+        const QString key = m_dir.filePath(QStringLiteral("k.pem")), cert = m_dir.filePath(QStringLiteral("c.pem"));
+        const QString keyDer = m_dir.filePath(QStringLiteral("k.der")), certDer = m_dir.filePath(QStringLiteral("c.der"));
+        const QString pubDer = m_dir.filePath(QStringLiteral("p.der"));
+        const QStringList tool{"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin", "12345678"};
+        ready = run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", "orvane", "--so-pin",
+                                                      "87654321", "--pin", "12345678"}) &&
+                run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                                cert, "-subj", "/CN=Test User/serialNumber=1234567890", "-days", "2"}) &&
+                run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", certDer}) &&
+                run(QStringLiteral("openssl"), {"pkey", "-in", key, "-outform", "DER", "-out", keyDer}) &&
+                run(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-outform", "DER", "-out", pubDer}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", pubDer, "--type", "pubkey", "--id", "0a0b", "--label", "p"}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", certDer, "--type", "cert", "--id", "0a0b", "--label", "c"}) &&
+                run(QStringLiteral("pkcs11-tool"),
+                    tool + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", "0a0b", "--label", "k"});
+        QProcess list;
+        list.start(QStringLiteral("softhsm2-util"), {"--show-slots"});
+        list.waitForFinished(30000);
+        // "Serial number:    15bc66e37d9b3a65" of the initialised token.
+        for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n'))
+            if (line.contains(QLatin1String("Serial number:")) && !line.section(':', 1).trimmed().isEmpty())
+                serial = line.section(':', 1).trimmed();
+    }
+    ~CertificateToken()
+    {
+        // The module read this token's configuration once; the next token brings its own.
+        orvane::pkcs11::finalizeModules();
+        qunsetenv("SOFTHSM2_CONF");
+    }
+
+    // Labels of the token's objects as pkcs11-tool lists them.
+    static QString objects()
+    {
+        QProcess p;
+        p.start(QStringLiteral("pkcs11-tool"), {"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin",
+                                                "12345678", "--list-objects"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    bool ready = false;
+    QString serial;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(Pkcs11Ids, ListingParsedAsTheVpnProgramPrintsIt)
+{
+    const QString listing = QStringLiteral(
+        "PKCS#11: Adding PKCS#11 provider 'x.so'\n"
+        "       DN:             CN=Before any certificate\n"
+        "Certificate\r\n"
+        "       DN:             CN=First\r\n"
+        "       Serial:         01\r\n"
+        "       Serialized id:  Vendor/Model/SERIAL1/label/0A\r\n"
+        "Certificate\n"
+        "       DN:             CN=Other token, serialNumber=77\n"
+        "       Serial:         02\n"
+        "       Serialized id:  Vendor/Model/SERIAL2/label/0B\n"
+        "Certificate\n"
+        "       DN:             CN=Second, serialNumber=42, O=Org\n"
+        "       Serial:         03\n"
+        "       Serialized id:  Vendor/Model/SERIAL1/label/0C\n");
+    const QList<Pkcs11IdEntry> entries = parsePkcs11Ids(listing, QStringLiteral("SERIAL1 "));
+    ASSERT_EQ(entries.size(), 2) << "another token's certificate is left out; the serial's padding is ignored";
+    EXPECT_EQ(entries[0].certificate, QStringLiteral("CN=First"));
+    EXPECT_EQ(entries[0].serial, QStringLiteral("01"));
+    EXPECT_EQ(entries[0].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0A"));
+    EXPECT_EQ(entries[1].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0C"));
+    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First ()"));
+    EXPECT_EQ(describeCertificate(entries[1].certificate), QStringLiteral("Second (42)"));
+    EXPECT_TRUE(parsePkcs11Ids(QStringLiteral("Certificate DN: x Serial: y"), QString()).isEmpty());
+}
+
+TEST(Pkcs11Ids, RealListingOfASoftHsmToken)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_FALSE(token.serial.isEmpty());
+    const QList<Pkcs11IdEntry> entries =
+        listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm), token.serial);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].certificate, QStringLiteral("CN=Test User, serialNumber=1234567890"));
+    EXPECT_TRUE(entries[0].serializedId.contains(token.serial));
+    EXPECT_TRUE(entries[0].serializedId.endsWith(QLatin1String("/0A0B")));
+    EXPECT_TRUE(listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm),
+                              QStringLiteral("no such serial"))
+                    .isEmpty());
+    EXPECT_TRUE(listPkcs11Ids(QStringLiteral("/nonexistent/openvpn"), QString::fromLatin1(kSoftHsm), QString()).isEmpty());
+}
+
+using KeySelection = WindowFixture;
+
+TEST_F(KeySelection, FileContainerReplacesTheKeyLinesInPlace)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a 1194")});
+    const QString key = QDir::toNativeSeparators(path);
+    store->entries[key] = QStringLiteral("cached");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const QString chosen = home.path(QStringLiteral("new key.pfx"));
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerPath = chosen;
+        choice.savePassword = false;
+        return true;
+    };
+    byName(QStringLiteral("office"))->selectKeyButton->click();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerPath, home.path(QStringLiteral("key.p12")));
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
+    EXPECT_EQ(prompts->requests[0].password, QStringLiteral("cached"));
+    EXPECT_EQ(readFile(path), QByteArray("remote a 1194\npkcs12 \"") + chosen.toUtf8() + "\"\n");
+    EXPECT_FALSE(store->entries.contains(key)) << "save-password off deletes the entry";
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("overwrite")));
+    ASSERT_TRUE(byName(QStringLiteral("office"))) << "the rows were rebuilt";
+
+    // Cancelled: nothing changes.
+    const QByteArray before = readFile(path);
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    byName(QStringLiteral("office"))->selectKeyButton->click();
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QString path = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(path, "client\npkcs11-id 'old/id'\npkcs11-providers /x.so\nremote b\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.containerPath = QStringLiteral("SoftHSM slot [SoftHSM v2      ] s/n:") + token.serial;
+        choice.tokenInfo = TokenInfo{token.serial, true, 0};
+        choice.savePassword = true;
+        choice.password = QStringLiteral("12345678");
+        return true;
+    };
+    // From the tray the dialog starts with an empty path; from the row with the pkcs11-id value.
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_TRUE(prompts->requests[0].containerPath.isEmpty());
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::ActiveToken);
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("question|Use this key from token?\nTest User (1234567890)")));
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_TRUE(written.contains(QStringLiteral("pkcs11-id 'SoftHSM\\x20project/SoftHSM\\x20v2/") + token.serial +
+                                 QStringLiteral("/orvane/0A0B'")))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("pkcs11-providers \"%1\"").arg(kSoftHsm)));
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(path)), QStringLiteral("12345678"));
+
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("'SoftHSM")));
+
+    // Declining the certificate leaves the file and the cache as they were.
+    prompts->yes = false;
+    const QByteArray before = readFile(path);
+    store->entries.clear();
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(store->entries.isEmpty());
+
+    // A token without certificates of that serial says so.
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.tokenInfo = TokenInfo{QStringLiteral("0000000000000000"), true, 0};
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|No available certificates were found on this token"));
+    EXPECT_EQ(readFile(path), before);
+}
+
+namespace {
+
+QSettings history()
+{
+    return QSettings(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+}
+
+QStringList historyOf(int type)
+{
+    return history().value(QStringLiteral("Settings/PathHistory/%1").arg(type)).toStringList();
+}
+
+} // namespace
+
+using Deletion = WindowFixture;
+
+TEST_F(Deletion, ConfigurationOfAnIdleRowGoesWithoutAQuestionAndOthersStay)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    const QString bank = config(QStringLiteral("bank.ovpn"), {QStringLiteral("remote b")});
+    const QByteArray bankBefore = readFile(bank);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_FALSE(QFile::exists(office));
+    EXPECT_FALSE(byName(QStringLiteral("office")));
+    ASSERT_TRUE(byName(QStringLiteral("bank")));
+    EXPECT_EQ(readFile(bank), bankBefore);
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("question")));
+
+    // A file the wiper refuses is reported and nothing else happens.
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|Can't remove configuration"));
+}
+
+TEST_F(Deletion, ConnectedConfigurationAsksAndNoKeepsItsConnection)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->yes = false;
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("question|Deleting the configuration will cause")));
+    EXPECT_TRUE(QFile::exists(office));
+    // A later refresh still keeps the connection the user chose to keep.
+    emit w.configurationsChanged();
+    ASSERT_TRUE(byName(QStringLiteral("office")));
+    EXPECT_EQ(byName(QStringLiteral("office"))->state, ConfigurationState::Connected);
+
+    prompts->yes = true;
+    w.deleteConfigurationFile(QDir::toNativeSeparators(office));
+    EXPECT_FALSE(QFile::exists(office));
+    EXPECT_TRUE(waitUntil([&] { return !byName(QStringLiteral("office")) || c->state == ConfigurationState::Idle; }));
+}
+
+TEST_F(Deletion, FileContainerIsWipedAndOnlyTheKeyLinesGo)
+{
+    const QString container = home.path(QStringLiteral("key.p12"));
+    const QString office = config(QStringLiteral("office.ovpn"),
+                                  {QStringLiteral("ca /home/u/pkcs12-certs/ca.pem"), QStringLiteral("remote a")});
+    writeFile(container, "container bytes");
+    const QString key = QDir::toNativeSeparators(office);
+    store->entries[key] = QStringLiteral("pw");
+    {
+        QSettings ini = history();
+        ini.setValue(QStringLiteral("Settings/PathHistory/0"), QStringList{container, QStringLiteral("/other.pfx"), container});
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"), QStringList{QStringLiteral("token line")});
+    }
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.deletePkcs12Container(key);
+    EXPECT_FALSE(QFile::exists(container));
+    EXPECT_EQ(readFile(office), QByteArray("ca /home/u/pkcs12-certs/ca.pem\nremote a\n"));
+    EXPECT_FALSE(store->entries.contains(key));
+    EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/other.pfx")});
+    EXPECT_EQ(historyOf(1), QStringList{QStringLiteral("token line")});
+
+    // Without a pkcs12 line nothing happens.
+    prompts->shown.clear();
+    w.deletePkcs12Container(key);
+    EXPECT_TRUE(prompts->shown.isEmpty());
+}
+
+TEST_F(Deletion, TokenKeyIsDeletedFromTheTokenItsIdNames)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_TRUE(token.objects().contains(QLatin1String("ID:         0a0b")));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QList<Pkcs11IdEntry> listed =
+        listPkcs11Ids(QStringLiteral("/usr/sbin/openvpn"), QString::fromLatin1(kSoftHsm), token.serial);
+    ASSERT_EQ(listed.size(), 1);
+    // The serial part in capitals still finds the token.
+    QString id = listed[0].serializedId;
+    id.replace(token.serial, token.serial.toUpper());
+    const QString bank = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(bank, ("client\npkcs11-providers " + QString::fromLatin1(kSoftHsm) + "\npkcs11-id '" + id + "'\nremote b\n").toUtf8());
+    const QString key = QDir::toNativeSeparators(bank);
+    {
+        QSettings ini = history();
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"), QStringList{QStringLiteral("token line")});
+        ini.setValue(QStringLiteral("Settings/PathHistory/0"), QStringList{QStringLiteral("/a.pfx")});
+    }
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+
+    // No cached PIN: the user is asked; a cancelled prompt deletes nothing.
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    w.deletePkcs11Container(key);
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::ActiveToken);
+    EXPECT_TRUE(token.objects().contains(QLatin1String("ID:         0a0b")));
+
+    store->entries[key] = QStringLiteral("12345678");
+    w.deletePkcs11Container(key);
+    EXPECT_FALSE(token.objects().contains(QLatin1String("0a0b"))) << prompts->shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(bank), QByteArray("client\nremote b\n"));
+    EXPECT_FALSE(store->entries.contains(key));
+    EXPECT_TRUE(historyOf(1).isEmpty());
+    EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/a.pfx")});
+}
+
+using Import = WindowFixture;
+
+TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
+{
+    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
+    QDir().mkpath(home.path(QStringLiteral("incoming")));
+    writeFile(source, "client\nca chain.pem\npkcs12 old.pfx\nremote a\n");
+    writeFile(home.path(QStringLiteral("incoming/chain.pem")), "CHAIN");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerPath = QStringLiteral("/keys/k.pfx");
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerPath, QStringLiteral("old.pfx"));
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
+    EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
+    const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), QByteArray("CHAIN"));
+    EXPECT_EQ(store->entries.value(written), QStringLiteral("pw"));
+    EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
+    EXPECT_TRUE(byName(QStringLiteral("office")));
+
+    // Again: the configuration exists, and declining the overwrite writes nothing.
+    prompts->files = {source};
+    prompts->yes = false;
+    store->entries.clear();
+    w.importClicked();
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("question|File already exists, overwrite ?"));
+    EXPECT_TRUE(store->entries.isEmpty());
+}
+
+TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
+{
+    QDir().mkpath(home.path(QStringLiteral("a/b")));
+    const QString source = home.path(QStringLiteral("a/b/bank.ovpn"));
+    // The chain one folder up: read from there, copied into the configuration folder only.
+    writeFile(source, "client\nca ../up.pem\npkcs11-id '@'\nremote b\n");
+    writeFile(home.path(QStringLiteral("a/up.pem")), "UP");
+    writeFile(home.path(QStringLiteral("up.pem")), "KEEP");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice&) { return true; };
+    w.importClicked();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::PassiveToken);
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(home.path(QStringLiteral("up.pem"))), QByteArray("KEEP"));
+    const QByteArray written = readFile(configDir() + QStringLiteral("/bank.ovpn"));
+    EXPECT_TRUE(written.contains("ca \"up.pem\"\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("P12storage #")) << written.toStdString();
+
+    // An absolute chain path is not found beside the configuration: warning, then the chooser.
+    const QString other = home.path(QStringLiteral("a/b/other.ovpn"));
+    writeFile(other, "client\nca /etc/ssl/certs/ca-certificates.crt\nremote c\n");
+    writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
+    prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
+    w.importClicked();
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exists")));
+    EXPECT_EQ(prompts->fileCaptions.last(), QStringLiteral("Choose certificate chain"));
+    EXPECT_TRUE(readFile(configDir() + QStringLiteral("/other.ovpn")).contains("ca \"picked.pem\""));
+
+    // A cancelled chooser ends the import without writing.
+    const QString third = home.path(QStringLiteral("a/b/third.ovpn"));
+    writeFile(third, "client\nca missing.pem\nremote d\n");
+    prompts->files = {third};
+    const int asked = prompts->requests.size();
+    w.importClicked();
+    EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/third.ovpn")));
+    EXPECT_EQ(prompts->requests.size(), asked);
+
+    // A different chain of the same name in the folder is replaced only when the user agrees.
+    writeFile(home.path(QStringLiteral("a/up.pem")), "NEWER");
+    prompts->files = {source};
+    prompts->yes = false;
+    w.importClicked();
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+}
+
+TEST_F(KeySelection, TraySettingsOpenTheEditorOnTheFile)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    QAction* settings = nullptr;
+    for (QAction* a : byName(QStringLiteral("office"))->trayMenu->actions())
+        if (a->text() == QStringLiteral("Configuration settings..."))
+            settings = a;
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    QWidget* editor = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("ConfigEditorMainWindow"))
+            editor = top;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isMaximized());
+    editor->close();
+}
+
+using RequestReplacement = WindowFixture;
+
+TEST_F(RequestReplacement, IssuedCertificateGoesIntoTheContainer)
+{
+    const QString office = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a")});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const qint64 id = byName(QStringLiteral("office"))->id;
+    QStringList calls;
+    bool succeed = false;
+    w.setRequestCompleter([&](const QString& cert, const QString& container, const QString& password, QString& error) {
+        calls << cert + QLatin1Char('|') + container + QLatin1Char('|') + password;
+        error = QStringLiteral("Wrong password");
+        return succeed;
+    });
+
+    // "Cancel" on the first question does nothing else.
+    prompts->yes = false;
+    w.replaceRequestWithCertificate(id);
+    EXPECT_TRUE(prompts->fileCaptions.isEmpty());
+    prompts->yes = true;
+
+    // A cached password that no longer opens the container is not asked again.
+    store->entries[QDir::toNativeSeparators(office)] = QStringLiteral("old");
+    prompts->files = {QStringLiteral("/certs/issued.crt")};
+    w.replaceRequestWithCertificate(id);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], QStringLiteral("/certs/issued.crt|") + home.path(QStringLiteral("key.p12")) + QStringLiteral("|old"));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|Failed to update key container:\nWrong password"));
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(office)), QStringLiteral("old"));
+
+    // Without a cached password the user gives it; success is reported.
+    store->entries.clear();
+    succeed = true;
+    prompts->files = {QStringLiteral("/certs/issued.crt")};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("typed");
+        return true;
+    };
+    w.replaceRequestWithCertificate(id);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(calls[1].endsWith(QLatin1String("|typed")));
+    EXPECT_EQ(prompts->shown.last(), QStringLiteral("info|Key container was successfully updated!"));
+    EXPECT_TRUE(store->entries.isEmpty());
+
+    // No certificate chosen: nothing is tried.
+    w.replaceRequestWithCertificate(id);
+    EXPECT_EQ(calls.size(), 2);
+}

@@ -1,0 +1,298 @@
+#include "selectcontainerdlg.h"
+
+#include "keyboardindicator.h"
+#include "orxappsettings.h"
+#include "orxxmlfilestorage.h"
+#include "pkcs11_token_communicator.h"
+#include "selectitemlistdlg.h"
+#include "token_module.h"
+#include "ui_selectcontainerdlg.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QTimerEvent>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSerialChars = 16;
+
+QString padded(const char* field, int size)
+{
+    return QString::fromUtf8(field, size);
+}
+
+QString browseContainerFile(QWidget* parent)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, QObject::tr("Load container"), QString(),
+                                                      QObject::tr("File container (*.pfx)"));
+    return path.isEmpty() ? QString() : QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+SelectContainerDlg::SelectContainerDlg(QWidget* parent)
+    : QDialog(parent),
+      ui(new Ui::SelectContainerDlg),
+      m_settings(new QSettings(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat, this)),
+      m_fileChooser(browseContainerFile),
+      m_keyboard(orvane::keyboard::makeSystemKeyboardProbe())
+{
+    ui->setupUi(this);
+    initContainerTypes();
+    ui->m_settings->hide();
+    loadPathHistory();
+
+    connect(ui->m_settings, &QLabel::linkActivated, this, [this] { emit settingsLinkActivated(); });
+    connect(ui->m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->m_containerButton, &QToolButton::clicked, this, &SelectContainerDlg::performSelectContainerRoutine);
+    connect(ui->m_containerType, &QComboBox::currentIndexChanged, this, &SelectContainerDlg::fillAvailablePath);
+
+    m_timerId = startTimer(300, Qt::CoarseTimer);
+    connect(ui->checkBoxShowPassword, &QCheckBox::clicked, this, &SelectContainerDlg::checkboxShowPasswordClicked);
+
+    ui->m_containerPassword->setEchoMode(QLineEdit::Password);
+    ui->m_containerPassword->clear();
+    ui->m_containerPassword->setFocus();
+
+    m_tokenId = containerPath().right(kSerialChars);
+    m_tokenSlot = kUnknownSlot;
+    if (containerType() == ActiveToken) {
+        QStringList lines;
+        QMap<QString, unsigned long> slotOf;
+        if (listTokenLines(lines, slotOf) && slotOf.contains(m_tokenId))
+            m_tokenSlot = slotOf.value(m_tokenId);
+    }
+}
+
+SelectContainerDlg::~SelectContainerDlg()
+{
+    savePathHistory();
+    ui->m_containerPassword->clear();
+    delete ui;
+}
+
+void SelectContainerDlg::initContainerTypes()
+{
+    const int current = ui->m_containerType->currentIndex();
+    const QSignalBlocker block(ui->m_containerType);
+    ui->m_containerType->clear();
+    ui->m_containerType->addItem(QObject::tr("[File container]"), FileContainer);
+    ui->m_containerType->addItem(tr("[Active PKCS#11-compatible]"), ActiveToken);
+    ui->m_containerType->addItem(tr("[Passive PKCS#11-compatible]"), PassiveToken);
+    if (current >= 0)
+        ui->m_containerType->setCurrentIndex(current);
+}
+
+SelectContainerDlg::ContainerType SelectContainerDlg::containerType() const
+{
+    return static_cast<ContainerType>(ui->m_containerType->currentIndex());
+}
+
+QString SelectContainerDlg::containerPath() const
+{
+    return ui->m_containerPath->currentText();
+}
+
+QString SelectContainerDlg::password() const
+{
+    return ui->m_containerPassword->text();
+}
+
+bool SelectContainerDlg::savePassword() const
+{
+    return ui->checkboxRememberPassword->isChecked();
+}
+
+bool SelectContainerDlg::isActiveToken() const
+{
+    return ui->m_containerType->currentIndex() == ActiveToken;
+}
+
+void SelectContainerDlg::setContainerType(int type)
+{
+    ui->m_containerType->setCurrentIndex(type);
+}
+
+void SelectContainerDlg::setContainerPath(const QString& path)
+{
+    ui->m_containerPath->setCurrentText(path);
+}
+
+void SelectContainerDlg::clearPath()
+{
+    ui->m_containerPath->setCurrentIndex(0);
+}
+
+void SelectContainerDlg::setPassword(const QString& password)
+{
+    ui->m_containerPassword->setText(password);
+}
+
+void SelectContainerDlg::setSavePassword(bool save)
+{
+    ui->checkboxRememberPassword->setChecked(save);
+}
+
+void SelectContainerDlg::loadPathHistory()
+{
+    m_settings->sync();
+    m_settings->beginGroup(QStringLiteral("/Settings"));
+    m_settings->beginGroup(QStringLiteral("/PathHistory"));
+    for (int i = 0; i < 3; ++i)
+        m_pathHistory[i] = m_settings->value(QString::number(i)).toStringList();
+    const int typeIndex = m_settings->value(QStringLiteral("containerTypeIndex"), 0).toInt();
+    const int pathIndex = m_settings->value(QStringLiteral("pathIndex"), 0).toInt();
+    m_settings->endGroup();
+    m_settings->endGroup();
+    const bool typeValid = typeIndex >= 0 && typeIndex < ui->m_containerType->count();
+    {
+        const QSignalBlocker block(ui->m_containerType);
+        ui->m_containerType->setCurrentIndex(typeValid ? typeIndex : 0);
+    }
+    ui->m_containerPath->setCurrentIndex(pathIndex);
+    fillAvailablePath();
+}
+
+void SelectContainerDlg::savePathHistory()
+{
+    m_settings->beginGroup(QStringLiteral("/Settings"));
+    m_settings->beginGroup(QStringLiteral("/PathHistory"));
+    for (int i = 0; i < 3; ++i)
+        m_settings->setValue(QString::number(i), m_pathHistory[i]);
+    m_settings->setValue(QStringLiteral("containerTypeIndex"), ui->m_containerType->currentIndex());
+    m_settings->setValue(QStringLiteral("pathIndex"), ui->m_containerPath->currentIndex());
+    m_settings->endGroup();
+    m_settings->endGroup();
+    m_settings->sync();
+}
+
+void SelectContainerDlg::fillAvailablePath()
+{
+    const int type = ui->m_containerType->currentIndex();
+    ui->m_containerPath->clear();
+    if (type >= 0 && type < 3)
+        ui->m_containerPath->insertItems(0, m_pathHistory[type]);
+    ui->m_containerPath->setCurrentIndex(0);
+    if (!ui->m_containerPath->currentText().isEmpty())
+        ui->m_containerButton->setFocus();
+}
+
+void SelectContainerDlg::performSelectContainerRoutine()
+{
+    const int type = ui->m_containerType->currentIndex();
+    QString result;
+    if (type == FileContainer)
+        result = m_fileChooser ? m_fileChooser(this) : QString();
+    else if (type == ActiveToken || type == PassiveToken)
+        result = chooseToken();
+    else
+        return;
+    if (result.isEmpty())
+        return;
+    m_pathHistory[type] = QStringList{result};
+    fillAvailablePath();
+    savePathHistory();
+}
+
+namespace {
+
+QString historyKey(int type)
+{
+    return QStringLiteral("Settings/PathHistory/%1").arg(type);
+}
+
+} // namespace
+
+void SelectContainerDlg::removeFromHistory(int type, const QString& path)
+{
+    QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+    QStringList list = ini.value(historyKey(type)).toStringList();
+    list.removeAll(path);
+    ini.setValue(historyKey(type), list);
+}
+
+void SelectContainerDlg::clearHistory(int type)
+{
+    QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+    ini.setValue(historyKey(type), QStringList());
+}
+
+QString SelectContainerDlg::tokenLine(const QString& slotDescription, const QString& model, const QString& serial)
+{
+    return slotDescription + QStringLiteral(" [") + model + QStringLiteral("] s/n:") + serial;
+}
+
+bool SelectContainerDlg::listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf) const
+{
+    static const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
+    Pkcs11TokenCommunicator token(modulePath.c_str());
+    if (!token.open(kFirstTokenSlot))
+        return false;
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    if (!token.listTokens(&records, &count) || count == 0) {
+        std::free(records);
+        return false;
+    }
+    for (CK_ULONG i = 0; i < count; ++i) {
+        const TokenSlotInfo& r = records[i];
+        const QString serial = padded(r.serialNumber, sizeof r.serialNumber);
+        lines << tokenLine(padded(r.slotDescription, sizeof r.slotDescription), padded(r.model, sizeof r.model), serial);
+        slotOf.insert(serial, r.slotId);
+    }
+    std::free(records);
+    return true;
+}
+
+QString SelectContainerDlg::chooseToken()
+{
+    bool flag = false;
+    ORXSelectItemListDlg dialog(this, flag, QString(), QString());
+    QStringList lines;
+    QMap<QString, unsigned long> slotOf;
+    if (!listTokenLines(lines, slotOf))
+        return {};
+    dialog.valuesList()->addItems(lines);
+    if (dialog.exec() != QDialog::Accepted || !dialog.valuesList()->currentItem())
+        return {};
+    const QString result = dialog.valuesList()->currentItem()->text();
+    m_tokenId = result.right(kSerialChars);
+    m_tokenSlot = slotOf.value(m_tokenId, kUnknownSlot);
+    return result;
+}
+
+void SelectContainerDlg::checkboxShowPasswordClicked(bool flag)
+{
+    ui->m_containerPassword->setEchoMode(flag ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void SelectContainerDlg::setKeyboardProbe(std::unique_ptr<orvane::keyboard::KeyboardProbe> probe)
+{
+    m_keyboard = std::move(probe);
+}
+
+void SelectContainerDlg::updateKeyboardIndicator()
+{
+    ui->m_language->setText(keyboardIndicatorText(m_keyboard ? m_keyboard->read() : std::nullopt));
+}
+
+void SelectContainerDlg::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_timerId)
+        updateKeyboardIndicator();
+    else
+        QDialog::timerEvent(event);
+}
+
+void SelectContainerDlg::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        initContainerTypes();
+    }
+}

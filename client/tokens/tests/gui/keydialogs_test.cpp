@@ -1,0 +1,231 @@
+// Key dialogs on the offscreen platform; token choices against a real SoftHSM2 token.
+#include "keyboardindicator.h"
+#include "orxxmlfilestorage.h"
+#include "selectcontainerdlg.h"
+#include "selectitemlistdlg.h"
+#include "test_support.h"
+#include "token_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using orvane::keyboard::KeyboardProbe;
+using orvane::keyboard::KeyboardState;
+
+namespace {
+
+class FakeKeyboard : public KeyboardProbe {
+public:
+    explicit FakeKeyboard(std::optional<KeyboardState> state) : m_state(state) {}
+    std::optional<KeyboardState> read() override { return m_state; }
+
+private:
+    std::optional<KeyboardState> m_state;
+};
+
+QString historyFile()
+{
+    return dataDirPath() + QStringLiteral("/Tessaly_Client.ini");
+}
+
+QStringList storedHistory(int type)
+{
+    QSettings ini(historyFile(), QSettings::IniFormat);
+    return ini.value(QStringLiteral("Settings/PathHistory/%1").arg(type)).toStringList();
+}
+
+// Answers the next modal list dialog: picks `row` (or cancels with -1) once it shows.
+void answerItemList(int row, QStringList* seen = nullptr)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, row, seen] {
+        ORXSelectItemListDlg* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<ORXSelectItemListDlg*>(w); d && d->isVisible())
+                dialog = d;
+        if (!dialog)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        if (seen)
+            for (int i = 0; i < dialog->valuesList()->count(); ++i)
+                seen->append(dialog->valuesList()->item(i)->text());
+        if (row < 0)
+            return dialog->reject();
+        dialog->valuesList()->setCurrentRow(row);
+        dialog->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+TEST(ItemListDialog, OkFollowsTheSelection)
+{
+    bool flag = false;
+    ORXSelectItemListDlg dialog(nullptr, flag, QStringLiteral("id"), QStringLiteral("pin"));
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("m_okButton"));
+    EXPECT_FALSE(ok->isEnabled());
+    dialog.valuesList()->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    dialog.valuesList()->setCurrentRow(-1);
+    EXPECT_FALSE(ok->isEnabled());
+    dialog.valuesList()->setCurrentRow(1);
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.valuesList()->clear();
+    dialog.processRowChange(-1);
+    EXPECT_TRUE(ok->isEnabled()) << "an empty list's row -1 enables OK";
+    EXPECT_EQ(dialog.tokenId(), QStringLiteral("id"));
+    EXPECT_EQ(dialog.tokenPassword(), QStringLiteral("pin"));
+}
+
+TEST(KeyboardIndicator, LayoutAndCapsLock)
+{
+    const struct {
+        std::optional<KeyboardState> state;
+        const char* text;
+    } cases[] = {
+        {KeyboardState{0x0422, false}, "uk"}, {KeyboardState{0x0422, true}, "UK"},
+        {KeyboardState{0x0409, false}, "us"}, {KeyboardState{0x0423, true}, "BY"},
+        {KeyboardState{0x0437, false}, "ge"}, {KeyboardState{0x0809, false}, "--"},
+        {std::nullopt, "--"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyboardIndicatorText(c.state), QString::fromLatin1(c.text));
+}
+
+TEST(SelectContainerDialog, IndicatorFollowsTheProbe)
+{
+    IsolatedHome home;
+    SelectContainerDlg dialog;
+    dialog.setKeyboardProbe(std::make_unique<FakeKeyboard>(KeyboardState{0x0422, true}));
+    dialog.updateKeyboardIndicator();
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("m_language"))->text(), QStringLiteral("UK"));
+}
+
+TEST(SelectContainerDialog, BrowsedFileBecomesTheHistoryOfItsType)
+{
+    IsolatedHome home;
+    const QString chosen = home.path(QStringLiteral("keys/my key.pfx"));
+    {
+        SelectContainerDlg dialog;
+        EXPECT_EQ(dialog.containerType(), SelectContainerDlg::FileContainer);
+        EXPECT_TRUE(dialog.containerPath().isEmpty());
+        EXPECT_EQ(dialog.tokenSlot(), SelectContainerDlg::kUnknownSlot);
+        dialog.setFileChooser([&](QWidget*) { return chosen; });
+        dialog.performSelectContainerRoutine();
+        EXPECT_EQ(dialog.containerPath(), chosen);
+        EXPECT_EQ(storedHistory(0), QStringList{chosen}) << "written at once";
+
+        // A cancelled browse changes nothing.
+        dialog.setFileChooser([](QWidget*) { return QString(); });
+        dialog.performSelectContainerRoutine();
+        EXPECT_EQ(storedHistory(0), QStringList{chosen});
+
+        dialog.setContainerType(SelectContainerDlg::PassiveToken);
+        EXPECT_TRUE(dialog.containerPath().isEmpty()) << "an empty history gives an empty path";
+        EXPECT_EQ(dialog.tokenSlot(), SelectContainerDlg::kUnknownSlot);
+    }
+    // The type left selected comes back with the next dialog; the file history is kept.
+    SelectContainerDlg again;
+    EXPECT_EQ(again.containerType(), SelectContainerDlg::PassiveToken);
+    again.setContainerType(SelectContainerDlg::FileContainer);
+    EXPECT_EQ(again.containerPath(), chosen);
+    again.setContainerPath(QStringLiteral("typed.pfx"));
+    again.setPassword(QStringLiteral("secret"));
+    again.setSavePassword(true);
+    EXPECT_EQ(again.containerPath(), QStringLiteral("typed.pfx"));
+    EXPECT_EQ(again.password(), QStringLiteral("secret"));
+    EXPECT_TRUE(again.savePassword());
+    again.clearPath();
+    EXPECT_EQ(again.containerPath(), chosen);
+}
+
+TEST(SelectContainerDialog, UnreadableHistoryGivesEmptyChoices)
+{
+    IsolatedHome home;
+    QDir().mkpath(dataDirPath());
+    QFile garbage(historyFile());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x01\x02[Settings\n/PathHistory=\xff\n");
+    garbage.close();
+    SelectContainerDlg dialog;
+    EXPECT_EQ(dialog.containerType(), SelectContainerDlg::FileContainer);
+    EXPECT_TRUE(dialog.containerPath().isEmpty());
+}
+
+class SelectContainerOnToken : public SoftHsmToken {
+protected:
+    void SetUp() override
+    {
+        SoftHsmToken::SetUp();
+        ::setenv("ORVANE_PKCS11_MODULE", SOFTHSM2_MODULE, 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ORVANE_PKCS11_MODULE");
+        SoftHsmToken::TearDown();
+    }
+};
+
+TEST_F(SelectContainerOnToken, ChoosesTheInitialisedTokenAndFindsItsSlotAgain)
+{
+    IsolatedHome home;
+    CK_SLOT_ID realSlot = 0;
+    QString serial;
+    {
+        auto token = loggedIn();
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        ASSERT_TRUE(token->listTokens(&records, &count));
+        ASSERT_EQ(count, 1u);
+        realSlot = records[0].slotId;
+        serial = QString::fromLatin1(records[0].serialNumber, 16);
+        std::free(records);
+    }
+    QStringList offered;
+    {
+        SelectContainerDlg dialog;
+        dialog.setContainerType(SelectContainerDlg::ActiveToken);
+        EXPECT_TRUE(dialog.isActiveToken());
+        answerItemList(0, &offered);
+        dialog.performSelectContainerRoutine();
+        ASSERT_EQ(offered.size(), 1) << "the free uninitialised slot is not offered";
+        EXPECT_EQ(dialog.containerPath(), offered.first());
+        EXPECT_TRUE(offered.first().contains(QStringLiteral("[SoftHSM v2      ] s/n:")));
+        EXPECT_EQ(offered.first().size(), 64 + 2 + 16 + 6 + 16);
+        EXPECT_EQ(dialog.tokenId(), serial) << "the serial with its padding";
+        EXPECT_EQ(dialog.tokenSlot(), realSlot);
+        EXPECT_EQ(storedHistory(1), offered);
+
+        // A cancelled token choice keeps the earlier one.
+        answerItemList(-1);
+        dialog.performSelectContainerRoutine();
+        EXPECT_EQ(dialog.tokenSlot(), realSlot);
+        EXPECT_EQ(dialog.containerPath(), offered.first());
+    }
+    // Built again with the active type selected, the dialog finds the slot of the remembered serial.
+    SelectContainerDlg again;
+    EXPECT_EQ(again.containerType(), SelectContainerDlg::ActiveToken);
+    EXPECT_EQ(again.tokenId(), serial);
+    EXPECT_EQ(again.tokenSlot(), realSlot);
+}
+
+TEST_F(SelectContainerOnToken, NoModuleEndsTheBrowseSilently)
+{
+    IsolatedHome home;
+    SelectContainerDlg dialog;
+    dialog.setContainerType(SelectContainerDlg::PassiveToken);
+    ::setenv("SOFTHSM2_CONF", "/nonexistent/softhsm2.conf", 1);
+    orvane::pkcs11::finalizeModules();
+    dialog.performSelectContainerRoutine();
+    EXPECT_TRUE(dialog.containerPath().isEmpty());
+    EXPECT_EQ(dialog.tokenSlot(), SelectContainerDlg::kUnknownSlot);
+    EXPECT_TRUE(storedHistory(2).isEmpty());
+}
