@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "config_check.h"
 #include "correctness_check.h"
+#include "leftovers.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
@@ -53,6 +54,10 @@ ManagementInterface::ManagementInterface(QObject* parent)
         qCritical().noquote() << "Error occurred during run server subprocess: " + process->errorString();
     });
     QObject::connect(process.get(), &QProcess::started, this, [] {});
+    // The run's mark lets a later start find VPN programs this run left behind.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(leftovers::kRunVariable), QString::fromLatin1(leftovers::runMark()));
+    process->setProcessEnvironment(environment);
     // The VPN program ends with the service, even when the service is killed.
     const pid_t service = ::getpid();
     process->setChildProcessModifier([service] {

@@ -2,6 +2,7 @@
 
 #include "append_file.h"
 #include "crashdumphandler.h"
+#include "leftovers.h"
 #include "ro_local/ro_local.h"
 #include "service_log.h"
 #include "service_paths.h"
@@ -139,6 +140,9 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
+    // VPN programs of a run that crashed would hold tunnels and management ports no one owns.
+    if (const int left = leftovers::endLeftovers(servicepaths::vpnProgramPath()))
+        qWarning().noquote() << QStringLiteral("Ended %1 VPN program(s) a previous run left behind").arg(left);
     // Checked configurations a killed run left behind hold users' keys.
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
