@@ -142,6 +142,10 @@ protected:
             service.waitForFinished(2000);
         }
         ns.reset();
+        // Under the sanitizers a report is a failure even where the service lived on.
+        QFile out(dir.filePath(QStringLiteral("service.out")));
+        const QByteArray text = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+        EXPECT_FALSE(text.contains("ERROR: AddressSanitizer") || text.contains("runtime error:")) << text.constData();
     }
     void startService()
     {
