@@ -294,7 +294,8 @@ void ManagementInterface::startServer()
         // again (a restart), and goes with the connection.
         const QString folder = servicepaths::privateDir();
         m_checkedConfig = std::make_unique<QTemporaryFile>(
-            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn").arg(::getpid()));
+            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
+                         .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
         if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
