@@ -373,7 +373,9 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
         before = descendants(service.processId());
         ASSERT_EQ(before.size(), 2); // the VPN program and its openvpn
         const QDir privateDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private"));
-        copies = privateDir.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files);
+        // The folder is shared with services of tests running beside this one: only this
+        // service's copies are its own.
+        copies = privateDir.entryList({QStringLiteral("tessaly-config-%1_*").arg(service.processId())}, QDir::Files);
         ASSERT_FALSE(copies.isEmpty());
         for (const QString& c : copies)
             copies.replaceInStrings(c, privateDir.filePath(c));
