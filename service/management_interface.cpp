@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "config_check.h"
 #include "correctness_check.h"
+#include "leftovers.h"
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <QTimer>
 #include <QTcpServer>
 #include <csignal>
 #include <sys/prctl.h>
@@ -49,10 +51,19 @@ ManagementInterface::ManagementInterface(QObject* parent)
     QObject::connect(socket.get(), &QTcpSocket::disconnected, this, &ManagementInterface::socketDisconnected);
     QObject::connect(socket.get(), &QTcpSocket::readyRead, this, &ManagementInterface::readyRead);
     QObject::connect(socket.get(), &QTcpSocket::errorOccurred, this, &ManagementInterface::socketError);
+    m_attemptTimer.setSingleShot(true);
+    QObject::connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Connecting)
+            connectAttemptFailed();
+    });
     QObject::connect(process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
         qCritical().noquote() << "Error occurred during run server subprocess: " + process->errorString();
     });
     QObject::connect(process.get(), &QProcess::started, this, [] {});
+    // The run's mark lets a later start find VPN programs this run left behind.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(leftovers::kRunVariable), QString::fromLatin1(leftovers::runMark()));
+    process->setProcessEnvironment(environment);
     // The VPN program ends with the service, even when the service is killed.
     const pid_t service = ::getpid();
     process->setChildProcessModifier([service] {
@@ -283,7 +294,8 @@ void ManagementInterface::startServer()
         // again (a restart), and goes with the connection.
         const QString folder = servicepaths::privateDir();
         m_checkedConfig = std::make_unique<QTemporaryFile>(
-            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn").arg(::getpid()));
+            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
+                         .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
         if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
@@ -303,51 +315,58 @@ void ManagementInterface::startServer()
     process->setArguments(arguments());
     process->setProgram(program);
     process->start(QIODevice::ReadWrite);
-    const bool started = process->waitForStarted(30000);
-    process->waitForReadyRead(200);
-    if (!started) {
+    if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
         endStart();
         return;
     }
-    if (generation != m_startGeneration || m_phase != Phase::Starting)
-        return; // stopped meanwhile
-    QThread::msleep(200);
-    connectToManagement();
+    // The VPN program needs a moment to open its port. The waits from here on run on timers,
+    // so calls of other clients are served meanwhile.
+    QTimer::singleShot(200, this, [this, generation] {
+        if (generation == m_startGeneration && m_phase == Phase::Starting)
+            connectToManagement();
+    });
 }
 
 void ManagementInterface::connectToManagement()
 {
-    const quint64 generation = m_startGeneration;
     m_phase = Phase::Connecting;
-    const quint16 managementPort = quint16(activePort());
-    socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
-
     // The whole budget is spent on attempts: on loopback a refused connect fails at once, and a
     // VPN program that is slow to open its port must not be reported unreachable.
-    const qint64 budget = qint64(m_connectWaits) * m_connectWaitMs;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool isConnected = false;
-    for (;;) {
-        const qint64 remaining = budget - elapsed.elapsed();
-        if (remaining <= 0)
-            break;
-        if (socket->waitForConnected(int(qMin<qint64>(remaining, m_connectWaitMs)))) {
-            isConnected = true;
-            break;
-        }
-        if (generation != m_startGeneration || m_phase != Phase::Connecting)
-            return;
-        if (process->state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-        if (generation != m_startGeneration || m_phase != Phase::Connecting)
-            return;
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->connectToHost(host, managementPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
-    }
+    m_connectElapsed.start();
+    m_lastConnectError.clear();
+    attemptConnect();
+}
 
+void ManagementInterface::attemptConnect()
+{
+    const qint64 remaining = qint64(m_connectWaits) * m_connectWaitMs - m_connectElapsed.elapsed();
+    if (remaining <= 0 || process->state() == QProcess::NotRunning) {
+        finishConnect(false);
+        return;
+    }
+    socket->connectToHost(host, quint16(activePort()), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    m_attemptTimer.start(int(qMin<qint64>(remaining, m_connectWaitMs)));
+}
+
+void ManagementInterface::connectAttemptFailed()
+{
+    // A refused or timed-out attempt: the next one after a pause, while the budget lasts.
+    m_attemptTimer.stop();
+    m_lastConnectError = socket->errorString();
+    {
+        const QSignalBlocker quiet(socket.get());
+        socket->abort();
+    }
+    const quint64 generation = m_startGeneration;
+    QTimer::singleShot(100, this, [this, generation] {
+        if (generation == m_startGeneration && m_phase == Phase::Connecting)
+            attemptConnect();
+    });
+}
+
+void ManagementInterface::finishConnect(bool isConnected)
+{
+    m_attemptTimer.stop();
     if (isConnected && !managementPeerTrusted()) {
         // Someone else holds the port: never show them a password prompt's answer.
         {
@@ -369,8 +388,11 @@ void ManagementInterface::connectToManagement()
         return;
     }
 
-    const QString error = socket->errorString();
-    socket->abort();
+    const QString error = m_lastConnectError.isEmpty() ? socket->errorString() : m_lastConnectError;
+    {
+        const QSignalBlocker quiet(socket.get());
+        socket->abort();
+    }
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(1000);
@@ -402,6 +424,11 @@ bool ManagementInterface::managementPeerTrusted() const
 void ManagementInterface::stopServer()
 {
     ++m_startGeneration; // a start in progress gives up
+    if (m_phase == Phase::Connecting) {
+        m_attemptTimer.stop();
+        const QSignalBlocker quiet(socket.get());
+        socket->abort();
+    }
     m_phase = Phase::Stopping;
     if (socket->state() == QAbstractSocket::ConnectedState)
         sendCommand(QStringLiteral("signal SIGTERM\n"));
@@ -425,6 +452,8 @@ void ManagementInterface::restartServer()
 
 void ManagementInterface::socketConnected()
 {
+    if (m_phase == Phase::Connecting)
+        finishConnect(true);
 }
 
 void ManagementInterface::socketDisconnected()
@@ -442,8 +471,10 @@ void ManagementInterface::socketDisconnected()
 
 void ManagementInterface::socketError(QAbstractSocket::SocketError error)
 {
-    if (m_phase == Phase::Connecting)
-        return; // the connect loop retries and reports the outcome once
+    if (m_phase == Phase::Connecting) {
+        connectAttemptFailed(); // retried; the outcome is reported once
+        return;
+    }
     if (error == QAbstractSocket::ConnectionRefusedError)
         qCritical("The connection was refused by the peer");
     else if (error == QAbstractSocket::HostNotFoundError)

@@ -1,6 +1,7 @@
 #pragma once
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTextStream>
+#include <QTimer>
 #include <memory>
 #include <sys/types.h>
 
@@ -107,6 +109,9 @@ private:
     enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
 
     void connectToManagement();
+    void attemptConnect();
+    void connectAttemptFailed();
+    void finishConnect(bool isConnected);
     bool managementPeerTrusted() const;
     void handleLine(const QByteArray& raw);
     void dispatch(const mgmt::Event& event);
@@ -141,4 +146,7 @@ private:
     int m_activePort = 0;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
+    QTimer m_attemptTimer;         // ends one connect attempt to the management port
+    QElapsedTimer m_connectElapsed; // since the first attempt: the budget covers them all
+    QString m_lastConnectError;
 };

@@ -1,5 +1,7 @@
 #include "service_paths.h"
 
+#include "leftovers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -70,11 +72,12 @@ void clearPrivateDir()
     const QString dir = privateDir();
     if (dir.isEmpty())
         return;
-    // Copies are named "tessaly-config-<pid>-…": those of a service that is gone are removed.
+    // Copies are named "tessaly-config-<pid>_<start time>-…" after their service's run (pids
+    // are reused quickly): those of a run that is gone are removed.
     QDir folder(dir);
     for (const QString& name : folder.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const pid_t pid = pid_t(name.section(QLatin1Char('-'), 2, 2).toLong());
-        if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        const QString run = name.section(QLatin1Char('-'), 2, 2).replace(QLatin1Char('_'), QLatin1Char(':'));
+        if (!leftovers::runAlive(run.toLatin1()))
             folder.remove(name);
     }
 }

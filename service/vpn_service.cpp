@@ -2,6 +2,7 @@
 
 #include "append_file.h"
 #include "crashdumphandler.h"
+#include "leftovers.h"
 #include "ro_local/ro_local.h"
 #include "service_log.h"
 #include "service_paths.h"
@@ -40,34 +41,52 @@ OrvaneVpnService::~OrvaneVpnService()
 QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
 {
     auto it = m_views.find(uid);
-    if (it != m_views.end())
+    if (it != m_views.end() && it->second.host)
         return it->second.host.get();
-    UserView view;
-    view.host = std::make_unique<QRemoteObjectHost>();
-    if (!view.host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly-%1").arg(uid)),
-                               QRemoteObjectHost::AllowExternalRegistration))
+    if (it == m_views.end()) {
+        UserView view;
+        view.controller = std::make_unique<Tessaly>(m_registry, uid);
+        view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
+            // A dump of the service holds every user's secrets in transit: it stays in the
+            // service's own folder unless root names another folder of root's.
+            if (caller != 0) {
+                qWarning().noquote() << QStringLiteral("Crash dumps of the service stay in %1; uid %2 asked for %3")
+                                            .arg(CrashDumpHandler::instance()->dumpPath())
+                                            .arg(caller)
+                                            .arg(path);
+                return;
+            }
+            if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
+                qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
+        });
+        it = m_views.emplace(uid, std::move(view)).first;
+    }
+    // The controller (and the user's connections) outlive the host: a host is made anew when
+    // the user comes back after all their links had closed.
+    auto host = std::make_unique<QRemoteObjectHost>();
+    if (!host->setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly-%1").arg(uid)),
+                          QRemoteObjectHost::AllowExternalRegistration))
         return nullptr;
-    view.controller = std::make_unique<Tessaly>(m_registry, uid);
-    view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
-        // A dump of the service holds every user's secrets in transit: it stays in the
-        // service's own folder unless root names another folder of root's.
-        if (caller != 0) {
-            qWarning().noquote() << QStringLiteral("Crash dumps of the service stay in %1; uid %2 asked for %3")
-                                        .arg(CrashDumpHandler::instance()->dumpPath())
-                                        .arg(caller)
-                                        .arg(path);
-            return;
-        }
-        if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
-            qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
-    });
-    if (!view.host->enableRemoting(view.controller.get())) {
+    if (!host->enableRemoting(it->second.controller.get())) {
         qCritical("Failed to set host url for remoteobject");
         return nullptr;
     }
-    QRemoteObjectHostBase* host = view.host.get();
-    m_views.emplace(uid, std::move(view));
-    return host;
+    it->second.host = std::move(host);
+    return it->second.host.get();
+}
+
+void OrvaneVpnService::dropIdleHost(uid_t uid)
+{
+    // What Qt keeps of every closed link lives as long as the host: a host without open links
+    // goes, and the devices it held with it.
+    if (!m_server || m_server->openLinks(uid) > 0)
+        return;
+    const auto it = m_views.find(uid);
+    if (it == m_views.end() || !it->second.host)
+        return;
+    it->second.host->disableRemoting(it->second.controller.get());
+    it->second.host.reset();
+    m_server->releaseClosed(uid);
 }
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)
@@ -139,6 +158,9 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
+    // VPN programs of a run that crashed would hold tunnels and management ports no one owns.
+    if (const int left = leftovers::endLeftovers(servicepaths::vpnProgramPath()))
+        qWarning().noquote() << QStringLiteral("Ended %1 VPN program(s) a previous run left behind").arg(left);
     // Checked configurations a killed run left behind hold users' keys.
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
@@ -150,6 +172,9 @@ svc::CommandResult OrvaneVpnService::onStart()
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     m_server->setLinksPerUser(kLinksPerUser);
+    // Not from inside the socket's own signal: the host is dropped once that has returned.
+    QObject::connect(m_server.get(), &rolocal::LocalHostServer::lastLinkClosed, this,
+                     [this](uid_t uid) { dropIdleHost(uid); }, Qt::QueuedConnection);
     // Lines a user's calls cause are rate-limited per user.
     setServiceLogAttribution(rolocal::currentLinkUser);
     if (!prepareSocketFolder(folder)) {
@@ -182,7 +207,8 @@ svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
 {
     (void)exitCode;
     for (auto& [uid, view] : m_views)
-        view.host->disableRemoting(view.controller.get());
+        if (view.host)
+            view.host->disableRemoting(view.controller.get());
     if (m_server)
         m_server->closeAll(); // clients lose the source at once; the socket file goes too
     return svc::CommandResult::Completed;

@@ -38,6 +38,8 @@ private:
     bool admits(uid_t uid) const;
     // The host that serves `uid`'s links, with that user's controller; made on first use.
     QRemoteObjectHostBase* hostFor(uid_t uid);
+    // Drops the host of a user whose links have all closed (the controller stays).
+    void dropIdleHost(uid_t uid);
 
     // Each admitted user has a host and a controller of their own: a call is always its
     // link's user's, and a connection's signals reach its owner's links only.

@@ -92,30 +92,51 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         // The host keeps using the device after the peer left (Qt 6.4 does not drop external
-        // connections): close it, so writes to it are skipped, but keep the object alive. With
-        // the packet check in between, the host holds only the small checking device, and the
-        // socket with its buffers is freed.
+        // connections): close it, so writes to it are skipped, but keep the object alive until
+        // the user's host is gone. With the packet check in between, the host holds only the
+        // small checking device, and the socket with its buffers is freed at once.
         const uid_t uid = cred->uid;
         ++m_openLinks[uid];
         const bool checkPackets = m_checkPackets;
-        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets] {
+        CheckedDevice* checked = checkPackets ? new CheckedDevice(socket, m_interface, this) : nullptr;
+        QIODevice* device = checked ? static_cast<QIODevice*>(checked) : socket;
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets, device] {
             socket->close();
             if (checkPackets)
                 socket->deleteLater();
-            if (--m_openLinks[uid] <= 0)
+            m_closed[uid].push_back(device);
+            if (--m_openLinks[uid] <= 0) {
                 m_openLinks.erase(uid);
+                emit lastLinkClosed(uid);
+            }
         });
-        if (!checkPackets) {
+        if (!checked) {
             host->addHostSideConnection(socket);
             continue;
         }
-        auto* checked = new CheckedDevice(socket, m_interface, this);
         checked->setOwner(uid);
         checked->setRefusalHandler([uid](const QString& why) {
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
         });
         host->addHostSideConnection(checked);
     }
+}
+
+int LocalHostServer::openLinks(uid_t uid) const
+{
+    const auto it = m_openLinks.find(uid);
+    return it == m_openLinks.end() ? 0 : it->second;
+}
+
+void LocalHostServer::releaseClosed(uid_t uid)
+{
+    const auto it = m_closed.find(uid);
+    if (it == m_closed.end())
+        return;
+    for (const QPointer<QIODevice>& device : it->second)
+        if (device)
+            device->deleteLater();
+    m_closed.erase(it);
 }
 
 bool connectNode(QRemoteObjectNode* node, const QString& path, const PeerPolicy& policy, int timeoutMs,

@@ -2,10 +2,12 @@
 // Qt Remote Objects over a Unix-domain socket whose peer is checked by the kernel's
 // credentials (SO_PEERCRED) before a single message is exchanged.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "peer_cred/peer_cred.h"
 #include "ro_local/packet_check.h"
@@ -56,9 +58,17 @@ public:
     void checkPackets(Interface iface) { m_interface = std::move(iface); m_checkPackets = true; }
     // At most `links` open links per user; more are refused until one closes.
     void setLinksPerUser(int links) { m_linksPerUser = links; }
+    int openLinks(uid_t uid) const;
+
+    // Qt Remote Objects 6.4 keeps every device it was given, closed or not, as long as its host
+    // lives, and deleting one under it crashes. Closed devices are kept here per user; once the
+    // user's host is gone (see lastLinkClosed) they are freed with this call.
+    void releaseClosed(uid_t uid);
 
 signals:
     void peerRefused(uid_t uid, gid_t gid);
+    // The last open link of `uid` closed: its host may now be dropped and later made anew.
+    void lastLinkClosed(uid_t uid);
 
 private:
     void onNewConnection();
@@ -70,6 +80,7 @@ private:
     bool m_checkPackets = false;
     int m_linksPerUser = 0; // no limit
     std::map<uid_t, int> m_openLinks;
+    std::map<uid_t, std::vector<QPointer<QIODevice>>> m_closed;
     QLocalServer* m_server;
 };
 

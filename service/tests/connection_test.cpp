@@ -1,6 +1,7 @@
 // The controller and its connections against the fake VPN program, in one process.
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
+#include "peer_cred/peer_cred.h"
 #include "tessaly.h"
 
 #include <QElapsedTimer>
@@ -207,6 +208,28 @@ TEST_F(ConnectionTest, SlowManagementPortIsWaitedFor)
     EXPECT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
 }
 
+// Starting a connection returns before its program's management port is reached: the waits
+// run on timers, so the calls of other clients are served meanwhile.
+TEST_F(ConnectionTest, ConnectReturnsBeforeTheManagementPortIsReached)
+{
+    const qint64 id = prepare(QStringList{"sleep 1500"} + held({"serve"}));
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    // Back from the call with the program started and its port not yet open.
+    const auto c = t->connection(id);
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->processId(), 0);
+    EXPECT_FALSE(peercred::listenerInode(quint16(c->activePort())));
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_TRUE(disconnected.isEmpty());
+    // Another call meanwhile is answered and leaves the start alone.
+    const qint64 other = t->create();
+    EXPECT_GT(other, id);
+    EXPECT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    EXPECT_TRUE(fatal.isEmpty());
+}
+
 TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
 {
     const qint64 id = prepare({"sleep 300", "exit 0"});
@@ -216,6 +239,7 @@ TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
     QElapsedTimer timer;
     timer.start();
     t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !fatal.isEmpty(); }, 30000));
     EXPECT_LT(timer.elapsed(), 30000); // far from the 150 s budget: the program is gone
     ASSERT_EQ(fatal.size(), 1);
     EXPECT_FALSE(fatal[0][1].toString().isEmpty());
@@ -235,11 +259,12 @@ TEST_F(ConnectionTest, RepeatedAndNestedCallsDoNotEndARunningConnection)
     EXPECT_FALSE(waitUntil([&] { return !fatal.isEmpty() || !disconnected.isEmpty(); }, 300));
     EXPECT_EQ(lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")), 1);
 
-    // Removed while its own start is waiting: the call in progress keeps it alive.
+    // Removed while its start is waiting: the start goes with it.
     const qint64 other = prepare(QStringList{"sleep 800"} + held({"serve"}));
     QTimer::singleShot(300, t.get(), [&] { t->uninitialize(other); });
     t->connect(other);
-    EXPECT_FALSE(t->connection(other));
+    EXPECT_TRUE(waitUntil([&] { return !t->connection(other); }));
+    EXPECT_FALSE(waitUntil([&] { return !fatal.isEmpty(); }, 300));
 }
 
 TEST_F(ConnectionTest, ReloadRestartsTheProgram)
@@ -269,7 +294,7 @@ TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
     t->connection(id)->setConnectBudget(1, 300);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id); // gives up and kills the program
-    EXPECT_EQ(disconnected.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
     t->disconnect(id);
     EXPECT_EQ(disconnected.size(), 2);
 }
@@ -368,7 +393,7 @@ TEST_F(ConnectionTest, ManagementPortOfAnotherUserIsRefused)
     QSignalSpy needPassword(t.get(), &Tessaly::needPassword);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("The management port is held by another program"));
     EXPECT_EQ(disconnected.size(), 1);
     EXPECT_FALSE(waitUntil([&] { return !needPassword.isEmpty(); }, 300));

@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "config_check.h"
 #include "fake_vpn_fixture.h"
+#include "leftovers.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -179,4 +180,28 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
     EXPECT_EQ(disconnected.size(), 1);
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
+}
+
+// Checked copies left by a run that is gone are removed at start, also when its pid has been
+// given to another process since; the copies of a living run stay.
+TEST_F(Hardening, CopiesOfGoneRunsAreClearedEvenWhenTheirPidIsReused)
+{
+    const QString folder = servicepaths::privateDir();
+    ASSERT_FALSE(folder.isEmpty());
+    QByteArray own = leftovers::runMark();
+    QByteArray reused = QByteArray::number(::getpid()) + ":1"; // this pid, another start time
+    own.replace(':', '_');
+    reused.replace(':', '_');
+    const QString living = folder + QStringLiteral("/tessaly-config-%1-abc123.ovpn").arg(QString::fromLatin1(own));
+    const QString gone = folder + QStringLiteral("/tessaly-config-%1-abc123.ovpn").arg(QString::fromLatin1(reused));
+    const QString unnamed = folder + QStringLiteral("/tessaly-config-x-abc123.ovpn");
+    for (const QString& f : {living, gone, unnamed}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    servicepaths::clearPrivateDir();
+    EXPECT_TRUE(QFile::exists(living));
+    EXPECT_FALSE(QFile::exists(gone));
+    EXPECT_FALSE(QFile::exists(unnamed));
+    QFile::remove(living);
 }

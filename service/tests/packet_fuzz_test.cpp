@@ -142,6 +142,10 @@ protected:
             service.waitForFinished(2000);
         }
         ns.reset();
+        // Under the sanitizers a report is a failure even where the service lived on.
+        QFile out(dir.filePath(QStringLiteral("service.out")));
+        const QByteArray text = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+        EXPECT_FALSE(text.contains("ERROR: AddressSanitizer") || text.contains("runtime error:")) << text.constData();
     }
     void startService()
     {
@@ -302,10 +306,23 @@ qint64 openFiles(qint64 pid)
 {
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
 }
+
+// Resident memory of `pid` in KiB.
+qint64 residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 } // namespace
 
 // Links coming and going a fixed number of times: the service's open files return to their
-// level (each closed link's socket is freed).
+// level (each closed link's socket is freed), and so does its memory (what Qt keeps of closed
+// links goes with the idle user's host).
 TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
 {
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -326,9 +343,14 @@ TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
         }
         waitUntil([] { return false; }, 300); // the service sees the last ones go
     };
-    ASSERT_NO_FATAL_FAILURE(churn(50)); // the user's controller and host are made once
+    ASSERT_NO_FATAL_FAILURE(churn(200)); // the user's controller is made once, allocators warm
     const qint64 files = openFiles(pid);
-    ASSERT_NO_FATAL_FAILURE(churn(1000));
+    const qint64 memory = residentKiB(pid);
+    ASSERT_NO_FATAL_FAILURE(churn(2000));
     EXPECT_EQ(openFiles(pid), files);
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer holds freed memory back on purpose
+    // Kept per closed link, this would be several MiB (about 3 KiB a link).
+    EXPECT_LT(residentKiB(pid) - memory, 1024) << memory << " KiB before";
+#endif
     EXPECT_TRUE(wellFormedClientServed());
 }

@@ -5,6 +5,7 @@
 // configuration that would make openvpn load a module or run a script starts nothing.
 #include "netns.h"
 #include "real_openvpn.h"
+#include "leftovers.h"
 
 #include <QDir>
 #include <QProcess>
@@ -374,7 +375,9 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
         before = descendants(service.processId());
         ASSERT_EQ(before.size(), 2); // the VPN program and its openvpn
         const QDir privateDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private"));
-        copies = privateDir.entryList({QStringLiteral("tessaly-config-*")}, QDir::Files);
+        // The folder is shared with services of tests running beside this one: only this
+        // service's copies are its own.
+        copies = privateDir.entryList({QStringLiteral("tessaly-config-%1_*").arg(service.processId())}, QDir::Files);
         ASSERT_FALSE(copies.isEmpty());
         for (const QString& c : copies)
             copies.replaceInStrings(c, privateDir.filePath(c));
@@ -401,6 +404,70 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
     ASSERT_EQ(after.size(), 2);
     for (qint64 p : after)
         EXPECT_FALSE(before.contains(p));
+}
+
+// VPN programs of a run that crashed (their mark names a service that is gone) are ended at
+// start, with the openvpn each started; one whose service still runs is left alone.
+TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
+{
+    const QString config = clientConfig({"dev null", "remote 127.0.0.1 9"});
+    QProcess finished;
+    finished.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(finished.waitForStarted(5000));
+    const QByteArray goneRun = QByteArray::number(finished.processId()) + ":1";
+    ASSERT_TRUE(finished.waitForFinished(5000));
+    const int port = fakevpn::freePortBase(2);
+    ASSERT_NE(port, 0);
+    // Detached, as a crashed service's children are: their parent is no longer a service.
+    auto startOrphan = [&](const QByteArray& mark, int managementPort) -> qint64 {
+        QProcess p;
+        p.setProgram(QStringLiteral(ORVANE_VPN_PROGRAM));
+        p.setArguments({"--config", config, "--management", "127.0.0.1", QString::number(managementPort),
+                        "--management-hold", "--management-query-passwords"});
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(leftovers::kRunVariable), QString::fromLatin1(mark));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        return p.startDetached(&pid) ? pid : 0;
+    };
+    // Ended, or a zombie its new parent has not reaped.
+    auto ended = [](qint64 pid) {
+        if (realvpn::processGone(pid))
+            return true;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        const qsizetype close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z";
+    };
+    const qint64 leftover = startOrphan(goneRun, port);
+    const qint64 living = startOrphan(leftovers::runMark(), port + 1);
+    ASSERT_TRUE(leftover > 0 && living > 0);
+    QList<qint64> leftoverTree, livingTree;
+    ASSERT_TRUE(waitUntil([&] {
+        leftoverTree = descendants(leftover);
+        livingTree = descendants(living);
+        return leftoverTree.size() == 1 && livingTree.size() == 1; // each one's openvpn
+    }, 15000));
+    leftoverTree << leftover;
+    livingTree << living;
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    EXPECT_TRUE(waitUntil([&] {
+        for (qint64 p : leftoverTree)
+            if (!ended(p))
+                return false;
+        return true;
+    }, 10000));
+    for (qint64 p : livingTree)
+        EXPECT_FALSE(ended(p)) << p;
+    // The service still makes connections of its own.
+    Client c(socket, alice, group);
+    EXPECT_FALSE(c.expect({"ready"}).isEmpty());
+    for (qint64 p : livingTree)
+        ::kill(pid_t(p), SIGKILL);
 }
 
 // Crash dumps of the service go to its own root-only folder, whoever asked for another one.

@@ -1,0 +1,23 @@
+#pragma once
+// VPN programs a crashed run of the service left behind. Every VPN program the service starts
+// carries the run's mark in its environment (pid and start time of the service); at start the
+// service ends those whose run is gone, with everything they started.
+#include <QByteArray>
+#include <QString>
+#include <sys/types.h>
+
+namespace leftovers {
+
+// The environment variable that carries the mark.
+inline constexpr char kRunVariable[] = "ORVANE_SERVICE_RUN";
+
+// This process's mark: "<pid>:<start time in clock ticks since boot>".
+QByteArray runMark();
+// Whether the run a mark names is still alive (the same pid with the same start time).
+bool runAlive(const QByteArray& mark);
+
+// Ends (SIGTERM, then SIGKILL after `graceMs`) every process of this user running `program`
+// whose mark names a run that is gone, and their descendants. Returns how many it found.
+int endLeftovers(const QString& program, int graceMs = 3000);
+
+} // namespace leftovers
