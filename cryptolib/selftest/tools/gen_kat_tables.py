@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes the known-answer tables of the built-in self-tests (kat_tables.cpp) from the
+vector files in tests/vectors. Every value there names its publication and the two
+independent implementations that reproduced it; this script only selects and lays out.
+
+    python3 cryptolib/selftest/tools/gen_kat_tables.py   (from the repository root)
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..', '..'))
+VECTORS = os.path.join(ROOT, 'tests', 'vectors')
+OUT = os.path.join(ROOT, 'cryptolib', 'selftest', 'kat_tables.cpp')
+
+
+def load(name):
+    recs, cur = {}, None
+    for line in open(os.path.join(VECTORS, name), encoding='utf-8'):
+        line = line.rstrip('\n')
+        if not line.strip():
+            cur = None
+            continue
+        if line.startswith('#'):
+            continue
+        k, _, v = line.partition('=')
+        k, v = k.strip(), v.strip()
+        if k == 'id':
+            cur = {'id': v, '_file': name}
+            recs[v] = cur
+        elif cur is not None:
+            cur[k] = v
+    return recs
+
+
+def select(recs, **want):
+    return [r for r in recs.values() if all(r.get(k) == v for k, v in want.items())]
+
+
+class Emitter:
+    def __init__(self):
+        self.lines = []
+        self.n = 0
+
+    def bytes_(self, hexstr):
+        if not hexstr:
+            return 'nullptr', 0
+        data = bytes.fromhex(hexstr)
+        self.n += 1
+        name = 'b%d' % self.n
+        body = ','.join('0x%02X' % b for b in data)
+        self.lines.append('const uint8_t %s[] = {%s};' % (name, body))
+        return name, len(data)
+
+    def params(self, items):
+        """items: list of (type, hexbytes)"""
+        if not items:
+            return '0, nullptr'
+        self.n += 1
+        name = 'p%d' % self.n
+        parts = []
+        for t, hx in items:
+            b, ln = self.bytes_(hx)
+            parts.append('{%d, 0, %d, %s}' % (t, ln, b))
+        self.lines.append('const STestParam %s[] = {%s};' % (name, ', '.join(parts)))
+        return '%d, %s' % (len(items), name)
+
+
+E = Emitter()
+tables = []  # (cpp name, kind, algid, [record initialisers], [source ids])
+
+
+def u32le(v):
+    return bytes([(v >> (8 * i)) & 0xFF for i in range(4)]).hex()
+
+
+def crypt_rec(r, items=(), expected=None, iv_field='iv'):
+    key, klen = E.bytes_(r['key'])
+    iv, ivlen = E.bytes_(r.get(iv_field, ''))
+    pt, ptlen = E.bytes_(r.get('pt', ''))
+    ct, ctlen = E.bytes_(expected if expected is not None else r['ct'])
+    return '{%s, %d, %s, %d, %s, %d, 8, %s, 0, %d, 8, %s}' % (
+        E.params(list(items)), 8 * klen, key, ivlen, iv, ptlen, pt, ctlen, ct)
+
+
+def gcm_rec(r):
+    items = [(1, r['ad'])] if r.get('ad') else []
+    key, klen = E.bytes_(r['key'])
+    iv, ivlen = E.bytes_(r['iv'])
+    pt, ptlen = E.bytes_(r.get('pt', ''))
+    tag, taglen = E.bytes_(r['tag'])
+    ct, ctlen = E.bytes_(r.get('ct', ''))
+    return '{%s, %d, %s, %d, %s, %d, 8, %s, 0, %d, %s, %d, 8, %s}' % (
+        E.params(items), 8 * klen, key, ivlen, iv, ptlen, pt, taglen, tag, ctlen, ct)
+
+
+def mac_rec(r):
+    key, klen = E.bytes_(r['key'])
+    iv, ivlen = E.bytes_(r.get('iv', ''))
+    msg, mlen = E.bytes_(r.get('msg', ''))
+    mac, maclen = E.bytes_(r['mac'])
+    return '{0, nullptr, %d, %s, %d, %s, %d, %s, %d, %s}' % (8 * klen, key, ivlen, iv, 8 * mlen, msg, maclen, mac)
+
+
+def hash_rec(r):
+    msg, mlen = E.bytes_(r.get('msg', ''))
+    md, mdlen = E.bytes_(r['md'])
+    return '{0, nullptr, 0, nullptr, %d, %s, %d, %s}' % (8 * mlen, msg, mdlen, md)
+
+
+def table(name, kind, algid, recs, make):
+    if not recs:
+        sys.exit('no records for ' + name)
+    tables.append((name, kind, algid, [make(r) for r in recs], [r['id'] for r in recs]))
+
+
+aes = load('aes.txt')
+ids = lambda *names: [aes[n] for n in names]
+table('kAesEcb128', 'SCryptTestVector', 0x01010004,
+      ids('aes-sp80038a-ecb-128', 'aes-fips197-appB', 'aes-fips197-appC1'), crypt_rec)
+table('kAesEcb256', 'SCryptTestVector', 0x01010006, ids('aes-sp80038a-ecb-256', 'aes-fips197-appC3'), crypt_rec)
+for mode, num, label in (('OFB', 2, 'Ofb'), ('CFB128', 3, 'Cfb'), ('CBC', 4, 'Cbc'), ('CTR', 5, 'Ctr')):
+    for bits, alg in ((128, 4), (256, 6)):
+        algid = 0x01000000 | (num << 16) | alg
+        table('kAes%s%d' % (label, bits), 'SCryptTestVector', algid,
+              select(aes, mode=mode, algid='0x%08X' % algid), crypt_rec)
+for bits, alg in ((128, 4), (256, 6)):
+    algid = 0x03070000 | alg
+    table('kAesCbcMac%d' % bits, 'SMacTestVector', algid, select(aes, algid='0x%08X' % algid), mac_rec)
+for bits, alg in ((128, 0x0404), (192, 0x0505), (256, 0x0606)):
+    algid = 0x0C0A0000 | alg
+    table('kAesGcm%d' % bits, 'SGCMTestVector', algid, select(aes, algid='0x%08X' % algid), gcm_rec)
+
+cp = load('chacha-poly.txt')
+table('kChaCha20', 'SCryptTestVector', 0x011C000F, select(cp, alg='ChaCha20', algid='0x011C000F'),
+      lambda r: crypt_rec(r, [(1, u32le(int(r['counter'])))], iv_field='nonce'))
+table('kChaCha20Poly1305', 'SCryptTestVector', 0x0C29900F, select(cp, alg='ChaCha20-Poly1305'),
+      lambda r: crypt_rec(r, [(0, r['ad'])] if r.get('ad') else [], expected=r.get('ct', '') + r['tag'],
+                          iv_field='nonce'))
+poly = [cp['poly1305-rfc8439-2.5.2'], cp['poly1305-bc-hello']] + \
+    [cp['poly1305-rfc8439-a3-%d' % i] for i in (2, 3, 4)]
+table('kPoly1305', 'SMacTestVector', 0x03290090, poly, mac_rec)
+
+sha = load('sha.txt')
+for alg, num, name in (('SHA1', 18, 'kSha1'), ('SHA224', 19, 'kSha224'), ('SHA256', 20, 'kSha256'),
+                       ('SHA384', 21, 'kSha384'), ('SHA512', 22, 'kSha512'), ('SHA512/224', 23, 'kSha512_224'),
+                       ('SHA512/256', 24, 'kSha512_256'), ('SHA3-224', 28, 'kSha3_224'),
+                       ('SHA3-256', 29, 'kSha3_256'), ('SHA3-384', 30, 'kSha3_384'), ('SHA3-512', 31, 'kSha3_512'),
+                       ('SHAKE128', 0x91, 'kShake128'), ('SHAKE256', 0x92, 'kShake256')):
+    recs = select(sha, alg=alg)
+    if alg.startswith('SHAKE'):
+        # Through the factory a SHAKE object hands out its default output length only.
+        recs = [r for r in recs if r['id'].endswith('-out16' if alg == 'SHAKE128' else '-out32')]
+    table(name, 'SHashTestVector', 0x02000000 | num, recs, hash_rec)
+
+hm = load('hmac.txt')
+table('kHmacSha1', 'SMacTestVector', 0x03080012, select(hm, alg='HMAC-SHA-1'), mac_rec)
+
+out = ['// Generated by tools/gen_kat_tables.py from tests/vectors; do not edit by hand.',
+       '// Sources and cross-checks of every record: the record ids listed before each table.',
+       '#include "selftest/kat_tables.h"', '', 'namespace kat {', 'namespace {']
+out += E.lines
+out += ['} // namespace', '']
+for name, kind, algid, recs, src in tables:
+    out.append('// %s' % ', '.join(src))
+    out.append('const %s %sRecords[] = {' % (kind, name))
+    out += ['    %s,' % r for r in recs]
+    out.append('};')
+    out.append('const TKatTable<%s> %s = {0x%08X, %sRecords, %d};' % (kind, name, algid, name, len(recs)))
+    out.append('')
+out.append('} // namespace kat')
+open(OUT, 'w').write('\n'.join(out) + '\n')
+
+hdr = ['// Generated by tools/gen_kat_tables.py; do not edit by hand.', '#pragma once',
+       '#include "selftest/framework.h"', '', 'namespace kat {']
+for name, kind, algid, recs, src in tables:
+    hdr.append('extern const TKatTable<%s> %s;' % (kind, name))
+hdr.append('} // namespace kat')
+open(os.path.join(ROOT, 'cryptolib', 'selftest', 'kat_tables.h'), 'w').write('\n'.join(hdr) + '\n')
