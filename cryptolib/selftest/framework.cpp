@@ -13,6 +13,12 @@ void CompareBytes(const uint8_t* actual, const uint8_t* expected, uint32_t len)
 
 void CheckStatus(int status)
 {
+    if (status != SC_OK)
+        throw status;
+}
+
+void CheckParamStatus(int status)
+{
     if (status != SC_OK && status != SC_NOT_SUPPORTED)
         throw status;
 }
@@ -35,7 +41,7 @@ template <class I>
 void applyParams(I& obj, const STestParam* p, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
-        CheckStatus(obj.SetParam(p[i].Type, p[i].Data, p[i].Len, p[i].Format));
+        CheckParamStatus(obj.SetParam(p[i].Type, p[i].Data, p[i].Len, p[i].Format));
 }
 
 void keyAndIV(ISymCipher& c, uint32_t keyBits, const uint8_t* key, const uint8_t* iv, uint32_t ivLen, bool encrypt)

@@ -92,8 +92,11 @@ struct TKatTable {
 
 // Throws the int 0 when the first len bytes differ.
 void CompareBytes(const uint8_t* actual, const uint8_t* expected, uint32_t len);
-// Returns on 0 and SC_NOT_SUPPORTED (a step the object does not offer), throws the status otherwise.
+// Returns on 0 and throws any other status. A missing operation (SC_NOT_SUPPORTED) is a
+// failure: a check that skipped its work must not pass.
 void CheckStatus(int status);
+// A parameter item the object does not need (SC_NOT_SUPPORTED) is skipped; other failures throw.
+void CheckParamStatus(int status);
 
 // The factories the API runs go through. Tests substitute their own to reach the failure paths.
 struct SSelfTestFactories {
@@ -216,10 +219,12 @@ public:
     }
 
 private:
+    // A pattern rather than zeros, so that an object that writes nothing cannot match an
+    // expected value of zeros left in the buffer.
     void clear()
     {
         for (uint8_t& b : m_buf)
-            b = 0;
+            b = 0xA5;
     }
 
     const SSelfTestFactories& m_factories;
