@@ -1,19 +1,132 @@
+// Every suite passes, and a copy of each of its tables with one flipped expected byte fails.
 #include "selftest/aes_suite.h"
 #include "selftest/chacha_suites.h"
 #include "selftest/hash_suites.h"
+#include "selftest/kat_tables.h"
 
 #include <gtest/gtest.h>
 
-TEST(SelfTestSuites, EachPasses)
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class V, uint32_t N>
+class Walker : public TKatVerifier<V, N> {
+public:
+    bool Verify() override { return true; }
+};
+
+uint8_t* flipTarget(SCryptTestVector& v, std::vector<uint8_t>& copy)
 {
-    EXPECT_TRUE(CCryptTestAes().Verify());
-    EXPECT_TRUE(CMacTestAes().Verify());
-    EXPECT_TRUE(GCMCryptTestAes().Verify());
-    EXPECT_TRUE(CHashTestSHA1().Verify());
-    EXPECT_TRUE(CHashTestSHA2().Verify());
-    EXPECT_TRUE(CHashTestSHA3().Verify());
-    EXPECT_TRUE(CHMACTestSHA1().Verify());
-    EXPECT_TRUE(CCryptTestCHACHA20().Verify());
-    EXPECT_TRUE(CAEADTestChacha20Poly1305().Verify());
-    EXPECT_TRUE(CMacTestPoly1305().Verify());
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
 }
+uint8_t* flipTarget(SGCMTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Tag, v.Tag + v.TagLen);
+    v.Tag = copy.data();
+    return copy.data() + copy.size() / 2;
+}
+uint8_t* flipTarget(SMacTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.MacLen);
+    v.Expected = copy.data();
+    return copy.data();
+}
+uint8_t* flipTarget(SHashTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.DigestLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
+template <class V, uint32_t N, class Impl>
+bool runCopy(const TKatTable<V>& t, bool flip)
+{
+    std::vector<V> recs(t.records, t.records + t.count);
+    std::vector<uint8_t> expected;
+    if (flip)
+        *flipTarget(recs.back(), expected) ^= 0x10;
+    auto w = std::make_unique<Walker<V, N>>();
+    return w->template VerifyTable<Impl>({t.algId, recs.data(), uint32_t(recs.size())});
+}
+
+struct TableCase {
+    const char* name;
+    std::function<bool(bool)> run;
+};
+
+template <class V, uint32_t N, class Impl>
+TableCase entry(const char* name, const TKatTable<V>& t)
+{
+    return {name, [&t](bool flip) { return runCopy<V, N, Impl>(t, flip); }};
+}
+
+std::vector<TableCase> allTables()
+{
+    using namespace kat;
+    return {
+        entry<SCryptTestVector, 128, TSymCipher<T_ECB<CAes128>>>("AesEcb128", kAesEcb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_ECB<CAes256>>>("AesEcb256", kAesEcb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_OFB<CAes128>>>("AesOfb128", kAesOfb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_OFB<CAes256>>>("AesOfb256", kAesOfb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CFB<CAes128>>>("AesCfb128", kAesCfb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CFB<CAes256>>>("AesCfb256", kAesCfb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CBC<CAes128>>>("AesCbc128", kAesCbc128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CBC<CAes256>>>("AesCbc256", kAesCbc256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CTR<CAes128>>>("AesCtr128", kAesCtr128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CTR<CAes256>>>("AesCtr256", kAesCtr256),
+        entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes128>>>("AesCbcMac128", kAesCbcMac128),
+        entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes256>>>("AesCbcMac256", kAesCbcMac256),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes128>>>("AesGcm128", kAesGcm128),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes192>>>("AesGcm192", kAesGcm192),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes256>>>("AesGcm256", kAesGcm256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ChaCha20_CTR>>("ChaCha20", kChaCha20),
+        entry<SCryptTestVector, 512, TSymCipher<T_AEAD_ChaCha20_Poly1305>>("ChaCha20Poly1305", kChaCha20Poly1305),
+        entry<SMacTestVector, 16, TKeyedDigest<CPoly1305Mac>>("Poly1305", kPoly1305),
+        entry<SHashTestVector, 20, THash<CSHA160>>("Sha1", kSha1),
+        entry<SHashTestVector, 64, THash<CSHA224>>("Sha224", kSha224),
+        entry<SHashTestVector, 64, THash<CSHA256>>("Sha256", kSha256),
+        entry<SHashTestVector, 64, THash<CSHA384>>("Sha384", kSha384),
+        entry<SHashTestVector, 64, THash<CSHA512>>("Sha512", kSha512),
+        entry<SHashTestVector, 64, THash<CSHA512_224>>("Sha512_224", kSha512_224),
+        entry<SHashTestVector, 64, THash<CSHA512_256>>("Sha512_256", kSha512_256),
+        entry<SHashTestVector, 64, THash<CSHA3_224>>("Sha3_224", kSha3_224),
+        entry<SHashTestVector, 64, THash<CSHA3_256>>("Sha3_256", kSha3_256),
+        entry<SHashTestVector, 64, THash<CSHA3_384>>("Sha3_384", kSha3_384),
+        entry<SHashTestVector, 64, THash<CSHA3_512>>("Sha3_512", kSha3_512),
+        entry<SHashTestVector, 64, THash<CSHAKE_128>>("Shake128", kShake128),
+        entry<SHashTestVector, 64, THash<CSHAKE_256>>("Shake256", kShake256),
+        entry<SMacTestVector, 20, TKeyedDigest<THMAC<CSHA160>>>("HmacSha1", kHmacSha1),
+    };
+}
+
+class KatTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(KatTable, PassesAndFailsWithOneFlippedExpectedByte)
+{
+    EXPECT_TRUE(GetParam().run(false));
+    EXPECT_FALSE(GetParam().run(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KatTable, ::testing::ValuesIn(allTables()),
+    [](const ::testing::TestParamInfo<TableCase>& i) { return std::string(i.param.name); });
+
+TEST(SelfTestSuites, EachFamilyPasses)
+{
+    EXPECT_TRUE(CAESDataTest().Run());
+    EXPECT_TRUE(CSHA1DataTest().Run());
+    EXPECT_TRUE(CSHA2DataTest().Run());
+    EXPECT_TRUE(CSHA3DataTest().Run());
+    EXPECT_TRUE(CSHA1HMACDataTest().Run());
+    EXPECT_TRUE(CCHACHA20DataTest().Run());
+    EXPECT_TRUE(CAEAD_CHACHA20_POLY1305DataTest().Run());
+    EXPECT_TRUE(CPOLY1305CDataTest().Run());
+}
+
+} // namespace
