@@ -35,4 +35,10 @@ extern const TKatTable<SHashTestVector> kSha3_512;
 extern const TKatTable<SHashTestVector> kShake128;
 extern const TKatTable<SHashTestVector> kShake256;
 extern const TKatTable<SMacTestVector> kHmacSha1;
+extern const TKatTable<SCryptTestVector> kStrumok256;
+extern const TKatTable<SCryptTestVector> kStrumok512;
+extern const TKatTable<SHashTestVector> kGost34311;
+extern const TKatTable<SHashTestVector> kKupyna256;
+extern const TKatTable<SHashTestVector> kKupyna384;
+extern const TKatTable<SHashTestVector> kKupyna512;
 } // namespace kat

@@ -3,6 +3,7 @@
 #include "selftest/chacha_suites.h"
 #include "selftest/hash_suites.h"
 #include "selftest/kat_tables.h"
+#include "selftest/national_suites.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,12 @@ std::vector<TableCase> allTables()
         entry<SHashTestVector, 64, THash<CSHAKE_128>>("Shake128", kShake128),
         entry<SHashTestVector, 64, THash<CSHAKE_256>>("Shake256", kShake256),
         entry<SMacTestVector, 20, TKeyedDigest<THMAC<CSHA160>>>("HmacSha1", kHmacSha1),
+        entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
+        entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
+        entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
+        entry<SHashTestVector, 64, THash<CKupyna512>>("Kupyna512", kKupyna512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU8845<Strumok256>>>("Strumok256", kStrumok256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU8845<Strumok512>>>("Strumok512", kStrumok512),
     };
 }
 
@@ -127,6 +134,9 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CCHACHA20DataTest().Run());
     EXPECT_TRUE(CAEAD_CHACHA20_POLY1305DataTest().Run());
     EXPECT_TRUE(CPOLY1305CDataTest().Run());
+    EXPECT_TRUE(CGOST3431195DataTest().Run());
+    EXPECT_TRUE(CDSTU75642014DataTest().Run());
+    EXPECT_TRUE(CDSTU88452019DataTest().Run());
 }
 
 } // namespace

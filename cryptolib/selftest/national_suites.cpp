@@ -1,0 +1,26 @@
+// GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
+#include "selftest/national_suites.h"
+
+#include "selftest/kat_tables.h"
+
+bool CHashTestGOST3431195::Verify() { return VerifyTable<THash<CGOST3431195>>(kat::kGost34311); }
+
+bool CHashTestDSTU75642014::Verify()
+{
+    return VerifyTable<THash<CKupyna256>>(kat::kKupyna256) && VerifyTable<THash<CKupyna384>>(kat::kKupyna384)
+        && VerifyTable<THash<CKupyna512>>(kat::kKupyna512);
+}
+
+bool CCryptTestDSTU88452019::Verify()
+{
+    return VerifyTable<TSymCipher<T_DSTU8845<Strumok256>>>(kat::kStrumok256)
+        && VerifyTable<TSymCipher<T_DSTU8845<Strumok512>>>(kat::kStrumok512);
+}
+
+bool CGOST3431195DataTest::Run() { return CHashTestGOST3431195().Verify(); }
+bool CDSTU75642014DataTest::Run() { return CHashTestDSTU75642014().Verify(); }
+bool CDSTU88452019DataTest::Run() { return CCryptTestDSTU88452019().Verify(); }
+
+ORVANE_REGISTER_SELFTEST(CGOST3431195DataTest);
+ORVANE_REGISTER_SELFTEST(CDSTU75642014DataTest);
+ORVANE_REGISTER_SELFTEST(CDSTU88452019DataTest);

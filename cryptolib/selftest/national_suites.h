@@ -1,0 +1,39 @@
+#pragma once
+// The suites of the national algorithms: GOST 34.311-95, DSTU 7564 (Kupyna), DSTU 8845 (Strumok).
+#include "hash/gost34311.h"
+#include "hash/kupyna.h"
+#include "hash/msg_digest.h"
+#include "selftest/framework.h"
+#include "selftest/selftest.h"
+#include "symmetric/strumok_objects.h"
+#include "symmetric/symcipher.h"
+
+class CHashTestGOST3431195 : public THashVerifier<32> {
+public:
+    bool Verify() override;
+};
+
+class CHashTestDSTU75642014 : public THashVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CCryptTestDSTU88452019 : public TCryptVerifier<1024> {
+public:
+    bool Verify() override;
+};
+
+class CGOST3431195DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CDSTU75642014DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CDSTU88452019DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
