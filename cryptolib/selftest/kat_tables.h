@@ -41,4 +41,10 @@ extern const TKatTable<SHashTestVector> kGost34311;
 extern const TKatTable<SHashTestVector> kKupyna256;
 extern const TKatTable<SHashTestVector> kKupyna384;
 extern const TKatTable<SHashTestVector> kKupyna512;
+extern const TKatTable<SCryptTestVector> kDesEcb;
+extern const TKatTable<SCryptTestVector> kDesCfb;
+extern const TKatTable<SCryptTestVector> kDesCbc;
+extern const TKatTable<SMacTestVector> kDesMac;
+extern const TKatTable<SCryptTestVector> kTdesEcb;
+extern const TKatTable<SCryptTestVector> kRc2Cbc;
 } // namespace kat

@@ -1,6 +1,7 @@
 // Every suite passes, and a copy of each of its tables with one flipped expected byte fails.
 #include "selftest/aes_suite.h"
 #include "selftest/chacha_suites.h"
+#include "selftest/des_rc2_suites.h"
 #include "selftest/hash_suites.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
@@ -104,6 +105,12 @@ std::vector<TableCase> allTables()
         entry<SHashTestVector, 64, THash<CSHAKE_128>>("Shake128", kShake128),
         entry<SHashTestVector, 64, THash<CSHAKE_256>>("Shake256", kShake256),
         entry<SMacTestVector, 20, TKeyedDigest<THMAC<CSHA160>>>("HmacSha1", kHmacSha1),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CDes>>>("DesEcb", kDesEcb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CDes>>>("DesCfb", kDesCfb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CBC<CDes>>>("DesCbc", kDesCbc),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CDes>>>("DesMac", kDesMac),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CTripleDes>>>("TdesEcb", kTdesEcb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CBC<CRC2>>>("Rc2Cbc", kRc2Cbc),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
         entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
@@ -135,6 +142,9 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CAEAD_CHACHA20_POLY1305DataTest().Run());
     EXPECT_TRUE(CPOLY1305CDataTest().Run());
     EXPECT_TRUE(CGOST3431195DataTest().Run());
+    EXPECT_TRUE(CDESDataTest().Run());
+    EXPECT_TRUE(CTDESDataTest().Run());
+    EXPECT_TRUE(CRC2DataTest().Run());
     EXPECT_TRUE(CDSTU75642014DataTest().Run());
     EXPECT_TRUE(CDSTU88452019DataTest().Run());
 }
