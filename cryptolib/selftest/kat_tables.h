@@ -47,4 +47,6 @@ extern const TKatTable<SCryptTestVector> kDesCbc;
 extern const TKatTable<SMacTestVector> kDesMac;
 extern const TKatTable<SCryptTestVector> kTdesEcb;
 extern const TKatTable<SCryptTestVector> kRc2Cbc;
+extern const TKatTable<SCryptTestVector> kGost28147Ecb;
+extern const TKatTable<SCryptTestVector> kGost28147Cfb;
 } // namespace kat

@@ -1,7 +1,13 @@
-// GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
+// GOST 28147-89 and GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
 #include "selftest/national_suites.h"
 
 #include "selftest/kat_tables.h"
+
+bool CCryptTestGOST2814789::Verify()
+{
+    return VerifyTable<TSymCipher<T_ECB<CGOST2814789>>>(kat::kGost28147Ecb)
+        && VerifyTable<TSymCipher<T_CFB<CGOST2814789>>>(kat::kGost28147Cfb);
+}
 
 bool CHashTestGOST3431195::Verify() { return VerifyTable<THash<CGOST3431195>>(kat::kGost34311); }
 
@@ -17,10 +23,12 @@ bool CCryptTestDSTU88452019::Verify()
         && VerifyTable<TSymCipher<T_DSTU8845<Strumok512>>>(kat::kStrumok512);
 }
 
+bool CGOST2814789DataTest::Run() { return CCryptTestGOST2814789().Verify(); }
 bool CGOST3431195DataTest::Run() { return CHashTestGOST3431195().Verify(); }
 bool CDSTU75642014DataTest::Run() { return CHashTestDSTU75642014().Verify(); }
 bool CDSTU88452019DataTest::Run() { return CCryptTestDSTU88452019().Verify(); }
 
+ORVANE_REGISTER_SELFTEST(CGOST2814789DataTest);
 ORVANE_REGISTER_SELFTEST(CGOST3431195DataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU75642014DataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU88452019DataTest);

@@ -111,6 +111,8 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CDes>>>("DesMac", kDesMac),
         entry<SCryptTestVector, 64, TSymCipher<T_ECB<CTripleDes>>>("TdesEcb", kTdesEcb),
         entry<SCryptTestVector, 64, TSymCipher<T_CBC<CRC2>>>("Rc2Cbc", kRc2Cbc),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147Ecb", kGost28147Ecb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CGOST2814789>>>("Gost28147Cfb", kGost28147Cfb),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
         entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
@@ -142,6 +144,7 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CAEAD_CHACHA20_POLY1305DataTest().Run());
     EXPECT_TRUE(CPOLY1305CDataTest().Run());
     EXPECT_TRUE(CGOST3431195DataTest().Run());
+    EXPECT_TRUE(CGOST2814789DataTest().Run());
     EXPECT_TRUE(CDESDataTest().Run());
     EXPECT_TRUE(CTDESDataTest().Run());
     EXPECT_TRUE(CRC2DataTest().Run());
