@@ -51,14 +51,15 @@ void keyAndIV(ISymCipher& c, uint32_t keyBits, const uint8_t* key, const uint8_t
         CheckStatus(c.SetIV(iv, ivLen));
 }
 
-// Encrypting: whole blocks in one call, then the tail through the final call. Decrypting:
-// everything through the final call, which keeps a trailing tag together. Answers the
-// bytes written.
+// Encrypting: whole blocks in one call, then the tail through the final call. Decrypting,
+// and wrapping keys: everything through the final call, which keeps a trailing tag or the
+// wrap's integrity check together. Answers the bytes written.
 uint32_t process(ISymCipher& c, uint8_t* out, const uint8_t* in, uint32_t len, uint32_t lastBits, uint32_t padding,
     bool encrypt)
 {
     const uint32_t block = uint32_t(c.GetBlockSize());
-    const uint32_t whole = block == 0 || !encrypt ? 0 : len / block;
+    const bool wrap = c.GetMode() == ALGMODE_KEY_WRAP || c.GetMode() == ALGMODE_KEY_WRAP_PAD;
+    const uint32_t whole = block == 0 || !encrypt || wrap ? 0 : len / block;
     if (whole != 0)
         CheckStatus(c.ProcessBlocks(out, in, whole));
     const uint32_t done = whole * block;

@@ -3,6 +3,7 @@
 #include "selftest/chacha_suites.h"
 #include "selftest/des_rc2_suites.h"
 #include "selftest/hash_suites.h"
+#include "selftest/kalyna_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
 
@@ -63,6 +64,8 @@ struct TableCase {
     std::function<bool(bool)> run;
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 template <class V, uint32_t N, class Impl>
 TableCase entry(const char* name, const TKatTable<V>& t)
 {
@@ -113,6 +116,39 @@ std::vector<TableCase> allTables()
         entry<SCryptTestVector, 64, TSymCipher<T_CBC<CRC2>>>("Rc2Cbc", kRc2Cbc),
         entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147Ecb", kGost28147Ecb),
         entry<SCryptTestVector, 64, TSymCipher<T_CFB<CGOST2814789>>>("Gost28147Cfb", kGost28147Cfb),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna128_128>>>("KalynaEcb128_128", kKalynaEcb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna128_256>>>("KalynaEcb128_256", kKalynaEcb128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna256_256>>>("KalynaEcb256_256", kKalynaEcb256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna256_512>>>("KalynaEcb256_512", kKalynaEcb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna512_512>>>("KalynaEcb512_512", kKalynaEcb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna128_128>>>("KalynaOfb128_128", kKalynaOfb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna256_256>>>("KalynaOfb256_256", kKalynaOfb256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna256_512>>>("KalynaOfb256_512", kKalynaOfb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna512_512>>>("KalynaOfb512_512", kKalynaOfb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna128_128>>>("KalynaCbc128_128", kKalynaCbc128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna256_256>>>("KalynaCbc256_256", kKalynaCbc256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna256_512>>>("KalynaCbc256_512", kKalynaCbc256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna512_512>>>("KalynaCbc512_512", kKalynaCbc512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna128_128>>>("KalynaCfb128_128", kKalynaCfb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna256_512>>>("KalynaCfb256_512", kKalynaCfb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna512_512>>>("KalynaCfb512_512", kKalynaCfb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaCtr128_128", kKalynaCtr128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna128_128>>>("KalynaXts128_128", kKalynaXts128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna128_256>>>("KalynaXts128_256", kKalynaXts128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna256_256>>>("KalynaXts256_256", kKalynaXts256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna256_512>>>("KalynaXts256_512", kKalynaXts256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna512_512>>>("KalynaXts512_512", kKalynaXts512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna128_128>>>("KalynaKw128_128", kKalynaKw128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna128_256>>>("KalynaKw128_256", kKalynaKw128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna256_256>>>("KalynaKw256_256", kKalynaKw256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna256_512>>>("KalynaKw256_512", kKalynaKw256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna512_512>>>("KalynaKw512_512", kKalynaKw512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_128>>>("KalynaMac128_128", kKalynaMac128_128),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna512_512>>>("KalynaMac512_512", kKalynaMac512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna128_256>>>("KalynaGmac128_256", kKalynaGmac128_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
         entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
@@ -145,6 +181,8 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CPOLY1305CDataTest().Run());
     EXPECT_TRUE(CGOST3431195DataTest().Run());
     EXPECT_TRUE(CGOST2814789DataTest().Run());
+    EXPECT_TRUE(CCryptTestDSTU76242014().Verify());
+    EXPECT_TRUE(CMacTestDSTU76242014().Verify());
     EXPECT_TRUE(CDESDataTest().Run());
     EXPECT_TRUE(CTDESDataTest().Run());
     EXPECT_TRUE(CRC2DataTest().Run());
