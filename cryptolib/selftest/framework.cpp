@@ -25,7 +25,7 @@ void CheckParamStatus(int status)
 
 const SSelfTestFactories& defaultSelfTestFactories()
 {
-    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx};
+    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx};
     return f;
 }
 
@@ -178,4 +178,13 @@ void runHashRecord(IDigest& h, const SHashTestVector& v, uint8_t* buf, uint32_t 
     CheckStatus(h.Init(v.IV, v.IVLen));
     feedAndFinish(h, v.Data, v.DataBits);
     checkDigest(h, buf, bufLen, v.Expected, v.DigestLen);
+}
+
+void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    if (v.ExpectedLen > bufLen)
+        throw 0;
+    applyParams(k, v.Params, v.ParamCount);
+    CheckStatus(k.Derive(v.Secret, v.SecretLen, buf, v.ExpectedLen));
+    CompareBytes(buf, v.Expected, v.ExpectedLen);
 }

@@ -6,6 +6,7 @@
 #include "common/algid.h"
 #include "common/status.h"
 #include "hash/ihash.h"
+#include "kdf/ikdf.h"
 #include "symmetric/isymcipher.h"
 
 #include <cstdint>
@@ -82,6 +83,15 @@ struct SHashTestVector {
     const uint8_t* Expected;
 };
 
+struct SKDFTestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t SecretLen;
+    const uint8_t* Secret;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
 // A table: records of one kind, all for one AlgId.
 template <class V>
 struct TKatTable {
@@ -103,6 +113,7 @@ struct SSelfTestFactories {
     int (*cipher)(AlgId, void*, ISymCipher**);
     int (*keyedDigest)(AlgId, IKeyedDigest**);
     int (*hash)(AlgId, IHash**);
+    int (*kdf)(AlgId, IKDF**);
 };
 const SSelfTestFactories& defaultSelfTestFactories();
 
@@ -131,6 +142,7 @@ void runCipherRecord(ISymCipher& c, const SCryptTestVector& v, uint8_t* buf, uin
 void runGcmRecord(ISymCipher& c, const SGCMTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runMacRecord(IKeyedDigest& m, const SMacTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runHashRecord(IDigest& h, const SHashTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLen);
 
 // The API preconditions shared by every kind: the object answers the table's AlgId and takes
 // at least as many parameter items as the record brings.
@@ -146,6 +158,7 @@ namespace selftestdetail {
 inline int create(const SSelfTestFactories& f, AlgId id, ISymCipher** out) { return f.cipher(id, nullptr, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IKeyedDigest** out) { return f.keyedDigest(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IHash** out) { return f.hash(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IKDF** out) { return f.kdf(id, out); }
 
 template <class V>
 struct Kind;
@@ -168,6 +181,11 @@ template <>
 struct Kind<SHashTestVector> {
     using Iface = IHash;
     static void run(IHash& o, const SHashTestVector& v, uint8_t* b, uint32_t n) { runHashRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SKDFTestVector> {
+    using Iface = IKDF;
+    static void run(IKDF& o, const SKDFTestVector& v, uint8_t* b, uint32_t n) { runKdfRecord(o, v, b, n); }
 };
 } // namespace selftestdetail
 
@@ -218,6 +236,15 @@ public:
         return true;
     }
 
+    // Kinds without a class to build on the stack (the key derivations): the API run alone.
+    bool VerifyTableAPI(const TKatTable<V>& t)
+    {
+        for (uint32_t i = 0; i < t.count; ++i)
+            if (!VerifyAPI(t.algId, t.records[i]))
+                return false;
+        return true;
+    }
+
 private:
     // A pattern rather than zeros, so that an object that writes nothing cannot match an
     // expected value of zeros left in the buffer.
@@ -239,3 +266,5 @@ template <uint32_t N>
 using TMacVerifier = TKatVerifier<SMacTestVector, N>;
 template <uint32_t N>
 using THashVerifier = TKatVerifier<SHashTestVector, N>;
+template <uint32_t N>
+using TKDFVerifier = TKatVerifier<SKDFTestVector, N>;

@@ -75,7 +75,8 @@ int fakeCreate(AlgId, IHash** out)
 
 int noCipher(AlgId, void*, ISymCipher**) { return SC_UNSUPPORTED; }
 int noMac(AlgId, IKeyedDigest**) { return SC_UNSUPPORTED; }
-const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate};
+int noKdf(AlgId, IKDF**) { return SC_UNSUPPORTED; }
+const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate, noKdf};
 
 // FIPS 180-4 "abc", then "a" and the empty message (digests from tests/vectors/sha.txt).
 const uint8_t kAbc[] = {'a', 'b', 'c'};

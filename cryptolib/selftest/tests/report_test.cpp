@@ -56,6 +56,7 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
     const Run runs[] = {
         {1, {"DES"}},
         {2, {"TDES"}},
+        {127, {"PBKDF2 based on PKCS#5 v2"}},
         {14, {"RC2 based on RFC 2268"}},
         {16, {"GOST 34.311-95"}},
         {18, {"SHA-1", "SHA-1 in HMAC mode"}},

@@ -4,6 +4,7 @@
 #include "selftest/des_rc2_suites.h"
 #include "selftest/hash_suites.h"
 #include "selftest/kalyna_suite.h"
+#include "selftest/kdf_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -40,6 +42,12 @@ uint8_t* flipTarget(SMacTestVector& v, std::vector<uint8_t>& copy)
     v.Expected = copy.data();
     return copy.data();
 }
+uint8_t* flipTarget(SKDFTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
 uint8_t* flipTarget(SHashTestVector& v, std::vector<uint8_t>& copy)
 {
     copy.assign(v.Expected, v.Expected + v.DigestLen);
@@ -56,7 +64,10 @@ bool runCopy(const TKatTable<V>& t, bool flip)
     if (flip)
         *flipTarget(recs.back(), expected) ^= 0x10;
     auto w = std::make_unique<Walker<V, N>>();
-    return w->template VerifyTable<Impl>({t.algId, recs.data(), uint32_t(recs.size())});
+    if constexpr (std::is_void_v<Impl>)
+        return w->VerifyTableAPI({t.algId, recs.data(), uint32_t(recs.size())});
+    else
+        return w->template VerifyTable<Impl>({t.algId, recs.data(), uint32_t(recs.size())});
 }
 
 struct TableCase {
@@ -149,6 +160,8 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
+        entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
         entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
