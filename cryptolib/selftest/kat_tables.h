@@ -82,6 +82,7 @@ extern const TKatTable<SMacTestVector> kKalynaGmac128_256;
 extern const TKatTable<SMacTestVector> kKalynaGmac256_256;
 extern const TKatTable<SMacTestVector> kKalynaGmac256_512;
 extern const TKatTable<SMacTestVector> kKalynaGmac512_512;
+extern const TKatTable<SMacTestVector> kHmacGost34311;
 extern const TKatTable<SKDFTestVector> kPbkdf2Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdf2Gost34311;
 } // namespace kat

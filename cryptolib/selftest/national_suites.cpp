@@ -11,6 +11,8 @@ bool CCryptTestGOST2814789::Verify()
 
 bool CHashTestGOST3431195::Verify() { return VerifyTable<THash<CGOST3431195>>(kat::kGost34311); }
 
+bool CHMACTestGOST3431195::Verify() { return VerifyTable<TKeyedDigest<THMAC<CGOST3431195>>>(kat::kHmacGost34311); }
+
 bool CHashTestDSTU75642014::Verify()
 {
     return VerifyTable<THash<CKupyna256>>(kat::kKupyna256) && VerifyTable<THash<CKupyna384>>(kat::kKupyna384)
@@ -25,10 +27,12 @@ bool CCryptTestDSTU88452019::Verify()
 
 bool CGOST2814789DataTest::Run() { return CCryptTestGOST2814789().Verify(); }
 bool CGOST3431195DataTest::Run() { return CHashTestGOST3431195().Verify(); }
+bool CGOST3431195HMACDataTest::Run() { return CHMACTestGOST3431195().Verify(); }
 bool CDSTU75642014DataTest::Run() { return CHashTestDSTU75642014().Verify(); }
 bool CDSTU88452019DataTest::Run() { return CCryptTestDSTU88452019().Verify(); }
 
 ORVANE_REGISTER_SELFTEST(CGOST2814789DataTest);
 ORVANE_REGISTER_SELFTEST(CGOST3431195DataTest);
+ORVANE_REGISTER_SELFTEST(CGOST3431195HMACDataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU75642014DataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU88452019DataTest);

@@ -1,6 +1,7 @@
 #pragma once
 // The suites of the national algorithms: GOST 28147-89, GOST 34.311-95, DSTU 7564 (Kupyna), DSTU 8845 (Strumok).
 #include "hash/gost34311.h"
+#include "hash/hmac.h"
 #include "hash/kupyna.h"
 #include "hash/msg_digest.h"
 #include "selftest/framework.h"
@@ -23,6 +24,16 @@ public:
 class CHashTestGOST3431195 : public THashVerifier<32> {
 public:
     bool Verify() override;
+};
+
+class CHMACTestGOST3431195 : public TMacVerifier<32> {
+public:
+    bool Verify() override;
+};
+
+class CGOST3431195HMACDataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
 };
 
 class CHashTestDSTU75642014 : public THashVerifier<64> {

@@ -58,7 +58,7 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
         {2, {"TDES"}},
         {127, {"PBKDF2 based on PKCS#5 v2"}},
         {14, {"RC2 based on RFC 2268"}},
-        {16, {"GOST 34.311-95"}},
+        {16, {"GOST 34.311-95", "GOST 34.311-95 in HMAC mode"}},
         {18, {"SHA-1", "SHA-1 in HMAC mode"}},
         {15, {"ChaCha20 based on RFC 8439", "AEAD-ChaCha20-Poly1305 based on RFC 8439"}},
     };

@@ -162,6 +162,7 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
         entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
+        entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
         entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),

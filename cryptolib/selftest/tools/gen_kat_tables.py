@@ -243,6 +243,22 @@ for mode, num, kind, make in (('Ecb', 1, 'SCryptTestVector', crypt_rec), ('Ofb',
         if recs:
             table('kKalyna%s%s' % (mode, variant), kind, algid, recs, make)
 
+# HMAC over GOST 34.311-95 with the DSTU 4145 default S-box: a published example that Bouncy
+# Castle reproduces.
+
+
+def hmac_gost_rec(r):
+    key, klen = E.bytes_(r['key'])
+    msg, mlen = E.bytes_(r['msg'])
+    mac, maclen = E.bytes_(r['mac'])
+    return '{%s, %d, %s, 0, nullptr, %d, %s, %d, %s}' % (E.params([(0, SBOX_DSTU)]), 8 * klen, key, 8 * mlen, msg,
+                                                          maclen, mac)
+
+
+SBOX_DSTU = gost['gost28147-sbox-dstu4145-default']['sbox']
+assert gost['hmac-gost34311-dstu4145-cr']['sbox'] == 'gost28147-sbox-dstu4145-default'
+table('kHmacGost34311', 'SMacTestVector', 0x03080010, [gost['hmac-gost34311-dstu4145-cr']], hmac_gost_rec)
+
 # PBKDF2: RFC 6070 over HMAC-SHA-1 (the RFC's values; Python hashlib and Bouncy Castle agree), and
 # over HMAC-GOST 34.311-95 with the DSTU 4145 default S-box (Bouncy Castle and an independent
 # Python implementation agree).
