@@ -1,4 +1,4 @@
-// AES: FIPS 197 and SP 800-38A block modes, CBC-MAC, and the GCM test cases.
+// AES: FIPS 197 and SP 800-38A block modes, CBC-MAC, GMAC, and the GCM test cases.
 #include "selftest/aes_suite.h"
 
 #include "selftest/kat_tables.h"
@@ -16,7 +16,9 @@ bool CCryptTestAes::Verify()
 bool CMacTestAes::Verify()
 {
     return VerifyTable<TKeyedDigest<TMAC_CBC<CAes128>>>(kat::kAesCbcMac128)
-        && VerifyTable<TKeyedDigest<TMAC_CBC<CAes256>>>(kat::kAesCbcMac256);
+        && VerifyTable<TKeyedDigest<TMAC_CBC<CAes256>>>(kat::kAesCbcMac256)
+        && VerifyTable<TKeyedDigest<T_GMAC<CAes128>>>(kat::kAesGmac128)
+        && VerifyTable<TKeyedDigest<T_GMAC<CAes256>>>(kat::kAesGmac256);
 }
 
 bool GCMCryptTestAes::Verify()

@@ -15,6 +15,8 @@ extern const TKatTable<SCryptTestVector> kAesCtr128;
 extern const TKatTable<SCryptTestVector> kAesCtr256;
 extern const TKatTable<SMacTestVector> kAesCbcMac128;
 extern const TKatTable<SMacTestVector> kAesCbcMac256;
+extern const TKatTable<SMacTestVector> kAesGmac128;
+extern const TKatTable<SMacTestVector> kAesGmac256;
 extern const TKatTable<SGCMTestVector> kAesGcm128;
 extern const TKatTable<SGCMTestVector> kAesGcm192;
 extern const TKatTable<SGCMTestVector> kAesGcm256;

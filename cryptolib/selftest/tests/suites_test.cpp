@@ -99,6 +99,8 @@ std::vector<TableCase> allTables()
         entry<SCryptTestVector, 128, TSymCipher<T_CTR<CAes256>>>("AesCtr256", kAesCtr256),
         entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes128>>>("AesCbcMac128", kAesCbcMac128),
         entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes256>>>("AesCbcMac256", kAesCbcMac256),
+        entry<SMacTestVector, 16, TKeyedDigest<T_GMAC<CAes128>>>("AesGmac128", kAesGmac128),
+        entry<SMacTestVector, 16, TKeyedDigest<T_GMAC<CAes256>>>("AesGmac256", kAesGmac256),
         entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes128>>>("AesGcm128", kAesGcm128),
         entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes192>>>("AesGcm192", kAesGcm192),
         entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes256>>>("AesGcm256", kAesGcm256),

@@ -128,6 +128,37 @@ for mode, num, label in (('OFB', 2, 'Ofb'), ('CFB128', 3, 'Cfb'), ('CBC', 4, 'Cb
 for bits, alg in ((128, 4), (256, 6)):
     algid = 0x03070000 | alg
     table('kAesCbcMac%d' % bits, 'SMacTestVector', algid, select(aes, algid='0x%08X' % algid), mac_rec)
+# GMAC: the tag of GCM test case 1 (AES-128) and 13 (AES-256), then records of the forms the
+# self-test fixes, produced by tests/oracles/aes_gmac_oracle.c (OpenSSL and libgcrypt agree).
+gmac_recs = {}
+cur = None
+for line in open(os.path.join(os.path.dirname(__file__), 'aes_gmac.txt'), encoding='utf-8'):
+    line = line.strip()
+    if not line or line.startswith('#'):
+        continue
+    k, _, v = line.partition('=')
+    k, v = k.strip(), v.strip()
+    if k == 'id':
+        cur = {'id': v}
+        gmac_recs[v] = cur
+    else:
+        cur[k] = v
+
+
+def gmac_rec(r):
+    mac = r['mac'] if 'mac' in r else r['tag']
+    items = ([(1, r['ad'])] if r.get('ad') else []) + [(3, u32le(len(mac) // 2))]
+    key, klen = E.bytes_(r['key'])
+    iv, ivlen = E.bytes_(r['iv'])
+    m, mlen = E.bytes_(mac)
+    return '{%s, %d, %s, %d, %s, 0, nullptr, %d, %s}' % (E.params(items), 8 * klen, key, ivlen, iv, mlen, m)
+
+
+table('kAesGmac128', 'SMacTestVector', 0x03090004,
+      [aes['aes-gcm-tc1']] + [r for r in gmac_recs.values() if r['algid'] == '0x03090004'], gmac_rec)
+table('kAesGmac256', 'SMacTestVector', 0x03090006,
+      [aes['aes-gcm-tc13']] + [r for r in gmac_recs.values() if r['algid'] == '0x03090006'], gmac_rec)
+
 for bits, alg in ((128, 0x0404), (192, 0x0505), (256, 0x0606)):
     algid = 0x0C0A0000 | alg
     table('kAesGcm%d' % bits, 'SGCMTestVector', algid, select(aes, algid='0x%08X' % algid), gcm_rec)
