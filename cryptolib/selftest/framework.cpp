@@ -132,7 +132,7 @@ void runGcmRecord(ISymCipher& c, const SGCMTestVector& v, uint8_t* buf, uint32_t
 
 namespace {
 
-// The message in two pieces (the first half of the whole bytes, then the rest), then the
+// The message in two halves (the first half of the whole bytes, then the rest), then the
 // trailing bits, if any, through the final step.
 void feedAndFinish(IDigest& d, const uint8_t* data, uint32_t bits)
 {
