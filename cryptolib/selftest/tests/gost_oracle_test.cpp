@@ -23,8 +23,9 @@ void recompute(const TKatTable<SCryptTestVector>& t, int mode)
         ASSERT_EQ(gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, mode, 0), 0u);
         ASSERT_EQ(gcry_cipher_ctl(h, GCRYCTL_SET_SBOX, const_cast<char*>(oidOf(v.Params[0])), 0), 0u);
         ASSERT_EQ(gcry_cipher_setkey(h, v.Key, v.KeyBits / 8), 0u);
-        if (v.IV != nullptr)
+        if (v.IV != nullptr) {
             ASSERT_EQ(gcry_cipher_setiv(h, v.IV, v.IVLen), 0u);
+        }
         std::vector<uint8_t> out(v.DataLen);
         ASSERT_EQ(gcry_cipher_encrypt(h, out.data(), out.size(), v.Data, v.DataLen), 0u);
         gcry_cipher_close(h);
