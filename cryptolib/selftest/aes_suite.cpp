@@ -1,4 +1,5 @@
-// AES: FIPS 197 and SP 800-38A block modes, CBC-MAC, GMAC, and the GCM test cases.
+// AES: FIPS 197 and SP 800-38A block modes, CBC-MAC, GMAC, the SP 800-38C CCM
+// examples and the GCM test cases.
 #include "selftest/aes_suite.h"
 
 #include "selftest/kat_tables.h"
@@ -21,6 +22,11 @@ bool CMacTestAes::Verify()
         && VerifyTable<TKeyedDigest<T_GMAC<CAes256>>>(kat::kAesGmac256);
 }
 
+bool CCCMCryptTestAes::Verify()
+{
+    return VerifyTable<TKeyedDigest<T_CCM<CAes128>>, TSymCipher<T_CCM_CTR<CAes128>>>(kat::kAesCcm128);
+}
+
 bool GCMCryptTestAes::Verify()
 {
     return VerifyTable<TSymCipher<T_GCM<CAes128>>>(kat::kAesGcm128) && VerifyTable<TSymCipher<T_GCM<CAes192>>>(kat::kAesGcm192)
@@ -31,8 +37,9 @@ bool CAESDataTest::Run()
 {
     CCryptTestAes crypt;
     CMacTestAes mac;
+    CCCMCryptTestAes ccm;
     GCMCryptTestAes gcm;
-    return crypt.Verify() && mac.Verify() && gcm.Verify();
+    return crypt.Verify() && mac.Verify() && ccm.Verify() && gcm.Verify();
 }
 
 ORVANE_REGISTER_SELFTEST(CAESDataTest);

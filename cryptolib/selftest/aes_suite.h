@@ -19,6 +19,11 @@ public:
     bool Verify() override;
 };
 
+class CCCMCryptTestAes : public TCCMCryptVerifier<64>, public TMemAligner16 {
+public:
+    bool Verify() override;
+};
+
 class GCMCryptTestAes : public TGCMCryptVerifier<128>, public TMemAligner16 {
 public:
     bool Verify() override;

@@ -188,3 +188,43 @@ void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLe
     CheckStatus(k.Derive(v.Secret, v.SecretLen, buf, v.ExpectedLen));
     CompareBytes(buf, v.Expected, v.ExpectedLen);
 }
+
+void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    const uint32_t block = uint32_t(c.GetBlockSize());
+    const uint32_t bytes = v.DataBits / 8;
+    if (v.DataBits % 8 != 0 || v.TagLen > block || block > bufLen || uint64_t(bytes) + 2 * block > bufLen)
+        throw 0;
+    uint8_t* tag = buf;
+    uint8_t* out = buf + bufLen;
+    uint8_t* back = buf + 2 * bufLen;
+
+    // The MAC half.
+    uint32_t lo = 0, hi = 0, step = 0;
+    m.GetKeySizes(&lo, &hi, &step);
+    checkKeySizes(lo, hi, step);
+    applyParams(m, v.MacParams, v.MacParamCount);
+    CheckStatus(m.SetKey(v.Key, v.KeyBits));
+    CheckStatus(m.Init(v.Nonce, v.NonceLen));
+    feedAndFinish(m, v.Data, v.DataBits);
+    checkDigest(m, tag, bufLen, v.Tag, v.TagLen);
+    for (uint32_t i = v.TagLen; i < block; ++i)
+        tag[i] = 0;
+
+    // The counter half: the tag block under the first counter block, then the payload.
+    checkCipherKeySizes(c);
+    applyParams(c, v.CryptParams, v.CryptParamCount);
+    keyAndIV(c, v.KeyBits, v.Key, v.Nonce, v.NonceLen, true);
+    CheckStatus(c.ProcessBlocks(out, tag, 1));
+    if (process(c, out + block, v.Data, bytes, 8, v.PaddingType, true) != bytes)
+        throw 0;
+    CompareBytes(out + block, v.Encrypted, bytes);
+    CompareBytes(out, v.Encrypted + bytes, v.TagLen);
+
+    keyAndIV(c, v.KeyBits, v.Key, v.Nonce, v.NonceLen, false);
+    CheckStatus(c.ProcessBlocks(back, out, 1));
+    CompareBytes(back, v.Tag, v.TagLen);
+    if (process(c, back, out + block, bytes, 8, v.PaddingType, false) != bytes)
+        throw 0;
+    CompareBytes(back, v.Data, bytes);
+}

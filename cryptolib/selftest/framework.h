@@ -83,6 +83,27 @@ struct SHashTestVector {
     const uint8_t* Expected;
 };
 
+// AES CCM as its two halves: the MAC gives Tag, the counter mode encrypts the tag block and
+// the payload; Encrypted is the encrypted payload followed by the first TagLen bytes of the
+// encrypted tag block.
+struct SCCMTestVector {
+    uint32_t MacParamCount;
+    const STestParam* MacParams;
+    uint32_t CryptParamCount;
+    const STestParam* CryptParams;
+    uint32_t KeyBits;
+    const uint8_t* Key;
+    uint32_t NonceLen;
+    const uint8_t* Nonce;
+    uint32_t DataBits;
+    const uint8_t* Data;
+    uint32_t PaddingType;
+    uint32_t TagLen;
+    const uint8_t* Tag;
+    uint32_t EncryptedBits;
+    const uint8_t* Encrypted;
+};
+
 struct SKDFTestVector {
     uint32_t ParamCount;
     const STestParam* Params;
@@ -268,3 +289,66 @@ template <uint32_t N>
 using THashVerifier = TKatVerifier<SHashTestVector, N>;
 template <uint32_t N>
 using TKDFVerifier = TKatVerifier<SKDFTestVector, N>;
+
+// `buf` holds 3 * bufLen bytes: the tag area, then the output area.
+void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen);
+
+// The CCM kind drives two objects per record: one MAC, one counter-mode cipher.
+template <uint32_t N>
+class TCCMCryptVerifier : public virtual IAlgVerifier {
+public:
+    explicit TCCMCryptVerifier(const SSelfTestFactories& f = defaultSelfTestFactories()) : m_factories(f) {}
+
+    template <class MacImpl, class CipherImpl>
+    bool VerifyDirect(AlgId algId, const SCCMTestVector& v)
+    {
+        try {
+            MacImpl mac(algId);
+            CipherImpl cipher(algId);
+            clear();
+            runCcmRecord(mac, cipher, v, m_buf, N);
+            return true;
+        } catch (int) {
+            return false;
+        }
+    }
+
+    bool VerifyAPI(AlgId algId, const SCCMTestVector& v)
+    {
+        TReleaseGuard<IKeyedDigest> mac;
+        if (m_factories.keyedDigest(algId, mac.out()) != SC_OK || mac.get() == nullptr)
+            return false;
+        // Declared after the MAC: released first.
+        TReleaseGuard<ISymCipher> cipher;
+        if (m_factories.cipher(algId, nullptr, cipher.out()) != SC_OK || cipher.get() == nullptr)
+            return false;
+        try {
+            checkApiObject(*mac.get(), algId, v.MacParamCount);
+            checkApiObject(*cipher.get(), algId, v.CryptParamCount);
+            clear();
+            runCcmRecord(*mac.get(), *cipher.get(), v, m_buf, N);
+            return true;
+        } catch (int) {
+            return false;
+        }
+    }
+
+    template <class MacImpl, class CipherImpl>
+    bool VerifyTable(const TKatTable<SCCMTestVector>& t)
+    {
+        for (uint32_t i = 0; i < t.count; ++i)
+            if (!VerifyDirect<MacImpl, CipherImpl>(t.algId, t.records[i]) || !VerifyAPI(t.algId, t.records[i]))
+                return false;
+        return true;
+    }
+
+private:
+    void clear()
+    {
+        for (uint8_t& b : m_buf)
+            b = 0xA5;
+    }
+
+    const SSelfTestFactories& m_factories;
+    alignas(16) uint8_t m_buf[3 * N];
+};

@@ -207,3 +207,41 @@ TEST(SelfTestSuites, EachFamilyPasses)
 }
 
 } // namespace
+
+namespace {
+
+class CcmWalker : public TCCMCryptVerifier<64> {
+public:
+    bool Verify() override { return true; }
+};
+
+// The CCM kind: the MAC before encryption, the encrypted payload and the encrypted tag are
+// each compared.
+TEST(KatTableCcm, PassesAndFailsWithOneFlippedByteOfTagOrCiphertext)
+{
+    const TKatTable<SCCMTestVector>& t = kat::kAesCcm128;
+    using Mac = TKeyedDigest<T_CCM<CAes128>>;
+    using Ctr = TSymCipher<T_CCM_CTR<CAes128>>;
+    CcmWalker w;
+    ASSERT_EQ(t.count, 3u);
+    EXPECT_TRUE((w.VerifyTable<Mac, Ctr>(t)));
+    for (int field = 0; field < 3; ++field) {
+        std::vector<SCCMTestVector> recs(t.records, t.records + t.count);
+        SCCMTestVector& r = recs.back();
+        const uint32_t payload = r.DataBits / 8;
+        std::vector<uint8_t> tag(r.Tag, r.Tag + r.TagLen), enc(r.Encrypted, r.Encrypted + r.EncryptedBits / 8);
+        if (field == 0)
+            tag[0] ^= 1;
+        else if (field == 1)
+            enc[0] ^= 1; // encrypted payload
+        else
+            enc[payload] ^= 1; // encrypted tag
+        r.Tag = tag.data();
+        r.Encrypted = enc.data();
+        EXPECT_FALSE((w.VerifyTable<Mac, Ctr>({t.algId, recs.data(), uint32_t(recs.size())}))) << field;
+        // The factory objects alone fail as well.
+        EXPECT_FALSE(w.VerifyAPI(t.algId, r)) << field;
+    }
+}
+
+} // namespace

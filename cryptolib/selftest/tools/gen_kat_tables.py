@@ -159,6 +159,26 @@ table('kAesGmac128', 'SMacTestVector', 0x03090004,
 table('kAesGmac256', 'SMacTestVector', 0x03090006,
       [aes['aes-gcm-tc13']] + [r for r in gmac_recs.values() if r['algid'] == '0x03090006'], gmac_rec)
 
+# CCM: NIST SP 800-38C Appendix C Examples 1 to 3 (Tag is the MAC before its encryption).
+
+
+def ccm_rec(r):
+    pt = bytes.fromhex(r.get('pt', ''))
+    tag = bytes.fromhex(r['tag'])
+    nonce = bytes.fromhex(r['nonce'])
+    items = ([(1, r['ad'])] if r.get('ad') else []) + [
+        (2, len(pt).to_bytes(8, 'little').hex()), (3, u32le(len(tag))), (4, u32le(15 - len(nonce)))]
+    key, klen = E.bytes_(r['key'])
+    n, nlen = E.bytes_(r['nonce'])
+    d, dlen = E.bytes_(r.get('pt', ''))
+    t, tlen = E.bytes_(r['tag'])
+    c, clen = E.bytes_(r['ct'])
+    return '{%s, 0, nullptr, %d, %s, %d, %s, %d, %s, 0, %d, %s, %d, %s}' % (
+        E.params(items), 8 * klen, key, nlen, n, 8 * dlen, d, tlen, t, 8 * clen, c)
+
+
+table('kAesCcm128', 'SCCMTestVector', 0x0C0B0404, select(aes, algid='0x0C0B0404'), ccm_rec)
+
 for bits, alg in ((128, 0x0404), (192, 0x0505), (256, 0x0606)):
     algid = 0x0C0A0000 | alg
     table('kAesGcm%d' % bits, 'SGCMTestVector', algid, select(aes, algid='0x%08X' % algid), gcm_rec)
