@@ -24,7 +24,8 @@ bool CMacTestAes::Verify()
 
 bool CCCMCryptTestAes::Verify()
 {
-    return VerifyTable<TKeyedDigest<T_CCM<CAes128>>, TSymCipher<T_CCM_CTR<CAes128>>>(kat::kAesCcm128);
+    return VerifyTable<TKeyedDigest<T_CCM<CAes128>>, TSymCipher<T_CCM_CTR<CAes128>>>(kat::kAesCcm128)
+        && VerifyTable<TKeyedDigest<T_CCM<CAes256>>, TSymCipher<T_CCM_CTR<CAes256>>>(kat::kAesCcm256);
 }
 
 bool GCMCryptTestAes::Verify()

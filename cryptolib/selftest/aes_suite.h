@@ -19,7 +19,7 @@ public:
     bool Verify() override;
 };
 
-class CCCMCryptTestAes : public TCCMCryptVerifier<64>, public TMemAligner16 {
+class CCCMCryptTestAes : public TCCMCryptVerifier<128>, public TMemAligner16 {
 public:
     bool Verify() override;
 };

@@ -18,6 +18,7 @@ extern const TKatTable<SMacTestVector> kAesCbcMac256;
 extern const TKatTable<SMacTestVector> kAesGmac128;
 extern const TKatTable<SMacTestVector> kAesGmac256;
 extern const TKatTable<SCCMTestVector> kAesCcm128;
+extern const TKatTable<SCCMTestVector> kAesCcm256;
 extern const TKatTable<SGCMTestVector> kAesGcm128;
 extern const TKatTable<SGCMTestVector> kAesGcm192;
 extern const TKatTable<SGCMTestVector> kAesGcm256;

@@ -210,7 +210,7 @@ TEST(SelfTestSuites, EachFamilyPasses)
 
 namespace {
 
-class CcmWalker : public TCCMCryptVerifier<64> {
+class CcmWalker : public TCCMCryptVerifier<128> {
 public:
     bool Verify() override { return true; }
 };
@@ -223,7 +223,8 @@ TEST(KatTableCcm, PassesAndFailsWithOneFlippedByteOfTagOrCiphertext)
     using Mac = TKeyedDigest<T_CCM<CAes128>>;
     using Ctr = TSymCipher<T_CCM_CTR<CAes128>>;
     CcmWalker w;
-    ASSERT_EQ(t.count, 3u);
+    ASSERT_EQ(t.count, 5u);
+    EXPECT_TRUE((w.VerifyTable<TKeyedDigest<T_CCM<CAes256>>, TSymCipher<T_CCM_CTR<CAes256>>>(kat::kAesCcm256)));
     EXPECT_TRUE((w.VerifyTable<Mac, Ctr>(t)));
     for (int field = 0; field < 3; ++field) {
         std::vector<SCCMTestVector> recs(t.records, t.records + t.count);

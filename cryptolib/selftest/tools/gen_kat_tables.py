@@ -130,19 +130,23 @@ for bits, alg in ((128, 4), (256, 6)):
     table('kAesCbcMac%d' % bits, 'SMacTestVector', algid, select(aes, algid='0x%08X' % algid), mac_rec)
 # GMAC: the tag of GCM test case 1 (AES-128) and 13 (AES-256), then records of the forms the
 # self-test fixes, produced by tests/oracles/aes_gmac_oracle.c (OpenSSL and libgcrypt agree).
-gmac_recs = {}
-cur = None
-for line in open(os.path.join(os.path.dirname(__file__), 'aes_gmac.txt'), encoding='utf-8'):
-    line = line.strip()
-    if not line or line.startswith('#'):
-        continue
-    k, _, v = line.partition('=')
-    k, v = k.strip(), v.strip()
-    if k == 'id':
-        cur = {'id': v}
-        gmac_recs[v] = cur
-    else:
-        cur[k] = v
+def load_tool(name):
+    recs, cur = {}, None
+    for line in open(os.path.join(os.path.dirname(__file__), name), encoding='utf-8'):
+        line = line.strip()
+        if not line or line.startswith('#'):
+            continue
+        k, _, v = line.partition('=')
+        k, v = k.strip(), v.strip()
+        if k == 'id':
+            cur = {'id': v}
+            recs[v] = cur
+        else:
+            cur[k] = v
+    return recs
+
+
+gmac_recs = load_tool('aes_gmac.txt')
 
 
 def gmac_rec(r):
@@ -159,7 +163,8 @@ table('kAesGmac128', 'SMacTestVector', 0x03090004,
 table('kAesGmac256', 'SMacTestVector', 0x03090006,
       [aes['aes-gcm-tc13']] + [r for r in gmac_recs.values() if r['algid'] == '0x03090006'], gmac_rec)
 
-# CCM: NIST SP 800-38C Appendix C Examples 1 to 3 (Tag is the MAC before its encryption).
+# CCM: NIST SP 800-38C Appendix C Examples 1 to 3 (Tag is the MAC before its encryption), then
+# records of the fixed forms produced by tests/oracles/aes_ccm_oracle.c (OpenSSL and libgcrypt agree).
 
 
 def ccm_rec(r):
@@ -177,7 +182,11 @@ def ccm_rec(r):
         E.params(items), 8 * klen, key, nlen, n, 8 * dlen, d, tlen, t, 8 * clen, c)
 
 
-table('kAesCcm128', 'SCCMTestVector', 0x0C0B0404, select(aes, algid='0x0C0B0404'), ccm_rec)
+ccm_recs = load_tool('aes_ccm.txt')
+table('kAesCcm128', 'SCCMTestVector', 0x0C0B0404,
+      select(aes, algid='0x0C0B0404') + [r for r in ccm_recs.values() if r['algid'] == '0x0C0B0404'], ccm_rec)
+table('kAesCcm256', 'SCCMTestVector', 0x0C0B0606, [r for r in ccm_recs.values() if r['algid'] == '0x0C0B0606'],
+      ccm_rec)
 
 for bits, alg in ((128, 0x0404), (192, 0x0505), (256, 0x0606)):
     algid = 0x0C0A0000 | alg
