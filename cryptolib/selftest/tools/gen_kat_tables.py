@@ -195,12 +195,19 @@ for bits, alg in ((128, 0x0404), (192, 0x0505), (256, 0x0606)):
 cp = load('chacha-poly.txt')
 table('kChaCha20', 'SCryptTestVector', 0x011C000F, select(cp, alg='ChaCha20', algid='0x011C000F'),
       lambda r: crypt_rec(r, [(1, u32le(int(r['counter'])))], iv_field='nonce'))
-table('kChaCha20Poly1305', 'SCryptTestVector', 0x0C29900F, select(cp, alg='ChaCha20-Poly1305'),
-      lambda r: crypt_rec(r, [(0, r['ad'])] if r.get('ad') else [], expected=r.get('ct', '') + r['tag'],
-                          iv_field='nonce'))
+
 poly = [cp['poly1305-rfc8439-2.5.2'], cp['poly1305-bc-hello']] + \
     [cp['poly1305-rfc8439-a3-%d' % i] for i in (2, 3, 4)]
 table('kPoly1305', 'SMacTestVector', 0x03290090, poly, mac_rec)
+
+# ChaCha20-Poly1305: RFC 8439 2.8.2, A.5 and 2.8.2 cut to 32 bytes, then the two records of fixed
+# forms produced by tests/oracles/chacha_poly_oracle.c (OpenSSL and libgcrypt agree). Every record
+# starts the encryption counter at 1 through item type 1.
+table('kChaCha20Poly1305', 'SCryptTestVector', 0x0C29900F,
+      select(cp, alg='ChaCha20-Poly1305') + list(load_tool('chacha_poly.txt').values()),
+      lambda r: crypt_rec(r, ([(0, r['ad'])] if r.get('ad') else []) + [(1, u32le(1))],
+                          expected=r.get('ct', '') + r['tag'], iv_field='nonce'))
+
 
 sha = load('sha.txt')
 for alg, num, name in (('SHA1', 18, 'kSha1'), ('SHA224', 19, 'kSha224'), ('SHA256', 20, 'kSha256'),
