@@ -1,0 +1,75 @@
+// The full run over the suites built into the library: one "[Ok]" line per suite, in the
+// report's order, and a second run in the same process gives the same report.
+#include "common/status.h"
+#include "selftest/selftest.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kBuiltFullRun = {
+    "AES",
+    "GOST 28147-89",
+    "DSTU 7624:2014",
+    "DSTU 8845:2019",
+    "ChaCha20 based on RFC 8439",
+    "AEAD-ChaCha20-Poly1305 based on RFC 8439",
+    "Poly1305 based on RFC 8439",
+    "GOST 34.311-95",
+    "SHA-1",
+    "SHA-224, SHA-256, SHA-384, SHA-512, SHA-512/224, SHA-512/256",
+    "SHA-3/224, SHA-3/256, SHA-3/384, SHA-3/512, SHAKE-128, SHAKE-256",
+    "DSTU 7564:2014",
+};
+
+std::vector<std::string> lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+TEST(SelfTestReport, OneOkLinePerBuiltSuite)
+{
+    std::ostringstream first, second;
+    ASSERT_EQ(runSelfTests(first, 0), SC_OK);
+    const auto l = lines(first.str());
+    ASSERT_GE(l.size(), kBuiltFullRun.size() + 1);
+    for (size_t i = 0; i < kBuiltFullRun.size(); ++i)
+        EXPECT_EQ(l[i + 1], "    [Ok]    " + kBuiltFullRun[i]);
+    EXPECT_EQ(runSelfTests(second, 0), SC_OK);
+    EXPECT_EQ(first.str(), second.str());
+}
+
+TEST(SelfTestReport, SelectorOnlySuitesPass)
+{
+    struct Run {
+        unsigned selector;
+        std::vector<std::string> captions;
+    };
+    const Run runs[] = {
+        {1, {"DES"}},
+        {2, {"TDES"}},
+        {127, {"PBKDF2 based on PKCS#5 v2"}},
+        {14, {"RC2 based on RFC 2268"}},
+        {16, {"GOST 34.311-95", "GOST 34.311-95 in HMAC mode"}},
+        {18, {"SHA-1", "SHA-1 in HMAC mode"}},
+        {15, {"ChaCha20 based on RFC 8439", "AEAD-ChaCha20-Poly1305 based on RFC 8439"}},
+    };
+    for (const Run& r : runs) {
+        std::ostringstream out;
+        EXPECT_EQ(runSelfTests(out, r.selector), SC_OK) << r.selector;
+        const auto l = lines(out.str());
+        ASSERT_EQ(l.size(), r.captions.size() + 1) << r.selector;
+        for (size_t i = 0; i < r.captions.size(); ++i)
+            EXPECT_EQ(l[i + 1], "    [Ok]    " + r.captions[i]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// Every suite passes, and a copy of each of its tables with one flipped expected byte fails.
+#include "selftest/aes_suite.h"
+#include "selftest/chacha_suites.h"
+#include "selftest/des_rc2_suites.h"
+#include "selftest/hash_suites.h"
+#include "selftest/kalyna_suite.h"
+#include "selftest/kdf_suite.h"
+#include "selftest/kat_tables.h"
+#include "selftest/national_suites.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+template <class V, uint32_t N>
+class Walker : public TKatVerifier<V, N> {
+public:
+    bool Verify() override { return true; }
+};
+
+uint8_t* flipTarget(SCryptTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+uint8_t* flipTarget(SGCMTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Tag, v.Tag + v.TagLen);
+    v.Tag = copy.data();
+    return copy.data() + copy.size() / 2;
+}
+uint8_t* flipTarget(SMacTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.MacLen);
+    v.Expected = copy.data();
+    return copy.data();
+}
+uint8_t* flipTarget(SKDFTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+uint8_t* flipTarget(SHashTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.DigestLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
+template <class V, uint32_t N, class Impl>
+bool runCopy(const TKatTable<V>& t, bool flip)
+{
+    std::vector<V> recs(t.records, t.records + t.count);
+    std::vector<uint8_t> expected;
+    if (flip)
+        *flipTarget(recs.back(), expected) ^= 0x10;
+    auto w = std::make_unique<Walker<V, N>>();
+    if constexpr (std::is_void_v<Impl>)
+        return w->VerifyTableAPI({t.algId, recs.data(), uint32_t(recs.size())});
+    else
+        return w->template VerifyTable<Impl>({t.algId, recs.data(), uint32_t(recs.size())});
+}
+
+struct TableCase {
+    const char* name;
+    std::function<bool(bool)> run;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+template <class V, uint32_t N, class Impl>
+TableCase entry(const char* name, const TKatTable<V>& t)
+{
+    return {name, [&t](bool flip) { return runCopy<V, N, Impl>(t, flip); }};
+}
+
+std::vector<TableCase> allTables()
+{
+    using namespace kat;
+    return {
+        entry<SCryptTestVector, 128, TSymCipher<T_ECB<CAes128>>>("AesEcb128", kAesEcb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_ECB<CAes256>>>("AesEcb256", kAesEcb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_OFB<CAes128>>>("AesOfb128", kAesOfb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_OFB<CAes256>>>("AesOfb256", kAesOfb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CFB<CAes128>>>("AesCfb128", kAesCfb128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CFB<CAes256>>>("AesCfb256", kAesCfb256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CBC<CAes128>>>("AesCbc128", kAesCbc128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CBC<CAes256>>>("AesCbc256", kAesCbc256),
+        entry<SCryptTestVector, 128, TSymCipher<T_CTR<CAes128>>>("AesCtr128", kAesCtr128),
+        entry<SCryptTestVector, 128, TSymCipher<T_CTR<CAes256>>>("AesCtr256", kAesCtr256),
+        entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes128>>>("AesCbcMac128", kAesCbcMac128),
+        entry<SMacTestVector, 16, TKeyedDigest<TMAC_CBC<CAes256>>>("AesCbcMac256", kAesCbcMac256),
+        entry<SMacTestVector, 16, TKeyedDigest<T_GMAC<CAes128>>>("AesGmac128", kAesGmac128),
+        entry<SMacTestVector, 16, TKeyedDigest<T_GMAC<CAes256>>>("AesGmac256", kAesGmac256),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes128>>>("AesGcm128", kAesGcm128),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes192>>>("AesGcm192", kAesGcm192),
+        entry<SGCMTestVector, 128, TSymCipher<T_GCM<CAes256>>>("AesGcm256", kAesGcm256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ChaCha20_CTR>>("ChaCha20", kChaCha20),
+        entry<SCryptTestVector, 512, TSymCipher<T_AEAD_ChaCha20_Poly1305>>("ChaCha20Poly1305", kChaCha20Poly1305),
+        entry<SMacTestVector, 16, TKeyedDigest<CPoly1305Mac>>("Poly1305", kPoly1305),
+        entry<SHashTestVector, 20, THash<CSHA160>>("Sha1", kSha1),
+        entry<SHashTestVector, 64, THash<CSHA224>>("Sha224", kSha224),
+        entry<SHashTestVector, 64, THash<CSHA256>>("Sha256", kSha256),
+        entry<SHashTestVector, 64, THash<CSHA384>>("Sha384", kSha384),
+        entry<SHashTestVector, 64, THash<CSHA512>>("Sha512", kSha512),
+        entry<SHashTestVector, 64, THash<CSHA512_224>>("Sha512_224", kSha512_224),
+        entry<SHashTestVector, 64, THash<CSHA512_256>>("Sha512_256", kSha512_256),
+        entry<SHashTestVector, 64, THash<CSHA3_224>>("Sha3_224", kSha3_224),
+        entry<SHashTestVector, 64, THash<CSHA3_256>>("Sha3_256", kSha3_256),
+        entry<SHashTestVector, 64, THash<CSHA3_384>>("Sha3_384", kSha3_384),
+        entry<SHashTestVector, 64, THash<CSHA3_512>>("Sha3_512", kSha3_512),
+        entry<SHashTestVector, 64, THash<CSHAKE_128>>("Shake128", kShake128),
+        entry<SHashTestVector, 64, THash<CSHAKE_256>>("Shake256", kShake256),
+        entry<SMacTestVector, 20, TKeyedDigest<THMAC<CSHA160>>>("HmacSha1", kHmacSha1),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CDes>>>("DesEcb", kDesEcb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CDes>>>("DesCfb", kDesCfb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CBC<CDes>>>("DesCbc", kDesCbc),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CDes>>>("DesMac", kDesMac),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CTripleDes>>>("TdesEcb", kTdesEcb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CBC<CRC2>>>("Rc2Cbc", kRc2Cbc),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147Ecb", kGost28147Ecb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CGOST2814789>>>("Gost28147Cfb", kGost28147Cfb),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna128_128>>>("KalynaEcb128_128", kKalynaEcb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna128_256>>>("KalynaEcb128_256", kKalynaEcb128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna256_256>>>("KalynaEcb256_256", kKalynaEcb256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna256_512>>>("KalynaEcb256_512", kKalynaEcb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_ECB<Kalyna512_512>>>("KalynaEcb512_512", kKalynaEcb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna128_128>>>("KalynaOfb128_128", kKalynaOfb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna256_256>>>("KalynaOfb256_256", kKalynaOfb256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna256_512>>>("KalynaOfb256_512", kKalynaOfb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna512_512>>>("KalynaOfb512_512", kKalynaOfb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna128_128>>>("KalynaCbc128_128", kKalynaCbc128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna256_256>>>("KalynaCbc256_256", kKalynaCbc256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna256_512>>>("KalynaCbc256_512", kKalynaCbc256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna512_512>>>("KalynaCbc512_512", kKalynaCbc512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna128_128>>>("KalynaCfb128_128", kKalynaCfb128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna256_512>>>("KalynaCfb256_512", kKalynaCfb256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<KalynaCfb<Kalyna512_512>>>("KalynaCfb512_512", kKalynaCfb512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaCtr128_128", kKalynaCtr128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna128_128>>>("KalynaXts128_128", kKalynaXts128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna128_256>>>("KalynaXts128_256", kKalynaXts128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna256_256>>>("KalynaXts256_256", kKalynaXts256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna256_512>>>("KalynaXts256_512", kKalynaXts256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_XTS<Kalyna512_512>>>("KalynaXts512_512", kKalynaXts512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna128_128>>>("KalynaKw128_128", kKalynaKw128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna128_256>>>("KalynaKw128_256", kKalynaKw128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna256_256>>>("KalynaKw256_256", kKalynaKw256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna256_512>>>("KalynaKw256_512", kKalynaKw256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW<Kalyna512_512>>>("KalynaKw512_512", kKalynaKw512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_128>>>("KalynaMac128_128", kKalynaMac128_128),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna512_512>>>("KalynaMac512_512", kKalynaMac512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna128_256>>>("KalynaGmac128_256", kKalynaGmac128_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
+        entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
+        entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
+        entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
+        entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
+        entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384", kKupyna384),
+        entry<SHashTestVector, 64, THash<CKupyna512>>("Kupyna512", kKupyna512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU8845<Strumok256>>>("Strumok256", kStrumok256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU8845<Strumok512>>>("Strumok512", kStrumok512),
+    };
+}
+
+class KatTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(KatTable, PassesAndFailsWithOneFlippedExpectedByte)
+{
+    EXPECT_TRUE(GetParam().run(false));
+    EXPECT_FALSE(GetParam().run(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KatTable, ::testing::ValuesIn(allTables()),
+    [](const ::testing::TestParamInfo<TableCase>& i) { return std::string(i.param.name); });
+
+TEST(SelfTestSuites, EachFamilyPasses)
+{
+    EXPECT_TRUE(CAESDataTest().Run());
+    EXPECT_TRUE(CSHA1DataTest().Run());
+    EXPECT_TRUE(CSHA2DataTest().Run());
+    EXPECT_TRUE(CSHA3DataTest().Run());
+    EXPECT_TRUE(CSHA1HMACDataTest().Run());
+    EXPECT_TRUE(CCHACHA20DataTest().Run());
+    EXPECT_TRUE(CAEAD_CHACHA20_POLY1305DataTest().Run());
+    EXPECT_TRUE(CPOLY1305CDataTest().Run());
+    EXPECT_TRUE(CGOST3431195DataTest().Run());
+    EXPECT_TRUE(CGOST2814789DataTest().Run());
+    EXPECT_TRUE(CCryptTestDSTU76242014().Verify());
+    EXPECT_TRUE(CMacTestDSTU76242014().Verify());
+    EXPECT_TRUE(CDESDataTest().Run());
+    EXPECT_TRUE(CTDESDataTest().Run());
+    EXPECT_TRUE(CRC2DataTest().Run());
+    EXPECT_TRUE(CDSTU75642014DataTest().Run());
+    EXPECT_TRUE(CDSTU88452019DataTest().Run());
+}
+
+} // namespace
+
+namespace {
+
+class CcmWalker : public TCCMCryptVerifier<128> {
+public:
+    bool Verify() override { return true; }
+};
+
+// The CCM kind: the MAC before encryption, the encrypted payload and the encrypted tag are
+// each compared.
+TEST(KatTableCcm, PassesAndFailsWithOneFlippedByteOfTagOrCiphertext)
+{
+    const TKatTable<SCCMTestVector>& t = kat::kAesCcm128;
+    using Mac = TKeyedDigest<T_CCM<CAes128>>;
+    using Ctr = TSymCipher<T_CCM_CTR<CAes128>>;
+    CcmWalker w;
+    ASSERT_EQ(t.count, 5u);
+    EXPECT_TRUE((w.VerifyTable<TKeyedDigest<T_CCM<CAes256>>, TSymCipher<T_CCM_CTR<CAes256>>>(kat::kAesCcm256)));
+    EXPECT_TRUE((w.VerifyTable<Mac, Ctr>(t)));
+    for (int field = 0; field < 3; ++field) {
+        std::vector<SCCMTestVector> recs(t.records, t.records + t.count);
+        SCCMTestVector& r = recs.back();
+        const uint32_t payload = r.DataBits / 8;
+        std::vector<uint8_t> tag(r.Tag, r.Tag + r.TagLen), enc(r.Encrypted, r.Encrypted + r.EncryptedBits / 8);
+        if (field == 0)
+            tag[0] ^= 1;
+        else if (field == 1)
+            enc[0] ^= 1; // encrypted payload
+        else
+            enc[payload] ^= 1; // encrypted tag
+        r.Tag = tag.data();
+        r.Encrypted = enc.data();
+        EXPECT_FALSE((w.VerifyTable<Mac, Ctr>({t.algId, recs.data(), uint32_t(recs.size())}))) << field;
+        // The factory objects alone fail as well.
+        EXPECT_FALSE(w.VerifyAPI(t.algId, r)) << field;
+    }
+}
+
+} // namespace
