@@ -14,9 +14,30 @@ using u128 = unsigned __int128;
 
 static_assert(std::endian::native == std::endian::little, "limbs are read from 32-bit words in place");
 
-// r (2n limbs) = a * b; r must not overlap a or b.
+// Limb counts up to this are unrolled completely; longer operands (the ring sizes) run
+// the same loops rolled, which keeps their code and build time small.
+constexpr unsigned kUnrollLimbs = 12;
+
+namespace detail {
+
 template <unsigned n>
-inline void mul(uint64_t* r, const uint64_t* a, const uint64_t* b)
+inline void mulRolled(uint64_t* r, const uint64_t* a, const uint64_t* b)
+{
+    for (unsigned j = 0; j < n; ++j)
+        r[j] = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint64_t carry = 0;
+        for (unsigned j = 0; j < n; ++j) {
+            const u128 t = u128(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = uint64_t(t);
+            carry = uint64_t(t >> 64);
+        }
+        r[i + n] = carry;
+    }
+}
+
+template <unsigned n>
+inline void mulUnrolled(uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
     uint64_t carry = 0;
 #pragma GCC unroll 16
@@ -39,12 +60,28 @@ inline void mul(uint64_t* r, const uint64_t* a, const uint64_t* b)
     }
 }
 
+} // namespace detail
+
+// r (2n limbs) = a * b; r must not overlap a or b.
+template <unsigned n>
+inline void mul(uint64_t* r, const uint64_t* a, const uint64_t* b)
+{
+    if constexpr (n <= kUnrollLimbs)
+        detail::mulUnrolled<n>(r, a, b);
+    else
+        detail::mulRolled<n>(r, a, b);
+}
+
 // r (2n limbs) = a^2: the cross products once, doubled, then the diagonal. r must not
-// overlap a.
+// overlap a. Long operands take the product form.
 template <unsigned n>
 inline void sqr(uint64_t* r, const uint64_t* a)
 {
-    if constexpr (n == 1) {
+    if constexpr (n > kUnrollLimbs) {
+        detail::mulRolled<n>(r, a, a);
+        return;
+    }
+    else if constexpr (n == 1) {
         const u128 t = u128(a[0]) * a[0];
         r[0] = uint64_t(t);
         r[1] = uint64_t(t >> 64);

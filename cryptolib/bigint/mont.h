@@ -11,6 +11,7 @@
 #include "bigint/ring.h"
 
 #include <cstring>
+#include <vector>
 
 namespace montops {
 
@@ -161,6 +162,8 @@ public:
     using Base = TIntRing<N, LN, Reducer>;
     using Reg = TBigReg<N>;
     static constexpr unsigned V = N / 32, W = V + 1, D = 2 * V + 1;
+    // Window width of Pow: the table of 2^w powers against w squarings per product.
+    static constexpr unsigned kPowWindow = N <= 512 ? 4 : 5;
 
     // The creators refuse an even modulus or one below 3 before building; built on one
     // anyway, the ring's Montgomery constants are zero.
@@ -238,7 +241,7 @@ public:
             mpw::copy<W>(out->w, x->w);
             return;
         }
-        PowBits(x, e->w, h, out);
+        PowWindow(x, e->w, h, out);
     }
 
     const Reg* GetRModM() const { return &m_rModM; }
@@ -269,6 +272,54 @@ protected:
                 MontMul(&A, &X, &A);
         }
         LeaveMont(&A, out);
+    }
+
+    // Fixed window over bits h..0: per window w squarings and one product with a table
+    // entry fetched by a masked scan of the whole table, so the sequence of operations and
+    // memory reads depends on the exponent's length only, never on its bits.
+    void PowWindow(const Reg* x, const uint32_t* e, int h, Reg* out) const
+    {
+        constexpr unsigned w = kPowWindow;
+        constexpr unsigned T = 1u << w;
+        const unsigned k = m_montWordCount;
+        std::vector<Reg> table(T);  // on the heap: the largest rings' tables are big for a thread's stack
+        mpw::copy<D>(table[0].w, m_rModM.w);
+        ToMont(x, &table[1]);
+        for (unsigned i = 2; i < T; ++i)
+            MontMul(&table[i - 1], &table[1], &table[i]);
+        const auto window = [e](int lo, unsigned width) {
+            uint32_t d = 0;
+            for (unsigned b = width; b-- > 0;)
+                d = (d << 1) | ((e[(lo + int(b)) / 32] >> ((lo + int(b)) % 32)) & 1);
+            return d;
+        };
+        Reg A, S;
+        mpw::zero<D>(S.w);
+        const auto select = [&](uint32_t d) {
+            for (unsigned j = 0; j <= k; ++j)
+                S.w[j] = 0;
+            for (uint32_t i = 0; i < T; ++i) {
+                const uint32_t eq = uint32_t(0) - uint32_t((uint64_t(i ^ d) - 1) >> 63);  // all ones at i == d
+                for (unsigned j = 0; j <= k; ++j)
+                    S.w[j] |= table[i].w[j] & eq;
+            }
+        };
+        const unsigned bits = unsigned(h) + 1;
+        const unsigned first = bits % w == 0 ? w : bits % w;
+        int lo = int(bits - first);
+        select(window(lo, first));
+        mpw::copy<D>(A.w, S.w);
+        while (lo > 0) {
+            lo -= int(w);
+            for (unsigned s = 0; s < w; ++s)
+                MontSqr(&A, &A);
+            select(window(lo, w));
+            MontMul(&A, &S, &A);
+        }
+        LeaveMont(&A, out);
+        for (auto& t : table)
+            mpw::zero<D>(t.w);
+        mpw::zero<D>(S.w);
     }
 
     void InitMontgomery()
