@@ -1,8 +1,10 @@
 #pragma once
 // Montgomery rings: a TIntRing whose powers run in the Montgomery domain with
 // R = 2^(32k), k the word count of the odd modulus m. The Barrett reducer only enters
-// and leaves the domain. TIntMontRingPre keeps one exponent recoded into signed window
-// digits and raises to it with per-call tables of odd powers of the base and its inverse.
+// and leaves the domain. Pow runs a fixed window with a masked table fetch (steps and
+// reads depend on the exponent's length only); PowWord, for public exponents, squares and
+// multiplies. TIntMontRingPre keeps one exponent (and its signed window digits, which
+// callers read) and raises to it by the same fixed window, with no inverse of the base.
 //
 // The serial policy forms Montgomery products by word-serial interleaved reduction on
 // 64-bit limbs (32-bit limbs for an odd k); the two parallel policies keep the
@@ -382,12 +384,13 @@ public:
     TIntMontRingPre(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent)
     {
         RecodeWnaf(Width, exponent, m_digits, &m_digitCount);
+        storeExponent(exponent);
     }
     ~TIntMontRingPre() override
     {
         secureWipe(m_digits, sizeof m_digits);
         secureWipe(&m_digitCount, sizeof m_digitCount);
-        secureWipe(m_powerTable, sizeof m_powerTable);
+        secureWipe(&m_stored, sizeof m_stored);
     }
 
     // Width-w non-adjacent form, least significant digit first.
@@ -420,44 +423,21 @@ public:
         secureWipe(v, sizeof v);
     }
 
+    // Raised by the base ring's fixed window: no inverse of x per call, the same steps for
+    // every exponent of a length, and nothing written into the ring, so threads may share it.
     void PowStored(const Reg* x, Reg* out) override
     {
-        if (m_digitCount == 0) {
+        const int h = Reg::HighestBit(&m_stored);
+        if (m_digitCount == 0 || h < 0) {
             ringops::setOne<N>(out);
             return;
         }
-        Reg base, sq, acc;
-        // The negative digits need x^-1; without one, raise by the unsigned method.
-        if (!this->Inverse(x, &sq)) {
-            Reg e;
-            DigitsValue(&e);
-            Base::Pow(x, &e, out);
-            secureWipeObject(e);
-            return;
-        }
-        this->ToMont(x, &base);
-        m_powerTable[1] = base;
-        Reg inv = sq;
-        this->MontSqr(&base, &sq);
-        OddPowers(1, &sq);
-        this->ToMont(&inv, &m_powerTable[0]);
-        this->MontSqr(&m_powerTable[0], &sq);
-        OddPowers(0, &sq);
-        mpw::copy<D>(acc.w, this->m_rModM.w);
-        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
-            this->MontSqr(&acc, &acc);
-            const int d = m_digits[i];
-            if (d > 0)
-                this->MontMul(&acc, &m_powerTable[d], &acc);
-            else if (d < 0)
-                this->MontMul(&acc, &m_powerTable[-d - 1], &acc);
-        }
-        this->LeaveMont(&acc, out);
-        secureWipeObject(inv);
+        this->PowWindow(x, m_stored.w, h, out);
     }
     void Pow(const Reg* x, const Reg* e, Reg* out) override
     {
         RecodeWnaf(Width, e, m_digits, &m_digitCount);
+        storeExponent(e);
         PowStored(x, out);
     }
 
@@ -465,32 +445,14 @@ public:
     const int8_t* GetDigits() const { return m_digits; }
 
 private:
-    // Entries first, first + 2, ...: entry first + 2j = entry first + 2j - 2 times sq.
-    void OddPowers(unsigned first, const Reg* sq)
+    // The W words the digits are recoded from.
+    void storeExponent(const Reg* e)
     {
-        for (unsigned i = first + 2; i < TableSize; i += 2)
-            this->MontMul(&m_powerTable[i - 2], sq, &m_powerTable[i]);
-    }
-    // The exponent the digits stand for.
-    void DigitsValue(Reg* e) const
-    {
-        uint32_t v[W + 1] = {};
-        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
-            mpw::add<W + 1>(v, v, v);
-            uint32_t d[W + 1] = {};
-            const int digit = m_digits[i];
-            d[0] = uint32_t(digit < 0 ? -digit : digit);
-            if (digit < 0)
-                mpw::sub<W + 1>(v, v, d);
-            else
-                mpw::add<W + 1>(v, v, d);
-        }
-        mpw::zero<D>(e->w);
-        mpw::copy<W>(e->w, v);
-        secureWipe(v, sizeof v);
+        mpw::zero<D>(m_stored.w);
+        mpw::copy<W>(m_stored.w, e->w);
     }
 
-    Reg m_powerTable[TableSize];
+    Reg m_stored;  // the exponent the digits stand for
     int8_t m_digits[MaxDigits];
     int32_t m_digitCount;
 };
