@@ -55,28 +55,50 @@ double runMaskedChild(const char* tag, const std::string& arg, const char* mask)
 }
 
 namespace {
-std::string g_resultPath;
-std::string g_arg;
+// The child's request, parsed once. Function-local so that the static initialisers of
+// other files (which is where children are dispatched) find it constructed.
+struct ChildRequest {
+    std::string tag;
+    std::string resultPath;
+    std::string arg;
+    bool present = false;
+};
+
+const ChildRequest& childRequest()
+{
+    static const ChildRequest request = [] {
+        ChildRequest r;
+        const char* env = std::getenv(kRequestVar);
+        if (env == nullptr)
+            return r;
+        const std::string s(env);
+        const auto c1 = s.find(',');
+        const auto c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
+        if (c1 == std::string::npos || c2 == std::string::npos)
+            return r;
+        r.tag = s.substr(0, c1);
+        r.resultPath = s.substr(c1 + 1, c2 - c1 - 1);
+        r.arg = s.substr(c2 + 1);
+        r.present = true;
+        return r;
+    }();
+    return request;
+}
 } // namespace
 
 const char* childArgument(const char* tag)
 {
-    const char* request = std::getenv(kRequestVar);
-    if (request == nullptr)
+    const ChildRequest& r = childRequest();
+    if (!r.present || r.tag != tag)
         return nullptr;
-    const std::string s(request);
-    const auto c1 = s.find(',');
-    const auto c2 = s.find(',', c1 == std::string::npos ? c1 : c1 + 1);
-    if (c1 == std::string::npos || c2 == std::string::npos || s.substr(0, c1) != tag)
-        return nullptr;
-    g_resultPath = s.substr(c1 + 1, c2 - c1 - 1);
-    g_arg = s.substr(c2 + 1);
-    return g_arg.c_str();
+    return r.arg.c_str();
 }
 
 void finishChild(double value)
 {
-    std::ofstream(g_resultPath) << value << "\n";
+    const ChildRequest& r = childRequest();
+    if (r.present)
+        std::ofstream(r.resultPath) << value << "\n";
     std::_Exit(0);
 }
 

@@ -4,6 +4,7 @@
 // give the same words for every input; only the two long products of the method differ
 // in how they are spread over threads.
 #include "bigint/bigreg.h"
+#include "bigint/limbs64.h"
 #include "common/memaligner.h"
 #include "common/status.h"
 
@@ -74,11 +75,38 @@ inline void barrettTail(const word* m, int k, const word* x, const word* r2, wor
         sub<V + 1>(out, out, m);
 }
 
+// The serial form for a modulus of all V words: both products whole on 64-bit limbs
+// (fewer multiplications than the partial 32-bit columns, the same q3 and r2).
+template <unsigned V>
+inline void barrettReduceFullWidth(const word* mu, const word* m, const word* x, word* out)
+{
+    // mu takes V + 2 words when m is 2^(32(V-1)) exactly; q1, q3 and m take V + 1.
+    constexpr unsigned K1 = V + 1, n = (K1 + 2) / 2;
+    uint64_t a[n], b[n], r[2 * n];
+    word prod[4 * n];
+    a[n - 1] = 0;
+    limb64::load<K1>(a, x + V - 1);
+    limb64::load<K1 + 1>(b, mu);
+    limb64::mul<n>(r, a, b);
+    limb64::store<4 * n>(prod, r);
+    a[n - 1] = b[n - 1] = 0;
+    limb64::load<K1>(a, prod + V + 1);  // q3
+    limb64::load<K1>(b, m);
+    limb64::mul<n>(r, a, b);
+    word r2[2 * n];
+    limb64::store<2 * n>(r2, r);
+    barrettTail<V>(m, int(V), x, r2, out);
+}
+
 template <unsigned V>
 void barrettReduceSerial(const word* mu, const word* m, int k, const word* x, word* out)
 {
     if (barrettOutsideBound<V>(m, k, x, out))
         return;
+    if (k == int(V)) {
+        barrettReduceFullWidth<V>(mu, m, x, out);
+        return;
+    }
     // q3 = words k+1..2k+1 of q1*mu with q1 = x / b^(k-1); lower columns only feed carries.
     word q2[3 * V];
     mulColumns(x + k - 1, int(2 * V) - k + 1, mu, int(2 * V), 0, 2 * k + 2, q2, 0);

@@ -1,8 +1,10 @@
 #pragma once
 // Montgomery rings: a TIntRing whose powers run in the Montgomery domain with
 // R = 2^(32k), k the word count of the odd modulus m. The Barrett reducer only enters
-// and leaves the domain. TIntMontRingPre keeps one exponent recoded into signed window
-// digits and raises to it with per-call tables of odd powers of the base and its inverse.
+// and leaves the domain. Pow runs a fixed window with a masked table fetch (steps and
+// reads depend on the exponent's length only); PowWord, for public exponents, squares and
+// multiplies. TIntMontRingPre keeps one exponent (and its signed window digits, which
+// callers read) and raises to it by the same fixed window, with no inverse of the base.
 //
 // The serial policy forms Montgomery products by word-serial interleaved reduction on
 // 64-bit limbs (32-bit limbs for an odd k); the two parallel policies keep the
@@ -11,6 +13,7 @@
 #include "bigint/ring.h"
 
 #include <cstring>
+#include <vector>
 
 namespace montops {
 
@@ -161,6 +164,8 @@ public:
     using Base = TIntRing<N, LN, Reducer>;
     using Reg = TBigReg<N>;
     static constexpr unsigned V = N / 32, W = V + 1, D = 2 * V + 1;
+    // Window width of Pow: the table of 2^w powers against w squarings per product.
+    static constexpr unsigned kPowWindow = N <= 512 ? 4 : 5;
 
     // The creators refuse an even modulus or one below 3 before building; built on one
     // anyway, the ring's Montgomery constants are zero.
@@ -238,7 +243,7 @@ public:
             mpw::copy<W>(out->w, x->w);
             return;
         }
-        PowBits(x, e->w, h, out);
+        PowWindow(x, e->w, h, out);
     }
 
     const Reg* GetRModM() const { return &m_rModM; }
@@ -269,6 +274,54 @@ protected:
                 MontMul(&A, &X, &A);
         }
         LeaveMont(&A, out);
+    }
+
+    // Fixed window over bits h..0: per window w squarings and one product with a table
+    // entry fetched by a masked scan of the whole table, so the sequence of operations and
+    // memory reads depends on the exponent's length only, never on its bits.
+    void PowWindow(const Reg* x, const uint32_t* e, int h, Reg* out) const
+    {
+        constexpr unsigned w = kPowWindow;
+        constexpr unsigned T = 1u << w;
+        const unsigned k = m_montWordCount;
+        std::vector<Reg> table(T);  // on the heap: the largest rings' tables are big for a thread's stack
+        mpw::copy<D>(table[0].w, m_rModM.w);
+        ToMont(x, &table[1]);
+        for (unsigned i = 2; i < T; ++i)
+            MontMul(&table[i - 1], &table[1], &table[i]);
+        const auto window = [e](int lo, unsigned width) {
+            uint32_t d = 0;
+            for (unsigned b = width; b-- > 0;)
+                d = (d << 1) | ((e[(lo + int(b)) / 32] >> ((lo + int(b)) % 32)) & 1);
+            return d;
+        };
+        Reg A, S;
+        mpw::zero<D>(S.w);
+        const auto select = [&](uint32_t d) {
+            for (unsigned j = 0; j <= k; ++j)
+                S.w[j] = 0;
+            for (uint32_t i = 0; i < T; ++i) {
+                const uint32_t eq = uint32_t(0) - uint32_t((uint64_t(i ^ d) - 1) >> 63);  // all ones at i == d
+                for (unsigned j = 0; j <= k; ++j)
+                    S.w[j] |= table[i].w[j] & eq;
+            }
+        };
+        const unsigned bits = unsigned(h) + 1;
+        const unsigned first = bits % w == 0 ? w : bits % w;
+        int lo = int(bits - first);
+        select(window(lo, first));
+        mpw::copy<D>(A.w, S.w);
+        while (lo > 0) {
+            lo -= int(w);
+            for (unsigned s = 0; s < w; ++s)
+                MontSqr(&A, &A);
+            select(window(lo, w));
+            MontMul(&A, &S, &A);
+        }
+        LeaveMont(&A, out);
+        for (auto& t : table)
+            mpw::zero<D>(t.w);
+        mpw::zero<D>(S.w);
     }
 
     void InitMontgomery()
@@ -331,12 +384,13 @@ public:
     TIntMontRingPre(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent)
     {
         RecodeWnaf(Width, exponent, m_digits, &m_digitCount);
+        storeExponent(exponent);
     }
     ~TIntMontRingPre() override
     {
         secureWipe(m_digits, sizeof m_digits);
         secureWipe(&m_digitCount, sizeof m_digitCount);
-        secureWipe(m_powerTable, sizeof m_powerTable);
+        secureWipe(&m_stored, sizeof m_stored);
     }
 
     // Width-w non-adjacent form, least significant digit first.
@@ -369,44 +423,21 @@ public:
         secureWipe(v, sizeof v);
     }
 
+    // Raised by the base ring's fixed window: no inverse of x per call, the same steps for
+    // every exponent of a length, and nothing written into the ring, so threads may share it.
     void PowStored(const Reg* x, Reg* out) override
     {
-        if (m_digitCount == 0) {
+        const int h = Reg::HighestBit(&m_stored);
+        if (m_digitCount == 0 || h < 0) {
             ringops::setOne<N>(out);
             return;
         }
-        Reg base, sq, acc;
-        // The negative digits need x^-1; without one, raise by the unsigned method.
-        if (!this->Inverse(x, &sq)) {
-            Reg e;
-            DigitsValue(&e);
-            Base::Pow(x, &e, out);
-            secureWipeObject(e);
-            return;
-        }
-        this->ToMont(x, &base);
-        m_powerTable[1] = base;
-        Reg inv = sq;
-        this->MontSqr(&base, &sq);
-        OddPowers(1, &sq);
-        this->ToMont(&inv, &m_powerTable[0]);
-        this->MontSqr(&m_powerTable[0], &sq);
-        OddPowers(0, &sq);
-        mpw::copy<D>(acc.w, this->m_rModM.w);
-        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
-            this->MontSqr(&acc, &acc);
-            const int d = m_digits[i];
-            if (d > 0)
-                this->MontMul(&acc, &m_powerTable[d], &acc);
-            else if (d < 0)
-                this->MontMul(&acc, &m_powerTable[-d - 1], &acc);
-        }
-        this->LeaveMont(&acc, out);
-        secureWipeObject(inv);
+        this->PowWindow(x, m_stored.w, h, out);
     }
     void Pow(const Reg* x, const Reg* e, Reg* out) override
     {
         RecodeWnaf(Width, e, m_digits, &m_digitCount);
+        storeExponent(e);
         PowStored(x, out);
     }
 
@@ -414,32 +445,14 @@ public:
     const int8_t* GetDigits() const { return m_digits; }
 
 private:
-    // Entries first, first + 2, ...: entry first + 2j = entry first + 2j - 2 times sq.
-    void OddPowers(unsigned first, const Reg* sq)
+    // The W words the digits are recoded from.
+    void storeExponent(const Reg* e)
     {
-        for (unsigned i = first + 2; i < TableSize; i += 2)
-            this->MontMul(&m_powerTable[i - 2], sq, &m_powerTable[i]);
-    }
-    // The exponent the digits stand for.
-    void DigitsValue(Reg* e) const
-    {
-        uint32_t v[W + 1] = {};
-        for (int32_t i = m_digitCount - 1; i >= 0; --i) {
-            mpw::add<W + 1>(v, v, v);
-            uint32_t d[W + 1] = {};
-            const int digit = m_digits[i];
-            d[0] = uint32_t(digit < 0 ? -digit : digit);
-            if (digit < 0)
-                mpw::sub<W + 1>(v, v, d);
-            else
-                mpw::add<W + 1>(v, v, d);
-        }
-        mpw::zero<D>(e->w);
-        mpw::copy<W>(e->w, v);
-        secureWipe(v, sizeof v);
+        mpw::zero<D>(m_stored.w);
+        mpw::copy<W>(m_stored.w, e->w);
     }
 
-    Reg m_powerTable[TableSize];
+    Reg m_stored;  // the exponent the digits stand for
     int8_t m_digits[MaxDigits];
     int32_t m_digitCount;
 };

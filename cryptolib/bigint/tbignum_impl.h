@@ -1,13 +1,19 @@
 #pragma once
 // Out-of-line TBigNum kernels; included only by the files that instantiate the sizes.
+#include "bigint/limbs64.h"
 #include "bigint/tbignum.h"
 
-// Product scanning over the L value words; the final carry is word 2L - 1.
+// Products on 64-bit limbs over the L value words (an odd L padded with a zero half);
+// the top word of the operands is ignored and word 2L is cleared.
 template <unsigned N>
 TBigNum<N>* TBigNum<N>::Mul(TBigNum* out, const TBigNum* a, const TBigNum* b)
 {
-    constexpr int L = int(kValueWords);
-    out->words[2 * L - 1] = uint32_t(mpw::mulColumns(a->words, L, b->words, L, 0, 2 * L - 1, out->words, 0));
+    constexpr unsigned L = kValueWords, n = (L + 1) / 2;
+    uint64_t x[n], y[n], r[2 * n];
+    limb64::load<L>(x, a->words);
+    limb64::load<L>(y, b->words);
+    limb64::mul<n>(r, x, y);
+    limb64::store<2 * L>(out->words, r);
     out->words[2 * L] = 0;
     return out;
 }
@@ -16,8 +22,11 @@ TBigNum<N>* TBigNum<N>::Mul(TBigNum* out, const TBigNum* a, const TBigNum* b)
 template <unsigned N>
 TBigNum<N>* TBigNum<N>::Sqr(TBigNum* out, const TBigNum* a)
 {
-    constexpr int L = int(kValueWords);
-    out->words[2 * L - 1] = uint32_t(mpw::sqrColumns(a->words, L, 0, 2 * L - 1, out->words, 0));
+    constexpr unsigned L = kValueWords, n = (L + 1) / 2;
+    uint64_t x[n], r[2 * n];
+    limb64::load<L>(x, a->words);
+    limb64::sqr<n>(r, x);
+    limb64::store<2 * L>(out->words, r);
     out->words[2 * L] = 0;
     return out;
 }

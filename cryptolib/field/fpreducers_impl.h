@@ -137,26 +137,44 @@ struct TNistTerm {
 };
 
 // out (L + 1 words, reduced below p) = the signed sum of the terms over x's words.
+// `fold` holds 2^(32L) mod p as signed words: the small signed carry above word L - 1 is
+// folded back through it (twice at most) rather than corrected by repeated additions or
+// subtractions of p, which leaves a value in [0, 2^(32L)) < 2p and one compare.
 // Every input word is read before out is written, so out may be x.
 template <unsigned L, unsigned T>
-inline void nistSum(const TNistTerm<L> (&terms)[T], const uint32_t* x, uint32_t* out, const uint32_t* p)
+inline void nistSum(const TNistTerm<L> (&terms)[T], const int8_t (&fold)[L], const uint32_t* x, uint32_t* out,
+                    const uint32_t* p)
 {
     int64_t acc[L] = {};
+#pragma GCC unroll 16
     for (const auto& term : terms) {
+#pragma GCC unroll 16
         for (unsigned j = 0; j < L; ++j) {
             if (term.idx[j] >= 0)
                 acc[j] += term.coef * int64_t(x[term.idx[j]]);
         }
     }
+    uint32_t lo[L];
     int64_t carry = 0;
+#pragma GCC unroll 16
     for (unsigned j = 0; j < L; ++j) {
         carry += acc[j];
-        out[j] = uint32_t(uint64_t(carry));
+        lo[j] = uint32_t(uint64_t(carry));
         carry >>= 32;  // arithmetic: the carry may be negative
     }
-    out[L] = uint32_t(uint64_t(carry));
-    while (int32_t(out[L]) < 0)
-        mpw::add<L + 1>(out, out, p);
+    while (carry != 0) {
+        const int64_t t = carry;
+        carry = 0;
+#pragma GCC unroll 16
+        for (unsigned j = 0; j < L; ++j) {
+            carry += int64_t(lo[j]) + t * fold[j];
+            lo[j] = uint32_t(uint64_t(carry));
+            carry >>= 32;
+        }
+    }
+    for (unsigned j = 0; j < L; ++j)
+        out[j] = lo[j];
+    out[L] = 0;
     reduceBelow<L + 1>(out, p);
 }
 
@@ -196,14 +214,16 @@ void TMersenneReducer<N, S>::Reduce(const Num* x, Num* out) const
             {1, {0, 1, 2, 3, 4, 5}},       {1, {6, 7, 6, 7, -1, -1}},
             {1, {-1, -1, 8, 9, 8, 9}},     {1, {10, 11, 10, 11, 10, 11}},
         };
-        fpwords::nistSum(terms, c, o, p);
+        static constexpr int8_t fold[] = {1, 0, 1, 0, 0, 0};  // 2^192 = 2^64 + 1
+        fpwords::nistSum(terms, fold, c, o, p);
     } else if constexpr (N == 224) {
         static constexpr TNistTerm<7> terms[] = {
             {1, {0, 1, 2, 3, 4, 5, 6}},           {1, {-1, -1, -1, 7, 8, 9, 10}},
             {1, {-1, -1, -1, 11, 12, 13, -1}},    {-1, {7, 8, 9, 10, 11, 12, 13}},
             {-1, {11, 12, 13, -1, -1, -1, -1}},
         };
-        fpwords::nistSum(terms, c, o, p);
+        static constexpr int8_t fold[] = {-1, 0, 0, 1, 0, 0, 0};  // 2^224 = 2^96 - 1
+        fpwords::nistSum(terms, fold, c, o, p);
     } else if constexpr (N == 256) {
         static constexpr TNistTerm<8> terms[] = {
             {1, {0, 1, 2, 3, 4, 5, 6, 7}},              {2, {-1, -1, -1, 11, 12, 13, 14, 15}},
@@ -212,7 +232,8 @@ void TMersenneReducer<N, S>::Reduce(const Num* x, Num* out) const
             {-1, {12, 13, 14, 15, -1, -1, 9, 11}},      {-1, {13, 14, 15, 8, 9, 10, -1, 12}},
             {-1, {14, 15, -1, 9, 10, 11, -1, 13}},
         };
-        fpwords::nistSum(terms, c, o, p);
+        static constexpr int8_t fold[] = {1, 0, 0, -1, 0, 0, -1, 1};  // 2^256 = 2^224 - 2^192 - 2^96 + 1
+        fpwords::nistSum(terms, fold, c, o, p);
     } else if constexpr (N == 384) {
         static constexpr TNistTerm<12> terms[] = {
             {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
@@ -226,7 +247,8 @@ void TMersenneReducer<N, S>::Reduce(const Num* x, Num* out) const
             {-1, {-1, 20, 21, 22, 23, -1, -1, -1, -1, -1, -1, -1}},
             {-1, {-1, -1, -1, 23, 23, -1, -1, -1, -1, -1, -1, -1}},
         };
-        fpwords::nistSum(terms, c, o, p);
+        static constexpr int8_t fold[] = {1, -1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};  // 2^384 = 2^128 + 2^96 - 2^32 + 1
+        fpwords::nistSum(terms, fold, c, o, p);
     } else {
         // 2^521 == 1: bits 0..520 plus bits 521..1041.
         uint32_t high[18];
