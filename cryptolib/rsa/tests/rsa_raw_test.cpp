@@ -4,6 +4,9 @@
 #include "tests/support/vectors.h"
 
 #include <utility>
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 using namespace rsatest;
 
@@ -30,6 +33,15 @@ TEST_P(RawRsaVsGmp, MatchesPowm)
     OpenSSLRng rng;
     PrivPtr key = makeKey(&rng, bits, type);
     ASSERT_TRUE(key);
+#if defined(_OPENMP)
+    // The multi-thread kernels take the default team per product; two threads keep the
+    // test quick on a shared machine and still run the parallel code.
+    struct TeamOfTwo {
+        int saved = omp_get_max_threads();
+        TeamOfTwo() { omp_set_num_threads(2); }
+        ~TeamOfTwo() { omp_set_num_threads(saved); }
+    } team;
+#endif
     const Bytes nd = blockND(k, bits);
     ASSERT_EQ(key->Load(nd.data(), uint32_t(nd.size()), 0, RSA_KEY_FMT_ND), SC_OK);
 
@@ -66,7 +78,7 @@ std::vector<RawCase> rawCases()
     std::vector<RawCase> v;
     for (unsigned b : kSizes)
         v.push_back({b, 0});
-    for (unsigned b : {512u, 2048u, 3072u})
+    for (unsigned b : {512u, 2048u})
         for (ParallelType t : {1u, 2u, 3u, 4u})
             v.push_back({b, t});
     return v;

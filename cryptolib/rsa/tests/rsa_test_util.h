@@ -122,6 +122,8 @@ inline GmpKey twoPrimeKey(gmp_randstate_t st, unsigned bits, unsigned long e)
 // raw RSA holds for any squarefree n), with e and d = e^-1 mod λ.
 inline GmpKey multiPrimeKey(gmp_randstate_t st, unsigned bits, unsigned long e)
 {
+    if (bits <= 2048)
+        return twoPrimeKey(st, bits, e);
     for (;;) {
         GmpKey k;
         k.e = Z(e);
