@@ -7,6 +7,9 @@
 // Loads are checked whole before anything is stored, so a refused key leaves the
 // previous one working; generation fills a scratch key that is committed on success.
 //
+// With trusted CRT values the exponentiation runs modulo p and q (Garner's recombination);
+// the check by e below covers a fault in either half.
+//
 // The private operation is blinded whenever the public exponent is known: the input is
 // multiplied by r^e, the result by r^-1, with r derived from the key and the input
 // (no generator draw, so replayed generators stay in step), and the result is checked
@@ -64,7 +67,14 @@ public:
     RSAKeyRules Rules() const { return m_rules; }
 
 private:
-    void commit(const Material& key, Ring* ring);
+    using HalfRing = IRing<M, LN<M>>;
+    // Rings of (p, dP) and (q, dQ) for the CRT, built only for keys whose CRT values are
+    // known to belong to n: generated, or loaded in full with the check and n = p·q and
+    // q·qInv ≡ 1 mod p confirmed. Null otherwise (or when they cannot be allocated).
+    void buildCrt(const Material& key, HalfRing** rp, HalfRing** rq) const;
+    bool crtConsistent(const Material& key) const;
+    void commit(const Material& key, Ring* ring, HalfRing* rp = nullptr, HalfRing* rq = nullptr);
+    void crtPow(const Reg* x, Reg* out);
     int blindingFactor(const Reg* c, uint64_t counter, Reg* r) const;
 
     IRNG* m_rng;
@@ -72,6 +82,8 @@ private:
     bool m_keySet;
     IFParamsPtr<N> m_params;
     Ring* m_ring;
+    HalfRing* m_ringP;
+    HalfRing* m_ringQ;
     RSAKeyRules m_rules;
     uint64_t m_blindCount;
 };

@@ -44,7 +44,8 @@ void putFixed(const TBigReg<S>* v, uint8_t* out, uint32_t bytes)
 
 template <unsigned N, template <unsigned> class LN>
 TRSAPrivateKeyCore<N, LN>::TRSAPrivateKeyCore(IRNG* rng, IFParamsPtr<N> params, RSAKeyRules rules)
-    : m_rng(rng), m_keySet(false), m_params(std::move(params)), m_ring(nullptr), m_rules(rules), m_blindCount(0)
+    : m_rng(rng), m_keySet(false), m_params(std::move(params)), m_ring(nullptr), m_ringP(nullptr), m_ringQ(nullptr),
+      m_rules(rules), m_blindCount(0)
 {
     m_key.publicExponent = m_params ? m_params->GetOption() : RSA_DEFAULT_EXPONENT;
 }
@@ -52,16 +53,73 @@ TRSAPrivateKeyCore<N, LN>::TRSAPrivateKeyCore(IRNG* rng, IFParamsPtr<N> params, 
 template <unsigned N, template <unsigned> class LN>
 TRSAPrivateKeyCore<N, LN>::~TRSAPrivateKeyCore()
 {
-    delete m_ring; // the ring wipes its exponent and digits
+    delete m_ring; // the rings wipe their exponents and digits
+    delete m_ringP;
+    delete m_ringQ;
 }
 
 template <unsigned N, template <unsigned> class LN>
-void TRSAPrivateKeyCore<N, LN>::commit(const Material& key, Ring* ring)
+bool TRSAPrivateKeyCore<N, LN>::crtConsistent(const Material& key) const
+{
+    rsagen::WipedReg<M> prod, t;
+    TLargeNum<M>::Mul(&prod, &key.second.p, &key.second.q);
+    if (mpw::compare<Reg::W>(prod.w, key.first.n.w) != 0)
+        return false;
+    if (!ringops::inverse<M>(&key.second.q, &key.second.p, &t))
+        return false;
+    return RegM::Compare(&t, &key.second.qInv) == 0;
+}
+
+template <unsigned N, template <unsigned> class LN>
+void TRSAPrivateKeyCore<N, LN>::buildCrt(const Material& key, HalfRing** rp, HalfRing** rq) const
+{
+    *rp = nullptr;
+    *rq = nullptr;
+    if (createMontRingPre<M, LN<M>>(&key.second.p, &key.second.dP, rp) != SC_OK ||
+        createMontRingPre<M, LN<M>>(&key.second.q, &key.second.dQ, rq) != SC_OK) {
+        delete *rp;
+        delete *rq;
+        *rp = nullptr;
+        *rq = nullptr;
+    }
+}
+
+// out = x^d mod n from x^dP mod p and x^dQ mod q: out = mq + q·(qInv·(mp - mq) mod p).
+template <unsigned N, template <unsigned> class LN>
+void TRSAPrivateKeyCore<N, LN>::crtPow(const Reg* x, Reg* out)
+{
+    rsagen::WipedReg<M> xw, xp, xq, mp, mq, h;
+    mpw::copy<Reg::W>(xw.w, x->w); // N bits: the double width of the half size
+    m_ringP->Reduce(&xw, &xp);
+    m_ringQ->Reduce(&xw, &xq);
+    m_ringP->PowStored(&xp, &mp);
+    m_ringQ->PowStored(&xq, &mq);
+    rsagen::WipedReg<M> mqp;
+    mpw::copy<RegM::W>(mqp.w, mq.w);
+    m_ringP->Reduce(&mqp, &xp);
+    m_ringP->Sub(&mp, &xp, &h);
+    m_ringP->Mul(&h, &m_key.second.qInv, &xq);
+    TLargeNum<M>::Mul(&h, &m_key.second.q, &xq);
+    rsagen::WipedReg<N> sum, add;
+    mpw::copy<Reg::W>(sum.w, h.w);
+    mpw::copy<RegM::W>(add.w, mq.w);
+    Reg::AddInPlace(&sum, &add);
+    mpw::copy<Reg::W>(out->w, sum.w);
+}
+
+template <unsigned N, template <unsigned> class LN>
+void TRSAPrivateKeyCore<N, LN>::commit(const Material& key, Ring* ring, HalfRing* rp, HalfRing* rq)
 {
     m_key.Assign(key);
     Ring* old = m_ring;
+    HalfRing* oldP = m_ringP;
+    HalfRing* oldQ = m_ringQ;
     m_ring = ring;
+    m_ringP = rp;
+    m_ringQ = rq;
     delete old;
+    delete oldP;
+    delete oldQ;
     m_keySet = true;
 }
 
@@ -136,7 +194,10 @@ int TRSAPrivateKeyCore<N, LN>::Load(const uint8_t* data, uint32_t len, uint8_t c
     const int rc = createMontRingPre<N, LN<N>>(&key.first.n, &key.first.d, &ring);
     if (rc != SC_OK)
         return rc;
-    commit(key, ring);
+    HalfRing *rp = nullptr, *rq = nullptr;
+    if (format == RSA_KEY_FMT_FULL && check == 1 && crtConsistent(key))
+        buildCrt(key, &rp, &rq);
+    commit(key, ring, rp, rq);
     return SC_OK;
 }
 
@@ -205,7 +266,9 @@ int TRSAPrivateKeyCore<N, LN>::Generate()
     const int rc = gen->Run(m_params->GetParallelType(), m_rng, &exponent, scratch, &ring);
     if (rc == SC_OK) {
         scratch->publicExponent = exponent;
-        commit(*scratch, ring);
+        HalfRing *rp = nullptr, *rq = nullptr;
+        buildCrt(*scratch, &rp, &rq);
+        commit(*scratch, ring, rp, rq);
     }
     delete scratch;
     delete gen;
@@ -279,7 +342,10 @@ int TRSAPrivateKeyCore<N, LN>::CopyKeyFrom(const TRSAPrivateKeyCore& src)
     const int rc = createMontRingPre<N, LN<N>>(&src.m_key.first.n, &src.m_key.first.d, &ring);
     if (rc != SC_OK)
         return rc;
-    commit(src.m_key, ring);
+    HalfRing *rp = nullptr, *rq = nullptr;
+    if (src.m_ringP != nullptr)
+        buildCrt(src.m_key, &rp, &rq);
+    commit(src.m_key, ring, rp, rq);
     return SC_OK;
 }
 
@@ -345,7 +411,10 @@ int TRSAPrivateKeyCore<N, LN>::PrivateOp(const Reg* c, Reg* out)
     m_ring->Reduce(&cc, &expected);
     m_ring->PowWord(&r, e, &blind);
     m_ring->Mul(&expected, &blind, &x);
-    m_ring->PowStored(&x, &y);
+    if (m_ringP != nullptr && m_ringQ != nullptr)
+        crtPow(&x, &y);
+    else
+        m_ring->PowStored(&x, &y);
     m_ring->Mul(&y, &rInv, &x);
     m_ring->PowWord(&x, e, &blind);
     if (Reg::Compare(&blind, &expected) != 0)
