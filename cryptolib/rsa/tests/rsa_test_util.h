@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the RSA tests: GMP numbers to and from the library's little-endian
+// Shared helpers of the RSA tests: GMP numbers to and from the library's little-endian
 // blocks, RSA keys made by GMP, replaying and OpenSSL-backed generators, and key objects
 // held so that an early return releases them.
 #include "bigint/tests/gmp_oracle.h"
