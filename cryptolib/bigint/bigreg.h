@@ -37,6 +37,8 @@ struct alignas(16) TBigReg {
     static void Sub(TBigReg* out, const TBigReg* a, const TBigReg* b);
     static void Truncate(TBigReg* a, uint32_t k);
     static int Compare(const TBigReg* a, const TBigReg* b);
+    // True when the single-width value is exactly 1.
+    static bool IsOne(const TBigReg* a) { return a->w[0] == 1 && mpw::isZero<W - 1>(a->w + 1); }
     static uint32_t Decrement(TBigReg* a);
     static int FromBytes(TBigReg* out, const uint8_t* src, uint32_t count);
     // Little-endian export: mode 1 at the fixed N/8 bytes, any other mode at the value's

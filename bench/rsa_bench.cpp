@@ -1,0 +1,135 @@
+// RSA private and public operations and key generation beside OpenSSL's.
+// Key generation runs as 20 single-iteration repetitions; compare the medians.
+#include "factory/encryption_factory.h"
+#include "rsa/rsa_params.h"
+#include "tests/support/fake_rng.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class BenchRng final : public testrng::FakeRngBase {
+public:
+    int Generate(uint8_t* out, uint32_t len) override { return RAND_bytes(out, int(len)) == 1 ? SC_OK : SC_BAD_SEQUENCE; }
+};
+
+// An OpenSSL key and the same key as our private key object.
+struct KeyPair {
+    RSA* rsa = nullptr;
+    IEPrivateKey* ours = nullptr;
+    IEPublicKey* pub = nullptr;
+    KeyPair(int bits, BenchRng* rng)
+    {
+        rsa = RSA_new();
+        BIGNUM* e = BN_new();
+        BN_set_word(e, 65537);
+        RSA_generate_key_ex(rsa, bits, e, nullptr);
+        BN_free(e);
+        const size_t L = size_t(bits) / 8;
+        std::vector<uint8_t> block(4 + 7 * L, 0);
+        const BIGNUM *n, *ee, *d, *p, *q, *dp, *dq, *qi;
+        RSA_get0_key(rsa, &n, &ee, &d);
+        RSA_get0_factors(rsa, &p, &q);
+        RSA_get0_crt_params(rsa, &dp, &dq, &qi);
+        BN_bn2lebinpad(n, block.data(), int(L));
+        block[L] = 0x01;
+        block[L + 2] = 0x01;
+        const BIGNUM* rest[] = {d, p, q, dp, dq, qi};
+        for (size_t i = 0; i < 6; ++i)
+            BN_bn2lebinpad(rest[i], block.data() + L + 4 + i * L, int(i == 0 ? L : L / 2));
+        createEncryptionCtx(0x05000029, rng, uint32_t(bits), 0, 0, &ours);
+        ours->Load(block.data(), uint32_t(block.size()), 1, RSA_KEY_FMT_FULL);
+        ours->GetPublicKey(&pub);
+    }
+    ~KeyPair()
+    {
+        pub->Release();
+        ours->Release();
+        RSA_free(rsa);
+    }
+};
+
+void BM_RsaPrivate_Lib(benchmark::State& state)
+{
+    BenchRng rng;
+    KeyPair k(int(state.range(0)), &rng);
+    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
+    in.back() = 0x01;
+    for (auto _ : state) {
+        uint32_t len = uint32_t(out.size());
+        benchmark::DoNotOptimize(k.ours->Decrypt(in.data(), uint32_t(in.size()), out.data(), &len));
+    }
+}
+
+void BM_RsaPrivate_OpenSSL(benchmark::State& state)
+{
+    BenchRng rng;
+    KeyPair k(int(state.range(0)), &rng);
+    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
+    in[0] = 0x01;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RSA_private_decrypt(int(in.size()), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
+}
+
+void BM_RsaPublic_Lib(benchmark::State& state)
+{
+    BenchRng rng;
+    KeyPair k(int(state.range(0)), &rng);
+    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
+    in.back() = 0x01;
+    for (auto _ : state) {
+        uint32_t len = uint32_t(out.size());
+        benchmark::DoNotOptimize(k.pub->Encrypt(in.data(), uint32_t(in.size()), out.data(), &len));
+    }
+}
+
+void BM_RsaPublic_OpenSSL(benchmark::State& state)
+{
+    BenchRng rng;
+    KeyPair k(int(state.range(0)), &rng);
+    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
+    in[0] = 0x01;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RSA_public_encrypt(int(in.size()), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
+}
+
+void BM_RsaKeygen_Lib(benchmark::State& state)
+{
+    BenchRng rng;
+    IEPrivateKey* key = nullptr;
+    createEncryptionCtx(0x05000029, &rng, uint32_t(state.range(0)), 0, 0, &key);
+    const uint8_t e[4] = {0x01, 0x00, 0x01, 0x00};
+    key->SetParam(0, e, 4, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(key->Generate());
+    key->Release();
+}
+
+void BM_RsaKeygen_OpenSSL(benchmark::State& state)
+{
+    for (auto _ : state) {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+        EVP_PKEY* pkey = nullptr;
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, int(state.range(0)));
+        benchmark::DoNotOptimize(EVP_PKEY_keygen(ctx, &pkey));
+        EVP_PKEY_free(pkey);
+        EVP_PKEY_CTX_free(ctx);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RsaPrivate_Lib)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPrivate_OpenSSL)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPublic_Lib)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPublic_OpenSSL)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaKeygen_Lib)->Arg(2048)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RsaKeygen_OpenSSL)->Arg(2048)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,3 @@
+#include "rsa/rsa_inst.h"
+
+RSA_INSTANTIATE(2048)
