@@ -1,0 +1,85 @@
+// DSTU 9041 encryption and decryption per second at 256 and 512 bits (sets 0 and 10).
+#include "common/iencryption.h"
+#include "edwards/dstu9041.h"
+#include "rng/irng.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// A seeded stand-in generator: benchmarks measure the arithmetic, not the generator.
+class BenchRng : public IRNG {
+public:
+    int Init(const uint8_t*, uint32_t) override { return SC_OK; }
+    int CheckReady() const override { return SC_OK; }
+    bool GenerateBit() override { return (m_g() & 1) != 0; }
+    uint8_t GenerateByte() override { return uint8_t(m_g()); }
+    int Generate(uint8_t* out, uint32_t len) override
+    {
+        for (uint32_t i = 0; i < len; ++i)
+            out[i] = uint8_t(m_g());
+        return SC_OK;
+    }
+    uint32_t GetStrength() const override { return 256; }
+    uint32_t GetParamCount() const override { return 0; }
+    int SetParam(uint32_t, const void*, uint32_t, uint32_t) override { return SC_BAD_PARAM_TYPE; }
+    int Release() override { return SC_OK; }
+    AlgId GetAlgId() const override { return 0; }
+
+private:
+    std::mt19937_64 m_g { 9041 };
+};
+
+struct Keys {
+    BenchRng rng;
+    IEPrivateKey* dec = nullptr;
+    IEPublicKey* enc = nullptr;
+    std::vector<uint8_t> payload, ct;
+    explicit Keys(uint32_t bits)
+    {
+        const AlgId id = bits == 256 ? 0x050D0932u : 0x050D0B32u;
+        createEncryptionCtx(id, &rng, bits, 0, 0, &dec);
+        dec->Generate();
+        dec->GetPublicKey(&enc);
+        payload.assign(bits / 8, 0x42);
+        ct.assign(400, 0);
+        uint32_t len = uint32_t(ct.size());
+        enc->Encrypt(payload.data(), uint32_t(payload.size()), ct.data(), &len);
+        ct.resize(len);
+    }
+    ~Keys()
+    {
+        enc->Release();
+        dec->Release();
+    }
+};
+
+void Dstu9041Encrypt(benchmark::State& st)
+{
+    Keys k(uint32_t(st.range(0)));
+    std::vector<uint8_t> out(400);
+    for (auto _ : st) {
+        uint32_t len = uint32_t(out.size());
+        benchmark::DoNotOptimize(k.enc->Encrypt(k.payload.data(), uint32_t(k.payload.size()), out.data(), &len));
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+void Dstu9041Decrypt(benchmark::State& st)
+{
+    Keys k(uint32_t(st.range(0)));
+    std::vector<uint8_t> out(400);
+    for (auto _ : st) {
+        uint32_t len = uint32_t(out.size());
+        benchmark::DoNotOptimize(k.dec->Decrypt(k.ct.data(), uint32_t(k.ct.size()), out.data(), &len));
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+} // namespace
+
+BENCHMARK(Dstu9041Encrypt)->Arg(256)->Arg(512);
+BENCHMARK(Dstu9041Decrypt)->Arg(256)->Arg(512);

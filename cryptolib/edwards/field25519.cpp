@@ -1,0 +1,321 @@
+#include "edwards/field25519.h"
+
+#include <cstring>
+
+#pragma GCC optimize("unroll-loops")
+
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+constexpr u64 P0 = 0xFFFFFFFFFFFFFFEDull, P1 = ~0ull, P2 = ~0ull, P3 = 0x7FFFFFFFFFFFFFFFull;
+
+struct Fe4 {
+    u64 v[4];
+};
+
+inline Fe4 load(const uint32_t* w)
+{
+    Fe4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = u64(w[2 * i]) | (u64(w[2 * i + 1]) << 32);
+    return r;
+}
+
+inline void store(const Fe4& r, uint32_t* w)
+{
+    for (int i = 0; i < 4; ++i) {
+        w[2 * i] = uint32_t(r.v[i]);
+        w[2 * i + 1] = uint32_t(r.v[i] >> 32);
+    }
+    w[8] = 0;
+}
+
+// x (below 2^256) to its residue below p: fold bit 255 (times 19), then subtract p once
+// under a mask.
+inline void normalize(Fe4& x)
+{
+    const u64 top = x.v[3] >> 63;
+    x.v[3] &= P3;
+    u128 c = u128(x.v[0]) + 19 * top;
+    x.v[0] = u64(c);
+    for (int i = 1; i < 4; ++i) {
+        c = u128(x.v[i]) + u64(c >> 64);
+        x.v[i] = u64(c);
+    }
+    // now x < 2^255 + 19: x - p when that does not borrow
+    const u64 p[4] = { P0, P1, P2, P3 };
+    u64 t[4];
+    u64 borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        const u128 d = u128(x.v[i]) - p[i] - borrow;
+        t[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+    const u64 keep = 0 - borrow; // all ones: x < p, keep x
+    for (int i = 0; i < 4; ++i)
+        x.v[i] = (x.v[i] & keep) | (t[i] & ~keep);
+}
+
+// r = t mod p for an eight-limb t, as four limbs below p.
+inline Fe4 reduceWide(const u64* t)
+{
+    Fe4 r;
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(t[i]) + u128(t[i + 4]) * 38;
+        r.v[i] = u64(c);
+        c >>= 64;
+    }
+    // c < 39: fold it (2^256 = 38) twice, the second time for the rare carry.
+    for (int round = 0; round < 2; ++round) {
+        u128 d = u128(r.v[0]) + u64(c) * 38;
+        r.v[0] = u64(d);
+        for (int i = 1; i < 4; ++i) {
+            d = u128(r.v[i]) + u64(d >> 64);
+            r.v[i] = u64(d);
+        }
+        c = d >> 64;
+    }
+    normalize(r);
+    return r;
+}
+
+inline Fe4 mul(const Fe4& a, const Fe4& b)
+{
+    u64 t[8] = {};
+    for (int i = 0; i < 4; ++i) {
+        u128 c = 0;
+        for (int j = 0; j < 4; ++j) {
+            c += u128(a.v[i]) * b.v[j] + t[i + j];
+            t[i + j] = u64(c);
+            c >>= 64;
+        }
+        t[i + 4] = u64(c);
+    }
+    return reduceWide(t);
+}
+
+inline Fe4 sqr(const Fe4& a)
+{
+    // Cross products once, doubled, then the squares.
+    u64 t[8] = {};
+    for (int i = 0; i < 4; ++i) {
+        u128 c = 0;
+        for (int j = i + 1; j < 4; ++j) {
+            c += u128(a.v[i]) * a.v[j] + t[i + j];
+            t[i + j] = u64(c);
+            c >>= 64;
+        }
+        t[i + 4] = u64(c);
+    }
+    u64 carry = 0;
+    for (int i = 0; i < 8; ++i) {
+        const u64 v = t[i];
+        t[i] = (v << 1) | carry;
+        carry = v >> 63;
+    }
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(a.v[i]) * a.v[i] + t[2 * i];
+        t[2 * i] = u64(c);
+        c >>= 64;
+        c += t[2 * i + 1];
+        t[2 * i + 1] = u64(c);
+        c >>= 64;
+    }
+    return reduceWide(t);
+}
+
+inline Fe4 add(const Fe4& a, const Fe4& b)
+{
+    Fe4 r;
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(a.v[i]) + b.v[i];
+        r.v[i] = u64(c);
+        c >>= 64;
+    }
+    normalize(r); // a + b < 2p < 2^256
+    return r;
+}
+
+inline Fe4 sub(const Fe4& a, const Fe4& b)
+{
+    // a - b, and p added back under a mask when it borrows (both inputs below p).
+    Fe4 r;
+    u64 borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        const u128 d = u128(a.v[i]) - b.v[i] - borrow;
+        r.v[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+    const u64 mask = 0 - borrow;
+    const u64 p[4] = { P0 & mask, P1 & mask, P2 & mask, P3 & mask };
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(r.v[i]) + p[i];
+        r.v[i] = u64(c);
+        c >>= 64;
+    }
+    return r;
+}
+
+inline Fe4 fromWord(uint32_t w)
+{
+    Fe4 r = { { w, 0, 0, 0 } };
+    return r;
+}
+
+// a^e, e as 32-bit words (public), by fixed 4-bit windows from the top: every window costs
+// four squarings and one product, whatever the element.
+inline Fe4 pow(const Fe4& a, const uint32_t* e, int words)
+{
+    Fe4 table[16];
+    table[0] = fromWord(1);
+    for (int i = 1; i < 16; ++i)
+        table[i] = mul(table[i - 1], a);
+    Fe4 r = fromWord(1);
+    for (int i = 8 * words - 1; i >= 0; --i) {
+        r = sqr(r);
+        r = sqr(r);
+        r = sqr(r);
+        r = sqr(r);
+        r = mul(r, table[(e[i / 8] >> (4 * (i % 8))) & 15]);
+    }
+    return r;
+}
+
+// Exponents (little-endian words): p - 2, (p - 5) / 8, (p - 1) / 2.
+constexpr uint32_t kPm2[8] = { 0xFFFFFFEB, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x7FFFFFFF };
+constexpr uint32_t kPm5d8[8] = { 0xFFFFFFFD, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x0FFFFFFF };
+constexpr uint32_t kPm1d2[8] = { 0xFFFFFFF6, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x3FFFFFFF };
+
+inline bool equal(const Fe4& a, const Fe4& b)
+{
+    u64 d = 0;
+    for (int i = 0; i < 4; ++i)
+        d |= a.v[i] ^ b.v[i];
+    return d == 0;
+}
+
+} // namespace
+
+std::unique_ptr<IField<255>> CFastField25519::create()
+{
+    uint32_t p[TBigNum<255>::kWords] = {};
+    store(Fe4 { { P0, P1, P2, P3 } }, p);
+    std::unique_ptr<IField<255>> general;
+    if (createFpField<255, TGMersenneReducer<255, 0, 19>>(p, general) != SC_OK)
+        return nullptr;
+    return std::unique_ptr<IField<255>>(new (std::nothrow) CFastField25519(std::move(general)));
+}
+
+void CFastField25519::Mul(const uint32_t* a, const uint32_t* b, uint32_t* out) const { store(mul(load(a), load(b)), out); }
+void CFastField25519::Sqr(const uint32_t* a, uint32_t* out) const { store(sqr(load(a)), out); }
+void CFastField25519::MulWord(const uint32_t* a, uint32_t w, uint32_t* out) const
+{
+    store(mul(load(a), fromWord(w)), out);
+}
+void CFastField25519::Add(const uint32_t* a, const uint32_t* b, uint32_t* out) const { store(add(load(a), load(b)), out); }
+void CFastField25519::Sub(const uint32_t* a, const uint32_t* b, uint32_t* out) const { store(sub(load(a), load(b)), out); }
+void CFastField25519::AddWord(const uint32_t* a, uint32_t w, uint32_t* out) const
+{
+    store(add(load(a), fromWord(w)), out);
+}
+void CFastField25519::SubWord(const uint32_t* a, uint32_t w, uint32_t* out) const
+{
+    store(sub(load(a), fromWord(w)), out);
+}
+void CFastField25519::Neg(const uint32_t* a, uint32_t* out) const { store(sub(fromWord(0), load(a)), out); }
+// z^(p - 2) = z^(2^255 - 21) by the usual chain: 254 squarings, 11 products.
+void CFastField25519::Inverse(const uint32_t* a, uint32_t* out) const
+{
+    const Fe4 z = load(a);
+    auto sqrn = [](Fe4 x, int n) {
+        for (int i = 0; i < n; ++i)
+            x = sqr(x);
+        return x;
+    };
+    const Fe4 z2 = sqr(z);                       // 2
+    const Fe4 z9 = mul(sqrn(z2, 2), z);          // 9
+    const Fe4 z11 = mul(z9, z2);                 // 11
+    const Fe4 z5_0 = mul(sqr(z11), z9);          // 2^5 - 1
+    const Fe4 z10_0 = mul(sqrn(z5_0, 5), z5_0);  // 2^10 - 1
+    const Fe4 z20_0 = mul(sqrn(z10_0, 10), z10_0);
+    const Fe4 z40_0 = mul(sqrn(z20_0, 20), z20_0);
+    const Fe4 z50_0 = mul(sqrn(z40_0, 10), z10_0);
+    const Fe4 z100_0 = mul(sqrn(z50_0, 50), z50_0);
+    const Fe4 z200_0 = mul(sqrn(z100_0, 100), z100_0);
+    const Fe4 z250_0 = mul(sqrn(z200_0, 50), z50_0);
+    store(mul(sqrn(z250_0, 5), z11), out);       // 2^255 - 32 + 11
+}
+void CFastField25519::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const { store(pow(load(a), &e, 1), out); }
+void CFastField25519::Pow(const uint32_t* a, const TBigNum<255>* e, uint32_t* out) const
+{
+    // Inversion by Fermat's exponent takes the shorter chain.
+    bool inverse = e->words[8] == 0;
+    for (unsigned i = 0; i < 8 && inverse; ++i)
+        inverse = e->words[i] == kPm2[i];
+    if (inverse)
+        Inverse(a, out);
+    else
+        store(pow(load(a), e->words, TBigNum<255>::kWords), out);
+}
+
+int32_t CFastField25519::LegendreSymbol(const uint32_t* a) const
+{
+    const Fe4 r = pow(load(a), kPm1d2, 8);
+    if (equal(r, fromWord(0)))
+        return 0;
+    return equal(r, fromWord(1)) ? 1 : -1;
+}
+
+bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
+{
+    // Atkin: v = (2a)^((p-5)/8), i = 2a v^2, root = a v (i - 1).
+    const Fe4 x = load(a);
+    const Fe4 two = add(x, x);
+    const Fe4 v = pow(two, kPm5d8, 8);
+    const Fe4 i = mul(two, sqr(v));
+    const Fe4 r = mul(mul(x, v), sub(i, fromWord(1)));
+    if (!equal(sqr(r), x))
+        return false;
+    store(r, out);
+    return true;
+}
+
+void CFastField25519::Ladder(const uint32_t* x1w, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2w,
+                             uint32_t* z2w) const
+{
+    const Fe4 x1 = load(x1w);
+    const Fe4 small = fromWord(a24);
+    Fe4 x2 = fromWord(1), z2 = fromWord(0), x3 = x1, z3 = fromWord(1);
+    u64 swap = 0;
+    auto cswap = [](Fe4& a, Fe4& b, u64 mask) {
+        for (int i = 0; i < 4; ++i) {
+            const u64 t = (a.v[i] ^ b.v[i]) & mask;
+            a.v[i] ^= t;
+            b.v[i] ^= t;
+        }
+    };
+    for (int i = int(8 * kLen) - 1; i >= 0; --i) {
+        const u64 bit = (k[i / 8] >> (i % 8)) & 1;
+        swap ^= bit;
+        cswap(x2, x3, 0 - swap);
+        cswap(z2, z3, 0 - swap);
+        swap = bit;
+        const Fe4 A = add(x2, z2), B = sub(x2, z2), C = add(x3, z3), D = sub(x3, z3);
+        const Fe4 AA = sqr(A), BB = sqr(B), DA = mul(D, A), CB = mul(C, B);
+        const Fe4 E = sub(AA, BB);
+        x3 = sqr(add(DA, CB));
+        z3 = mul(x1, sqr(sub(DA, CB)));
+        x2 = mul(AA, BB);
+        z2 = mul(E, add(AA, mul(small, E)));
+    }
+    cswap(x2, x3, 0 - swap);
+    cswap(z2, z3, 0 - swap);
+    store(x2, x2w);
+    store(z2, z2w);
+}

@@ -1,0 +1,3 @@
+#include "edwards/rfc8032params_impl.h"
+
+template class TRFC8032Params<448>;

@@ -1,0 +1,137 @@
+#pragma once
+// Bodies of TRFC8032Params; included by rfc8032params_<N>.cpp.
+#include "edwards/field25519.h"
+#include "edwards/field448.h"
+#include "edwards/rfc8032params.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace rfc8032detail {
+
+template <unsigned N>
+struct Constants;
+
+template <>
+struct Constants<255> {
+    using Reducer = TGMersenneReducer<255, 0, 19>;
+    static constexpr const char* p = "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED";
+    static constexpr const char* d = "52036CEE2B6FFE738CC740797779E89800700A4D4141D8AB75EB4DCA135978A3";
+    static constexpr const char* L = "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED";
+    // B: y = 4/5, x even.
+    static constexpr const char* By = "6666666666666666666666666666666666666666666666666666666666666658";
+};
+
+template <>
+struct Constants<448> {
+    using Reducer = TGMersenneReducer<448, 0, 0>;
+    static constexpr const char* p = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+    // d = -39081 mod p
+    static constexpr const char* d = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6756";
+    static constexpr const char* L = "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7CCA23E9C44EDB49AED63690216CC2728DC58F552378C292AB5844F3";
+    static constexpr const char* By = "693F46716EB6BC248876203756C9C7624BEA73736CA3984087789C1E05A0C2D73AD3FF1CE67C39C4FDBD132C4ED7C8AD9808795BF230FA14";
+};
+
+} // namespace rfc8032detail
+
+template <unsigned N>
+TRFC8032Params<N>::TRFC8032Params()
+{
+    using C = rfc8032detail::Constants<N>;
+    const Fe p = edw::fromHex<N>(C::p);
+    m_d = edw::fromHex<N>(C::d);
+    m_order = edw::fromHex<N>(C::L);
+    if constexpr (N == 255)
+        m_field = CFastField25519::create();
+    else if constexpr (N == 448)
+        m_field = CFastField448::create();
+    else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
+        m_field.reset();
+    if (!m_field)
+        return;
+    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
+        return;
+    auto curve = std::unique_ptr<Curve>(new (std::nothrow) Curve(m_field.get(), GetA(), m_d));
+    if (!curve)
+        return;
+    // B from its y and an even x: the encoding of B decoded.
+    uint8_t enc[Curve::kEncBytes] = {};
+    edw::storeLE(edw::fromHex<N>(C::By), enc, Curve::kCoordBytes);
+    if (curve->decode(enc, m_base) != SC_OK)
+        return;
+    // One table per curve and process; B and the arithmetic are the same in every set.
+    static std::once_flag once;
+    static typename Curve::CompactPrj* table = nullptr;
+    std::call_once(once, [&] {
+        table = new (std::nothrow) typename Curve::CompactPrj[16 * kWindows];
+        if (table != nullptr)
+            curve->buildBaseTable(m_base, table, kWindows);
+    });
+    if (table == nullptr)
+        return;
+    m_table = table;
+    m_curve = std::move(curve);
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) const
+{
+    // From the top bit down: out = 2*out + bit, then out - L taken under a mask when it does
+    // not borrow. The same steps for every value: digests and scalars here are secret.
+    constexpr unsigned W = Fe::kWords;
+    std::memset(&out, 0, sizeof(out));
+    uint32_t t[W];
+    for (uint32_t i = 8 * len; i-- > 0;) {
+        mpw::shiftLeft1<W>(out.words, out.words);
+        out.words[0] |= (data[i / 8] >> (i % 8)) & 1;
+        const uint32_t borrow = mpw::sub<W>(t, out.words, m_order.words);
+        edw::maskedCopy<W>(out.words, t, borrow - 1);
+    }
+    secureWipe(t, sizeof(t));
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::ReducePublicBytes(const uint8_t* data, uint32_t len, Fe& out) const
+{
+    // Horner over 32-bit words from the top: out = out * 2^32 + word (mod L).
+    std::memset(&out, 0, sizeof(out));
+    const uint32_t words = (len + 3) / 4;
+    for (uint32_t i = words; i-- > 0;) {
+        uint32_t w = 0;
+        for (uint32_t b = 0; b < 4; ++b)
+            if (4 * i + b < len)
+                w |= uint32_t(data[4 * i + b]) << (8 * b);
+        m_orderField->ShiftLeft(out.words, 32, out.words);
+        m_orderField->AddWord(out.words, w, out.words);
+    }
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::MulAdd(const Fe& a, const Fe& b, const Fe& c, Fe& out) const
+{
+    // a*b + c over the double width (a, b, c below L), then reduced as above.
+    constexpr unsigned D = 2 * Fe::kValueWords;
+    Fe wide;
+    std::memset(&wide, 0, sizeof(wide));
+    Fe::Mul(&wide, &a, &b);
+    uint32_t cw[D] = {};
+    std::memcpy(cw, c.words, 4 * Fe::kValueWords);
+    mpw::add<D>(wide.words, wide.words, cw);
+    uint8_t bytes[4 * D];
+    for (unsigned i = 0; i < 4 * D; ++i)
+        bytes[i] = uint8_t(wide.words[i / 4] >> (8 * (i % 4)));
+    ReduceBytes(bytes, 4 * D, out);
+    secureWipe(bytes, sizeof(bytes));
+    secureWipeObject(wide);
+}
+
+template <unsigned N>
+bool TRFC8032Params<N>::HasOrderL(const Aff& P) const
+{
+    uint8_t l[kScalarBytes];
+    edw::storeLE(m_order, l, kScalarBytes);
+    Prj q, r;
+    m_curve->fromAffine(P, q);
+    m_curve->mul(q, l, kScalarBytes, r);
+    return m_curve->isNeutral(r);
+}

@@ -1,0 +1,373 @@
+// EdDSA keys, signers and verifiers: OpenSSL side by side on random keys and messages, and
+// the behaviour around keys, modes, encodings and refusals.
+#include "ed_test_util.h"
+#include "support/fake_rng.h"
+
+using namespace edtest;
+
+namespace {
+
+class StreamRng : public testrng::FakeRngBase {
+public:
+    explicit StreamRng(uint64_t seed) : m_g(seed) {}
+    int Generate(uint8_t* out, uint32_t len) override
+    {
+        if (out == nullptr || len == 0)
+            return SC_NULL_ARG;
+        if (m_fail)
+            return SC_BAD_SEQUENCE;
+        for (uint32_t i = 0; i < len; ++i)
+            out[i] = uint8_t(m_g());
+        return SC_OK;
+    }
+    bool m_fail = false;
+
+private:
+    std::mt19937_64 m_g;
+};
+
+const char* kB25519 = "5866666666666666666666666666666666666666666666666666666666666666";
+
+Bytes hexBytes(const char* h) { return testvec::fromHex(h); }
+
+Signer loaded(uint32_t bits, uint8_t fill = 0x42)
+{
+    Signer s = makeSigner(bits);
+    const Bytes sk(bits == 255 ? 32 : 57, fill);
+    EXPECT_EQ(s->Load(sk.data(), uint32_t(sk.size()), 0, 0), SC_OK);
+    return s;
+}
+
+// S replaced in a signature string (little-endian, at offset E).
+Bytes withS(const Bytes& sig, const Bytes& sLe)
+{
+    Bytes out = sig;
+    std::fill(out.begin() + long(out.size() / 2), out.end(), 0);
+    std::copy(sLe.begin(), sLe.end(), out.begin() + long(out.size() / 2));
+    return out;
+}
+
+} // namespace
+
+TEST(EdDSA, RandomKeysAndMessagesAgainstOpenSsl)
+{
+    std::mt19937_64 g(8032);
+    for (uint32_t bits : { 255u, 448u }) {
+        const int type = bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448;
+        const size_t E = bits == 255 ? 32 : 57;
+        Signer s = makeSigner(bits);
+        ASSERT_EQ(setMode(s.get(), bits == 255 ? EDDSA_MODE_PURE : EDDSA_MODE_CTX), SC_OK);
+        for (int i = 0; i < 1000; ++i) {
+            SCOPED_TRACE(std::to_string(bits) + " #" + std::to_string(i));
+            const Bytes sk = randomBytes(g, E), msg = randomBytes(g, g() % 300);
+            const OsslEd peer(type, sk);
+            ASSERT_EQ(s->Load(sk.data(), uint32_t(E), 0, 0), SC_OK);
+            Verifier v = publicKey(s.get());
+            ASSERT_EQ(setMode(v.get(), bits == 255 ? EDDSA_MODE_PURE : EDDSA_MODE_CTX), SC_OK);
+            const Bytes pk = encodedKey(v.get());
+            ASSERT_EQ(testvec::toHex(pk), testvec::toHex(peer.publicKey()));
+            const Bytes ours = sign(s.get(), msg), theirs = peer.sign(msg);
+            ASSERT_EQ(testvec::toHex(ours), testvec::toHex(theirs));
+            EXPECT_TRUE(OsslEd::verify(type, pk, msg, ours));
+            EXPECT_EQ(verify(v.get(), msg, theirs), SC_OK);
+            if (i % 50 == 0) {
+                Bytes bad = theirs;
+                bad[g() % bad.size()] ^= uint8_t(1u << (g() % 8));
+                EXPECT_NE(verify(v.get(), msg, bad), SC_OK);
+            }
+        }
+    }
+}
+
+TEST(EdDSA, ModesAndContexts)
+{
+    Signer s = loaded(255);
+    int rc = 0;
+    // A new Ed25519 signer is in Ed25519ctx and needs a context.
+    sign(s.get(), Bytes { 1 }, &rc);
+    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+    ASSERT_EQ(setContext(s.get(), Bytes { 1, 2, 3 }), SC_OK);
+    const Bytes ctxSig = sign(s.get(), Bytes { 1 }, &rc);
+    EXPECT_EQ(rc, SC_OK);
+    ASSERT_EQ(setContext(s.get(), Bytes { 1, 2, 4 }), SC_OK);
+    EXPECT_NE(sign(s.get(), Bytes { 1 }), ctxSig);
+
+    Verifier v = publicKey(s.get());
+    ASSERT_EQ(setContext(v.get(), Bytes { 1, 2, 4 }), SC_OK);
+    EXPECT_EQ(verify(v.get(), Bytes { 1 }, ctxSig), SC_MISMATCH);
+    ASSERT_EQ(setMode(v.get(), EDDSA_MODE_PURE), SC_OK);
+    EXPECT_EQ(verify(v.get(), Bytes { 1 }, ctxSig), SC_MISMATCH);
+
+    EXPECT_EQ(setMode(s.get(), 3), SC_OK);
+    sign(s.get(), Bytes { 1 }, &rc);
+    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+    ASSERT_EQ(setMode(s.get(), EDDSA_MODE_PH), SC_OK);
+    sign(s.get(), Bytes(63, 0), &rc);
+    EXPECT_EQ(rc, SC_BAD_LENGTH);
+    sign(s.get(), Bytes(64, 0), &rc);
+    EXPECT_EQ(rc, SC_OK);
+
+    // Ed448 signs plain Ed448 in mode 0 with an empty context and refuses mode 2.
+    Signer s448 = loaded(448);
+    sign(s448.get(), Bytes { 1 }, &rc);
+    EXPECT_EQ(rc, SC_OK);
+    ASSERT_EQ(setMode(s448.get(), EDDSA_MODE_PURE), SC_OK);
+    sign(s448.get(), Bytes { 1 }, &rc);
+    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+
+    // Lengths: the signer answers -6, the verifier -8.
+    const Bytes c33(33, 1);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_CONTEXT, c33.data(), 33, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(v->SetParam(EDDSA_PARAM_CONTEXT, c33.data(), 33, 0), SC_BAD_PARAM_LENGTH);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_MODE, c33.data(), 5, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(v->SetParam(EDDSA_PARAM_MODE, c33.data(), 5, 0), SC_BAD_PARAM_LENGTH);
+    ASSERT_EQ(s->SetParam(EDDSA_PARAM_CONTEXT, c33.data(), 32, 0), SC_OK);
+    ASSERT_EQ(s->SetParam(EDDSA_PARAM_CONTEXT, c33.data(), 0, 0), SC_OK);
+    uint32_t len = 8;
+    uint8_t buf[8];
+    EXPECT_EQ(s->GetParam(EDDSA_PARAM_CONTEXT, buf, &len, 0), SC_OK);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(s->SetParam(4, c33.data(), 1, 0), SC_BAD_PARAM_TYPE);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_MODE, nullptr, 4, 0), SC_NULL_ARG);
+}
+
+TEST(EdDSA, PublicKeyComesFromThePrivateKey)
+{
+    Signer s = loaded(255);
+    Signer other = loaded(255, 0x43);
+    Verifier own = publicKey(s.get()), foreign = publicKey(other.get());
+    const Bytes ownPk = encodedKey(own.get()), foreignPk = encodedKey(foreign.get());
+    // A supplied key is compared with the derived one, never installed.
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_PUBLIC_KEY, foreignPk.data(), 32, 2), SC_BAD_KEY);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_PUBLIC_KEY, foreignPk.data(), 32, 0), SC_BAD_KEY);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_PUBLIC_KEY, ownPk.data(), 32, 2), SC_OK);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_PUBLIC_KEY, ownPk.data(), 32, 1), SC_NOT_SUPPORTED);
+    Bytes got(32);
+    uint32_t len = 32;
+    ASSERT_EQ(s->GetParam(EDDSA_PARAM_PUBLIC_KEY, got.data(), &len, 2), SC_OK);
+    EXPECT_EQ(got, ownPk);
+    len = 31;
+    EXPECT_EQ(s->GetParam(EDDSA_PARAM_PUBLIC_KEY, got.data(), &len, 2), SC_BAD_LENGTH);
+    len = 32;
+    EXPECT_EQ(s->GetParam(EDDSA_PARAM_PUBLIC_KEY, got.data(), &len, 0), SC_NOT_SUPPORTED);
+    // A new key brings its own public key: signatures verify under the new key only.
+    const Bytes sk2(32, 0x43);
+    ASSERT_EQ(s->Load(sk2.data(), 32, 0, 0), SC_OK);
+    ASSERT_EQ(setMode(s.get(), EDDSA_MODE_PURE), SC_OK);
+    ASSERT_EQ(setMode(foreign.get(), EDDSA_MODE_PURE), SC_OK);
+    EXPECT_EQ(verify(foreign.get(), Bytes { 9 }, sign(s.get(), Bytes { 9 })), SC_OK);
+}
+
+TEST(EdDSA, KeyLifecycle)
+{
+    Signer s = makeSigner(255);
+    int rc = 0;
+    sign(s.get(), Bytes {}, &rc);
+    EXPECT_EQ(rc, SC_NOT_READY);
+    IDSPublicKey* raw = nullptr;
+    EXPECT_EQ(s->GetPublicKey(&raw), SC_NOT_READY);
+    uint32_t len = 57;
+    uint8_t buf[128];
+    EXPECT_EQ(s->Save(buf, &len, 0), SC_NOT_READY);
+
+    // Key lengths: up to 64 (Ed25519) or 120 (Ed448) bytes, only the first 32 / 57 count.
+    const Bytes long64(64, 0x11), long65(65, 0x11);
+    EXPECT_EQ(s->Load(long65.data(), 65, 0, 0), SC_BAD_LENGTH);
+    ASSERT_EQ(s->Load(long64.data(), 64, 0, 0), SC_OK);
+    len = sizeof(buf);
+    ASSERT_EQ(s->Save(buf, &len, 0), SC_OK);
+    EXPECT_EQ(Bytes(buf, buf + len), Bytes(32, 0x11));
+    ASSERT_EQ(s->Load(long64.data(), 0, 0, 0), SC_OK); // the all-zero key
+    len = sizeof(buf);
+    ASSERT_EQ(s->Save(buf, &len, 0), SC_OK);
+    EXPECT_EQ(Bytes(buf, buf + len), Bytes(32, 0));
+    Signer s448 = makeSigner(448);
+    const Bytes l121(121, 1);
+    EXPECT_EQ(s448->Load(l121.data(), 121, 0, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(s448->Load(l121.data(), 120, 0, 0), SC_OK);
+
+    EXPECT_EQ(s->GetKeyBits(), 255u);
+    EXPECT_EQ(s448->GetKeyBits(), 456u);
+    EXPECT_EQ(s->GetParamCount(), 4u);
+    EXPECT_EQ(publicKey(s.get())->GetKeyBits(), 510u);
+    EXPECT_EQ(publicKey(s448.get())->GetKeyBits(), 896u);
+    EXPECT_EQ(publicKey(s.get())->Reserved(), SC_OK);
+
+    // A clone signs alike; mode and context are not carried over.
+    ASSERT_EQ(setMode(s.get(), EDDSA_MODE_PURE), SC_OK);
+    IDSPrivateKey* c = nullptr;
+    ASSERT_EQ(s->Clone(&c), SC_OK);
+    Signer clone(c);
+    sign(clone.get(), Bytes { 5 }, &rc);
+    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+    ASSERT_EQ(setMode(clone.get(), EDDSA_MODE_PURE), SC_OK);
+    EXPECT_EQ(sign(clone.get(), Bytes { 5 }), sign(s.get(), Bytes { 5 }));
+}
+
+TEST(EdDSA, Generate)
+{
+    Signer none = makeSigner(255);
+    EXPECT_EQ(none->Generate(), SC_BAD_SEQUENCE);
+    for (uint32_t bits : { 255u, 448u }) {
+        StreamRng rng(bits);
+        Signer s = makeSigner(bits, &rng);
+        ASSERT_EQ(s->Generate(), SC_OK);
+        uint8_t key[64];
+        uint32_t len = sizeof(key);
+        ASSERT_EQ(s->Save(key, &len, 0), SC_OK);
+        if (bits == 255)
+            EXPECT_LT(key[31], 0x20); // a draw below L
+        // OpenSSL derives the same public key from the drawn private key.
+        const OsslEd peer(bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448, Bytes(key, key + len));
+        EXPECT_EQ(encodedKey(publicKey(s.get()).get()), peer.publicKey());
+        // A failing generator leaves the key as it was.
+        rng.m_fail = true;
+        EXPECT_EQ(s->Generate(), SC_BAD_SEQUENCE);
+        uint8_t again[64];
+        len = sizeof(again);
+        ASSERT_EQ(s->Save(again, &len, 0), SC_OK);
+        EXPECT_EQ(Bytes(key, key + len), Bytes(again, again + len));
+    }
+}
+
+TEST(EdDSA, SignatureRange)
+{
+    Signer s = loaded(255);
+    ASSERT_EQ(setMode(s.get(), EDDSA_MODE_PURE), SC_OK);
+    Verifier v = publicKey(s.get());
+    ASSERT_EQ(setMode(v.get(), EDDSA_MODE_PURE), SC_OK);
+    const Bytes msg { 1, 2, 3 };
+    const Bytes sig = sign(s.get(), msg);
+    ASSERT_EQ(verify(v.get(), msg, sig), SC_OK);
+    Bytes L = hexBytes("EDD3F55C1A631258D69CF7A2DEF9DE1400000000000000000000000000000010");
+    EXPECT_EQ(verify(v.get(), msg, withS(sig, L)), SC_BAD_LENGTH);
+    EXPECT_EQ(verify(v.get(), msg, withS(sig, Bytes {})), SC_BAD_LENGTH);
+    L[0] -= 1;
+    EXPECT_EQ(verify(v.get(), msg, withS(sig, L)), SC_MISMATCH); // L - 1 passes the range test
+    // S + L: the same value modulo L, refused.
+    Bytes sPlusL(32);
+    unsigned carry = 0;
+    L[0] += 1;
+    for (int i = 0; i < 32; ++i) {
+        const unsigned t = sig[32 + i] + L[i] + carry;
+        sPlusL[i] = uint8_t(t);
+        carry = t >> 8;
+    }
+    EXPECT_EQ(verify(v.get(), msg, withS(sig, sPlusL)), SC_BAD_LENGTH);
+    // Garbage above the halves: a 66-byte string is refused.
+    Bytes longer(sig.begin(), sig.begin() + 32);
+    longer.push_back(0);
+    longer.insert(longer.end(), sig.begin() + 32, sig.end());
+    longer.push_back(1);
+    EXPECT_NE(verify(v.get(), msg, longer), SC_OK);
+}
+
+TEST(EdDSA, StrictPointDecoding)
+{
+    const Bytes p25519 = hexBytes("EDFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7F");
+    struct Case {
+        uint32_t bits;
+        Bytes enc;
+        uint8_t validate;
+        int expected;
+    };
+    Bytes yIsP1 = p25519;
+    yIsP1[0] += 1; // y = p + 1 (a non-canonical encoding of the neutral element)
+    Bytes minus1 = p25519;
+    minus1[0] -= 1; // (0, -1), the point of order two
+    Bytes one(32, 0);
+    one[0] = 1;
+    Bytes oneNeg = one;
+    oneNeg[31] = 0x80; // y = 1 with the sign bit: x = 0 cannot be odd
+    Bytes ed448One(57, 0);
+    ed448One[0] = 1;
+    Bytes ed448Low = ed448One;
+    ed448Low[56] = 0x01; // low bits of the last byte must be zero
+    const Case cases[] = {
+        { 255, hexBytes(kB25519), 1, SC_OK },
+        { 255, p25519, 0, SC_NO_ROOT },
+        { 255, yIsP1, 0, SC_NO_ROOT },
+        { 255, minus1, 1, SC_BAD_POINT },
+        { 255, minus1, 0, SC_OK },
+        { 255, one, 0, SC_OK },
+        { 255, oneNeg, 0, SC_NO_ROOT },
+        { 255, Bytes(31, 0), 0, SC_BAD_LENGTH },
+        { 448, ed448One, 0, SC_OK },
+        { 448, ed448Low, 0, SC_NO_ROOT },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testvec::toHex(c.enc));
+        int rc = 0;
+        Verifier v = loadVerifier(c.bits, c.enc, &rc, c.validate);
+        EXPECT_EQ(rc, c.expected);
+        if (rc != SC_OK) {
+            uint8_t out[64];
+            uint32_t len = sizeof(out);
+            EXPECT_EQ(v->Save(out, &len, 2), SC_NOT_READY); // a failed load leaves no key
+        }
+    }
+}
+
+TEST(EdDSA, PointFormats)
+{
+    Signer s = loaded(255);
+    Verifier v = publicKey(s.get());
+    const Bytes xy = encodedKey(v.get(), 0), prefixed = encodedKey(v.get(), 1), enc = encodedKey(v.get(), 2);
+    ASSERT_EQ(xy.size(), 64u);
+    ASSERT_EQ(prefixed.size(), 65u);
+    EXPECT_EQ(prefixed[0], 4);
+    EXPECT_EQ(encodedKey(v.get(), 3), [&] {
+        Bytes b { 0 };
+        b.insert(b.end(), enc.begin(), enc.end());
+        return b;
+    }());
+    uint32_t len = 64;
+    uint8_t out[65];
+    EXPECT_EQ(v->Save(out, &len, 1), SC_BAD_LENGTH);
+    EXPECT_EQ(len, 65u);
+    EXPECT_EQ(v->Save(out, &len, 4), SC_BAD_FORMAT);
+    // Every form loads back to the same key.
+    IDSPublicKey* raw = nullptr;
+    ASSERT_EQ(s->CreatePublicKey(&raw), SC_OK);
+    Verifier w(raw);
+    ASSERT_EQ(w->Load(prefixed.data(), 65, 1, 1), SC_OK);
+    EXPECT_EQ(encodedKey(w.get()), enc);
+    ASSERT_EQ(w->Load(xy.data(), 64, 1, 0), SC_OK);
+    EXPECT_EQ(encodedKey(w.get()), enc);
+    Bytes off = xy;
+    off[40] ^= 1;
+    EXPECT_EQ(w->Load(off.data(), 64, 0, 0), SC_NO_ROOT); // not on the curve
+    Bytes compressed = prefixed;
+    compressed[0] = 2;
+    EXPECT_EQ(w->Load(compressed.data(), 33, 0, 1), SC_BAD_ENCODING);
+
+    // The base point is fixed: it can be read, not set or drawn.
+    len = sizeof(out);
+    ASSERT_EQ(s->GetParam(EDDSA_PARAM_BASE_POINT, out, &len, 1), SC_OK);
+    EXPECT_EQ(len, 65u);
+    EXPECT_EQ(s->SetParam(EDDSA_PARAM_BASE_POINT, out, 65, 1), SC_NOT_SUPPORTED);
+    EXPECT_EQ(s->GenerateParam(EDDSA_PARAM_BASE_POINT), SC_NOT_SUPPORTED);
+    EXPECT_EQ(w->SetParam(EDDSA_PARAM_BASE_POINT, out, 65, 1), SC_NOT_SUPPORTED);
+    // The base point's encoding: y = 4/5 with an even x.
+    int rc = 0;
+    Verifier b = loadVerifier(255, Bytes(out + 1, out + 65), &rc);
+    ASSERT_EQ(rc, SC_OK);
+    EXPECT_EQ(testvec::toHex(encodedKey(b.get())), kB25519);
+}
+
+TEST(EdDSA, Factory)
+{
+    IDSPrivateKey* p = nullptr;
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 256, 1, 0, &p), SC_BAD_SIZE);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA & ~0xFFu, nullptr, 255, 1, 0, &p), SC_UNSUPPORTED);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, 1, 5, &p), SC_UNSUPPORTED);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA ^ 0x00FF0000u, nullptr, 255, 1, 0, &p), SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDCKAS_DH1, nullptr, 255, 1, 0, &p), SC_NOT_PROVIDED);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, 1, 0, nullptr), SC_NULL_ARG);
+    EXPECT_EQ(p, nullptr);
+    ASSERT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 448, 0, 0, &p), SC_OK);
+    Signer s(p);
+    EXPECT_EQ(s->GetAlgId(), ALGID_EDDSA);
+    EXPECT_EQ(s->GetPreSignature(), nullptr);
+    EXPECT_EQ(s->Prepare(nullptr), SC_OK);
+}
