@@ -228,8 +228,7 @@ TYPED_TEST(GroupBinary, CheckOrderRefusesPointsOutsideTheSubgroup)
     T.form = 4;
     ASSERT_EQ(c.serial->IsOnCurveAffine(&T), SC_OK);
     EXPECT_FALSE(g.CheckOrder(T));
-    typename H::Affine GT;
-    c.serial->AddAffine(&c.G, &T, &GT);
+    const typename H::Affine GT = c.osslAdd(c.G, T); // our affine addition reads x = 0 as infinity
     ASSERT_EQ(c.serial->IsOnCurveAffine(&GT), SC_OK);
     EXPECT_FALSE(g.CheckOrder(GT));
     EXPECT_TRUE(g.CheckOrder(c.G));
@@ -321,11 +320,12 @@ void checkRandomPoints()
     TAdditiveGroup<M, typename H::Affine, typename H::Prj, typename H::Iface> plain(c.G, c.n,
                                                                                   unowned(c.serial.get()), h);
     run(plain);
-    // Cofactor 1 on a curve whose points are not all of order n: a bounded search that fails.
+    // Cofactor 1 and an order that annihilates no point: a bounded search that fails.
     TAdditiveGroup<M, typename H::Affine, typename H::Prj, typename H::Iface> noCofactor(
         c.G, c.n, unowned(c.serial.get()), 1);
     typename H::Affine r;
-    EXPECT_EQ(noCofactor.GenerateRandomPoint(&rng, &c.n, &r), SC_GROUP_CHECK_FAILED);
+    const TBigNum<M> wrong = addSmall(c.n, 1);
+    EXPECT_EQ(noCofactor.GenerateRandomPoint(&rng, &wrong, &r), SC_GROUP_CHECK_FAILED);
     EXPECT_TRUE(r.IsZero());
     // The comb groups: the table is left as it was.
     auto pre = std::make_unique<TAdditiveGroupPre<M, typename H::Affine, typename H::Prj, typename H::Iface, TestRecord>>(
