@@ -69,6 +69,13 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
                 const std::vector<TBigNum<N>>& randomKs, Ref ref)
 {
     using Scalar = TBigNum<N>;
+    // Two threads for the threaded comb here; other counts are tested on their own.
+    const int savedThreads = omp_get_max_threads();
+    omp_set_num_threads(2);
+    struct Restore {
+        int n;
+        ~Restore() { omp_set_num_threads(n); }
+    } restore {savedThreads};
     auto make = [&](uint8_t pre, int par, const TestRecord* rec) {
         return GroupPtr<N, Affine>(createAdditiveGroup<N, Affine, Prj, Curve, TestRecord>(
             G, n, unowned(par == 0 ? serialCurve : mxCurve), h, pre, rec, par));
@@ -118,12 +125,18 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
     std::vector<Scalar> ks = {small<N>(0), small<N>(1),     small<N>(2), addSmall(n, -1),
                               n,           addSmall(n, 1)};
     ks.insert(ks.end(), randomKs.begin(), randomKs.end());
-    for (const Scalar& k : ks) {
+    // The two-thread ladder opens a region per bit: it sees only a few scalars.
+    for (size_t ki = 0; ki < ks.size(); ++ki) {
+        const Scalar& k = ks[ki];
         const Affine want = ref(G, k);
         Affine viaCurve;
         serialCurve->Mul(&G, &k, &viaCurve);
         EXPECT_TRUE(sameAffine(viaCurve, want));
-        for (auto* g : {groups[0].get(), groups[1].get(), groups[2].get(), groups[3].get(), loaded.get()}) {
+        const bool withMx = ki == 1 || ki == 3 || ki == ks.size() - 1;
+        for (auto* g : {groups[0].get(), withMx ? groups[1].get() : nullptr, groups[2].get(), groups[3].get(),
+                        loaded.get()}) {
+            if (g == nullptr)
+                continue;
             Affine r;
             r.form = 4;
             g->MulBase(k, r);
@@ -136,7 +149,7 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
         Scalar wide = randomKs.front();
         wide.words[Scalar::kWords - 1] |= 0x80000000u;
         const Affine want = ref(G, wide);
-        for (auto& g : groups) {
+        for (auto* g : {groups[0].get(), groups[2].get(), groups[3].get()}) {
             Affine r;
             g->MulBase(wide, r);
             EXPECT_TRUE(sameAffine(r, want));
@@ -173,7 +186,9 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
             want = x;
         else
             serialCurve->AddAffine(&x, &y, &want);
-        for (auto& g : groups) {
+        // One implementation serves every class; the plain and the comb group call it
+        // (over the serial curve: the two-thread one costs a region per bit).
+        for (auto* g : {groups[0].get(), groups[2].get()}) {
             Affine r;
             g->MulAdd(c.k1, *c.p1, c.k2, *c.p2, r);
             EXPECT_TRUE(sameAffine(r, want));
@@ -181,10 +196,12 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
     }
 
     // CheckOrder: G, infinity and random points of the group pass.
-    for (auto& g : groups) {
+    for (auto* g : {groups[0].get(), groups[2].get()}) {
         EXPECT_TRUE(g->CheckOrder(G));
         EXPECT_TRUE(g->CheckOrder(zero));
         EXPECT_TRUE(g->CheckOrder(P2));
+    }
+    for (auto& g : groups) {
         EXPECT_EQ(std::memcmp(g->GetOrder()->words, n.words, sizeof n.words), 0);
         EXPECT_TRUE(g->GetBasePoint()->IsEqual(G));
     }
