@@ -29,9 +29,10 @@ constexpr uint32_t packedPointBytes()
 // buffer). Formats 2 and 3: null out SC_NULL_ARG, short out SC_BAD_LENGTH, both with the
 // needed length in *len; format 3 of a point with x = 0 has no prefix to give: SC_BAD_POINT.
 // Another format: SC_BAD_FORMAT.
-template <unsigned N, class Num>
-int savePublicPoint(const TAffineECPoint<N, Num>& point, uint8_t* out, uint32_t* len,
-                    const IEllipticCurveEquation<N, Num>* curve, uint32_t format)
+// Curve: IEllipticCurveEquation<N, Num> or IKoblitzCurveEquation<N> (same operations).
+template <unsigned N, class Num, class Curve>
+int savePublicPoint(const TAffineECPoint<N, Num>& point, uint8_t* out, uint32_t* len, const Curve* curve,
+                    uint32_t format)
 {
     using P = TAffineECPoint<N, Num>;
     if (len == nullptr)
@@ -108,8 +109,8 @@ bool sameWords(const Num& a, const Num& b)
 //                   its point, or (fullValidation) n*P is not infinity
 //   SC_NO_ROOT      no point with this x, or the point is not on the curve (infinity included)
 // On failure `out` is wiped to (0, 0).
-template <unsigned N, class Num>
-int loadPublicPoint(const IEllipticCurveEquation<N, Num>* curve, const uint8_t* data, uint32_t len, bool withPrefix,
+template <class Curve, unsigned N, class Num>
+int loadPublicPoint(const Curve* curve, const uint8_t* data, uint32_t len, bool withPrefix,
                     bool fullValidation, TAffineECPoint<N, Num>* out)
 {
     using P = TAffineECPoint<N, Num>;
