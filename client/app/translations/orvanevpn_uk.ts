@@ -24,6 +24,49 @@
     </message>
 </context>
 <context>
+    <name>CSRGeneratorDlg</name>
+    <message>
+        <source>Full name can not be empty</source>
+        <translation>Повне ім&apos;я не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>Dem.register number is not valid</source>
+        <translation>Номер запису ЄДДР недійсний</translation>
+    </message>
+    <message>
+        <source>TIN can not be empty</source>
+        <translation>РНОКПП не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>TIN is not valid</source>
+        <translation>РНОКПП недійсний</translation>
+    </message>
+    <message>
+        <source>The password can not be less than %1 characters</source>
+        <translation>Пароль не може бути коротшим за %1 символів</translation>
+    </message>
+    <message>
+        <source>Passwords didn&apos;t match</source>
+        <translation>Паролі не збігаються</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося ініціалізувати зв&apos;язок з токеном</translation>
+    </message>
+    <message>
+        <source>Cannot get tokens list</source>
+        <translation>Не вдалося отримати список токенів</translation>
+    </message>
+    <message>
+        <source>Select token</source>
+        <translation>Виберіть токен</translation>
+    </message>
+</context>
+<context>
     <name>CSRTranslations</name>
     <message>
         <source>Error</source>
@@ -442,6 +485,65 @@
     <message>
         <source>File saved</source>
         <translation>Файл збережено</translation>
+    </message>
+</context>
+<context>
+    <name>KNEDPCSRGeneratorDlg</name>
+    <message>
+        <source>Generate certificate signing request</source>
+        <translation>Створення запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Full Name*</source>
+        <translation>Повне ім&apos;я*</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Організація</translation>
+    </message>
+    <message>
+        <source>Organization unit</source>
+        <translation>Підрозділ</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адреса</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Країна</translation>
+    </message>
+    <message>
+        <source>Dem.register №</source>
+        <translation>Запис ЄДДР №</translation>
+    </message>
+    <message>
+        <source>TIN*</source>
+        <translation>РНОКПП*</translation>
+    </message>
+    <message>
+        <source>Algorithm</source>
+        <translation>Алгоритм</translation>
+    </message>
+    <message>
+        <source>Password*</source>
+        <translation>Пароль*</translation>
+    </message>
+    <message>
+        <source>Confirmation*</source>
+        <translation>Підтвердження*</translation>
+    </message>
+    <message>
+        <source>Generate certificate signing request with this data:</source>
+        <translation>Створити запит на сертифікат з такими даними:</translation>
     </message>
 </context>
 <context>
