@@ -5,6 +5,7 @@
 #include "engineloader.h"
 #include "languagemanager.h"
 #include "mainwindow.h"
+#include "newkeyflow.h"
 #include "orxappsettings.h"
 #include "request_container.h"
 #include "singleapplication.h"
@@ -61,6 +62,7 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
 
     int exitCode = 0;
     {
+        installNewKeyFlow();
         MainWindow window(languageManager);
         window.setRequestCompleter([](const QString& certificate, const QString& container, const QString& password,
                                       QString& error) {

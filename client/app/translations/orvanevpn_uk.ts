@@ -328,7 +328,7 @@
     <name>ConfigEditorMainWindow</name>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Yes</source>
@@ -474,7 +474,7 @@
     </message>
     <message>
         <source>Orvane-Vpn Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Cannot write file %1:
@@ -586,7 +586,7 @@
     </message>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>ERROR: no 2FA code entered</source>
@@ -963,7 +963,7 @@ Download ?
     </message>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Version:</source>
@@ -1428,6 +1428,42 @@ Is the application correctly installed?</source>
     <message>
         <source>[Passive PKCS#11-compatible]</source>
         <translation>[Пасивний PKCS#11-сумісний]</translation>
+    </message>
+    <message>
+        <source>Get new key</source>
+        <translation>Отримати новий ключ</translation>
+    </message>
+    <message>
+        <source>Save certificate signing request to a file</source>
+        <translation>Зберегти запит на сертифікат у файл</translation>
+    </message>
+    <message>
+        <source>PKCS10 certificate signing request (*.p10)</source>
+        <translation>Запит на сертифікат PKCS10 (*.p10)</translation>
+    </message>
+    <message>
+        <source>The certificate signing request generation have been cancelled</source>
+        <translation>Створення запиту на сертифікат скасовано</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>Failed to generate certificate signing request!</source>
+        <translation>Не вдалося створити запит на сертифікат!</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>The certificate signing request created successfully and saved in &quot;%1&quot;</source>
+        <translation>Запит на сертифікат успішно створено і збережено в &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>The key with request saved in &quot;%1&quot;</source>
+        <translation>Ключ із запитом збережено в &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
