@@ -2,6 +2,8 @@
 
 #include "keyboardindicator.h"
 #include "orxappsettings.h"
+#include "passworddialog.h"
+#include "subject_attributes.h"
 #include "pkcs11_token_communicator.h"
 #include "selectitemlistdlg.h"
 #include "token_module.h"
@@ -19,6 +21,13 @@
 #include <QRegularExpressionValidator>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <QFile>
+
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
 
 #include <cstdlib>
 
@@ -55,7 +64,46 @@ QString trimmedField(const char* field, int size)
     return QString::fromUtf8(field, size).trimmed();
 }
 
+// "CN=a, O=b, serialNumber=c": the value after the last part with that prefix, else empty.
+QString subjectValue(const QStringList& parts, const QString& prefix)
+{
+    QString value;
+    for (const QString& part : parts)
+        if (part.startsWith(prefix))
+            value = part.mid(prefix.size());
+    return value;
+}
+
 } // namespace
+
+bool CsrFormPrompts::askPassword(QWidget* parent, const QString& label, QString& password)
+{
+    PasswordDialog dialog(parent);
+    dialog.setLabelText(label);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    password = dialog.password();
+    return true;
+}
+
+bool CsrFormPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setButtonText(QMessageBox::Yes, CSRGeneratorDlg::tr("Yes"));
+    box.setButtonText(QMessageBox::No, CSRGeneratorDlg::tr("No"));
+    box.setWindowFlags(box.windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QList<Pkcs11IdEntry> CsrFormPrompts::tokenCertificates(QWidget*, const QString& serialFilter)
+{
+    const QString program = ORXAppSettings::instance()
+                                ->values()
+                                .value(QStringLiteral("OpenVpnProgram"), QStringLiteral("/usr/sbin/openvpn"))
+                                .toString();
+    const QString module = QString::fromStdString(clientTokenModulePath(*ORXAppSettings::instance()));
+    return listPkcs11Ids(program, module, serialFilter);
+}
 
 CSRGeneratorDlg::CSRGeneratorDlg(QWidget* parent)
     : QDialog(parent),
@@ -84,6 +132,7 @@ CSRGeneratorDlg::CSRGeneratorDlg(QWidget* parent)
 
 CSRGeneratorDlg::~CSRGeneratorDlg()
 {
+    discardPicked();
     m_containerPassword.fill(QChar(0));
 }
 
@@ -120,6 +169,11 @@ void CSRGeneratorDlg::buildForm()
     m_error = label(this, "m_error", QString());
     m_error->setStyleSheet(QStringLiteral("color: #FF0000;"));
 
+    m_pickupFromKeyStorageButton =
+        new QPushButton(QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Pickup from current key"), this);
+    m_pickupFromKeyStorageButton->setObjectName(QStringLiteral("m_pickupFromKeyStorageButton"));
+    connect(m_pickupFromKeyStorageButton, &QPushButton::clicked, this,
+            &CSRGeneratorDlg::on_m_pickupFromKeyStorageButton_clicked);
     m_okButton = new QPushButton(QCoreApplication::translate("KNEDPCSRGeneratorDlg", "OK"), this);
     m_okButton->setObjectName(QStringLiteral("m_okButton"));
     m_cancelButton = new QPushButton(QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Cancel"), this);
@@ -141,6 +195,7 @@ void CSRGeneratorDlg::buildForm()
     form->addRow(label(this, "confirmationLabel", QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Confirmation*")), m_passwordConfirmation);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pickupFromKeyStorageButton);
     buttons->addStretch();
     buttons->addWidget(m_okButton);
     buttons->addWidget(m_cancelButton);
@@ -212,6 +267,7 @@ void CSRGeneratorDlg::DemRegisterNum_edited(const QString& text)
 bool CSRGeneratorDlg::setKeyStorage(int type, const QString& containerPath, const QString& password)
 {
     m_keyStorageType = type;
+    m_pickupFromKeyStorageButton->setVisible(type != 2);
     m_containerPath = containerPath;
     m_containerPassword = password;
     // A file container keys in software: no token is needed to open the form for it.
@@ -281,4 +337,227 @@ void CSRGeneratorDlg::timerEvent(QTimerEvent* event)
         updateKeyboardIndicator();
     else
         QDialog::timerEvent(event);
+}
+
+void CSRGeneratorDlg::pickedKey(X509*& certificate, EVP_PKEY*& key, QString& keyId) const
+{
+    certificate = m_pickedCertificate;
+    key = m_pickedKey;
+    keyId = m_pickedKeyId;
+}
+
+void CSRGeneratorDlg::releasePickedKey()
+{
+    EVP_PKEY_free(m_pickedKey);
+    m_pickedKey = nullptr;
+}
+
+void CSRGeneratorDlg::discardPicked()
+{
+    releasePickedKey();
+    X509_free(m_pickedCertificate);
+    m_pickedCertificate = nullptr;
+    m_pickedKeyId.clear();
+}
+
+bool CSRGeneratorDlg::keyAlgorithmIndex(EVP_PKEY* key, unsigned int& index)
+{
+    if (!key)
+        return false;
+    const int dstu = OBJ_sn2nid("dstu4145le");
+    const int type = EVP_PKEY_get_base_id(key);
+    if (dstu != NID_undef && type == dstu) {
+        index = CsrKeyDstu4145_257;
+        return true;
+    }
+    if (type == EVP_PKEY_RSA) {
+        const int bits = EVP_PKEY_get_bits(key);
+        if (bits == 4096 || bits == 2048) {
+            index = bits == 4096 ? CsrKeyRsa4096 : CsrKeyRsa2048;
+            return true;
+        }
+        return false;
+    }
+    if (type == EVP_PKEY_EC) {
+        char curve[64] = {};
+        size_t length = 0;
+        if (EVP_PKEY_get_utf8_string_param(key, "group", curve, sizeof curve, &length) &&
+            OBJ_sn2nid(curve) == NID_X9_62_prime256v1) {
+            index = CsrKeyEcdsa256;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSRGeneratorDlg::selectAlgorithm(unsigned int index)
+{
+    const int item = m_algorithm->findData(index);
+    if (item >= 0)
+        m_algorithm->setCurrentIndex(item);
+}
+
+void CSRGeneratorDlg::on_m_pickupFromKeyStorageButton_clicked()
+{
+    PickupResult result = Failed;
+    if (m_keyStorageType == 0)
+        result = pickUpFromContainer();
+    else if (m_keyStorageType == 1)
+        result = pickUpFromToken();
+    if (result == Picked) {
+        setWindowTitle(tr("Generate certificate signing request: picked up from existing key"));
+        for (QWidget* w : std::initializer_list<QWidget*>{m_CN, m_O, m_OU, m_STREET, m_C, m_algorithm, m_password})
+            w->setEnabled(false);
+        return;
+    }
+    if (result == Failed)
+        m_reportError(this, tr("Error"), tr("Pickup data from exist key failed."));
+    discardPicked();
+}
+
+CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromContainer()
+{
+    QFile file(m_containerPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_reportError(this, tr("Error"), tr("Error opening key file (.pfx)"));
+        return Failed;
+    }
+    const QByteArray der = file.readAll();
+    file.close();
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, der.size()), PKCS12_free);
+    if (!p12) {
+        m_reportError(this, tr("Error"), tr("DSTU_PKCS12") + tr(":\n") + tr("Error opening key file (.pfx)"));
+        return Failed;
+    }
+    QString password = m_containerPassword;
+    if (password.isEmpty() && !m_prompts->askPassword(this, tr("Enter password for key"), password)) {
+        qInfo().noquote() << "User cancelled to enter the password for key";
+        return Cancelled;
+    }
+    QByteArray secret = password.toUtf8();
+    password.fill(QChar(0));
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    const bool macOk = PKCS12_verify_mac(p12.get(), secret.constData(), secret.size()) == 1;
+    const bool parsed = macOk && PKCS12_parse(p12.get(), secret.constData(), &key, &certificate, nullptr) == 1;
+    ERR_clear_error();
+    if (!parsed) {
+        OPENSSL_cleanse(secret.data(), secret.size());
+        m_reportError(this, tr("Error"),
+                      macOk ? QCoreApplication::translate("DSTU_PKCS12", "Error reading key data")
+                            : QCoreApplication::translate("DSTU_PKCS12", "Invalid password"));
+        return Failed;
+    }
+    m_pickedKey = key;
+    m_pickedCertificate = certificate;
+    unsigned int index = 0;
+    const X509_NAME* name = certificate ? X509_get_subject_name(certificate) : nullptr;
+    if (!certificate || !keyAlgorithmIndex(key, index) || !name) {
+        OPENSSL_cleanse(secret.data(), secret.size());
+        m_reportError(this, tr("Error"), tr("Error reading key data"));
+        return Failed;
+    }
+    selectAlgorithm(index);
+    char errorText[1024] = {};
+    const int nids[] = {OBJ_sn2nid("CN"), OBJ_sn2nid("O"),   OBJ_sn2nid("OU"), OBJ_sn2nid("street"),
+                        OBJ_sn2nid("C"),  tinNid(errorText), demRegisterNumNid(errorText)};
+    QString values[7];
+    for (int i = 0; i < 7; ++i) {
+        if (nids[i] == NID_undef || !nameEntryText(name, nids[i], values[i])) {
+            OPENSSL_cleanse(secret.data(), secret.size());
+            m_reportError(this, tr("Error"), tr("Error reading key data"));
+            return Failed;
+        }
+    }
+    QLineEdit* fields[] = {m_CN, m_O, m_OU, m_STREET, m_C, m_TIN, m_DemRegisterNum};
+    for (int i = 0; i < 7; ++i)
+        fields[i]->setText(values[i]);
+    m_lastDemRegisterNum = m_DemRegisterNum->text();
+    m_password->setText(QString::fromUtf8(secret));
+    OPENSSL_cleanse(secret.data(), secret.size());
+    return Picked;
+}
+
+CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
+{
+    discardPicked();
+    const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
+    // The communicator goes with the token key made from it, which signs through it.
+    auto token = std::make_unique<Pkcs11TokenCommunicator>(modulePath.c_str());
+    if (!token->open(m_tokenSlot < 0 ? kFirstTokenSlot : CK_SLOT_ID(m_tokenSlot))) {
+        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        return Failed;
+    }
+    if (m_tokenSlot == -1) {
+        m_reportError(this, tr("Error"), tr("Wrong token slot id"));
+        return Failed;
+    }
+    const QList<Pkcs11IdEntry> entries = m_prompts->tokenCertificates(this, m_containerPath.right(kSerialChars).trimmed());
+    if (entries.isEmpty()) {
+        m_reportError(this, tr("Error"), tr("No available certificates were found on this token"));
+        return Failed;
+    }
+    const QStringList parts = entries.first().certificate.split(QStringLiteral(", "));
+    const QString subject[5] = {subjectValue(parts, QStringLiteral("CN=")), subjectValue(parts, QStringLiteral("O=")),
+                                subjectValue(parts, QStringLiteral("OU=")),
+                                subjectValue(parts, QStringLiteral("street=")), subjectValue(parts, QStringLiteral("C="))};
+    const QString line = subject[0] + QStringLiteral(" (") + subjectValue(parts, QStringLiteral("serialNumber=")) +
+                         QLatin1Char(')');
+    if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"), tr("Use this key from token?") + QLatin1Char('\n') + line))
+        return Cancelled;
+    QLineEdit* fields[] = {m_CN, m_O, m_OU, m_STREET, m_C};
+    for (int i = 0; i < 5; ++i)
+        fields[i]->setText(subject[i]);
+    const QString& serialized = entries.first().serializedId;
+    const QString keyId = serialized.mid(serialized.lastIndexOf(QLatin1Char('/')) + 1);
+
+    QString pin = m_containerPassword;
+    if (pin.isEmpty() && !m_prompts->askPassword(nullptr, tr("Enter password for key"), pin))
+        return Cancelled;
+    for (;;) {
+        QByteArray pinBytes = pin.toUtf8();
+        token->setPin(pinBytes.constData());
+        OPENSSL_cleanse(pinBytes.data(), pinBytes.size());
+        if (token->login())
+            break;
+        m_reportError(this, tr("Error"), tr("Wrong token password"));
+        pin.fill(QChar(0));
+        if (!m_prompts->askPassword(nullptr, tr("Enter password for key"), pin))
+            return Cancelled;
+    }
+    m_password->setText(pin);
+
+    unsigned char* value = nullptr;
+    CK_ULONG length = 0;
+    const QByteArray idBytes = keyId.toLatin1();
+    if (!token->getCertificateValue(idBytes.constData(), &value, &length)) {
+        pin.fill(QChar(0));
+        m_reportError(this, tr("Error"), QCoreApplication::translate("TokenTranslations", token->lastError().c_str()));
+        return Failed;
+    }
+    const unsigned char* p = value;
+    m_pickedCertificate = d2i_X509(nullptr, &p, long(length));
+    std::free(value);
+    if (!m_pickedCertificate) {
+        pin.fill(QChar(0));
+        m_reportError(this, tr("Error"), tr("Cannot get X509 object"));
+        return Failed;
+    }
+    EVP_PKEY* publicKey = X509_get0_pubkey(m_pickedCertificate);
+    unsigned int index = 0;
+    if (!keyAlgorithmIndex(publicKey, index)) {
+        pin.fill(QChar(0));
+        m_reportError(this, tr("Error"), tr("Error reading key data"));
+        return Failed;
+    }
+    selectAlgorithm(index);
+    m_pickedKey = token->tokenKey(publicKey, keyId, pin);
+    pin.fill(QChar(0));
+    if (!m_pickedKey) {
+        m_reportError(this, tr("Error"), tr("Error reading key data"));
+        return Failed;
+    }
+    m_pickedKeyId = keyId;
+    return Picked;
 }

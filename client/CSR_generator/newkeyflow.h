@@ -6,6 +6,7 @@
 
 class CSRGeneratorDlg;
 class CsrPrompts;
+class QuarnClient;
 class QWidget;
 class SelectContainerDlg;
 
@@ -18,6 +19,11 @@ public:
     virtual QString saveRequestPath(QWidget* parent, const QString& proposed);
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     virtual void critical(QWidget* parent, const QString& title, const QString& text);
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
+    // The certificate service's address; false when the user cancels.
+    virtual bool askServiceAddress(QWidget* parent, QString& address);
+    // Set up the certificate-service client (tests shorten its waits).
+    virtual void prepareClient(QuarnClient&) {}
     // The generator's own questions (token PIN, overwriting); null: its message boxes.
     virtual CsrPrompts* generatorPrompts() { return nullptr; }
 };

@@ -65,6 +65,68 @@
         <source>Select token</source>
         <translation>Виберіть токен</translation>
     </message>
+    <message>
+        <source>Yes</source>
+        <translation>Так</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ні</translation>
+    </message>
+    <message>
+        <source>Generate certificate signing request: picked up from existing key</source>
+        <translation>Створення запиту на сертифікат: дані взято з наявного ключа</translation>
+    </message>
+    <message>
+        <source>Pickup data from exist key failed.</source>
+        <translation>Не вдалося взяти дані з наявного ключа.</translation>
+    </message>
+    <message>
+        <source>Error opening key file (.pfx)</source>
+        <translation>Помилка відкриття файлу ключа (.pfx)</translation>
+    </message>
+    <message>
+        <source>DSTU_PKCS12</source>
+        <translation>DSTU_PKCS12</translation>
+    </message>
+    <message>
+        <source>:
+</source>
+        <translation>:
+</translation>
+    </message>
+    <message>
+        <source>Enter password for key</source>
+        <translation>Введіть пароль ключа</translation>
+    </message>
+    <message>
+        <source>Error reading key data</source>
+        <translation>Помилка читання даних ключа</translation>
+    </message>
+    <message>
+        <source>Wrong token slot id</source>
+        <translation>Неправильний ідентифікатор слота токена</translation>
+    </message>
+    <message>
+        <source>No available certificates were found on this token</source>
+        <translation>На цьому токені не знайдено доступних сертифікатів</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>Use this key from token?</source>
+        <translation>Використати цей ключ із токена?</translation>
+    </message>
+    <message>
+        <source>Wrong token password</source>
+        <translation>Неправильний PIN-код токена</translation>
+    </message>
+    <message>
+        <source>Cannot get X509 object</source>
+        <translation>Не вдалося отримати об&apos;єкт X509</translation>
+    </message>
 </context>
 <context>
     <name>CSRTranslations</name>
@@ -488,6 +550,17 @@
     </message>
 </context>
 <context>
+    <name>DSTU_PKCS12</name>
+    <message>
+        <source>Error reading key data</source>
+        <translation>Помилка читання даних ключа</translation>
+    </message>
+    <message>
+        <source>Invalid password</source>
+        <translation>Неправильний пароль</translation>
+    </message>
+</context>
+<context>
     <name>KNEDPCSRGeneratorDlg</name>
     <message>
         <source>Generate certificate signing request</source>
@@ -544,6 +617,10 @@
     <message>
         <source>Generate certificate signing request with this data:</source>
         <translation>Створити запит на сертифікат з такими даними:</translation>
+    </message>
+    <message>
+        <source>Pickup from current key</source>
+        <translation>Взяти з поточного ключа</translation>
     </message>
 </context>
 <context>
@@ -1464,6 +1541,58 @@ Is the application correctly installed?</source>
     <message>
         <source>The key with request saved in &quot;%1&quot;</source>
         <translation>Ключ із запитом збережено в &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Так</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ні</translation>
+    </message>
+    <message>
+        <source>Please enter Quarn address</source>
+        <translation>Введіть адресу Quarn</translation>
+    </message>
+    <message>
+        <source>Quarn address:</source>
+        <translation>Адреса Quarn:</translation>
+    </message>
+    <message>
+        <source>Certificate issuing</source>
+        <translation>Випуск сертифіката</translation>
+    </message>
+    <message>
+        <source>Do you want to send request to Quarn service and issue certificate?</source>
+        <translation>Надіслати запит до служби Quarn і випустити сертифікат?</translation>
+    </message>
+    <message>
+        <source>Please wait for Quarn service response</source>
+        <translation>Зачекайте на відповідь служби Quarn</translation>
+    </message>
+    <message>
+        <source>Key was successfully updated!</source>
+        <translation>Ключ успішно оновлено!</translation>
+    </message>
+    <message>
+        <source>Failed to update key:</source>
+        <translation>Не вдалося оновити ключ:</translation>
+    </message>
+    <message>
+        <source>Cannot insert certificate to token</source>
+        <translation>Не вдалося записати сертифікат на токен</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося ініціалізувати зв&apos;язок з токеном</translation>
+    </message>
+    <message>
+        <source>Wrong key type</source>
+        <translation>Неправильний тип ключа</translation>
+    </message>
+    <message>
+        <source>The certificate signing request letter created successfully and  saved in &quot;%1&quot;</source>
+        <translation>Лист із запитом на сертифікат успішно створено і збережено в &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
