@@ -318,3 +318,106 @@ TEST(Renewal, ByPickupFromAContainerCompletesTheNewContainer)
     EVP_PKEY_free(key);
     PKCS12_free(p12);
 }
+
+namespace {
+
+class RenewalOnToken : public SoftHsmToken {
+protected:
+    void SetUp() override
+    {
+        SoftHsmToken::SetUp();
+        ::setenv("ORVANE_PKCS11_MODULE", SOFTHSM2_MODULE, 1);
+        setCsrTokenModulePath(SOFTHSM2_MODULE);
+        auto token = loggedIn();
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        ASSERT_TRUE(token->listTokens(&records, &count));
+        m_serial = QString::fromLatin1(records[0].serialNumber, 16);
+        std::free(records);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ORVANE_PKCS11_MODULE");
+        SoftHsmToken::TearDown();
+    }
+    // An EC key pair imported by pkcs11-tool under id 0a0b, and its certificate.
+    void importKey(EVP_PKEY* key)
+    {
+        auto der = [this](const char* name, const QByteArray& bytes) {
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            csrtest::writeFile(path, bytes);
+            return path;
+        };
+        unsigned char* out = nullptr;
+        int length = i2d_PrivateKey(key, &out);
+        const QString keyDer = der("k.der", QByteArray(reinterpret_cast<char*>(out), length));
+        OPENSSL_free(out);
+        out = nullptr;
+        length = i2d_PUBKEY(key, &out);
+        const QString pubDer = der("p.der", QByteArray(reinterpret_cast<char*>(out), length));
+        OPENSSL_free(out);
+        Attributes a;
+        a.cn = "Token User";
+        X509_NAME* name = subjectOf(a);
+        X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("TINUA-1"),
+                                   -1, -1, 0);
+        CertPtr certificate = issueTestCertificate(key, name, {{"subjectKeyIdentifier", "hash"}}, 8);
+        X509_NAME_free(name);
+        const QString certDer = der("c.der", csrtest::derOf(certificate.get()));
+        const QStringList login{"--login", "--pin", kUserPin};
+        pkcs11Tool(login + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", "0a0b", "--label", "k"});
+        pkcs11Tool(login + QStringList{"--write-object", pubDer, "--type", "pubkey", "--id", "0a0b", "--label", "p"});
+        // The certificate goes in as the client places it: with the token's store object.
+        auto token = loggedIn();
+        ASSERT_TRUE(token->writeData(emptyStore())) << token->lastError();
+        ASSERT_TRUE(token->insertCertificate(QStringLiteral("0a0b"), certDer)) << token->lastError();
+    }
+    QString m_serial;
+};
+
+} // namespace
+
+TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
+{
+    IsolatedHome home;
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    PKeyPtr oldKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+    importKey(oldKey.get());
+    QuarnTestServer server;
+    server.reply("/health", "200 OK", kHealthy);
+    server.reply("/issuingRestrictions", "200 OK", kAllowed);
+    server.on("/issue", issueFromLetter);
+
+    QTemporaryDir dir;
+    SelectContainerDlg dialog;
+    dialog.setContainerType(SelectContainerDlg::ActiveToken);
+    dialog.setContainerPath(QStringLiteral("SoftHSM [SoftHSM v2] s/n:") + m_serial);
+    dialog.setPassword(QString::fromLatin1(kUserPin));
+
+    RenewalFlow flow;
+    flow.confirmationText = QString::fromLatin1(kUserPin);
+    flow.chosen = dir.filePath(QStringLiteral("token.p10"));
+    flow.address = server.address();
+    runNewKeyFlow(dialog, flow);
+
+    // The one certificate was offered from openvpn's listing of the token.
+    ASSERT_EQ(flow.formPrompts.questions.size(), 1);
+    EXPECT_EQ(flow.formPrompts.questions.first(), QStringLiteral("Use this key from token?\nToken User (TINUA-1)"));
+    ASSERT_GE(flow.shown.size(), 3) << flow.shown.join(';').toStdString();
+    EXPECT_EQ(flow.shown.at(0),
+              QStringLiteral("Orvane-VPN Client|The certificate signing request created successfully and saved in \"%1\"\n"
+                             "The certificate signing request letter created successfully and  saved in \"%2\"\n")
+                  .arg(flow.chosen, dir.filePath(QStringLiteral("token.rq7"))));
+    EXPECT_EQ(flow.shown.at(2), QStringLiteral("Orvane-VPN Client|Key was successfully updated!"))
+        << flow.shown.join(';').toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("token.pfx"))));
+
+    // The issued certificate (serial 42) sits beside the new key; the placement replaced the
+    // renewed key pair and its certificate.
+    const QByteArray certificates = pkcs11Tool({"--list-objects", "--type", "cert"});
+    EXPECT_EQ(certificates.count("Certificate Object"), 1) << certificates.toStdString();
+    EXPECT_TRUE(certificates.contains("serial:     2A")) << certificates.toStdString();
+    const QByteArray keys = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects", "--type", "privkey"});
+    EXPECT_EQ(keys.count("Private Key Object"), 1) << keys.toStdString();
+    EXPECT_FALSE(keys.contains("ID:         0a0b")) << keys.toStdString();
+}
