@@ -11,6 +11,7 @@
 #include "pkcs11_token_communicator.h"
 #include "selectcontainerdlg.h"
 #include "orxappsettings.h"
+#include "token_module.h"
 #include "ovpnoptions.h"
 #include "service_control/service_control.h"
 #include "ui_mainwindow.h"
@@ -50,11 +51,10 @@ QVariant setting(const QString& name, const QVariant& fallback = QVariant())
     return ORXAppSettings::instance()->values().value(name, fallback);
 }
 
+// The token layer's module: the configurations name the module the dialogs talk to.
 QString pkcs11ModulePath()
 {
-    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
-    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
-                                : configured;
+    return QFile::decodeName(clientTokenModulePath(*ORXAppSettings::instance()).c_str());
 }
 
 // The configuration path when a rejected file or option must stop the caller.
