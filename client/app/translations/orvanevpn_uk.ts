@@ -1031,6 +1031,14 @@ Download ?
         <source>Failed to update key container:</source>
         <translation>Не вдалося оновити ключовий контейнер:</translation>
     </message>
+    <message>
+        <source>A certificate request was found on the token for:</source>
+        <translation>На токені знайдено запит на сертифікат для:</translation>
+    </message>
+    <message>
+        <source>Want to renew your certificate now?</source>
+        <translation>Оновити сертифікат зараз?</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -1286,6 +1294,14 @@ Download ?
     <message>
         <source>Error reading request data</source>
         <translation>Помилка читання даних запиту</translation>
+    </message>
+    <message>
+        <source>Failed insertion certificate to token</source>
+        <translation>Не вдалося записати сертифікат на токен</translation>
+    </message>
+    <message>
+        <source>Failed insertion certificate to token: </source>
+        <translation>Не вдалося записати сертифікат на токен: </translation>
     </message>
 </context>
 <context>

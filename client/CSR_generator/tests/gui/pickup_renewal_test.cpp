@@ -1,5 +1,6 @@
 // Key pick-up from an existing container or token key, and the renewal it leads to: the letter
 // sent to a local certificate service and the issued certificate put into the key storage.
+#include "certificate_replacement.h"
 #include "csr_test_support.h"
 #include "csrgeneratordlg.h"
 #include "newkeyflow.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pkcs12.h>
+#include <openssl/x509v3.h>
 
 using namespace csrtest;
 
@@ -420,4 +422,62 @@ TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
     const QByteArray keys = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects", "--type", "privkey"});
     EXPECT_EQ(keys.count("Private Key Object"), 1) << keys.toStdString();
     EXPECT_FALSE(keys.contains("ID:         0a0b")) << keys.toStdString();
+}
+
+TEST_F(RenewalOnToken, IssuedCertificateFilePlacedBesideItsKeyPair)
+{
+    IsolatedHome home;
+    PKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+    X509_NAME* name = subjectOf({});
+    CertPtr certificate = issueTestCertificate(key.get(), name, {{"subjectKeyIdentifier", "hash"}}, 9);
+    X509_NAME_free(name);
+    const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(certificate.get());
+    const QString id = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ski)), ASN1_STRING_length(ski)).toHex());
+    unsigned char* out = nullptr;
+    const int length = i2d_PrivateKey(key.get(), &out);
+    const QString keyDer = m_dir.filePath(QStringLiteral("k.der"));
+    csrtest::writeFile(keyDer, QByteArray(reinterpret_cast<char*>(out), length));
+    OPENSSL_free(out);
+    pkcs11Tool({"--login", "--pin", kUserPin, "--write-object", keyDer, "--type", "privkey", "--id", id, "--label", "k"});
+    out = nullptr;
+    const int publicLength = i2d_PUBKEY(key.get(), &out);
+    const QString pubDer = m_dir.filePath(QStringLiteral("p.der"));
+    csrtest::writeFile(pubDer, QByteArray(reinterpret_cast<char*>(out), publicLength));
+    OPENSSL_free(out);
+    pkcs11Tool({"--login", "--pin", kUserPin, "--write-object", pubDer, "--type", "pubkey", "--id", id, "--label", "k"});
+    ASSERT_TRUE(loggedIn()->writeData(emptyStore()));
+    const QString der = m_dir.filePath(QStringLiteral("issued.cer"));
+    csrtest::writeFile(der, csrtest::derOf(certificate.get()));
+    const QString pem = m_dir.filePath(QStringLiteral("issued.pem"));
+    csrtest::writeFile(pem, "-----BEGIN CERTIFICATE-----\n" + csrtest::derOf(certificate.get()).toBase64() +
+                                "\n-----END CERTIFICATE-----\n");
+
+    QStringList errors;
+    QString chosen;
+    CertificateReplacementPrompts prompts{[&](QWidget*) { return chosen; },
+                                          [&](QWidget*, const QString& title, const QString& text) {
+                                              errors << title + "|" + text;
+                                          }};
+    struct Row {
+        QString file;
+        QString pin;
+        bool placed;
+        QString error;
+    };
+    const Row rows[] = {
+        {QString(), kUserPin, false, QString()},
+        {pem, kUserPin, false, "Error|Failed insertion certificate to token"},
+        {der, "00000000", false, "Error|Wrong token password"},
+        {der, kUserPin, true, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        errors.clear();
+        chosen = row.file;
+        EXPECT_EQ(replaceCertificateInContainer(nullptr, row.pin, prompts), row.placed);
+        EXPECT_EQ(errors, row.error.isEmpty() ? QStringList() : QStringList{row.error}) << errors.join(';').toStdString();
+    }
+    const QByteArray certificates = pkcs11Tool({"--list-objects", "--type", "cert"});
+    EXPECT_EQ(certificates.count("Certificate Object"), 1) << certificates.toStdString();
 }
