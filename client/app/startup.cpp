@@ -5,6 +5,9 @@
 #include "engineloader.h"
 #include "languagemanager.h"
 #include "mainwindow.h"
+#include "newkeyflow.h"
+#include "certificate_replacement.h"
+#include "renewal_requests.h"
 #include "orxappsettings.h"
 #include "request_container.h"
 #include "singleapplication.h"
@@ -61,6 +64,7 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
 
     int exitCode = 0;
     {
+        installNewKeyFlow();
         MainWindow window(languageManager);
         window.setRequestCompleter([](const QString& certificate, const QString& container, const QString& password,
                                       QString& error) {
@@ -72,6 +76,10 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
             error = QString::fromUtf8(text);
             return done;
         });
+        window.setTokenRenewal({[](QWidget* parent, long slot, QString& pin) {
+                                    return readRequestForRenewal(int(slot), pin, parent);
+                                },
+                                [](QWidget* parent, const QString& pin) { replaceCertificateInContainer(parent, pin); }});
         if (window.startupChecks()) {
             QObject::connect(
                 &app, &SingleApplication::instanceStarted, &app,

@@ -11,6 +11,7 @@
 #include "pkcs11_token_communicator.h"
 #include "selectcontainerdlg.h"
 #include "orxappsettings.h"
+#include "token_module.h"
 #include "ovpnoptions.h"
 #include "service_control/service_control.h"
 #include "ui_mainwindow.h"
@@ -50,11 +51,10 @@ QVariant setting(const QString& name, const QVariant& fallback = QVariant())
     return ORXAppSettings::instance()->values().value(name, fallback);
 }
 
+// The token layer's module: the configurations name the module the dialogs talk to.
 QString pkcs11ModulePath()
 {
-    const QString configured = setting(QStringLiteral("Pkcs11ModulePath")).toString();
-    return configured.isEmpty() ? QString::fromStdString(executableDir()) + QStringLiteral("Re337VovudeziD.so")
-                                : configured;
+    return QFile::decodeName(clientTokenModulePath(*ORXAppSettings::instance()).c_str());
 }
 
 // The configuration path when a rejected file or option must stop the caller.
@@ -1364,7 +1364,7 @@ QList<Pkcs11IdEntry> MainWindow::readPkcs11Ids(const QString& tokenFilter)
     return listPkcs11Ids(program, pkcs11ModulePath(), tokenFilter);
 }
 
-bool MainWindow::chooseTokenCertificate(const QString& tokenId, long, QString& chosenId, const QString&)
+bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password)
 {
     if (tokenId.isEmpty())
         return false;
@@ -1372,6 +1372,15 @@ bool MainWindow::chooseTokenCertificate(const QString& tokenId, long, QString& c
     if (entries.isEmpty()) {
         showMessage(tr("No available certificates were found on this token"));
         return false;
+    }
+    if (m_tokenRenewal.readRequests && m_tokenRenewal.replaceCertificate) {
+        QString pin = password;
+        const QStringList requests = m_tokenRenewal.readRequests(this, slot, pin);
+        if (!requests.isEmpty() &&
+            askYesNo(tr("A certificate request was found on the token for:") + QLatin1Char('\n') + requests.first() +
+                     QLatin1Char('\n') + tr("Want to renew your certificate now?")))
+            m_tokenRenewal.replaceCertificate(this, pin);
+        pin.fill(QChar(0));
     }
     if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
         return false;

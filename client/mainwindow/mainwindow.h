@@ -129,6 +129,14 @@ public:
     void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
     void replaceRequestWithCertificate(qint64 id);
 
+    // Requests left on a token by renewals with its keys, and the placement of their issued
+    // certificates; both come from the certificate services. The PIN may be corrected on the way.
+    struct TokenRenewal {
+        std::function<QStringList(QWidget* parent, long slot, QString& pin)> readRequests;
+        std::function<void(QWidget* parent, const QString& pin)> replaceCertificate;
+    };
+    void setTokenRenewal(TokenRenewal renewal) { m_tokenRenewal = std::move(renewal); }
+
     // Deletions asked for in the configuration editor.
     void deleteConfigurationFile(const QString& config);
     void deletePkcs12Container(const QString& config);
@@ -234,6 +242,7 @@ private:
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
     RequestCompleter m_requestCompleter;
+    TokenRenewal m_tokenRenewal;
     std::shared_ptr<ServiceControl> m_serviceControl;
     QSharedPointer<QRemoteObjectNode> m_node;
     QSharedPointer<TessalyInterfaceReplica> m_replica;

@@ -7,6 +7,8 @@
 
 std::string clientTokenModulePath(const ORXSettings& settings)
 {
-    const QString configured = settings.values().value(kTokenModuleSetting).toString().trimmed();
+    QString configured = settings.values().value(kTokenModuleSetting).toString().trimmed();
+    if (configured.isEmpty())
+        configured = settings.values().value(kLegacyTokenModuleSetting).toString().trimmed();
     return orvane::pkcs11::tokenModulePath(QFile::encodeName(configured).toStdString());
 }

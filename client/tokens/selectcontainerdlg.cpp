@@ -25,6 +25,12 @@ QString padded(const char* field, int size)
     return QString::fromUtf8(field, size);
 }
 
+SelectContainerDlg::NewKeyFlow& newKeyFlow()
+{
+    static SelectContainerDlg::NewKeyFlow flow;
+    return flow;
+}
+
 QString browseContainerFile(QWidget* parent)
 {
     const QString path = QFileDialog::getOpenFileName(parent, QObject::tr("Load container"), QString(),
@@ -51,6 +57,8 @@ SelectContainerDlg::SelectContainerDlg(QWidget* parent)
     connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->m_containerButton, &QToolButton::clicked, this, &SelectContainerDlg::performSelectContainerRoutine);
     connect(ui->m_containerType, &QComboBox::currentIndexChanged, this, &SelectContainerDlg::fillAvailablePath);
+    connect(ui->m_getNewKeyBtn, &QPushButton::clicked, this, &SelectContainerDlg::getNewKeyClicked);
+    ui->m_getNewKeyBtn->setVisible(bool(newKeyFlow()));
 
     m_timerId = startTimer(300, Qt::CoarseTimer);
     connect(ui->checkBoxShowPassword, &QCheckBox::clicked, this, &SelectContainerDlg::checkboxShowPasswordClicked);
@@ -264,6 +272,17 @@ QString SelectContainerDlg::chooseToken()
     m_tokenId = result.right(kSerialChars);
     m_tokenSlot = slotOf.value(m_tokenId, kUnknownSlot);
     return result;
+}
+
+void SelectContainerDlg::setNewKeyFlow(NewKeyFlow flow)
+{
+    newKeyFlow() = std::move(flow);
+}
+
+void SelectContainerDlg::getNewKeyClicked()
+{
+    if (newKeyFlow())
+        newKeyFlow()(*this);
 }
 
 void SelectContainerDlg::checkboxShowPasswordClicked(bool flag)

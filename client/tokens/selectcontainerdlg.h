@@ -53,6 +53,11 @@ public:
     void setKeyboardProbe(std::unique_ptr<orvane::keyboard::KeyboardProbe> probe);
     void updateKeyboardIndicator();
 
+    // The new key and request road run by "Get new key"; it lives with the request generator,
+    // which the program plugs in at start-up. Without it the button is hidden.
+    using NewKeyFlow = std::function<void(SelectContainerDlg&)>;
+    static void setNewKeyFlow(NewKeyFlow flow);
+
 signals:
     void settingsLinkActivated();
 
@@ -60,6 +65,7 @@ public slots:
     void performSelectContainerRoutine();
     void fillAvailablePath();
     void checkboxShowPasswordClicked(bool flag);
+    void getNewKeyClicked();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -24,6 +24,111 @@
     </message>
 </context>
 <context>
+    <name>CSRGeneratorDlg</name>
+    <message>
+        <source>Full name can not be empty</source>
+        <translation>Повне ім&apos;я не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>Dem.register number is not valid</source>
+        <translation>Номер запису ЄДДР недійсний</translation>
+    </message>
+    <message>
+        <source>TIN can not be empty</source>
+        <translation>РНОКПП не може бути порожнім</translation>
+    </message>
+    <message>
+        <source>TIN is not valid</source>
+        <translation>РНОКПП недійсний</translation>
+    </message>
+    <message>
+        <source>The password can not be less than %1 characters</source>
+        <translation>Пароль не може бути коротшим за %1 символів</translation>
+    </message>
+    <message>
+        <source>Passwords didn&apos;t match</source>
+        <translation>Паролі не збігаються</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося ініціалізувати зв&apos;язок з токеном</translation>
+    </message>
+    <message>
+        <source>Cannot get tokens list</source>
+        <translation>Не вдалося отримати список токенів</translation>
+    </message>
+    <message>
+        <source>Select token</source>
+        <translation>Виберіть токен</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Так</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ні</translation>
+    </message>
+    <message>
+        <source>Generate certificate signing request: picked up from existing key</source>
+        <translation>Створення запиту на сертифікат: дані взято з наявного ключа</translation>
+    </message>
+    <message>
+        <source>Pickup data from exist key failed.</source>
+        <translation>Не вдалося взяти дані з наявного ключа.</translation>
+    </message>
+    <message>
+        <source>Error opening key file (.pfx)</source>
+        <translation>Помилка відкриття файлу ключа (.pfx)</translation>
+    </message>
+    <message>
+        <source>DSTU_PKCS12</source>
+        <translation>DSTU_PKCS12</translation>
+    </message>
+    <message>
+        <source>:
+</source>
+        <translation>:
+</translation>
+    </message>
+    <message>
+        <source>Enter password for key</source>
+        <translation>Введіть пароль ключа</translation>
+    </message>
+    <message>
+        <source>Error reading key data</source>
+        <translation>Помилка читання даних ключа</translation>
+    </message>
+    <message>
+        <source>Wrong token slot id</source>
+        <translation>Неправильний ідентифікатор слота токена</translation>
+    </message>
+    <message>
+        <source>No available certificates were found on this token</source>
+        <translation>На цьому токені не знайдено доступних сертифікатів</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>Use this key from token?</source>
+        <translation>Використати цей ключ із токена?</translation>
+    </message>
+    <message>
+        <source>Wrong token password</source>
+        <translation>Неправильний PIN-код токена</translation>
+    </message>
+    <message>
+        <source>Cannot get X509 object</source>
+        <translation>Не вдалося отримати об&apos;єкт X509</translation>
+    </message>
+</context>
+<context>
     <name>CSRTranslations</name>
     <message>
         <source>Error</source>
@@ -285,7 +390,7 @@
     <name>ConfigEditorMainWindow</name>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Yes</source>
@@ -431,7 +536,7 @@
     </message>
     <message>
         <source>Orvane-Vpn Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Cannot write file %1:
@@ -442,6 +547,80 @@
     <message>
         <source>File saved</source>
         <translation>Файл збережено</translation>
+    </message>
+</context>
+<context>
+    <name>DSTU_PKCS12</name>
+    <message>
+        <source>Error reading key data</source>
+        <translation>Помилка читання даних ключа</translation>
+    </message>
+    <message>
+        <source>Invalid password</source>
+        <translation>Неправильний пароль</translation>
+    </message>
+</context>
+<context>
+    <name>KNEDPCSRGeneratorDlg</name>
+    <message>
+        <source>Generate certificate signing request</source>
+        <translation>Створення запиту на сертифікат</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Full Name*</source>
+        <translation>Повне ім&apos;я*</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Організація</translation>
+    </message>
+    <message>
+        <source>Organization unit</source>
+        <translation>Підрозділ</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адреса</translation>
+    </message>
+    <message>
+        <source>Country</source>
+        <translation>Країна</translation>
+    </message>
+    <message>
+        <source>Dem.register №</source>
+        <translation>Запис ЄДДР №</translation>
+    </message>
+    <message>
+        <source>TIN*</source>
+        <translation>РНОКПП*</translation>
+    </message>
+    <message>
+        <source>Algorithm</source>
+        <translation>Алгоритм</translation>
+    </message>
+    <message>
+        <source>Password*</source>
+        <translation>Пароль*</translation>
+    </message>
+    <message>
+        <source>Confirmation*</source>
+        <translation>Підтвердження*</translation>
+    </message>
+    <message>
+        <source>Generate certificate signing request with this data:</source>
+        <translation>Створити запит на сертифікат з такими даними:</translation>
+    </message>
+    <message>
+        <source>Pickup from current key</source>
+        <translation>Взяти з поточного ключа</translation>
     </message>
 </context>
 <context>
@@ -484,7 +663,7 @@
     </message>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>ERROR: no 2FA code entered</source>
@@ -852,6 +1031,14 @@ Download ?
         <source>Failed to update key container:</source>
         <translation>Не вдалося оновити ключовий контейнер:</translation>
     </message>
+    <message>
+        <source>A certificate request was found on the token for:</source>
+        <translation>На токені знайдено запит на сертифікат для:</translation>
+    </message>
+    <message>
+        <source>Want to renew your certificate now?</source>
+        <translation>Оновити сертифікат зараз?</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -861,7 +1048,7 @@ Download ?
     </message>
     <message>
         <source>Orvane-VPN Client</source>
-        <translation>Клієнт Orvane-VPN</translation>
+        <translation>Orvane-VPN Client</translation>
     </message>
     <message>
         <source>Version:</source>
@@ -1108,6 +1295,14 @@ Download ?
         <source>Error reading request data</source>
         <translation>Помилка читання даних запиту</translation>
     </message>
+    <message>
+        <source>Failed insertion certificate to token</source>
+        <translation>Не вдалося записати сертифікат на токен</translation>
+    </message>
+    <message>
+        <source>Failed insertion certificate to token: </source>
+        <translation>Не вдалося записати сертифікат на токен: </translation>
+    </message>
 </context>
 <context>
     <name>PasswordDialog</name>
@@ -1326,6 +1521,94 @@ Is the application correctly installed?</source>
     <message>
         <source>[Passive PKCS#11-compatible]</source>
         <translation>[Пасивний PKCS#11-сумісний]</translation>
+    </message>
+    <message>
+        <source>Get new key</source>
+        <translation>Отримати новий ключ</translation>
+    </message>
+    <message>
+        <source>Save certificate signing request to a file</source>
+        <translation>Зберегти запит на сертифікат у файл</translation>
+    </message>
+    <message>
+        <source>PKCS10 certificate signing request (*.p10)</source>
+        <translation>Запит на сертифікат PKCS10 (*.p10)</translation>
+    </message>
+    <message>
+        <source>The certificate signing request generation have been cancelled</source>
+        <translation>Створення запиту на сертифікат скасовано</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>Failed to generate certificate signing request!</source>
+        <translation>Не вдалося створити запит на сертифікат!</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>The certificate signing request created successfully and saved in &quot;%1&quot;</source>
+        <translation>Запит на сертифікат успішно створено і збережено в &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>The key with request saved in &quot;%1&quot;</source>
+        <translation>Ключ із запитом збережено в &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Так</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ні</translation>
+    </message>
+    <message>
+        <source>Please enter Quarn address</source>
+        <translation>Введіть адресу Quarn</translation>
+    </message>
+    <message>
+        <source>Quarn address:</source>
+        <translation>Адреса Quarn:</translation>
+    </message>
+    <message>
+        <source>Certificate issuing</source>
+        <translation>Випуск сертифіката</translation>
+    </message>
+    <message>
+        <source>Do you want to send request to Quarn service and issue certificate?</source>
+        <translation>Надіслати запит до служби Quarn і випустити сертифікат?</translation>
+    </message>
+    <message>
+        <source>Please wait for Quarn service response</source>
+        <translation>Зачекайте на відповідь служби Quarn</translation>
+    </message>
+    <message>
+        <source>Key was successfully updated!</source>
+        <translation>Ключ успішно оновлено!</translation>
+    </message>
+    <message>
+        <source>Failed to update key:</source>
+        <translation>Не вдалося оновити ключ:</translation>
+    </message>
+    <message>
+        <source>Cannot insert certificate to token</source>
+        <translation>Не вдалося записати сертифікат на токен</translation>
+    </message>
+    <message>
+        <source>Cannot init token comunicator</source>
+        <translation>Не вдалося ініціалізувати зв&apos;язок з токеном</translation>
+    </message>
+    <message>
+        <source>Wrong key type</source>
+        <translation>Неправильний тип ключа</translation>
+    </message>
+    <message>
+        <source>The certificate signing request letter created successfully and  saved in &quot;%1&quot;</source>
+        <translation>Лист із запитом на сертифікат успішно створено і збережено в &quot;%1&quot;</translation>
     </message>
 </context>
 <context>

@@ -219,6 +219,46 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
     EXPECT_EQ(readFile(path), before);
 }
 
+TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QString path = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(path, "client\nremote b\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    QStringList requests{QStringLiteral("Req User (77)")};
+    QStringList replacedWith;
+    long slotAsked = -1;
+    w.setTokenRenewal({[&](QWidget*, long slot, QString& pin) {
+                           slotAsked = slot;
+                           pin = QStringLiteral("corrected"); // the reader may correct the PIN
+                           return requests;
+                       },
+                       [&](QWidget*, const QString& pin) { replacedWith << pin; }});
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.tokenInfo = TokenInfo{token.serial, true, 5};
+        choice.password = QStringLiteral("12345678");
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    EXPECT_EQ(slotAsked, 5);
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("question|A certificate request was found on the token for:\n"
+                                                       "Req User (77)\nWant to renew your certificate now?")))
+        << prompts->shown.join(';').toStdString();
+    EXPECT_EQ(replacedWith, QStringList{QStringLiteral("corrected")});
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("question|Use this key from token?")));
+
+    // No request on the token: no renewal question, and nothing is placed.
+    requests.clear();
+    prompts->shown.clear();
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    EXPECT_EQ(replacedWith.size(), 1);
+    EXPECT_FALSE(prompts->shown.join(';').contains(QLatin1String("A certificate request was found")));
+}
+
 namespace {
 
 QSettings history()

@@ -26,6 +26,14 @@ TEST(TokenModule, SettingThenEnvironmentThenProgramFolder)
     settings.values()[kTokenModuleSetting] = QString::fromUtf8("/opt/токен/libtoken.so");
     EXPECT_EQ(clientTokenModulePath(settings), "/opt/токен/libtoken.so");
     settings.values().remove(kTokenModuleSetting);
+
+    // A settings file of an earlier version names the module under the old key.
+    settings.values()[kLegacyTokenModuleSetting] = QStringLiteral("/opt/old/libtoken.so");
+    EXPECT_EQ(clientTokenModulePath(settings), "/opt/old/libtoken.so");
+    settings.values()[kTokenModuleSetting] = QStringLiteral("/opt/new/libtoken.so");
+    EXPECT_EQ(clientTokenModulePath(settings), "/opt/new/libtoken.so") << "the current key wins";
+    settings.values().remove(kTokenModuleSetting);
+    settings.values().remove(kLegacyTokenModuleSetting);
     ::unsetenv(orvane::pkcs11::kModulePathVariable);
     EXPECT_TRUE(clientTokenModulePath(settings).ends_with(std::string("/") + orvane::pkcs11::kDefaultModuleName));
 }
