@@ -12,6 +12,7 @@
 #include "rng/simple_rng.h"
 
 #include <openssl/ecdsa.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -120,6 +121,100 @@ TEST(ECDSAKnownAnswer, Rfc6979P256Sha256)
             }
         }
     });
+}
+
+// ---- EC-GDSA: the worked examples of "The Digital Signature Scheme ECGDSA" (Hess,
+// Schafheutle, Serf; Siemens / TeleTrusT, 2006), section 2.4, with the nonce fed through the
+// test generator. Every digest there is no longer than n.
+
+TEST(ECGDSAKnownAnswer, TeleTrusTExamplesOnBrainpoolR1)
+{
+    struct Case {
+        const char* curve;
+        const char* md; // OpenSSL digest name
+        const char *msg, *d, *k, *sig;
+    };
+    static const char* kMsgSha1 =
+        "4578616d706c65206f662045434744534120776974682074686520686173682066756e6374696f6e205348412d31";
+    static const char* kMsgSha224 =
+        "4578616d706c65206f662045434744534120776974682074686520686173682066756e6374696f6e205348412d323234";
+    static const char* kMsgSha256 =
+        "4578616d706c65206f662045434744534120776974682074686520686173682066756e6374696f6e205348412d323536";
+    static const char* kMsgSha384 =
+        "4578616d706c65206f662045434744534120776974682074686520686173682066756e6374696f6e205348412d333834";
+    static const char* kMsgSha512 =
+        "4578616d706c65206f662045434744534120776974682074686520686173682066756e6374696f6e205348412d353132";
+    static const char* d192 = "80F2425E89B4F585F27F3536ED834D68E3E492DE08FE84B9";
+    static const char* k192 = "22C17C2A367DD85AB8A365ED06F19C43F9ED18349A9BC044";
+    static const char* d256 = "47B3A27862DEF03749ACF0D600E69F9B851D01EDAEFA531F4D168E787307F4D8";
+    static const char* k256 = "908E3099776261A4558FF7A9FA6DFFE0CA6BB3F9CB35C2E4E1DC73FD5E8C08A3";
+    static const char* d320 = "486835945A3A284FFC52629AD48D8F37F4B2E9939C52BC72362A996140192AEF7D2AAFF0C73A51C5";
+    static const char* k320 = "C70BC00A77AD78725D36CEEC27D6F956FB546EEF6DC90E3531452BD87ECE8A4A7AD730ADC299D81B";
+    static const char* d384 =
+        "60BABEC49D0A4E36328879591B1A598F339F7971E8A1AD35788486EB081C838B5612F6DEBD6B38A0BA720BD857AB2354";
+    static const char* k384 =
+        "43E01A2A95EE7695955334410F32C73BD1394BBF2CD7B8A18656B447A951342C82F52E833FFB3B74612679437C13ACB5";
+    static const char* d512 = "92006A988AF96D9157AADCF8627169627CE2ECC4C58ECE5C1A0A864211AB764C04236FA0160857A78E71CCAE4D"
+                              "79D52E5A69A4578AF506581F598FA9B4F7DA68";
+    static const char* k512 = "6942B01D5901BEC1506BB8749618E22EC0FCD7F35159D51ED53BA77A78752128A58232AD8E0E021AFDE1477F"
+                              "F4C74FDFFE88AE2D15D89B56F6D73C0377631D2B";
+    const Case cases[] = {
+        {"brainpoolP192r1", "SHA1", kMsgSha1, d192, k192,
+         "2D017BE7F117FF994ED6FC63CA5B4C7A0430E9FA095DAFC418FD604E5F00F55B3585C0528C319A2B05B8F2DDEE9CF1A6"},
+        {"brainpoolP256r1", "SHA224", kMsgSha224, d256, k256,
+         "62CCD1D291E62F6A4FFBD966C66C85AABA990BB6AB0C087DBD54A456CCC84E4C6F029D921CBD25526EDCCF1C45E3CBF7B7A5D8D4E0"
+         "05F0C41C49B052DECB04EA"},
+        {"brainpoolP320r1", "SHA224", kMsgSha224, d320, k320,
+         "3C925969FAB22F7AE7B8CC5D50CB0867DFDB2CF4FADA3D490DF75D72F7563186419494C98F9C82A66EA191CA0D468AC3E95687689338"
+         "357C7D0BACB3F1D87E0DEC05F635B7ADB84275AA008660F812CF"},
+        {"brainpoolP256r1", "SHA256", kMsgSha256, d256, k256,
+         "62CCD1D291E62F6A4FFBD966C66C85AABA990BB6AB0C087DBD54A456CCC84E4C1DD53F822F8BE769F601FC5826B10AB603898374B8"
+         "501B53D6976BA1AAE17A45"},
+        {"brainpoolP320r1", "SHA256", kMsgSha256, d320, k320,
+         "3C925969FAB22F7AE7B8CC5D50CB0867DFDB2CF4FADA3D490DF75D72F7563186419494C98F9C82A624370797A9D11717BBBB2B762E08"
+         "ECD07DD7E033F544E47CBF3C6D16FD90B51DCC2E4DD8E6ECD8CD"},
+        {"brainpoolP384r1", "SHA256", kMsgSha256, d384, k384,
+         "2A2676EFF87A75EE9ECBA1FDD7A5437697294166063C8CD90F8AEBA399BF450FFA244C0EE69B3E1FFCA395CD27AFFC6156F6A189064"
+         "55867EB51EBE46049A11D79AEED1500D1D1A43D876E422C9234ED6F59AB7D336BCE12CED3D7ECBC09CAE3"},
+        {"brainpoolP384r1", "SHA384", kMsgSha384, d384, k384,
+         "2A2676EFF87A75EE9ECBA1FDD7A5437697294166063C8CD90F8AEBA399BF450FFA244C0EE69B3E1FFCA395CD27AFFC61733F4E370AF"
+         "3F9A2DF9499F9953E091D7BD28CA8E80FB3B4AAEB1FF324CCDF6E4D7F6B4576071321D8B34C20CAF0CD01"},
+        {"brainpoolP512r1", "SHA512", kMsgSha512, d512, k512,
+         "0104918B2B32B1A549BD43C30092953B4164CA01A1A97B5B0756EA063AC16B41B88A1BAB4538CD7D8466180B3E3F5C8646AC4A45F56"
+         "4E9B68FEE72ED00C7AC4817A011F8DD7B56652B27AA6D6E7BDF3C7C23B5FA32910FBAA107E6270E1CA8A7A263F6618E6098A0D6CD6B"
+         "A1C03544C5425875ECB3418AF5A3EE3F32143E48D2"},
+    };
+    const auto& curves = allCurves();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.curve) + " " + c.md);
+        const auto it = std::find_if(curves.begin(), curves.end(),
+                                     [&](const NamedCurve& x) { return std::string(x.name) == c.curve; });
+        ASSERT_NE(it, curves.end());
+        withCurve(*it, [&](auto& h) {
+            using H = std::decay_t<decltype(h)>;
+            Scheme<H> sc(h);
+            const auto msg = testvec::fromHex(c.msg);
+            const EVP_MD* md = EVP_get_digestbyname(c.md);
+            ASSERT_NE(md, nullptr);
+            std::vector<uint8_t> e(EVP_MD_get_size(md));
+            unsigned len = 0;
+            ASSERT_EQ(EVP_Digest(msg.data(), msg.size(), e.data(), &len, md, nullptr), 1);
+            std::reverse(e.begin(), e.end());
+            const auto d = H::fromBn(bnHex(c.d).get());
+            CTestRand rng(0);
+            const auto k = leBytes<H>(H::fromBn(bnHex(c.k).get()));
+            ASSERT_EQ(rng.Init(k.data(), uint32_t(k.size())), SC_OK);
+            typename H::Num r, s;
+            ASSERT_EQ((ecSign<ECScheme::ECGDSA>(sc.dom, &rng, d, e.data(), uint32_t(e.size()), r, s)), SC_OK);
+            const std::string sig = c.sig;
+            const size_t half = sig.size() / 2;
+            EXPECT_EQ(BN_cmp(H::toBn(r).get(), bnHex(sig.substr(0, half)).get()), 0);
+            EXPECT_EQ(BN_cmp(H::toBn(s).get(), bnHex(sig.substr(half)).get()), 0);
+            typename H::Affine Q;
+            ASSERT_EQ((ecPublicKey<ECScheme::ECGDSA>(sc.dom, d, Q)), SC_OK);
+            EXPECT_EQ((ecVerify<ECScheme::ECGDSA>(sc.dom, Q, e.data(), uint32_t(e.size()), r, s)), SC_OK);
+        });
+    }
 }
 
 // ---- OpenSSL side by side on every prime curve
