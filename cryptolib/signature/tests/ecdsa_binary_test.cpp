@@ -12,6 +12,7 @@
 #include "support/fake_rng.h"
 
 #include <openssl/ecdsa.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -136,6 +137,56 @@ TYPED_TEST(ECSchemeBinary, ECDSABothWaysAndECGDSAReference)
             ASSERT_EQ((ecPublicKey<ECScheme::ECGDSA>(dom, d, Qg)), SC_OK);
             EXPECT_EQ((ecVerify<ECScheme::ECGDSA>(dom, Qg, le.data(), uint32_t(len), r, s)), SC_OK);
         }
+    }
+}
+
+// RFC 6979 A.2.8: B-163, message "sample", the nonce fed through the test generator. The
+// SHA-224 and SHA-256 digests are longer than n (163 bits) and are cut to their leftmost bits.
+TEST(ECDSAKnownAnswerBinary, Rfc6979B163)
+{
+    struct Case {
+        const char *md, *k, *r, *s;
+    };
+    const Case cases[] = {
+        {"SHA1", "0707A94C3D352E0A9FE49FB12F264992152A20004", "153FEBD179A69B6122DEBF5BC61EB947B24C93526",
+         "37AC9C670F8CF18045049BAE7DD35553545C19E49"},
+        {"SHA224", "3B24C5E2C2D935314EABF57A6484289B291ADFE3F", "0A379E69C44F9C16EA3215EA39EB1A9B5D58CC955",
+         "04BAFF5308DA2A7FE2C1742769265AD3ED1D24E74"},
+        {"SHA256", "3D7086A59E6981064A9CDB684653F3A81B6EC0F0B", "134E00F78FC1CB9501675D91C401DE20DDF228CDC",
+         "373273AEC6C36CB7BAFBB1903A5F5EA6A1D50B624"},
+    };
+    using Cv = Curve2m<CurveCfg<163, false>>;
+    using Num = Cv::Num;
+    Cv c;
+    auto curve = std::shared_ptr<Cv::Iface>(c.serial.get(), [](Cv::Iface*) {});
+    std::unique_ptr<IAdditiveGroup<163, Cv::Affine>> group(
+        createAdditiveGroup<163, Cv::Affine, Cv::Prj, Cv::Iface, NoRecord>(c.G, c.n, curve, 2, 0, nullptr,
+                                                                           GROUP_SERIAL));
+    const TECDomain<163, Cv::Affine, Cv::Iface> dom {c.order.get(), group.get(), c.serial.get()};
+    const Num d = fromBigEndianHex<Num>("035318FC447D48D7E6BC93B48617DDDEDF26AA658F");
+    Cv::Affine Q;
+    ASSERT_EQ((ecPublicKey<ECScheme::ECDSA>(dom, d, Q)), SC_OK);
+    EXPECT_EQ(std::memcmp(Q.X.words, fromBigEndianHex<Cv::Poly>("0126CF562D95A1D77D387BA75A3EA3A1407F23425A").words,
+                          4 * Cv::Poly::kWords),
+              0);
+    const std::string msg = "sample";
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.md);
+        const EVP_MD* md = EVP_get_digestbyname(t.md);
+        ASSERT_NE(md, nullptr);
+        std::vector<uint8_t> e(EVP_MD_get_size(md));
+        unsigned len = 0;
+        ASSERT_EQ(EVP_Digest(msg.data(), msg.size(), e.data(), &len, md, nullptr), 1);
+        std::reverse(e.begin(), e.end());
+        const Num k = fromBigEndianHex<Num>(std::string("0") + t.k);
+        CTestRand rng(0);
+        ASSERT_EQ(rng.Init(reinterpret_cast<const uint8_t*>(k.words), 21), SC_OK);
+        Num r, s;
+        ASSERT_EQ((ecSign<ECScheme::ECDSA>(dom, &rng, d, e.data(), uint32_t(e.size()), r, s)), SC_OK);
+        const Num wr = fromBigEndianHex<Num>(std::string("0") + t.r), ws = fromBigEndianHex<Num>(std::string("0") + t.s);
+        EXPECT_EQ(Num::Compare(&r, &wr), 0);
+        EXPECT_EQ(Num::Compare(&s, &ws), 0);
+        EXPECT_EQ((ecVerify<ECScheme::ECDSA>(dom, Q, e.data(), uint32_t(e.size()), r, s)), SC_OK);
     }
 }
 
