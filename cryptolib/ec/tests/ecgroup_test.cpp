@@ -481,7 +481,7 @@ TEST(GroupExport, KoblitzPublicPoint)
         ASSERT_EQ(EC_POINT_point2oct(h.grp.get(), osslPoint.get(), POINT_CONVERSION_COMPRESSED, want, 33,
                                      h.ctx.get()),
                   33u);
-        uint8_t out[40];
+        uint8_t out[1 + 2 * 66]; // room for every size the lambda is instantiated at
         uint32_t len = sizeof out;
         ASSERT_EQ(savePublicPoint(P, out, &len, h.serial.get(), POINT_FORMAT_COMPRESSED), SC_OK);
         ASSERT_EQ(len, 33u);
@@ -494,12 +494,12 @@ TEST(GroupExport, KoblitzPublicPoint)
         len = 32;
         EXPECT_EQ(savePublicPoint(P, out, &len, h.serial.get(), POINT_FORMAT_COMPRESSED), SC_BAD_LENGTH);
         EXPECT_EQ(len, 33u);
-        len = 40;
+        len = sizeof out;
         EXPECT_EQ(savePublicPoint(P, nullptr, &len, h.serial.get(), POINT_FORMAT_PACKED), SC_NULL_ARG);
         EXPECT_EQ(len, 33u);
-        len = 40;
+        len = sizeof out;
         EXPECT_EQ(savePublicPoint(P, out, &len, h.serial.get(), 4), SC_BAD_FORMAT);
-        EXPECT_EQ(len, 40u);
+        EXPECT_EQ(len, sizeof out);
     });
 }
 
