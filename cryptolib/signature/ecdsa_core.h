@@ -1,0 +1,235 @@
+#pragma once
+// The arithmetic of ECDSA (FIPS 186-4, SEC 1) and EC-GDSA (BSI TR-03111, TeleTrusT) over one
+// curve group: the hash integer, private-key range, public-key validation, sign and verify.
+// The key classes hold their parameters; this layer needs only the order field GF(n), the
+// point group and the curve, so it is tested on any group before parameter sets exist.
+//
+// Hash strings are little-endian integers (callers reverse a big-endian digest). Both
+// schemes use the leftmost bitlen(n) bits of the digest, as the standards say, and reduce
+// that value modulo n.
+#include "bigint/tbignum.h"
+#include "common/status.h"
+#include "ec/ecgroup.h"
+#include "field/ifield.h"
+#include "rng/irng.h"
+
+#include <cstdint>
+#include <type_traits>
+
+enum class ECScheme { ECDSA, ECGDSA };
+
+template <unsigned N, class Affine, class Curve>
+struct TECDomain {
+    using Scalar = TBigNum<N>;
+    const IField<N>* orderField;
+    const IAdditiveGroup<N, Affine>* group;
+    const Curve* curve;
+
+    const Scalar& order() const { return *reinterpret_cast<const Scalar*>(orderField->GetModulus()); }
+};
+
+namespace ecsig_detail {
+
+template <unsigned N>
+void wipe(TBigNum<N>& v)
+{
+    volatile uint32_t* p = v.words;
+    for (unsigned i = 0; i < TBigNum<N>::kStorageWords; ++i)
+        p[i] = 0;
+}
+
+template <unsigned N>
+bool inRange(const TBigNum<N>& v, const TBigNum<N>& n)
+{
+    return !TBigNum<N>::IsZero(&v) && TBigNum<N>::Compare(&v, &n) < 0;
+}
+
+} // namespace ecsig_detail
+
+// The longest hash string accepted: twice the word-rounded size of n.
+template <unsigned N>
+constexpr uint32_t ecMaxHashBytes()
+{
+    return 8 * ((N + 31) / 32);
+}
+
+// e = (leftmost b bits of H) mod n, b = bitlen(n), H the hash string as a little-endian
+// integer. SC_NULL_ARG, SC_BAD_LENGTH above ecMaxHashBytes.
+template <unsigned N>
+int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNum<N>& e)
+{
+    using Num = TBigNum<N>;
+    if (hash == nullptr)
+        return SC_NULL_ARG;
+    if (len > ecMaxHashBytes<N>())
+        return SC_BAD_LENGTH;
+    const uint32_t b = uint32_t(fn.GetBitLength());
+    if (8ull * len <= b) {
+        Num::FromBytes(&e, hash, len);
+    } else {
+        const uint32_t c = (b + 7) / 8;
+        Num::FromBytes(&e, hash + (len - c), c);
+        if (8 * c != b)
+            Num::ShiftRight(&e, 8 * c - b, &e);
+    }
+    // e < 2^b <= 2n: one subtraction reduces it (public value, so the branch is fine).
+    const Num* n = reinterpret_cast<const Num*>(fn.GetModulus());
+    if (Num::Compare(&e, n) >= 0)
+        Num::SubInPlace(&e, n);
+    return SC_OK;
+}
+
+// 1 <= d <= n - 1.
+template <unsigned N, class Affine, class Curve>
+bool ecPrivateKeyValid(const TECDomain<N, Affine, Curve>& dom, const TBigNum<N>& d)
+{
+    return ecsig_detail::inRange(d, dom.order());
+}
+
+// A public key from outside: not infinity, coordinates reduced, on the curve, of order n.
+template <unsigned N, class Affine, class Curve>
+int ecValidatePublicKey(const TECDomain<N, Affine, Curve>& dom, const Affine& Q)
+{
+    if (Q.IsZero())
+        return SC_INFINITY;
+    const IField<N>* fp = dom.curve->GetField();
+    const uint32_t* mod = fp->GetModulus();
+    using Coord = std::remove_cv_t<std::remove_reference_t<decltype(Q.X)>>;
+    const unsigned words = (N + 31) / 32;
+    auto reduced = [&](const Coord& c) {
+        const uint32_t* w = reinterpret_cast<const uint32_t*>(&c);
+        if (w[words] != 0)
+            return false;
+        if constexpr (std::is_same_v<Coord, TBigNum<N>>) {
+            return TBigNum<N>::CompareWords(w, mod, int(words)) < 0;
+        } else {
+            // GF(2^m): degree below m, the field polynomial having degree m.
+            const int32_t m = fp->GetBitLength() - 1;
+            for (int32_t bit = m; bit < int32_t(32 * words); ++bit)
+                if ((w[bit / 32] >> (bit % 32)) & 1u)
+                    return false;
+            return true;
+        }
+    };
+    if (!reduced(Q.X) || !reduced(Q.Y))
+        return SC_BAD_POINT;
+    if (dom.curve->IsOnCurveAffine(&Q) != SC_OK)
+        return SC_BAD_POINT;
+    if (!dom.group->CheckOrder(Q))
+        return SC_BAD_POINT;
+    return SC_OK;
+}
+
+// Draws before Sign gives up: a sound generator needs a second draw with probability about
+// 2^-b, so reaching the bound means the generator or the parameters are broken.
+constexpr unsigned kECSignMaxDraws = 64;
+
+// (r, s) over the hash with private key d (1 <= d <= n - 1). Nonces come from the order
+// field's rejection sampling (uniform in [0, n)); a generator failure is returned as it is.
+template <ECScheme S, unsigned N, class Affine, class Curve>
+int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& d, const uint8_t* hash,
+           uint32_t len, TBigNum<N>& r, TBigNum<N>& s)
+{
+    using Num = TBigNum<N>;
+    if (rng == nullptr)
+        return SC_BAD_SEQUENCE;
+    if (!ecPrivateKeyValid(dom, d))
+        return SC_BAD_KEY;
+    Num e;
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    if (rc != SC_OK)
+        return rc;
+    const IField<N>& F = *dom.orderField;
+    Num k, t;
+    Affine R;
+    rc = SC_REJECTED;
+    for (unsigned draw = 0; draw < kECSignMaxDraws; ++draw) {
+        const int drc = F.Random(rng, k.words);
+        if (drc != SC_OK) {
+            rc = drc;
+            break;
+        }
+        if (Num::IsZero(&k))
+            continue;
+        dom.group->MulBase(k, R);
+        dom.curve->XModOrder(&R, &r);
+        if (Num::IsZero(&r))
+            continue;
+        if constexpr (S == ECScheme::ECDSA) {
+            // s = k^-1 (e + d r)
+            F.Inverse(k.words, t.words);
+            F.Mul(r.words, d.words, s.words);
+            F.AddInPlace(e.words, s.words);
+            F.Mul(s.words, t.words, s.words);
+        } else {
+            // s = (k r - e) d
+            F.Mul(k.words, r.words, t.words);
+            F.SubInPlace(e.words, t.words);
+            F.Mul(t.words, d.words, s.words);
+        }
+        if (!Num::IsZero(&s)) {
+            rc = SC_OK;
+            break;
+        }
+    }
+    ecsig_detail::wipe(k);
+    ecsig_detail::wipe(t);
+    if (rc != SC_OK) {
+        Num::Clear(&r);
+        Num::Clear(&s);
+    }
+    return rc;
+}
+
+// SC_OK for a valid signature, SC_MISMATCH for one that fails the equation, SC_BAD_LENGTH
+// for r or s outside [1, n - 1] or an overlong hash. Q must have been validated.
+template <ECScheme S, unsigned N, class Affine, class Curve>
+int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint8_t* hash, uint32_t len,
+             const TBigNum<N>& r, const TBigNum<N>& s)
+{
+    using Num = TBigNum<N>;
+    Num e;
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    if (rc != SC_OK)
+        return rc;
+    const Num& n = dom.order();
+    if (!ecsig_detail::inRange(r, n) || !ecsig_detail::inRange(s, n))
+        return SC_BAD_LENGTH;
+    const IField<N>& F = *dom.orderField;
+    Num w, u1, u2;
+    if constexpr (S == ECScheme::ECDSA) {
+        // u1 = e s^-1, u2 = r s^-1
+        F.Inverse(s.words, w.words);
+        F.Mul(e.words, w.words, u1.words);
+        F.Mul(r.words, w.words, u2.words);
+    } else {
+        // u1 = e r^-1, u2 = s r^-1
+        F.Inverse(r.words, w.words);
+        F.Mul(e.words, w.words, u1.words);
+        F.Mul(s.words, w.words, u2.words);
+    }
+    Affine P;
+    dom.group->MulAdd(u1, *dom.group->GetBasePoint(), u2, Q, P);
+    if (P.IsZero())
+        return SC_MISMATCH;
+    Num v;
+    dom.curve->XModOrder(&P, &v);
+    return Num::Compare(&v, &r) == 0 ? SC_OK : SC_MISMATCH;
+}
+
+// The public key: Q = d G (ECDSA) or Q = d^-1 G (EC-GDSA).
+template <ECScheme S, unsigned N, class Affine, class Curve>
+int ecPublicKey(const TECDomain<N, Affine, Curve>& dom, const TBigNum<N>& d, Affine& Q)
+{
+    if (!ecPrivateKeyValid(dom, d))
+        return SC_BAD_KEY;
+    if constexpr (S == ECScheme::ECDSA) {
+        dom.group->MulBase(d, Q);
+    } else {
+        TBigNum<N> t;
+        dom.orderField->Inverse(d.words, t.words);
+        dom.group->MulBase(t, Q);
+        ecsig_detail::wipe(t);
+    }
+    return SC_OK;
+}

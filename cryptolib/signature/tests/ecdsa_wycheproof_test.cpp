@@ -1,0 +1,139 @@
+// Wycheproof ECDSA P1363 files (r | s big-endian, fixed length) through the verifier core:
+// every valid signature verifies, every invalid one is refused.
+#include "signature/ecdsa_core.h"
+
+#include "ec/ecgroup.h"
+#include "ec/tests/ecp_test_support.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace ecptest;
+using Bytes = std::vector<uint8_t>;
+
+struct NoRecord {
+    const uint8_t* combTable;
+};
+
+struct WycheTest {
+    Bytes key, msg, sig;
+    std::string sha, result, flags;
+    int id = 0;
+};
+
+std::vector<WycheTest> load(const std::string& file)
+{
+    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    static const std::regex item(
+        R"re("(uncompressed|sha|tcId|msg|sig|result|flags)"\s*:\s*(?:"([^"]*)"|(\d+)|\[([^\]]*)\]))re");
+    std::vector<WycheTest> out;
+    WycheTest cur;
+    Bytes key;
+    std::string sha;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name == "uncompressed")
+            key = testvec::fromHex((*it)[2]);
+        else if (name == "sha")
+            sha = (*it)[2];
+        else if (name == "tcId")
+            cur.id = std::stoi((*it)[3]);
+        else if (name == "msg")
+            cur.msg = testvec::fromHex((*it)[2]);
+        else if (name == "sig")
+            cur.sig = testvec::fromHex((*it)[2]);
+        else if (name == "flags")
+            cur.flags = (*it)[4];
+        else if (name == "result") {
+            cur.result = (*it)[2];
+            cur.key = key;
+            cur.sha = sha;
+            out.push_back(cur);
+            cur = WycheTest {};
+        }
+    }
+    return out;
+}
+
+Bytes digest(const std::string& sha, const Bytes& msg)
+{
+    const EVP_MD* md = sha == "SHA-256" ? EVP_sha256() : sha == "SHA-384" ? EVP_sha384() : EVP_sha512();
+    Bytes out(EVP_MD_get_size(md));
+    unsigned len = 0;
+    EXPECT_EQ(EVP_Digest(msg.data(), msg.size(), out.data(), &len, md, nullptr), 1);
+    return out;
+}
+
+struct File {
+    const char* curve;
+    const char* file;
+};
+void PrintTo(const File& f, std::ostream* os) { *os << f.file; }
+
+class ECDSAWycheproof : public ::testing::TestWithParam<File> {};
+INSTANTIATE_TEST_SUITE_P(P1363, ECDSAWycheproof,
+                         ::testing::Values(File {"P256", "ecdsa_secp256r1_sha256_p1363_test.json"},
+                                           File {"P384", "ecdsa_secp384r1_sha384_p1363_test.json"},
+                                           File {"P521", "ecdsa_secp521r1_sha512_p1363_test.json"},
+                                           File {"secp256k1", "ecdsa_secp256k1_sha256_p1363_test.json"},
+                                           File {"brainpoolP256r1", "ecdsa_brainpoolP256r1_sha256_p1363_test.json"}),
+                         [](const auto& info) { return std::string(info.param.curve); });
+
+TEST_P(ECDSAWycheproof, VerifiesExactlyTheValidSignatures)
+{
+    const auto& curves = allCurves();
+    const auto c = std::find_if(curves.begin(), curves.end(),
+                                [&](const NamedCurve& x) { return std::string(x.name) == GetParam().curve; });
+    ASSERT_NE(c, curves.end());
+    const auto tests = load(GetParam().file);
+    ASSERT_GT(tests.size(), 100u);
+    withCurve(*c, [&](auto& h) {
+        using H = std::decay_t<decltype(h)>;
+        using Num = typename H::Num;
+        auto curve = std::shared_ptr<typename H::Curve>(h.serial.get(), [](typename H::Curve*) {});
+        std::unique_ptr<IAdditiveGroup<H::N, typename H::Affine>> group(
+            createAdditiveGroup<H::N, typename H::Affine, typename H::Prj, typename H::Curve, NoRecord>(
+                h.G, H::fromBn(h.n.get()), curve, 1, 0, nullptr, GROUP_SERIAL));
+        const TECDomain<H::N, typename H::Affine, typename H::Curve> dom {h.fn.get(), group.get(), h.serial.get()};
+        const size_t half = size_t(BN_num_bytes(h.n.get()));
+        size_t valid = 0;
+        for (const auto& t : tests) {
+            SCOPED_TRACE(std::string(GetParam().file) + " tcId " + std::to_string(t.id) + " " + t.flags);
+            ASSERT_EQ(t.key.size(), 1 + 2 * half);
+            typename H::Affine Q;
+            Q.X = H::fromBn(Bn(BN_bin2bn(t.key.data() + 1, int(half), nullptr)).get());
+            Q.Y = H::fromBn(Bn(BN_bin2bn(t.key.data() + 1 + half, int(half), nullptr)).get());
+            Q.form = 4;
+            int status = ecValidatePublicKey(dom, Q);
+            if (status == SC_OK) {
+                if (t.sig.size() != 2 * half) {
+                    status = SC_BAD_LENGTH; // the fixed-length form is checked where the bytes arrive
+                } else {
+                    const Num r = H::fromBn(Bn(BN_bin2bn(t.sig.data(), int(half), nullptr)).get());
+                    const Num s = H::fromBn(Bn(BN_bin2bn(t.sig.data() + half, int(half), nullptr)).get());
+                    Bytes e = digest(t.sha, t.msg);
+                    std::reverse(e.begin(), e.end());
+                    status = ecVerify<ECScheme::ECDSA>(dom, Q, e.data(), uint32_t(e.size()), r, s);
+                }
+            }
+            if (t.result == "valid") {
+                EXPECT_EQ(status, SC_OK);
+                ++valid;
+            } else if (t.result == "invalid") {
+                EXPECT_NE(status, SC_OK);
+            }
+        }
+        EXPECT_GT(valid, 10u);
+    });
+}
+
+} // namespace
