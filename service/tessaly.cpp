@@ -8,11 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
 #include <unistd.h>
 
-// Every slot keeps its own reference to the connection it works on: the waits inside a start
-// or stop run pending events, and a nested uninitialize must not destroy the object under it.
+// No slot waits for a VPN program: starts and stops run on the program's and the socket's
+// signals and on timers, so one connection never holds up another client's calls.
 
 Tessaly::Tessaly(QObject* parent, int firstManagementPort)
     : Tessaly(std::make_shared<ConnectionRegistry>(firstManagementPort), ::geteuid(), parent)
@@ -156,8 +155,7 @@ void Tessaly::connect(qint64 id)
 
 void Tessaly::disconnect(qint64 id)
 {
-    QCoreApplication::processEvents();
-    QThread::msleep(200);
+    // Returns at once; the end is reported by `disconnected` when the program has ended.
     if (const auto c = lookup(id))
         c->stopServer();
 }
@@ -261,6 +259,7 @@ void Tessaly::uninitializeAll()
     }
 }
 
+// Every stop is begun here; each connection's end is reported by its `disconnected`.
 bool Tessaly::disconnectAll()
 {
     for (const auto& c : all())
