@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <unistd.h>
+#include <utility>
 
 // No slot waits for a VPN program: starts and stops run on the program's and the socket's
 // signals and on timers, so one connection never holds up another client's calls.
@@ -25,6 +26,8 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::~Tessaly()
 {
+    for (const auto& release : std::exchange(m_waitingForStops, {}))
+        release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
     for (const auto& [id, c] : m_connections) {
         c->disconnect();
@@ -77,6 +80,28 @@ void Tessaly::forget(qint64 id)
 {
     m_connections.erase(id);
     m_registry->owners.erase(id);
+    releaseIfStopped(); // a removed connection no longer counts, though its program may still end
+}
+
+bool Tessaly::holdUntilStopped(std::function<void()> release)
+{
+    for (const auto& [id, c] : m_connections)
+        if (c->stopping()) {
+            m_waitingForStops.push_back(std::move(release));
+            return true;
+        }
+    return false;
+}
+
+void Tessaly::releaseIfStopped()
+{
+    if (m_waitingForStops.empty())
+        return;
+    for (const auto& [id, c] : m_connections)
+        if (c->stopping())
+            return;
+    for (const auto& release : std::exchange(m_waitingForStops, {}))
+        release();
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::connection(qint64 id) const
@@ -110,7 +135,10 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::needPasswordToken, c,
                      [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
     QObject::connect(c, &MI::connected, c, [this, id](const QString& t) { emit connected(id, t); }, direct);
-    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) { emit disconnected(id); }, direct);
+    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) {
+        emit disconnected(id);
+        releaseIfStopped();
+    }, direct);
     QObject::connect(c, &MI::bytesCount, c, [this, id](quint64 in, quint64 out) { emit bytesCount(id, in, out); }, direct);
     QObject::connect(c, &MI::info, c, [this, id](const QString& t) { emit logInfo(id, t); }, direct);
     QObject::connect(c, &MI::fullLog, c, [this, id](const QString& t) { emit fullLog(id, t); }, direct);
@@ -259,7 +287,8 @@ void Tessaly::uninitializeAll()
     }
 }
 
-// Every stop is begun here; each connection's end is reported by its `disconnected`.
+// Every stop is begun here; each connection's end is reported by its `disconnected`, and the
+// service holds the reply until all of them have ended (holdUntilStopped).
 bool Tessaly::disconnectAll()
 {
     for (const auto& c : all())
