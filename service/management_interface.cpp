@@ -22,6 +22,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,9 @@ ManagementInterface::~ManagementInterface()
         // Give the VPN program its orderly exit (routes, exit notice), kill it a second later,
         // and free it once it has ended: the controller does not wait for it.
         const std::shared_ptr<QProcess> running = process;
+        auto& ending = endingPrograms();
+        std::erase_if(ending, [](const std::weak_ptr<QProcess>& p) { return p.expired(); });
+        ending.push_back(running);
         auto* reaper = new QObject;
         QObject::connect(running.get(), &QProcess::finished, reaper, [reaper, running] { reaper->deleteLater(); });
         QTimer::singleShot(1000, reaper, [running] { running->kill(); });
@@ -101,6 +106,25 @@ ManagementInterface::~ManagementInterface()
     if (logFile.isOpen()) {
         logStream.flush();
         logFile.close();
+    }
+}
+
+std::vector<std::weak_ptr<QProcess>>& ManagementInterface::endingPrograms()
+{
+    static std::vector<std::weak_ptr<QProcess>> programs;
+    return programs;
+}
+
+void ManagementInterface::endRemovedPrograms()
+{
+    for (const auto& weak : std::exchange(endingPrograms(), {})) {
+        const auto program = weak.lock();
+        if (!program || program->state() == QProcess::NotRunning)
+            continue;
+        if (!program->waitForFinished(1000)) {
+            program->kill();
+            program->waitForFinished(1000);
+        }
     }
 }
 

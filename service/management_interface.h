@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <memory>
+#include <vector>
 #include <sys/types.h>
 
 namespace mgmt {
@@ -45,6 +46,10 @@ public:
     void setProxyUsage(bool allowed);
     void setRedirectGateway(bool redirect);
     void setDNSUsage(bool use);
+
+    // Waits (up to 1 s, then a kill and 1 s more) for the programs of removed connections that
+    // are still ending; for the service's own shutdown, where nothing else waits on it.
+    static void endRemovedPrograms();
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
@@ -126,6 +131,7 @@ private:
     void writeLog(const QString& line);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
+    static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
 
     QFile logFile;
     QTextStream logStream;

@@ -1,5 +1,7 @@
 #include "vpn_service.h"
 
+#include "management_interface.h"
+
 #include "append_file.h"
 #include "crashdumphandler.h"
 #include "leftovers.h"
@@ -36,6 +38,8 @@ OrvaneVpnService::~OrvaneVpnService()
     for (auto& [uid, view] : m_views)
         view.host.reset();
     m_views.clear();
+    // Removed connections do not wait for their programs; the service's end does.
+    ManagementInterface::endRemovedPrograms();
 }
 
 QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)

@@ -298,6 +298,20 @@ TEST_F(ConnectionTest, RemovedConnectionsProgramEndsWithoutAWait)
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }));
 }
 
+// The service's own end waits for programs of removed connections that are still ending.
+TEST_F(ConnectionTest, ServiceEndWaitsForRemovedConnectionsPrograms)
+{
+    const qint64 id = prepare(held({"ignore-term", "sleep 20000"}));
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    const pid_t pid = pid_t(t->connection(id)->processId());
+    ASSERT_GT(pid, 0);
+    t->uninitialize(id);
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ManagementInterface::endRemovedPrograms();
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
 {
     const qint64 id = prepare({"sleep 300", "exit 0"});
