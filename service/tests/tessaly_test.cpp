@@ -369,7 +369,7 @@ QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
 }
 } // namespace
 
-// The reply to a gated call waits for its release, even when the host writes it in pieces;
+// The reply to a gated call waits for its release, even when the host writes it over several writes;
 // other packets and other replies go past it.
 TEST(CheckedLink, GatedReplyWaitsForItsRelease)
 {
