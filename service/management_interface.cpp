@@ -22,6 +22,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,13 @@ ManagementInterface::ManagementInterface(QObject* parent)
     QObject::connect(socket.get(), &QTcpSocket::readyRead, this, &ManagementInterface::readyRead);
     QObject::connect(socket.get(), &QTcpSocket::errorOccurred, this, &ManagementInterface::socketError);
     m_attemptTimer.setSingleShot(true);
+    m_killTimer.setSingleShot(true);
+    QObject::connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Stopping && process->state() != QProcess::NotRunning) {
+            qWarning("VPN program of connection %lld did not end in time: killed", id);
+            process->kill();
+        }
+    });
     QObject::connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Connecting)
             connectAttemptFailed();
@@ -83,16 +92,39 @@ ManagementInterface::~ManagementInterface()
     process->disconnect(this);
     socket->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
-        // Give the VPN program its orderly exit (routes, exit notice) before forcing it.
-        process->terminate();
-        if (!process->waitForFinished(1000)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
+        // Give the VPN program its orderly exit (routes, exit notice), kill it a second later,
+        // and free it once it has ended: the controller does not wait for it.
+        const std::shared_ptr<QProcess> running = process;
+        auto& ending = endingPrograms();
+        std::erase_if(ending, [](const std::weak_ptr<QProcess>& p) { return p.expired(); });
+        ending.push_back(running);
+        auto* reaper = new QObject;
+        QObject::connect(running.get(), &QProcess::finished, reaper, [reaper, running] { reaper->deleteLater(); });
+        QTimer::singleShot(1000, reaper, [running] { running->kill(); });
+        running->terminate();
     }
     if (logFile.isOpen()) {
         logStream.flush();
         logFile.close();
+    }
+}
+
+std::vector<std::weak_ptr<QProcess>>& ManagementInterface::endingPrograms()
+{
+    static std::vector<std::weak_ptr<QProcess>> programs;
+    return programs;
+}
+
+void ManagementInterface::endRemovedPrograms()
+{
+    for (const auto& weak : std::exchange(endingPrograms(), {})) {
+        const auto program = weak.lock();
+        if (!program || program->state() == QProcess::NotRunning)
+            continue;
+        if (!program->waitForFinished(1000)) {
+            program->kill();
+            program->waitForFinished(1000);
+        }
     }
 }
 
@@ -234,6 +266,10 @@ void ManagementInterface::endStart()
 
 void ManagementInterface::startServer()
 {
+    if (m_phase == Phase::Stopping) {
+        m_startAfterStop = true;
+        return;
+    }
     // A second connect on a running connection (a double click, or a call that arrives inside
     // one of the waits below) must neither disturb it nor report it as ended.
     if (m_phase != Phase::Idle || process->state() != QProcess::NotRunning) {
@@ -424,22 +460,43 @@ bool ManagementInterface::managementPeerTrusted() const
 void ManagementInterface::stopServer()
 {
     ++m_startGeneration; // a start in progress gives up
+    m_startAfterStop = false;
+    if (m_phase == Phase::Stopping)
+        return; // the end of the program is reported once
     if (m_phase == Phase::Connecting) {
         m_attemptTimer.stop();
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
+    if (process->state() == QProcess::NotRunning) {
+        endStop();
+        return;
+    }
     m_phase = Phase::Stopping;
     if (socket->state() == QAbstractSocket::ConnectedState)
         sendCommand(QStringLiteral("signal SIGTERM\n"));
-    QCoreApplication::processEvents();
-    if (process->state() != QProcess::NotRunning && !process->waitForFinished(1000)) {
-        process->kill();
-        process->waitForFinished(1000);
-        QCoreApplication::processEvents();
+    else
+        process->terminate();
+    m_killTimer.start(1000);
+}
+
+void ManagementInterface::endStop()
+{
+    m_killTimer.stop();
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        const QSignalBlocker quiet(socket.get());
+        socket->abort();
+    }
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
     }
     m_phase = Phase::Idle;
     emit disconnected(QString());
+    if (m_startAfterStop && m_phase == Phase::Idle) {
+        m_startAfterStop = false;
+        startServer();
+    }
 }
 
 void ManagementInterface::restartServer()
@@ -458,6 +515,8 @@ void ManagementInterface::socketConnected()
 
 void ManagementInterface::socketDisconnected()
 {
+    if (m_phase == Phase::Stopping)
+        return; // reported when the program has ended
     if (m_phase == Phase::Managed && socket->bytesAvailable() > 0)
         handleLine(socket->readAll()); // a last line without its line feed
     if (logFile.isOpen()) {
@@ -609,6 +668,8 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
                                      .arg(exitCode)
                                      .arg(QLatin1String(QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(exitStatus)));
     }
-    if (m_phase == Phase::Managed && socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_phase == Phase::Stopping)
+        endStop();
+    else if (m_phase == Phase::Managed && socket->state() == QAbstractSocket::UnconnectedState)
         endStart();
 }

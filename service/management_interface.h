@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <memory>
+#include <vector>
 #include <sys/types.h>
 
 namespace mgmt {
@@ -23,9 +24,14 @@ public:
     explicit ManagementInterface(QObject* parent = nullptr);
     ~ManagementInterface() override;
 
+    // A start while the previous run is stopping waits for its end.
     void startServer();
+    // Asks the VPN program to end (SIGTERM through the management port), kills it a second
+    // later if it has not; `disconnected` is reported once it has ended. Returns at once.
     void stopServer();
     void restartServer();
+    // True while a stop waits for the VPN program to end.
+    bool stopping() const { return m_phase == Phase::Stopping; }
     void quit();
     void sendCommand(const QString& command);
     void sendCommands(const QStringList& commands);
@@ -40,6 +46,10 @@ public:
     void setProxyUsage(bool allowed);
     void setRedirectGateway(bool redirect);
     void setDNSUsage(bool use);
+
+    // Waits (up to 1 s, then a kill and 1 s more) for the programs of removed connections that
+    // are still ending; for the service's own shutdown, where nothing else waits on it.
+    static void endRemovedPrograms();
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
@@ -120,6 +130,8 @@ private:
     bool handleProcessLine(const QString& line);
     void writeLog(const QString& line);
     void endStart(); // back to idle after a failed start
+    void endStop();  // the stopping VPN program has ended
+    static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
 
     QFile logFile;
     QTextStream logStream;
@@ -147,6 +159,8 @@ private:
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
     QTimer m_attemptTimer;         // ends one connect attempt to the management port
+    QTimer m_killTimer;            // a stopping VPN program that is still running is killed
+    bool m_startAfterStop = false; // a start asked for while stopping
     QElapsedTimer m_connectElapsed; // since the first attempt: the budget covers them all
     QString m_lastConnectError;
 };

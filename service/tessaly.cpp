@@ -8,11 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
 #include <unistd.h>
+#include <utility>
 
-// Every slot keeps its own reference to the connection it works on: the waits inside a start
-// or stop run pending events, and a nested uninitialize must not destroy the object under it.
+// No slot waits for a VPN program: starts and stops run on the program's and the socket's
+// signals and on timers, so one connection never holds up another client's calls.
 
 Tessaly::Tessaly(QObject* parent, int firstManagementPort)
     : Tessaly(std::make_shared<ConnectionRegistry>(firstManagementPort), ::geteuid(), parent)
@@ -26,6 +26,8 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::~Tessaly()
 {
+    for (const auto& release : std::exchange(m_waitingForStops, {}))
+        release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
     for (const auto& [id, c] : m_connections) {
         c->disconnect();
@@ -78,6 +80,28 @@ void Tessaly::forget(qint64 id)
 {
     m_connections.erase(id);
     m_registry->owners.erase(id);
+    releaseIfStopped(); // a removed connection no longer counts, though its program may still end
+}
+
+bool Tessaly::holdUntilStopped(std::function<void()> release)
+{
+    for (const auto& [id, c] : m_connections)
+        if (c->stopping()) {
+            m_waitingForStops.push_back(std::move(release));
+            return true;
+        }
+    return false;
+}
+
+void Tessaly::releaseIfStopped()
+{
+    if (m_waitingForStops.empty())
+        return;
+    for (const auto& [id, c] : m_connections)
+        if (c->stopping())
+            return;
+    for (const auto& release : std::exchange(m_waitingForStops, {}))
+        release();
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::connection(qint64 id) const
@@ -111,7 +135,10 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::needPasswordToken, c,
                      [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
     QObject::connect(c, &MI::connected, c, [this, id](const QString& t) { emit connected(id, t); }, direct);
-    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) { emit disconnected(id); }, direct);
+    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) {
+        emit disconnected(id);
+        releaseIfStopped();
+    }, direct);
     QObject::connect(c, &MI::bytesCount, c, [this, id](quint64 in, quint64 out) { emit bytesCount(id, in, out); }, direct);
     QObject::connect(c, &MI::info, c, [this, id](const QString& t) { emit logInfo(id, t); }, direct);
     QObject::connect(c, &MI::fullLog, c, [this, id](const QString& t) { emit fullLog(id, t); }, direct);
@@ -156,8 +183,7 @@ void Tessaly::connect(qint64 id)
 
 void Tessaly::disconnect(qint64 id)
 {
-    QCoreApplication::processEvents();
-    QThread::msleep(200);
+    // Returns at once; the end is reported by `disconnected` when the program has ended.
     if (const auto c = lookup(id))
         c->stopServer();
 }
@@ -261,6 +287,8 @@ void Tessaly::uninitializeAll()
     }
 }
 
+// Every stop is begun here; each connection's end is reported by its `disconnected`, and the
+// service holds the reply until all of them have ended (holdUntilStopped).
 bool Tessaly::disconnectAll()
 {
     for (const auto& c : all())

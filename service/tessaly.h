@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <sys/types.h>
 
 class ManagementInterface;
@@ -73,6 +74,10 @@ public:
     // Receives the crash-dump folder asked for by the client and the client's uid; without a
     // handler the request is ignored.
     void setCrashPathHandler(std::function<void(const QString&, uid_t)> handler) { m_crashPath = std::move(handler); }
+    // Keeps `release` until none of this user's connections is stopping any more; false (and
+    // `release` not kept) when none is stopping now. The reply to `disconnectAll` waits on it.
+    bool holdUntilStopped(std::function<void()> release);
+
     // The user this controller serves: every call it receives is that user's.
     uid_t owner() const { return m_owner; }
 
@@ -83,6 +88,7 @@ private:
     std::vector<std::shared_ptr<ManagementInterface>> all() const;
 
     void forget(qint64 id);
+    void releaseIfStopped();
     bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
 
     std::shared_ptr<ConnectionRegistry> m_registry;
@@ -91,4 +97,5 @@ private:
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
+    std::vector<std::function<void()>> m_waitingForStops;
 };

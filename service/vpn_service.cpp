@@ -1,5 +1,7 @@
 #include "vpn_service.h"
 
+#include "management_interface.h"
+
 #include "append_file.h"
 #include "crashdumphandler.h"
 #include "leftovers.h"
@@ -36,6 +38,8 @@ OrvaneVpnService::~OrvaneVpnService()
     for (auto& [uid, view] : m_views)
         view.host.reset();
     m_views.clear();
+    // Removed connections do not wait for their programs; the service's end does.
+    ManagementInterface::endRemovedPrograms();
 }
 
 QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
@@ -172,6 +176,14 @@ svc::CommandResult OrvaneVpnService::onStart()
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     m_server->setLinksPerUser(kLinksPerUser);
+    // `disconnectAll` answers once the caller's connections have ended, without holding up
+    // anyone's calls meanwhile.
+    m_server->setReplyGate(
+        [this](uid_t uid, int, std::function<void()> release) {
+            const auto it = m_views.find(uid);
+            return it != m_views.end() && it->second.controller->holdUntilStopped(std::move(release));
+        },
+        {rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, "disconnectAll")});
     // Not from inside the socket's own signal: the host is dropped once that has returned.
     QObject::connect(m_server.get(), &rolocal::LocalHostServer::lastLinkClosed, this,
                      [this](uid_t uid) { dropIdleHost(uid); }, Qt::QueuedConnection);

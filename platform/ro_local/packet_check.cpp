@@ -2,6 +2,8 @@
 
 #include <QLocalSocket>
 #include <QMetaMethod>
+#include <algorithm>
+#include <utility>
 #include <cstring>
 #include <QMetaType>
 #include <QtEndian>
@@ -18,6 +20,7 @@ enum PacketType : quint16 {
     AddObject = 4,
     RemoveObject = 5,
     InvokePacket = 6,
+    InvokeReplyPacket = 7,
     Ping = 10,
     Pong = 11,
 };
@@ -102,7 +105,21 @@ Interface interfaceOf(const QMetaObject& source, const QString& objectName)
     return iface;
 }
 
-bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface)
+int slotIndex(const QMetaObject& source, const char* name)
+{
+    int index = 0;
+    for (int i = source.methodOffset(); i < source.methodCount(); ++i) {
+        const QMetaMethod m = source.method(i);
+        if (m.methodType() != QMetaMethod::Slot)
+            continue;
+        if (m.name() == name)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallInfo* info)
 {
     Reader r(typeAndBody);
     const quint16 type = r.number<quint16>();
@@ -137,8 +154,10 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface)
         for (int t : types)
             if (!r.variant(t))
                 return false;
-        r.number<qint32>(); // serial id
+        const qint32 serialId = r.number<qint32>();
         r.number<qint32>(); // property index
+        if (info)
+            *info = CallInfo{index, serialId};
         return r.ok() && r.atEnd();
     }
     default:
@@ -183,12 +202,60 @@ qint64 CheckedDevice::writeData(const char* data, qint64 size)
 {
     if (!m_link || !m_link->isOpen() || m_refusedOnce)
         return size; // the peer is gone: what it would have been sent is dropped
-    if (m_link->bytesToWrite() + size > m_writeLimit) {
-        // A client that stops reading is dropped, not buffered for ever.
+    if (!m_gate)
+        return sendOut(QByteArray::fromRawData(data, qsizetype(size)));
+    if (m_outPending.size() + size > m_writeLimit) {
         refuse(QStringLiteral("it does not read what it is sent"));
         return size;
     }
-    return m_link->write(data, size);
+    m_outPending.append(data, qsizetype(size));
+    gateOutgoing();
+    return size;
+}
+
+qint64 CheckedDevice::sendOut(const QByteArray& data)
+{
+    if (!m_link || !m_link->isOpen() || m_refusedOnce)
+        return data.size();
+    if (m_link->bytesToWrite() + data.size() > m_writeLimit) {
+        // A client that stops reading is dropped, not buffered for ever.
+        refuse(QStringLiteral("it does not read what it is sent"));
+        return data.size();
+    }
+    return m_link->write(data);
+}
+
+void CheckedDevice::gateOutgoing()
+{
+    while (m_outPending.size() >= 6) {
+        const qint32 size = qFromLittleEndian<qint32>(m_outPending.constData());
+        if (size < 2) { // not a frame of the protocol: passed on as it is
+            sendOut(std::exchange(m_outPending, QByteArray()));
+            return;
+        }
+        if (m_outPending.size() - 4 < size)
+            return;
+        const QByteArray packet = m_outPending.left(4 + size);
+        m_outPending.remove(0, 4 + size);
+        Reader r(packet.mid(4));
+        if (r.number<quint16>() == InvokeReplyPacket) {
+            r.string();
+            const qint32 serialId = r.number<qint32>();
+            const auto call = r.ok() ? m_gatedCalls.find(serialId) : m_gatedCalls.end();
+            if (call != m_gatedCalls.end()) {
+                const int method = call->second;
+                m_gatedCalls.erase(call);
+                QPointer<CheckedDevice> self(this);
+                auto release = [self, packet] {
+                    if (self)
+                        self->sendOut(packet);
+                };
+                if (m_gate(m_owner.value_or(uid_t(-1)), method, release))
+                    continue;
+            }
+        }
+        sendOut(packet);
+    }
 }
 
 void CheckedDevice::refuse(const QString& why)
@@ -224,10 +291,16 @@ void CheckedDevice::onReadyRead()
         if (m_pending.size() - 4 < size)
             break;
         const QByteArray body = m_pending.mid(4, size);
-        if (!packetAllowed(body, m_iface)) {
+        CallInfo call;
+        if (!packetAllowed(body, m_iface, &call)) {
             refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
             return;
         }
+        // A gated call's reply is recognised by its serial id; one entry per call, dropped when
+        // its reply goes out (a repeated id replaces the entry).
+        if (m_gate && call.serialId >= 0 &&
+            std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
+            m_gatedCalls[call.serialId] = call.method;
         m_passed += m_pending.left(4 + size);
         m_pending.remove(0, 4 + size);
         passed = true;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -33,9 +34,23 @@ inline constexpr qint32 kMaxPacket = 1 << 20;
 // What may wait to be written to a client that does not read before its link is dropped.
 inline constexpr qint64 kMaxQueued = 8 << 20;
 
+// The slot index and serial id of an allowed call.
+struct CallInfo {
+    int method = -1;
+    qint32 serialId = -1;
+};
+
 // Whether one packet's type and body (without its size field) is something a replica of
-// `iface` may send.
-bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface);
+// `iface` may send; for a call, `call` receives which slot it names and its serial id.
+bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallInfo* call = nullptr);
+
+// The index in interfaceOf's order of the slot named `name`, -1 when there is none.
+int slotIndex(const QMetaObject& source, const char* name);
+
+// Decides whether the reply to a call of slot `method` by `uid` waits: true keeps `release`
+// to be called when the reply may go, false sends it now. The host answers a call as soon as
+// its slot returns; this lets a slot's answer wait for work the slot began.
+using ReplyGate = std::function<bool(uid_t uid, int method, std::function<void()> release)>;
 
 // The user whose link's packets the host is handling on this thread right now, if any. For
 // telling whose call a log line belongs to; never for deciding what a caller may do.
@@ -58,6 +73,12 @@ public:
     void setOwner(uid_t uid) { m_owner = uid; }
     // A link with more than `bytes` waiting to be written is dropped.
     void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
+    // Replies to calls of `methods` pass through `gate` (see ReplyGate).
+    void setReplyGate(ReplyGate gate, std::vector<int> methods)
+    {
+        m_gate = std::move(gate);
+        m_gatedMethods = std::move(methods);
+    }
     // Called once when a packet was refused, before the link is closed.
     void setRefusalHandler(std::function<void(const QString& why)> handler) { m_refused = std::move(handler); }
 
@@ -71,6 +92,8 @@ protected:
 private:
     void onReadyRead();
     void refuse(const QString& why);
+    qint64 sendOut(const QByteArray& data);
+    void gateOutgoing();
 
     QPointer<QIODevice> m_link;
     Interface m_iface;
@@ -80,6 +103,10 @@ private:
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
     std::function<void(const QString&)> m_refused;
+    ReplyGate m_gate;
+    std::vector<int> m_gatedMethods;
+    std::map<qint32, int> m_gatedCalls; // serial id -> slot, of gated calls not yet answered
+    QByteArray m_outPending;            // written by the host, not yet a whole packet
 };
 
 } // namespace rolocal

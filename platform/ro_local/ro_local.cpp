@@ -115,6 +115,8 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         checked->setOwner(uid);
+        if (m_gate)
+            checked->setReplyGate(m_gate, m_gatedMethods);
         checked->setRefusalHandler([uid](const QString& why) {
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
         });

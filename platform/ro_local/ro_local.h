@@ -56,6 +56,12 @@ public:
     // Checks every packet of every admitted link against `iface` before the host reads it; a
     // link that sends anything else is closed (and logged once).
     void checkPackets(Interface iface) { m_interface = std::move(iface); m_checkPackets = true; }
+    // Replies to calls of `methods` on every checked link pass through `gate`.
+    void setReplyGate(ReplyGate gate, std::vector<int> methods)
+    {
+        m_gate = std::move(gate);
+        m_gatedMethods = std::move(methods);
+    }
     // At most `links` open links per user; more are refused until one closes.
     void setLinksPerUser(int links) { m_linksPerUser = links; }
     int openLinks(uid_t uid) const;
@@ -78,6 +84,8 @@ private:
     CredentialReader m_credentials;
     Interface m_interface;
     bool m_checkPackets = false;
+    ReplyGate m_gate;
+    std::vector<int> m_gatedMethods;
     int m_linksPerUser = 0; // no limit
     std::map<uid_t, int> m_openLinks;
     std::map<uid_t, std::vector<QPointer<QIODevice>>> m_closed;

@@ -89,7 +89,7 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
     EXPECT_TRUE(disconnectedSpy.isEmpty());
 
     t->disconnect(id);
-    EXPECT_GE(disconnectedSpy.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !disconnectedSpy.isEmpty(); }));
     EXPECT_EQ(disconnectedSpy[0][0].toLongLong(), id);
     EXPECT_FALSE(waitUntil([&] { return !fatalSpy.isEmpty(); }, 300));
 
@@ -230,6 +230,88 @@ TEST_F(ConnectionTest, ConnectReturnsBeforeTheManagementPortIsReached)
     EXPECT_TRUE(fatal.isEmpty());
 }
 
+// A stop returns at once: while a program that ignores SIGTERM is given its second, other
+// calls are answered; the end is reported once the program has been killed.
+TEST_F(ConnectionTest, StopOfAProgramIgnoringSigtermHoldsUpNoOtherCall)
+{
+    const qint64 id = prepare(held({"ignore-term", "serve"}));
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    const auto c = t->connection(id);
+    const pid_t pid = pid_t(c->processId());
+    ASSERT_GT(pid, 0);
+
+    t->disconnect(id);
+    EXPECT_TRUE(c->stopping());
+    EXPECT_EQ(::kill(pid, 0), 0);
+    const qint64 other = t->create(); // answered while the stop waits
+    EXPECT_GT(other, id);
+    EXPECT_TRUE(disconnected.isEmpty());
+    EXPECT_TRUE(c->stopping());
+
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    EXPECT_EQ(disconnected[0][0].toLongLong(), id);
+    EXPECT_EQ(c->processId(), 0);
+    EXPECT_FALSE(c->stopping());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }));
+    EXPECT_TRUE(lines(QStringLiteral("commands.log")).contains(QStringLiteral("signal SIGTERM")));
+    EXPECT_FALSE(waitUntil([&] { return disconnected.size() > 1; }, 300)); // reported once
+}
+
+// A reconnect while the previous run is stopping starts the program only after that run ended.
+TEST_F(ConnectionTest, ReconnectWaitsForTheStop)
+{
+    const qint64 id = prepare(held({"ignore-term", "serve"}));
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    const auto c = t->connection(id);
+    const pid_t first = pid_t(c->processId());
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    bool firstGoneAtSecondStart = false;
+    QObject::connect(c.get(), &ManagementInterface::disconnected, t.get(), [&] { firstGoneAtSecondStart = c->processId() == 0; });
+
+    t->disconnect(id);
+    t->connect(id);
+    EXPECT_EQ(lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")), 1);
+    EXPECT_EQ(c->processId(), first);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")) == 2; }));
+    EXPECT_EQ(disconnected.size(), 1);
+    EXPECT_TRUE(firstGoneAtSecondStart);
+    EXPECT_NE(c->processId(), 0);
+    EXPECT_NE(c->processId(), first);
+    EXPECT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).count(QStringLiteral("hold release")) == 2; }));
+}
+
+// Removing a running connection does not wait for its program, which still goes: this one
+// neither reads its management port nor heeds SIGTERM, so it is killed.
+TEST_F(ConnectionTest, RemovedConnectionsProgramEndsWithoutAWait)
+{
+    const qint64 id = prepare(held({"ignore-term", "sleep 20000"}));
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    const pid_t pid = pid_t(t->connection(id)->processId());
+    ASSERT_GT(pid, 0);
+    t->uninitialize(id);
+    EXPECT_FALSE(t->connection(id));
+    EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }));
+}
+
+// The service's own end waits for programs of removed connections that are still ending.
+TEST_F(ConnectionTest, ServiceEndWaitsForRemovedConnectionsPrograms)
+{
+    const qint64 id = prepare(held({"ignore-term", "sleep 20000"}));
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return lines(QStringLiteral("commands.log")).contains(QStringLiteral("hold release")); }));
+    const pid_t pid = pid_t(t->connection(id)->processId());
+    ASSERT_GT(pid, 0);
+    t->uninitialize(id);
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ManagementInterface::endRemovedPrograms();
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
 {
     const qint64 id = prepare({"sleep 300", "exit 0"});
@@ -296,7 +378,7 @@ TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
     t->connect(id); // gives up and kills the program
     ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
     t->disconnect(id);
-    EXPECT_EQ(disconnected.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
 }
 
 // The program splits lines at every byte position.

@@ -49,9 +49,10 @@ protected:
         const QList<qint64> openvpn = realvpn::childrenOf(wrapper);
         ASSERT_EQ(openvpn.size(), 1);
         t.disconnect(id);
-        EXPECT_FALSE(disconnected->isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(wrapper) && realvpn::processGone(openvpn[0]); }, 5000));
+        EXPECT_TRUE(disconnected->isEmpty()); // reported when the program has ended, not before
+        ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 5000));
         EXPECT_EQ(t.connection(id)->processId(), 0);
+        EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(wrapper) && realvpn::processGone(openvpn[0]); }, 5000));
         // The log holds the self-test report and the management conversation.
         const QByteArray log = read(QStringLiteral("connection.log"));
         EXPECT_TRUE(log.contains("SELFTEST all passed"));

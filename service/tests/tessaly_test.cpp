@@ -10,7 +10,10 @@
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
+#include <QDataStream>
 #include <QSignalSpy>
+#include <QtEndian>
+#include <functional>
 
 using fakevpn::waitUntil;
 
@@ -350,4 +353,72 @@ TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
     EXPECT_EQ(why, QStringLiteral("it does not read what it is sent"));
     EXPECT_EQ(accepted->state(), QLocalSocket::UnconnectedState);
     EXPECT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
+}
+
+namespace {
+// A packet as the protocol frames it: size, type, body, little-endian QDataStream values.
+QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << qint32(0) << type;
+    body(s);
+    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
+    return bytes;
+}
+} // namespace
+
+// The reply to a gated call waits for its release, even when the host writes it over several writes;
+// other packets and other replies go past it.
+TEST(CheckedLink, GatedReplyWaitsForItsRelease)
+{
+    testApp();
+    QTemporaryDir dir;
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(dir.filePath(QStringLiteral("s"))));
+    QLocalSocket client;
+    client.connectToServer(listener.fullServerName());
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QLocalSocket* accepted = listener.nextPendingConnection();
+    rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}, {}}});
+    std::vector<std::function<void()>> held;
+    std::vector<int> gatedMethods;
+    link.setReplyGate([&](uid_t, int method, std::function<void()> release) {
+        gatedMethods.push_back(method);
+        held.push_back(std::move(release));
+        return true;
+    }, {1});
+    auto call = [](qint32 index, qint32 serial) {
+        return frame(6, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(0) << index << QVariantList{} << serial << qint32(-1); });
+    };
+    auto reply = [](qint32 serial) {
+        return frame(7, [&](QDataStream& s) { s << QStringLiteral("X") << serial << QVariant(true); });
+    };
+    client.write(call(1, 7) + call(0, 8));
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return link.bytesAvailable() > 0; }));
+    link.readAll(); // the host takes both calls
+
+    const QByteArray gated = reply(7);
+    const QByteArray other = frame(8, [](QDataStream& s) { s << QStringLiteral("X"); });
+    const QByteArray plain = reply(8);
+    link.write(gated.left(5));
+    link.write(gated.mid(5) + other.left(3));
+    link.write(other.mid(3) + plain);
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.readAll();
+        return received.size() >= other.size() + plain.size();
+    }));
+    EXPECT_EQ(received, other + plain);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(gatedMethods, std::vector<int>{1});
+
+    held[0]();
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.readAll();
+        return received.size() >= other.size() + plain.size() + gated.size();
+    }));
+    EXPECT_EQ(received, other + plain + gated);
 }

@@ -16,6 +16,7 @@
 //   sleep <ms>                      pause
 //   serve                           read commands until "signal SIGTERM" (exit 0) or the end
 //   exit <code>                     end with that exit code
+//   ignore-term                     ignore SIGTERM, and "signal SIGTERM" from the service too
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -23,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,7 @@ namespace {
 
 QTcpServer* g_server = nullptr;
 QTcpSocket* g_client = nullptr;
+bool g_ignoreTerm = false;
 
 void record(const char* file, const QString& line)
 {
@@ -57,7 +60,7 @@ QString readCommand(int timeoutMs)
         return QString();
     const QString line = QString::fromUtf8(g_client->readLine()).chopped(1);
     record("commands.log", line);
-    if (line == QLatin1String("signal SIGTERM")) {
+    if (line == QLatin1String("signal SIGTERM") && !g_ignoreTerm) {
         g_client->disconnectFromHost();
         std::exit(0);
     }
@@ -126,6 +129,9 @@ int main(int argc, char** argv)
                 if (got == rest)
                     break;
             }
+        } else if (cmd == QLatin1String("ignore-term")) {
+            std::signal(SIGTERM, SIG_IGN);
+            g_ignoreTerm = true;
         } else if (cmd == QLatin1String("sleep")) {
             QThread::msleep(rest.toULong());
         } else if (cmd == QLatin1String("serve")) {

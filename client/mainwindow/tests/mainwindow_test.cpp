@@ -387,7 +387,8 @@ TEST_F(Connections, QuitWithConnectionsOpenStopsThemAndEnds)
     t.start();
     w.performQuit();
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    // The stop is under way when the call returns; the program reads it soon after.
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGTERM")); }));
     waitUntil([&] { return c->state == ConfigurationState::Idle; }, 2000);
     EXPECT_TRUE(prompts->balloons.isEmpty()); // no notices while quitting
     EXPECT_FALSE(w.isVisible());

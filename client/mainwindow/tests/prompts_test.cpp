@@ -108,7 +108,7 @@ TEST_F(Prompts, CancelledKeyPromptStopsTheConnectionAndKeepsTheCache)
     prompts->onContainer = [](ContainerChoice&) { return false; };
     const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
     ASSERT_TRUE(waitUntil([&] { return !prompts->requests.isEmpty() && c->state == ConfigurationState::Idle; }));
-    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGTERM")); }));
     EXPECT_TRUE(store->entries.isEmpty());
 }
 
