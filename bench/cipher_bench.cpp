@@ -142,19 +142,22 @@ void BM_CipherLibrary(benchmark::State& state, AlgId id, int keyBytes, int ivByt
 }
 
 #ifdef ORVANE_HAVE_GCRYPT
-void BM_CipherLibgcryptGostCfb(benchmark::State& state)
+// libgcrypt's GOST 28147-89 in the given mode; its ECB is the peer of the gamma mode too, which
+// libgcrypt lacks (one block encryption per 8 bytes either way).
+void BM_CipherLibgcryptGost(benchmark::State& state, int mode)
 {
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     gcry_cipher_hd_t h;
-    if (gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CFB, 0) != 0) {
+    if (gcry_cipher_open(&h, GCRY_CIPHER_GOST28147, mode, 0) != 0) {
         state.SkipWithError("no GOST 28147-89 in libgcrypt");
         return;
     }
     std::vector<uint8_t> key(32, 0x11), iv(8, 0x22), in(kBuf, 0x33), out(kBuf);
     gcry_cipher_setkey(h, key.data(), key.size());
-    gcry_cipher_setiv(h, iv.data(), iv.size());
+    if (mode != GCRY_CIPHER_MODE_ECB)
+        gcry_cipher_setiv(h, iv.data(), iv.size());
     for (auto _ : state) {
         gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size());
         benchmark::DoNotOptimize(out.data());
@@ -162,7 +165,8 @@ void BM_CipherLibgcryptGostCfb(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBuf));
     gcry_cipher_close(h);
 }
-BENCHMARK(BM_CipherLibgcryptGostCfb);
+BENCHMARK_CAPTURE(BM_CipherLibgcryptGost, CFB, GCRY_CIPHER_MODE_CFB);
+BENCHMARK_CAPTURE(BM_CipherLibgcryptGost, ECB, GCRY_CIPHER_MODE_ECB);
 #endif
 
 } // namespace
@@ -177,3 +181,5 @@ BENCHMARK_CAPTURE(BM_CipherLibrary, DES_EDE3_CBC, makeAlgId(ALGCAT_SYMMETRIC, AL
 BENCHMARK_CAPTURE(BM_CipherOpenSsl, DES_EDE3_CBC, kOpenSsl[2]);
 BENCHMARK_CAPTURE(BM_CipherOpenSslMasked, DES_EDE3_CBC, kOpenSsl[2])->UseManualTime()->Iterations(1000);
 BENCHMARK_CAPTURE(BM_CipherLibrary, GOST28147_CFB, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CFB, 0, ALG_GOST28147), 32, 8);
+BENCHMARK_CAPTURE(BM_CipherLibrary, GOST28147_ECB, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_ECB, 0, ALG_GOST28147), 32, 0);
+BENCHMARK_CAPTURE(BM_CipherLibrary, GOST28147_CTR, makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CTR, 0, ALG_GOST28147), 32, 8);

@@ -36,44 +36,47 @@ inline void transformP(const uint64_t* w, uint32_t* key)
             | uint32_t((w[2] >> (8 * i)) & 0xFF) << 16 | uint32_t((w[3] >> (8 * i)) & 0xFF) << 24;
 }
 
-// psi over a window of 16-bit words sliding through a ring: each application appends the
-// feedback word w[k+16] = w[k] ^ w[k+1] ^ w[k+2] ^ w[k+3] ^ w[k+12] ^ w[k+15] and moves the window
-// on by one. Four applications are done at once: the first five terms as 64-bit loads, the
-// chained w[k+15] term as a prefix XOR over the four new words. The step applies psi 12, 1 and
-// 61 times, so the window starts at 0, 12 and 13 and the ring holds 16 + 74 words.
-struct PsiRing {
-    uint16_t w[16 + 76];
-    uint64_t at(unsigned i) const
+// psi on the 256-bit value held as four little-endian 64-bit words (x[0] holds 16-bit words
+// y1..y4): shift right by one word and put y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16 on top. Kept in
+// registers throughout; the old form stored words into a ring and read them back at odd offsets,
+// which stalls store-to-load forwarding. Four applications are done at once: the first five
+// terms of the four new words from x[0] and x[3], the chained y16 term as a prefix XOR.
+struct Psi {
+    uint64_t x0, x1, x2, x3;
+    void four()
     {
-        uint64_t v;
-        std::memcpy(&v, w + i, 8);
-        return v;
+        uint64_t p = x0 ^ (x0 >> 16 | x1 << 48) ^ (x0 >> 32 | x1 << 32) ^ (x0 >> 48 | x1 << 16) ^ x3 ^ (x3 >> 48);
+        p ^= p << 16;
+        p ^= p << 32;
+        x0 = x1;
+        x1 = x2;
+        x2 = x3;
+        x3 = p;
     }
-    template <unsigned Start, unsigned Times>
-    void psi()
+    void one()
     {
-        static_assert(Start + Times + 16 <= 16 + 74);
-        constexpr unsigned batches = Times / 4;
-#pragma GCC unroll 1
-        for (unsigned i = 0; i < batches; ++i) {
-            const unsigned k = Start + 4 * i;
-            uint64_t p = at(k) ^ at(k + 1) ^ at(k + 2) ^ at(k + 3) ^ at(k + 12) ^ w[k + 15];
-            p ^= p << 16;
-            p ^= p << 32;
-            std::memcpy(w + k + 16, &p, 8);
-        }
-#pragma GCC unroll 1
-        for (unsigned k = Start + 4 * batches; k < Start + Times; ++k)
-            w[k + 16] = uint16_t(w[k] ^ w[k + 1] ^ w[k + 2] ^ w[k + 3] ^ w[k + 12] ^ w[k + 15]);
+        const uint64_t n = (x0 ^ (x0 >> 16) ^ (x0 >> 32) ^ (x0 >> 48) ^ x3 ^ (x3 >> 48)) & 0xFFFF;
+        x0 = x0 >> 16 | x1 << 48;
+        x1 = x1 >> 16 | x2 << 48;
+        x2 = x2 >> 16 | x3 << 48;
+        x3 = x3 >> 16 | n << 48;
     }
-    // The window at Start ^= 32 bytes of v.
-    template <unsigned Start>
+    template <unsigned Times>
+    void times()
+    {
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < Times / 4; ++i)
+            four();
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < Times % 4; ++i)
+            one();
+    }
     void xorIn(const uint8_t* v)
     {
-        for (unsigned i = 0; i < 4; ++i) {
-            const uint64_t x = at(Start + 4 * i) ^ load64(v + 8 * i);
-            std::memcpy(w + Start + 4 * i, &x, 8);
-        }
+        x0 ^= load64(v);
+        x1 ^= load64(v + 8);
+        x2 ^= load64(v + 16);
+        x3 ^= load64(v + 24);
     }
 };
 
@@ -201,14 +204,14 @@ void CGOST3431195::Step(const uint8_t* m)
     cipher.blockBuffer[1] = b[3];
 
     // H' = psi^61(H ^ psi(M ^ psi^12(S)))
-    PsiRing ring;
-    std::memcpy(ring.w, s, 32);
-    ring.psi<0, 12>();
-    ring.xorIn<12>(m);
-    ring.psi<12, 1>();
-    ring.xorIn<13>(H);
-    ring.psi<13, 61>();
-    std::memcpy(H, ring.w + 74, 32);
+    Psi y { load64(s), load64(s + 8), load64(s + 16), load64(s + 24) };
+    y.times<12>();
+    y.xorIn(m);
+    y.times<1>();
+    y.xorIn(H);
+    y.times<61>();
+    const uint64_t out[4] = { y.x0, y.x1, y.x2, y.x3 };
+    std::memcpy(H, out, 32);
 }
 
 int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)

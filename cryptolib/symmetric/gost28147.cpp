@@ -177,6 +177,57 @@ void CGOST2814789::MacStep()
     blockBuffer[1] = b;
 }
 
+namespace {
+// Key word of each of the 32 rounds.
+constexpr uint8_t kEncOrder[32] = { 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5,
+    4, 3, 2, 1, 0 };
+constexpr uint8_t kDecOrder[32] = { 0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5,
+    4, 3, 2, 1, 0 };
+} // namespace
+
+// L blocks side by side; the rounds are unrolled so that the lanes stay in registers.
+template <unsigned L>
+void CGOST2814789::cryptLanes(uint8_t* out, const uint8_t* in, const uint8_t* order) const
+{
+    uint32_t a[L], b[L];
+#pragma GCC unroll 4
+    for (unsigned l = 0; l < L; ++l) {
+        a[l] = load32(in + 8 * l);
+        b[l] = load32(in + 8 * l + 4);
+    }
+#pragma GCC unroll 16
+    for (unsigned r = 0; r < 32; r += 2) {
+        const uint32_t k0 = key[order[r]], k1 = key[order[r + 1]];
+#pragma GCC unroll 4
+        for (unsigned l = 0; l < L; ++l)
+            b[l] ^= f(a[l] + k0);
+#pragma GCC unroll 4
+        for (unsigned l = 0; l < L; ++l)
+            a[l] ^= f(b[l] + k1);
+    }
+#pragma GCC unroll 4
+    for (unsigned l = 0; l < L; ++l) {
+        store32(out + 8 * l, b[l]);
+        store32(out + 8 * l + 4, a[l]);
+    }
+}
+
+void CGOST2814789::EncryptBlocks(uint8_t* out, const uint8_t* in, size_t n) const
+{
+    for (; n >= 4; n -= 4, in += 32, out += 32)
+        cryptLanes<4>(out, in, kEncOrder);
+    for (; n > 0; --n, in += 8, out += 8)
+        cryptLanes<1>(out, in, kEncOrder);
+}
+
+void CGOST2814789::DecryptBlocks(uint8_t* out, const uint8_t* in, size_t n) const
+{
+    for (; n >= 4; n -= 4, in += 32, out += 32)
+        cryptLanes<4>(out, in, kDecOrder);
+    for (; n > 0; --n, in += 8, out += 8)
+        cryptLanes<1>(out, in, kDecOrder);
+}
+
 #undef GOST_UP
 #undef GOST_DOWN
 #undef GOST_LOAD_KEY

@@ -32,6 +32,10 @@ public:
     void EncryptBlock();
     void DecryptBlock();
     void MacStep();
+    // n independent blocks from in to out (same byte layout as Encrypt/StoreResult; in may equal
+    // out), four at a time so that the lanes' table reads overlap. blockBuffer is not touched.
+    void EncryptBlocks(uint8_t* out, const uint8_t* in, size_t n) const;
+    void DecryptBlocks(uint8_t* out, const uint8_t* in, size_t n) const;
 
     // Key bytes as eight little-endian words.
     void SetKeyBytes(const uint8_t* k32)
@@ -65,6 +69,9 @@ public:
     uint32_t blockBuffer[2];
 
 private:
+    template <unsigned L>
+    void cryptLanes(uint8_t* out, const uint8_t* in, const uint8_t* order) const;
+
     uint32_t f(uint32_t x) const
     {
         return sboxTables[0][x & 0xFF] ^ sboxTables[1][(x >> 8) & 0xFF] ^ sboxTables[2][(x >> 16) & 0xFF]

@@ -36,6 +36,9 @@ struct TCipherOps<CGOST2814789> {
         c.DecryptBlock();
         c.StoreResult(out);
     }
+    // Runs of independent blocks go through the core's four lanes.
+    static void EncryptN(CGOST2814789& c, uint8_t* out, const uint8_t* in, uint32_t n) { c.EncryptBlocks(out, in, n); }
+    static void DecryptN(CGOST2814789& c, uint8_t* out, const uint8_t* in, uint32_t n) { c.DecryptBlocks(out, in, n); }
     static int SetParam(CGOST2814789& c, uint32_t type, const void* data, uint32_t len, uint32_t format)
     {
         return c.CGOST2814789::SetParam(type, data, len, format);
@@ -72,9 +75,9 @@ struct TCtrCounter<CGOST2814789> {
     static uint32_t addC1(uint32_t n)
     {
         const uint32_t s = n + C1;
-        return s < C1 ? s + 1 : s; // addition modulo 2^32 - 1
+        return s + uint32_t(s < C1); // addition modulo 2^32 - 1
     }
-    void next(CGOST2814789& core, uint8_t* ks)
+    void start(CGOST2814789& core)
     {
         if (pending) {
             uint8_t e[8];
@@ -84,12 +87,27 @@ struct TCtrCounter<CGOST2814789> {
             secureWipe(e, sizeof(e));
             pending = false;
         }
+    }
+    void next(CGOST2814789& core, uint8_t* ks)
+    {
+        start(core);
         N3 += C2;
         N4 = addC1(N4);
         uint8_t block[8];
         CGOST2814789::store32(block, N3);
         CGOST2814789::store32(block + 4, N4);
         TCipherOps<CGOST2814789>::Encrypt(core, block, ks);
+    }
+    // The next n gamma inputs, unencrypted, for a run through the core's lanes.
+    void counterBlocks(CGOST2814789& core, uint8_t* blocks, uint32_t n)
+    {
+        start(core);
+        for (uint32_t i = 0; i < n; ++i, blocks += 8) {
+            N3 += C2;
+            N4 = addC1(N4);
+            CGOST2814789::store32(blocks, N3);
+            CGOST2814789::store32(blocks + 4, N4);
+        }
     }
 };
 

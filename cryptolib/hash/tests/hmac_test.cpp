@@ -368,3 +368,33 @@ TEST(Hmac, CoreDestructorWipesKeyBlocks)
     for (size_t i = 0; i < 200; ++i)
         ASSERT_EQ(storage[st + i], 0) << i;
 }
+
+// The chaining states prepared at SetKey: one key over many messages, a new key, a long key,
+// a clone in mid-message, all against OpenSSL.
+TEST(Hmac, PreparedStatesFollowTheKey)
+{
+    const Bytes k1 = counting(20), k2 = counting(64), k3 = counting(200);
+    auto m = makeMac(hmacId(ALG_SHA256));
+    for (const Bytes* key : { &k1, &k2, &k3 }) {
+        ASSERT_EQ(m->SetKey(key->data(), uint32_t(8 * key->size())), SC_OK);
+        for (size_t len : { 0, 1, 55, 64, 65, 300 }) {
+            const Bytes msg = counting(len);
+            ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+            ASSERT_EQ(m->Update(msg.data(), msg.size()), SC_OK);
+            ASSERT_EQ(m->Final(), SC_OK);
+            EXPECT_EQ(readDigest(m.p), opensslHmac("SHA256", *key, msg)) << key->size() << " " << len;
+        }
+    }
+    const Bytes msg = counting(150);
+    ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+    ASSERT_EQ(m->Update(msg.data(), 70), SC_OK);
+    IKeyedDigest* c = nullptr;
+    ASSERT_EQ(m->Clone(&c), SC_OK);
+    Obj<IKeyedDigest> copy(c);
+    ASSERT_EQ(copy->Update(msg.data() + 70, 80), SC_OK);
+    ASSERT_EQ(copy->Final(), SC_OK);
+    EXPECT_EQ(readDigest(copy.p), opensslHmac("SHA256", k3, msg));
+    ASSERT_EQ(copy->Init(nullptr, 0), SC_OK); // the clone keeps the key for the next message
+    ASSERT_EQ(copy->Final(), SC_OK);
+    EXPECT_EQ(readDigest(copy.p), opensslHmac("SHA256", k3, Bytes {}));
+}

@@ -238,3 +238,22 @@ TEST(Gost28147Core, DestructorWipesKeyAndRegister)
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(storage[blkOff + i], 0) << i;
 }
+
+// The four-lane runs against the one-block register path: every run length around the lane
+// count, in place and apart.
+TEST(Gost28147Core, BlockRunsMatchSingleBlocks)
+{
+    std::mt19937 rng(4);
+    CGOST2814789 c;
+    for (size_t n = 0; n <= 13; ++n) {
+        const Bytes key = randomBytes(rng, 32), pt = randomBytes(rng, 8 * n);
+        const Bytes ct = encryptEcb(c, key, pt), back = encryptEcb(c, key, ct, true);
+        Bytes out(pt.size()), inPlace = pt;
+        c.EncryptBlocks(out.data(), pt.data(), n);
+        EXPECT_EQ(out, ct) << n;
+        c.EncryptBlocks(inPlace.data(), inPlace.data(), n);
+        EXPECT_EQ(inPlace, ct) << n;
+        c.DecryptBlocks(out.data(), ct.data(), n);
+        EXPECT_EQ(out, back) << n;
+    }
+}
