@@ -89,4 +89,8 @@ extern const TKatTable<SMacTestVector> kKalynaGmac512_512;
 extern const TKatTable<SMacTestVector> kHmacGost34311;
 extern const TKatTable<SKDFTestVector> kPbkdf2Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdf2Gost34311;
+extern const TKatTable<SKDFTestVector> kKdf1Sha1;
+extern const TKatTable<SKDFTestVector> kKdf2Sha1;
+extern const TKatTable<SKDFTestVector> kKdf3Sha1;
+extern const TKatTable<SKDFTestVector> kPbkdf1Sha1;
 } // namespace kat

@@ -56,6 +56,11 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
     const Run runs[] = {
         {1, {"DES"}},
         {2, {"TDES"}},
+        {120, {"KDF1/MGF1 based on ISO-18033-2"}},
+        {124, {"KDF1/MGF1 based on ISO-18033-2"}},
+        {121, {"KDF2 based on ISO-18033-2"}},
+        {122, {"KDF3"}},
+        {126, {"PBKDF1 based on PKCS#5 v1"}},
         {127, {"PBKDF2 based on PKCS#5 v2"}},
         {14, {"RC2 based on RFC 2268"}},
         {16, {"GOST 34.311-95", "GOST 34.311-95 in HMAC mode"}},

@@ -162,6 +162,10 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
+        entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
+        entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
+        entry<SKDFTestVector, 256, void>("Pbkdf1Sha1", kPbkdf1Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
         entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
@@ -204,6 +208,11 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CRC2DataTest().Run());
     EXPECT_TRUE(CDSTU75642014DataTest().Run());
     EXPECT_TRUE(CDSTU88452019DataTest().Run());
+    EXPECT_TRUE(CKDF1DataTest().Run());
+    EXPECT_TRUE(CKDF2DataTest().Run());
+    EXPECT_TRUE(CKDF3DataTest().Run());
+    EXPECT_TRUE(CPBKDF1DataTest().Run());
+    EXPECT_TRUE(CPBKDF2DataTest().Run());
 }
 
 } // namespace
