@@ -93,4 +93,5 @@ extern const TKatTable<SKDFTestVector> kKdf1Sha1;
 extern const TKatTable<SKDFTestVector> kKdf2Sha1;
 extern const TKatTable<SKDFTestVector> kKdf3Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdf1Sha1;
+extern const TKatTable<SKDFTestVector> kPbkdfUaPfxGost34311;
 } // namespace kat

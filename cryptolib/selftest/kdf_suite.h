@@ -27,6 +27,11 @@ public:
     bool Verify() override;
 };
 
+class CPBKDFTestPBKDFUAPfx : public TKDFVerifier<256> {
+public:
+    bool Verify() override;
+};
+
 class CKDF1DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
@@ -48,6 +53,11 @@ public:
 };
 
 class CPBKDF2DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CPBKDFUAPfxDataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };

@@ -168,6 +168,7 @@ std::vector<TableCase> allTables()
         entry<SKDFTestVector, 256, void>("Pbkdf1Sha1", kPbkdf1Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
+        entry<SKDFTestVector, 256, void>("PbkdfUaPfxGost34311", kPbkdfUaPfxGost34311),
         entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
@@ -213,6 +214,7 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CKDF3DataTest().Run());
     EXPECT_TRUE(CPBKDF1DataTest().Run());
     EXPECT_TRUE(CPBKDF2DataTest().Run());
+    EXPECT_TRUE(CPBKDFUAPfxDataTest().Run());
 }
 
 } // namespace
