@@ -25,7 +25,8 @@ void CheckParamStatus(int status)
 
 const SSelfTestFactories& defaultSelfTestFactories()
 {
-    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx};
+    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx, createPBMACCtx,
+        createPBESCtx};
     return f;
 }
 
@@ -186,6 +187,32 @@ void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLe
         throw 0;
     applyParams(k, v.Params, v.ParamCount);
     CheckStatus(k.Derive(v.Secret, v.SecretLen, buf, v.ExpectedLen));
+    CompareBytes(buf, v.Expected, v.ExpectedLen);
+}
+
+void runPbmacRecord(IPBKeyedDigest& m, const SPBMACTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    const int size = m.GetDigestSize();
+    if (size <= 0 || uint32_t(size) > bufLen || v.MacLen > uint32_t(size))
+        throw 0;
+    applyParams(m, v.Params, v.ParamCount);
+    CheckStatus(m.SetPassword(v.Password, v.PasswordLen));
+    CheckStatus(m.Init(nullptr, 0));
+    CheckStatus(m.Update(v.Data, v.DataLen));
+    CheckStatus(m.Final());
+    CheckStatus(m.GetDigest(buf, uint32_t(size)));
+    CompareBytes(buf, v.Expected, v.MacLen);
+}
+
+void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    // The whole plaintext in one call; only bytes the call wrote are compared.
+    if (v.DataLen > bufLen || v.ExpectedLen > v.DataLen)
+        throw 0;
+    applyParams(c, v.Params, v.ParamCount);
+    CheckStatus(c.SetPassword(v.Password, v.PasswordLen, true));
+    CheckStatus(c.Init(v.IV, v.IVLen));
+    CheckStatus(c.Process(buf, v.Data, v.DataLen));
     CompareBytes(buf, v.Expected, v.ExpectedLen);
 }
 

@@ -113,6 +113,32 @@ struct SKDFTestVector {
     const uint8_t* Expected;
 };
 
+// PBMAC1: the MAC of Data under a key derived from Password.
+struct SPBMACTestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t PasswordLen;
+    const uint8_t* Password;
+    uint32_t DataLen;
+    const uint8_t* Data;
+    uint32_t MacLen;
+    const uint8_t* Expected;
+};
+
+// PBES2: Data encrypted under a key derived from Password.
+struct SPBESTestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t PasswordLen;
+    const uint8_t* Password;
+    uint32_t IVLen;
+    const uint8_t* IV;
+    uint32_t DataLen;
+    const uint8_t* Data;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
 // A table: records of one kind, all for one AlgId.
 template <class V>
 struct TKatTable {
@@ -135,6 +161,8 @@ struct SSelfTestFactories {
     int (*keyedDigest)(AlgId, IKeyedDigest**);
     int (*hash)(AlgId, IHash**);
     int (*kdf)(AlgId, IKDF**);
+    int (*pbmac)(AlgId, IPBKeyedDigest**);
+    int (*pbes)(AlgId, IPBES**);
 };
 const SSelfTestFactories& defaultSelfTestFactories();
 
@@ -164,6 +192,8 @@ void runGcmRecord(ISymCipher& c, const SGCMTestVector& v, uint8_t* buf, uint32_t
 void runMacRecord(IKeyedDigest& m, const SMacTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runHashRecord(IDigest& h, const SHashTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runPbmacRecord(IPBKeyedDigest& m, const SPBMACTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bufLen);
 
 // The API preconditions shared by every kind: the object answers the table's AlgId and takes
 // at least as many parameter items as the record brings.
@@ -180,6 +210,8 @@ inline int create(const SSelfTestFactories& f, AlgId id, ISymCipher** out) { ret
 inline int create(const SSelfTestFactories& f, AlgId id, IKeyedDigest** out) { return f.keyedDigest(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IHash** out) { return f.hash(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IKDF** out) { return f.kdf(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IPBKeyedDigest** out) { return f.pbmac(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IPBES** out) { return f.pbes(id, out); }
 
 template <class V>
 struct Kind;
@@ -207,6 +239,16 @@ template <>
 struct Kind<SKDFTestVector> {
     using Iface = IKDF;
     static void run(IKDF& o, const SKDFTestVector& v, uint8_t* b, uint32_t n) { runKdfRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SPBMACTestVector> {
+    using Iface = IPBKeyedDigest;
+    static void run(IPBKeyedDigest& o, const SPBMACTestVector& v, uint8_t* b, uint32_t n) { runPbmacRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SPBESTestVector> {
+    using Iface = IPBES;
+    static void run(IPBES& o, const SPBESTestVector& v, uint8_t* b, uint32_t n) { runPbesRecord(o, v, b, n); }
 };
 } // namespace selftestdetail
 
@@ -289,6 +331,10 @@ template <uint32_t N>
 using THashVerifier = TKatVerifier<SHashTestVector, N>;
 template <uint32_t N>
 using TKDFVerifier = TKatVerifier<SKDFTestVector, N>;
+template <uint32_t N>
+using TPBMACVerifier = TKatVerifier<SPBMACTestVector, N>;
+template <uint32_t N>
+using TPBESVerifier = TKatVerifier<SPBESTestVector, N>;
 
 // `buf` holds 3 * bufLen bytes: the tag area, then the output area.
 void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen);

@@ -94,4 +94,6 @@ extern const TKatTable<SKDFTestVector> kKdf2Sha1;
 extern const TKatTable<SKDFTestVector> kKdf3Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdf1Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdfUaPfxGost34311;
+extern const TKatTable<SPBMACTestVector> kPbmac1Gost;
+extern const TKatTable<SPBESTestVector> kPbes2Gost;
 } // namespace kat

@@ -32,6 +32,16 @@ public:
     bool Verify() override;
 };
 
+class CPBMACTestPBMAC1 : public TPBMACVerifier<4096> {
+public:
+    bool Verify() override;
+};
+
+class CPBESTestPBES2 : public TPBESVerifier<4096> {
+public:
+    bool Verify() override;
+};
+
 class CKDF1DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
@@ -58,6 +68,16 @@ public:
 };
 
 class CPBKDFUAPfxDataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CPBMAC1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CPBES2DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };

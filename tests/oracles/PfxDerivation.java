@@ -1,7 +1,7 @@
 // The PFX MAC-key derivation over GOST 34.311-95 (diversifier 32 bytes of 3, salt and password
 // repeated to the next multiple of 32 bytes strictly above their length, one output block),
 // written out over Bouncy Castle's GOST3411Digest; one of the two references for the PFX
-// self-test records (the other is gost34311_pfx_ref.py). Where the repetition equals the one of
+// self-test records (the other is gost_ref.py). Where the repetition equals the one of
 // RFC 7292 (lengths that are no multiple of 32), BC's own PKCS12ParametersGenerator must agree too.
 //   javac -cp /usr/share/java/bcprov.jar PfxDerivation.java
 //   java -cp /usr/share/java/bcprov.jar:. PfxDerivation < records   (lines: sbox password salt iterations, hex)

@@ -63,6 +63,8 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
         {126, {"PBKDF1 based on PKCS#5 v1"}},
         {127, {"PBKDF2 based on PKCS#5 v2"}},
         {128, {"PBKDFUA PFX"}},
+        {131, {"PBES2 based on PKCS#5 v2"}},
+        {132, {"PBMAC1 based on PKCS#5 v2"}},
         {14, {"RC2 based on RFC 2268"}},
         {16, {"GOST 34.311-95", "GOST 34.311-95 in HMAC mode"}},
         {18, {"SHA-1", "SHA-1 in HMAC mode"}},

@@ -55,6 +55,21 @@ uint8_t* flipTarget(SHashTestVector& v, std::vector<uint8_t>& copy)
     return copy.data() + copy.size() - 1;
 }
 
+uint8_t* flipTarget(SPBMACTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.MacLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// The last ciphertext byte: the compare covers the tail of a length that is no whole block.
+uint8_t* flipTarget(SPBESTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
 // Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
 template <class V, uint32_t N, class Impl>
 bool runCopy(const TKatTable<V>& t, bool flip)
@@ -169,6 +184,8 @@ std::vector<TableCase> allTables()
         entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
         entry<SKDFTestVector, 256, void>("PbkdfUaPfxGost34311", kPbkdfUaPfxGost34311),
+        entry<SPBMACTestVector, 4096, void>("Pbmac1Gost", kPbmac1Gost),
+        entry<SPBESTestVector, 4096, void>("Pbes2Gost", kPbes2Gost),
         entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
@@ -215,6 +232,8 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CPBKDF1DataTest().Run());
     EXPECT_TRUE(CPBKDF2DataTest().Run());
     EXPECT_TRUE(CPBKDFUAPfxDataTest().Run());
+    EXPECT_TRUE(CPBMAC1DataTest().Run());
+    EXPECT_TRUE(CPBES2DataTest().Run());
 }
 
 } // namespace
