@@ -240,6 +240,21 @@ TEST(SelfTestSuites, EachFamilyPasses)
 
 namespace {
 
+// A PBES2 record whose IV is not one GOST 28147-89 block fails at Init; a PBMAC1 record
+// whose message is shorter than a block is still authenticated.
+TEST(KatTablePbes, WrongIvLengthFailsTheRecord)
+{
+    std::vector<SPBESTestVector> recs(kat::kPbes2Gost.records, kat::kPbes2Gost.records + kat::kPbes2Gost.count);
+    Walker<SPBESTestVector, 4096> w;
+    ASSERT_TRUE(w.VerifyAPI(kat::kPbes2Gost.algId, recs[1]));
+    recs[1].IVLen = 4;
+    EXPECT_FALSE(w.VerifyAPI(kat::kPbes2Gost.algId, recs[1]));
+    const SPBMACTestVector& shortMessage = kat::kPbmac1Gost.records[kat::kPbmac1Gost.count - 1];
+    ASSERT_LT(shortMessage.DataLen, 8u);
+    Walker<SPBMACTestVector, 4096> m;
+    EXPECT_TRUE(m.VerifyAPI(kat::kPbmac1Gost.algId, shortMessage));
+}
+
 class CcmWalker : public TCCMCryptVerifier<128> {
 public:
     bool Verify() override { return true; }
