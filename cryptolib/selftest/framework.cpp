@@ -26,7 +26,7 @@ void CheckParamStatus(int status)
 const SSelfTestFactories& defaultSelfTestFactories()
 {
     static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx, createPBMACCtx,
-        createPBESCtx};
+        createPBESCtx, createMEMCtx};
     return f;
 }
 
@@ -214,6 +214,49 @@ void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bu
     CheckStatus(c.Init(v.IV, v.IVLen));
     CheckStatus(c.Process(buf, v.Data, v.DataLen));
     CompareBytes(buf, v.Expected, v.ExpectedLen);
+}
+
+namespace {
+
+// Encode writes the block length to *outLength: the block must have exactly the expected
+// length, so that a short or silent encoding cannot pass on bytes left in the buffer.
+void encodeAndCompare(IMEM& e, const uint8_t* data, uint32_t len, uint32_t emBits, uint8_t* out,
+    const uint8_t* expected, uint32_t expectedLen)
+{
+    uint32_t written = 0;
+    CheckStatus(e.Encode(data, len, emBits, out, &written));
+    if (written != expectedLen)
+        throw 0;
+    CompareBytes(out, expected, expectedLen);
+}
+
+} // namespace
+
+void runEmsaRecord(IMEM& e, const SEMSATestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    if (v.ExpectedLen > bufLen || (v.EncodedBits + 7) / 8 > bufLen)
+        throw 0;
+    applyParams(e, v.Params, v.ParamCount);
+    const uint32_t len = (v.DataBits + 7) / 8;
+    encodeAndCompare(e, v.Data, len, v.EncodedBits, buf, v.Expected, v.ExpectedLen);
+    CheckStatus(e.Verify(v.Data, len, v.Expected, v.ExpectedLen, v.EncodedBits));
+}
+
+void runEmeRecord(IMEM& e, const SEMETestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    const uint32_t len = v.DataBits / 8;
+    if (v.ExpectedLen > bufLen || len > bufLen)
+        throw 0;
+    applyParams(e, v.Params, v.ParamCount);
+    const uint32_t emBits = 8 * v.ExpectedLen;
+    encodeAndCompare(e, v.Data, len, emBits, buf, v.Expected, v.ExpectedLen);
+    uint8_t* back = buf + bufLen;
+    uint32_t recovered = 0;
+    CheckStatus(e.Decode(buf, v.ExpectedLen, emBits, back, &recovered));
+    if (recovered != len)
+        throw 0;
+    CompareBytes(back, v.Data, len);
+    CheckStatus(e.Verify(v.Data, len, v.Expected, v.ExpectedLen, emBits));
 }
 
 void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen)

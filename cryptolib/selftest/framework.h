@@ -6,6 +6,7 @@
 #include "common/algid.h"
 #include "common/status.h"
 #include "hash/ihash.h"
+#include "encoding/imem.h"
 #include "kdf/ikdf.h"
 #include "symmetric/isymcipher.h"
 
@@ -139,6 +140,28 @@ struct SPBESTestVector {
     const uint8_t* Expected;
 };
 
+// A signature encoding: Data ((DataBits + 7) / 8 bytes) encoded for EncodedBits bits.
+// Encoded messages are least significant byte first, as the library writes them.
+struct SEMSATestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t DataBits;
+    const uint8_t* Data;
+    uint32_t EncodedBits;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
+// An encryption encoding: Data (DataBits / 8 bytes) encoded for 8 * ExpectedLen bits.
+struct SEMETestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t DataBits;
+    const uint8_t* Data;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
 // A table: records of one kind, all for one AlgId.
 template <class V>
 struct TKatTable {
@@ -163,6 +186,7 @@ struct SSelfTestFactories {
     int (*kdf)(AlgId, IKDF**);
     int (*pbmac)(AlgId, IPBKeyedDigest**);
     int (*pbes)(AlgId, IPBES**);
+    int (*mem)(AlgId, IMEM**);
 };
 const SSelfTestFactories& defaultSelfTestFactories();
 
@@ -194,6 +218,8 @@ void runHashRecord(IDigest& h, const SHashTestVector& v, uint8_t* buf, uint32_t 
 void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runPbmacRecord(IPBKeyedDigest& m, const SPBMACTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runEmsaRecord(IMEM& e, const SEMSATestVector& v, uint8_t* buf, uint32_t bufLen);
+void runEmeRecord(IMEM& e, const SEMETestVector& v, uint8_t* buf, uint32_t bufLen);
 
 // The API preconditions shared by every kind: the object answers the table's AlgId and takes
 // at least as many parameter items as the record brings.
@@ -212,6 +238,7 @@ inline int create(const SSelfTestFactories& f, AlgId id, IHash** out) { return f
 inline int create(const SSelfTestFactories& f, AlgId id, IKDF** out) { return f.kdf(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IPBKeyedDigest** out) { return f.pbmac(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IPBES** out) { return f.pbes(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IMEM** out) { return f.mem(id, out); }
 
 template <class V>
 struct Kind;
@@ -249,6 +276,16 @@ template <>
 struct Kind<SPBESTestVector> {
     using Iface = IPBES;
     static void run(IPBES& o, const SPBESTestVector& v, uint8_t* b, uint32_t n) { runPbesRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SEMSATestVector> {
+    using Iface = IMEM;
+    static void run(IMEM& o, const SEMSATestVector& v, uint8_t* b, uint32_t n) { runEmsaRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SEMETestVector> {
+    using Iface = IMEM;
+    static void run(IMEM& o, const SEMETestVector& v, uint8_t* b, uint32_t n) { runEmeRecord(o, v, b, n); }
 };
 } // namespace selftestdetail
 
@@ -335,6 +372,10 @@ template <uint32_t N>
 using TPBMACVerifier = TKatVerifier<SPBMACTestVector, N>;
 template <uint32_t N>
 using TPBESVerifier = TKatVerifier<SPBESTestVector, N>;
+template <uint32_t N>
+using TEMSAVerifier = TKatVerifier<SEMSATestVector, N>;
+template <uint32_t N>
+using TEMEVerifier = TKatVerifier<SEMETestVector, N>;
 
 // `buf` holds 3 * bufLen bytes: the tag area, then the output area.
 void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen);

@@ -96,4 +96,9 @@ extern const TKatTable<SKDFTestVector> kPbkdf1Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdfUaPfxGost34311;
 extern const TKatTable<SPBMACTestVector> kPbmac1Gost;
 extern const TKatTable<SPBESTestVector> kPbes2Gost;
+extern const TKatTable<SEMSATestVector> kEmsa1Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa2Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa3Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa4Sha1;
+extern const TKatTable<SEMETestVector> kEme2Sha1;
 } // namespace kat

@@ -78,7 +78,8 @@ int noMac(AlgId, IKeyedDigest**) { return SC_UNSUPPORTED; }
 int noKdf(AlgId, IKDF**) { return SC_UNSUPPORTED; }
 int noPbmac(AlgId, IPBKeyedDigest**) { return SC_UNSUPPORTED; }
 int noPbes(AlgId, IPBES**) { return SC_UNSUPPORTED; }
-const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate, noKdf, noPbmac, noPbes};
+int noMem(AlgId, IMEM**) { return SC_UNSUPPORTED; }
+const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate, noKdf, noPbmac, noPbes, noMem};
 
 // FIPS 180-4 "abc", then "a" and the empty message (digests from tests/vectors/sha.txt).
 const uint8_t kAbc[] = {'a', 'b', 'c'};

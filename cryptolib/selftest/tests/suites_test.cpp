@@ -4,6 +4,7 @@
 #include "selftest/des_rc2_suites.h"
 #include "selftest/hash_suites.h"
 #include "selftest/kalyna_suite.h"
+#include "selftest/encoding_suites.h"
 #include "selftest/kdf_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
@@ -68,6 +69,20 @@ uint8_t* flipTarget(SPBESTestVector& v, std::vector<uint8_t>& copy)
     copy.assign(v.Expected, v.Expected + v.ExpectedLen);
     v.Expected = copy.data();
     return copy.data() + copy.size() - 1;
+}
+
+uint8_t* flipTarget(SEMSATestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data();
+}
+
+uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data();
 }
 
 // Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
@@ -186,6 +201,11 @@ std::vector<TableCase> allTables()
         entry<SKDFTestVector, 256, void>("PbkdfUaPfxGost34311", kPbkdfUaPfxGost34311),
         entry<SPBMACTestVector, 4096, void>("Pbmac1Gost", kPbmac1Gost),
         entry<SPBESTestVector, 4096, void>("Pbes2Gost", kPbes2Gost),
+        entry<SEMSATestVector, 256, void>("Emsa1Sha1", kEmsa1Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa2Sha1", kEmsa2Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa3Sha1", kEmsa3Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa4Sha1", kEmsa4Sha1),
+        entry<SEMETestVector, 512, void>("Eme2Sha1", kEme2Sha1),
         entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
@@ -234,6 +254,11 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CPBKDFUAPfxDataTest().Run());
     EXPECT_TRUE(CPBMAC1DataTest().Run());
     EXPECT_TRUE(CPBES2DataTest().Run());
+    EXPECT_TRUE(CEMSA1DataTest().Run());
+    EXPECT_TRUE(CEMSA2DataTest().Run());
+    EXPECT_TRUE(CEMSA3DataTest().Run());
+    EXPECT_TRUE(CEMSA4DataTest().Run());
+    EXPECT_TRUE(CEME2DataTest().Run());
 }
 
 } // namespace
