@@ -41,6 +41,19 @@ BENCHMARK(BM_SelfTestSuite)
     ->Args({19})  // SHA-2
     ->Args({25})  // DSTU 7564
     ->Args({28})  // SHA-3 and SHAKE
+    ->Args({120}) // KDF1
+    ->Args({121}) // KDF2
+    ->Args({122}) // KDF3
+    ->Args({126}) // PBKDF1
+    ->Args({127}) // PBKDF2
+    ->Args({128}) // PFX derivation
+    ->Args({131}) // PBES2
+    ->Args({132}) // PBMAC1
+    ->Args({134}) // EMSA1
+    ->Args({135}) // EMSA2
+    ->Args({136}) // EMSA3
+    ->Args({137}) // EMSA4
+    ->Args({142}) // EME2 (OAEP)
     ->Args({144}) // Poly1305
     ->Unit(benchmark::kMicrosecond);
 

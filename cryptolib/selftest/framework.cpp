@@ -25,7 +25,8 @@ void CheckParamStatus(int status)
 
 const SSelfTestFactories& defaultSelfTestFactories()
 {
-    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx};
+    static const SSelfTestFactories f = {createSymCipherCtx, createKeyedDigestCtx, createHashCtx, createKDFCtx, createPBMACCtx,
+        createPBESCtx, createMEMCtx};
     return f;
 }
 
@@ -187,6 +188,75 @@ void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLe
     applyParams(k, v.Params, v.ParamCount);
     CheckStatus(k.Derive(v.Secret, v.SecretLen, buf, v.ExpectedLen));
     CompareBytes(buf, v.Expected, v.ExpectedLen);
+}
+
+void runPbmacRecord(IPBKeyedDigest& m, const SPBMACTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    const int size = m.GetDigestSize();
+    if (size <= 0 || uint32_t(size) > bufLen || v.MacLen > uint32_t(size))
+        throw 0;
+    applyParams(m, v.Params, v.ParamCount);
+    CheckStatus(m.SetPassword(v.Password, v.PasswordLen));
+    CheckStatus(m.Init(nullptr, 0));
+    CheckStatus(m.Update(v.Data, v.DataLen));
+    CheckStatus(m.Final());
+    CheckStatus(m.GetDigest(buf, uint32_t(size)));
+    CompareBytes(buf, v.Expected, v.MacLen);
+}
+
+void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    // The whole plaintext in one call; only bytes the call wrote are compared.
+    if (v.DataLen > bufLen || v.ExpectedLen > v.DataLen)
+        throw 0;
+    applyParams(c, v.Params, v.ParamCount);
+    CheckStatus(c.SetPassword(v.Password, v.PasswordLen, true));
+    CheckStatus(c.Init(v.IV, v.IVLen));
+    CheckStatus(c.Process(buf, v.Data, v.DataLen));
+    CompareBytes(buf, v.Expected, v.ExpectedLen);
+}
+
+namespace {
+
+// Encode writes the block length to *outLength: the block must have exactly the expected
+// length, so that a short or silent encoding cannot pass on bytes left in the buffer.
+void encodeAndCompare(IMEM& e, const uint8_t* data, uint32_t len, uint32_t emBits, uint8_t* out,
+    const uint8_t* expected, uint32_t expectedLen)
+{
+    uint32_t written = 0;
+    CheckStatus(e.Encode(data, len, emBits, out, &written));
+    if (written != expectedLen)
+        throw 0;
+    CompareBytes(out, expected, expectedLen);
+}
+
+} // namespace
+
+void runEmsaRecord(IMEM& e, const SEMSATestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    if (v.ExpectedLen > bufLen || (v.EncodedBits + 7) / 8 > bufLen)
+        throw 0;
+    applyParams(e, v.Params, v.ParamCount);
+    const uint32_t len = (v.DataBits + 7) / 8;
+    encodeAndCompare(e, v.Data, len, v.EncodedBits, buf, v.Expected, v.ExpectedLen);
+    CheckStatus(e.Verify(v.Data, len, v.Expected, v.ExpectedLen, v.EncodedBits));
+}
+
+void runEmeRecord(IMEM& e, const SEMETestVector& v, uint8_t* buf, uint32_t bufLen)
+{
+    const uint32_t len = v.DataBits / 8;
+    if (v.ExpectedLen > bufLen || len > bufLen)
+        throw 0;
+    applyParams(e, v.Params, v.ParamCount);
+    const uint32_t emBits = 8 * v.ExpectedLen;
+    encodeAndCompare(e, v.Data, len, emBits, buf, v.Expected, v.ExpectedLen);
+    uint8_t* back = buf + bufLen;
+    uint32_t recovered = 0;
+    CheckStatus(e.Decode(buf, v.ExpectedLen, emBits, back, &recovered));
+    if (recovered != len)
+        throw 0;
+    CompareBytes(back, v.Data, len);
+    CheckStatus(e.Verify(v.Data, len, v.Expected, v.ExpectedLen, emBits));
 }
 
 void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen)

@@ -6,6 +6,7 @@
 #include "common/algid.h"
 #include "common/status.h"
 #include "hash/ihash.h"
+#include "encoding/imem.h"
 #include "kdf/ikdf.h"
 #include "symmetric/isymcipher.h"
 
@@ -113,6 +114,54 @@ struct SKDFTestVector {
     const uint8_t* Expected;
 };
 
+// PBMAC1: the MAC of Data under a key derived from Password.
+struct SPBMACTestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t PasswordLen;
+    const uint8_t* Password;
+    uint32_t DataLen;
+    const uint8_t* Data;
+    uint32_t MacLen;
+    const uint8_t* Expected;
+};
+
+// PBES2: Data encrypted under a key derived from Password.
+struct SPBESTestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t PasswordLen;
+    const uint8_t* Password;
+    uint32_t IVLen;
+    const uint8_t* IV;
+    uint32_t DataLen;
+    const uint8_t* Data;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
+// A signature encoding: Data ((DataBits + 7) / 8 bytes) encoded for EncodedBits bits.
+// Encoded messages are least significant byte first, as the library writes them.
+struct SEMSATestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t DataBits;
+    const uint8_t* Data;
+    uint32_t EncodedBits;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
+// An encryption encoding: Data (DataBits / 8 bytes) encoded for 8 * ExpectedLen bits.
+struct SEMETestVector {
+    uint32_t ParamCount;
+    const STestParam* Params;
+    uint32_t DataBits;
+    const uint8_t* Data;
+    uint32_t ExpectedLen;
+    const uint8_t* Expected;
+};
+
 // A table: records of one kind, all for one AlgId.
 template <class V>
 struct TKatTable {
@@ -135,6 +184,9 @@ struct SSelfTestFactories {
     int (*keyedDigest)(AlgId, IKeyedDigest**);
     int (*hash)(AlgId, IHash**);
     int (*kdf)(AlgId, IKDF**);
+    int (*pbmac)(AlgId, IPBKeyedDigest**);
+    int (*pbes)(AlgId, IPBES**);
+    int (*mem)(AlgId, IMEM**);
 };
 const SSelfTestFactories& defaultSelfTestFactories();
 
@@ -164,6 +216,10 @@ void runGcmRecord(ISymCipher& c, const SGCMTestVector& v, uint8_t* buf, uint32_t
 void runMacRecord(IKeyedDigest& m, const SMacTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runHashRecord(IDigest& h, const SHashTestVector& v, uint8_t* buf, uint32_t bufLen);
 void runKdfRecord(IKDF& k, const SKDFTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runPbmacRecord(IPBKeyedDigest& m, const SPBMACTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runPbesRecord(IPBES& c, const SPBESTestVector& v, uint8_t* buf, uint32_t bufLen);
+void runEmsaRecord(IMEM& e, const SEMSATestVector& v, uint8_t* buf, uint32_t bufLen);
+void runEmeRecord(IMEM& e, const SEMETestVector& v, uint8_t* buf, uint32_t bufLen);
 
 // The API preconditions shared by every kind: the object answers the table's AlgId and takes
 // at least as many parameter items as the record brings.
@@ -180,6 +236,9 @@ inline int create(const SSelfTestFactories& f, AlgId id, ISymCipher** out) { ret
 inline int create(const SSelfTestFactories& f, AlgId id, IKeyedDigest** out) { return f.keyedDigest(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IHash** out) { return f.hash(id, out); }
 inline int create(const SSelfTestFactories& f, AlgId id, IKDF** out) { return f.kdf(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IPBKeyedDigest** out) { return f.pbmac(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IPBES** out) { return f.pbes(id, out); }
+inline int create(const SSelfTestFactories& f, AlgId id, IMEM** out) { return f.mem(id, out); }
 
 template <class V>
 struct Kind;
@@ -207,6 +266,26 @@ template <>
 struct Kind<SKDFTestVector> {
     using Iface = IKDF;
     static void run(IKDF& o, const SKDFTestVector& v, uint8_t* b, uint32_t n) { runKdfRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SPBMACTestVector> {
+    using Iface = IPBKeyedDigest;
+    static void run(IPBKeyedDigest& o, const SPBMACTestVector& v, uint8_t* b, uint32_t n) { runPbmacRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SPBESTestVector> {
+    using Iface = IPBES;
+    static void run(IPBES& o, const SPBESTestVector& v, uint8_t* b, uint32_t n) { runPbesRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SEMSATestVector> {
+    using Iface = IMEM;
+    static void run(IMEM& o, const SEMSATestVector& v, uint8_t* b, uint32_t n) { runEmsaRecord(o, v, b, n); }
+};
+template <>
+struct Kind<SEMETestVector> {
+    using Iface = IMEM;
+    static void run(IMEM& o, const SEMETestVector& v, uint8_t* b, uint32_t n) { runEmeRecord(o, v, b, n); }
 };
 } // namespace selftestdetail
 
@@ -289,6 +368,14 @@ template <uint32_t N>
 using THashVerifier = TKatVerifier<SHashTestVector, N>;
 template <uint32_t N>
 using TKDFVerifier = TKatVerifier<SKDFTestVector, N>;
+template <uint32_t N>
+using TPBMACVerifier = TKatVerifier<SPBMACTestVector, N>;
+template <uint32_t N>
+using TPBESVerifier = TKatVerifier<SPBESTestVector, N>;
+template <uint32_t N>
+using TEMSAVerifier = TKatVerifier<SEMSATestVector, N>;
+template <uint32_t N>
+using TEMEVerifier = TKatVerifier<SEMETestVector, N>;
 
 // `buf` holds 3 * bufLen bytes: the tag area, then the output area.
 void runCcmRecord(IKeyedDigest& m, ISymCipher& c, const SCCMTestVector& v, uint8_t* buf, uint32_t bufLen);

@@ -89,4 +89,16 @@ extern const TKatTable<SMacTestVector> kKalynaGmac512_512;
 extern const TKatTable<SMacTestVector> kHmacGost34311;
 extern const TKatTable<SKDFTestVector> kPbkdf2Sha1;
 extern const TKatTable<SKDFTestVector> kPbkdf2Gost34311;
+extern const TKatTable<SKDFTestVector> kKdf1Sha1;
+extern const TKatTable<SKDFTestVector> kKdf2Sha1;
+extern const TKatTable<SKDFTestVector> kKdf3Sha1;
+extern const TKatTable<SKDFTestVector> kPbkdf1Sha1;
+extern const TKatTable<SKDFTestVector> kPbkdfUaPfxGost34311;
+extern const TKatTable<SPBMACTestVector> kPbmac1Gost;
+extern const TKatTable<SPBESTestVector> kPbes2Gost;
+extern const TKatTable<SEMSATestVector> kEmsa1Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa2Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa3Sha1;
+extern const TKatTable<SEMSATestVector> kEmsa4Sha1;
+extern const TKatTable<SEMETestVector> kEme2Sha1;
 } // namespace kat

@@ -76,7 +76,10 @@ int fakeCreate(AlgId, IHash** out)
 int noCipher(AlgId, void*, ISymCipher**) { return SC_UNSUPPORTED; }
 int noMac(AlgId, IKeyedDigest**) { return SC_UNSUPPORTED; }
 int noKdf(AlgId, IKDF**) { return SC_UNSUPPORTED; }
-const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate, noKdf};
+int noPbmac(AlgId, IPBKeyedDigest**) { return SC_UNSUPPORTED; }
+int noPbes(AlgId, IPBES**) { return SC_UNSUPPORTED; }
+int noMem(AlgId, IMEM**) { return SC_UNSUPPORTED; }
+const SSelfTestFactories kFake = {noCipher, noMac, fakeCreate, noKdf, noPbmac, noPbes, noMem};
 
 // FIPS 180-4 "abc", then "a" and the empty message (digests from tests/vectors/sha.txt).
 const uint8_t kAbc[] = {'a', 'b', 'c'};

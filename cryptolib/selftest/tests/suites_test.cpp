@@ -4,6 +4,7 @@
 #include "selftest/des_rc2_suites.h"
 #include "selftest/hash_suites.h"
 #include "selftest/kalyna_suite.h"
+#include "selftest/encoding_suites.h"
 #include "selftest/kdf_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
@@ -53,6 +54,35 @@ uint8_t* flipTarget(SHashTestVector& v, std::vector<uint8_t>& copy)
     copy.assign(v.Expected, v.Expected + v.DigestLen);
     v.Expected = copy.data();
     return copy.data() + copy.size() - 1;
+}
+
+uint8_t* flipTarget(SPBMACTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.MacLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// The last ciphertext byte: the compare covers the tail of a length that is no whole block.
+uint8_t* flipTarget(SPBESTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+uint8_t* flipTarget(SEMSATestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data();
+}
+
+uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data();
 }
 
 // Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
@@ -162,8 +192,20 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
+        entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
+        entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
+        entry<SKDFTestVector, 256, void>("Pbkdf1Sha1", kPbkdf1Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Sha1", kPbkdf2Sha1),
         entry<SKDFTestVector, 256, void>("Pbkdf2Gost34311", kPbkdf2Gost34311),
+        entry<SKDFTestVector, 256, void>("PbkdfUaPfxGost34311", kPbkdfUaPfxGost34311),
+        entry<SPBMACTestVector, 4096, void>("Pbmac1Gost", kPbmac1Gost),
+        entry<SPBESTestVector, 4096, void>("Pbes2Gost", kPbes2Gost),
+        entry<SEMSATestVector, 256, void>("Emsa1Sha1", kEmsa1Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa2Sha1", kEmsa2Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa3Sha1", kEmsa3Sha1),
+        entry<SEMSATestVector, 256, void>("Emsa4Sha1", kEmsa4Sha1),
+        entry<SEMETestVector, 512, void>("Eme2Sha1", kEme2Sha1),
         entry<SMacTestVector, 32, TKeyedDigest<THMAC<CGOST3431195>>>("HmacGost34311", kHmacGost34311),
         entry<SHashTestVector, 32, THash<CGOST3431195>>("Gost34311", kGost34311),
         entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256", kKupyna256),
@@ -204,11 +246,39 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CRC2DataTest().Run());
     EXPECT_TRUE(CDSTU75642014DataTest().Run());
     EXPECT_TRUE(CDSTU88452019DataTest().Run());
+    EXPECT_TRUE(CKDF1DataTest().Run());
+    EXPECT_TRUE(CKDF2DataTest().Run());
+    EXPECT_TRUE(CKDF3DataTest().Run());
+    EXPECT_TRUE(CPBKDF1DataTest().Run());
+    EXPECT_TRUE(CPBKDF2DataTest().Run());
+    EXPECT_TRUE(CPBKDFUAPfxDataTest().Run());
+    EXPECT_TRUE(CPBMAC1DataTest().Run());
+    EXPECT_TRUE(CPBES2DataTest().Run());
+    EXPECT_TRUE(CEMSA1DataTest().Run());
+    EXPECT_TRUE(CEMSA2DataTest().Run());
+    EXPECT_TRUE(CEMSA3DataTest().Run());
+    EXPECT_TRUE(CEMSA4DataTest().Run());
+    EXPECT_TRUE(CEME2DataTest().Run());
 }
 
 } // namespace
 
 namespace {
+
+// A PBES2 record whose IV is not one GOST 28147-89 block fails at Init; a PBMAC1 record
+// whose message is shorter than a block is still authenticated.
+TEST(KatTablePbes, WrongIvLengthFailsTheRecord)
+{
+    std::vector<SPBESTestVector> recs(kat::kPbes2Gost.records, kat::kPbes2Gost.records + kat::kPbes2Gost.count);
+    Walker<SPBESTestVector, 4096> w;
+    ASSERT_TRUE(w.VerifyAPI(kat::kPbes2Gost.algId, recs[1]));
+    recs[1].IVLen = 4;
+    EXPECT_FALSE(w.VerifyAPI(kat::kPbes2Gost.algId, recs[1]));
+    const SPBMACTestVector& shortMessage = kat::kPbmac1Gost.records[kat::kPbmac1Gost.count - 1];
+    ASSERT_LT(shortMessage.DataLen, 8u);
+    Walker<SPBMACTestVector, 4096> m;
+    EXPECT_TRUE(m.VerifyAPI(kat::kPbmac1Gost.algId, shortMessage));
+}
 
 class CcmWalker : public TCCMCryptVerifier<128> {
 public:

@@ -1,0 +1,23 @@
+// The signature encodings EMSA1 to EMSA4 and the OAEP encryption encoding, through the factory
+// only; salts and seeds come from parameter items, so every encoding is deterministic here.
+#include "selftest/encoding_suites.h"
+
+#include "selftest/kat_tables.h"
+
+bool CEMSATestEMSA1::Verify() { return VerifyTableAPI(kat::kEmsa1Sha1); }
+bool CEMSATestEMSA2::Verify() { return VerifyTableAPI(kat::kEmsa2Sha1); }
+bool CEMSATestEMSA3::Verify() { return VerifyTableAPI(kat::kEmsa3Sha1); }
+bool CEMSATestEMSA4::Verify() { return VerifyTableAPI(kat::kEmsa4Sha1); }
+bool CEMETestEME2::Verify() { return VerifyTableAPI(kat::kEme2Sha1); }
+
+bool CEMSA1DataTest::Run() { return CEMSATestEMSA1().Verify(); }
+bool CEMSA2DataTest::Run() { return CEMSATestEMSA2().Verify(); }
+bool CEMSA3DataTest::Run() { return CEMSATestEMSA3().Verify(); }
+bool CEMSA4DataTest::Run() { return CEMSATestEMSA4().Verify(); }
+bool CEME2DataTest::Run() { return CEMETestEME2().Verify(); }
+
+ORVANE_REGISTER_SELFTEST(CEMSA1DataTest);
+ORVANE_REGISTER_SELFTEST(CEMSA2DataTest);
+ORVANE_REGISTER_SELFTEST(CEMSA3DataTest);
+ORVANE_REGISTER_SELFTEST(CEMSA4DataTest);
+ORVANE_REGISTER_SELFTEST(CEME2DataTest);

@@ -1,0 +1,53 @@
+#pragma once
+#include "selftest/framework.h"
+#include "selftest/selftest.h"
+
+class CEMSATestEMSA1 : public TEMSAVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMSATestEMSA2 : public TEMSAVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMSATestEMSA3 : public TEMSAVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMSATestEMSA4 : public TEMSAVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMETestEME2 : public TEMEVerifier<512> {
+public:
+    bool Verify() override;
+};
+
+class CEMSA1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSA2DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSA3DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSA4DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEME2DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
