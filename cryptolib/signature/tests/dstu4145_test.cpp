@@ -1,6 +1,7 @@
 // DSTU 4145-2002 signatures: the standard's worked example, round trips on the ten curves
 // checked by OpenSSL's arithmetic, key and pre-signature handling, and the refusals.
 #include "dstu4145_support.h"
+#include "signature/dstu4145_factory.h"
 
 using namespace dstutest;
 
@@ -460,6 +461,71 @@ TEST(Dstu4145Domain, RefusesBadParameters)
     auto even = c.n;
     even.words[0] ^= 1;
     EXPECT_FALSE(makeDstu4145Domain<163>(c.f.words, c.a, c.b, even, c.G, 2, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// ---- the factory route
+
+TEST(Dstu4145Factory, RoutesAndRefusals)
+{
+    SeededRng rng(7);
+    struct Case {
+        AlgId id;
+        uint32_t bits, parallel;
+        int rc;
+    };
+    const Case cases[] = {
+        {kId, 163, 0, SC_OK},           {kId, 431, 0, SC_OK},
+        {kId, 256, 0, SC_BAD_SIZE},     {kId, 0, 0, SC_BAD_SIZE},
+        {0x04110021, 163, 0, SC_UNSUPPORTED}, {0x04110021, 200, 0, SC_BAD_SIZE},
+        {kId, 163, 2, SC_UNSUPPORTED},  {0x03110020, 163, 0, SC_NOT_PROVIDED},
+    };
+    for (const auto& cs : cases) {
+        IDSPrivateKey* s = reinterpret_cast<IDSPrivateKey*>(1);
+        EXPECT_EQ(createDigitalSignatureCtx(cs.id, &rng, cs.bits, 0, cs.parallel, &s), cs.rc) << cs.bits;
+        if (cs.rc == SC_OK) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->GetKeyBits(), cs.bits);
+            EXPECT_EQ(s->GetAlgId(), cs.id);
+            s->Release();
+        } else if (cs.rc != SC_NOT_PROVIDED) {
+            EXPECT_EQ(s, nullptr);
+        }
+    }
+    EXPECT_EQ(createDigitalSignatureCtx(kId, &rng, 163, 0, 0, nullptr), SC_NULL_ARG);
+    IDSPrivateKey* s = nullptr;
+    EXPECT_EQ(createDigitalSignatureCtxDSTU4145(0x04140020, &rng, 163, 0, 0, &s), SC_UNKNOWN_FAMILY);
+}
+
+TEST(Dstu4145Factory, SignerFromTheFactoryMatchesTheCurveOfTheStandard)
+{
+    // The factory's built-in 163-bit curve is the published one: same Q as OpenSSL on it.
+    Curve<163> c;
+    SeededRng rng(9);
+    Rel<IDSPrivateKey> s;
+    ASSERT_EQ(createDigitalSignatureCtx(kId, &rng, 163, 0, 0, s.out()), SC_OK);
+    ASSERT_EQ(s->Generate(), SC_OK);
+    Bytes d(21);
+    uint32_t len = 21;
+    ASSERT_EQ(s->Save(d.data(), &len, 0), SC_OK);
+    Rel<IDSPublicKey> pub;
+    ASSERT_EQ(s->GetPublicKey(pub.out()), SC_OK);
+    EXPECT_EQ(savePoint<163>(pub.p, 0), c.publicKey(d));
+    Rel<ISignature> sig;
+    ASSERT_EQ(s->CreateSignature(sig.out()), SC_OK);
+    const Bytes h(32, 9);
+    ASSERT_EQ(s->Prepare(nullptr), SC_OK);
+    ASSERT_EQ(s->Sign(h.data(), 32, sig.p), SC_OK);
+    EXPECT_EQ(pub->Verify(h.data(), 32, sig.p), SC_OK);
+    // A clone shares the parameters and verifies alike after the signer is gone.
+    Rel<IDSPublicKey> cl;
+    ASSERT_EQ(pub->Clone(cl.out()), SC_OK);
+    s.p->Release();
+    s.p = nullptr;
+    EXPECT_EQ(cl->Verify(h.data(), 32, sig.p), SC_OK);
 }
 
 } // namespace
