@@ -1,7 +1,20 @@
 // Signature factory: category 0x04, routed by the family byte to each family's creator.
 #include "common/object.h"
 #include "edwards/eddsa.h"
+#include "signature/dstu4145_factory.h"
 #include "signature/isignature.h"
+
+namespace {
+
+// A success must hand out a signer.
+int createDstu4145Route(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
+                        IDSPrivateKey** out)
+{
+    const int rc = createDigitalSignatureCtxDSTU4145(id, rng, bits, precompute, parallelType, out);
+    return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
+}
+
+} // namespace
 
 int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                               IDSPrivateKey** out)
@@ -12,6 +25,8 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
     switch (algMode(id)) {
     case ALGFAM_RFC8032:
         return createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
+    case ALGFAM_DSTU4145:
+        return createDstu4145Route(id, rng, bits, precompute, parallelType, out);
     default:
         return SC_UNKNOWN_FAMILY;
     }

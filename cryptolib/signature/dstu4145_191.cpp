@@ -1,0 +1,4 @@
+// DSTU 4145 signature classes at m = 191.
+#include "signature/dstu4145_impl.h"
+
+ORVANE_DSTU4145_INSTANTIATE(191)
