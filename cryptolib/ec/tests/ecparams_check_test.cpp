@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
 
 template <unsigned m>
@@ -86,6 +88,111 @@ TEST(EcParamsCheck, MalformedDescriptionsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         D d(kDstu4145Rows[6]);
+        c.spoil(d);
+        EXPECT_EQ(d.check(), c.want);
+    }
+}
+
+template <unsigned N, EcpCoef Coef>
+struct FpDesc {
+    TBigNum<N> p {}, a {}, b {}, n {};
+    int32_t aSmall = 0;
+    bool fieldA = false;
+    uint32_t h = 0;
+    TAffineECPoint<N, TBigNum<N>> G;
+
+    FpDesc(uint32_t bits, const uint8_t* mod, uint32_t modLen, const uint8_t* bb, uint32_t bLen, const uint8_t* nn,
+           uint32_t nLen, const uint8_t* gx, uint32_t gxLen, const uint8_t* gy, uint32_t gyLen, uint32_t cof)
+    {
+        EXPECT_EQ(bits, N);
+        EXPECT_EQ(TBigNum<N>::FromBytes(&p, mod, modLen), SC_OK);
+        if (bb != nullptr)
+            EXPECT_EQ(TBigNum<N>::FromBytes(&b, bb, bLen), SC_OK);
+        EXPECT_EQ(TBigNum<N>::FromBytes(&n, nn, nLen), SC_OK);
+        EXPECT_EQ(TBigNum<N>::FromBytes(&G.X, gx, gxLen), SC_OK);
+        EXPECT_EQ(TBigNum<N>::FromBytes(&G.Y, gy, gyLen), SC_OK);
+        G.form = 4;
+        h = cof;
+    }
+    static FpDesc of(const SECCommonSystemParams& r)
+    {
+        FpDesc d(r.bits, r.modulus, r.modulusLen, r.b, r.bLen, r.n, r.nLen, r.gx, r.gxLen, r.gy, r.gyLen, r.cofactor);
+        d.aSmall = r.a;
+        return d;
+    }
+    static FpDesc of(const SECBrCommonSystemParams& r)
+    {
+        FpDesc d(r.bits, r.modulus, r.modulusLen, r.b, r.bLen, r.n, r.nLen, r.gx, r.gxLen, r.gy, r.gyLen, r.cofactor);
+        EXPECT_EQ(TBigNum<N>::FromBytes(&d.a, r.a, r.aLen), SC_OK);
+        d.fieldA = true;
+        return d;
+    }
+    static FpDesc of(const SKCCommonSystemParams& r)
+    {
+        FpDesc d(r.bits, r.modulus, r.modulusLen, nullptr, 0, r.n, r.nLen, r.gx, r.gxLen, r.gy, r.gyLen, r.cofactor);
+        d.b.words[0] = static_cast<uint32_t>(r.b);
+        return d;
+    }
+    int check() const { return CheckFpDomainParams<N, Coef>(p, aSmall, fieldA ? &a : nullptr, b, n, h, G); }
+};
+
+template <unsigned N, class Row>
+void checkFpRow(const Row& r)
+{
+    SCOPED_TRACE(N);
+    constexpr EcpCoef coef = std::is_same_v<Row, SECBrCommonSystemParams> ? EcpCoef::FieldA
+                             : std::is_same_v<Row, SKCCommonSystemParams> ? EcpCoef::Koblitz
+                                                                            : EcpCoef::SmallA;
+    EXPECT_EQ((FpDesc<N, coef>::of(r).check()), SC_OK);
+}
+
+TEST(EcParamsCheck, BuiltInPrimeRowsPass)
+{
+    checkFpRow<192>(kFips1863PrimeRows[0]);
+    checkFpRow<224>(kFips1863PrimeRows[1]);
+    checkFpRow<256>(kFips1863PrimeRows[2]);
+    checkFpRow<384>(kFips1863PrimeRows[3]);
+    checkFpRow<521>(kFips1863PrimeRows[4]);
+    checkFpRow<160>(kRfc5639RandomRows[0]);
+    checkFpRow<192>(kRfc5639RandomRows[1]);
+    checkFpRow<224>(kRfc5639RandomRows[2]);
+    checkFpRow<256>(kRfc5639RandomRows[3]);
+    checkFpRow<320>(kRfc5639RandomRows[4]);
+    checkFpRow<384>(kRfc5639RandomRows[5]);
+    checkFpRow<512>(kRfc5639RandomRows[6]);
+    checkFpRow<160>(kRfc5639TwistedRows[0]);
+    checkFpRow<192>(kRfc5639TwistedRows[1]);
+    checkFpRow<224>(kRfc5639TwistedRows[2]);
+    checkFpRow<256>(kRfc5639TwistedRows[3]);
+    checkFpRow<320>(kRfc5639TwistedRows[4]);
+    checkFpRow<384>(kRfc5639TwistedRows[5]);
+    checkFpRow<512>(kRfc5639TwistedRows[6]);
+    checkFpRow<192>(kSec2KoblitzRows[0]);
+    checkFpRow<225>(kSec2KoblitzRows[1]);
+    checkFpRow<256>(kSec2KoblitzRows[2]);
+}
+
+TEST(EcParamsCheck, MalformedPrimeDescriptionsRefused)
+{
+    using D = FpDesc<256, EcpCoef::SmallA>;
+    struct Case {
+        const char* what;
+        void (*spoil)(D&);
+        int want;
+    };
+    const Case cases[] = {
+        {"n = 0", [](D& d) { d.n = {}; }, SC_BAD_KEY},
+        {"p even", [](D& d) { d.p.words[0] &= ~1u; }, SC_BAD_KEY},
+        {"p = 0", [](D& d) { d.p = {}; }, SC_BAD_KEY},
+        {"singular: a = b = 0", [](D& d) { d.aSmall = 0; d.b = {}; }, SC_REJECTED},
+        {"another h", [](D& d) { d.h = 2; }, SC_OUT_OF_RANGE},
+        {"G missing", [](D& d) { d.G.SetZero(); }, SC_BAD_POINT},
+        {"G off the curve", [](D& d) { d.G.Y.words[0] ^= 1; }, SC_BAD_POINT},
+        {"another b (G no longer on the curve)", [](D& d) { d.b.words[0] ^= 1; }, SC_BAD_POINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D d = D::of(kFips1863PrimeRows[2]);
         c.spoil(d);
         EXPECT_EQ(d.check(), c.want);
     }
