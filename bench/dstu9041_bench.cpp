@@ -2,6 +2,7 @@
 #include "common/iencryption.h"
 #include "edwards/dstu9041.h"
 #include "rng/irng.h"
+#include "seeded_rng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,31 +11,8 @@
 
 namespace {
 
-// A seeded stand-in generator: benchmarks measure the arithmetic, not the generator.
-class BenchRng : public IRNG {
-public:
-    int Init(const uint8_t*, uint32_t) override { return SC_OK; }
-    int CheckReady() const override { return SC_OK; }
-    bool GenerateBit() override { return (m_g() & 1) != 0; }
-    uint8_t GenerateByte() override { return uint8_t(m_g()); }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_g());
-        return SC_OK;
-    }
-    uint32_t GetStrength() const override { return 256; }
-    uint32_t GetParamCount() const override { return 0; }
-    int SetParam(uint32_t, const void*, uint32_t, uint32_t) override { return SC_BAD_PARAM_TYPE; }
-    int Release() override { return SC_OK; }
-    AlgId GetAlgId() const override { return 0; }
-
-private:
-    std::mt19937_64 m_g { 9041 };
-};
-
 struct Keys {
-    BenchRng rng;
+    SeededBenchRng rng { 9041 };
     IEPrivateKey* dec = nullptr;
     IEPublicKey* enc = nullptr;
     std::vector<uint8_t> payload, ct;

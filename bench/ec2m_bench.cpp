@@ -2,6 +2,7 @@
 // B-571): our serial and two-thread ladders beside OpenSSL's EC_POINT_mul on the same
 // explicit groups (and on OpenSSL's named groups for the B-curves), with the same P and k.
 #include "bigint/barrett.h"
+#include "bn_words.h"
 #include "ec/ec2m_curve.h"
 #include "field/binfield.h"
 #include "field/fpfield.h"
@@ -66,16 +67,6 @@ Bn bnHex(const char* hex)
     BIGNUM* b = nullptr;
     BN_hex2bn(&b, hex);
     return Bn(b);
-}
-
-template <class T>
-void toWords(const BIGNUM* b, T* out)
-{
-    std::vector<uint8_t> le(sizeof(out->words));
-    BN_bn2lebinpad(b, le.data(), int(le.size()));
-    for (size_t i = 0; i < sizeof(out->words) / 4; ++i)
-        out->words[i] = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 | uint32_t(le[4 * i + 2]) << 16 |
-                        uint32_t(le[4 * i + 3]) << 24;
 }
 
 // One curve in both libraries, with P = 3G and a random k < n.

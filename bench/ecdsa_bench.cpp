@@ -5,10 +5,12 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
 #include "bigint/barrett.h"
+#include "bn_words.h"
 #include "ec/ecgroup.h"
 #include "ec/ecp_curve.h"
 #include "field/fpfield.h"
 #include "rng/irng.h"
+#include "seeded_rng.h"
 #include "signature/ecdsa_core.h"
 
 #include <benchmark/benchmark.h>
@@ -26,38 +28,6 @@ namespace {
 struct NoRecord {
     const uint8_t* combTable;
 };
-
-class BenchRng final : public IRNG {
-public:
-    int Init(const uint8_t*, uint32_t) override { return SC_OK; }
-    int CheckReady() const override { return SC_OK; }
-    bool GenerateBit() override { return (m_g() & 1) != 0; }
-    uint8_t GenerateByte() override { return uint8_t(m_g()); }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_g());
-        return SC_OK;
-    }
-    uint32_t GetStrength() const override { return 256; }
-    uint32_t GetParamCount() const override { return 0; }
-    int SetParam(uint32_t, const void*, uint32_t, uint32_t) override { return SC_OK; }
-    int Release() override { return SC_OK; }
-    AlgId GetAlgId() const override { return 0; }
-
-private:
-    std::mt19937_64 m_g {42};
-};
-
-template <class T>
-void toWords(const BIGNUM* b, T* out)
-{
-    std::vector<uint8_t> le(sizeof(out->words));
-    BN_bn2lebinpad(b, le.data(), int(le.size()));
-    for (size_t i = 0; i < sizeof(out->words) / 4; ++i)
-        out->words[i] = uint32_t(le[4 * i]) | uint32_t(le[4 * i + 1]) << 8 | uint32_t(le[4 * i + 2]) << 16 |
-                        uint32_t(le[4 * i + 3]) << 24;
-}
 
 template <unsigned N>
 struct Curve {
@@ -122,7 +92,7 @@ void BM_OursSign(benchmark::State& st)
 {
     auto& c = curve<N, Nid>();
     const auto dom = c.domain(Comb);
-    BenchRng rng;
+    SeededBenchRng rng { 42 };
     TBigNum<N> r, s;
     for (auto _ : st) {
         benchmark::DoNotOptimize(
@@ -135,7 +105,7 @@ void BM_OursVerify(benchmark::State& st)
 {
     auto& c = curve<N, Nid>();
     const auto dom = c.domain(Comb);
-    BenchRng rng;
+    SeededBenchRng rng { 42 };
     TBigNum<N> r, s;
     (void)ecSign<ECScheme::ECDSA>(dom, &rng, c.d, c.hashLe.data(), uint32_t(c.hashLe.size()), r, s);
     for (auto _ : st) {

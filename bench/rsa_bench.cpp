@@ -56,7 +56,9 @@ struct KeyPair {
     }
 };
 
-void BM_RsaPrivate_Lib(benchmark::State& state)
+// One raw RSA operation on a full-width input below the modulus: ours reads it
+// little-endian, OpenSSL big-endian, so the set low byte sits at opposite ends.
+void runLib(benchmark::State& state, bool privateOp)
 {
     BenchRng rng;
     KeyPair k(int(state.range(0)), &rng);
@@ -64,41 +66,26 @@ void BM_RsaPrivate_Lib(benchmark::State& state)
     in.back() = 0x01;
     for (auto _ : state) {
         uint32_t len = uint32_t(out.size());
-        benchmark::DoNotOptimize(k.ours->Decrypt(in.data(), uint32_t(in.size()), out.data(), &len));
+        benchmark::DoNotOptimize(privateOp ? k.ours->Decrypt(in.data(), uint32_t(in.size()), out.data(), &len)
+                                           : k.pub->Encrypt(in.data(), uint32_t(in.size()), out.data(), &len));
     }
 }
 
-void BM_RsaPrivate_OpenSSL(benchmark::State& state)
+void runOpenSSL(benchmark::State& state, bool privateOp)
 {
     BenchRng rng;
     KeyPair k(int(state.range(0)), &rng);
     std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
     in[0] = 0x01;
+    const auto op = privateOp ? RSA_private_decrypt : RSA_public_encrypt;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RSA_private_decrypt(int(in.size()), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
+        benchmark::DoNotOptimize(op(int(in.size()), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
 }
 
-void BM_RsaPublic_Lib(benchmark::State& state)
-{
-    BenchRng rng;
-    KeyPair k(int(state.range(0)), &rng);
-    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
-    in.back() = 0x01;
-    for (auto _ : state) {
-        uint32_t len = uint32_t(out.size());
-        benchmark::DoNotOptimize(k.pub->Encrypt(in.data(), uint32_t(in.size()), out.data(), &len));
-    }
-}
-
-void BM_RsaPublic_OpenSSL(benchmark::State& state)
-{
-    BenchRng rng;
-    KeyPair k(int(state.range(0)), &rng);
-    std::vector<uint8_t> in(size_t(state.range(0)) / 8, 0x5A), out(in.size());
-    in[0] = 0x01;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RSA_public_encrypt(int(in.size()), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
-}
+void BM_RsaPrivate_Lib(benchmark::State& state) { runLib(state, true); }
+void BM_RsaPrivate_OpenSSL(benchmark::State& state) { runOpenSSL(state, true); }
+void BM_RsaPublic_Lib(benchmark::State& state) { runLib(state, false); }
+void BM_RsaPublic_OpenSSL(benchmark::State& state) { runOpenSSL(state, false); }
 
 void BM_RsaKeygen_Lib(benchmark::State& state)
 {

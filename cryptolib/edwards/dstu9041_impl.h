@@ -385,21 +385,7 @@ int TDSTU9041Decryptor<N>::Load(const uint8_t* data, uint32_t length, uint8_t, u
 template <unsigned N>
 int TDSTU9041Decryptor<N>::Save(uint8_t* out, uint32_t* length, uint32_t) const
 {
-    if (length == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *length = L;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*length < L) {
-        *length = L;
-        return SC_BAD_LENGTH;
-    }
-    std::memcpy(out, m_d, L);
-    *length = L;
-    return SC_OK;
+    return edw::saveFixed(m_d, L, m_keySet, out, length);
 }
 
 template <unsigned N>

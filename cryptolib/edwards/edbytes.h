@@ -2,11 +2,25 @@
 // Byte and word helpers shared by the Edwards and Montgomery code: little-endian loads and
 // stores of field elements, big-endian hex constants, and masked selects for secret data.
 #include "bigint/tbignum.h"
+#include "common/status.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace edw {
+
+// Writes a fixed-size private key through the output-size protocol. A missing key is
+// reported only once a buffer is given, so callers can still ask for the size first.
+inline int saveFixed(const uint8_t* src, uint32_t n, bool ready, uint8_t* out, uint32_t* length)
+{
+    if (length != nullptr && out != nullptr && !ready)
+        return SC_NOT_READY;
+    if (const int rc = checkOutputBuffer(out, length, n); rc != SC_OK)
+        return rc;
+    std::memcpy(out, src, n);
+    *length = n;
+    return SC_OK;
+}
 
 // dst = the len little-endian bytes (the rest of the element cleared).
 template <unsigned N>

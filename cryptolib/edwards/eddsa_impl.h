@@ -224,21 +224,7 @@ int TEdDSASigner<N>::Load(const uint8_t* data, uint32_t length, uint8_t, uint32_
 template <unsigned N>
 int TEdDSASigner<N>::Save(uint8_t* out, uint32_t* length, uint32_t) const
 {
-    if (length == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *length = E;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*length < E) {
-        *length = E;
-        return SC_BAD_LENGTH;
-    }
-    std::memcpy(out, m_priv, E);
-    *length = E;
-    return SC_OK;
+    return edw::saveFixed(m_priv, E, m_keySet, out, length);
 }
 
 template <unsigned N>

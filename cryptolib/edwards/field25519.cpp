@@ -4,6 +4,8 @@
 #include <cstring>
 
 #pragma GCC optimize("unroll-loops")
+// After the pragma, so the shared limb loops are unrolled as well.
+#include "edwards/limbs.h"
 
 namespace {
 
@@ -12,26 +14,10 @@ using u128 = unsigned __int128;
 
 constexpr u64 P0 = 0xFFFFFFFFFFFFFFEDull, P1 = ~0ull, P2 = ~0ull, P3 = 0x7FFFFFFFFFFFFFFFull;
 
-struct Fe4 {
-    u64 v[4];
-};
+using Fe4 = limbs::Fe<4>;
 
-inline Fe4 load(const uint32_t* w)
-{
-    Fe4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = u64(w[2 * i]) | (u64(w[2 * i + 1]) << 32);
-    return r;
-}
-
-inline void store(const Fe4& r, uint32_t* w)
-{
-    for (int i = 0; i < 4; ++i) {
-        w[2 * i] = uint32_t(r.v[i]);
-        w[2 * i + 1] = uint32_t(r.v[i] >> 32);
-    }
-    w[8] = 0;
-}
+constexpr auto load = limbs::load<4>;
+constexpr auto store = limbs::store<4>;
 
 // x (below 2^256) to its residue below p: fold bit 255 (times 19), then subtract p once
 // under a mask.
@@ -45,18 +31,9 @@ inline void normalize(Fe4& x)
         c = u128(x.v[i]) + u64(c >> 64);
         x.v[i] = u64(c);
     }
-    // now x < 2^255 + 19: x - p when that does not borrow
-    const u64 p[4] = { P0, P1, P2, P3 };
-    u64 t[4];
-    u64 borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-        const u128 d = u128(x.v[i]) - p[i] - borrow;
-        t[i] = u64(d);
-        borrow = u64(d >> 64) & 1;
-    }
-    const u64 keep = 0 - borrow; // all ones: x < p, keep x
-    for (int i = 0; i < 4; ++i)
-        x.v[i] = (x.v[i] & keep) | (t[i] & ~keep);
+    // now x < 2^255 + 19 < 2p
+    static constexpr u64 p[4] = { P0, P1, P2, P3 };
+    limbs::subtractP(x, p);
 }
 
 // r = t mod p for an eight-limb t, as four limbs below p.

@@ -4,50 +4,22 @@
 #include <cstring>
 
 #pragma GCC optimize("unroll-loops")
+// After the pragma, so the shared limb loops are unrolled as well.
+#include "edwards/limbs.h"
 
 namespace {
 
 using u64 = uint64_t;
 using u128 = unsigned __int128;
 
-struct Fe7 {
-    u64 v[7];
-};
+using Fe7 = limbs::Fe<7>;
 
 // p = 2^448 - 2^224 - 1: limb 3 is 2^64 - 1 - 2^32, every other limb all ones.
 constexpr u64 kP[7] = { ~0ull, ~0ull, ~0ull, 0xFFFFFFFEFFFFFFFFull, ~0ull, ~0ull, ~0ull };
 
-inline Fe7 load(const uint32_t* w)
-{
-    Fe7 r;
-    for (int i = 0; i < 7; ++i)
-        r.v[i] = u64(w[2 * i]) | (u64(w[2 * i + 1]) << 32);
-    return r;
-}
-
-inline void store(const Fe7& r, uint32_t* w)
-{
-    for (int i = 0; i < 7; ++i) {
-        w[2 * i] = uint32_t(r.v[i]);
-        w[2 * i + 1] = uint32_t(r.v[i] >> 32);
-    }
-    w[14] = 0;
-}
-
-// x - p when that does not borrow, under a mask (x below 2p).
-inline void subtractP(Fe7& x)
-{
-    u64 t[7];
-    u64 borrow = 0;
-    for (int i = 0; i < 7; ++i) {
-        const u128 d = u128(x.v[i]) - kP[i] - borrow;
-        t[i] = u64(d);
-        borrow = u64(d >> 64) & 1;
-    }
-    const u64 keep = 0 - borrow;
-    for (int i = 0; i < 7; ++i)
-        x.v[i] = (x.v[i] & keep) | (t[i] & ~keep);
-}
+constexpr auto load = limbs::load<7>;
+constexpr auto store = limbs::store<7>;
+inline void subtractP(Fe7& x) { limbs::subtractP(x, kP); }
 
 // The residue of a 28-word value t (32-bit words): with H the top 448 bits, Hl and Hh its
 // halves, 2^448 = 2^224 + 1 gives t = L + H + (Hl + Hh) * 2^224 + Hh (mod p).

@@ -309,21 +309,7 @@ int TEdCKASDH1Initiator<N>::Load(const uint8_t* data, uint32_t length, uint8_t)
 template <unsigned N>
 int TEdCKASDH1Initiator<N>::Save(uint8_t* out, uint32_t* length) const
 {
-    if (length == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *length = L;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*length < L) {
-        *length = L;
-        return SC_BAD_LENGTH;
-    }
-    std::memcpy(out, m_scalar, L);
-    *length = L;
-    return SC_OK;
+    return edw::saveFixed(m_scalar, L, m_keySet, out, length);
 }
 
 template <unsigned N>

@@ -40,6 +40,37 @@ bool isLoopback(unsigned long addr)
     return (addr & 0xFFu) == 0x7Fu;
 }
 
+struct TcpRow {
+    unsigned long localAddr = 0, localPort = 0, remoteAddr = 0, remotePort = 0;
+    std::string state;
+    unsigned long uid = 0, inode = 0;
+};
+
+// Calls match on each well-formed row of a /proc/net/tcp-style table until it returns a value.
+template <typename Match>
+auto findRow(const std::string& table, Match match) -> decltype(match(TcpRow{}))
+{
+    std::ifstream in(table);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, queues, timer, retransmits;
+        unsigned long timeout = 0;
+        TcpRow row;
+        if (!(fields >> slot >> local >> remote >> row.state >> queues >> timer >> retransmits >> row.uid >> timeout >>
+              row.inode))
+            continue;
+        if (!splitEndpoint(local, row.localAddr, row.localPort) || !splitEndpoint(remote, row.remoteAddr, row.remotePort))
+            continue;
+        if (auto found = match(row))
+            return found;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPort, const std::string& table)
@@ -50,25 +81,12 @@ std::optional<uid_t> ownerOfLoopbackPeer(uint16_t serverPort, uint16_t clientPor
 
 std::optional<unsigned long> listenerInode(uint16_t port, const std::string& table)
 {
-    std::ifstream in(table);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0, timeout = 0, inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        unsigned long la = 0, lp = 0, ra = 0, rp = 0;
-        if (!splitEndpoint(local, la, lp) || !splitEndpoint(remote, ra, rp))
-            continue;
+    return findRow(table, [port](const TcpRow& r) -> std::optional<unsigned long> {
         // State 0A is LISTEN.
-        if (state == "0A" && lp == port && (la == 0 || isLoopback(la)))
-            return inode;
-    }
-    return std::nullopt;
+        if (r.state == "0A" && r.localPort == port && (r.localAddr == 0 || isLoopback(r.localAddr)))
+            return r.inode;
+        return std::nullopt;
+    });
 }
 
 bool processHoldsSocket(pid_t pid, unsigned long inode)
@@ -96,25 +114,13 @@ bool processHoldsSocket(pid_t pid, unsigned long inode)
 
 std::optional<LoopbackPeer> loopbackPeer(uint16_t serverPort, uint16_t clientPort, const std::string& table)
 {
-    std::ifstream in(table);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0, timeout = 0, inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        unsigned long la = 0, lp = 0, ra = 0, rp = 0;
-        if (!splitEndpoint(local, la, lp) || !splitEndpoint(remote, ra, rp))
-            continue;
+    return findRow(table, [=](const TcpRow& r) -> std::optional<LoopbackPeer> {
         // State 01 is ESTABLISHED: the accepted socket of the listener, not the listener itself.
-        if (state == "01" && lp == serverPort && rp == clientPort && isLoopback(la) && isLoopback(ra))
-            return LoopbackPeer{uid_t(uid), inode};
-    }
-    return std::nullopt;
+        if (r.state == "01" && r.localPort == serverPort && r.remotePort == clientPort && isLoopback(r.localAddr) &&
+            isLoopback(r.remoteAddr))
+            return LoopbackPeer{uid_t(r.uid), r.inode};
+        return std::nullopt;
+    });
 }
 
 } // namespace peercred
