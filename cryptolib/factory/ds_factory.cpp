@@ -2,6 +2,7 @@
 #include "common/object.h"
 #include "edwards/eddsa.h"
 #include "signature/isignature.h"
+#include "signature/rsasig.h"
 
 int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                               IDSPrivateKey** out)
@@ -10,6 +11,8 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
     if (rc != SC_OK)
         return rc;
     switch (algMode(id)) {
+    case ALGFAM_IF:
+        return createDigitalSignatureCtxRSA(id, rng, bits, precompute, parallelType, out);
     case ALGFAM_RFC8032:
         return createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
     default:
