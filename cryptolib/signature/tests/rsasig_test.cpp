@@ -9,6 +9,10 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <map>
 
 using namespace rsatest;
 
@@ -81,6 +85,14 @@ std::unique_ptr<OsslKey> osslKey(unsigned bits)
     add(k->nd, d);
     k->n = fromLE(bnLE(n, L));
     return k;
+}
+
+Bytes hexToBytes(const std::string& h)
+{
+    Bytes out(h.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = uint8_t(std::stoul(h.substr(2 * i, 2), nullptr, 16));
+    return out;
 }
 
 Bytes reversed(Bytes b)
@@ -403,4 +415,54 @@ TEST(RsaSignature, FactoryRoutes)
         }
     }
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_RSA1, &rng, 1024, 0, 0, nullptr), SC_NULL_ARG);
+}
+
+// Bouncy Castle's X9.31 signer (committed fixture, tests/oracles/RsaX931Signatures.java):
+// our RSA2 signature of the same representative is byte for byte Bouncy Castle's, which
+// that signer verified, and our verifier accepts it.
+TEST(RsaSignature, Rsa2MatchesBouncyCastleX931Fixture)
+{
+    std::ifstream in(std::string(ORVANE_VECTORS_DIR) + "/../oracles/rsa_x931_signatures.txt");
+    ASSERT_TRUE(in.good());
+    OpenSSLRng rng;
+    std::map<std::string, std::string> kv;
+    SigKey key;
+    VerKey pub;
+    unsigned bits = 0, checked = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find(" = ");
+        ASSERT_NE(eq, std::string::npos);
+        const std::string k = line.substr(0, eq), v = line.substr(eq + 3);
+        kv[k] = v;
+        if (k == "q") {
+            bits = unsigned(std::stoul(kv["bits"]));
+            GmpKey g {fromHexBE(kv["n"]), fromHexBE(kv["e"]), fromHexBE(kv["d"]), fromHexBE(kv["p"]), fromHexBE(kv["q"])};
+            const Bytes blob = blockFull(g, bits);
+            key = makeSigner(ALGID_RSA2, &rng, bits);
+            ASSERT_EQ(key->Load(blob.data(), uint32_t(blob.size()), 1, RSA_KEY_FMT_FULL), SC_OK);
+            IDSPublicKey* raw = nullptr;
+            ASSERT_EQ(key->GetPublicKey(&raw), SC_OK);
+            pub.reset(raw);
+        } else if (k == "sig") {
+            const size_t L = bits / 8;
+            const Bytes msg = hexToBytes(kv["msg"]), bc = hexToBytes(v);
+            ASSERT_EQ(bc.size(), L);
+            Bytes hashId(33);
+            SHA256(msg.data(), msg.size(), hashId.data());
+            hashId[32] = 0x34;
+            Bytes fbe(L);
+            ASSERT_EQ(RSA_padding_add_X931(fbe.data(), int(L), hashId.data(), int(hashId.size())), 1);
+            const Bytes f = reversed(fbe);
+            SigVal sig = makeSig(key.get());
+            ASSERT_EQ(key->Sign(f.data(), uint32_t(L), sig.get()), SC_OK);
+            EXPECT_EQ(saveSig(sig.get(), IFSIG_LAYOUT_BE), bc);
+            ASSERT_EQ(sig->LoadEx(bc.data(), uint32_t(L), IFSIG_LAYOUT_BE), SC_OK);
+            EXPECT_EQ(pub->Verify(f.data(), uint32_t(L), sig.get()), SC_OK);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6u);
 }
