@@ -27,7 +27,7 @@ public:
     int Save(uint8_t* out, uint32_t* len, uint32_t format) const override;
     uint32_t GetKeyBits() const override { return N; }
     int CreateSignature(ISignature** out) override;
-    int Reserved() override { return SC_NOT_SUPPORTED; }
+    int Reserved() override { return SC_OK; }
     int Verify(const uint8_t* f, uint32_t fLen, const ISignature* signature) override;
     int Clone(IDSPublicKey** out) const override;
     int SetParam(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return SC_NOT_SUPPORTED; }

@@ -236,6 +236,22 @@ TEST(RsaSignature, SignAndVerifyRefusals)
         ASSERT_EQ(key->CreatePublicKey(&emptyRaw), SC_OK);
         VerKey empty(emptyRaw);
         EXPECT_EQ(empty->Verify(twelve.data(), L, sig.get()), SC_BAD_LENGTH);
+        EXPECT_EQ(empty->GetAlgId(), id);
+        EXPECT_EQ(empty->Reserved(), SC_OK);
+        EXPECT_EQ(empty->SetParam(0, nullptr, 0, 0), SC_NOT_SUPPORTED);
+        uint32_t plen = 0;
+        EXPECT_EQ(empty->Save(nullptr, &plen, 0), SC_NULL_ARG);
+        EXPECT_EQ(plen, 2 * L);
+        // Public keys from outside: an even modulus or an exponent of 1 is refused and the
+        // loaded key stays.
+        Bytes pk(2 * L);
+        ASSERT_EQ(pub->Save(pk.data(), &plen, 0), SC_OK);
+        Bytes evenN = pk, eOne = pk;
+        evenN[0] &= 0xFE;
+        eOne[L] = 1, eOne[L + 1] = 0, eOne[L + 2] = 0;
+        EXPECT_EQ(pub->Load(evenN.data(), 2 * L, 1, 0), SC_BAD_KEY);
+        EXPECT_EQ(pub->Load(eOne.data(), 2 * L, 1, 0), SC_BAD_KEY);
+        EXPECT_EQ(pub->Verify(twelve.data(), L, sig.get()), SC_OK);
         ec->Release();
     }
 }
