@@ -3,6 +3,7 @@
 #include "edwards/eddsa.h"
 #include "signature/dstu4145_factory.h"
 #include "signature/isignature.h"
+#include "signature/rsasig.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
     if (rc != SC_OK)
         return rc;
     switch (algMode(id)) {
+    case ALGFAM_IF:
+        return createDigitalSignatureCtxRSA(id, rng, bits, precompute, parallelType, out);
     case ALGFAM_RFC8032:
         return createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
     case ALGFAM_DSTU4145:

@@ -1,0 +1,59 @@
+// The RSA route of the signature factory.
+#include "signature/rsasig.h"
+
+namespace {
+
+template <unsigned N, RSAScheme S>
+int createForSize(AlgId id, IRNG* rng, ParallelType type, IDSPrivateKey** out)
+{
+    if (type > PARALLEL_THREAD_MAX)
+        return SC_UNKNOWN_FAMILY;
+    IFParamsPtr<N> params = makeIFSystemParams<N>(type, RSA_DEFAULT_EXPONENT);
+    if (!params)
+        return SC_ALLOC_FAILED;
+    switch (type) {
+    case PARALLEL_THREAD_2x:
+        *out = createRSASigner<N, TLargeNum2x, S>(id, rng, params);
+        break;
+    case PARALLEL_THREAD_Mx:
+    case PARALLEL_THREAD_Mx_ALT:
+        *out = createRSASigner<N, TLargeNumMx, S>(id, rng, params);
+        break;
+    default:
+        *out = createRSASigner<N, TLargeNum, S>(id, rng, params);
+        break;
+    }
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+template <RSAScheme S>
+int createForScheme(AlgId id, IRNG* rng, uint32_t bits, ParallelType type, IDSPrivateKey** out)
+{
+    switch (roundIFModulusBits(bits)) {
+#define RSASIG_CREATE_CASE(n)                                                                          \
+    case n:                                                                                            \
+        return createForSize<n, S>(id, rng, type, out);
+        RSA_MODULUS_SIZES(RSASIG_CREATE_CASE)
+#undef RSASIG_CREATE_CASE
+    default:
+        return SC_BAD_SIZE;
+    }
+}
+
+} // namespace
+
+int createDigitalSignatureCtxRSA(AlgId id, IRNG* rng, uint32_t bits, uint8_t, uint32_t parallelType,
+                                 IDSPrivateKey** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    switch (uint8_t(id)) {
+    case ALG_RSA1:
+        return createForScheme<RSAScheme::RSA1>(id, rng, bits, ParallelType(parallelType), out);
+    case ALG_RSA2:
+        return createForScheme<RSAScheme::RSA2>(id, rng, bits, ParallelType(parallelType), out);
+    default:
+        return SC_UNKNOWN_FAMILY;
+    }
+}

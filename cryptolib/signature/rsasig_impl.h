@@ -1,0 +1,271 @@
+#pragma once
+// Definitions of the RSA signature keys; included by the instantiation files only.
+#include "rsa/rsa_private_core_impl.h"
+#include "signature/rsasig.h"
+
+namespace rsasig {
+
+// Representative bytes into a register, zero above them.
+template <unsigned N>
+void loadRep(const uint8_t* f, uint32_t fLen, TBigReg<N>* x)
+{
+    mpw::zero<TBigReg<N>::D>(x->w);
+    for (uint32_t j = 0; j < fLen; ++j)
+        x->w[j / 4] |= uint32_t(f[j]) << (8 * (j % 4));
+}
+
+} // namespace rsasig
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+TRSAVerifierT<N, LN, S>::TRSAVerifierT(AlgId id, IFParamsPtr<N> params)
+    : TLibObject(id), m_keySet(false), m_params(std::move(params)), m_ring(nullptr)
+{
+    mpw::zero<Reg::D>(m_n.w);
+    mpw::zero<Reg::D>(m_e.w);
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+TRSAVerifierT<N, LN, S>::~TRSAVerifierT()
+{
+    delete m_ring;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::install(const Reg* n, const Reg* e)
+{
+    Ring* ring = nullptr;
+    const int rc = createMontRing<N, LN<N>>(n, nullptr, RING_REDUCER_SERIAL, &ring);
+    if (rc != SC_OK)
+        return rc;
+    mpw::copy<Reg::D>(m_n.w, n->w);
+    mpw::copy<Reg::D>(m_e.w, e->w);
+    Ring* old = m_ring;
+    m_ring = ring;
+    delete old;
+    m_keySet = true;
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::Load(const uint8_t* data, uint32_t len, uint8_t, uint8_t)
+{
+    if (data == nullptr)
+        return SC_NULL_ARG;
+    if (len > 2 * L)
+        return SC_BAD_LENGTH;
+    const uint32_t h = len / 2;
+    Reg n, e;
+    (void)Reg::FromBytes(&n, data, h);
+    (void)Reg::FromBytes(&e, data + h, h);
+    // Verify raises to a 32-bit exponent: a wider one would be cut, not refused.
+    if (!rsaModulusValid<N>(&n) || !rsaExponentValid<N>(&e))
+        return SC_BAD_KEY;
+    return install(&n, &e);
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::Save(uint8_t* out, uint32_t* len, uint32_t) const
+{
+    if (len == nullptr)
+        return SC_NULL_ARG;
+    if (out == nullptr) {
+        *len = 2 * L;
+        return SC_NULL_ARG;
+    }
+    if (!m_keySet)
+        return SC_NOT_READY;
+    if (*len < 2 * L) {
+        *len = 2 * L;
+        return SC_BAD_LENGTH;
+    }
+    rsacore::putFixed<N>(&m_n, out, L);
+    rsacore::putFixed<N>(&m_e, out + L, L);
+    *len = 2 * L;
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::CreateSignature(ISignature** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = new TIFSignature<N>();
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::Verify(const uint8_t* f, uint32_t fLen, const ISignature* signature)
+{
+    if (f == nullptr)
+        return SC_NULL_ARG;
+    if (fLen > L)
+        return SC_BAD_LENGTH;
+    const auto* sig = dynamic_cast<const TIFSignature<N>*>(signature);
+    if (sig == nullptr)
+        return SC_BAD_FORMAT;
+    const Reg& s = sig->S();
+    // A verifier without a key has n = 0 and refuses every value here.
+    if (!m_keySet || Reg::Compare(&s, &m_n) >= 0 || mpw::isZero<Reg::W>(s.w))
+        return SC_BAD_LENGTH;
+    Reg fr, t;
+    rsasig::loadRep<N>(f, fLen, &fr);
+    if (Reg::Compare(&fr, &m_n) >= 0)
+        return SC_OUT_OF_RANGE;
+    m_ring->PowWord(&s, m_e.w[0], &t);
+    if constexpr (S == RSAScheme::RSA2) {
+        if ((t.w[0] & 15) != 12) {
+            Reg c;
+            Reg::Sub(&c, &m_n, &t);
+            mpw::copy<Reg::D>(t.w, c.w);
+            if ((t.w[0] & 15) != 12)
+                return SC_MISMATCH;
+        }
+    }
+    return Reg::Compare(&fr, &t) == 0 ? SC_OK : SC_MISMATCH;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSAVerifierT<N, LN, S>::Clone(IDSPublicKey** out) const
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    auto* copy = static_cast<TRSAVerifierT*>(createRSAVerifier<N, LN, S>(m_algId, m_params));
+    if (copy == nullptr)
+        return SC_ALLOC_FAILED;
+    if (m_keySet) {
+        const int rc = copy->install(&m_n, &m_e);
+        if (rc != SC_OK) {
+            copy->Release();
+            return rc;
+        }
+    }
+    *out = copy;
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+TRSASignerT<N, LN, S>::TRSASignerT(AlgId id, IRNG* rng, IFParamsPtr<N> params)
+    : TLibObject(id), m_core(rng, std::move(params), RSAKeyRules {true})
+{
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSASignerT<N, LN, S>::CreatePublicKey(IDSPublicKey** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = createRSAVerifier<N, LN, S>(m_algId, m_core.Params());
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSASignerT<N, LN, S>::GetPublicKey(IDSPublicKey** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    uint8_t block[2 * L];
+    int rc = m_core.PublicBlock(block);
+    if (rc != SC_OK)
+        return rc;
+    IDSPublicKey* key = createRSAVerifier<N, LN, S>(m_algId, m_core.Params());
+    if (key == nullptr)
+        return SC_ALLOC_FAILED;
+    rc = key->Load(block, 2 * L, 0, 0);
+    if (rc != SC_OK) {
+        key->Release();
+        return rc;
+    }
+    *out = key;
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSASignerT<N, LN, S>::CreateSignature(ISignature** out)
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = new TIFSignature<N>();
+    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSASignerT<N, LN, S>::Sign(const uint8_t* f, uint32_t fLen, ISignature* signature)
+{
+    if (f == nullptr)
+        return SC_NULL_ARG;
+    if (!m_core.KeySet())
+        return SC_NOT_READY;
+    if (fLen > L)
+        return SC_BAD_LENGTH;
+    auto* sig = dynamic_cast<TIFSignature<N>*>(signature);
+    if (sig == nullptr)
+        return SC_BAD_FORMAT;
+    const Reg* n = &m_core.Key().first.n;
+    rsagen::WipedReg<N> fr, s;
+    rsasig::loadRep<N>(f, fLen, &fr);
+    if constexpr (S == RSAScheme::RSA2) {
+        const uint32_t low = fr.w[0] & 15;
+        if (low != 6 && low != 12)
+            return SC_OUT_OF_RANGE;
+    }
+    if (Reg::Compare(&fr, n) >= 0)
+        return SC_OUT_OF_RANGE;
+    // Blinded and checked by e when e is known (a fault never releases a wrong value).
+    const int rc = m_core.PrivateOp(&fr, &s);
+    if (rc != SC_OK)
+        return rc;
+    if constexpr (S == RSAScheme::RSA2) {
+        rsagen::WipedReg<N> c;
+        Reg::Sub(&c, n, &s);
+        // min(s, n - s); a masked select, as s is still a secret here.
+        const uint32_t mask = 0u - uint32_t(Reg::Compare(&s, &c) > 0);
+        for (unsigned i = 0; i < Reg::W; ++i)
+            s.w[i] = (s.w[i] & ~mask) | (c.w[i] & mask);
+    }
+    mpw::zero<Reg::D>(sig->S().w);
+    mpw::copy<Reg::W>(sig->S().w, s.w);
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+int TRSASignerT<N, LN, S>::Clone(IDSPrivateKey** out) const
+{
+    if (out == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    auto* copy = static_cast<TRSASignerT*>(createRSASigner<N, LN, S>(m_algId, m_core.Rng(), m_core.Params()));
+    if (copy == nullptr)
+        return SC_ALLOC_FAILED;
+    const int rc = copy->m_core.CopyKeyFrom(m_core);
+    if (rc != SC_OK) {
+        copy->Release();
+        return rc;
+    }
+    *out = copy;
+    return SC_OK;
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+IDSPrivateKey* createRSASigner(AlgId id, IRNG* rng, IFParamsPtr<N> params)
+{
+    return new TRSASignerT<N, LN, S>(id, rng, std::move(params));
+}
+
+template <unsigned N, template <unsigned> class LN, RSAScheme S>
+IDSPublicKey* createRSAVerifier(AlgId id, IFParamsPtr<N> params)
+{
+    return new TRSAVerifierT<N, LN, S>(id, std::move(params));
+}
+
+#define RSASIG_INST_SCHEME(n, P, S)                                                                    \
+    template class TRSASignerT<n, P, S>;                                                               \
+    template class TRSAVerifierT<n, P, S>;                                                             \
+    template IDSPrivateKey* createRSASigner<n, P, S>(AlgId, IRNG*, IFParamsPtr<n>);                    \
+    template IDSPublicKey* createRSAVerifier<n, P, S>(AlgId, IFParamsPtr<n>);
+#define RSASIG_INST_BACKEND(n, P)                                                                      \
+    RSASIG_INST_SCHEME(n, P, RSAScheme::RSA1) RSASIG_INST_SCHEME(n, P, RSAScheme::RSA2)
+#define RSASIG_INSTANTIATE(n)                                                                          \
+    template class TIFSignature<n>;                                                                    \
+    RSASIG_INST_BACKEND(n, TLargeNum) RSASIG_INST_BACKEND(n, TLargeNum2x) RSASIG_INST_BACKEND(n, TLargeNumMx)

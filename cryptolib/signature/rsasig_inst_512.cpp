@@ -1,0 +1,3 @@
+#include "signature/rsasig_impl.h"
+
+RSASIG_INSTANTIATE(512)
