@@ -18,7 +18,8 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
   cat "$home/run.out"; echo "run.sh failed" >&2; exit 1; }
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 300); do
-  grep -q "Linked to the VPN service at" "$log" 2>/dev/null && { echo "run.sh: the client reached the service"; exit 0; }
+  # The client logs (in its interface language) that it linked to the service at this socket.
+  grep -qF "$PWD/build/run/tessaly.sock" "$log" 2>/dev/null && { echo "run.sh: the client reached the service"; exit 0; }
   sleep 0.1
 done
 cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
