@@ -19,7 +19,9 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 300); do
   # The client logs (in its interface language) that it linked to the service at this socket.
-  grep -qF "$PWD/build/run/tessaly.sock" "$log" 2>/dev/null && { echo "run.sh: the client reached the service"; exit 0; }
+  # (its failure line names the socket too, but with the reason after it).
+  [ -f "$log" ] && awk -v s="$PWD/build/run/tessaly.sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
+    { echo "run.sh: the client reached the service"; exit 0; }
   sleep 0.1
 done
 cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
