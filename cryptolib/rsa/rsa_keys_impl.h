@@ -67,22 +67,7 @@ int TRSAEncryptor<N, LN>::Load(const uint8_t* data, uint32_t len, uint8_t, uint3
 template <unsigned N, template <unsigned> class LN>
 int TRSAEncryptor<N, LN>::Save(uint8_t* out, uint32_t* len, uint32_t)
 {
-    if (len == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *len = 2 * L;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*len < 2 * L) {
-        *len = 2 * L;
-        return SC_BAD_LENGTH;
-    }
-    rsacore::putFixed<N>(&m_n, out, L);
-    rsacore::putFixed<N>(&m_e, out + L, L);
-    *len = 2 * L;
-    return SC_OK;
+    return rsacore::savePublicHalves<N>(&m_n, &m_e, m_keySet, out, len, L);
 }
 
 template <unsigned N, template <unsigned> class LN>

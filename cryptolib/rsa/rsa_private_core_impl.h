@@ -40,6 +40,30 @@ void putFixed(const TBigReg<S>* v, uint8_t* out, uint32_t bytes)
         out[j] = uint8_t(v->w[j / 4] >> (8 * (j % 4)));
 }
 
+// The public layout n ‖ e, each `bytes` long, under the output-size protocol; a key not yet
+// set gives SC_NOT_READY once the caller has named a buffer.
+template <unsigned S>
+int savePublicHalves(const TBigReg<S>* n, const TBigReg<S>* e, bool keySet, uint8_t* out, uint32_t* len,
+                     uint32_t bytes)
+{
+    if (len == nullptr)
+        return SC_NULL_ARG;
+    if (out == nullptr) {
+        *len = 2 * bytes;
+        return SC_NULL_ARG;
+    }
+    if (!keySet)
+        return SC_NOT_READY;
+    if (*len < 2 * bytes) {
+        *len = 2 * bytes;
+        return SC_BAD_LENGTH;
+    }
+    putFixed<S>(n, out, bytes);
+    putFixed<S>(e, out + bytes, bytes);
+    *len = 2 * bytes;
+    return SC_OK;
+}
+
 } // namespace rsacore
 
 template <unsigned N, template <unsigned> class LN>

@@ -66,22 +66,7 @@ int TRSAVerifierT<N, LN, S>::Load(const uint8_t* data, uint32_t len, uint8_t, ui
 template <unsigned N, template <unsigned> class LN, RSAScheme S>
 int TRSAVerifierT<N, LN, S>::Save(uint8_t* out, uint32_t* len, uint32_t) const
 {
-    if (len == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *len = 2 * L;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*len < 2 * L) {
-        *len = 2 * L;
-        return SC_BAD_LENGTH;
-    }
-    rsacore::putFixed<N>(&m_n, out, L);
-    rsacore::putFixed<N>(&m_e, out + L, L);
-    *len = 2 * L;
-    return SC_OK;
+    return rsacore::savePublicHalves<N>(&m_n, &m_e, m_keySet, out, len, L);
 }
 
 template <unsigned N, template <unsigned> class LN, RSAScheme S>
