@@ -237,7 +237,8 @@ void CheckedDevice::gateOutgoing()
             return;
         const QByteArray packet = m_outPending.left(4 + size);
         m_outPending.remove(0, 4 + size);
-        Reader r(packet.mid(4));
+        const QByteArray body = packet.mid(4); // the reader keeps a reference: no temporary
+        Reader r(body);
         if (r.number<quint16>() == InvokeReplyPacket) {
             r.string();
             const qint32 serialId = r.number<qint32>();
