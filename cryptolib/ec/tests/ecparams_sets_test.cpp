@@ -2,6 +2,7 @@
 // common parameters (filled as the engine fills them, big-endian), recognition of a built-in
 // row, refusal of malformed descriptions and of undefined shapes, base-point generation and
 // the per-process comb tables.
+#include "ec/ec2m_curve.h"
 #include "ec/params/ecparams_sets.h"
 
 #include "support/fake_rng.h"
@@ -818,6 +819,34 @@ TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
         // Another b: no such curve through G.
         EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.b + 2)), 0u);
         EXPECT_NE(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+    }
+}
+
+// The shape arguments choose the curve and group classes.
+TEST(ECParamsSets, ShapeChoosesCurveAndGroupClasses)
+{
+    using Poly = TBigPoly<431>;
+    using A = TAffineECPoint<431, Poly>;
+    using P = TPrjECPoint<431, Poly>;
+    using C = IEllipticCurveEquation<431, Poly>;
+    struct Case {
+        uint8_t pre;
+        int32_t par;
+        bool threadedCurve;
+        int group; // 0 plain, 1 Mx, 2 Pre, 3 PreMx
+    } cases[] = {{0, 0, false, 0}, {0, 1, true, 1}, {0, 4, true, 1}, {1, 0, false, 2}, {1, 4, true, 3}};
+    for (const auto& c : cases) {
+        std::shared_ptr<IECSystemParams<431, Poly>> s;
+        ASSERT_EQ(TDSTU4145SystemParams<431>::Create(c.pre, c.par, true, s), SC_OK);
+        EXPECT_TRUE(s->GetOption());
+        EXPECT_EQ(dynamic_cast<TUAF2mEllipticCurveEquationWMx<431>*>(s->GetCurve()) != nullptr, c.threadedCurve);
+        EXPECT_NE(dynamic_cast<TUAF2mEllipticCurveEquationW<431>*>(s->GetCurve()) != nullptr, c.threadedCurve);
+        auto* g = s->GetGroup();
+        const int kind = dynamic_cast<TAdditiveGroupPreMx<431, A, P, C>*>(g)                          ? 3
+                         : dynamic_cast<TAdditiveGroupPre<431, A, P, C, SECCommonSystemParams>*>(g) ? 2
+                         : dynamic_cast<TAdditiveGroupMx<431, A, P, C>*>(g)                           ? 1
+                                                                                                      : 0;
+        EXPECT_EQ(kind, c.group) << int(c.pre) << "/" << c.par;
     }
 }
 
