@@ -8,6 +8,7 @@
 #include "selftest/kdf_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
+#include "selftest/sym_kat_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,19 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna128_256>>>("KalynaOfb128_256Bits", kKalynaOfb128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna128_256>>>("KalynaCbc128_256Padded", kKalynaCbc128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaCtr128_256Bits", kKalynaCtr128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaCtr256_256Bits", kKalynaCtr256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaCtr256_512Bits", kKalynaCtr256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaCtr512_512Bits", kKalynaCtr512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna128_128>>>("KalynaKwp128_128", kKalynaKwp128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna128_256>>>("KalynaKwp128_256", kKalynaKwp128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna256_256>>>("KalynaKwp256_256", kKalynaKwp256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna256_512>>>("KalynaKwp256_512", kKalynaKwp256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna512_512>>>("KalynaKwp512_512", kKalynaKwp512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_256>>>("KalynaMac128_256Marker", kKalynaMac128_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256Tag256", kKalynaGmac256_256Tag256),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
