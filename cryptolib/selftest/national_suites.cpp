@@ -1,13 +1,23 @@
-// GOST 28147-89 and GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
+// GOST 28147-89 (ECB, gamma, CFB, MAC, key wrap) over the test S-boxes, GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
 #include "selftest/national_suites.h"
 
 #include "selftest/kat_tables.h"
+#include "selftest/sym_kat_tables.h"
 
 bool CCryptTestGOST2814789::Verify()
 {
-    return VerifyTable<TSymCipher<T_ECB<CGOST2814789>>>(kat::kGost28147Ecb)
+    return VerifyTable<TSymCipher<T_ECB<CGOST2814789>>>(kat::kGost28147EcbA)
+        && VerifyTable<TSymCipher<T_ECB<CGOST2814789>>>(kat::kGost28147Ecb)
+        && VerifyTable<TSymCipher<T_ECB<CGOST2814789>>>(kat::kGost28147EcbPacked)
+        && VerifyTable<TSymCipher<T_CTR<CGOST2814789>>>(kat::kGost28147Ctr)
+        && VerifyTable<TSymCipher<T_CFB<CGOST2814789>>>(kat::kGost28147CfbA)
         && VerifyTable<TSymCipher<T_CFB<CGOST2814789>>>(kat::kGost28147Cfb);
 }
+
+// The wrap object has no class of its own to build on the stack: the factory run alone.
+bool CCryptWrapTestGost28147::Verify() { return VerifyTableAPI(kat::kGost28147Wrap); }
+
+bool CMacTestGost28147::Verify() { return VerifyTable<TKeyedDigest<TMAC_CBC<CGOST2814789>>>(kat::kGost28147Mac); }
 
 bool CHashTestGOST3431195::Verify() { return VerifyTable<THash<CGOST3431195>>(kat::kGost34311); }
 
@@ -25,7 +35,10 @@ bool CCryptTestDSTU88452019::Verify()
         && VerifyTable<TSymCipher<T_DSTU8845<Strumok512>>>(kat::kStrumok512);
 }
 
-bool CGOST2814789DataTest::Run() { return CCryptTestGOST2814789().Verify(); }
+bool CGOST2814789DataTest::Run()
+{
+    return CCryptTestGOST2814789().Verify() && CCryptWrapTestGost28147().Verify() && CMacTestGost28147().Verify();
+}
 bool CGOST3431195DataTest::Run() { return CHashTestGOST3431195().Verify(); }
 bool CGOST3431195HMACDataTest::Run() { return CHMACTestGOST3431195().Verify(); }
 bool CDSTU75642014DataTest::Run() { return CHashTestDSTU75642014().Verify(); }

@@ -6,12 +6,24 @@
 #include "hash/msg_digest.h"
 #include "selftest/framework.h"
 #include "selftest/selftest.h"
+#include "selftest/wrap_kind.h"
+#include "mac/block_macs.h"
 #include "symmetric/gost28147_modes.h"
 #include "symmetric/modes.h"
 #include "symmetric/strumok_objects.h"
 #include "symmetric/symcipher.h"
 
 class CCryptTestGOST2814789 : public TCryptVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CCryptWrapTestGost28147 : public TCryptWrapSimpleVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CMacTestGost28147 : public TMacVerifier<8> {
 public:
     bool Verify() override;
 };

@@ -79,6 +79,13 @@ uint8_t* flipTarget(SEMSATestVector& v, std::vector<uint8_t>& copy)
     return copy.data();
 }
 
+uint8_t* flipTarget(SCryptWrapTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() / 2;
+}
+
 uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
 {
     copy.assign(v.Expected, v.Expected + v.ExpectedLen);
@@ -206,6 +213,12 @@ std::vector<TableCase> allTables()
         entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna512_512>>>("KalynaKwp512_512", kKalynaKwp512_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_256>>>("KalynaMac128_256Marker", kKalynaMac128_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256Tag256", kKalynaGmac256_256Tag256),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147EcbA", kGost28147EcbA),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147EcbPacked", kGost28147EcbPacked),
+        entry<SCryptTestVector, 64, TSymCipher<T_CTR<CGOST2814789>>>("Gost28147Ctr", kGost28147Ctr),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CGOST2814789>>>("Gost28147CfbA", kGost28147CfbA),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CGOST2814789>>>("Gost28147Mac", kGost28147Mac),
+        entry<SCryptWrapTestVector, 64, void>("Gost28147Wrap", kGost28147Wrap),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
