@@ -23,4 +23,13 @@ extern const TKatTable<SCryptTestVector> kGost28147Ctr;
 extern const TKatTable<SCryptTestVector> kGost28147CfbA;
 extern const TKatTable<SMacTestVector> kGost28147Mac;
 extern const TKatTable<SCryptWrapTestVector> kGost28147Wrap;
+extern const TKatTable<SCryptTestVector> kDesEcbZeroBlock;
+extern const TKatTable<SCryptTestVector> kDesOfb;
+extern const TKatTable<SCryptTestVector> kDesCtr;
+extern const TKatTable<SMacTestVector> kDesMacModes;
+extern const TKatTable<SCryptTestVector> kTdesOfb;
+extern const TKatTable<SCryptTestVector> kTdesCtr;
+extern const TKatTable<SCryptTestVector> kTdesCfb;
+extern const TKatTable<SCryptTestVector> kTdesCbc;
+extern const TKatTable<SMacTestVector> kTdesMac;
 } // namespace kat
