@@ -59,6 +59,30 @@ bool CMacTestDSTU76242014::Verify()
         && VerifyTable<TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>(kKalynaGmac512_512);
 }
 
-bool CDSTU76242014DataTest::Run() { return CCryptTestDSTU76242014().Verify() && CMacTestDSTU76242014().Verify(); }
+bool CCCMTestDSTU76242014::Verify()
+{
+    using namespace kat;
+    return VerifyTable<TKeyedDigest<T_DSTU7624_CCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>(kKalynaCcm128_128)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_CCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>(kKalynaCcm128_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_CCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>(kKalynaCcm256_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_CCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>(kKalynaCcm256_512)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_CCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>(kKalynaCcm512_512);
+}
+
+bool CGCMTestDSTU76242014::Verify()
+{
+    using namespace kat;
+    return VerifyTable<TKeyedDigest<T_DSTU7624_GCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>(kKalynaGcm128_128)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_GCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>(kKalynaGcm128_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_GCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>(kKalynaGcm256_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_GCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>(kKalynaGcm256_512)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_GCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>(kKalynaGcm512_512);
+}
+
+bool CDSTU76242014DataTest::Run()
+{
+    return CCryptTestDSTU76242014().Verify() && CMacTestDSTU76242014().Verify() && CCCMTestDSTU76242014().Verify()
+        && CGCMTestDSTU76242014().Verify();
+}
 
 ORVANE_REGISTER_SELFTEST(CDSTU76242014DataTest);

@@ -93,6 +93,41 @@ uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
     return copy.data();
 }
 
+// CCM: a tag byte, which the MAC half compares and the counter half carries.
+uint8_t* flipTarget(SMacCryptTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Tag, v.Tag + v.TagLen);
+    v.Tag = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// GCM: the last ciphertext byte, which the counter half compares and the tag covers.
+uint8_t* flipTarget(SCryptMacTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Encrypted, v.Encrypted + v.EncryptedLen);
+    v.Encrypted = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+template <class V, uint32_t N>
+class DualWalker : public TDualKatVerifier<V, N> {
+public:
+    bool Verify() override { return true; }
+};
+
+template <class V, class MacImpl, class CipherImpl>
+bool runDualCopy(const TKatTable<V>& t, bool flip)
+{
+    std::vector<V> recs(t.records, t.records + t.count);
+    std::vector<uint8_t> expected;
+    if (flip)
+        *flipTarget(recs.back(), expected) ^= 0x10;
+    auto w = std::make_unique<DualWalker<V, 64>>();
+    const TKatTable<V> copy = {t.algId, recs.data(), uint32_t(recs.size())};
+    // The factory run alone must fail as well as the walk that starts with the direct check.
+    return w->template VerifyTable<MacImpl, CipherImpl>(copy) && w->VerifyAPI(t.algId, recs.back());
+}
+
 // Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
 template <class V, uint32_t N, class Impl>
 bool runCopy(const TKatTable<V>& t, bool flip)
@@ -119,6 +154,12 @@ template <class V, uint32_t N, class Impl>
 TableCase entry(const char* name, const TKatTable<V>& t)
 {
     return {name, [&t](bool flip) { return runCopy<V, N, Impl>(t, flip); }};
+}
+
+template <class V, class MacImpl, class CipherImpl>
+TableCase dualEntry(const char* name, const TKatTable<V>& t)
+{
+    return {name, [&t](bool flip) { return runDualCopy<V, MacImpl, CipherImpl>(t, flip); }};
 }
 
 std::vector<TableCase> allTables()
@@ -228,6 +269,16 @@ std::vector<TableCase> allTables()
         entry<SCryptTestVector, 64, TSymCipher<T_CFB<CTripleDes>>>("TdesCfb", kTdesCfb),
         entry<SCryptTestVector, 64, TSymCipher<T_CBC<CTripleDes>>>("TdesCbc", kTdesCbc),
         entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CTripleDes>>>("TdesMac", kTdesMac),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaCcm128_128", kKalynaCcm128_128),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaCcm128_256", kKalynaCcm128_256),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaCcm256_256", kKalynaCcm256_256),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaCcm256_512", kKalynaCcm256_512),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaCcm512_512", kKalynaCcm512_512),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaGcm128_128", kKalynaGcm128_128),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaGcm128_256", kKalynaGcm128_256),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaGcm256_256", kKalynaGcm256_256),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaGcm256_512", kKalynaGcm256_512),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaGcm512_512", kKalynaGcm512_512),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
@@ -277,6 +328,8 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CGOST2814789DataTest().Run());
     EXPECT_TRUE(CCryptTestDSTU76242014().Verify());
     EXPECT_TRUE(CMacTestDSTU76242014().Verify());
+    EXPECT_TRUE(CCCMTestDSTU76242014().Verify());
+    EXPECT_TRUE(CGCMTestDSTU76242014().Verify());
     EXPECT_TRUE(CDESDataTest().Run());
     EXPECT_TRUE(CTDESDataTest().Run());
     EXPECT_TRUE(CRC2DataTest().Run());
