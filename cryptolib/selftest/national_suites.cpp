@@ -1,4 +1,4 @@
-// GOST 28147-89 (ECB, gamma, CFB, MAC, key wrap) over the test S-boxes, GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512, Strumok-256/512.
+// GOST 28147-89 (ECB, gamma, CFB, MAC, key wrap) over the test S-boxes, GOST 34.311-95 over the S-box of its examples, Kupyna-256/384/512 and its KMAC, Strumok-256/512.
 #include "selftest/national_suites.h"
 
 #include "selftest/kat_tables.h"
@@ -25,8 +25,16 @@ bool CHMACTestGOST3431195::Verify() { return VerifyTable<TKeyedDigest<THMAC<CGOS
 
 bool CHashTestDSTU75642014::Verify()
 {
-    return VerifyTable<THash<CKupyna256>>(kat::kKupyna256) && VerifyTable<THash<CKupyna384>>(kat::kKupyna384)
-        && VerifyTable<THash<CKupyna512>>(kat::kKupyna512);
+    return VerifyTable<THash<CKupyna256>>(kat::kKupyna256) && VerifyTable<THash<CKupyna256>>(kat::kKupyna256Bits)
+        && VerifyTable<THash<CKupyna384>>(kat::kKupyna384) && VerifyTable<THash<CKupyna384>>(kat::kKupyna384Bits)
+        && VerifyTable<THash<CKupyna512>>(kat::kKupyna512) && VerifyTable<THash<CKupyna512>>(kat::kKupyna512Bits);
+}
+
+bool CKMacTestDSTU75642014::Verify()
+{
+    return VerifyTable<TKeyedDigest<T_DSTU7564_KMAC<CKupyna256>>>(kat::kKupynaKmac256)
+        && VerifyTable<TKeyedDigest<T_DSTU7564_KMAC<CKupyna384>>>(kat::kKupynaKmac384)
+        && VerifyTable<TKeyedDigest<T_DSTU7564_KMAC<CKupyna512>>>(kat::kKupynaKmac512);
 }
 
 bool CCryptTestDSTU88452019::Verify()
@@ -42,10 +50,12 @@ bool CGOST2814789DataTest::Run()
 bool CGOST3431195DataTest::Run() { return CHashTestGOST3431195().Verify(); }
 bool CGOST3431195HMACDataTest::Run() { return CHMACTestGOST3431195().Verify(); }
 bool CDSTU75642014DataTest::Run() { return CHashTestDSTU75642014().Verify(); }
+bool CDSTU75642014KMACDataTest::Run() { return CKMacTestDSTU75642014().Verify(); }
 bool CDSTU88452019DataTest::Run() { return CCryptTestDSTU88452019().Verify(); }
 
 ORVANE_REGISTER_SELFTEST(CGOST2814789DataTest);
 ORVANE_REGISTER_SELFTEST(CGOST3431195DataTest);
 ORVANE_REGISTER_SELFTEST(CGOST3431195HMACDataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU75642014DataTest);
+ORVANE_REGISTER_SELFTEST(CDSTU75642014KMACDataTest);
 ORVANE_REGISTER_SELFTEST(CDSTU88452019DataTest);

@@ -8,6 +8,7 @@
 #include "selftest/selftest.h"
 #include "selftest/wrap_kind.h"
 #include "mac/block_macs.h"
+#include "mac/hash_macs.h"
 #include "symmetric/gost28147_modes.h"
 #include "symmetric/modes.h"
 #include "symmetric/strumok_objects.h"
@@ -51,6 +52,16 @@ public:
 class CHashTestDSTU75642014 : public THashVerifier<64> {
 public:
     bool Verify() override;
+};
+
+class CKMacTestDSTU75642014 : public TMacVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CDSTU75642014KMACDataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
 };
 
 class CCryptTestDSTU88452019 : public TCryptVerifier<1024> {

@@ -43,4 +43,10 @@ extern const TKatTable<SCryptTestVector> kTdesCtr;
 extern const TKatTable<SCryptTestVector> kTdesCfb;
 extern const TKatTable<SCryptTestVector> kTdesCbc;
 extern const TKatTable<SMacTestVector> kTdesMac;
+extern const TKatTable<SHashTestVector> kKupyna256Bits;
+extern const TKatTable<SHashTestVector> kKupyna384Bits;
+extern const TKatTable<SHashTestVector> kKupyna512Bits;
+extern const TKatTable<SMacTestVector> kKupynaKmac256;
+extern const TKatTable<SMacTestVector> kKupynaKmac384;
+extern const TKatTable<SMacTestVector> kKupynaKmac512;
 } // namespace kat

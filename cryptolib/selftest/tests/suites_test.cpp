@@ -279,6 +279,12 @@ std::vector<TableCase> allTables()
         dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaGcm256_256", kKalynaGcm256_256),
         dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaGcm256_512", kKalynaGcm256_512),
         dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaGcm512_512", kKalynaGcm512_512),
+        entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256Bits", kKupyna256Bits),
+        entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384Bits", kKupyna384Bits),
+        entry<SHashTestVector, 64, THash<CKupyna512>>("Kupyna512Bits", kKupyna512Bits),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna256>>>("KupynaKmac256", kKupynaKmac256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna384>>>("KupynaKmac384", kKupynaKmac384),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna512>>>("KupynaKmac512", kKupynaKmac512),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
@@ -334,6 +340,7 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CTDESDataTest().Run());
     EXPECT_TRUE(CRC2DataTest().Run());
     EXPECT_TRUE(CDSTU75642014DataTest().Run());
+    EXPECT_TRUE(CDSTU75642014KMACDataTest().Run());
     EXPECT_TRUE(CDSTU88452019DataTest().Run());
     EXPECT_TRUE(CKDF1DataTest().Run());
     EXPECT_TRUE(CKDF2DataTest().Run());
