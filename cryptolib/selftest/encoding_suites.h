@@ -27,6 +27,16 @@ public:
     bool Verify() override;
 };
 
+class CEMETestEME1 : public TEMEVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMETestDSTU90412020 : public TEMEVerifier<128> {
+public:
+    bool Verify() override;
+};
+
 class CEMSA1DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
@@ -48,6 +58,16 @@ public:
 };
 
 class CEME2DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEME1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMEDSTU90412020DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };

@@ -49,4 +49,8 @@ extern const TKatTable<SHashTestVector> kKupyna512Bits;
 extern const TKatTable<SMacTestVector> kKupynaKmac256;
 extern const TKatTable<SMacTestVector> kKupynaKmac384;
 extern const TKatTable<SMacTestVector> kKupynaKmac512;
+extern const TKatTable<SEMETestVector> kEme1;
+extern const TKatTable<SEMETestVector> kEmeDstu9041_256;
+extern const TKatTable<SEMETestVector> kEmeDstu9041_384;
+extern const TKatTable<SEMETestVector> kEmeDstu9041_512;
 } // namespace kat

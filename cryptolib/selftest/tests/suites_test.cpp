@@ -285,6 +285,10 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna256>>>("KupynaKmac256", kKupynaKmac256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna384>>>("KupynaKmac384", kKupynaKmac384),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna512>>>("KupynaKmac512", kKupynaKmac512),
+        entry<SEMETestVector, 256, void>("Eme1", kEme1),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_256", kEmeDstu9041_256),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_384", kEmeDstu9041_384),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_512", kEmeDstu9041_512),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
@@ -355,6 +359,8 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CEMSA3DataTest().Run());
     EXPECT_TRUE(CEMSA4DataTest().Run());
     EXPECT_TRUE(CEME2DataTest().Run());
+    EXPECT_TRUE(CEME1DataTest().Run());
+    EXPECT_TRUE(CEMEDSTU90412020DataTest().Run());
 }
 
 } // namespace
