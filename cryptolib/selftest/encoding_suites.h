@@ -1,4 +1,5 @@
 #pragma once
+#include "selftest/emsr_kind.h"
 #include "selftest/framework.h"
 #include "selftest/selftest.h"
 
@@ -23,6 +24,16 @@ public:
 };
 
 class CEMETestEME2 : public TEMEVerifier<512> {
+public:
+    bool Verify() override;
+};
+
+class CEMSRTestEMSR1 : public TEMSRVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMSRTestEMSR3 : public TEMSRVerifier<256> {
 public:
     bool Verify() override;
 };
@@ -68,6 +79,16 @@ public:
 };
 
 class CEMEDSTU90412020DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSR1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSR3DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };

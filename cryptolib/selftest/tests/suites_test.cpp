@@ -86,6 +86,13 @@ uint8_t* flipTarget(SCryptWrapTestVector& v, std::vector<uint8_t>& copy)
     return copy.data() + copy.size() / 2;
 }
 
+uint8_t* flipTarget(SEMSRTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
 uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
 {
     copy.assign(v.Expected, v.Expected + v.ExpectedLen);
@@ -289,6 +296,8 @@ std::vector<TableCase> allTables()
         entry<SEMETestVector, 128, void>("EmeDstu9041_256", kEmeDstu9041_256),
         entry<SEMETestVector, 128, void>("EmeDstu9041_384", kEmeDstu9041_384),
         entry<SEMETestVector, 128, void>("EmeDstu9041_512", kEmeDstu9041_512),
+        entry<SEMSRTestVector, 256, void>("Emsr1Sha256", kEmsr1Sha256),
+        entry<SEMSRTestVector, 256, void>("Emsr3Sha1", kEmsr3Sha1),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
@@ -360,6 +369,8 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CEMSA4DataTest().Run());
     EXPECT_TRUE(CEME2DataTest().Run());
     EXPECT_TRUE(CEME1DataTest().Run());
+    EXPECT_TRUE(CEMSR1DataTest().Run());
+    EXPECT_TRUE(CEMSR3DataTest().Run());
     EXPECT_TRUE(CEMEDSTU90412020DataTest().Run());
 }
 
