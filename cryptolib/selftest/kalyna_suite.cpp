@@ -51,6 +51,8 @@ bool CMacTestDSTU76242014::Verify()
     using namespace kat;
     return VerifyTable<TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_128>>>(kKalynaMac128_128)
         && VerifyTable<TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_256>>>(kKalynaMac128_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_256>>>(kKalynaMac256_256)
+        && VerifyTable<TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_512>>>(kKalynaMac256_512)
         && VerifyTable<TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna512_512>>>(kKalynaMac512_512)
         && VerifyTable<TKeyedDigest<T_DSTU7624_GMAC<Kalyna128_256>>>(kKalynaGmac128_256)
         && VerifyTable<TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>(kKalynaGmac256_256)

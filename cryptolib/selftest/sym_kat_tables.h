@@ -13,6 +13,8 @@ extern const TKatTable<SCryptTestVector> kKalynaCtr256_256;
 extern const TKatTable<SCryptTestVector> kKalynaCtr256_512;
 extern const TKatTable<SCryptTestVector> kKalynaCtr512_512;
 extern const TKatTable<SMacTestVector> kKalynaMac128_256;
+extern const TKatTable<SMacTestVector> kKalynaMac256_256;
+extern const TKatTable<SMacTestVector> kKalynaMac256_512;
 extern const TKatTable<SMacTestVector> kKalynaGmac256_256Tag256;
 extern const TKatTable<SCryptTestVector> kKalynaKwp128_128;
 extern const TKatTable<SCryptTestVector> kKalynaKwp128_256;

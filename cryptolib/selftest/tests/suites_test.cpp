@@ -298,6 +298,8 @@ std::vector<TableCase> allTables()
         entry<SEMETestVector, 128, void>("EmeDstu9041_512", kEmeDstu9041_512),
         entry<SEMSRTestVector, 256, void>("Emsr1Sha256", kEmsr1Sha256),
         entry<SEMSRTestVector, 256, void>("Emsr3Sha1", kEmsr3Sha1),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_256>>>("KalynaMac256_256Bits", kKalynaMac256_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_512>>>("KalynaMac256_512Bits", kKalynaMac256_512),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),

@@ -153,6 +153,11 @@ for alg in (8, 9, 10, 11):
           [kal('dstu7624-ctr-%s-enc' % v.replace('_', '-'))], crypt_rec)
 table('kKalynaMac128_256', 'SMacTestVector', 0x030C0008, [kal('dstu7624-mac-128-256')],
       lambda r: mac_rec(r, PAD_FLAG))
+# MAC examples no publication lists (570 bits over Kalyna-256/256, 265 bits over Kalyna-256/512,
+# the flag set): tools/kalyna_mac.txt, where kalyna_ref.py and Bouncy Castle's engine agree.
+km = load_tool('kalyna_mac.txt')
+table('kKalynaMac256_256', 'SMacTestVector', 0x030C0009, select(km, algid='0x030C0009'), lambda r: mac_rec(r, PAD_FLAG))
+table('kKalynaMac256_512', 'SMacTestVector', 0x030C000A, select(km, algid='0x030C000A'), lambda r: mac_rec(r, PAD_FLAG))
 table('kKalynaGmac256_256Tag256', 'SMacTestVector', 0x03090009, [kal('dstu7624-gmac-256-256-tag256')], mac_rec)
 for alg in range(7, 12):
     v = KALYNA[alg]
