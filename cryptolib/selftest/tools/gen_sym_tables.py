@@ -143,14 +143,24 @@ def kal(id_):
     return ka[id_]
 
 
-table('kKalynaOfb128_256', 'SCryptTestVector', 0x01020008, [kal('dstu7624-ofb-128-256-enc')], crypt_rec)
+# Every Kalyna record here carries the standard's tables as items 0 to 3 (S-boxes, inverse
+# S-boxes, MDS matrix and its inverse): the values the core starts with, which make it rebuild
+# its lookup tables from them at the next key setting.
+T = ka['dstu7624-tables']
+KALYNA_TABLES = [(0, T['pi0'] + T['pi1'] + T['pi2'] + T['pi3']), (1, T['ipi0'] + T['ipi1'] + T['ipi2'] + T['ipi3']),
+                 (2, T['mds']), (3, T['mds_inv'])]
+PAD_FLAG = KALYNA_TABLES + PAD_FLAG
+
+
+table('kKalynaOfb128_256', 'SCryptTestVector', 0x01020008, [kal('dstu7624-ofb-128-256-enc')],
+      lambda r: crypt_rec(r, KALYNA_TABLES))
 # The padded CBC example: 46 bytes completed with 0x80 and zeros (padding type 6) to 48.
 table('kKalynaCbc128_256', 'SCryptTestVector', 0x01040008, [kal('dstu7624-cbc-128-256-enc')],
-      lambda r: crypt_rec(r, padding=6))
+      lambda r: crypt_rec(r, KALYNA_TABLES, padding=6))
 for alg in (8, 9, 10, 11):
     v = KALYNA[alg]
     table('kKalynaCtr' + v, 'SCryptTestVector', 0x01050000 | alg,
-          [kal('dstu7624-ctr-%s-enc' % v.replace('_', '-'))], crypt_rec)
+          [kal('dstu7624-ctr-%s-enc' % v.replace('_', '-'))], lambda r: crypt_rec(r, KALYNA_TABLES))
 table('kKalynaMac128_256', 'SMacTestVector', 0x030C0008, [kal('dstu7624-mac-128-256')],
       lambda r: mac_rec(r, PAD_FLAG))
 # MAC examples no publication lists (570 bits over Kalyna-256/256, 265 bits over Kalyna-256/512,
@@ -158,11 +168,12 @@ table('kKalynaMac128_256', 'SMacTestVector', 0x030C0008, [kal('dstu7624-mac-128-
 km = load_tool('kalyna_mac.txt')
 table('kKalynaMac256_256', 'SMacTestVector', 0x030C0009, select(km, algid='0x030C0009'), lambda r: mac_rec(r, PAD_FLAG))
 table('kKalynaMac256_512', 'SMacTestVector', 0x030C000A, select(km, algid='0x030C000A'), lambda r: mac_rec(r, PAD_FLAG))
-table('kKalynaGmac256_256Tag256', 'SMacTestVector', 0x03090009, [kal('dstu7624-gmac-256-256-tag256')], mac_rec)
+table('kKalynaGmac256_256Tag256', 'SMacTestVector', 0x03090009, [kal('dstu7624-gmac-256-256-tag256')],
+      lambda r: mac_rec(r, KALYNA_TABLES))
 for alg in range(7, 12):
     v = KALYNA[alg]
     table('kKalynaKwp' + v, 'SCryptTestVector', 0x010E0000 | alg, [kal('dstu7624-kwp-%s' % v.replace('_', '-'))],
-          lambda r: crypt_rec(r, padding=6))
+          lambda r: crypt_rec(r, KALYNA_TABLES, padding=6))
 
 
 # CCM and GCM as a MAC object and the counter mode of the same variant. The MAC objects take the
@@ -174,8 +185,8 @@ LEN_FIELD = {4: 35, 6: 46, 8: 64}
 
 def ccm_rec(r, alg):
     ad, pt, tag = (bytes.fromhex(r.get(f, '')) for f in ('ad', 'pt', 'tag'))
-    items = [(4, u32le(1 if alg == 8 else 0)), (5, u64le(8 * len(ad))), (6, u64le(8 * len(pt))),
-             (7, u32le(len(tag))), (8, u64le(LEN_FIELD[int(r['len_field_bytes'])]))]
+    items = KALYNA_TABLES + [(4, u32le(1 if alg == 8 else 0)), (5, u64le(8 * len(ad))), (6, u64le(8 * len(pt))),
+                             (7, u32le(len(tag))), (8, u64le(LEN_FIELD[int(r['len_field_bytes'])]))]
     key, klen = E.bytes_(r['key'])
     a, alen = E.bytes_(r.get('ad', ''))
     n, nlen = E.bytes_(r['nonce'])
@@ -183,21 +194,21 @@ def ccm_rec(r, alg):
     t, tlen = E.bytes_(r['tag'])
     c, clen = E.bytes_(r['ct'])
     assert clen == dlen + tlen
-    return '{%s, 0, nullptr, %d, %s, %d, %s, %d, %s, %d, %s, 0, %d, %s, %d, %s}' % (
-        E.params(items), 8 * klen, key, alen, a, nlen, n, 8 * dlen, d, tlen, t, clen, c)
+    return '{%s, %s, %d, %s, %d, %s, %d, %s, %d, %s, 0, %d, %s, %d, %s}' % (
+        E.params(items), E.params(KALYNA_TABLES), 8 * klen, key, alen, a, nlen, n, 8 * dlen, d, tlen, t, clen, c)
 
 
 def gcm_rec(r, alg):
     ad, pt = (bytes.fromhex(r.get(f, '')) for f in ('ad', 'pt'))
-    items = [(4, u32le(1 if alg == 8 else 0)), (5, u64le(8 * len(ad))), (6, u64le(8 * len(pt)))]
+    items = KALYNA_TABLES + [(4, u32le(1 if alg == 8 else 0)), (5, u64le(8 * len(ad))), (6, u64le(8 * len(pt)))]
     key, klen = E.bytes_(r['key'])
     a, alen = E.bytes_(r.get('ad', ''))
     iv, ivlen = E.bytes_(r['iv'])
     d, dlen = E.bytes_(r.get('pt', ''))
     c, clen = E.bytes_(r['ct'])
     t, tlen = E.bytes_(r['tag'])
-    return '{0, nullptr, %s, %d, %s, %d, %s, %d, %s, 0, nullptr, %d, %s, 6, %d, %s, %d, %s}' % (
-        E.params(items), 8 * klen, key, alen, a, ivlen, iv, 8 * dlen, d, clen, c, tlen, t)
+    return '{%s, %s, %d, %s, %d, %s, %d, %s, 0, nullptr, %d, %s, 6, %d, %s, %d, %s}' % (
+        E.params(KALYNA_TABLES), E.params(items), 8 * klen, key, alen, a, ivlen, iv, 8 * dlen, d, clen, c, tlen, t)
 
 
 for alg in range(7, 12):
