@@ -431,3 +431,27 @@ TEST(KatTableCcm, PassesAndFailsWithOneFlippedByteOfTagOrCiphertext)
 }
 
 } // namespace
+
+namespace {
+
+// The message-recovery kind: the record needs its decoding item, and decoding against another
+// non-recovered part fails even though the encoding compared equal.
+TEST(KatTableEmsr, DecodingItemIsRequiredAndChecked)
+{
+    for (const TKatTable<SEMSRTestVector>* t : {&kat::kEmsr1Sha256, &kat::kEmsr3Sha1}) {
+        Walker<SEMSRTestVector, 256> w;
+        SEMSRTestVector r = t->records[0];
+        ASSERT_TRUE(w.VerifyAPI(t->algId, r));
+        SEMSRTestVector noDecodeItem = r;
+        noDecodeItem.ParamCount = 0;
+        EXPECT_FALSE(w.VerifyAPI(t->algId, noDecodeItem));
+        std::vector<STestParam> items(r.Params, r.Params + r.ParamCount + 1);
+        std::vector<uint8_t> other(items.back().Data, items.back().Data + items.back().Len);
+        other[0] ^= 1;
+        items.back().Data = other.data();
+        r.Params = items.data();
+        EXPECT_FALSE(w.VerifyAPI(t->algId, r));
+    }
+}
+
+} // namespace
