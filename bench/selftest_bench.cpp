@@ -39,7 +39,7 @@ BENCHMARK(BM_SelfTestSuite)
     ->Args({16})  // GOST 34.311-95
     ->Args({18})  // SHA-1 and HMAC-SHA-1
     ->Args({19})  // SHA-2
-    ->Args({25})  // DSTU 7564
+    ->Args({25})  // DSTU 7564 and its KMAC
     ->Args({28})  // SHA-3 and SHAKE
     ->Args({120}) // KDF1
     ->Args({121}) // KDF2
@@ -53,7 +53,11 @@ BENCHMARK(BM_SelfTestSuite)
     ->Args({135}) // EMSA2
     ->Args({136}) // EMSA3
     ->Args({137}) // EMSA4
+    ->Args({138}) // EMSR1
+    ->Args({140}) // EMSR3
+    ->Args({141}) // EME1
     ->Args({142}) // EME2 (OAEP)
+    ->Args({143}) // DSTU 9041 encoding
     ->Args({144}) // Poly1305
     ->Unit(benchmark::kMicrosecond);
 

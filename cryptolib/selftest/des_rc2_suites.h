@@ -24,6 +24,11 @@ public:
     bool Verify() override;
 };
 
+class CMacTestTDES : public TMacVerifier<8> {
+public:
+    bool Verify() override;
+};
+
 class CCryptTestRC2 : public TCryptVerifier<64> {
 public:
     bool Verify() override;

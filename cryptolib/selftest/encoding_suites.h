@@ -1,4 +1,5 @@
 #pragma once
+#include "selftest/emsr_kind.h"
 #include "selftest/framework.h"
 #include "selftest/selftest.h"
 
@@ -27,6 +28,26 @@ public:
     bool Verify() override;
 };
 
+class CEMSRTestEMSR1 : public TEMSRVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMSRTestEMSR3 : public TEMSRVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMETestEME1 : public TEMEVerifier<256> {
+public:
+    bool Verify() override;
+};
+
+class CEMETestDSTU90412020 : public TEMEVerifier<128> {
+public:
+    bool Verify() override;
+};
+
 class CEMSA1DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
@@ -48,6 +69,26 @@ public:
 };
 
 class CEME2DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEME1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMEDSTU90412020DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSR1DataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};
+
+class CEMSR3DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };

@@ -6,12 +6,25 @@
 #include "hash/msg_digest.h"
 #include "selftest/framework.h"
 #include "selftest/selftest.h"
+#include "selftest/wrap_kind.h"
+#include "mac/block_macs.h"
+#include "mac/hash_macs.h"
 #include "symmetric/gost28147_modes.h"
 #include "symmetric/modes.h"
 #include "symmetric/strumok_objects.h"
 #include "symmetric/symcipher.h"
 
 class CCryptTestGOST2814789 : public TCryptVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CCryptWrapTestGost28147 : public TCryptWrapSimpleVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CMacTestGost28147 : public TMacVerifier<8> {
 public:
     bool Verify() override;
 };
@@ -39,6 +52,16 @@ public:
 class CHashTestDSTU75642014 : public THashVerifier<64> {
 public:
     bool Verify() override;
+};
+
+class CKMacTestDSTU75642014 : public TMacVerifier<64> {
+public:
+    bool Verify() override;
+};
+
+class CDSTU75642014KMACDataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
 };
 
 class CCryptTestDSTU88452019 : public TCryptVerifier<1024> {

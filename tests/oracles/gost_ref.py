@@ -67,6 +67,37 @@ def gost28147_cfb(sbox, key, iv, data):
     return bytes(out)
 
 
+
+def gost28147_ecb(sbox, key, data):
+    k = int.from_bytes(key, 'little')
+    return b''.join(encrypt64(sbox, k, int.from_bytes(data[i:i + 8], 'little')).to_bytes(8, 'little')
+                    for i in range(0, len(data), 8))
+
+
+def gost28147_ctr(sbox, key, iv, data):
+    """The gamma mode: (N3, N4) = E(IV); per block N3 += C2 mod 2^32, N4 += C1 mod 2^32 - 1, and
+    the block is XORed with E(N3, N4); a short last block uses the leading gamma bytes."""
+    k = int.from_bytes(key, 'little')
+    s = encrypt64(sbox, k, int.from_bytes(iv, 'little'))
+    n3, n4 = s & M32, s >> 32
+    out = bytearray()
+    for off in range(0, len(data), 8):
+        n3 = (n3 + 0x01010101) & M32
+        n4 += 0x01010104
+        n4 = n4 - M32 if n4 > M32 else n4
+        gamma = encrypt64(sbox, k, (n4 << 32) | n3).to_bytes(8, 'little')
+        out += bytes(a ^ b for a, b in zip(data[off:off + 8], gamma))
+    return bytes(out)
+
+
+WRAP_IV = bytes.fromhex('4ADDA22C79E82105')  # the key-wrap IV of RFC 3217
+
+
+def gost28147_wrap(sbox, kek, iv, key):
+    """RESULT = CFB_KEK,wrapIV(reverse(IV || CFB_KEK,IV(KEY || MAC_KEK(KEY))))."""
+    t = gost28147_cfb(sbox, kek, iv, key + gost28147_mac(sbox, kek, key))
+    return gost28147_cfb(sbox, kek, WRAP_IV, (iv + t)[::-1])
+
 def A(y):
     y1, y2, y3, y4 = [(y >> (64 * i)) & M64 for i in range(4)]
     return ((y1 ^ y2) << 192) | (y4 << 128) | (y3 << 64) | y2

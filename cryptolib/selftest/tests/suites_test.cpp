@@ -8,6 +8,7 @@
 #include "selftest/kdf_suite.h"
 #include "selftest/kat_tables.h"
 #include "selftest/national_suites.h"
+#include "selftest/sym_kat_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +79,60 @@ uint8_t* flipTarget(SEMSATestVector& v, std::vector<uint8_t>& copy)
     return copy.data();
 }
 
+uint8_t* flipTarget(SCryptWrapTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() / 2;
+}
+
+uint8_t* flipTarget(SEMSRTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Expected, v.Expected + v.ExpectedLen);
+    v.Expected = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
 uint8_t* flipTarget(SEMETestVector& v, std::vector<uint8_t>& copy)
 {
     copy.assign(v.Expected, v.Expected + v.ExpectedLen);
     v.Expected = copy.data();
     return copy.data();
+}
+
+// CCM: a tag byte, which the MAC half compares and the counter half carries.
+uint8_t* flipTarget(SMacCryptTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Tag, v.Tag + v.TagLen);
+    v.Tag = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+// GCM: the last ciphertext byte, which the counter half compares and the tag covers.
+uint8_t* flipTarget(SCryptMacTestVector& v, std::vector<uint8_t>& copy)
+{
+    copy.assign(v.Encrypted, v.Encrypted + v.EncryptedLen);
+    v.Encrypted = copy.data();
+    return copy.data() + copy.size() - 1;
+}
+
+template <class V, uint32_t N>
+class DualWalker : public TDualKatVerifier<V, N> {
+public:
+    bool Verify() override { return true; }
+};
+
+template <class V, class MacImpl, class CipherImpl>
+bool runDualCopy(const TKatTable<V>& t, bool flip)
+{
+    std::vector<V> recs(t.records, t.records + t.count);
+    std::vector<uint8_t> expected;
+    if (flip)
+        *flipTarget(recs.back(), expected) ^= 0x10;
+    auto w = std::make_unique<DualWalker<V, 64>>();
+    const TKatTable<V> copy = {t.algId, recs.data(), uint32_t(recs.size())};
+    // The factory run alone must fail as well as the walk that starts with the direct check.
+    return w->template VerifyTable<MacImpl, CipherImpl>(copy) && w->VerifyAPI(t.algId, recs.back());
 }
 
 // Runs a copy of the table; with `flip`, one expected byte of its last record is changed.
@@ -111,6 +161,12 @@ template <class V, uint32_t N, class Impl>
 TableCase entry(const char* name, const TKatTable<V>& t)
 {
     return {name, [&t](bool flip) { return runCopy<V, N, Impl>(t, flip); }};
+}
+
+template <class V, class MacImpl, class CipherImpl>
+TableCase dualEntry(const char* name, const TKatTable<V>& t)
+{
+    return {name, [&t](bool flip) { return runDualCopy<V, MacImpl, CipherImpl>(t, flip); }};
 }
 
 std::vector<TableCase> allTables()
@@ -192,6 +248,58 @@ std::vector<TableCase> allTables()
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256", kKalynaGmac256_256),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_512>>>("KalynaGmac256_512", kKalynaGmac256_512),
         entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna512_512>>>("KalynaGmac512_512", kKalynaGmac512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_OFB<Kalyna128_256>>>("KalynaOfb128_256Bits", kKalynaOfb128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_CBC<Kalyna128_256>>>("KalynaCbc128_256Padded", kKalynaCbc128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaCtr128_256Bits", kKalynaCtr128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaCtr256_256Bits", kKalynaCtr256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaCtr256_512Bits", kKalynaCtr256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaCtr512_512Bits", kKalynaCtr512_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna128_128>>>("KalynaKwp128_128", kKalynaKwp128_128),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna128_256>>>("KalynaKwp128_256", kKalynaKwp128_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna256_256>>>("KalynaKwp256_256", kKalynaKwp256_256),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna256_512>>>("KalynaKwp256_512", kKalynaKwp256_512),
+        entry<SCryptTestVector, 1024, TSymCipher<T_DSTU7624_KW_P<Kalyna512_512>>>("KalynaKwp512_512", kKalynaKwp512_512),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna128_256>>>("KalynaMac128_256Marker", kKalynaMac128_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_GMAC<Kalyna256_256>>>("KalynaGmac256_256Tag256", kKalynaGmac256_256Tag256),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147EcbA", kGost28147EcbA),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CGOST2814789>>>("Gost28147EcbPacked", kGost28147EcbPacked),
+        entry<SCryptTestVector, 64, TSymCipher<T_CTR<CGOST2814789>>>("Gost28147Ctr", kGost28147Ctr),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CGOST2814789>>>("Gost28147CfbA", kGost28147CfbA),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CGOST2814789>>>("Gost28147Mac", kGost28147Mac),
+        entry<SCryptWrapTestVector, 64, void>("Gost28147Wrap", kGost28147Wrap),
+        entry<SCryptTestVector, 64, TSymCipher<T_ECB<CDes>>>("DesEcbZeroBlock", kDesEcbZeroBlock),
+        entry<SCryptTestVector, 64, TSymCipher<T_OFB<CDes>>>("DesOfb", kDesOfb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CTR<CDes>>>("DesCtr", kDesCtr),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CDes>>>("DesMacModes", kDesMacModes),
+        entry<SCryptTestVector, 64, TSymCipher<T_OFB<CTripleDes>>>("TdesOfb", kTdesOfb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CTR<CTripleDes>>>("TdesCtr", kTdesCtr),
+        entry<SCryptTestVector, 64, TSymCipher<T_CFB<CTripleDes>>>("TdesCfb", kTdesCfb),
+        entry<SCryptTestVector, 64, TSymCipher<T_CBC<CTripleDes>>>("TdesCbc", kTdesCbc),
+        entry<SMacTestVector, 8, TKeyedDigest<TMAC_CBC<CTripleDes>>>("TdesMac", kTdesMac),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaCcm128_128", kKalynaCcm128_128),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaCcm128_256", kKalynaCcm128_256),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaCcm256_256", kKalynaCcm256_256),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaCcm256_512", kKalynaCcm256_512),
+        dualEntry<SMacCryptTestVector, TKeyedDigest<T_DSTU7624_CCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaCcm512_512", kKalynaCcm512_512),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna128_128>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_128>>>("KalynaGcm128_128", kKalynaGcm128_128),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna128_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna128_256>>>("KalynaGcm128_256", kKalynaGcm128_256),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_256>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_256>>>("KalynaGcm256_256", kKalynaGcm256_256),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna256_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna256_512>>>("KalynaGcm256_512", kKalynaGcm256_512),
+        dualEntry<SCryptMacTestVector, TKeyedDigest<T_DSTU7624_GCM<Kalyna512_512>>, TSymCipher<T_DSTU7624_CTR<Kalyna512_512>>>("KalynaGcm512_512", kKalynaGcm512_512),
+        entry<SHashTestVector, 64, THash<CKupyna256>>("Kupyna256Bits", kKupyna256Bits),
+        entry<SHashTestVector, 64, THash<CKupyna384>>("Kupyna384Bits", kKupyna384Bits),
+        entry<SHashTestVector, 64, THash<CKupyna512>>("Kupyna512Bits", kKupyna512Bits),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna256>>>("KupynaKmac256", kKupynaKmac256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna384>>>("KupynaKmac384", kKupynaKmac384),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7564_KMAC<CKupyna512>>>("KupynaKmac512", kKupynaKmac512),
+        entry<SEMETestVector, 256, void>("Eme1", kEme1),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_256", kEmeDstu9041_256),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_384", kEmeDstu9041_384),
+        entry<SEMETestVector, 128, void>("EmeDstu9041_512", kEmeDstu9041_512),
+        entry<SEMSRTestVector, 256, void>("Emsr1Sha256", kEmsr1Sha256),
+        entry<SEMSRTestVector, 256, void>("Emsr3Sha1", kEmsr3Sha1),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_256>>>("KalynaMac256_256Bits", kKalynaMac256_256),
+        entry<SMacTestVector, 64, TKeyedDigest<T_DSTU7624_MAC_CBC<Kalyna256_512>>>("KalynaMac256_512Bits", kKalynaMac256_512),
         entry<SKDFTestVector, 256, void>("Kdf1Sha1", kKdf1Sha1),
         entry<SKDFTestVector, 256, void>("Kdf2Sha1", kKdf2Sha1),
         entry<SKDFTestVector, 256, void>("Kdf3Sha1", kKdf3Sha1),
@@ -241,10 +349,13 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CGOST2814789DataTest().Run());
     EXPECT_TRUE(CCryptTestDSTU76242014().Verify());
     EXPECT_TRUE(CMacTestDSTU76242014().Verify());
+    EXPECT_TRUE(CCCMTestDSTU76242014().Verify());
+    EXPECT_TRUE(CGCMTestDSTU76242014().Verify());
     EXPECT_TRUE(CDESDataTest().Run());
     EXPECT_TRUE(CTDESDataTest().Run());
     EXPECT_TRUE(CRC2DataTest().Run());
     EXPECT_TRUE(CDSTU75642014DataTest().Run());
+    EXPECT_TRUE(CDSTU75642014KMACDataTest().Run());
     EXPECT_TRUE(CDSTU88452019DataTest().Run());
     EXPECT_TRUE(CKDF1DataTest().Run());
     EXPECT_TRUE(CKDF2DataTest().Run());
@@ -259,6 +370,10 @@ TEST(SelfTestSuites, EachFamilyPasses)
     EXPECT_TRUE(CEMSA3DataTest().Run());
     EXPECT_TRUE(CEMSA4DataTest().Run());
     EXPECT_TRUE(CEME2DataTest().Run());
+    EXPECT_TRUE(CEME1DataTest().Run());
+    EXPECT_TRUE(CEMSR1DataTest().Run());
+    EXPECT_TRUE(CEMSR3DataTest().Run());
+    EXPECT_TRUE(CEMEDSTU90412020DataTest().Run());
 }
 
 } // namespace
@@ -312,6 +427,30 @@ TEST(KatTableCcm, PassesAndFailsWithOneFlippedByteOfTagOrCiphertext)
         EXPECT_FALSE((w.VerifyTable<Mac, Ctr>({t.algId, recs.data(), uint32_t(recs.size())}))) << field;
         // The factory objects alone fail as well.
         EXPECT_FALSE(w.VerifyAPI(t.algId, r)) << field;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The message-recovery kind: the record needs its decoding item, and decoding against another
+// non-recovered part fails even though the encoding compared equal.
+TEST(KatTableEmsr, DecodingItemIsRequiredAndChecked)
+{
+    for (const TKatTable<SEMSRTestVector>* t : {&kat::kEmsr1Sha256, &kat::kEmsr3Sha1}) {
+        Walker<SEMSRTestVector, 256> w;
+        SEMSRTestVector r = t->records[0];
+        ASSERT_TRUE(w.VerifyAPI(t->algId, r));
+        SEMSRTestVector noDecodeItem = r;
+        noDecodeItem.ParamCount = 0;
+        EXPECT_FALSE(w.VerifyAPI(t->algId, noDecodeItem));
+        std::vector<STestParam> items(r.Params, r.Params + r.ParamCount + 1);
+        std::vector<uint8_t> other(items.back().Data, items.back().Data + items.back().Len);
+        other[0] ^= 1;
+        items.back().Data = other.data();
+        r.Params = items.data();
+        EXPECT_FALSE(w.VerifyAPI(t->algId, r));
     }
 }
 
