@@ -52,3 +52,32 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
         return SC_UNKNOWN_FAMILY;
     }
 }
+
+int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, const ICommonSystemParams* params, IDSPrivateKey** out)
+{
+    const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
+    if (rc != SC_OK)
+        return rc;
+    int made = SC_UNKNOWN_FAMILY;
+    switch (algMode(id)) {
+    case ALGFAM_FIPS_BINARY:
+    case ALGFAM_FIPS_PRIME:
+    case ALGFAM_FIPS_BINARY_GENERIC:
+    case ALGFAM_FIPS_PRIME_BARRETT:
+        made = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
+        break;
+    case ALGFAM_BRAINPOOL_T1:
+    case ALGFAM_BRAINPOOL_R1_CP:
+    case ALGFAM_BRAINPOOL_T1_CP:
+    case ALGFAM_BRAINPOOL_R1:
+        made = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
+        break;
+    case ALGFAM_SEC2_KOBLITZ:
+    case ALGFAM_SEC2_KOBLITZ_CP:
+        made = createDigitalSignatureCtxExSEC2(id, rng, params, out);
+        break;
+    default:
+        return SC_UNKNOWN_FAMILY;
+    }
+    return made == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : made;
+}

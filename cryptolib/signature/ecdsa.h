@@ -7,9 +7,9 @@
 //   TECDSAVerifier / TECGDSAVerifier  the public point Q (d*G, or d^-1*G for EC-GDSA)
 //
 // One template pair serves both schemes; they differ only in the equations (ecdsa_core.h),
-// the public key and a few refusals. Params is the domain the keys share with their
-// verifiers and clones through a shared pointer: it gives the order field GF(n), the curve,
-// the point group, the base point, n and the cofactor.
+// the public key and a few refusals. Params is the parameter-set interface (IECSystemParams,
+// IECBrSystemParams or IKCSystemParams) of the set the keys share with their verifiers and
+// clones through a shared pointer; one instance serves every set of its size and interface.
 //
 // Hash values, keys and coordinates are little-endian bytes; a caller holding a big-endian
 // digest reverses it. Both schemes use the leftmost bitlen(n) bits of the digest, as the
@@ -20,6 +20,7 @@
 // public key from outside is always checked (reduced coordinates, on the curve, not
 // infinity, of order n); the base point cannot be replaced (the group keeps its own G, so a
 // new one would be reported but never used).
+#include "ec/params/ecsysparams.h"
 #include "signature/ecdsa_core.h"
 #include "signature/ecsignature.h"
 #include "signature/isignature.h"
@@ -143,10 +144,12 @@ IDSPublicKey* createECGDSAVerifier(AlgId id, std::shared_ptr<const Params> param
     return new TECGDSAVerifier<N, Num, Params, Curve>(id, std::move(params));
 }
 
+class ICommonSystemParams;
+
 // The per-family signer factories. Arguments as createDigitalSignatureCtx; checks in the
-// order out (-14), family (-4), size (-9), algorithm byte (-13), precompute and parallel
-// type (-13: values that would give a domain without a point group), before anything is
-// built; -2 when memory runs out.
+// order out (-14), family (-4), size (-9), algorithm byte (-13), then the parameter set's
+// own refusals (precompute not 0/1 or parallel type not 0/1/4: -13) before a signer is
+// made; -2 when memory runs out.
 //   FIPS 186-3: family 20 (P-192 ... P-521; ECDSA 0x21, EC-GDSA 0x22) and 19 (B-163 ...
 //               B-571; ECDSA only). P-256, P-521, B-283 and B-571 always take the comb.
 //   RFC 5639:   family 38 (brainpoolP160r1 ... P512r1) and 21 (the t1 curves); 0x21, 0x22.
@@ -158,3 +161,14 @@ int createDigitalSignatureCtxRFC5639(AlgId id, IRNG* rng, uint32_t bits, uint8_t
                                      IDSPrivateKey** out);
 int createDigitalSignatureCtxSEC2(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                                   IDSPrivateKey** out);
+
+// The same from caller-described parameters (the size is the object's field size; the set
+// validates every value and its refusal is returned unchanged):
+//   FIPS 186-3: 19 and 24 (binary; 24 reduces by the caller's polynomial), 20 and 25
+//               (prime; 25 reduces by Barrett); ECDSA and EC-GDSA on both.
+//   RFC 5639:   26, 38 (r-curves), 21, 27 (t-curves).
+//   SEC 2:      39 (192, 224 or 225, 256) and 40 (192, 224, 256); secp224k1 always at 225
+//               bits, the size of its order.
+int createDigitalSignatureCtxExFIPS1863(AlgId id, IRNG* rng, const ICommonSystemParams* cp, IDSPrivateKey** out);
+int createDigitalSignatureCtxExRFC5639(AlgId id, IRNG* rng, const ICommonSystemParams* cp, IDSPrivateKey** out);
+int createDigitalSignatureCtxExSEC2(AlgId id, IRNG* rng, const ICommonSystemParams* cp, IDSPrivateKey** out);

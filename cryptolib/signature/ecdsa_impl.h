@@ -1,18 +1,10 @@
 #pragma once
-// Bodies of the ECDSA / EC-GDSA key templates (ecdsa.h) and of the domains built from the
-// built-in rows (ecdomain.h), instantiated per size in ecdsa_<kind>_<N>.cpp.
-#include "bigint/barrett.h"
+// Bodies of the ECDSA / EC-GDSA key templates (ecdsa.h), instantiated per size and
+// parameter interface in ecdsa_<kind>_<N>.cpp.
 #include "common/wipe.h"
-#include "ec/ec2m_curve.h"
-#include "ec/ecp_curve.h"
 #include "ec/ecpoint_io.h"
-#include "field/binfield.h"
-#include "field/fpfield.h"
 #include "rng/irng.h"
-#include "signature/ecdomain.h"
 #include "signature/ecdsa.h"
-
-#include <omp.h>
 
 #include <cstring>
 
@@ -35,138 +27,7 @@ TECDomain<N, TAffineECPoint<N, Num>, Curve> coreDomain(const Params& p)
     return {p.GetOrderField(), p.GetGroup(), p.GetCurve()};
 }
 
-inline bool domainArgsValid(uint8_t precompute, int parallelType)
-{
-    return precompute <= 1 &&
-           (parallelType == GROUP_SERIAL || parallelType == GROUP_TWO_THREADS || parallelType == GROUP_THREADS);
-}
-
-// The shared tail of every domain builder: G from the row, on the curve; the group.
-template <unsigned N, class Num, class Curve, class Record>
-bool finishDomain(TECKeyDomain<N, Num, Curve>& d, const Record& row, uint8_t precompute, int parallelType)
-{
-    using Affine = TAffineECPoint<N, Num>;
-    if (!d.curve)
-        return false;
-    d.cofactor = row.cofactor;
-    d.basePoint.SetZero();
-    if (d.basePoint.SetCoordinates(row.gx, row.gxLen, row.gy, row.gyLen) != SC_OK)
-        return false;
-    d.basePoint.form = 4;
-    if (d.basePoint.IsZero() || d.curve->IsOnCurveAffine(&d.basePoint) != SC_OK)
-        return false;
-    d.group.reset(createAdditiveGroup<N, Affine, TPrjECPoint<N, Num>, Curve, Record>(
-        d.basePoint, d.n, d.curve, row.cofactor, precompute, &row, parallelType));
-    return d.group != nullptr;
-}
-
 } // namespace ecdsa_detail
-
-// ---------------------------------------------------------------- domains
-
-template <unsigned N>
-std::shared_ptr<const TECPrimeDomain<N>> makeECPrimeDomain(const SECCommonSystemParams& row, ECPrimeReduction red,
-                                                          uint8_t precompute, int parallelType)
-{
-    using Num = TBigNum<N>;
-    if (!ecdsa_detail::domainArgsValid(precompute, parallelType) || row.bits != N)
-        return nullptr;
-    auto d = std::make_shared<TECPrimeDomain<N>>();
-    Num p {}, b {};
-    if (Num::FromBytes(&p, row.modulus, row.modulusLen) != SC_OK || Num::FromBytes(&b, row.b, row.bLen) != SC_OK ||
-        Num::FromBytes(&d->n, row.n, row.nLen) != SC_OK)
-        return nullptr;
-    int rc = SC_UNSUPPORTED;
-    if (red == ECPrimeReduction::Nist) {
-        if constexpr (N == 192 || N == 224 || N == 256 || N == 384 || N == 521)
-            rc = createFpField<N, TMersenneReducer<N, 0>>(p.words, d->field);
-    } else {
-        rc = createFpField<N, TBarrettReducer<N, Num>>(p.words, d->field);
-    }
-    if (rc != SC_OK || createFpField<N, TBarrettReducer<N, Num>>(d->n.words, d->orderField) != SC_OK)
-        return nullptr;
-    if (parallelType == GROUP_SERIAL) {
-        d->curve.reset(new TFpEllipticCurveEquationW<N>(row.a, b, d->field.get(), d->orderField.get()));
-    } else {
-        omp_set_max_active_levels(2);
-        d->curve.reset(new TFpEllipticCurveEquationWMx<N>(row.a, b, d->field.get(), d->orderField.get()));
-    }
-    if (!ecdsa_detail::finishDomain(*d, row, precompute, parallelType))
-        return nullptr;
-    return d;
-}
-
-template <unsigned N>
-std::shared_ptr<const TECPrimeDomain<N>> makeECBrainpoolRDomain(const SECBrCommonSystemParams& row,
-                                                               uint8_t precompute, int parallelType)
-{
-    using Num = TBigNum<N>;
-    if (!ecdsa_detail::domainArgsValid(precompute, parallelType) || row.bits != N)
-        return nullptr;
-    auto d = std::make_shared<TECPrimeDomain<N>>();
-    Num p {}, a {}, b {};
-    if (Num::FromBytes(&p, row.modulus, row.modulusLen) != SC_OK || Num::FromBytes(&a, row.a, row.aLen) != SC_OK ||
-        Num::FromBytes(&b, row.b, row.bLen) != SC_OK || Num::FromBytes(&d->n, row.n, row.nLen) != SC_OK)
-        return nullptr;
-    if (createFpField<N, TBarrettReducer<N, Num>>(p.words, d->field) != SC_OK ||
-        createFpField<N, TBarrettReducer<N, Num>>(d->n.words, d->orderField) != SC_OK)
-        return nullptr;
-    if (parallelType == GROUP_SERIAL)
-        d->curve.reset(new TFpBrEllipticCurveEquationW<N>(a, b, d->field.get(), d->orderField.get()));
-    else
-        d->curve.reset(new TFpBrEllipticCurveEquationWMx<N>(a, b, d->field.get(), d->orderField.get()));
-    if (!ecdsa_detail::finishDomain(*d, row, precompute, parallelType))
-        return nullptr;
-    return d;
-}
-
-template <unsigned N>
-std::shared_ptr<const TECKoblitzDomain<N>> makeECKoblitzDomain(const SKCCommonSystemParams& row, uint8_t precompute, int parallelType)
-{
-    using Num = TBigNum<N>;
-    using D = TECKeyDomain<N, Num, IKoblitzCurveEquation<N>>;
-    if (!ecdsa_detail::domainArgsValid(precompute, parallelType) || row.b < 0)
-        return nullptr;
-    auto d = std::make_shared<D>();
-    Num p {};
-    if (Num::FromBytes(&p, row.modulus, row.modulusLen) != SC_OK || Num::FromBytes(&d->n, row.n, row.nLen) != SC_OK)
-        return nullptr;
-    if (createFpField<N, TBarrettReducer<N, Num>>(p.words, d->field) != SC_OK ||
-        createFpField<N, TBarrettReducer<N, Num>>(d->n.words, d->orderField) != SC_OK)
-        return nullptr;
-    if (parallelType == GROUP_SERIAL) {
-        d->curve.reset(new TFpKoblitzCurveEquation<N>(uint32_t(row.b), d->field.get(), d->orderField.get()));
-    } else {
-        omp_set_max_active_levels(2);
-        d->curve.reset(new TFpKoblitzCurveEquationMx<N>(uint32_t(row.b), d->field.get(), d->orderField.get()));
-    }
-    if (!ecdsa_detail::finishDomain(*d, row, precompute, parallelType))
-        return nullptr;
-    return d;
-}
-
-template <unsigned M>
-std::shared_ptr<const TECBinaryDomain<M>> makeECBinaryDomain(const SECCommonSystemParams& row, uint8_t precompute,
-                                                            int parallelType)
-{
-    using Poly = TBigPoly<M>;
-    using Num = TBigNum<M>;
-    if (!ecdsa_detail::domainArgsValid(precompute, parallelType) || row.bits != M)
-        return nullptr;
-    auto d = std::make_shared<TECBinaryDomain<M>>();
-    Poly f {}, b {};
-    if (Poly::FromBytes(&f, row.modulus, row.modulusLen) != SC_OK || Poly::FromBytes(&b, row.b, row.bLen) != SC_OK ||
-        Num::FromBytes(&d->n, row.n, row.nLen) != SC_OK)
-        return nullptr;
-    if (createF2mField<M>(F2M_KIND_FIPS186, f.words, d->field) != SC_OK ||
-        createFpField<M, TBarrettReducer<M, Num>>(d->n.words, d->orderField) != SC_OK)
-        return nullptr;
-    d->curve.reset(newF2mCurve<M>(F2mCurveRule::Generic, parallelType != GROUP_SERIAL, row.a, &b, d->field.get(),
-                                  d->orderField.get()));
-    if (!ecdsa_detail::finishDomain(*d, row, precompute, parallelType))
-        return nullptr;
-    return d;
-}
 
 // ---------------------------------------------------------------- verifier
 
@@ -512,30 +373,41 @@ template <unsigned N>
 using PrimeIface = IEllipticCurveEquation<N, TBigNum<N>>;
 template <unsigned M>
 using BinaryIface = IEllipticCurveEquation<M, TBigPoly<M>>;
+template <unsigned N>
+using PrimeParams = IECSystemParams<N, TBigNum<N>>;
+template <unsigned M>
+using BinaryParams = IECSystemParams<M, TBigPoly<M>>;
 } // namespace ecdsa_detail
 
+// FIPS 186-3 prime curves and RFC 5639 t-curves.
 #define ORVANE_ECDSA_PRIME_INSTANTIATE(n)                                                                              \
-    template class TECVerifier<ECScheme::ECDSA, n, TBigNum<n>, TECPrimeDomain<n>, ecdsa_detail::PrimeIface<n>>;       \
-    template class TECSigner<ECScheme::ECDSA, n, TBigNum<n>, TECPrimeDomain<n>, ecdsa_detail::PrimeIface<n>>;         \
-    template class TECVerifier<ECScheme::ECGDSA, n, TBigNum<n>, TECPrimeDomain<n>, ecdsa_detail::PrimeIface<n>>;      \
-    template class TECSigner<ECScheme::ECGDSA, n, TBigNum<n>, TECPrimeDomain<n>, ecdsa_detail::PrimeIface<n>>;        \
-    template std::shared_ptr<const TECPrimeDomain<n>> makeECPrimeDomain<n>(const SECCommonSystemParams&,               \
-                                                                            ECPrimeReduction, uint8_t, int);
+    template class TECVerifier<ECScheme::ECDSA, n, TBigNum<n>, ecdsa_detail::PrimeParams<n>,                           \
+                               ecdsa_detail::PrimeIface<n>>;                                                           \
+    template class TECSigner<ECScheme::ECDSA, n, TBigNum<n>, ecdsa_detail::PrimeParams<n>, ecdsa_detail::PrimeIface<n>>; \
+    template class TECVerifier<ECScheme::ECGDSA, n, TBigNum<n>, ecdsa_detail::PrimeParams<n>,                          \
+                               ecdsa_detail::PrimeIface<n>>;                                                           \
+    template class TECSigner<ECScheme::ECGDSA, n, TBigNum<n>, ecdsa_detail::PrimeParams<n>,                            \
+                             ecdsa_detail::PrimeIface<n>>;
 
+// RFC 5639 r-curves.
 #define ORVANE_ECDSA_BRAINPOOL_R_INSTANTIATE(n)                                                                        \
-    template std::shared_ptr<const TECPrimeDomain<n>> makeECBrainpoolRDomain<n>(const SECBrCommonSystemParams&,        \
-                                                                                 uint8_t, int);
+    template class TECVerifier<ECScheme::ECDSA, n, TBigNum<n>, IECBrSystemParams<n>, ecdsa_detail::PrimeIface<n>>;    \
+    template class TECSigner<ECScheme::ECDSA, n, TBigNum<n>, IECBrSystemParams<n>, ecdsa_detail::PrimeIface<n>>;      \
+    template class TECVerifier<ECScheme::ECGDSA, n, TBigNum<n>, IECBrSystemParams<n>, ecdsa_detail::PrimeIface<n>>;   \
+    template class TECSigner<ECScheme::ECGDSA, n, TBigNum<n>, IECBrSystemParams<n>, ecdsa_detail::PrimeIface<n>>;
 
+// SEC 2 Koblitz curves (ECDSA only).
 #define ORVANE_ECDSA_KOBLITZ_INSTANTIATE(n)                                                                            \
-    template class TECVerifier<ECScheme::ECDSA, n, TBigNum<n>, TECKoblitzDomain<n>, IKoblitzCurveEquation<n>>;        \
-    template class TECSigner<ECScheme::ECDSA, n, TBigNum<n>, TECKoblitzDomain<n>, IKoblitzCurveEquation<n>>;          \
-    template std::shared_ptr<const TECKoblitzDomain<n>> makeECKoblitzDomain<n>(const SKCCommonSystemParams&, uint8_t,  \
-                                                                                int);
+    template class TECVerifier<ECScheme::ECDSA, n, TBigNum<n>, IKCSystemParams<n>, IKoblitzCurveEquation<n>>;         \
+    template class TECSigner<ECScheme::ECDSA, n, TBigNum<n>, IKCSystemParams<n>, IKoblitzCurveEquation<n>>;
 
+// FIPS 186-3 binary curves.
 #define ORVANE_ECDSA_BINARY_INSTANTIATE(m)                                                                             \
-    template class TECVerifier<ECScheme::ECDSA, m, TBigPoly<m>, TECBinaryDomain<m>, ecdsa_detail::BinaryIface<m>>;    \
-    template class TECSigner<ECScheme::ECDSA, m, TBigPoly<m>, TECBinaryDomain<m>, ecdsa_detail::BinaryIface<m>>;      \
-    template class TECVerifier<ECScheme::ECGDSA, m, TBigPoly<m>, TECBinaryDomain<m>, ecdsa_detail::BinaryIface<m>>;   \
-    template class TECSigner<ECScheme::ECGDSA, m, TBigPoly<m>, TECBinaryDomain<m>, ecdsa_detail::BinaryIface<m>>;     \
-    template std::shared_ptr<const TECBinaryDomain<m>> makeECBinaryDomain<m>(const SECCommonSystemParams&, uint8_t,    \
-                                                                              int);
+    template class TECVerifier<ECScheme::ECDSA, m, TBigPoly<m>, ecdsa_detail::BinaryParams<m>,                         \
+                               ecdsa_detail::BinaryIface<m>>;                                                          \
+    template class TECSigner<ECScheme::ECDSA, m, TBigPoly<m>, ecdsa_detail::BinaryParams<m>,                           \
+                             ecdsa_detail::BinaryIface<m>>;                                                            \
+    template class TECVerifier<ECScheme::ECGDSA, m, TBigPoly<m>, ecdsa_detail::BinaryParams<m>,                        \
+                               ecdsa_detail::BinaryIface<m>>;                                                          \
+    template class TECSigner<ECScheme::ECGDSA, m, TBigPoly<m>, ecdsa_detail::BinaryParams<m>,                          \
+                             ecdsa_detail::BinaryIface<m>>;

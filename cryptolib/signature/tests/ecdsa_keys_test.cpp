@@ -9,7 +9,7 @@
 #include "signature/ecdsa.h"
 
 #include "common/algid.h"
-#include "signature/ecdomain.h"
+#include "ec/params/commonparams.h"
 #include "rng/simple_rng.h"
 #include "support/fake_rng.h"
 
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -306,7 +307,10 @@ void ecdsaBothWays(IDSPrivateKey* signer, int nid, const char* name, std::mt1993
 
 // EC-GDSA recomputed with OpenSSL: Q = d^-1 G, r = x(kG) mod n, s = (k r - e) d mod n for a
 // nonce k fed through the test generator.
-void ecgdsaReference(IDSPrivateKey* signer, int nid, const char* name, std::mt19937_64& rnd)
+using SignerMaker = std::function<IDSPrivateKey*(IRNG*)>;
+
+void ecgdsaReference(IDSPrivateKey* signer, const SignerMaker& make, int nid, const char* name,
+                     std::mt19937_64& rnd)
 {
     SCOPED_TRACE(name);
     Peer peer(nid);
@@ -340,8 +344,8 @@ void ecgdsaReference(IDSPrivateKey* signer, int nid, const char* name, std::mt19
         // The same key in a signer whose generator hands out k.
         Owned<ISignature> sig;
         ASSERT_EQ(signer->CreateSignature(sig.out()), SC_OK);
-        IDSPrivateKey* s2 = nullptr;
-        ASSERT_EQ(createDigitalSignatureCtx(signer->GetAlgId(), &rng, signer->GetKeyBits(), 0, 0, &s2), SC_OK);
+        IDSPrivateKey* s2 = make(&rng);
+        ASSERT_NE(s2, nullptr);
         ASSERT_EQ(s2->Load(dLe.data(), uint32_t(dLe.size()), 1, 0), SC_OK);
         ASSERT_EQ(s2->Sign(le.data(), uint32_t(len), sig.p), SC_OK);
         s2->Release();
@@ -452,119 +456,192 @@ TEST_P(ECKeysRouted, ECGDSAAgainstOpenSSLReference)
     std::mt19937_64 rnd(c.bits * 7u + c.family);
     MtRng rng(c.bits);
     Owned<IDSPrivateKey> signer;
-    ASSERT_EQ(createDigitalSignatureCtx(sigId(c.family, ALG_ECGDSA), &rng, c.bits, 0, 0, signer.out()), SC_OK);
-    ecgdsaReference(signer.p, c.nid, c.name, rnd);
+    const AlgId id = sigId(c.family, ALG_ECGDSA);
+    ASSERT_EQ(createDigitalSignatureCtx(id, &rng, c.bits, 0, 0, signer.out()), SC_OK);
+    const SignerMaker make = [&](IRNG* r) {
+        IDSPrivateKey* k = nullptr;
+        return createDigitalSignatureCtx(id, r, c.bits, 0, 0, &k) == SC_OK ? k : nullptr;
+    };
+    ecgdsaReference(signer.p, make, c.nid, c.name, rnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, ECKeysRouted, ::testing::ValuesIn(kRouted),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the binary Koblitz curves and EC-GDSA over binary curves: the key classes over domains
-// built from OpenSSL's own description of the curve
+// ---- from caller-described parameters: every family of the entry point, with the curve
+// described value by value from OpenSSL's own parameters (the binary Koblitz curves K-163 ..
+// K-571 among them)
 
-// A built-in-style row from OpenSSL's parameters (binary curves, a = 0 or 1).
-struct RowFromOpenSSL {
-    Bytes b, gx, gy, n, poly;
-    SECCommonSystemParams row {};
-
-    RowFromOpenSSL(int nid, unsigned m)
+struct CommonFree {
+    void operator()(ICommonSystemParams* p) const
     {
-        Peer peer(nid);
-        Bn p(BN_new()), a(BN_new()), bb(BN_new()), x(BN_new()), y(BN_new());
-        EC_GROUP_get_curve(peer.group.get(), p.get(), a.get(), bb.get(), peer.ctx.get());
-        EC_POINT_get_affine_coordinates(peer.group.get(), EC_GROUP_get0_generator(peer.group.get()), x.get(), y.get(),
-                                        peer.ctx.get());
-        const size_t E = (m + 8) / 8;
-        b = leOf(bb.get(), E);
-        gx = leOf(x.get(), E);
-        gy = leOf(y.get(), E);
-        n = leOf(peer.n.get(), E);
-        poly = leOf(p.get(), E);
-        Bn h(BN_new());
-        EC_GROUP_get_cofactor(peer.group.get(), h.get(), peer.ctx.get());
-        row = {m, int32_t(BN_get_word(a.get())), b.data(), uint32_t(E), uint32_t(BN_get_word(h.get())),
-               gx.data(), uint32_t(E), gy.data(), uint32_t(E), n.data(), uint32_t(E), poly.data(), uint32_t(E),
-               nullptr};
+        if (p != nullptr)
+            p->Release();
     }
 };
+using CommonPtr = std::unique_ptr<ICommonSystemParams, CommonFree>;
 
-template <unsigned M>
-void binaryOverOpenSSLCurve(int nid, const char* name, bool gdsa)
+int setWord(ICommonSystemParams* cp, uint32_t type, uint32_t v)
 {
-    using Domain = TECBinaryDomain<M>;
-    using Iface = IEllipticCurveEquation<M, TBigPoly<M>>;
-    RowFromOpenSSL src(nid, M);
-    auto dom = makeECBinaryDomain<M>(src.row, 0, 0);
-    ASSERT_TRUE(dom) << name;
-    std::mt19937_64 rnd(M);
-    MtRng rng(M + 1);
-    const AlgId id = sigId(ALGFAM_FIPS_BINARY, gdsa ? ALG_ECGDSA : ALG_ECDSA);
-    Owned<IDSPrivateKey> signer;
-    signer.p = gdsa ? createECGDSASigner<M, TBigPoly<M>, Domain, Iface>(id, &rng, dom)
-                    : createECDSASigner<M, TBigPoly<M>, Domain, Iface>(id, &rng, dom);
-    ASSERT_NE(signer.p, nullptr);
-    if (!gdsa) {
-        ecdsaBothWays(signer.p, nid, name, rnd);
-        return;
-    }
-    // EC-GDSA: the reference computation with a fixed nonce through the test generator.
-    SCOPED_TRACE(name);
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    return cp->SetSpecParam(type, b, 4, EC_CP_FMT_GF_IRR);
+}
+
+Bytes beOf(const BIGNUM* b)
+{
+    Bytes out(size_t(BN_num_bytes(b)));
+    BN_bn2bin(b, out.data());
+    return out;
+}
+
+// The curve of `nid` as the engine would describe it: binary fields by the exponents of their
+// polynomial, numbers big-endian, x and y apart.
+CommonPtr describe(int nid, AlgId id, int32_t bits)
+{
     Peer peer(nid);
+    const EC_GROUP* g = peer.group.get();
     BN_CTX* ctx = peer.ctx.get();
-    const BIGNUM* n = peer.n.get();
-    const uint32_t B = (M + 7) / 8;
-    Bn d(BN_new()), k(BN_new());
-    BN_rand_range(d.get(), n);
-    BN_rand_range(k.get(), n);
-    ASSERT_FALSE(BN_is_zero(d.get()) || BN_is_zero(k.get()));
-    const Bytes dLe = leOf(d.get(), B), kLe = leOf(k.get(), B);
-    CTestRand fixed(0);
-    ASSERT_EQ(fixed.Init(kLe.data(), B), SC_OK);
-    Owned<IDSPrivateKey> s2;
-    s2.p = createECGDSASigner<M, TBigPoly<M>, Domain, Iface>(id, &fixed, dom);
-    ASSERT_EQ(s2->Load(dLe.data(), B, 1, 0), SC_OK);
-    Bytes be(32);
-    for (auto& b : be)
-        b = uint8_t(rnd());
-    const Bytes le = reversed(be);
-    Owned<ISignature> sig;
-    ASSERT_EQ(s2->CreateSignature(sig.out()), SC_OK);
-    ASSERT_EQ(s2->Sign(le.data(), uint32_t(le.size()), sig.p), SC_OK);
-    std::unique_ptr<EC_POINT, PointFree> R(EC_POINT_new(peer.group.get()));
-    EC_POINT_mul(peer.group.get(), R.get(), k.get(), nullptr, nullptr, ctx);
-    Bn x(BN_new()), r(BN_new()), s(BN_new());
-    EC_POINT_get_affine_coordinates(peer.group.get(), R.get(), x.get(), nullptr, ctx);
-    BN_nnmod(r.get(), x.get(), n, ctx);
-    const Bn e = peer.hashInteger(be);
-    BN_mod_mul(s.get(), k.get(), r.get(), n, ctx);
-    BN_mod_sub(s.get(), s.get(), e.get(), n, ctx);
-    BN_mod_mul(s.get(), s.get(), d.get(), n, ctx);
-    auto [gr, gs] = sigValues(sig.p);
-    EXPECT_EQ(BN_cmp(gr.get(), r.get()), 0);
-    EXPECT_EQ(BN_cmp(gs.get(), s.get()), 0);
-    Bn dInv(BN_mod_inverse(nullptr, d.get(), n, ctx));
-    std::unique_ptr<EC_POINT, PointFree> Q(EC_POINT_new(peer.group.get()));
-    EC_POINT_mul(peer.group.get(), Q.get(), dInv.get(), nullptr, nullptr, ctx);
-    EXPECT_EQ(publicKey(s2.p, 1), peer.leUncompressed(Q.get(), B));
-    Owned<IDSPublicKey> pub;
-    ASSERT_EQ(s2->GetPublicKey(pub.out()), SC_OK);
-    EXPECT_EQ(pub->Verify(le.data(), uint32_t(le.size()), sig.p), SC_OK);
+    ICommonSystemParams* raw = nullptr;
+    EXPECT_EQ(createCommonSystemParams(id, bits, &raw), SC_OK);
+    CommonPtr cp(raw);
+    if (!cp)
+        return cp;
+    Bn p(BN_new()), a(BN_new()), b(BN_new()), x(BN_new()), y(BN_new()), h(BN_new());
+    EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), ctx);
+    EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), x.get(), y.get(), ctx);
+    EC_GROUP_get_cofactor(g, h.get(), ctx);
+    const uint8_t family = algMode(id);
+    if (EC_GROUP_get_field_type(g) == NID_X9_62_characteristic_two_field) {
+        std::vector<uint32_t> e;
+        for (int i = BN_num_bits(p.get()) - 1; i > 0; --i)
+            if (BN_is_bit_set(p.get(), i))
+                e.push_back(uint32_t(i));
+        e.resize(4, 0);
+        for (uint32_t t = 0; t < 4; ++t)
+            EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_M + t, e[t]), SC_OK);
+    } else {
+        const Bytes pb = beOf(p.get());
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, pb.data(), uint32_t(pb.size()), EC_CP_FMT_GF_IRR),
+                  SC_OK);
+    }
+    const Bytes nb = beOf(peer.n.get()), xb = beOf(x.get()), yb = beOf(y.get()), bb = beOf(b.get());
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, nb.data(), uint32_t(nb.size()), EC_CP_FMT_GF_IRR), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, xb.data(), uint32_t(xb.size()),
+                               EC_CP_FMT_ECP_COORD_X),
+              SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, yb.data(), uint32_t(yb.size()),
+                               EC_CP_FMT_ECP_COORD_Y),
+              SC_OK);
+    EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_COFACTOR, uint32_t(BN_get_word(h.get()))), SC_OK);
+    if (family == ALGFAM_SEC2_KOBLITZ || family == ALGFAM_SEC2_KOBLITZ_CP) {
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(BN_get_word(b.get()))), SC_OK);
+        return cp;
+    }
+    if (family == ALGFAM_BRAINPOOL_R1 || family == ALGFAM_BRAINPOOL_R1_CP) {
+        const Bytes ab = beOf(a.get());
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, ab.data(), uint32_t(ab.size()), EC_CP_FMT_GF_IRR),
+                  SC_OK);
+    } else if (EC_GROUP_get_field_type(g) == NID_X9_62_characteristic_two_field) {
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(BN_get_word(a.get()))), SC_OK);
+    } else {
+        Bn a3(BN_new());
+        BN_add_word(a.get(), 3);
+        EXPECT_EQ(BN_cmp(a.get(), p.get()), 0) << "a = -3";
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(-3)), SC_OK);
+    }
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, bb.data(), uint32_t(bb.size()), EC_CP_FMT_EC_B), SC_OK);
+    return cp;
 }
 
-TEST(ECKeysBinaryKoblitz, ECDSAAgainstOpenSSL)
+struct DescribedCurve {
+    const char* name;
+    uint8_t family;
+    int32_t bits;
+    int nid;
+    bool gdsa;
+};
+
+const DescribedCurve kDescribed[] = {
+    {"K163", ALGFAM_FIPS_BINARY, 163, NID_sect163k1, true},
+    {"K233", ALGFAM_FIPS_BINARY, 233, NID_sect233k1, false},
+    {"K283", ALGFAM_FIPS_BINARY, 283, NID_sect283k1, true},
+    {"K409", ALGFAM_FIPS_BINARY, 409, NID_sect409k1, false},
+    {"K571", ALGFAM_FIPS_BINARY, 571, NID_sect571k1, true},
+    {"K233generic", ALGFAM_FIPS_BINARY_GENERIC, 233, NID_sect233k1, true},
+    {"B163generic", ALGFAM_FIPS_BINARY_GENERIC, 163, NID_sect163r2, true},
+    {"B409generic", ALGFAM_FIPS_BINARY_GENERIC, 409, NID_sect409r1, false},
+    {"P256", ALGFAM_FIPS_PRIME, 256, NID_X9_62_prime256v1, true},
+    {"P384barrett", ALGFAM_FIPS_PRIME_BARRETT, 384, NID_secp384r1, true},
+    {"P521barrett", ALGFAM_FIPS_PRIME_BARRETT, 521, NID_secp521r1, false},
+    {"bp256r1", ALGFAM_BRAINPOOL_R1_CP, 256, NID_brainpoolP256r1, true},
+    {"bp384r1", ALGFAM_BRAINPOOL_R1, 384, NID_brainpoolP384r1, false},
+    {"bp320t1", ALGFAM_BRAINPOOL_T1_CP, 320, NID_brainpoolP320t1, true},
+    {"bp160t1", ALGFAM_BRAINPOOL_T1, 160, NID_brainpoolP160t1, true},
+    {"secp224k1", ALGFAM_SEC2_KOBLITZ_CP, 224, NID_secp224k1, false},
+    {"secp256k1", ALGFAM_SEC2_KOBLITZ, 256, NID_secp256k1, false},
+};
+
+class ECKeysDescribed : public ::testing::TestWithParam<DescribedCurve> {};
+
+TEST_P(ECKeysDescribed, ECDSAAgainstOpenSSL)
 {
-    binaryOverOpenSSLCurve<163>(NID_sect163k1, "K163", false);
-    binaryOverOpenSSLCurve<233>(NID_sect233k1, "K233", false);
-    binaryOverOpenSSLCurve<283>(NID_sect283k1, "K283", false);
-    binaryOverOpenSSLCurve<409>(NID_sect409k1, "K409", false);
-    binaryOverOpenSSLCurve<571>(NID_sect571k1, "K571", false);
+    const DescribedCurve& c = GetParam();
+    const AlgId id = sigId(c.family, ALG_ECDSA);
+    CommonPtr cp = describe(c.nid, id, c.bits);
+    ASSERT_TRUE(cp);
+    std::mt19937_64 rnd(uint64_t(c.bits) * 3 + c.family);
+    MtRng rng(uint64_t(c.bits) + 11);
+    Owned<IDSPrivateKey> signer;
+    ASSERT_EQ(createDigitalSignatureCtxEx(id, &rng, cp.get(), signer.out()), SC_OK);
+    ecdsaBothWays(signer.p, c.nid, c.name, rnd);
 }
 
-TEST(ECKeysBinary, ECGDSAAgainstOpenSSLReference)
+TEST_P(ECKeysDescribed, ECGDSAAgainstOpenSSLReference)
 {
-    binaryOverOpenSSLCurve<163>(NID_sect163r2, "B163", true);
-    binaryOverOpenSSLCurve<283>(NID_sect283r1, "B283", true);
-    binaryOverOpenSSLCurve<571>(NID_sect571k1, "K571", true);
+    const DescribedCurve& c = GetParam();
+    if (!c.gdsa)
+        GTEST_SKIP() << "ECDSA only here";
+    const AlgId id = sigId(c.family, ALG_ECGDSA);
+    CommonPtr cp = describe(c.nid, id, c.bits);
+    ASSERT_TRUE(cp);
+    std::mt19937_64 rnd(uint64_t(c.bits) * 5 + c.family);
+    MtRng rng(uint64_t(c.bits) + 12);
+    Owned<IDSPrivateKey> signer;
+    ASSERT_EQ(createDigitalSignatureCtxEx(id, &rng, cp.get(), signer.out()), SC_OK);
+    const SignerMaker make = [&](IRNG* r) {
+        IDSPrivateKey* k = nullptr;
+        return createDigitalSignatureCtxEx(id, r, cp.get(), &k) == SC_OK ? k : nullptr;
+    };
+    ecgdsaReference(signer.p, make, c.nid, c.name, rnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, ECKeysDescribed, ::testing::ValuesIn(kDescribed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ECKeysDescribedChecks, FamiliesSizesAndRefusals)
+{
+    MtRng rng(13);
+    IDSPrivateKey* s = nullptr;
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME, ALG_ECDSA), &rng, nullptr, &s), SC_NULL_ARG);
+    // secp224k1 from family 40 is the 225-bit instance; family 40 has no size 225.
+    CommonPtr k224 = describe(NID_secp224k1, sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), 224);
+    Owned<IDSPrivateKey> k;
+    ASSERT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), &rng, k224.get(), k.out()), SC_OK);
+    EXPECT_EQ(k->GetKeyBits(), 225u);
+    CommonPtr k225 = describe(NID_secp224k1, sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), 225);
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), &rng, k225.get(), &s), SC_BAD_SIZE);
+    // A P-256 description with another family byte in the id, or an unknown algorithm.
+    CommonPtr p256 = describe(NID_X9_62_prime256v1, sigId(ALGFAM_FIPS_PRIME, ALG_ECDSA), 256);
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_DSTU4145_GENERIC, ALG_ECDSA), &rng, p256.get(), &s),
+              SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME, 0x23), &rng, p256.get(), &s), SC_UNSUPPORTED);
+    EXPECT_EQ(s, nullptr);
+    // A described curve whose base point is off the curve never reaches a signer.
+    CommonPtr bad = describe(NID_X9_62_prime256v1, sigId(ALGFAM_FIPS_PRIME_BARRETT, ALG_ECDSA), 256);
+    const uint8_t one = 1;
+    ASSERT_EQ(bad->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, &one, 1, EC_CP_FMT_ECP_COORD_Y), SC_OK);
+    EXPECT_NE(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME_BARRETT, ALG_ECDSA), &rng, bad.get(), &s), SC_OK);
+    EXPECT_EQ(s, nullptr);
 }
 
 // ---- the interface: lengths, refusals and the factory's checks
