@@ -632,7 +632,7 @@ TEST(ECKeysDescribedChecks, FamiliesSizesAndRefusals)
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), &rng, k225.get(), &s), SC_BAD_SIZE);
     // A P-256 description with another family byte in the id, or an unknown algorithm.
     CommonPtr p256 = describe(NID_X9_62_prime256v1, sigId(ALGFAM_FIPS_PRIME, ALG_ECDSA), 256);
-    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_DSTU4145_GENERIC, ALG_ECDSA), &rng, p256.get(), &s),
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_RFC7748, ALG_ECDSA), &rng, p256.get(), &s),
               SC_UNKNOWN_FAMILY);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME, 0x23), &rng, p256.get(), &s), SC_UNSUPPORTED);
     EXPECT_EQ(s, nullptr);
