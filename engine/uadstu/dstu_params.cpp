@@ -276,8 +276,11 @@ bool fillCustom(DSTU_CurveSpec* cs, const EC_GROUP* g, bool littleEndian, BN_CTX
     Curve c;
     if (!c.load(g, ctx))
         return false;
+    // The exponents in descending order with a -1 terminator: 4 entries for a trinomial,
+    // 6 for a pentanomial.
     int e[6] = {};
-    const int terms = BN_GF2m_poly2arr(c.p.get(), e, 6);
+    const int entries = BN_GF2m_poly2arr(c.p.get(), e, 6);
+    const int terms = entries - 1;
     const int m = e[0];
     const size_t L = size_t(m + 7) / 8;
     if ((terms != 3 && terms != 5) || BN_num_bits(c.a.get()) > 1)

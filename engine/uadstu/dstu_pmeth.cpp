@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -191,6 +192,9 @@ int dstu_pkey_ctrl_str(EVP_PKEY_CTX* ctx, const char* name, const char* value)
         }
         if (value == nullptr || std::strlen(value) != 2 * kDstuSboxSize)
             return 0;
+        for (const char* c = value; *c; ++c)
+            if (!std::isxdigit(static_cast<unsigned char>(*c)))
+                return 0;
         BIGNUM* bn = nullptr;
         if (BN_hex2bn(&bn, value) != int(2 * kDstuSboxSize)) {
             BN_free(bn);
