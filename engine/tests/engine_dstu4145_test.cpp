@@ -743,3 +743,44 @@ TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
     EXPECT_EQ(len, 21u);
     EXPECT_EQ(out, Bytes(21, 0xEE));
 }
+
+// Certificates and signatures of the dstu4145le form in both directions with Bouncy Castle
+// (fixture tests/oracles/dstu4145_certificates.txt, made by Dstu4145Certificates.java; CI
+// needs no Java): Bouncy Castle's verify here, and the engine's verified there.
+TEST(EngineDstu4145BouncyCastle, CertificatesAndSignaturesVerifyBothWays)
+{
+    engine();
+    const auto records = testvec::load("../oracles/dstu4145_certificates.txt");
+    int bc = 0, ours = 0;
+    for (const auto& r : records) {
+        const std::string id = r.text("id");
+        SCOPED_TRACE(id);
+        const Bytes der = r.bytes("cert");
+        const unsigned char* p = der.data();
+        X509* cert = d2i_X509(nullptr, &p, long(der.size()));
+        ASSERT_NE(cert, nullptr);
+        EVP_PKEY* pub = X509_get0_pubkey(cert);
+        ASSERT_NE(pub, nullptr);
+        EXPECT_EQ(EVP_PKEY_get_id(pub), engineNid(EOBJ_dstu4145le));
+        EXPECT_EQ(X509_verify(cert, pub), 1);
+        if (id.rfind("bc-", 0) == 0) {
+            ++bc;
+            EXPECT_EQ(id.find("sbox") != std::string::npos, dstuKeySbox(pub) != nullptr);
+            const Bytes sig = r.bytes("sig");
+            Bytes msg = r.bytes("msg");
+            MdCtx ctx(EVP_MD_CTX_new());
+            ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, gost34311(), engine(), pub), 1);
+            EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size()), 1);
+            msg.back() ^= 1;
+            MdCtx ctx2(EVP_MD_CTX_new());
+            ASSERT_EQ(EVP_DigestVerifyInit(ctx2.get(), nullptr, gost34311(), engine(), pub), 1);
+            EXPECT_EQ(EVP_DigestVerify(ctx2.get(), sig.data(), sig.size(), msg.data(), msg.size()), 0);
+        } else {
+            ++ours;
+            EXPECT_EQ(r.text("bc_verify"), "1");
+        }
+        X509_free(cert);
+    }
+    EXPECT_EQ(bc, 4);
+    EXPECT_EQ(ours, 4);
+}
