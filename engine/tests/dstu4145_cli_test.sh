@@ -63,4 +63,18 @@ PY
 done
 openssl asn1parse -in "$work/sbox.crt" | grep -q "OCTET STRING.*\[HEX DUMP\]:${sbox}"
 
+# Signed data: CMS and PKCS#7 signer infos name GOST 34.311-95 and the key's type; changed
+# content is refused. (OpenSSL's PKCS#7 verifier hashes the signed attributes without the key,
+# so there only keys with the default S-box verify; CMS hashes with the key.)
+for run in "cms sbox" "cms uacurve257" "smime uacurve257"; do
+  read -r tool key <<<"$run"
+  quiet openssl "$tool" "${E[@]}" -sign -signer "$work/$key.crt" -inkey "$work/$key.pem" -in "$work/msg" -binary \
+    -md dstu34311 -outform DER -out "$work/msg.$tool"
+  quiet openssl "$tool" "${E[@]}" -verify -CAfile "$work/$key.crt" -in "$work/msg.$tool" -inform DER -binary \
+    -content "$work/msg" -out /dev/null
+  fails openssl "$tool" "${E[@]}" -verify -CAfile "$work/$key.crt" -in "$work/msg.$tool" -inform DER -binary \
+    -content "$work/other" -out /dev/null
+done
+openssl cms -cmsout -print -inform DER -in "$work/msg.cms" | grep -q "algorithm: DSTU 4145-2002 little endian"
+
 echo "dstu4145 cli ok"
