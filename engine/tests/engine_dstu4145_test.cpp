@@ -2,6 +2,7 @@
 // the curves against OpenSSL's own group checks, encodings of the three key types, signing
 // and verification on every curve, S-box handling and the refusal of hostile encodings.
 #include "engine/binder.h"
+#include "engine/orvane_dstu4145.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
@@ -724,6 +725,37 @@ TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
     Pkey kk = generate(EOBJ_k_dstu4145le, "uacurve163");
     EXPECT_EQ(EVP_PKEY_get_default_digest_nid(kk.get(), &nid), 2);
     EXPECT_EQ(nid, engineNid(EOBJ_Dstu7564_256));
+}
+
+TEST(EngineDstu4145Signing, CurvesOutsideTheTableAreRefused)
+{
+    const Bytes hash(32, 3);
+    Bytes sig(200);
+    // A binary curve of another standard, and an explicit curve of a table degree whose
+    // coefficient differs from the table's: no library object computes over them.
+    Group other(EC_GROUP_new_by_curve_name(NID_sect163k1));
+    Group twisted(dstu_curve_group(0));
+    {
+        BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new();
+        ASSERT_TRUE(EC_GROUP_get_curve(twisted.get(), p, a, b, nullptr));
+        BN_set_word(a, 0);
+        twisted.reset(EC_GROUP_new_curve_GF2m(p, a, b, nullptr));
+        BN_free(p);
+        BN_free(a);
+        BN_free(b);
+        EC_GROUP_set_curve_name(twisted.get(), kDstuExplicitCurveName);
+    }
+    for (EC_GROUP* g : {other.get(), twisted.get()}) {
+        EC_KEY* key = EC_KEY_new();
+        ASSERT_TRUE(EC_KEY_set_group(key, g));
+        EXPECT_EQ(orvane_dstu_4145_keygen(key), 0);
+        BIGNUM* d = BN_new();
+        BN_set_word(d, 12345);
+        EC_KEY_set_private_key(key, d);
+        BN_free(d);
+        EXPECT_EQ(orvane_dstu_4145_sign(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EC_KEY_free(key);
+    }
 }
 
 TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
