@@ -33,6 +33,16 @@ for curve in uacurve163 uacurve167 uacurve173 uacurve179 uacurve191 uacurve233 u
   quiet openssl dgst "${E[@]}" -dstu34311 -verify "$work/$curve.pub" -signature "$work/$curve.plain" "$work/msg"
 done
 
+# Hash values through pkeyutl (which asks for the size first), both forms.
+head -c 32 /dev/urandom >"$work/hash"
+quiet openssl pkeyutl "${E[@]}" -sign -inkey "$work/uacurve257.pem" -in "$work/hash" -out "$work/hash.sig"
+quiet openssl pkeyutl "${E[@]}" -sign -inkey "$work/uacurve257.pem" -in "$work/hash" -pkeyopt plain_on:1 \
+  -out "$work/hash.plain"
+[[ $(stat -c %s "$work/hash.sig") -eq 66 && $(stat -c %s "$work/hash.plain") -eq 64 ]]
+for sig in hash.sig hash.plain; do
+  quiet openssl pkeyutl "${E[@]}" -verify -pubin -inkey "$work/uacurve257.pub" -in "$work/hash" -sigfile "$work/$sig"
+done
+
 # Big-endian and Kupyna key types: generation, printing and the public key's round trip.
 for type in dstu4145be k_dstu4145le; do
   quiet openssl genpkey "${E[@]}" -algorithm "$type" -pkeyopt curve:uacurve233 -out "$work/$type.pem"
