@@ -123,11 +123,90 @@ int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKeyEx(IKASPrivateKey* eph
     }
 }
 
+// The MQV primitive shared by the four MQV classes: s = k(u + t*d) mod n with t the
+// associate value of Vown, then Z = s*(Vpeer + t'*Wpeer) with t' that of Vpeer. The
+// associate value is x mod 2^h (h = ceil(bitlen(n)/2)), with 2^h added in MQV1 only.
+//
+//   MQV1            u ephemeral, Vown = its public key, Wpeer = W', Vpeer = V'
+//   MQV1U initiator u ephemeral, Vown = its public key, Wpeer = Vpeer = W'
+//   MQV1U responder u = d, Vown = its own static key W, Wpeer = U, Vpeer = V
+//   MQV2U           as MQV1, both associate values without 2^h
 template <unsigned N, class Num, class Params, class Curve, class Traits>
-int TECKASParty<N, Num, Params, Curve, Traits>::computeMqv(IKASPrivateKey*, IKASPublicKey*, IKASPublicKey*,
-                                                           IKASPublicKey*)
+int TECKASParty<N, Num, Params, Curve, Traits>::computeMqv(IKASPrivateKey* ephemeral, IKASPublicKey* ownEphemeral,
+                                                           IKASPublicKey* peerStatic, IKASPublicKey* peerEphemeral)
 {
-    return SC_NOT_SUPPORTED;
+    constexpr KasCompute kind = Traits::kCompute;
+    constexpr bool responder = kind == KasCompute::MQV1UResponder;
+    constexpr bool oneKeyPeer = kind == KasCompute::MQV1UInitiator;
+    constexpr bool addedBit = kind == KasCompute::MQV1;
+    if ((!responder && ephemeral == nullptr) || ownEphemeral == nullptr || peerStatic == nullptr ||
+        (!oneKeyPeer && peerEphemeral == nullptr))
+        return SC_NULL_ARG;
+    if (!m_keySet)
+        return SC_NOT_READY;
+    const Scalar* u = &m_key;
+    if constexpr (!responder) {
+        const TECKASParty* eph = asOwnClass(ephemeral);
+        if (eph == nullptr)
+            return SC_NULL_ARG;
+        // An ephemeral party without a key would make the secret depend on static keys only.
+        if (!eph->m_keySet)
+            return SC_NOT_READY;
+        u = &eph->m_key;
+    }
+    const IField<N>* orderField = ecka_detail::raw(m_params->GetOrderField());
+    const Curve* curve = ecka_detail::raw(m_params->GetCurve());
+    if (orderField == nullptr || curve == nullptr)
+        return SC_NOT_SUPPORTED;
+    Affine Vown, Wpeer, Vpeer;
+    int rc = importPeer(ownEphemeral, Vown);
+    if (rc == SC_OK)
+        rc = importPeer(peerStatic, Wpeer);
+    if (rc == SC_OK) {
+        if constexpr (oneKeyPeer)
+            Vpeer = Wpeer;
+        else
+            rc = importPeer(peerEphemeral, Vpeer);
+    }
+    if (rc != SC_OK)
+        return rc;
+
+    const uint32_t h = (uint32_t(orderField->GetBitLength()) + 1) >> 1;
+    const auto associate = [h](const Affine& P, Scalar& t) {
+        std::memset(t.words, 0, sizeof(t.words));
+        std::memcpy(t.words, P.X.words, 4 * (h / 32 + 1));
+        Scalar::Truncate(&t, h - 1);
+        if (addedBit)
+            t.words[h / 32] |= uint32_t(1) << (h % 32);
+    };
+    Scalar s, d, e, t2;
+    associate(Vown, s);
+    copyKey(d, m_key);
+    orderField->Reduce(d.words, d.words);
+    copyKey(e, *u);
+    orderField->Reduce(e.words, e.words);
+    orderField->Mul(s.words, d.words, s.words);
+    orderField->AddInPlace(e.words, s.words);
+    secureWipeObject(d);
+    secureWipeObject(e);
+    if (m_noCofactor == 0)
+        orderField->MulWord(s.words, m_params->GetCofactor(), s.words);
+
+    associate(Vpeer, t2);
+    m_ready = 0;
+    Affine& Z = m_shared[0];
+    curve->Mul(&Wpeer, &t2, &Z);
+    Z.SetUncompressed();
+    if (!responder && Z.IsZero()) {
+        secureWipeObject(s);
+        Z.Clear();
+        return SC_INFINITY;
+    }
+    curve->AddAffine(&Z, &Vpeer, &Z);
+    rc = multiply(Z, s, Z);
+    if (rc == SC_OK)
+        m_ready = 1;
+    return rc;
 }
 
 template <unsigned N, class Num, class Params, class Curve, class Traits>

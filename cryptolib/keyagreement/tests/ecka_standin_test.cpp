@@ -150,3 +150,54 @@ TEST(EckaStandIn, EguAgrees)
 }
 
 } // namespace
+
+namespace {
+
+template <class Traits>
+void mqvPairAgrees()
+{
+    auto params = dstu173();
+    SeededRng rng(11);
+    PartyPtr a(Party<173, Traits>::Create(0x06110000 | Traits::kScheme, &rng, params));
+    PartyPtr b(Party<173, Traits>::Create(0x06110000 | Traits::kScheme, &rng, params));
+    ASSERT_EQ(a->Generate(), SC_OK);
+    ASSERT_EQ(b->Generate(), SC_OK);
+    IKASPrivateKey *ea = nullptr, *eb = nullptr;
+    ASSERT_EQ(a->CreatePrivateKey(&ea), SC_OK);
+    ASSERT_EQ(b->CreatePrivateKey(&eb), SC_OK);
+    PartyPtr eA(ea), eB(eb);
+    ASSERT_EQ(ea->Generate(), SC_OK);
+    ASSERT_EQ(eb->Generate(), SC_OK);
+    KeyPtr va = transfer(ea, a.get()), vb = transfer(eb, b.get());
+    KeyPtr wb = transfer(b.get(), a.get()), vbA = transfer(eb, a.get());
+    KeyPtr wa = transfer(a.get(), b.get()), vaB = transfer(ea, b.get());
+    ASSERT_EQ(a->ComputeKeyEx(ea, va.get(), wb.get(), vbA.get()), SC_OK);
+    ASSERT_EQ(b->ComputeKeyEx(eb, vb.get(), wa.get(), vaB.get()), SC_OK);
+    for (uint32_t f = 0; f < 4; ++f)
+        EXPECT_EQ(secret(a.get(), f), secret(b.get(), f));
+}
+
+TEST(EckaStandIn, MqvPartiesAgree)
+{
+    mqvPairAgrees<KasTraitsMQV1>();
+    mqvPairAgrees<KasTraitsMQV2U>();
+    // MQV1U: the responder has only its static pair.
+    auto params = dstu173();
+    SeededRng rng(12);
+    PartyPtr ini(Party<173, KasTraitsMQV1UInitiator>::Create(0x06110046, &rng, params));
+    PartyPtr res(Party<173, KasTraitsMQV1UResponder>::Create(0x06110047, &rng, params));
+    ASSERT_EQ(ini->Generate(), SC_OK);
+    ASSERT_EQ(res->Generate(), SC_OK);
+    IKASPrivateKey* e = nullptr;
+    ASSERT_EQ(ini->CreatePrivateKey(&e), SC_OK);
+    PartyPtr eph(e);
+    ASSERT_EQ(e->Generate(), SC_OK);
+    KeyPtr v = transfer(e, ini.get()), w = transfer(res.get(), ini.get());
+    KeyPtr ownW = transfer(res.get(), res.get()), u = transfer(ini.get(), res.get()), vR = transfer(e, res.get());
+    ASSERT_EQ(ini->ComputeKeyEx(e, v.get(), w.get(), nullptr), SC_OK);
+    ASSERT_EQ(res->ComputeKeyEx(nullptr, ownW.get(), u.get(), vR.get()), SC_OK);
+    for (uint32_t f = 0; f < 4; ++f)
+        EXPECT_EQ(secret(ini.get(), f), secret(res.get(), f));
+}
+
+} // namespace
