@@ -532,7 +532,6 @@ TEST(EngineDstu4145Refusals, HostileSignatures)
     swapped.insert(swapped.end(), plain.begin(), plain.begin() + 32);
     Bytes flipped = plain;
     flipped[10] ^= 0x01;
-    const Bytes one = reversed(Bytes(31, 0)) ;
     auto le = [](const Bytes& r, const Bytes& s) { return cat({r, s}); }; // r then s, little-endian
     Bytes rOne(32, 0), sOne(32, 0);
     rOne[0] = 1;
@@ -562,7 +561,6 @@ TEST(EngineDstu4145Refusals, HostileSignatures)
         {"DER holding 63 bytes", octets(Bytes(plain.begin(), plain.end() - 1))},
         {"DER with trailing bytes", cat({octets(plain), Bytes{0}})},
     };
-    (void)one;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(verifyHash(k.get(), c.sig, hash), 0);
