@@ -99,8 +99,10 @@ Bytes spki(const EVP_PKEY* k)
     return out;
 }
 
+// Decoding finds the key types through the bound engine.
 Pkey fromSpki(const Bytes& der)
 {
+    engine();
     const unsigned char* p = der.data();
     return Pkey(d2i_PUBKEY(nullptr, &p, long(der.size())));
 }
@@ -118,6 +120,7 @@ Bytes pkcs8(const EVP_PKEY* k)
 
 Pkey fromPkcs8(const Bytes& der)
 {
+    engine();
     const unsigned char* p = der.data();
     PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size()));
     EVP_PKEY* k = p8 ? EVP_PKCS82PKEY(p8) : nullptr;
