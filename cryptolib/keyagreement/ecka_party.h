@@ -381,8 +381,10 @@ private:
         if (skip)
             return SC_OK;
         const IField<N>* orderField = ecka_detail::raw(m_params->GetOrderField());
-        if (orderField == nullptr)
+        if (orderField == nullptr) {
+            secureWipeObject(k);
             return SC_NOT_SUPPORTED;
+        }
         orderField->Reduce(k.words, k.words);
         orderField->MulWord(k.words, m_params->GetCofactor(), k.words);
         return SC_OK;
