@@ -12,4 +12,7 @@ extern const TKatTable<SRSATestVector> kRsa2;
 extern const TKatTable<SRSATestVector> kRsaPss;
 extern const TKatTable<SRSATestVector> kRsaOaep;
 extern const TKatTable<SRSATestVector> kRsaPkcs1Enc;
+extern const TKatTable<SDSTU9041TestVector> kDstu9041N256;
+extern const TKatTable<SDSTU9041TestVector> kDstu9041N384;
+extern const TKatTable<SDSTU9041TestVector> kDstu9041N512;
 } // namespace pkkat

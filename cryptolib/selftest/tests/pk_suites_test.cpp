@@ -1,6 +1,7 @@
 // The public-key families: every built-in record passes, and the routines catch what they are
 // there to catch (a stored signature that does not verify, a key generation that does not
 // reproduce the stored key, a refused key or item), answering false without throwing.
+#include "selftest/dstu9041_suite.h"
 #include "selftest/ec_signature_suites.h"
 #include "selftest/eddsa_suite.h"
 #include "selftest/ka_suites.h"
@@ -42,6 +43,9 @@ TEST(PublicKeySuites, EveryRecordPasses)
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsaPss));
     EXPECT_TRUE(allPass(VerifyRSAEncryptionVector, pkkat::kRsaOaep));
     EXPECT_TRUE(allPass(VerifyRSAEncryptionVector, pkkat::kRsaPkcs1Enc));
+    EXPECT_TRUE(allPass(VerifyDSTU9041Vector, pkkat::kDstu9041N256));
+    EXPECT_TRUE(allPass(VerifyDSTU9041Vector, pkkat::kDstu9041N384));
+    EXPECT_TRUE(allPass(VerifyDSTU9041Vector, pkkat::kDstu9041N512));
 }
 
 TEST(PublicKeySuites, FamiliesPass)
@@ -54,4 +58,5 @@ TEST(PublicKeySuites, FamiliesPass)
     EXPECT_TRUE(CRSAPSSDataTest().Run());
     EXPECT_TRUE(CRSAOAEPDataTest().Run());
     EXPECT_TRUE(CRSAEPKCS115DataTest().Run());
+    EXPECT_TRUE(CDSTU9041EDataTest().Run());
 }
