@@ -60,3 +60,175 @@ TEST(PublicKeySuites, FamiliesPass)
     EXPECT_TRUE(CRSAEPKCS115DataTest().Run());
     EXPECT_TRUE(CDSTU9041EDataTest().Run());
 }
+
+namespace {
+
+// A record whose byte strings can be changed one at a time.
+struct EcRecord {
+    SECSignTestVector v;
+    Bytes signature, hash;
+    std::vector<STestParam> items;
+    explicit EcRecord(const SECSignTestVector& base) : v(base)
+    {
+        signature = copy(v.Signature, v.SignatureLen);
+        hash = copy(v.Hash, v.HashLen);
+        items.assign(v.Params, v.Params + v.ParamCount);
+        v.Signature = signature.data();
+        v.Hash = hash.data();
+        v.Params = items.data();
+    }
+};
+
+struct RsaRecord {
+    SRSATestVector v;
+    Bytes d, expected;
+    explicit RsaRecord(const SRSATestVector& base) : v(base)
+    {
+        d = copy(v.PrivateExponent, v.PrivateExponentLen);
+        expected = copy(v.Expected, v.ExpectedLen);
+        v.PrivateExponent = d.data();
+        v.Expected = expected.data();
+    }
+};
+
+} // namespace
+
+// The stored signature replaces the computed one before verification: a changed byte in
+// either half fails there, though key, public point and computed signature all matched.
+TEST(PublicKeySuites, TamperedStoredSignatureFailsVerification)
+{
+    const SECSignTestVector& base = pkkat::kDstu4145.records[0];
+    ASSERT_TRUE(VerifyECSignatureVector(pkkat::kDstu4145.algId, base));
+    for (uint32_t pos : {0u, base.SignatureLen / 2, base.SignatureLen / 2 + 3}) {
+        EcRecord r(base);
+        r.signature[pos] ^= 0x01;
+        EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v)) << pos;
+    }
+    // A changed hash value gives another signature: the comparison of r and s catches it.
+    EcRecord otherHash(base);
+    otherHash.hash[0] ^= 0x80;
+    EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, otherHash.v));
+
+    for (const TKatTable<SEdDSATestVector>* t : {&pkkat::kEd25519, &pkkat::kEd448}) {
+        SEdDSATestVector v = t->records[3];
+        Bytes sig = copy(v.Signature, v.SignatureLen);
+        sig[sig.size() - 1] ^= 0x20;
+        v.Signature = sig.data();
+        EXPECT_FALSE(VerifyEdDSAVector(t->algId, v));
+    }
+}
+
+// The seed must hold what key generation and the signature draw; a short one fails the
+// record instead of signing with stale generator output.
+TEST(PublicKeySuites, ShortOrWrongSeedsFail)
+{
+    const SECSignTestVector& base = pkkat::kDstu4145.records[0];
+    SECSignTestVector shortSign = base;
+    shortSign.SignSeedLen -= 1;
+    EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, shortSign));
+    SECSignTestVector swapped = base;
+    std::swap(swapped.KeySeed, swapped.SignSeed);
+    EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, swapped));
+
+    SDSTU9041TestVector d9 = pkkat::kDstu9041N256.records[0];
+    d9.SeedLen -= 1;
+    EXPECT_FALSE(VerifyDSTU9041Vector(pkkat::kDstu9041N256.algId, d9));
+    d9 = pkkat::kDstu9041N256.records[0];
+    d9.ExpectedLen = 385; // longer than the routine's ciphertext buffer
+    EXPECT_FALSE(VerifyDSTU9041Vector(pkkat::kDstu9041N256.algId, d9));
+}
+
+// Curve items are checked before any key is made: a missing or unknown item, a wrong degree
+// or a generator off the curve fail the record.
+TEST(PublicKeySuites, BadCurveItemsFail)
+{
+    const SECSignTestVector& base = pkkat::kDstu4145.records[0];
+    {
+        EcRecord r(base);
+        r.items.pop_back();
+        r.v.ParamCount -= 1;
+        EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
+    }
+    {
+        EcRecord r(base);
+        r.items[0].Type = 6;
+        EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
+    }
+    {
+        EcRecord r(base);
+        static const uint8_t m167[4] = {167, 0, 0, 0};
+        r.items[0].Data = m167;
+        EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
+    }
+    for (const STestParam& it : EcRecord(base).items) {
+        if (it.Type != EC_CP_SPEC_PARAM_GROUP_GENERATOR || it.Format != EC_CP_FORMAT_Y)
+            continue;
+        EcRecord r(base);
+        Bytes y = copy(it.Data, it.Len);
+        y[0] ^= 1;
+        for (STestParam& p : r.items)
+            if (p.Type == it.Type && p.Format == it.Format)
+                p.Data = y.data();
+        EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
+    }
+    // Another signature family over these items has no route.
+    EXPECT_FALSE(VerifyECSignatureVector(0x04140021, base));
+}
+
+// Key generation from the stored primes gives the stored key, whichever prime comes first;
+// a stored d that differs is caught.
+TEST(PublicKeySuites, RsaKeyGenerationReproducesTheStoredKey)
+{
+    const SRSATestVector& base = pkkat::kRsa1.records[0];
+    ASSERT_NE(base.PLen, 0u);
+    EXPECT_TRUE(VerifyRSASignatureVector(pkkat::kRsa1.algId, base));
+    SRSATestVector swapped = base;
+    std::swap(swapped.P, swapped.Q);
+    EXPECT_TRUE(VerifyRSASignatureVector(pkkat::kRsa1.algId, swapped));
+
+    RsaRecord wrongD(base);
+    wrongD.d[5] ^= 0x10;
+    EXPECT_FALSE(VerifyRSASignatureVector(pkkat::kRsa1.algId, wrongD.v));
+}
+
+TEST(PublicKeySuites, RsaRefusalsFailTheRecord)
+{
+    // A loaded key with an even d is refused by the signer.
+    RsaRecord even(pkkat::kRsa1.records[1]);
+    even.d[0] &= 0xFE;
+    EXPECT_FALSE(VerifyRSASignatureVector(pkkat::kRsa1.algId, even.v));
+
+    // Without its salt item the PSS encoding is random and the signature differs.
+    SRSATestVector noSalt = pkkat::kRsaPss.records[0];
+    noSalt.ParamCount = 0;
+    EXPECT_FALSE(VerifyRSASignatureVector(pkkat::kRsaPss.algId, noSalt));
+
+    // Likewise the OAEP seed and the PKCS #1 v1.5 padding string.
+    SRSATestVector noSeed = pkkat::kRsaOaep.records[0];
+    noSeed.ParamCount = 0;
+    EXPECT_FALSE(VerifyRSAEncryptionVector(pkkat::kRsaOaep.algId, noSeed));
+    SRSATestVector noPs = pkkat::kRsaPkcs1Enc.records[0];
+    noPs.ParamCount = 0;
+    EXPECT_FALSE(VerifyRSAEncryptionVector(pkkat::kRsaPkcs1Enc.algId, noPs));
+
+    RsaRecord wrongCt(pkkat::kRsaOaep.records[1]);
+    wrongCt.expected[127] ^= 0x01;
+    EXPECT_FALSE(VerifyRSAEncryptionVector(pkkat::kRsaOaep.algId, wrongCt.v));
+}
+
+TEST(PublicKeySuites, KeyAgreementComparesEveryOutput)
+{
+    for (uint32_t i = 0; i < pkkat::kEdCKAS.count; ++i) {
+        const SEdCKASTestVector& base = pkkat::kEdCKAS.records[i];
+        SEdCKASTestVector v = base;
+        Bytes shared = copy(v.Shared, v.SharedLen);
+        shared[0] ^= 1;
+        v.Shared = shared.data();
+        EXPECT_FALSE(VerifyEdCKASVector(pkkat::kEdCKAS.algId, v)) << i;
+        v = base;
+        Bytes pub = copy(v.PublicKey, v.PublicKeyLen);
+        pub[1] ^= 1;
+        v.PublicKey = pub.data();
+        EXPECT_FALSE(VerifyEdCKASVector(pkkat::kEdCKAS.algId, v)) << i;
+    }
+}

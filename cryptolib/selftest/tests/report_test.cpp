@@ -24,6 +24,12 @@ const std::vector<std::string> kBuiltFullRun = {
     "SHA-224, SHA-256, SHA-384, SHA-512, SHA-512/224, SHA-512/256",
     "SHA-3/224, SHA-3/256, SHA-3/384, SHA-3/512, SHAKE-128, SHAKE-256",
     "DSTU 7564:2014",
+    "DSTU 4145:2002 over GF(2^163)",
+    "RSA1 Signature based on IEEE P1363-2000",
+    "EdDSA Signature based on RFC8032 over GF(p255) and GF(p448)",
+    "RSA Encryption based on PKCS#1 v2.2",
+    "DSTU 9041:2020 Encryption",
+    "EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)",
 };
 
 std::vector<std::string> lines(const std::string& s)
@@ -40,7 +46,7 @@ TEST(SelfTestReport, OneOkLinePerBuiltSuite)
     std::ostringstream first, second;
     ASSERT_EQ(runSelfTests(first, 0), SC_OK);
     const auto l = lines(first.str());
-    ASSERT_GE(l.size(), kBuiltFullRun.size() + 1);
+    ASSERT_EQ(l.size(), kBuiltFullRun.size() + 1);
     for (size_t i = 0; i < kBuiltFullRun.size(); ++i)
         EXPECT_EQ(l[i + 1], "    [Ok]    " + kBuiltFullRun[i]);
     EXPECT_EQ(runSelfTests(second, 0), SC_OK);
@@ -74,6 +80,14 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
         {16, {"GOST 34.311-95", "GOST 34.311-95 in HMAC mode"}},
         {18, {"SHA-1", "SHA-1 in HMAC mode"}},
         {15, {"ChaCha20 based on RFC 8439", "AEAD-ChaCha20-Poly1305 based on RFC 8439"}},
+        {32, {"DSTU 4145:2002 over GF(2^163)"}},
+        {39, {"RSA1 Signature based on IEEE P1363-2000", "RSA-PSS Signature on PKCS#1 v2.2"}},
+        {40, {"RSA2 Signature based on X9.31"}},
+        {41, {"RSA Encryption based on PKCS#1 v2.2", "RSA Encryption with Encoding based on PKCS#1 v1.5",
+              "RSA Encryption with Encoding based on PKCS#1 v2.2"}},
+        {42, {"EdDSA Signature based on RFC 8032 over GF(p255) and GF(p448)"}},
+        {52, {"DSTU 9041:2020 Encryption"}},
+        {73, {"EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)"}},
     };
     for (const Run& r : runs) {
         std::ostringstream out;
@@ -86,3 +100,30 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
 }
 
 } // namespace
+
+namespace {
+
+class Failing : public IVerifyDataTest {
+public:
+    bool Run() override { return false; }
+};
+
+} // namespace
+
+// One failing family marks its own line and fails the run; every other family still runs
+// and reports.
+TEST(SelfTestReport, InjectedFailureMarksOnlyItsLine)
+{
+    const SelfTestMaker saved = registerSelfTest(
+        "CRSA1SDataTest", []() -> std::unique_ptr<IVerifyDataTest> { return std::make_unique<Failing>(); });
+    std::ostringstream out;
+    const int rc = runSelfTests(out, 0);
+    registerSelfTest("CRSA1SDataTest", saved);
+    EXPECT_EQ(rc, SC_SELFTEST_FAILED);
+    const auto l = lines(out.str());
+    ASSERT_EQ(l.size(), kBuiltFullRun.size() + 1);
+    for (size_t i = 0; i < kBuiltFullRun.size(); ++i) {
+        const bool failed = kBuiltFullRun[i] == "RSA1 Signature based on IEEE P1363-2000";
+        EXPECT_EQ(l[i + 1], std::string(failed ? "    [Failed]" : "    [Ok]    ") + kBuiltFullRun[i]);
+    }
+}
