@@ -34,3 +34,22 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
         return SC_UNKNOWN_FAMILY;
     }
 }
+
+int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params, IDSPrivateKey** out)
+{
+    if (out == nullptr || params == nullptr)
+        return SC_NULL_ARG;
+    const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
+    if (rc != SC_OK)
+        return rc;
+    int st = SC_UNKNOWN_FAMILY;
+    switch (algMode(id)) {
+    case ALGFAM_DSTU4145:
+    case ALGFAM_DSTU4145_GENERIC:
+        st = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        break;
+    default:
+        break;
+    }
+    return st == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : st;
+}

@@ -85,3 +85,7 @@ protected:
 // Signature factory: category 0x04; routes by the family byte (byte 2) of the AlgId.
 int createDigitalSignatureCtx(AlgId id, class IRNG* rng, uint32_t bits, uint8_t precompute,
                               uint32_t parallelType, IDSPrivateKey** out);
+
+// The same over caller-described domain parameters (ec/params/commonparams.h); size,
+// precompute and parallel type come from `params`, which stays the caller's.
+int createDigitalSignatureCtxEx(AlgId id, class IRNG* rng, class ICommonSystemParams* params, IDSPrivateKey** out);
