@@ -3,9 +3,10 @@
 // public key loaded back.
 #include "selftest/ec_signature_suites.h"
 
+#include "ec/params/commonparams.h"
 #include "rng/irng.h"
 #include "selftest/pk_tables.h"
-#include "signature/dstu4145.h"
+#include "signature/isignature.h"
 
 #include <cstring>
 #include <memory>
@@ -14,108 +15,6 @@
 namespace {
 
 constexpr uint32_t kBuf = 512;
-
-// Little-endian bytes into the words of a number or polynomial; longer than the value
-// storage is a bad item.
-template <class T>
-void loadWords(T& out, const STestParam& item, uint32_t maxLen)
-{
-    if (item.Data == nullptr || item.Len == 0)
-        throw int(SC_BAD_PARAM_LENGTH);
-    if (item.Len > maxLen || item.Len > sizeof(out.words))
-        throw int(SC_BAD_LENGTH);
-    std::memset(out.words, 0, sizeof(out.words));
-    for (uint32_t i = 0; i < item.Len; ++i)
-        out.words[i / 4] |= uint32_t(item.Data[i]) << (8 * (i % 4));
-}
-
-uint32_t word(const STestParam& item)
-{
-    if (item.Data == nullptr || item.Len != 4)
-        throw int(SC_BAD_PARAM_LENGTH);
-    return uint32_t(item.Data[0]) | uint32_t(item.Data[1]) << 8 | uint32_t(item.Data[2]) << 16 |
-           uint32_t(item.Data[3]) << 24;
-}
-
-// The DSTU 4145 signer over a curve described item by item (field polynomial by its
-// exponents, order, generator, cofactor, A, B), in serial arithmetic without tables. The
-// domain builder validates what the items describe.
-template <unsigned M>
-IDSPrivateKey* dstu4145Signer(AlgId algId, IRNG* rng, const SECSignTestVector& v)
-{
-    using Poly = TBigPoly<M>;
-    using Num = TBigNum<M>;
-    constexpr uint32_t kB = (M + 7) / 8;
-    Poly f, b;
-    Num n;
-    TAffineECPoint<M, Poly> G;
-    std::memset(f.words, 0, sizeof(f.words));
-    std::memset(b.words, 0, sizeof(b.words));
-    std::memset(n.words, 0, sizeof(n.words));
-    uint32_t cofactor = 0, exps[4] = {0, 0, 0, 0};
-    int32_t a = -1;
-    unsigned seen = 0;
-    for (uint32_t i = 0; i < v.ParamCount; ++i) {
-        const STestParam& it = v.Params[i];
-        switch (it.Type) {
-        case EC_CP_SPEC_PARAM_BASE_MODULE_M:
-        case EC_CP_SPEC_PARAM_BASE_MODULE_L:
-        case EC_CP_SPEC_PARAM_BASE_MODULE_J:
-        case EC_CP_SPEC_PARAM_BASE_MODULE_K:
-            exps[it.Type - EC_CP_SPEC_PARAM_BASE_MODULE_M] = word(it);
-            break;
-        case EC_CP_SPEC_PARAM_GROUP_ORDER:
-            loadWords(n, it, kB);
-            break;
-        case EC_CP_SPEC_PARAM_GROUP_GENERATOR:
-            if (it.Format == EC_CP_FORMAT_X)
-                loadWords(G.X, it, kB);
-            else if (it.Format == EC_CP_FORMAT_Y)
-                loadWords(G.Y, it, kB);
-            else
-                throw int(SC_BAD_FORMAT);
-            break;
-        case EC_CP_SPEC_PARAM_COFACTOR:
-            cofactor = word(it);
-            break;
-        case EC_CP_SPEC_PARAM_CURVE_PARAM_A:
-            a = int32_t(word(it));
-            break;
-        case EC_CP_SPEC_PARAM_CURVE_PARAM_B:
-            loadWords(b, it, kB);
-            break;
-        default:
-            throw int(SC_BAD_PARAM_TYPE);
-        }
-        seen |= 1u << it.Type;
-    }
-    // Every item present, the degree that of this signer, the exponents below it.
-    const unsigned all = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (0xFu << 7);
-    if (seen != all || exps[0] != M || (a != 0 && a != 1))
-        throw 0;
-    f.words[M / 32] |= uint32_t(1) << (M % 32);
-    f.words[0] |= 1;
-    for (unsigned i = 1; i < 4; ++i) {
-        if (exps[i] == 0 || exps[i] >= M)
-            throw 0;
-        f.words[exps[i] / 32] |= uint32_t(1) << (exps[i] % 32);
-    }
-    G.form = 4;
-    auto domain = makeDstu4145Domain<M>(f.words, a, b, n, G, cofactor, 0, PARALLEL_THREAD_1x);
-    if (!domain)
-        throw int(SC_BAD_PARAM_LENGTH);
-    return createDSTU4145Signer<M>(algId, rng, std::move(domain));
-}
-
-// The signer of a record over the curve its items describe.
-int createSigner(AlgId algId, IRNG* rng, const SECSignTestVector& v, IDSPrivateKey** out)
-{
-    if (algMode(algId) == ALGFAM_DSTU4145 && v.Size == 163) {
-        *out = dstu4145Signer<163>(algId, rng, v);
-        return *out != nullptr ? SC_OK : SC_ALLOC_FAILED;
-    }
-    return SC_UNSUPPORTED;
-}
 
 // x || y in equal halves against the record's coordinates.
 void comparePoint(const uint8_t* buf, uint32_t len, const SECSignTestVector& v)
@@ -130,12 +29,25 @@ void comparePoint(const uint8_t* buf, uint32_t len, const SECSignTestVector& v)
 
 bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v)
 {
-    // Declared in reverse order of release: the signature goes first, the generator last.
+    // Declared in reverse order of release: the signature goes first, the parameters last.
+    TReleaseGuard<ICommonSystemParams> params;
     TReleaseGuard<IRNG> rng;
     TReleaseGuard<IDSPrivateKey> signer;
     TReleaseGuard<IDSPublicKey> verifier;
     TReleaseGuard<ISignature> sig;
     try {
+        // The curve, item by item, in serial arithmetic without tables; the signer's factory
+        // validates what the items describe.
+        CheckStatus(createCommonSystemParams(algId, int32_t(v.Size), params.out()));
+        if (params.get() == nullptr)
+            throw 0;
+        params.get()->SetParallelType(PARALLEL_THREAD_1x);
+        params.get()->SetPrecompute(false);
+        for (uint32_t i = 0; i < v.ParamCount; ++i) {
+            const STestParam& it = v.Params[i];
+            CheckStatus(params.get()->SetSpecParam(it.Type, it.Data, it.Len, it.Format));
+        }
+
         CheckStatus(createRngCtx(kTestRngAlgId, rng.out()));
         std::vector<uint8_t> seed(v.KeySeedLen + v.SignSeedLen);
         if (seed.empty())
@@ -146,7 +58,7 @@ bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v)
             std::memcpy(seed.data() + v.KeySeedLen, v.SignSeed, v.SignSeedLen);
         CheckStatus(rng.get()->Init(seed.data(), uint32_t(seed.size())));
 
-        CheckStatus(createSigner(algId, rng.get(), v, signer.out()));
+        CheckStatus(createDigitalSignatureCtxEx(algId, rng.get(), params.get(), signer.out()));
         CheckStatus(signer.get()->CreateSignature(sig.out()));
         CheckStatus(signer.get()->Generate());
 

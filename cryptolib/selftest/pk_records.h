@@ -10,24 +10,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-// Curve items (STestParam types) of the elliptic-curve records.
-enum : uint32_t {
-    EC_CP_SPEC_PARAM_FIELD = 0,
-    EC_CP_SPEC_PARAM_GROUP_ORDER = 1,
-    EC_CP_SPEC_PARAM_GROUP_GENERATOR = 2, // format 11: x, 12: y
-    EC_CP_SPEC_PARAM_COFACTOR = 3,
-    EC_CP_SPEC_PARAM_CURVE_PARAM_A = 4,
-    EC_CP_SPEC_PARAM_CURVE_PARAM_B = 5,
-    EC_CP_SPEC_PARAM_BASE_MODULE_M = 7,
-    EC_CP_SPEC_PARAM_BASE_MODULE_L = 8,
-    EC_CP_SPEC_PARAM_BASE_MODULE_J = 9,
-    EC_CP_SPEC_PARAM_BASE_MODULE_K = 10,
-};
-enum : uint32_t { EC_CP_FORMAT_X = 11, EC_CP_FORMAT_Y = 12 };
-
 struct SECSignTestVector {
     uint32_t ParamCount;
-    const STestParam* Params; // the curve
+    const STestParam* Params; // the curve, item by item (SetSpecParam of ec/params/commonparams.h)
     uint32_t Size;
     uint32_t PrivateKeyLen;
     const uint8_t* PrivateKey;

@@ -7,6 +7,7 @@
 #include "selftest/ka_suites.h"
 #include "selftest/pk_tables.h"
 #include "selftest/rsa_suites.h"
+#include "ec/params/commonparams.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(PublicKeySuites, BadCurveItemsFail)
     }
     {
         EcRecord r(base);
-        r.items[0].Type = 6;
+        r.items[0].Type = 12;
         EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
     }
     {
@@ -161,7 +162,7 @@ TEST(PublicKeySuites, BadCurveItemsFail)
         EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
     }
     for (const STestParam& it : EcRecord(base).items) {
-        if (it.Type != EC_CP_SPEC_PARAM_GROUP_GENERATOR || it.Format != EC_CP_FORMAT_Y)
+        if (it.Type != EC_CP_SPEC_PARAM_GROUP_GENERATOR || it.Format != EC_CP_FMT_ECP_COORD_Y_LE)
             continue;
         EcRecord r(base);
         Bytes y = copy(it.Data, it.Len);
@@ -171,7 +172,7 @@ TEST(PublicKeySuites, BadCurveItemsFail)
                 p.Data = y.data();
         EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v));
     }
-    // Another signature family over these items has no route.
+    // The items of a binary curve describe no curve of a prime-field family.
     EXPECT_FALSE(VerifyECSignatureVector(0x04140021, base));
 }
 
