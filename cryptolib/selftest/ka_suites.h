@@ -6,3 +6,8 @@ class CEdCKASDH1StaticDataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };
+
+class CECKASDH1StaticDataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};

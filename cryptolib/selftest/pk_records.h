@@ -149,6 +149,7 @@ bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v);
 bool VerifyRSASignatureVector(AlgId algId, const SRSATestVector& v);
 bool VerifyRSAEncryptionVector(AlgId algId, const SRSATestVector& v);
 bool VerifyEdDSAVector(AlgId algId, const SEdDSATestVector& v);
+bool VerifyECKASVector(AlgId algId, const SECKASTestVector& v);
 bool VerifyEdCKASVector(AlgId algId, const SEdCKASTestVector& v);
 bool VerifyDSTU9041Vector(AlgId algId, const SDSTU9041TestVector& v);
 

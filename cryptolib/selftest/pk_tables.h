@@ -15,4 +15,8 @@ extern const TKatTable<SRSATestVector> kRsaPkcs1Enc;
 extern const TKatTable<SDSTU9041TestVector> kDstu9041N256;
 extern const TKatTable<SDSTU9041TestVector> kDstu9041N384;
 extern const TKatTable<SDSTU9041TestVector> kDstu9041N512;
+extern const TKatTable<SECKASTestVector> kEckasDstu4145;
+extern const TKatTable<SECKASTestVector> kEckasFips;
+extern const TKatTable<SECKASTestVector> kEckasBrainpoolR;
+extern const TKatTable<SECKASTestVector> kEckasBrainpoolT;
 } // namespace pkkat

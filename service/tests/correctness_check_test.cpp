@@ -114,6 +114,8 @@ TEST_F(CorrectnessCheck, RealEngineReportsItsSelfTest)
         EXPECT_TRUE(lines[i].startsWith("    [Ok]    ")) << lines[i].toStdString();
     for (const char* family : {"DSTU 4145:2002 over GF(2^163)", "RSA1 Signature based on IEEE P1363-2000",
                                "RSA Encryption based on PKCS#1 v2.2", "DSTU 9041:2020 Encryption",
+                               "ECKAS-DH1 based on IEEE P1363-2000 with NIST FIPS186-3 over GF(2^m) and GF(p), on "
+                               "RFC5639-r and RFC5639-t over GF(p)",
                                "EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)"})
         EXPECT_TRUE(lines.contains(QByteArray("    [Ok]    ") + family)) << family;
 }

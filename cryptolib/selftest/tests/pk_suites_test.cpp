@@ -38,6 +38,10 @@ TEST(PublicKeySuites, EveryRecordPasses)
     EXPECT_TRUE(allPass(VerifyEdDSAVector, pkkat::kEd25519));
     EXPECT_TRUE(allPass(VerifyEdDSAVector, pkkat::kEd448));
     EXPECT_TRUE(allPass(VerifyEdCKASVector, pkkat::kEdCKAS));
+    EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasDstu4145));
+    EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasFips));
+    EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasBrainpoolR));
+    EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasBrainpoolT));
     EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kDstu4145));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa1));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa2));
@@ -54,6 +58,7 @@ TEST(PublicKeySuites, FamiliesPass)
     EXPECT_TRUE(CDSTU41452002DataTest().Run());
     EXPECT_TRUE(CRFC8032DataTest().Run());
     EXPECT_TRUE(CEdCKASDH1StaticDataTest().Run());
+    EXPECT_TRUE(CECKASDH1StaticDataTest().Run());
     EXPECT_TRUE(CRSA1SDataTest().Run());
     EXPECT_TRUE(CRSA2SDataTest().Run());
     EXPECT_TRUE(CRSAPSSDataTest().Run());
@@ -219,6 +224,31 @@ TEST(PublicKeySuites, RsaRefusalsFailTheRecord)
 
 TEST(PublicKeySuites, KeyAgreementComparesEveryOutput)
 {
+    for (const TKatTable<SECKASTestVector>* t :
+         {&pkkat::kEckasDstu4145, &pkkat::kEckasFips, &pkkat::kEckasBrainpoolR, &pkkat::kEckasBrainpoolT}) {
+        const SECKASTestVector& base = t->records[0];
+        // The peer key is loaded without a check; a point off the curve is still refused by
+        // the computation, and the record fails.
+        SECKASTestVector v = base;
+        Bytes y = copy(v.PeerY, v.PeerYLen);
+        y[0] ^= 1;
+        v.PeerY = y.data();
+        EXPECT_FALSE(VerifyECKASVector(t->algId, v)) << std::hex << t->algId;
+        v = base;
+        Bytes shared = copy(v.Shared, v.SharedLen);
+        shared[v.SharedLen - 1] ^= 0x40;
+        v.Shared = shared.data();
+        EXPECT_FALSE(VerifyECKASVector(t->algId, v)) << std::hex << t->algId;
+        // The other cofactor or key convention gives another public key or secret.
+        v = base;
+        v.Flag4 ^= 1;
+        EXPECT_FALSE(VerifyECKASVector(t->algId, v)) << std::hex << t->algId;
+        // A curve the parameter object cannot take ends the record without an exception.
+        v = base;
+        v.Size += 1;
+        EXPECT_FALSE(VerifyECKASVector(t->algId, v)) << std::hex << t->algId;
+    }
+
     for (uint32_t i = 0; i < pkkat::kEdCKAS.count; ++i) {
         const SEdCKASTestVector& base = pkkat::kEdCKAS.records[i];
         SEdCKASTestVector v = base;

@@ -29,6 +29,7 @@ const std::vector<std::string> kBuiltFullRun = {
     "EdDSA Signature based on RFC8032 over GF(p255) and GF(p448)",
     "RSA Encryption based on PKCS#1 v2.2",
     "DSTU 9041:2020 Encryption",
+    "ECKAS-DH1 based on IEEE P1363-2000 with NIST FIPS186-3 over GF(2^m) and GF(p), on RFC5639-r and RFC5639-t over GF(p)",
     "EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)",
 };
 
@@ -87,6 +88,8 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
               "RSA Encryption with Encoding based on PKCS#1 v2.2"}},
         {42, {"EdDSA Signature based on RFC 8032 over GF(p255) and GF(p448)"}},
         {52, {"DSTU 9041:2020 Encryption"}},
+        {64, {"ECKAS-DH1 based on IEEE P1363-2000 with NIST FIPS186-3 over GF(2^m) and GF(p), on on RFC 5639-r and RFC "
+               "5639-t over GF(p)"}},
         {73, {"EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)"}},
     };
     for (const Run& r : runs) {
