@@ -16,13 +16,23 @@ namespace {
 
 constexpr uint32_t kBuf = 512;
 
-// x || y in equal halves against the record's coordinates.
+// A number written in `width` bytes against its expected `len` bytes and zeros above them.
+void compareHalf(const uint8_t* half, uint32_t width, const uint8_t* expected, uint32_t len)
+{
+    CompareBytes(half, expected, len);
+    for (uint32_t i = len; i < width; ++i)
+        if (half[i] != 0)
+            throw 0;
+}
+
+// x || y in equal halves against the record's coordinates; a half may be longer than the
+// stored coordinate (a class wider than the field) when the extra bytes are zero.
 void comparePoint(const uint8_t* buf, uint32_t len, const SECSignTestVector& v)
 {
-    if (len % 2 != 0 || len / 2 != v.PublicXLen || len / 2 != v.PublicYLen)
+    if (len % 2 != 0 || len / 2 < v.PublicXLen || len / 2 < v.PublicYLen)
         throw 0;
-    CompareBytes(buf, v.PublicX, v.PublicXLen);
-    CompareBytes(buf + len / 2, v.PublicY, v.PublicYLen);
+    compareHalf(buf, len / 2, v.PublicX, v.PublicXLen);
+    compareHalf(buf + len / 2, len / 2, v.PublicY, v.PublicYLen);
 }
 
 } // namespace
@@ -80,15 +90,8 @@ bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v)
         CheckStatus(sig.get()->SaveEx(buf, &len, 0));
         if (len % 2 != 0 || len / 2 < v.RLen || len / 2 < v.SLen)
             throw 0;
-        CompareBytes(buf, v.R, v.RLen);
-        CompareBytes(buf + len / 2, v.S, v.SLen);
-        // High-order bytes beyond the expected values must be zero.
-        for (uint32_t i = v.RLen; i < len / 2; ++i)
-            if (buf[i] != 0)
-                throw 0;
-        for (uint32_t i = v.SLen; i < len / 2; ++i)
-            if (buf[len / 2 + i] != 0)
-                throw 0;
+        compareHalf(buf, len / 2, v.R, v.RLen);
+        compareHalf(buf + len / 2, len / 2, v.S, v.SLen);
 
         // The stored signature replaces the computed one and must verify.
         CheckStatus(sig.get()->Load(v.Signature, v.SignatureLen, 0, 0));

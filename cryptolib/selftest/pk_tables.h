@@ -19,4 +19,6 @@ extern const TKatTable<SECKASTestVector> kEckasDstu4145;
 extern const TKatTable<SECKASTestVector> kEckasFips;
 extern const TKatTable<SECKASTestVector> kEckasBrainpoolR;
 extern const TKatTable<SECKASTestVector> kEckasBrainpoolT;
+extern const TKatTable<SECSignTestVector> kEcdsaFips;
+extern const TKatTable<SECSignTestVector> kEcdsaSec2;
 } // namespace pkkat
