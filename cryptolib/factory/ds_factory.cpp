@@ -2,6 +2,7 @@
 #include "common/object.h"
 #include "edwards/eddsa.h"
 #include "signature/dstu4145_factory.h"
+#include "signature/ecdsa.h"
 #include "signature/isignature.h"
 #include "signature/rsasig.h"
 
@@ -12,6 +13,15 @@ int createDstu4145Route(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, 
                         IDSPrivateKey** out)
 {
     const int rc = createDigitalSignatureCtxDSTU4145(id, rng, bits, precompute, parallelType, out);
+    return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
+}
+
+// ECDSA and EC-GDSA routes: a success must hand out a signer as well.
+using EcFactory = int (*)(AlgId, IRNG*, uint32_t, uint8_t, uint32_t, IDSPrivateKey**);
+int createEcRoute(EcFactory factory, AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
+                  IDSPrivateKey** out)
+{
+    const int rc = factory(id, rng, bits, precompute, parallelType, out);
     return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
 }
 
@@ -30,6 +40,14 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
         return createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
     case ALGFAM_DSTU4145:
         return createDstu4145Route(id, rng, bits, precompute, parallelType, out);
+    case ALGFAM_FIPS_BINARY:
+    case ALGFAM_FIPS_PRIME:
+        return createEcRoute(createDigitalSignatureCtxFIPS1863, id, rng, bits, precompute, parallelType, out);
+    case ALGFAM_BRAINPOOL_T1:
+    case ALGFAM_BRAINPOOL_R1:
+        return createEcRoute(createDigitalSignatureCtxRFC5639, id, rng, bits, precompute, parallelType, out);
+    case ALGFAM_SEC2_KOBLITZ:
+        return createEcRoute(createDigitalSignatureCtxSEC2, id, rng, bits, precompute, parallelType, out);
     default:
         return SC_UNKNOWN_FAMILY;
     }
@@ -42,14 +60,30 @@ int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params
     const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
     if (rc != SC_OK)
         return rc;
-    int st = SC_UNKNOWN_FAMILY;
+    int made = SC_UNKNOWN_FAMILY;
     switch (algMode(id)) {
     case ALGFAM_DSTU4145:
     case ALGFAM_DSTU4145_GENERIC:
-        st = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        made = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        break;
+    case ALGFAM_FIPS_BINARY:
+    case ALGFAM_FIPS_PRIME:
+    case ALGFAM_FIPS_BINARY_GENERIC:
+    case ALGFAM_FIPS_PRIME_BARRETT:
+        made = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
+        break;
+    case ALGFAM_BRAINPOOL_T1:
+    case ALGFAM_BRAINPOOL_R1_CP:
+    case ALGFAM_BRAINPOOL_T1_CP:
+    case ALGFAM_BRAINPOOL_R1:
+        made = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
+        break;
+    case ALGFAM_SEC2_KOBLITZ:
+    case ALGFAM_SEC2_KOBLITZ_CP:
+        made = createDigitalSignatureCtxExSEC2(id, rng, params, out);
         break;
     default:
-        break;
+        return SC_UNKNOWN_FAMILY;
     }
-    return st == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : st;
+    return made == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : made;
 }

@@ -114,4 +114,7 @@ bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v)
 
 bool CDSTU41452002DataTest::Run() { return runPkTables(VerifyECSignatureVector, {pkkat::kDstu4145}); }
 
+bool CECDSADataTest::Run() { return runPkTables(VerifyECSignatureVector, {pkkat::kEcdsaFips, pkkat::kEcdsaSec2}); }
+
 ORVANE_REGISTER_SELFTEST(CDSTU41452002DataTest);
+ORVANE_REGISTER_SELFTEST(CECDSADataTest);

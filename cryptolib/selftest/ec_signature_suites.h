@@ -6,3 +6,8 @@ class CDSTU41452002DataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };
+
+class CECDSADataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};

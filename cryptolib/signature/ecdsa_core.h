@@ -6,7 +6,8 @@
 //
 // Hash strings are little-endian integers (callers reverse a big-endian digest). Both
 // schemes use the leftmost bitlen(n) bits of the digest, as the standards say, and reduce
-// that value modulo n.
+// that value modulo n. ECDSA takes digests of any length; EC-GDSA keeps its interface's
+// limit of 8 * ceil(N/32) bytes.
 #include "bigint/tbignum.h"
 #include "common/status.h"
 #include "ec/ecgroup.h"
@@ -46,22 +47,30 @@ bool inRange(const TBigNum<N>& v, const TBigNum<N>& n)
 
 } // namespace ecsig_detail
 
-// The longest hash string accepted: twice the word-rounded size of n.
+// The longest hash string EC-GDSA accepts: twice the word-rounded size of n.
 template <unsigned N>
 constexpr uint32_t ecMaxHashBytes()
 {
     return 8 * ((N + 31) / 32);
 }
 
+// The longest hash string a scheme accepts (ECDSA: any).
+template <ECScheme S, unsigned N>
+constexpr uint32_t ecHashLimit()
+{
+    return S == ECScheme::ECDSA ? UINT32_MAX : ecMaxHashBytes<N>();
+}
+
 // e = (leftmost b bits of H) mod n, b = bitlen(n), H the hash string as a little-endian
-// integer. SC_NULL_ARG, SC_BAD_LENGTH above ecMaxHashBytes.
+// integer. SC_NULL_ARG, SC_BAD_LENGTH above maxLen.
 template <unsigned N>
-int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNum<N>& e)
+int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNum<N>& e,
+                  uint32_t maxLen = ecMaxHashBytes<N>())
 {
     using Num = TBigNum<N>;
     if (hash == nullptr)
         return SC_NULL_ARG;
-    if (len > ecMaxHashBytes<N>())
+    if (len > maxLen)
         return SC_BAD_LENGTH;
     const uint32_t b = uint32_t(fn.GetBitLength());
     if (8ull * len <= b) {
@@ -77,6 +86,20 @@ int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNu
     if (Num::Compare(&e, n) >= 0)
         Num::SubInPlace(&e, n);
     return SC_OK;
+}
+
+// a^-1 mod n for a secret a (0 gives 0): Fermat's a^(n-2), whose sequence of field
+// operations depends only on n. IField::Inverse, a binary Euclid, follows the bits of its
+// input and serves public values only.
+template <unsigned N>
+void ecSecretInverse(const IField<N>& F, const TBigNum<N>& a, TBigNum<N>& out)
+{
+    using Num = TBigNum<N>;
+    Num e;
+    Num::Clear(&e);
+    Num::Copy(&e, reinterpret_cast<const Num*>(F.GetModulus()));
+    Num::SubWordInPlace(&e, 2);
+    F.Pow(a.words, &e, out.words);
 }
 
 // 1 <= d <= n - 1.
@@ -136,7 +159,7 @@ int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& 
     if (!ecPrivateKeyValid(dom, d))
         return SC_BAD_KEY;
     Num e;
-    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e, ecHashLimit<S, N>());
     if (rc != SC_OK)
         return rc;
     const IField<N>& F = *dom.orderField;
@@ -157,7 +180,7 @@ int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& 
             continue;
         if constexpr (S == ECScheme::ECDSA) {
             // s = k^-1 (e + d r)
-            F.Inverse(k.words, t.words);
+            ecSecretInverse(F, k, t);
             F.Mul(r.words, d.words, s.words);
             F.AddInPlace(e.words, s.words);
             F.Mul(s.words, t.words, s.words);
@@ -189,7 +212,7 @@ int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint
 {
     using Num = TBigNum<N>;
     Num e;
-    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e, ecHashLimit<S, N>());
     if (rc != SC_OK)
         return rc;
     const Num& n = dom.order();
@@ -208,6 +231,8 @@ int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint
         F.Mul(e.words, w.words, u1.words);
         F.Mul(s.words, w.words, u2.words);
     }
+    // u1 G + u2 Q in one joint pass (public scalars): on one thread it costs less than the
+    // two products side by side, the variable-base one by the constant-time ladder.
     Affine P;
     dom.group->MulAdd(u1, *dom.group->GetBasePoint(), u2, Q, P);
     if (P.IsZero())
@@ -227,7 +252,7 @@ int ecPublicKey(const TECDomain<N, Affine, Curve>& dom, const TBigNum<N>& d, Aff
         dom.group->MulBase(d, Q);
     } else {
         TBigNum<N> t;
-        dom.orderField->Inverse(d.words, t.words);
+        ecSecretInverse(*dom.orderField, d, t);
         dom.group->MulBase(t, Q);
         ecsig_detail::wipe(t);
     }

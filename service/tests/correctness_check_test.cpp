@@ -112,7 +112,10 @@ TEST_F(CorrectnessCheck, RealEngineReportsItsSelfTest)
     EXPECT_TRUE(lines.front().startsWith("Testing Orvane Cryptographic Performance Primitives Library v"));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith("    [Ok]    ")) << lines[i].toStdString();
-    for (const char* family : {"DSTU 4145:2002 over GF(2^163)", "RSA1 Signature based on IEEE P1363-2000",
+    for (const char* family : {"DSTU 4145:2002 over GF(2^163)",
+                               "ECDSA based on IEEE P1363-2000 with NIST FIPS 186-3 over GF(p), p=192, 256, 384 and SEC2 "
+                               "over GF(p), p=224, 256",
+                               "RSA1 Signature based on IEEE P1363-2000",
                                "RSA Encryption based on PKCS#1 v2.2", "DSTU 9041:2020 Encryption",
                                "ECKAS-DH1 based on IEEE P1363-2000 with NIST FIPS186-3 over GF(2^m) and GF(p), on "
                                "RFC5639-r and RFC5639-t over GF(p)",

@@ -43,6 +43,8 @@ TEST(PublicKeySuites, EveryRecordPasses)
     EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasBrainpoolR));
     EXPECT_TRUE(allPass(VerifyECKASVector, pkkat::kEckasBrainpoolT));
     EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kDstu4145));
+    EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kEcdsaFips));
+    EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kEcdsaSec2));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa1));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa2));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsaPss));
@@ -56,6 +58,7 @@ TEST(PublicKeySuites, EveryRecordPasses)
 TEST(PublicKeySuites, FamiliesPass)
 {
     EXPECT_TRUE(CDSTU41452002DataTest().Run());
+    EXPECT_TRUE(CECDSADataTest().Run());
     EXPECT_TRUE(CRFC8032DataTest().Run());
     EXPECT_TRUE(CEdCKASDH1StaticDataTest().Run());
     EXPECT_TRUE(CECKASDH1StaticDataTest().Run());
@@ -110,6 +113,14 @@ TEST(PublicKeySuites, TamperedStoredSignatureFailsVerification)
         r.signature[pos] ^= 0x01;
         EXPECT_FALSE(VerifyECSignatureVector(pkkat::kDstu4145.algId, r.v)) << pos;
     }
+    // Likewise for ECDSA, over a prime curve and a Koblitz curve whose halves are wider than
+    // the values.
+    for (const TKatTable<SECSignTestVector>* t : {&pkkat::kEcdsaFips, &pkkat::kEcdsaSec2}) {
+        EcRecord r(t->records[0]);
+        r.signature[1] ^= 0x02;
+        EXPECT_FALSE(VerifyECSignatureVector(t->algId, r.v)) << std::hex << t->algId;
+    }
+
     // A changed hash value gives another signature: the comparison of r and s catches it.
     EcRecord otherHash(base);
     otherHash.hash[0] ^= 0x80;

@@ -25,6 +25,7 @@ const std::vector<std::string> kBuiltFullRun = {
     "SHA-3/224, SHA-3/256, SHA-3/384, SHA-3/512, SHAKE-128, SHAKE-256",
     "DSTU 7564:2014",
     "DSTU 4145:2002 over GF(2^163)",
+    "ECDSA based on IEEE P1363-2000 with NIST FIPS 186-3 over GF(p), p=192, 256, 384 and SEC2 over GF(p), p=224, 256",
     "RSA1 Signature based on IEEE P1363-2000",
     "EdDSA Signature based on RFC8032 over GF(p255) and GF(p448)",
     "RSA Encryption based on PKCS#1 v2.2",
@@ -82,6 +83,8 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
         {18, {"SHA-1", "SHA-1 in HMAC mode"}},
         {15, {"ChaCha20 based on RFC 8439", "AEAD-ChaCha20-Poly1305 based on RFC 8439"}},
         {32, {"DSTU 4145:2002 over GF(2^163)"}},
+        {33, {"ECDSA based on IEEE P1363-2000 with NIST FIPS 186-3 over GF(p), p=192, 256, 384 and SEC2 over GF(p), "
+              "p=224, 256"}},
         {39, {"RSA1 Signature based on IEEE P1363-2000", "RSA-PSS Signature on PKCS#1 v2.2"}},
         {40, {"RSA2 Signature based on X9.31"}},
         {41, {"RSA Encryption based on PKCS#1 v2.2", "RSA Encryption with Encoding based on PKCS#1 v1.5",
