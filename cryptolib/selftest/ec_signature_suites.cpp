@@ -115,6 +115,8 @@ bool VerifyECSignatureVector(AlgId algId, const SECSignTestVector& v)
 bool CDSTU41452002DataTest::Run() { return runPkTables(VerifyECSignatureVector, {pkkat::kDstu4145}); }
 
 bool CECDSADataTest::Run() { return runPkTables(VerifyECSignatureVector, {pkkat::kEcdsaFips, pkkat::kEcdsaSec2}); }
+bool CECGDSADataTest::Run() { return runPkTables(VerifyECSignatureVector, {pkkat::kEcgdsa}); }
 
 ORVANE_REGISTER_SELFTEST(CDSTU41452002DataTest);
 ORVANE_REGISTER_SELFTEST(CECDSADataTest);
+ORVANE_REGISTER_SELFTEST(CECGDSADataTest);

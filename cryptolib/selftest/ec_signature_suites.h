@@ -11,3 +11,8 @@ class CECDSADataTest : public IVerifyDataTest {
 public:
     bool Run() override;
 };
+
+class CECGDSADataTest : public IVerifyDataTest {
+public:
+    bool Run() override;
+};

@@ -21,4 +21,5 @@ extern const TKatTable<SECKASTestVector> kEckasBrainpoolR;
 extern const TKatTable<SECKASTestVector> kEckasBrainpoolT;
 extern const TKatTable<SECSignTestVector> kEcdsaFips;
 extern const TKatTable<SECSignTestVector> kEcdsaSec2;
+extern const TKatTable<SECSignTestVector> kEcgdsa;
 } // namespace pkkat

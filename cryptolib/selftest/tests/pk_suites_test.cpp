@@ -45,6 +45,7 @@ TEST(PublicKeySuites, EveryRecordPasses)
     EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kDstu4145));
     EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kEcdsaFips));
     EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kEcdsaSec2));
+    EXPECT_TRUE(allPass(VerifyECSignatureVector, pkkat::kEcgdsa));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa1));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsa2));
     EXPECT_TRUE(allPass(VerifyRSASignatureVector, pkkat::kRsaPss));
@@ -59,6 +60,7 @@ TEST(PublicKeySuites, FamiliesPass)
 {
     EXPECT_TRUE(CDSTU41452002DataTest().Run());
     EXPECT_TRUE(CECDSADataTest().Run());
+    EXPECT_TRUE(CECGDSADataTest().Run());
     EXPECT_TRUE(CRFC8032DataTest().Run());
     EXPECT_TRUE(CEdCKASDH1StaticDataTest().Run());
     EXPECT_TRUE(CECKASDH1StaticDataTest().Run());
@@ -115,7 +117,7 @@ TEST(PublicKeySuites, TamperedStoredSignatureFailsVerification)
     }
     // Likewise for ECDSA, over a prime curve and a Koblitz curve whose halves are wider than
     // the values.
-    for (const TKatTable<SECSignTestVector>* t : {&pkkat::kEcdsaFips, &pkkat::kEcdsaSec2}) {
+    for (const TKatTable<SECSignTestVector>* t : {&pkkat::kEcdsaFips, &pkkat::kEcdsaSec2, &pkkat::kEcgdsa}) {
         EcRecord r(t->records[0]);
         r.signature[1] ^= 0x02;
         EXPECT_FALSE(VerifyECSignatureVector(t->algId, r.v)) << std::hex << t->algId;

@@ -86,6 +86,7 @@ TEST(SelfTestReport, SelectorOnlySuitesPass)
         {33, {"ECDSA based on IEEE P1363-2000 with NIST FIPS 186-3 over GF(p), p=192, 256, 384 and SEC2 over GF(p), "
               "p=224, 256"}},
         {39, {"RSA1 Signature based on IEEE P1363-2000", "RSA-PSS Signature on PKCS#1 v2.2"}},
+        {34, {"ECGDSA based on BSI-TR-03111:2012 with NIST FIPS 186-3 over GF(p), p=192 and SEC2 over GF(p), p=224"}},
         {40, {"RSA2 Signature based on X9.31"}},
         {41, {"RSA Encryption based on PKCS#1 v2.2", "RSA Encryption with Encoding based on PKCS#1 v1.5",
               "RSA Encryption with Encoding based on PKCS#1 v2.2"}},
