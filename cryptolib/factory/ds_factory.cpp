@@ -60,30 +60,30 @@ int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params
     const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
     if (rc != SC_OK)
         return rc;
-    int made = SC_UNKNOWN_FAMILY;
+    int st = SC_UNKNOWN_FAMILY;
     switch (algMode(id)) {
     case ALGFAM_DSTU4145:
     case ALGFAM_DSTU4145_GENERIC:
-        made = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        st = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
         break;
     case ALGFAM_FIPS_BINARY:
     case ALGFAM_FIPS_PRIME:
     case ALGFAM_FIPS_BINARY_GENERIC:
     case ALGFAM_FIPS_PRIME_BARRETT:
-        made = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
+        st = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
         break;
     case ALGFAM_BRAINPOOL_T1:
     case ALGFAM_BRAINPOOL_R1_CP:
     case ALGFAM_BRAINPOOL_T1_CP:
     case ALGFAM_BRAINPOOL_R1:
-        made = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
+        st = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
         break;
     case ALGFAM_SEC2_KOBLITZ:
     case ALGFAM_SEC2_KOBLITZ_CP:
-        made = createDigitalSignatureCtxExSEC2(id, rng, params, out);
+        st = createDigitalSignatureCtxExSEC2(id, rng, params, out);
         break;
     default:
-        return SC_UNKNOWN_FAMILY;
+        break;
     }
-    return made == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : made;
+    return st == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : st;
 }

@@ -7,8 +7,10 @@
 #include "support/fake_rng.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -693,6 +695,129 @@ TEST(ECParamsSets, ConcurrentFirstUse)
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(st[size_t(i)], SC_OK);
         expectConsistent(*sets[size_t(i)], uint32_t(i));
+    }
+}
+
+// One threaded-comb set shared by two outer threads, each running the comb in a team of
+// 1, 2 or 8 threads: every product stays the curve's.
+TEST(ECParamsSets, SharedThreadedCombUnderOuterThreads)
+{
+    std::shared_ptr<IECSystemParams<257, TBigPoly<257>>> s;
+    ASSERT_EQ(TDSTU4145SystemParams<257>::Create(1, 4, false, s), SC_OK);
+    std::atomic<int> wrong {0};
+    auto worker = [&](uint32_t seed) {
+        std::mt19937 gen(seed);
+        for (int i = 0; i < 24; ++i) {
+            omp_set_num_threads(i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 8);
+            TBigNum<257> k {};
+            for (unsigned w = 0; w < 8; ++w)
+                k.words[w] = gen();
+            Affine257 a, b;
+            s->GetGroup()->MulBase(k, a);
+            s->GetCurve()->Mul(s->GetBasePoint(), &k, &b);
+            if (!a.IsEqual(b))
+                ++wrong;
+        }
+    };
+    std::thread t1(worker, 1), t2(worker, 2);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Every family recognises its own row in a description and then takes the per-process table.
+template <class Set, class Row>
+const Row* recordOfPre(const Set& s)
+{
+    using Iface = std::remove_cvref_t<decltype(s)>;
+    using Affine = typename Iface::Affine;
+    using Curve = typename Iface::Curve;
+    using Pre = TAdditiveGroupPre<Affine::kBits, Affine, typename Curve::Projective, Curve, Row>;
+    auto* pre = dynamic_cast<Pre*>(s.GetGroup());
+    return pre != nullptr ? pre->GetRecord() : nullptr;
+}
+
+TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
+{
+    {
+        const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<256>::BuiltInRow();
+        CommonPtr cp = describe(0x04140021, row, false);
+        cp->SetPrecompute(true);
+        std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
+        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
+        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
+        // The group holds the process's copy of the row, with the table.
+        const auto* rec = recordOfPre<IECSystemParams<256, TBigNum<256>>, SECCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+        EXPECT_NE(rec->combTable, nullptr);
+    }
+    {
+        const SECCommonSystemParams& row = *TRFC5639FpTSystemParams<320>::BuiltInRow();
+        CommonPtr cp = describe(0x04150021, row, false);
+        cp->SetPrecompute(true);
+        std::shared_ptr<IECSystemParams<320, TBigNum<320>>> s;
+        ASSERT_EQ(TRFC5639FpTSystemParams<320>::Create(cp.get(), false, s), SC_OK);
+        ASSERT_EQ(TRFC5639FpTSystemParams<320>::Create(cp.get(), false, s), SC_OK);
+        const auto* rec = recordOfPre<IECSystemParams<320, TBigNum<320>>, SECCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+    }
+    {
+        const SECBrCommonSystemParams& row = *TRFC5639FpRSystemParams<224>::BuiltInRow();
+        ICommonSystemParams* raw = nullptr;
+        ASSERT_EQ(createCommonSystemParams(0x04260021, 224, &raw), SC_OK);
+        CommonPtr cp(raw);
+        cp->SetPrecompute(true);
+        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
+            const Bytes v = be(le, len);
+            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+        };
+        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
+        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
+        set(EC_CP_SPEC_PARAM_CURVE_PARAM_A, row.a, row.aLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
+        std::shared_ptr<IECBrSystemParams<224>> s;
+        ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
+        ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
+        const auto* rec = recordOfPre<IECBrSystemParams<224>, SECBrCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->a, row.a);
+        expectConsistent(*s, 3);
+    }
+    {
+        // secp224k1 described at 224 bits is built in the 225-bit class.
+        const SKCCommonSystemParams& row = *TSEC2FpSystemParams<225>::BuiltInRow();
+        ICommonSystemParams* raw = nullptr;
+        ASSERT_EQ(createCommonSystemParams(0x04280021, 224, &raw), SC_OK);
+        CommonPtr cp(raw);
+        cp->SetPrecompute(true);
+        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
+            const Bytes v = be(le, len);
+            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+        };
+        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        Bytes g {4};
+        const Bytes x = be(row.gx, row.gxLen), y = be(row.gy, row.gyLen);
+        g.insert(g.end(), x.begin(), x.end());
+        g.insert(g.end(), y.begin(), y.end());
+        ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, g.data(), uint32_t(g.size()), EC_CP_FMT_ECP_ANY),
+                  SC_OK);
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.b)), 0u);
+        std::shared_ptr<IKCSystemParams<225>> s;
+        ASSERT_EQ(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+        ASSERT_EQ(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+        const auto* rec = recordOfPre<IKCSystemParams<225>, SKCCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+        EXPECT_EQ(s->GetB(), row.b);
+        expectConsistent(*s, 4);
+        // Another b: no such curve through G.
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.b + 2)), 0u);
+        EXPECT_NE(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
     }
 }
 
