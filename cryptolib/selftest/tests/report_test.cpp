@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,11 @@ public:
     bool Run() override { return false; }
 };
 
+class Throwing : public IVerifyDataTest {
+public:
+    bool Run() override { throw std::bad_alloc(); }
+};
+
 } // namespace
 
 // One failing family marks its own line and fails the run; every other family still runs
@@ -133,4 +139,19 @@ TEST(SelfTestReport, InjectedFailureMarksOnlyItsLine)
         const bool failed = kBuiltFullRun[i] == "RSA1 Signature based on IEEE P1363-2000";
         EXPECT_EQ(l[i + 1], std::string(failed ? "    [Failed]" : "    [Ok]    ") + kBuiltFullRun[i]);
     }
+}
+
+// A family that throws is a failed family; the exception never reaches the caller.
+TEST(SelfTestReport, ThrowingFamilyFailsItsLine)
+{
+    const SelfTestMaker saved = registerSelfTest(
+        "CRSA2SDataTest", []() -> std::unique_ptr<IVerifyDataTest> { return std::make_unique<Throwing>(); });
+    std::ostringstream out;
+    int rc = 0;
+    EXPECT_NO_THROW(rc = runSelfTests(out, 40));
+    registerSelfTest("CRSA2SDataTest", saved);
+    EXPECT_EQ(rc, SC_SELFTEST_FAILED);
+    const auto l = lines(out.str());
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1], "    [Failed]RSA2 Signature based on X9.31");
 }
