@@ -9,7 +9,6 @@
 #include "signature/isignature.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
