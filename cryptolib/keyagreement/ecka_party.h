@@ -168,8 +168,10 @@ public:
         Q.SetUncompressed();
         if (m_dstu)
             curve->NegAffine(&Q);
-        if (Q.IsZero())
+        if (Q.IsZero()) {
+            *out = nullptr;
             return SC_INFINITY;
+        }
         auto* key = PublicKey<Traits::kOwnKeyClass>::Create(m_algId, m_params);
         if (key == nullptr) {
             *out = nullptr;
@@ -381,8 +383,10 @@ private:
         if (skip)
             return SC_OK;
         const IField<N>* orderField = ecka_detail::raw(m_params->GetOrderField());
-        if (orderField == nullptr)
+        if (orderField == nullptr) {
+            secureWipeObject(k);
             return SC_NOT_SUPPORTED;
+        }
         orderField->Reduce(k.words, k.words);
         orderField->MulWord(k.words, m_params->GetCofactor(), k.words);
         return SC_OK;
