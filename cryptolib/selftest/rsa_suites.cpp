@@ -3,6 +3,7 @@
 // record makes the generator produce a fixed key from given primes.
 #include "selftest/rsa_suites.h"
 
+#include "common/wipe.h"
 #include "factory/encryption_factory.h"
 #include "rng/irng.h"
 #include "selftest/pk_tables.h"
@@ -115,7 +116,7 @@ bool VerifyRSASignatureVector(AlgId algId, const SRSATestVector& v)
         } else {
             std::vector<uint8_t> priv = privateBlob(v);
             const int rc = signer.get()->Load(priv.data(), uint32_t(priv.size()), 1, 0);
-            std::fill(priv.begin(), priv.end(), 0);
+            secureWipe(priv.data(), priv.size());
             CheckStatus(rc);
             CheckStatus(signer.get()->CreatePublicKey(verifier.out()));
             std::vector<uint8_t> pub = publicBlob(v);
@@ -157,7 +158,7 @@ bool VerifyRSAEncryptionVector(AlgId algId, const SRSATestVector& v)
 
         std::vector<uint8_t> priv = privateBlob(v);
         const int rc = decryptor.get()->Load(priv.data(), uint32_t(priv.size()), 1, 0);
-        std::fill(priv.begin(), priv.end(), 0);
+        secureWipe(priv.data(), priv.size());
         CheckStatus(rc);
         std::vector<uint8_t> pub = publicBlob(v);
         CheckStatus(encryptor.get()->Load(pub.data(), uint32_t(pub.size()), 1, 0));
