@@ -130,9 +130,15 @@ Outcome runStep(std::ostream& out, const TestStep& step)
     SelfTestMaker maker = findMaker(step.className);
     if (maker == nullptr)
         return Outcome::NotBuilt;
+    // Nothing may leave the driver: a family that throws (out of memory in a routine's
+    // buffers, say) has failed.
     bool ok = false;
-    if (std::unique_ptr<IVerifyDataTest> test = maker())
-        ok = test->Run();
+    try {
+        if (std::unique_ptr<IVerifyDataTest> test = maker())
+            ok = test->Run();
+    } catch (...) {
+        ok = false;
+    }
     out << "    " << (ok ? "[Ok]    " : "[Failed]") << step.caption << '\n';
     return ok ? Outcome::Passed : Outcome::Failed;
 }

@@ -104,7 +104,21 @@ TEST_F(CorrectnessCheck, RealEngineReportsItsSelfTest)
     servicepaths::setEnginePath(QStringLiteral(ORVANE_ENGINE_MODULE));
     const QString log = dir.filePath(QStringLiteral("conn.log"));
     const int result = runCorrectnessCheck(log);
-    EXPECT_NE(result, kCheckFileNotOpened);
-    EXPECT_NE(result, kCheckEngineUnavailable);
-    EXPECT_FALSE(contents(log).isEmpty());
+    EXPECT_EQ(result, 0);
+    // The whole report: its header and one passing line per family, the public-key ones
+    // included.
+    const QList<QByteArray> lines = contents(log).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.front().startsWith("Testing Orvane Cryptographic Performance Primitives Library v"));
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith("    [Ok]    ")) << lines[i].toStdString();
+    for (const char* family : {"DSTU 4145:2002 over GF(2^163)",
+                               "ECDSA based on IEEE P1363-2000 with NIST FIPS 186-3 over GF(p), p=192, 256, 384 and SEC2 "
+                               "over GF(p), p=224, 256",
+                               "RSA1 Signature based on IEEE P1363-2000",
+                               "RSA Encryption based on PKCS#1 v2.2", "DSTU 9041:2020 Encryption",
+                               "ECKAS-DH1 based on IEEE P1363-2000 with NIST FIPS186-3 over GF(2^m) and GF(p), on "
+                               "RFC5639-r and RFC5639-t over GF(p)",
+                               "EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)"})
+        EXPECT_TRUE(lines.contains(QByteArray("    [Ok]    ") + family)) << family;
 }
