@@ -10,6 +10,7 @@
 // 64-bit limbs (32-bit limbs for an odd k); the two parallel policies keep the
 // three-product form whose products their kernels spread over threads. Both give
 // a·b·R^-1 mod m, fully reduced.
+#include "bigint/montlimbs.h"
 #include "bigint/ring.h"
 
 #include <cstring>
@@ -103,6 +104,26 @@ template <unsigned N>
 void montMulSerial(const Reg<N>* a, const Reg<N>* b, const Reg<N>* m, const Reg<N>* mPrime, int k, Reg<N>* out)
 {
     constexpr unsigned V = Reg<N>::V, W = Reg<N>::W, D = Reg<N>::D;
+    if constexpr (V % 2 == 0) {
+        if (k == int(V)) {
+            // A modulus of the ring's full width: the fixed-size kernels.
+            constexpr unsigned K = V / 2;
+            uint64_t A[K], B[K], M[K];
+            std::memcpy(A, a->w, 4 * V);
+            std::memcpy(M, m->w, 4 * V);
+            const uint64_t n0 = uint64_t(mPrime->w[0]) | (uint64_t(mPrime->w[1]) << 32);
+            if (a == b) {
+                limb64::montSqr<K>(A, A, M, n0);
+            } else {
+                std::memcpy(B, b->w, 4 * V);
+                limb64::montMul<K>(A, A, B, M, n0);
+            }
+            std::memcpy(out->w, A, 4 * V);
+            for (unsigned i = V; i < D; ++i)
+                out->w[i] = 0;
+            return;
+        }
+    }
     uint32_t r[V + 2];
     if ((k & 1) == 0) {
         const int K = k / 2;
