@@ -140,9 +140,10 @@ struct TNistTerm {
 // `fold` holds 2^(32L) mod p as signed words: the small signed carry above word L - 1 is
 // folded back through it (twice at most) rather than corrected by repeated additions or
 // subtractions of p, which leaves a value in [0, 2^(32L)) < 2p and one compare.
-// Every input word is read before out is written, so out may be x.
+// Every input word is read before out is written, so out may be x. Inlined into each
+// reducer, so the tables are constants: the sums become straight-line adds.
 template <unsigned L, unsigned T>
-inline void nistSum(const TNistTerm<L> (&terms)[T], const int8_t (&fold)[L], const uint32_t* x, uint32_t* out,
+[[gnu::always_inline]] inline void nistSum(const TNistTerm<L> (&terms)[T], const int8_t (&fold)[L], const uint32_t* x, uint32_t* out,
                     const uint32_t* p)
 {
     int64_t acc[L] = {};
