@@ -6,6 +6,7 @@
 #include "common/status.h"
 #include "common/wipe.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,9 +97,28 @@ public:
         }
         for (unsigned i = 0; i < 16; ++i)
             x[i] += i == 12 ? counters : V{} + StateWords[i];
-        for (unsigned b = 0; b < 4; ++b)
-            for (unsigned i = 0; i < 16; ++i)
-                store32(out + 64 * b + 4 * i, load32(in + 64 * b + 4 * i) ^ x[i][b]);
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four words of the four blocks transposed into one vector per block, then 16
+            // bytes of each block at a time.
+            for (unsigned i = 0; i < 16; i += 4) {
+                const V t0 = __builtin_shuffle(x[i], x[i + 1], V{0, 4, 1, 5});
+                const V t1 = __builtin_shuffle(x[i], x[i + 1], V{2, 6, 3, 7});
+                const V t2 = __builtin_shuffle(x[i + 2], x[i + 3], V{0, 4, 1, 5});
+                const V t3 = __builtin_shuffle(x[i + 2], x[i + 3], V{2, 6, 3, 7});
+                const V blocks[4] = {__builtin_shuffle(t0, t2, V{0, 1, 4, 5}), __builtin_shuffle(t0, t2, V{2, 3, 6, 7}),
+                                     __builtin_shuffle(t1, t3, V{0, 1, 4, 5}), __builtin_shuffle(t1, t3, V{2, 3, 6, 7})};
+                for (unsigned b = 0; b < 4; ++b) {
+                    V v;
+                    std::memcpy(&v, in + 64 * b + 4 * i, 16);
+                    v ^= blocks[b];
+                    std::memcpy(out + 64 * b + 4 * i, &v, 16);
+                }
+            }
+        } else {
+            for (unsigned b = 0; b < 4; ++b)
+                for (unsigned i = 0; i < 16; ++i)
+                    store32(out + 64 * b + 4 * i, load32(in + 64 * b + 4 * i) ^ x[i][b]);
+        }
         for (unsigned i = 0; i < 16; ++i)
             KeystreamBlock[i] = x[i][3];
         StateWords[12] += 4;
