@@ -130,6 +130,7 @@ protected:
         QDir(shots).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(shots));
         client.setProcessEnvironment(env);
+        client.setWorkingDirectory(home); // as started from the desktop
         client.setStandardErrorFile(path(QStringLiteral("client.err")));
         // The program folder as installed: the program, the engine and the translation.
         const QString program = path(QStringLiteral("program/orvanevpn"));
