@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools qt6-remoteobjects-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools
-  qt6-l10n-tools libqt6remoteobjects6-bin
+  qt6-l10n-tools libqt6remoteobjects6-bin qt6-translations-l10n
   libquazip1-qt6-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmp-dev libgcrypt20-dev

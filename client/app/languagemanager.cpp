@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QSettings>
 
 #include <stdexcept>
@@ -285,6 +286,7 @@ bool QtLocaleLanguageManager::setLanguage(const QString& displayName, QString* e
     if (name == m_default.nativeDisplayName() || name == m_default.englishDisplayName()) {
         QLocale::setDefault(QLocale(m_default.language(), m_default.territory()));
         QCoreApplication::removeTranslator(&m_translator);
+        QCoreApplication::removeTranslator(&m_qtTranslator);
         record(m_default, isSystem);
         return true;
     }
@@ -305,6 +307,11 @@ bool QtLocaleLanguageManager::setLanguage(const QString& displayName, QString* e
         return fail(error, QStringLiteral("VarnQtLocaleLanguageManager/QTranslator.load(): .qm file load error: ") +
                                language.fileName());
     QCoreApplication::installTranslator(&m_translator);
+    // Qt's translation of its own dialogs is optional: without it they stay in English.
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+    if (m_qtTranslator.load(QLocale(language.language(), language.territory()), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&m_qtTranslator);
     record(language, isSystem);
     return true;
 }

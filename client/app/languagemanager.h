@@ -84,6 +84,7 @@ private:
     QDir m_searchFolder;
     QList<QtLanguage> m_languages;
     QTranslator m_translator;
+    QTranslator m_qtTranslator; // Qt's own dialogs (file dialog, standard buttons), when installed
     QtLanguage m_current;
     QtLanguage m_default;
     QtLanguage m_system;

@@ -35,6 +35,8 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtEndian>
 
@@ -672,6 +674,31 @@ void MainWindow::updateRows()
             c->statusIconLabel->setPixmap(iconForState(c->state).pixmap(c->statusIconLabel->size()));
         updateRowTitle(c);
     }
+    fitRowsWidth();
+}
+
+// No row hides behind a horizontal scroll bar: a connected row (address and counters) or a
+// longer translation widens the window, whose right edge stays where it was.
+void MainWindow::fitRowsWidth()
+{
+    QScrollArea* area = ui->scrollArea;
+    const int need = ui->scrollAreaWidgetContents->minimumSizeHint().width() + 2 * area->frameWidth() +
+                     area->verticalScrollBar()->sizeHint().width();
+    if (area->minimumWidth() == need)
+        return;
+    area->setMinimumWidth(need);
+    // The window's own minimum comes from its form, so its layout does not widen it; its size
+    // hint does count the rows once the layouts between have heard of the change. The width is
+    // set, not added to: the geometry read here may not yet show an earlier change.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int target = minimumSizeHint().width();
+    if (target <= width())
+        return;
+    const QRect g = geometry();
+    if (isVisible())
+        setGeometry(g.right() + 1 - target, g.y(), target, g.height());
+    else
+        resize(target, g.height());
 }
 
 void MainWindow::updateRowTitle(const ConfigurationStatePtr& config)
@@ -1172,6 +1199,7 @@ void MainWindow::onBytesCount(qint64 id, quint64 in, quint64 out)
         c->bytesInLabel->setText(text(in));
     if (c->bytesOutLabel)
         c->bytesOutLabel->setText(text(out));
+    fitRowsWidth();
 }
 
 void MainWindow::onProxyAuthenticationFailed(qint64 id, const QString&)

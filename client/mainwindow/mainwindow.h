@@ -85,6 +85,7 @@ public:
     void fillConfigurations();
     QMenu* addConfigurationMenu(qint64 id, QMenu* trayMenu, const QString& title, const QVariant& data);
     void updateRows();
+    void fitRowsWidth();
     void updateRowTitle(const ConfigurationStatePtr& config);
     void setRowButtonsEnabled(bool enabled);
     bool hasConnectedConfiguration() const;

@@ -40,6 +40,13 @@ QString browseContainerFile(QWidget* parent)
 
 } // namespace
 
+// The dialogs' pictures live in this static library: a program linking it registers them
+// only when asked to.
+static void initKeyDialogResources()
+{
+    Q_INIT_RESOURCE(keydialogs);
+}
+
 SelectContainerDlg::SelectContainerDlg(QWidget* parent)
     : QDialog(parent),
       ui(new Ui::SelectContainerDlg),
@@ -47,6 +54,7 @@ SelectContainerDlg::SelectContainerDlg(QWidget* parent)
       m_fileChooser(browseContainerFile),
       m_keyboard(orvane::keyboard::makeSystemKeyboardProbe())
 {
+    initKeyDialogResources();
     ui->setupUi(this);
     initContainerTypes();
     ui->m_settings->hide();

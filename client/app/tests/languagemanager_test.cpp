@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,25 @@ TEST_F(LanguageTest, ListsAndSwitchesLanguages)
     EXPECT_EQ(error, QStringLiteral("The translation file (.qm) of the language Deutsch is not available"));
     EXPECT_EQ(stored(), QStringLiteral("English"));
     EXPECT_THROW(m->setLanguage(QStringLiteral("Deutsch")), std::runtime_error);
+}
+
+// Qt's own dialogs (the file dialog, standard buttons) follow the chosen language where Qt's
+// translation is installed (Debian's qt6-translations-l10n).
+TEST_F(LanguageTest, QtsOwnDialogsFollowTheLanguage)
+{
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(qtFolder + QStringLiteral("/qtbase_uk.qm")))
+        GTEST_SKIP() << "Qt's Ukrainian translation is not installed in " << qtFolder.toStdString();
+    auto m = manager(folderWith({QStringLiteral("probe_uk.qm")}));
+    QString error;
+    ASSERT_TRUE(m->loadLanguages(&error)) << qPrintable(error);
+    const QString english = QStringLiteral("Look in:");
+    ASSERT_TRUE(m->setLanguage(QStringLiteral("українська"), &error)) << qPrintable(error);
+    const QString ukrainian = QCoreApplication::translate("QFileDialog", "Look in:");
+    EXPECT_NE(ukrainian, english);
+    EXPECT_FALSE(ukrainian.isEmpty());
+    ASSERT_TRUE(m->setLanguage(QStringLiteral("English"), &error));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), english);
 }
 
 TEST_F(LanguageTest, RememberedChoiceIsApplied)

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -179,4 +181,27 @@ TEST_F(Screenshot, WindowWithThreeConfigurationsInDifferentStates)
     EXPECT_GT(colourAt(branch).green(), 150);
     EXPECT_GT(colourAt(byName(QStringLiteral("home"))).red(), 180);
     EXPECT_LT(colourAt(byName(QStringLiteral("home"))).green(), 120);
+}
+
+// A connected row (address and large counters) widens the window instead of hiding its
+// buttons behind a horizontal scroll bar; the window keeps its right edge.
+TEST_F(Screenshot, ConnectedRowFitsTheWindow)
+{
+    config(QStringLiteral("headquarters-primary.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.show();
+    QTest::qWait(20);
+    const int right = w.geometry().right();
+    const ConfigurationStatePtr c = byName(QStringLiteral("headquarters-primary"));
+    w.onConnected(c->id, QStringLiteral("1700000000,CONNECTED,SUCCESS,172.31.255.254,198.51.100.7,1194"));
+    w.onBytesCount(c->id, quint64(987654) * 1024 * 1024, quint64(876543) * 1024 * 1024);
+    QTest::qWait(50);
+    auto* area = w.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    const QRect button(c->configButton->mapTo(area->viewport(), QPoint(0, 0)), c->configButton->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(button)) << button.x() << "+" << button.width();
+    EXPECT_TRUE(w.rect().contains(w.centralWidget()->geometry()));
+    EXPECT_NEAR(w.geometry().right(), right, 4); // the offscreen screen may nudge a window by its frame
 }

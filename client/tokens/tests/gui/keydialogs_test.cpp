@@ -109,6 +109,16 @@ TEST(SelectContainerDialog, IndicatorFollowsTheProbe)
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("m_language"))->text(), QStringLiteral("UK"));
 }
 
+// The key picture comes from the library's own resources, which a program must register.
+TEST(SelectContainerDialog, ShowsItsKeyPicture)
+{
+    IsolatedHome home;
+    SelectContainerDlg dialog;
+    const QLabel* picture = dialog.findChild<QLabel*>(QStringLiteral("label_2"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+}
+
 TEST(SelectContainerDialog, BrowsedFileBecomesTheHistoryOfItsType)
 {
     IsolatedHome home;

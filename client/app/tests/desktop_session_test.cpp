@@ -1,0 +1,248 @@
+// The client program on an X display (Xvfb), driven as a user drives it, against the service
+// program and Debian's openvpn: a configuration is imported with its key container, connected
+// (the tunnel carries traffic) and disconnected (the tunnel is gone). The service and its VPN
+// programs live in the client's network namespace, the openvpn server in its own. Each state
+// on screen is saved under artifacts/session in the build tree.
+#include "netns.h"
+#include "real_openvpn.h"
+
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+const char* kXvfb = "/usr/bin/Xvfb";
+
+class DesktopSession : public realvpn::Fixture {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(QString::fromLatin1(kXvfb)))
+            GTEST_SKIP() << "needs Xvfb (Debian package xvfb)";
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        realvpn::Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(startDisplay());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&client, &service, &display}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(10000))
+                p->kill();
+            p->waitForFinished(2000);
+        }
+        if (HasFailure()) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "left for a look: %s\n", qPrintable(dir.path()));
+        }
+        realvpn::Fixture::TearDown();
+    }
+
+    // Xvfb picks a free display and writes its number to the descriptor it is given.
+    void startDisplay()
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        display.setProcessChannelMode(QProcess::MergedChannels);
+        display.setStandardOutputFile(path(QStringLiteral("xvfb.log")));
+        display.setChildProcessModifier([fds] { ::close(fds[0]); });
+        display.start(QString::fromLatin1(kXvfb), {"-displayfd", QString::number(fds[1]), "-screen", "0", "1024x768x24",
+                                                   "-nolisten", "tcp", "-auth", "/dev/null"});
+        ::close(fds[1]);
+        ASSERT_TRUE(display.waitForStarted(5000));
+        QByteArray number;
+        char c = 0;
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        const bool read = waitUntil(
+            [&] {
+                while (::read(fds[0], &c, 1) == 1)
+                    if (c != '\n')
+                        number += c;
+                    else
+                        return true;
+                return false;
+            },
+            15000);
+        ::close(fds[0]);
+        ASSERT_TRUE(read && !number.isEmpty()) << path(QStringLiteral("xvfb.log")).toStdString();
+        displayName = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+
+    // The service program in its folder (beside its VPN program and the engine), run in `ns`.
+    void startService(const netns::Namespace& ns)
+    {
+        const QString program = path(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_ENGINE_MODULE), path(QStringLiteral("orvane_engine.so"))));
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")));
+        QStringList args = ns.exec();
+        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", "no-such-group-orvt"};
+        service.start(args.takeFirst(), args);
+        ASSERT_TRUE(service.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    }
+
+    // What a user downloads: the configuration, the CA file beside it, and the key container.
+    void writeDownload()
+    {
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("download"))));
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("ca.crt")), path(QStringLiteral("download/ca.crt"))));
+        script(QStringLiteral("download/office.ovpn"),
+               {"tls-client", "dev tun", "proto udp", "remote 10.201.0.2 1194", "ifconfig 10.202.0.2 10.202.0.1",
+                "ca ca.crt", "remote-cert-tls server", "verb 3", ""});
+        openssl({"pkcs12", "-export", "-inkey", path(QStringLiteral("client.key")), "-in", path(QStringLiteral("client.crt")),
+                 "-out", path(QStringLiteral("download/office.p12")), "-passout", "pass:" + realvpn::kKeyPassword});
+        QFile secret(path(QStringLiteral("password")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write(realvpn::kKeyPassword.toUtf8());
+    }
+
+    void startClient()
+    {
+        const QString home = path(QStringLiteral("home"));
+        for (const char* sub : {"data", "config", "runtime", "cache"})
+            ASSERT_TRUE(QDir().mkpath(home + QLatin1Char('/') + QLatin1String(sub)));
+        QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("DISPLAY"), displayName);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ORVANE_SERVICE_SOCKET"), socket);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (const char* name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "LANGUAGE", "OrvaneInstallerConfigsPath",
+                                 "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(name));
+        QDir(shots).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(shots));
+        client.setProcessEnvironment(env);
+        client.setWorkingDirectory(home); // as started from the desktop
+        client.setStandardErrorFile(path(QStringLiteral("client.err")));
+        // The program folder as installed: the program, the engine and the translation.
+        const QString program = path(QStringLiteral("program/orvanevpn"));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("program"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_DRIVE_HOST), program));
+        ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_ENGINE_MODULE), path(QStringLiteral("program/orvane_engine.so"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANEVPN_QM), path(QStringLiteral("program/orvanevpn_uk.qm"))));
+        client.start(program,
+                     {shots, path(QStringLiteral("download/office.ovpn")), path(QStringLiteral("download/office.p12")),
+                      path(QStringLiteral("password")), path(QStringLiteral("go"))});
+        ASSERT_TRUE(client.waitForStarted(5000));
+    }
+
+    // Waits for a progress line of the client; false when it ended or did not say it in time.
+    bool clientSays(const QString& line, int ms)
+    {
+        return waitUntil(
+            [&] {
+                clientOutput += QString::fromUtf8(client.readAllStandardOutput());
+                return clientOutput.split(QLatin1Char('\n')).contains(line) || client.state() == QProcess::NotRunning;
+            },
+            ms) &&
+               clientOutput.split(QLatin1Char('\n')).contains(line);
+    }
+
+    std::string diagnosis()
+    {
+        clientOutput += QString::fromUtf8(client.readAllStandardOutput());
+        return ("client:\n" + clientOutput + "\nclient errors:\n" + QString::fromUtf8(read(QStringLiteral("client.err"))) +
+                "\nclient log:\n" +
+                QString::fromUtf8(read(QStringLiteral("home/data/Orvane/Tessaly_Client/Tessaly_Client.log"))) +
+                "\nservice:\n" + QString::fromUtf8(read(QStringLiteral("service.out"))) + "\nserver:\n" +
+                QString::fromUtf8(read(QStringLiteral("server.log"))))
+            .toStdString();
+    }
+
+    QProcess display, service, client;
+    QString displayName, socket, clientOutput;
+    const QString shots = QStringLiteral(ARTIFACT_DIR "/session");
+};
+
+bool succeeds(const QStringList& args, QByteArray* out = nullptr)
+{
+    return realvpn::run(args.first(), args.mid(1), out) == 0;
+}
+
+} // namespace
+
+TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
+{
+    netns::Namespace near(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_TRUE(netns::wire(near, far));
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
+                                         "--lport", "1194"},
+                                        far.exec()));
+    ASSERT_NO_FATAL_FAILURE(startService(near));
+    ASSERT_NO_FATAL_FAILURE(writeDownload());
+    ASSERT_NO_FATAL_FAILURE(startClient());
+
+    ASSERT_TRUE(clientSays(QStringLiteral("CONNECTED"), 90000)) << diagnosis();
+    // The tunnel is up in the client's namespace and carries a ping to the server's end.
+    QByteArray addresses;
+    ASSERT_TRUE(succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &addresses));
+    EXPECT_TRUE(addresses.contains("inet 10.202.0.2 peer 10.202.0.1")) << addresses.constData();
+    // Traffic crosses the tunnel: a listener on the server's tunnel address (its socket stays in
+    // the server's namespace) is reached from the client's side.
+    QTcpServer listener;
+    QTcpSocket sender;
+    {
+        netns::Enter there(far);
+        ASSERT_TRUE(there.ok());
+        ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << listener.errorString().toStdString();
+    }
+    {
+        netns::Enter here(near);
+        ASSERT_TRUE(here.ok());
+        sender.connectToHost(QStringLiteral("10.202.0.1"), 7777);
+        ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }, 10000));
+    }
+    QTcpSocket* receiver = listener.nextPendingConnection();
+    sender.write("through the tunnel");
+    ASSERT_TRUE(waitUntil([&] { return receiver->bytesAvailable() >= 18; }, 10000));
+    EXPECT_EQ(receiver->readAll(), QByteArray("through the tunnel"));
+    // The imported configuration names the chosen container and carries no key of its own.
+    const QString stored = path(QStringLiteral("home/data/Orvane/Tessaly_Client/Configs/office.ovpn"));
+    QFile copy(stored);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << stored.toStdString();
+    const QByteArray text = copy.readAll();
+    EXPECT_TRUE(text.contains("\npkcs12 \"" + QFile::encodeName(path(QStringLiteral("download/office.p12"))) + "\""))
+        << text.constData();
+    EXPECT_FALSE(text.contains(realvpn::kKeyPassword.toUtf8()));
+
+    QFile go(path(QStringLiteral("go")));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(clientSays(QStringLiteral("DISCONNECTED"), 30000)) << diagnosis();
+    ASSERT_TRUE(client.waitForFinished(20000)) << diagnosis();
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << diagnosis();
+    clientOutput += QString::fromUtf8(client.readAllStandardOutput());
+    std::fprintf(stderr, "client's progress:\n%s", qPrintable(clientOutput));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QByteArray now;
+            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
+        },
+        10000));
+
+    for (const char* name : {"01-started", "02-import-file", "03-import-key", "04-imported", "05-connect-password",
+                             "06-connected", "07-disconnected"}) {
+        QFile png(shots + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        ASSERT_TRUE(png.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(png.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
+}
