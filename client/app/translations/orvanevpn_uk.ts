@@ -550,6 +550,53 @@
     </message>
 </context>
 <context>
+    <name>DSTUTranslations</name>
+    <message>
+        <source>EVP_PKEY* structure, or cert or ca weren&apos;t passed</source>
+        <translation>Не передано ні закритого ключа, ні сертифіката, ні сертифікатів ЦСК</translation>
+    </message>
+    <message>
+        <source>DSTU algorithms are not available: the crypto engine is not loaded</source>
+        <translation>Алгоритми ДСТУ недоступні: криптографічний рушій не завантажено</translation>
+    </message>
+    <message>
+        <source>Failed to add private key to pkcs12 container</source>
+        <translation>Не вдалося додати закритий ключ до контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to create bags for pkcs12 keystore</source>
+        <translation>Не вдалося створити пакети для сховища ключів PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags to pkcs12 key container</source>
+        <translation>Не вдалося додати пакети до ключового контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Public key in certificate and private key in pkcs12 key container doesn&apos;t match</source>
+        <translation>Відкритий ключ сертифіката не відповідає закритому ключу контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to add certificate bag to key container</source>
+        <translation>Не вдалося додати сертифікат до ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Failed to add local key id bag to key container</source>
+        <translation>Не вдалося додати ідентифікатор ключа до ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags with certificate to pkcs12 key container</source>
+        <translation>Не вдалося додати пакети із сертифікатами до ключового контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to create pkcs12 key container from specified safes</source>
+        <translation>Не вдалося створити ключовий контейнер PKCS#12 із заданих вмістів</translation>
+    </message>
+    <message>
+        <source>Failed to set password for pkcs12 key container</source>
+        <translation>Не вдалося встановити пароль ключового контейнера PKCS#12</translation>
+    </message>
+</context>
+<context>
     <name>DSTU_PKCS12</name>
     <message>
         <source>Error reading key data</source>
