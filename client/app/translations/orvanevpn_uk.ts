@@ -606,6 +606,38 @@
         <source>Invalid password</source>
         <translation>Неправильний пароль</translation>
     </message>
+    <message>
+        <source>NULL pointer exception to PKCS12 struct</source>
+        <translation>Порожній вказівник на структуру PKCS12</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store certs</source>
+        <translation>Недостатньо пам'яті для збереження сертифікатів</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store keys</source>
+        <translation>Недостатньо пам'яті для збереження ключів</translation>
+    </message>
+    <message>
+        <source>Failed to parse PKCS12 file (.pfx)</source>
+        <translation>Не вдалося розібрати файл PKCS12 (.pfx)</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store PKCS12 file</source>
+        <translation>Недостатньо пам'яті для збереження файлу PKCS12</translation>
+    </message>
+    <message>
+        <source>Error opening crypto container file (.pfx)</source>
+        <translation>Помилка відкриття файлу криптоконтейнера (.pfx)</translation>
+    </message>
+    <message>
+        <source>Error changing PKCS12 (.pfx) password</source>
+        <translation>Помилка зміни пароля PKCS12 (.pfx)</translation>
+    </message>
+    <message>
+        <source>Error writing to output PKCS12 file</source>
+        <translation>Помилка запису до файлу PKCS12</translation>
+    </message>
 </context>
 <context>
     <name>KNEDPCSRGeneratorDlg</name>
