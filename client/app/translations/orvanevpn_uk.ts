@@ -370,6 +370,10 @@
         <source>Error reading certificate file</source>
         <translation>Помилка читання файлу сертифіката</translation>
     </message>
+    <message>
+        <source>DSTU 4145 keys need the crypto engine, which is not loaded</source>
+        <translation>Ключам ДСТУ 4145 потрібен криптографічний рушій, який не завантажено</translation>
+    </message>
 </context>
 <context>
     <name>CheckForUpdateTask</name>
@@ -612,11 +616,11 @@
     </message>
     <message>
         <source>Not enough memory to store certs</source>
-        <translation>Недостатньо пам'яті для збереження сертифікатів</translation>
+        <translation>Недостатньо пам&apos;яті для збереження сертифікатів</translation>
     </message>
     <message>
         <source>Not enough memory to store keys</source>
-        <translation>Недостатньо пам'яті для збереження ключів</translation>
+        <translation>Недостатньо пам&apos;яті для збереження ключів</translation>
     </message>
     <message>
         <source>Failed to parse PKCS12 file (.pfx)</source>
@@ -624,7 +628,7 @@
     </message>
     <message>
         <source>Not enough memory to store PKCS12 file</source>
-        <translation>Недостатньо пам'яті для збереження файлу PKCS12</translation>
+        <translation>Недостатньо пам&apos;яті для збереження файлу PKCS12</translation>
     </message>
     <message>
         <source>Error opening crypto container file (.pfx)</source>

@@ -1,5 +1,7 @@
 // With the engine loaded as the client loads it (default for every algorithm class it
-// offers), RSA and EC requests, letters and containers still verify with the openssl program.
+// offers), RSA and EC requests, letters and containers still verify with the openssl program, and
+// DSTU 4145 requests and their containers are made.
+#include "DSTU_pkcs.h"
 #include "csr_errors.h"
 #include "csr_test_support.h"
 #include "csrgenerator.h"
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <openssl/objects.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509v3.h>
 
 using namespace csrtest;
 
@@ -46,4 +50,155 @@ TEST(EngineLoadedRequest, RsaAndEcRequestsAndContainersStayStandard)
         EXPECT_EQ(info.exitCode, 0) << info.output.toStdString();
         EXPECT_EQ(openssl({"asn1parse", "-inform", "DER", "-in", stem + ".rq7"}).exitCode, 0);
     }
+}
+
+namespace
+{
+
+// The DER value of the request's subject key identifier.
+QByteArray requestKeyId(X509_REQ* request)
+{
+    STACK_OF(X509_EXTENSION)* extensions = X509_REQ_get_extensions(request);
+    QByteArray id;
+    for (int i = 0; i < sk_X509_EXTENSION_num(extensions); ++i) {
+        X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, i);
+        if (OBJ_obj2nid(X509_EXTENSION_get_object(extension)) != NID_subject_key_identifier)
+            continue;
+        auto* value = static_cast<ASN1_OCTET_STRING*>(X509V3_EXT_d2i(extension));
+        id = QByteArray(reinterpret_cast<const char*>(value->data), value->length);
+        ASN1_OCTET_STRING_free(value);
+    }
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    return id;
+}
+
+QByteArray bagKeyId(const PKCS12_SAFEBAG* bag)
+{
+    const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+    return id && id->type == V_ASN1_OCTET_STRING
+               ? QByteArray(reinterpret_cast<const char*>(id->value.octet_string->data), id->value.octet_string->length)
+               : QByteArray();
+}
+
+int prfOf(const X509_ALGOR* algorithm)
+{
+    auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+    if (!pbe2)
+        return NID_undef;
+    auto* kdf = static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+    const int prf = kdf && kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_undef;
+    PBKDF2PARAM_free(kdf);
+    PBE2PARAM_free(pbe2);
+    return prf;
+}
+
+} // namespace
+
+TEST(EngineLoadedRequest, DstuRequestAndContainerWithASoftwareKey)
+{
+    QString engineError;
+    EngineHandle engine = loadCryptoEngine(engineError, QStringLiteral(ORVANE_ENGINE_MODULE));
+    ASSERT_TRUE(engine) << engineError.toStdString();
+    QTemporaryDir dir;
+    const QString stem = dir.filePath(QStringLiteral("Мельник"));
+    CsrSubject subject;
+    subject.commonName = "Мельник Оксана";
+    subject.taxpayerNumber = "2233445566";
+    subject.algorithm = CsrKeyDstu4145_257;
+    char error[kCsrErrorTextSize] = {};
+    QString newKeyId;
+    ASSERT_TRUE(generateCsr(error, subject, nullptr, nullptr, stem + ".p10", stem + ".rq7", stem + ".pfx",
+                            QStringLiteral("пароль-запиту"), FileContainer, {}, newKeyId, -1, nullptr))
+        << error;
+
+    // The openssl program verifies the request's GOST 34.311 / DSTU 4145 signature through the engine.
+    const ToolResult verify = openssl({"req", "-engine", QStringLiteral(ORVANE_ENGINE_MODULE), "-inform", "DER",
+                                       "-in", stem + ".p10", "-verify", "-noout"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+    EXPECT_TRUE(verify.output.contains("verify OK")) << verify.output.toStdString();
+
+    ReqPtr request = requestFromDer(readFile(stem + ".p10"));
+    ASSERT_TRUE(request);
+    EVP_PKEY* requestKey = X509_REQ_get0_pubkey(request.get());
+    ASSERT_NE(requestKey, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_base_id(requestKey), NID_dstu4145le);
+    EXPECT_EQ(EVP_PKEY_get_bits(requestKey), 257);
+    const X509_ALGOR* signatureAlgorithm = nullptr;
+    X509_REQ_get0_signature(request.get(), nullptr, &signatureAlgorithm);
+    EXPECT_STREQ(OBJ_nid2sn(OBJ_obj2nid(signatureAlgorithm->algorithm)), "dstu4145le");
+
+    // The subject key identifier is the DSTU key identifier of the public point.
+    const QByteArray keyId = requestKeyId(request.get());
+    ASSERT_EQ(keyId.size(), 32);
+    const unsigned char* point = nullptr;
+    int pointLength = 0;
+    X509_PUBKEY_get0_param(nullptr, &point, &pointLength, nullptr, X509_REQ_get_X509_PUBKEY(request.get()));
+    ASSERT_EQ(pointLength, 35); // OCTET STRING of the 33-byte compressed point
+    unsigned char* expected = computeKeyId(QByteArray(reinterpret_cast<const char*>(point + 2), 33).toHex());
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(keyId, QByteArray(reinterpret_cast<const char*>(expected), 32));
+    OPENSSL_free(expected);
+    char text[65] = {};
+    ASSERT_TRUE(dstuKeyIdentifier(request.get(), text));
+    EXPECT_EQ(QByteArray(text), keyId.toHex());
+
+    // The request container: a plain key content and an encrypted request content, both named by
+    // the key identifier, under the DSTU algorithms, with a GOST 34.311 MAC.
+    const QByteArray containerDer = readFile(stem + ".pfx");
+    const auto* p = reinterpret_cast<const unsigned char*>(containerDer.constData());
+    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, containerDer.size()), PKCS12_free);
+    ASSERT_TRUE(p12);
+    EXPECT_EQ(PKCS12_verify_mac(p12.get(), "пароль-запиту", -1), 1);
+    const X509_ALGOR* macAlgorithm = nullptr;
+    const ASN1_INTEGER* macIterations = nullptr;
+    PKCS12_get0_mac(nullptr, &macAlgorithm, nullptr, &macIterations, p12.get());
+    ASSERT_NE(macAlgorithm, nullptr);
+    EXPECT_EQ(OBJ_obj2nid(macAlgorithm->algorithm), NID_dstu34311);
+    EXPECT_EQ(ASN1_INTEGER_get(macIterations), 10000);
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12.get());
+    ASSERT_EQ(sk_PKCS7_num(safes), 2);
+    STACK_OF(PKCS12_SAFEBAG)* keyBags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, 0));
+    ASSERT_EQ(sk_PKCS12_SAFEBAG_num(keyBags), 1);
+    const PKCS12_SAFEBAG* keyBag = sk_PKCS12_SAFEBAG_value(keyBags, 0);
+    EXPECT_EQ(bagKeyId(keyBag), keyId);
+    const X509_ALGOR* keyAlgorithm = nullptr;
+    X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(keyBag), &keyAlgorithm, nullptr);
+    EXPECT_EQ(prfOf(keyAlgorithm), NID_hmacWithDstu34311);
+    PKCS7* encrypted = sk_PKCS7_value(safes, 1);
+    ASSERT_EQ(OBJ_obj2nid(encrypted->type), NID_pkcs7_encrypted);
+    EXPECT_EQ(prfOf(encrypted->d.encrypted->enc_data->algorithm), NID_hmacWithDstu34311);
+    STACK_OF(PKCS12_SAFEBAG)* secretBags = PKCS12_unpack_p7encdata(encrypted, "пароль-запиту", -1);
+    ASSERT_EQ(sk_PKCS12_SAFEBAG_num(secretBags), 1);
+    EXPECT_EQ(PKCS12_SAFEBAG_get_nid(sk_PKCS12_SAFEBAG_value(secretBags, 0)), NID_secretBag);
+    EXPECT_EQ(bagKeyId(sk_PKCS12_SAFEBAG_value(secretBags, 0)), keyId);
+    sk_PKCS12_SAFEBAG_pop_free(secretBags, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(keyBags, PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    EVP_PKEY* containerKey = nullptr;
+    ASSERT_EQ(PKCS12_parse(p12.get(), "пароль-запиту", &containerKey, nullptr, nullptr), 1);
+    PKeyPtr key(containerKey, EVP_PKEY_free);
+    EXPECT_EQ(EVP_PKEY_eq(key.get(), requestKey), 1);
+
+    // The issued certificate completes the container as a DSTU key container; a wrong password
+    // leaves the file as it was.
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_dup(X509_REQ_get_subject_name(request.get())),
+                                                               X509_NAME_free);
+    CertPtr issued = issueTestCertificate(key.get(), name.get(), {}, 7);
+    ASSERT_TRUE(issued);
+    writeFile(stem + ".crt", derOf(issued.get()));
+    char completeError[kCsrErrorTextSize] = {};
+    EXPECT_FALSE(completeRequestContainer((stem + ".crt").toUtf8().constData(), (stem + ".pfx").toUtf8().constData(),
+                                          "wrong", completeError));
+    EXPECT_EQ(readFile(stem + ".pfx"), containerDer);
+    ASSERT_TRUE(completeRequestContainer((stem + ".crt").toUtf8().constData(), (stem + ".pfx").toUtf8().constData(),
+                                         "пароль-запиту", completeError))
+        << completeError;
+    const ToolResult info = openssl({"pkcs12", "-engine", QStringLiteral(ORVANE_ENGINE_MODULE), "-in", stem + ".pfx",
+                                     "-info", "-nodes", "-passin", QStringLiteral("pass:пароль-запиту")});
+    EXPECT_EQ(info.exitCode, 0) << info.output.toStdString();
+    EXPECT_TRUE(info.output.contains("Shrouded Keybag: PBES2, PBKDF2, dstu28147-cfb, Iteration 10000, PRF hmacWithDstu34311"))
+        << info.output.toStdString();
+    EXPECT_TRUE(info.output.contains("MAC: DSTU Gost 34311-95, Iteration 10000"));
+    EXPECT_TRUE(info.output.contains("localKeyID: " + QString::fromLatin1(keyId.toHex(' ').toUpper())))
+        << info.output.toStdString();
 }
