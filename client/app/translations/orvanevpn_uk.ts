@@ -376,6 +376,61 @@
     </message>
 </context>
 <context>
+    <name>ChangeCryptoContainerPasswordDialog</name>
+    <message>
+        <source>Change key container password</source>
+        <translation>Зміна пароля ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Changing password for</source>
+        <translation>Зміна пароля для</translation>
+    </message>
+    <message>
+        <source>Old password</source>
+        <translation>Старий пароль</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Новий пароль</translation>
+    </message>
+    <message>
+        <source>Confirmation</source>
+        <translation>Підтвердження</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>The password can not be less than %1 characters</source>
+        <translation>Пароль не може бути коротшим за %1 символів</translation>
+    </message>
+    <message>
+        <source>Passwords didn&apos;t match</source>
+        <translation>Паролі не збігаються</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Error during changing changing password from PKCS12 container</source>
+        <translation>Помилка під час зміни пароля контейнера PKCS12</translation>
+    </message>
+    <message>
+        <source>Currently not supported to change password from PKCS11 container</source>
+        <translation>Зміна пароля контейнера PKCS11 наразі не підтримується</translation>
+    </message>
+    <message>
+        <source>Non identified PKCS type</source>
+        <translation>Невизначений тип PKCS</translation>
+    </message>
+</context>
+<context>
     <name>CheckForUpdateTask</name>
     <message>
         <source>Invalid server entered. No versions available</source>
