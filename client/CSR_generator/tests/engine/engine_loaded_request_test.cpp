@@ -8,6 +8,7 @@
 #include "engineloader.h"
 #include "request_container.h"
 #include "uacurve.h"
+#include "velk_pkcs7_lib.h"
 
 #include <QTemporaryDir>
 
@@ -201,4 +202,60 @@ TEST(EngineLoadedRequest, DstuRequestAndContainerWithASoftwareKey)
     EXPECT_TRUE(info.output.contains("MAC: DSTU Gost 34311-95, Iteration 10000"));
     EXPECT_TRUE(info.output.contains("localKeyID: " + QString::fromLatin1(keyId.toHex(' ').toUpper())))
         << info.output.toStdString();
+}
+
+// A renewal with a DSTU key from a container: the letter is signed with the old key over the
+// request's DER with GOST 34.311 and verifies with the old certificate's key.
+TEST(EngineLoadedRequest, DstuRenewalLetterIsSignedWithTheOldKey)
+{
+    QString engineError;
+    EngineHandle engine = loadCryptoEngine(engineError, QStringLiteral(ORVANE_ENGINE_MODULE));
+    ASSERT_TRUE(engine) << engineError.toStdString();
+    char error[kCsrErrorTextSize] = {};
+    PKeyPtr oldKey(generateSoftwareKey(error, CsrKeyDstu4145_257), EVP_PKEY_free);
+    ASSERT_TRUE(oldKey) << error;
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Коваль Петро"),
+                               -1, -1, 0);
+    CertPtr oldCertificate = issueTestCertificate(
+        oldKey.get(), name.get(), {{"subjectKeyIdentifier", "hash"}, {"authorityKeyIdentifier", "keyid"}}, 11);
+    ASSERT_TRUE(oldCertificate);
+
+    QTemporaryDir dir;
+    const QString stem = dir.filePath(QStringLiteral("renewal"));
+    CsrSubject subject;
+    subject.commonName = "Коваль Петро";
+    subject.taxpayerNumber = "1122334455";
+    subject.algorithm = CsrKeyDstu4145_257;
+    QString newKeyId;
+    ASSERT_TRUE(generateCsr(error, subject, oldCertificate.get(), oldKey.get(), stem + ".p10", stem + ".rq7",
+                            stem + ".pfx", QStringLiteral("renewal-pass"), FileContainer, {}, newKeyId, -1, nullptr))
+        << error;
+    const ToolResult verify = openssl({"req", "-engine", QStringLiteral(ORVANE_ENGINE_MODULE), "-inform", "DER",
+                                       "-in", stem + ".p10", "-verify", "-noout"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+    ReqPtr request = requestFromDer(readFile(stem + ".p10"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(X509_NAME_cmp(X509_REQ_get_subject_name(request.get()), X509_get_subject_name(oldCertificate.get())), 0);
+    char text[65] = {};
+    ASSERT_TRUE(dstuKeyIdentifier(request.get(), text));
+    EXPECT_EQ(requestKeyId(request.get()).toHex(), QByteArray(text));
+
+    const QByteArray letterDer = readFile(stem + ".rq7");
+    const auto* p = reinterpret_cast<const unsigned char*>(letterDer.constData());
+    std::unique_ptr<VELK_PKCS7, decltype(&VELK_PKCS7_free)> letter(d2i_VELK_PKCS7(nullptr, &p, letterDer.size()),
+                                                                   VELK_PKCS7_free);
+    ASSERT_TRUE(letter);
+    VELK_PKCS7_SIGNED* signedPart = VELK_PKCS7_get_signed(letter.get());
+    ASSERT_NE(signedPart, nullptr);
+    ASSERT_EQ(sk_VELK_PKCS7_SIGNER_INFO_num(signedPart->signer_info), 1);
+    VELK_PKCS7_SIGNER_INFO* signer = sk_VELK_PKCS7_SIGNER_INFO_value(signedPart->signer_info, 0);
+    const QByteArray requestDer = readFile(stem + ".p10");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_get_digestbyname("dstu34311"), nullptr,
+                                   X509_get0_pubkey(oldCertificate.get())),
+              1);
+    EXPECT_EQ(EVP_DigestVerify(ctx.get(), signer->enc_digest->data, signer->enc_digest->length,
+                               reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
+              1);
 }
