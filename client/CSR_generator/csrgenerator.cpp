@@ -377,10 +377,6 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Invalid key algorithm has been chosen")));
         return false;
     }
-    if (subject.algorithm == CsrKeyDstu4145_257 && onToken) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
-        return false;
-    }
     const EVP_MD* digest = subject.algorithm == CsrKeyDstu4145_257 ? EVP_get_digestbyname("dstu34311") : EVP_sha256();
     if (!digest) {
         setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
@@ -439,7 +435,9 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             token->setPin(pin.constData());
         }
         setTokenSlot(slot);
-        int keyType = subject.algorithm == CsrKeyEcdsa256 ? EVP_PKEY_EC : EVP_PKEY_RSA;
+        int keyType = subject.algorithm == CsrKeyDstu4145_257 ? NID_dstu4145le
+                      : subject.algorithm == CsrKeyEcdsa256  ? EVP_PKEY_EC
+                                                             : EVP_PKEY_RSA;
         int curve = NID_X9_62_prime256v1;
         int bits = subject.algorithm == CsrKeyRsa4096 ? 4096 : 2048;
         EVP_PKEY* signer = nullptr;

@@ -6,10 +6,12 @@
 #include "csr_test_support.h"
 #include "csrgenerator.h"
 #include "engineloader.h"
+#include "pkcs11_token_communicator.h"
 #include "request_container.h"
 #include "uacurve.h"
 #include "velk_pkcs7_lib.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <openssl/objects.h>
@@ -258,4 +260,46 @@ TEST(EngineLoadedRequest, DstuRenewalLetterIsSignedWithTheOldKey)
     EXPECT_EQ(EVP_DigestVerify(ctx.get(), signer->enc_digest->data, signer->enc_digest->length,
                                reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
               1);
+}
+
+// A DSTU key made on a token through the vendor's mechanisms (the scripted test module): the
+// request verifies, and its subject key identifier is the id the key got on the token.
+TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
+{
+    QString engineError;
+    EngineHandle engine = loadCryptoEngine(engineError, QStringLiteral(ORVANE_ENGINE_MODULE));
+    ASSERT_TRUE(engine) << engineError.toStdString();
+    qputenv("ORVANE_TEST_P11", "dstu=1,pin=12345678");
+    setCsrTokenModulePath(SCRIPTED_P11_MODULE);
+
+    QTemporaryDir dir;
+    const QString stem = dir.filePath(QStringLiteral("token"));
+    CsrSubject subject;
+    subject.commonName = "Шевчук Ірина";
+    subject.taxpayerNumber = "3344556677";
+    subject.algorithm = CsrKeyDstu4145_257;
+    subject.tokenSlot = 10;
+    char error[kCsrErrorTextSize] = {};
+    QString newKeyId;
+    ASSERT_TRUE(generateCsr(error, subject, nullptr, nullptr, stem + ".p10", stem + ".rq7", stem + ".pfx",
+                            QStringLiteral("12345678"), ActiveTokenContainer, {}, newKeyId, 10, nullptr))
+        << error;
+    EXPECT_EQ(newKeyId.size(), 64);
+    EXPECT_FALSE(QFileInfo::exists(stem + ".pfx"));
+    const ToolResult verify = openssl({"req", "-engine", QStringLiteral(ORVANE_ENGINE_MODULE), "-inform", "DER",
+                                       "-in", stem + ".p10", "-verify", "-noout"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+    EXPECT_TRUE(verify.output.contains("verify OK")) << verify.output.toStdString();
+    ReqPtr request = requestFromDer(readFile(stem + ".p10"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(EVP_PKEY_get_base_id(X509_REQ_get0_pubkey(request.get())), NID_dstu4145le);
+    EXPECT_EQ(QString::fromLatin1(requestKeyId(request.get()).toHex()), newKeyId);
+
+    // The token holds the pair under that id.
+    Pkcs11TokenCommunicator token(SCRIPTED_P11_MODULE, "12345678");
+    ASSERT_TRUE(token.open(10));
+    ASSERT_TRUE(token.login());
+    CK_OBJECT_HANDLE key = 0;
+    EXPECT_TRUE(token.findPrivateKey(newKeyId.toLatin1().constData(), &key));
+    EXPECT_NE(key, 0u);
 }
