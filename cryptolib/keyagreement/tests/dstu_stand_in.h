@@ -1,12 +1,16 @@
 #pragma once
-// A parameter object over the signature module's DSTU 4145 domain, with the accessors the
+// A parameter object over a DSTU 4145 parameter set, with the accessors the
 // key-agreement parties use. Lets the party template be tested on binary curves without
 // the factories.
-#include "signature/dstu4145_domain.h"
+#include "ec/params/ecparams_sets.h"
+#include "signature/dstu4145.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace kastest {
 
@@ -16,21 +20,55 @@ public:
     using Affine = TAffineECPoint<M, TBigPoly<M>>;
     using Curve = IEllipticCurveEquation<M, TBigPoly<M>>;
 
-    explicit TDstuStandIn(std::shared_ptr<const TDstu4145Domain<M>> d) : m_d(std::move(d)), m_G(m_d->basePoint) {}
+    explicit TDstuStandIn(std::shared_ptr<TDstu4145Params<M>> d) : m_d(std::move(d)), m_G(*m_d->GetBasePoint()) {}
 
-    IField<M>* GetOrderField() const { return m_d->orderField.get(); }
-    IField<M>* GetField() const { return m_d->field.get(); }
-    Curve* GetCurve() const { return m_d->curve.get(); }
-    IAdditiveGroup<M, Affine>* GetGroup() const { return m_d->group.get(); }
+    IField<M>* GetOrderField() const { return m_d->GetOrderField(); }
+    IField<M>* GetField() const { return m_d->GetField(); }
+    Curve* GetCurve() const { return m_d->GetCurve(); }
+    IAdditiveGroup<M, Affine>* GetGroup() const { return m_d->GetGroup(); }
     uint32_t GetCofactor() const { return m_h; }
     const Affine* GetBasePoint() const { return &m_G; }
     int GenerateBasePoint(IRNG*) { return SC_NOT_SUPPORTED; }
     uint32_t m_h = 2;
 
 private:
-    std::shared_ptr<const TDstu4145Domain<M>> m_d;
+    std::shared_ptr<TDstu4145Params<M>> m_d;
     Affine m_G;
 };
+
+// A DSTU 4145 parameter set described value by value (little-endian) through common parameters.
+template <unsigned M>
+std::shared_ptr<TDstu4145Params<M>> describedDstuParams(const TBigPoly<M>& f, int32_t a, const TBigPoly<M>& b,
+                                                        const TBigNum<M>& n, const TAffineECPoint<M, TBigPoly<M>>& G,
+                                                        uint32_t cofactor)
+{
+    constexpr uint32_t B = (M + 7) / 8;
+    ICommonSystemParams* cp = nullptr;
+    EXPECT_EQ(createCommonSystemParams(0x04110020, int32_t(M), &cp), SC_OK);
+    if (cp == nullptr)
+        return nullptr;
+    std::vector<uint8_t> xy(2 * B);
+    std::memcpy(xy.data(), G.X.words, B);
+    std::memcpy(xy.data() + B, G.Y.words, B);
+    const uint8_t h[4] = {uint8_t(cofactor), uint8_t(cofactor >> 8), uint8_t(cofactor >> 16), uint8_t(cofactor >> 24)};
+    const uint8_t av[4] = {uint8_t(a), 0, 0, 0};
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, reinterpret_cast<const uint8_t*>(f.words), B + 1,
+                               EC_CP_FMT_GF_LE),
+              SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, reinterpret_cast<const uint8_t*>(n.words), B,
+                               EC_CP_FMT_GF_LE),
+              SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, xy.data(), 2 * B, EC_CP_FMT_ECP_XY_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_COFACTOR, h, 4, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, av, 4, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, reinterpret_cast<const uint8_t*>(b.words), B,
+                               EC_CP_FMT_GF_LE),
+              SC_OK);
+    std::shared_ptr<TDstu4145Params<M>> out;
+    EXPECT_EQ(TDSTU4145SystemParams<M>::Create(cp, false, false, out), SC_OK);
+    cp->Release();
+    return out;
+}
 
 inline int hexDigit(char c)
 {
@@ -62,7 +100,9 @@ std::shared_ptr<TDstuStandIn<M>> makeStandIn(std::initializer_list<unsigned> pol
     fromHex(gx, G.X);
     fromHex(gy, G.Y);
     G.form = 4;
-    auto d = makeDstu4145Domain<M>(f.words, a, bb, nn, G, h, 0, 0);
+    auto d = describedDstuParams<M>(f, a, bb, nn, G, h);
+    if (!d)
+        return nullptr;
     auto p = std::make_shared<TDstuStandIn<M>>(d);
     p->m_h = h;
     return p;
