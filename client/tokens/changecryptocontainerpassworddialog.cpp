@@ -59,6 +59,8 @@ ChangeCryptoContainerPasswordDialog::ChangeCryptoContainerPasswordDialog(QWidget
     : QDialog(parent),
       m_reportError([](QWidget* p, const QString& title, const QString& text) { QMessageBox::critical(p, title, text); })
 {
+    // The pictures live in this library's resources, which a static link would otherwise drop.
+    Q_INIT_RESOURCE(keydialogs);
     setWindowTitle(tr("Change key container password"));
     m_label_change_pass = label(this, "m_label_change_pass", tr("Changing password for"));
     QFont bold = m_label_change_pass->font();

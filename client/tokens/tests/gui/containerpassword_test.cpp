@@ -109,6 +109,7 @@ TEST(ContainerPasswordDialog, EyeButtonsShowAndHideOnPress)
         auto* button = f.child<QPushButton>(isNew ? "m_button_show_new_pass" : "m_button_show_old_pass");
         auto* field = f.child<QLineEdit>(name);
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(button->icon().pixmap(16).isNull()); // the picture comes from the resources
         QTest::mousePress(button, Qt::LeftButton);
         EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
         EXPECT_EQ(button->property("iconPath").toString(), QStringLiteral(":/images/buttons/eye_open.png"));
