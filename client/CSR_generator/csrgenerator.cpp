@@ -1,5 +1,6 @@
 #include "csrgenerator.h"
 
+#include "DSTU_pkcs.h"
 #include "busypopup.h"
 #include "csr_errors.h"
 #include "orxappsettings.h"
@@ -24,8 +25,10 @@
 #include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 const char* const kCsrKeyAlgorithmNames[kCsrKeyAlgorithmCount] = {"ДСТУ 4145-2002 257", "RSA-4096", "RSA-2048",
                                                                   "ECDSA-256"};
@@ -76,18 +79,30 @@ QByteArray derOf(X509_REQ* request)
     return bytes;
 }
 
-// Subject key identifier "hash": SHA-1 of the subject public key's bit string (RFC 5280, method 1).
+// Subject key identifier: for DSTU 4145 keys the DSTU key identifier, for the others "hash",
+// SHA-1 of the subject public key's bit string (RFC 5280, method 1).
 X509_EXTENSION* newKeyIdentifierExtension(X509_REQ* request)
 {
     const unsigned char* key = nullptr;
     int keyLength = 0;
+    X509_ALGOR* algorithm = nullptr;
     X509_PUBKEY* pub = X509_REQ_get_X509_PUBKEY(request);
-    if (!pub || !X509_PUBKEY_get0_param(nullptr, &key, &keyLength, nullptr, pub) || keyLength <= 0)
+    if (!pub || !X509_PUBKEY_get0_param(nullptr, &key, &keyLength, &algorithm, pub) || keyLength <= 0)
         return nullptr;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(key, static_cast<size_t>(keyLength), digest);
+    std::vector<unsigned char> digest(SHA_DIGEST_LENGTH);
+    const ASN1_OBJECT* keyType = nullptr;
+    X509_ALGOR_get0(&keyType, nullptr, nullptr, algorithm);
+    if (OBJ_obj2nid(keyType) == NID_dstu4145le) {
+        char text[2 * kDstuKeyIdLength + 1] = {};
+        QByteArray bytes;
+        if (!dstuKeyIdentifier(request, text) || (bytes = QByteArray::fromHex(text)).size() != kDstuKeyIdLength)
+            return nullptr;
+        digest.assign(bytes.begin(), bytes.end());
+    } else {
+        SHA1(key, static_cast<size_t>(keyLength), digest.data());
+    }
     ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
-    if (!id || !ASN1_OCTET_STRING_set(id, digest, sizeof digest)) {
+    if (!id || !ASN1_OCTET_STRING_set(id, digest.data(), static_cast<int>(digest.size()))) {
         ASN1_OCTET_STRING_free(id);
         return nullptr;
     }
@@ -281,14 +296,53 @@ std::string csrTokenModulePath()
     return g_modulePath;
 }
 
+bool dstuKeyIdentifier(X509_REQ* request, char* output)
+{
+    const unsigned char* key = nullptr;
+    int keyLength = 0;
+    X509_PUBKEY* pub = request ? X509_REQ_get_X509_PUBKEY(request) : nullptr;
+    if (!pub || !X509_PUBKEY_get0_param(nullptr, &key, &keyLength, nullptr, pub) || keyLength <= 0)
+        return false;
+    // The bit string holds the point as a DER OCTET STRING; the identifier covers its contents.
+    const unsigned char* p = key;
+    ASN1_OCTET_STRING* point = d2i_ASN1_OCTET_STRING(nullptr, &p, keyLength);
+    if (!point || p != key + keyLength || point->length <= 0) {
+        ASN1_OCTET_STRING_free(point);
+        return false;
+    }
+    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(point->data), point->length).toHex();
+    ASN1_OCTET_STRING_free(point);
+    unsigned char* id = computeKeyId(hex);
+    if (!id)
+        return false;
+    const QByteArray text = QByteArray(reinterpret_cast<const char*>(id), kDstuKeyIdLength).toHex();
+    OPENSSL_free(id);
+    std::memcpy(output, text.constData(), static_cast<size_t>(text.size()));
+    output[text.size()] = '\0';
+    return true;
+}
+
 EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm)
 {
     EVP_PKEY* key = nullptr;
     switch (algorithm) {
-    case CsrKeyDstu4145_257:
-        // DSTU 4145 keys need the engine's key methods, which a later release brings.
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
-        return nullptr;
+    case CsrKeyDstu4145_257: {
+        // The engine's key generation on the 257-bit curve of the DSTU table (uacurve6).
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(NID_dstu4145le, nullptr);
+        if (!context) {
+            ERR_clear_error();
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP(
+                                       "CSRTranslations", "DSTU 4145 keys need the crypto engine, which is not loaded")));
+            return nullptr;
+        }
+        if (EVP_PKEY_keygen_init(context) <= 0 || EVP_PKEY_CTX_ctrl_str(context, "curve", "uacurve257") <= 0 ||
+            EVP_PKEY_keygen(context, &key) <= 0) {
+            EVP_PKEY_free(key);
+            key = nullptr;
+        }
+        EVP_PKEY_CTX_free(context);
+        break;
+    }
     case CsrKeyRsa4096:
     case CsrKeyRsa2048:
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(algorithm == CsrKeyRsa4096 ? 4096 : 2048));
@@ -323,8 +377,10 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Invalid key algorithm has been chosen")));
         return false;
     }
-    if (subject.algorithm == CsrKeyDstu4145_257) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
+    const EVP_MD* digest = subject.algorithm == CsrKeyDstu4145_257 ? EVP_get_digestbyname("dstu34311") : EVP_sha256();
+    if (!digest) {
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                         "DSTU 4145 keys need the crypto engine, which is not loaded")));
         return false;
     }
     // Checked before any key is made, so a refused subject leaves no key pair behind on a token.
@@ -379,7 +435,9 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             token->setPin(pin.constData());
         }
         setTokenSlot(slot);
-        int keyType = subject.algorithm == CsrKeyEcdsa256 ? EVP_PKEY_EC : EVP_PKEY_RSA;
+        int keyType = subject.algorithm == CsrKeyDstu4145_257 ? NID_dstu4145le
+                      : subject.algorithm == CsrKeyEcdsa256  ? EVP_PKEY_EC
+                                                             : EVP_PKEY_RSA;
         int curve = NID_X9_62_prime256v1;
         int bits = subject.algorithm == CsrKeyRsa4096 ? 4096 : 2048;
         EVP_PKEY* signer = nullptr;
@@ -416,7 +474,6 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         return false;
     if (renewal && !applyRenewal(errorText, request.get(), oldCertificate))
         return false;
-    const EVP_MD* digest = EVP_sha256();
     if (X509_REQ_sign(request.get(), signingKey.get(), digest) <= 0) {
         ERR_clear_error();
         setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed to sign the CSR")));

@@ -63,3 +63,6 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
 
 // The software key of the algorithm's table row; null with a message on failure.
 EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm);
+// The DSTU key identifier of a request's public key as 64 lowercase hexadecimal digits (output
+// holds at least 65 bytes). False when the request has no DSTU public key or dstu34311 is missing.
+bool dstuKeyIdentifier(X509_REQ* request, char* output);

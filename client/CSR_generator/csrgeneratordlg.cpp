@@ -3,6 +3,7 @@
 #include "keyboardindicator.h"
 #include "orxappsettings.h"
 #include "passworddialog.h"
+#include "pkcs12_parser.h"
 #include "subject_attributes.h"
 #include "pkcs11_token_communicator.h"
 #include "selectitemlistdlg.h"
@@ -439,14 +440,13 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromContainer()
     password.fill(QChar(0));
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
-    const bool macOk = PKCS12_verify_mac(p12.get(), secret.constData(), secret.size()) == 1;
-    const bool parsed = macOk && PKCS12_parse(p12.get(), secret.constData(), &key, &certificate, nullptr) == 1;
+    char parseError[kPkcs12ErrorTextSize] = {};
+    const bool parsed =
+        dstu_PKCS12_parse(p12.get(), secret.constData(), &key, nullptr, &certificate, nullptr, parseError) == 1;
     ERR_clear_error();
     if (!parsed) {
         OPENSSL_cleanse(secret.data(), secret.size());
-        m_reportError(this, tr("Error"),
-                      macOk ? QCoreApplication::translate("DSTU_PKCS12", "Error reading key data")
-                            : QCoreApplication::translate("DSTU_PKCS12", "Invalid password"));
+        m_reportError(this, tr("Error"), QCoreApplication::translate("DSTU_PKCS12", parseError));
         return Failed;
     }
     m_pickedKey = key;

@@ -1,11 +1,13 @@
 #include "request_container.h"
 
+#include "DSTU_pkcs.h"
 #include "csr_errors.h"
 #include "csrgenerator.h"
 #include "orx_req_evp.h"
 #include "pkcs11_hex.h"
 #include "safe_file.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <openssl/err.h>
@@ -155,12 +157,15 @@ PKCS12_SAFEBAG* makeSecretBag(char* errorText, const unsigned char* value, int l
 PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request, const char* password,
                               unsigned int algorithm, bool includeKey)
 {
-    if (algorithm == CsrKeyDstu4145_257) {
-        // The engine's GOST 28147-89 container cipher and DSTU keys come with a later release.
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
+    const bool dstu = algorithm == CsrKeyDstu4145_257;
+    if (dstu && !dstuContainerAlgorithmsAvailable()) {
+        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                         "DSTU 4145 keys need the crypto engine, which is not loaded")));
         return nullptr;
     }
-    const int keyPbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    // DSTU: PBES2 over the engine's GOST 28147-89 CFB cipher, whose PRF the cipher names itself.
+    const int keyPbe = dstu ? NID_dstu28147_cfb : NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    const int iterations = dstu ? kDstuPkcs12Iterations : kStandardIterations;
     EvpPtr envelope(ORX_REQ_EVP_new());
     if (!envelope) {
         setCsrError(errorText,
@@ -182,7 +187,7 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
     if (includeKey) {
         STACK_OF(PKCS12_SAFEBAG)* rawBags = nullptr;
         PKCS12_SAFEBAG* keyBag =
-            PKCS12_add_key_ex(&rawBags, key, KEY_SIG, kStandardIterations, keyPbe, password, nullptr, nullptr);
+            PKCS12_add_key_ex(&rawBags, key, KEY_SIG, iterations, keyPbe, password, nullptr, nullptr);
         Bags keyBags(rawBags, freeBags);
         if (!keyBag) {
             setCsrError(errorText,
@@ -231,7 +236,7 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
         return nullptr;
     }
     rawSafes = safes.release();
-    const bool added = PKCS12_add_safe(&rawSafes, secretBags.get(), keyPbe, kStandardIterations, password);
+    const bool added = PKCS12_add_safe(&rawSafes, secretBags.get(), keyPbe, iterations, password);
     safes.reset(rawSafes);
     if (!added) {
         setCsrError(errorText,
@@ -244,8 +249,9 @@ PKCS12* buildRequestContainer(char* errorText, EVP_PKEY* key, X509_REQ* request,
                                    "CSRTranslations", "Failed to create pkcs12 key container from specified safes")));
         return nullptr;
     }
-    // One MAC iteration, as readers of these containers expect.
-    if (!PKCS12_set_mac(p12.get(), password, -1, nullptr, 0, 1, EVP_sha1()))
+    // RSA and EC: one MAC iteration, as readers of these containers expect.
+    if (!PKCS12_set_mac(p12.get(), password, -1, nullptr, 0, dstu ? kDstuPkcs12Iterations : 1,
+                        dstu ? EVP_get_digestbynid(NID_dstu34311) : EVP_sha1()))
         return nullptr;
     return p12.release();
 }
@@ -484,12 +490,18 @@ bool completeRequestContainer(const char* certificatePath, const char* container
         setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error reading certificate file")));
         return false;
     }
+    Pkcs12Ptr completed(nullptr);
     if (dstuNid != NID_undef && keyType == dstuNid) {
-        setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "DSTU 4145 keys are not supported yet")));
-        return false;
-    }
-    Pkcs12Ptr completed(buildStandardKeyContainer(password, key.get(), certificate.get(), nullptr, keyId.data(),
+        completed.reset(dstu_PKCS12_create(password, "pkcs12 container", key.get(), certificate.get(), nullptr, 0,
+                                           keyId.data(), static_cast<int>(keyId.size())));
+        if (!completed) {
+            setCsrError(errorText, QCoreApplication::translate("DSTUTranslations", dstu_pkcs_last_error()));
+            return false;
+        }
+    } else {
+        completed.reset(buildStandardKeyContainer(password, key.get(), certificate.get(), nullptr, keyId.data(),
                                                   static_cast<int>(keyId.size()), errorText));
+    }
     if (!completed)
         return false;
     unsigned char* out = nullptr;

@@ -1,4 +1,5 @@
 // Key pairs generated inside the token, named by an id derived from their public key.
+#include "DSTU_pkcs.h"
 #include "keypairgenerator.h"
 #include "pkcs11_token_communicator.h"
 
@@ -65,6 +66,28 @@ QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandl
         OPENSSL_free(der);
         return id;
     }
+    if (keyType != NID_undef && keyType == OBJ_sn2nid("dstu4145le")) {
+        // The DSTU key identifier of the point: the token gives CKA_EC_POINT as a DER OCTET STRING.
+        std::vector<unsigned char> attribute;
+        if (!readAttribute(publicHandle, CKA_EC_POINT, attribute)) {
+            setError("Cannot get object value");
+            return {};
+        }
+        const unsigned char* p = attribute.data();
+        ASN1_OCTET_STRING* point = d2i_ASN1_OCTET_STRING(nullptr, &p, static_cast<long>(attribute.size()));
+        const bool whole = point && p == attribute.data() + attribute.size() && point->length > 0;
+        const QByteArray hex =
+            whole ? QByteArray(reinterpret_cast<const char*>(point->data), point->length).toHex() : QByteArray();
+        ASN1_OCTET_STRING_free(point);
+        unsigned char* id = whole ? computeKeyId(hex) : nullptr;
+        if (!id) {
+            setError("Cannot get object value");
+            return {};
+        }
+        QString text = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id), kDstuKeyIdLength).toHex());
+        OPENSSL_free(id);
+        return text;
+    }
     if (keyType == EVP_PKEY_EC) {
         // SHA-1 of the public point as OpenSSL encodes it (uncompressed).
         int type = EVP_PKEY_EC;
@@ -98,15 +121,15 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
     if (!requireLoggedIn("You must be logged in to generate keypair"))
         return false;
     const int type = keyType ? *keyType : NID_undef;
-    if (type != NID_undef && type == OBJ_sn2nid("dstu4145le")) {
-        setError("DSTU 4145 key generation on tokens is not supported");
-        return false;
-    }
-    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC) {
+    const bool dstu = type != NID_undef && type == OBJ_sn2nid("dstu4145le");
+    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC && !dstu) {
         setError("Unsupported key generation mechanism");
         return false;
     }
-    CK_MECHANISM mechanism{type == EVP_PKEY_RSA ? CKM_RSA_PKCS_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN, nullptr, 0};
+    CK_MECHANISM mechanism{dstu                    ? kDstuKeyPairGenMechanism
+                           : type == EVP_PKEY_RSA ? CKM_RSA_PKCS_KEY_PAIR_GEN
+                                                  : CKM_EC_KEY_PAIR_GEN,
+                           nullptr, 0};
 
     // Label: the UTF-8 text cut to 32 bytes in a field of blanks, of which 31 bytes are given.
     char labelField[32];
@@ -150,6 +173,31 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
     if (type == EVP_PKEY_RSA) {
         publicTemplate.push_back(attr(CKA_MODULUS_BITS, &bits, sizeof(bits)));
         publicTemplate.push_back(attr(CKA_PUBLIC_EXPONENT, exponent, sizeof(exponent)));
+    } else if (dstu) {
+        CK_MECHANISM_INFO info{};
+        if (!mechanismInfo(kDstuKeyPairGenMechanism, &info)) {
+            setError("Cannot get mechanism info for EC");
+            return false;
+        }
+        // The domain parameters as the engine's DSTU 4145 key type encodes them, for the client's
+        // 257-bit curve.
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(type, nullptr);
+        EVP_PKEY* domain = nullptr;
+        if (!context || EVP_PKEY_keygen_init(context) <= 0 || EVP_PKEY_CTX_ctrl_str(context, "curve", "uacurve257") <= 0
+            || EVP_PKEY_keygen(context, &domain) <= 0)
+            domain = nullptr;
+        EVP_PKEY_CTX_free(context);
+        unsigned char* der = nullptr;
+        const int length = domain ? i2d_KeyParams(domain, &der) : 0;
+        EVP_PKEY_free(domain);
+        if (length <= 0) {
+            setError("Unsupported key generation mechanism");
+            return false;
+        }
+        ecParams.assign(der, der + length);
+        OPENSSL_free(der);
+        publicTemplate.push_back(attr(CKA_EC_PARAMS, ecParams.data(), ecParams.size()));
+        privateTemplate.push_back(attr(CKA_DERIVE, &no, sizeof(no)));
     } else {
         const QString manufacturer = firstTokenManufacturer().trimmed();
         CK_MECHANISM_INFO info{};
@@ -180,7 +228,16 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
 
     CK_OBJECT_HANDLE publicHandle = 0;
     CK_OBJECT_HANDLE privateHandle = 0;
-    {
+    if (dstu) {
+        // The vendor's DSTU generation runs on the calling thread.
+        if (m_functions->C_GenerateKeyPair(m_session, &mechanism, publicTemplate.data(), publicTemplate.size(),
+                                           privateTemplate.data(), privateTemplate.size(), &publicHandle,
+                                           &privateHandle)
+            != CKR_OK) {
+            setError("Failed dstu keypair generation");
+            return false;
+        }
+    } else {
         KeyPairGeneratorController controller;
         if (controller.start(m_functions, m_session, &mechanism, publicTemplate.data(), publicTemplate.size(),
                              privateTemplate.data(), privateTemplate.size(), &publicHandle, &privateHandle)
@@ -196,7 +253,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
     }
     newId = id;
     std::vector<unsigned char> idBytes;
-    if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, 20)) {
+    if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, dstu ? kDstuKeyIdLength : 20)) {
         setError("Cannot convert object ID");
         return false;
     }

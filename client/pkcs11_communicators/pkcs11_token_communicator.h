@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The token vendor's DSTU 4145 mechanisms: key-pair generation and the signature of a hash.
+inline constexpr CK_MECHANISM_TYPE kDstuKeyPairGenMechanism = 0x80420042;
+inline constexpr CK_MECHANISM_TYPE kDstuSignMechanism = 0x80420031;
+
 // CK_SLOT_ID is as wide as CK_ULONG (64 bits here); "the first slot with a token" is all bits
 // set at that width, never a 32-bit -1 taken as a real slot number.
 inline constexpr CK_SLOT_ID kFirstTokenSlot = ~CK_SLOT_ID(0);

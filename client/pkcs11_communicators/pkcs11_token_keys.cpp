@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/engine.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/objects.h>
@@ -14,6 +15,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -179,6 +181,153 @@ std::vector<unsigned char> pointOctets(const std::vector<unsigned char>& attribu
 
 int dstuNid() { return OBJ_sn2nid("dstu4145le"); }
 
+// DSTU 4145 token keys: the engine's key type for everything public, and a key method of ours,
+// brought in through an ENGINE object of our own, for the signature.
+int dstuExIndex()
+{
+    static const int index = EVP_PKEY_get_ex_new_index(0, nullptr, nullptr, nullptr, freeCommunicator);
+    return index;
+}
+
+// L, the byte length of the group order, from the key's signature size (DER OCTET STRING of 2L).
+size_t dstuOrderBytes(const EVP_PKEY* pkey)
+{
+    const int size = EVP_PKEY_get_size(pkey);
+    if (size <= 2)
+        return 0;
+    return static_cast<size_t>(size < 130 ? size - 2 : size - 3) / 2;
+}
+
+size_t dstuSignatureSize(size_t orderBytes)
+{
+    return static_cast<size_t>(ASN1_object_size(0, static_cast<int>(2 * orderBytes), V_ASN1_OCTET_STRING));
+}
+
+// The token answers two halves of equal length, each a little-endian number; the result is the
+// second half then the first, each as an L-byte big-endian number.
+bool tokenDstuRawSign(EVP_PKEY* pkey, const unsigned char* hash, size_t hashLength, std::vector<unsigned char>& out)
+{
+    auto* communicator = prepared(static_cast<Pkcs11TokenCommunicator*>(EVP_PKEY_get_ex_data(pkey, dstuExIndex())));
+    const size_t L = dstuOrderBytes(pkey);
+    if (!communicator || L == 0)
+        return false;
+    unsigned char signature[512];
+    const long length = communicator->sign(static_cast<CK_ULONG>(hashLength), hash, signature, sizeof(signature),
+                                           kDstuSignMechanism);
+    if (length <= 0 || length % 2 != 0 || static_cast<size_t>(length / 2) > L)
+        return false;
+    const size_t half = static_cast<size_t>(length / 2);
+    out.assign(2 * L, 0);
+    for (size_t i = 0; i < half; ++i) {
+        out[L - 1 - i] = signature[half + i];
+        out[2 * L - 1 - i] = signature[i];
+    }
+    OPENSSL_cleanse(signature, sizeof(signature));
+    return true;
+}
+
+// The signature of a hash: the DER OCTET STRING of the little-endian form. The caller's buffer
+// length is kept and checked; a short buffer fails with the needed size.
+int tokenDstuSign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen)
+{
+    EVP_PKEY* pkey = EVP_PKEY_CTX_get0_pkey(ctx);
+    const size_t L = pkey ? dstuOrderBytes(pkey) : 0;
+    if (L == 0 || !siglen)
+        return 0;
+    const size_t needed = dstuSignatureSize(L);
+    if (!sig) {
+        *siglen = needed;
+        return 1;
+    }
+    if (*siglen < needed) {
+        *siglen = needed;
+        return 0;
+    }
+    std::vector<unsigned char> raw;
+    if (!tokenDstuRawSign(pkey, tbs, tbslen, raw))
+        return 0;
+    std::reverse(raw.begin(), raw.end());
+    ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+    unsigned char* out = sig;
+    const int length = octets && ASN1_OCTET_STRING_set(octets, raw.data(), static_cast<int>(raw.size()))
+                           ? i2d_ASN1_OCTET_STRING(octets, &out)
+                           : 0;
+    ASN1_OCTET_STRING_free(octets);
+    if (length <= 0)
+        return 0;
+    *siglen = static_cast<size_t>(length);
+    return 1;
+}
+
+int tokenDigestSign(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen)
+{
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_get_pkey_ctx(ctx);
+    if (!sig)
+        return tokenDstuSign(pctx, nullptr, siglen, nullptr, 0);
+    const EVP_MD* digest = EVP_get_digestbyname("dstu34311");
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashLength = 0;
+    if (!digest || !EVP_Digest(tbs, tbslen, hash, &hashLength, digest, nullptr))
+        return 0;
+    return tokenDstuSign(pctx, sig, siglen, hash, hashLength);
+}
+
+int tokenDstuCtrl(EVP_PKEY_CTX*, int type, int, void* p2)
+{
+    switch (type) {
+    case EVP_PKEY_CTRL_MD:
+        return p2 && EVP_MD_get_type(static_cast<const EVP_MD*>(p2)) == NID_dstu34311 ? 1 : 0;
+    case EVP_PKEY_CTRL_DIGESTINIT:
+        return 1;
+    default:
+        return -2;
+    }
+}
+
+int tokenDstuCopy(EVP_PKEY_CTX*, const EVP_PKEY_CTX*) { return 1; }
+
+EVP_PKEY_METHOD* tokenDstuMethod()
+{
+    static EVP_PKEY_METHOD* method = [] {
+        EVP_PKEY_METHOD* m = EVP_PKEY_meth_new(dstuNid(), 0);
+        if (m) {
+            EVP_PKEY_meth_set_sign(m, nullptr, tokenDstuSign);
+            EVP_PKEY_meth_set_digestsign(m, tokenDigestSign);
+            EVP_PKEY_meth_set_ctrl(m, tokenDstuCtrl, nullptr);
+            EVP_PKEY_meth_set_copy(m, tokenDstuCopy);
+        }
+        return m;
+    }();
+    return method;
+}
+
+int tokenPkeyMeths(ENGINE*, EVP_PKEY_METHOD** method, const int** nids, int nid)
+{
+    static int dstuNids[1];
+    if (!method) {
+        dstuNids[0] = dstuNid();
+        *nids = dstuNids;
+        return 1;
+    }
+    *method = nid == dstuNid() ? tokenDstuMethod() : nullptr;
+    return *method ? 1 : 0;
+}
+
+// Created once and kept for the life of the process, like the key methods.
+ENGINE* tokenEngine()
+{
+    static ENGINE* engine = [] {
+        ENGINE* e = ENGINE_new();
+        if (e && (!ENGINE_set_id(e, "orvane_token_keys") || !ENGINE_set_name(e, "token-bound DSTU 4145 keys")
+                  || !ENGINE_set_pkey_meths(e, tokenPkeyMeths) || !ENGINE_init(e))) {
+            ENGINE_free(e);
+            e = nullptr;
+        }
+        return e;
+    }();
+    return engine;
+}
+
 } // namespace
 
 namespace tokenkeys {
@@ -202,8 +351,35 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
         return nullptr;
     const int type = *keyType;
     if (type != NID_undef && type == dstuNid()) {
-        setError("DSTU 4145 keys on tokens are not supported");
-        return nullptr;
+        // SubjectPublicKeyInfo from the token's point (a DER OCTET STRING, as it stands) and the
+        // private key's domain parameters, decoded by the engine's key type.
+        std::vector<unsigned char> point;
+        std::vector<unsigned char> params;
+        if (!privateHandle || !readAttribute(*publicHandle, CKA_EC_POINT, point)
+            || !readAttribute(*privateHandle, CKA_EC_PARAMS, params))
+            return nullptr;
+        ASN1_STRING* paramString = ASN1_STRING_new();
+        X509_PUBKEY* pub = X509_PUBKEY_new();
+        auto* bits = static_cast<unsigned char*>(OPENSSL_memdup(point.data(), point.size()));
+        if (!paramString || !pub || !bits || !ASN1_STRING_set(paramString, params.data(), static_cast<int>(params.size()))
+            || !X509_PUBKEY_set0_param(pub, OBJ_nid2obj(type), V_ASN1_SEQUENCE, paramString, bits,
+                                       static_cast<int>(point.size()))) {
+            ASN1_STRING_free(paramString);
+            OPENSSL_free(bits);
+            X509_PUBKEY_free(pub);
+            setError("Cannot get public key");
+            return nullptr;
+        }
+        // Decoded from its DER, as OpenSSL decodes a key only when it reads one.
+        unsigned char* der = nullptr;
+        const int length = i2d_X509_PUBKEY(pub, &der);
+        X509_PUBKEY_free(pub);
+        const unsigned char* p = der;
+        EVP_PKEY* pkey = length > 0 ? d2i_PUBKEY(nullptr, &p, length) : nullptr;
+        OPENSSL_free(der);
+        if (!pkey)
+            setError("Cannot get public key");
+        return pkey;
     }
     if (type == EVP_PKEY_EC) {
         std::vector<unsigned char> point;
@@ -270,10 +446,33 @@ EVP_PKEY* Pkcs11TokenCommunicator::tokenKey(EVP_PKEY* publicKey, const QString& 
     if (!publicKey)
         return nullptr;
     const int type = EVP_PKEY_get_base_id(publicKey);
-    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC)
-        return nullptr; // DSTU 4145 token keys are not supported yet; other types never were
+    const bool dstu = type != NID_undef && type == dstuNid();
+    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC && !dstu)
+        return nullptr;
     const QByteArray pinBytes = pin.toUtf8();
     auto owned = std::make_unique<Pkcs11TokenCommunicator>(m_modulePath.c_str(), pinBytes.constData());
+    if (dstu) {
+        // A copy of the public key whose key method (signing) is ours; the communicator is the
+        // key's own, freed with it.
+        unsigned char* der = nullptr;
+        const int length = i2d_PUBKEY(publicKey, &der);
+        const unsigned char* p = der;
+        EVP_PKEY* pkey = length > 0 ? d2i_PUBKEY(nullptr, &p, length) : nullptr;
+        OPENSSL_free(der);
+        ENGINE* engine = tokenEngine();
+        if (!pkey || !engine || !EVP_PKEY_set_ex_data(pkey, dstuExIndex(), owned.get())) {
+            EVP_PKEY_free(pkey);
+            return nullptr;
+        }
+        owned.release();
+        if (!EVP_PKEY_set1_engine(pkey, engine)) {
+            EVP_PKEY_free(pkey);
+            return nullptr;
+        }
+        setTokenKeyId(keyId);
+        tokenkeys::setPin(pin);
+        return pkey;
+    }
     EVP_PKEY* pkey = EVP_PKEY_new();
     if (!pkey)
         return nullptr;

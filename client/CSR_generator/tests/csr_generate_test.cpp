@@ -421,8 +421,8 @@ TEST_F(SoftwareRequest, RefusalsWriteNoFile)
          "The certificate TIN can not be empty"},
         {"Cyrillic country", [](CsrSubject& s) { s.country = "Україна"; }, FileContainer,
          "Failed to convert Україна to ASN1 string"},
-        {"DSTU 4145 key", [](CsrSubject& s) { s.algorithm = CsrKeyDstu4145_257; }, FileContainer,
-         "DSTU 4145 keys are not supported yet"},
+        {"DSTU 4145 key without the engine", [](CsrSubject& s) { s.algorithm = CsrKeyDstu4145_257; }, FileContainer,
+         "DSTU 4145 keys need the crypto engine, which is not loaded"},
         {"algorithm index above 3", [](CsrSubject& s) { s.algorithm = 4; }, FileContainer,
          "Invalid key algorithm has been chosen"},
     };

@@ -370,6 +370,65 @@
         <source>Error reading certificate file</source>
         <translation>Помилка читання файлу сертифіката</translation>
     </message>
+    <message>
+        <source>DSTU 4145 keys need the crypto engine, which is not loaded</source>
+        <translation>Ключам ДСТУ 4145 потрібен криптографічний рушій, який не завантажено</translation>
+    </message>
+</context>
+<context>
+    <name>ChangeCryptoContainerPasswordDialog</name>
+    <message>
+        <source>Change key container password</source>
+        <translation>Зміна пароля ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Changing password for</source>
+        <translation>Зміна пароля для</translation>
+    </message>
+    <message>
+        <source>Old password</source>
+        <translation>Старий пароль</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Новий пароль</translation>
+    </message>
+    <message>
+        <source>Confirmation</source>
+        <translation>Підтвердження</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>The password can not be less than %1 characters</source>
+        <translation>Пароль не може бути коротшим за %1 символів</translation>
+    </message>
+    <message>
+        <source>Passwords didn&apos;t match</source>
+        <translation>Паролі не збігаються</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Помилка</translation>
+    </message>
+    <message>
+        <source>Error during changing changing password from PKCS12 container</source>
+        <translation>Помилка під час зміни пароля контейнера PKCS12</translation>
+    </message>
+    <message>
+        <source>Currently not supported to change password from PKCS11 container</source>
+        <translation>Зміна пароля контейнера PKCS11 наразі не підтримується</translation>
+    </message>
+    <message>
+        <source>Non identified PKCS type</source>
+        <translation>Невизначений тип PKCS</translation>
+    </message>
 </context>
 <context>
     <name>CheckForUpdateTask</name>
@@ -550,6 +609,53 @@
     </message>
 </context>
 <context>
+    <name>DSTUTranslations</name>
+    <message>
+        <source>EVP_PKEY* structure, or cert or ca weren&apos;t passed</source>
+        <translation>Не передано ні закритого ключа, ні сертифіката, ні сертифікатів ЦСК</translation>
+    </message>
+    <message>
+        <source>DSTU algorithms are not available: the crypto engine is not loaded</source>
+        <translation>Алгоритми ДСТУ недоступні: криптографічний рушій не завантажено</translation>
+    </message>
+    <message>
+        <source>Failed to add private key to pkcs12 container</source>
+        <translation>Не вдалося додати закритий ключ до контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to create bags for pkcs12 keystore</source>
+        <translation>Не вдалося створити пакети для сховища ключів PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags to pkcs12 key container</source>
+        <translation>Не вдалося додати пакети до ключового контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Public key in certificate and private key in pkcs12 key container doesn&apos;t match</source>
+        <translation>Відкритий ключ сертифіката не відповідає закритому ключу контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to add certificate bag to key container</source>
+        <translation>Не вдалося додати сертифікат до ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Failed to add local key id bag to key container</source>
+        <translation>Не вдалося додати ідентифікатор ключа до ключового контейнера</translation>
+    </message>
+    <message>
+        <source>Failed to add safe bags with certificate to pkcs12 key container</source>
+        <translation>Не вдалося додати пакети із сертифікатами до ключового контейнера PKCS#12</translation>
+    </message>
+    <message>
+        <source>Failed to create pkcs12 key container from specified safes</source>
+        <translation>Не вдалося створити ключовий контейнер PKCS#12 із заданих вмістів</translation>
+    </message>
+    <message>
+        <source>Failed to set password for pkcs12 key container</source>
+        <translation>Не вдалося встановити пароль ключового контейнера PKCS#12</translation>
+    </message>
+</context>
+<context>
     <name>DSTU_PKCS12</name>
     <message>
         <source>Error reading key data</source>
@@ -558,6 +664,38 @@
     <message>
         <source>Invalid password</source>
         <translation>Неправильний пароль</translation>
+    </message>
+    <message>
+        <source>NULL pointer exception to PKCS12 struct</source>
+        <translation>Порожній вказівник на структуру PKCS12</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store certs</source>
+        <translation>Недостатньо пам&apos;яті для збереження сертифікатів</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store keys</source>
+        <translation>Недостатньо пам&apos;яті для збереження ключів</translation>
+    </message>
+    <message>
+        <source>Failed to parse PKCS12 file (.pfx)</source>
+        <translation>Не вдалося розібрати файл PKCS12 (.pfx)</translation>
+    </message>
+    <message>
+        <source>Not enough memory to store PKCS12 file</source>
+        <translation>Недостатньо пам&apos;яті для збереження файлу PKCS12</translation>
+    </message>
+    <message>
+        <source>Error opening crypto container file (.pfx)</source>
+        <translation>Помилка відкриття файлу криптоконтейнера (.pfx)</translation>
+    </message>
+    <message>
+        <source>Error changing PKCS12 (.pfx) password</source>
+        <translation>Помилка зміни пароля PKCS12 (.pfx)</translation>
+    </message>
+    <message>
+        <source>Error writing to output PKCS12 file</source>
+        <translation>Помилка запису до файлу PKCS12</translation>
     </message>
 </context>
 <context>

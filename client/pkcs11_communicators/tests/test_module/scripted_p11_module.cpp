@@ -1,7 +1,13 @@
 // A scripted PKCS#11 module for what a conforming token cannot show: no slot, no token, a token
 // that is not recognised or not initialised, and attribute lengths a module should never give.
 // The script is the environment variable ORVANE_TEST_P11, e.g. "slots=1,token=1,pin=1234".
+// With "dstu=1" it is also a token of the vendor's DSTU 4145 mechanisms (key-pair generation
+// 0x80420042, signature of a hash 0x80420031), computed by the OpenSSL of the process it is
+// loaded into, which must have the engine's DSTU 4145 keys.
 #include <p11-kit/pkcs11.h>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +25,7 @@ std::map<std::string, std::string> script()
     std::map<std::string, std::string> values{{"slots", "1"},  {"token", "1"},        {"initialized", "1"},
                                               {"pin", "1234"}, {"recognized", "1"},   {"objects", "0"},
                                               {"unavailable", "0"}, {"tokens", "99"},
-                                              {"namedcurve", "1"}};
+                                              {"namedcurve", "1"}, {"dstu", "0"}};
     const char* text = std::getenv("ORVANE_TEST_P11");
     std::string s = text ? text : "";
     size_t start = 0;
@@ -111,10 +117,36 @@ CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR* pin, CK_ULONG length)
 
 CK_RV logout(CK_SESSION_HANDLE) { return CKR_OK; }
 
+// Objects of the DSTU token: attributes by handle, and the key of each private key object.
+constexpr CK_MECHANISM_TYPE kDstuKeyPairGen = 0x80420042;
+constexpr CK_MECHANISM_TYPE kDstuSign = 0x80420031;
+using Attributes = std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>>;
+std::map<CK_OBJECT_HANDLE, Attributes> g_objects;
+std::map<CK_OBJECT_HANDLE, EVP_PKEY*> g_privateKeys;
+CK_OBJECT_HANDLE g_nextHandle = 100;
+std::vector<CK_OBJECT_HANDLE> g_found;
+CK_OBJECT_HANDLE g_signingKey = 0;
+
+bool dstuToken() { return number("dstu") != 0; }
+
 bool g_findPending = false;
-CK_RV findInit(CK_SESSION_HANDLE, CK_ATTRIBUTE*, CK_ULONG)
+CK_RV findInit(CK_SESSION_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count)
 {
     g_findPending = number("objects") != 0;
+    g_found.clear();
+    if (dstuToken()) {
+        g_findPending = false;
+        for (const auto& [handle, attributes] : g_objects) {
+            bool matches = true;
+            for (CK_ULONG i = 0; matches && i < count; ++i) {
+                const auto it = attributes.find(templ[i].type);
+                const auto* v = static_cast<const unsigned char*>(templ[i].pValue);
+                matches = it != attributes.end() && it->second == std::vector<unsigned char>(v, v + templ[i].ulValueLen);
+            }
+            if (matches)
+                g_found.push_back(handle);
+        }
+    }
     return CKR_OK;
 }
 
@@ -125,6 +157,10 @@ CK_RV find(CK_SESSION_HANDLE, CK_OBJECT_HANDLE* objects, CK_ULONG max, CK_ULONG*
         objects[0] = 7;
         *count = 1;
         g_findPending = false;
+    }
+    while (*count < max && !g_found.empty()) {
+        objects[(*count)++] = g_found.front();
+        g_found.erase(g_found.begin());
     }
     return CKR_OK;
 }
@@ -139,8 +175,26 @@ const std::vector<unsigned char> kP256Generator = {
     0xe2, 0xfe, 0x1a, 0x7f, 0x9b, 0x8e, 0xe7, 0xeb, 0x4a, 0x7c, 0x0f, 0x9e, 0x16, 0x2b, 0xce, 0x33, 0x57, 0x6b,
     0x31, 0x5e, 0xce, 0xcb, 0xb6, 0x40, 0x68, 0x37, 0xbf, 0x51, 0xf5};
 
-CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count)
+CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count)
 {
+    if (const auto stored = g_objects.find(object); stored != g_objects.end()) {
+        CK_RV rv = CKR_OK;
+        for (CK_ULONG i = 0; i < count; ++i) {
+            const auto it = stored->second.find(templ[i].type);
+            if (it == stored->second.end()) {
+                templ[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
+                rv = CKR_ATTRIBUTE_TYPE_INVALID;
+                continue;
+            }
+            if (templ[i].pValue) {
+                if (templ[i].ulValueLen < it->second.size())
+                    return CKR_BUFFER_TOO_SMALL;
+                std::memcpy(templ[i].pValue, it->second.data(), it->second.size());
+            }
+            templ[i].ulValueLen = it->second.size();
+        }
+        return rv;
+    }
     for (CK_ULONG i = 0; i < count; ++i) {
         if (number("unavailable")) {
             templ[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
@@ -169,10 +223,60 @@ CK_RV getMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO* info)
     return CKR_OK;
 }
 
-// Key generation only records the public template's CKA_EC_PARAMS and fails.
+Attributes attributesOf(const CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    Attributes attributes;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        const auto* p = static_cast<const unsigned char*>(templ[i].pValue);
+        attributes[templ[i].type].assign(p, p + templ[i].ulValueLen);
+    }
+    return attributes;
+}
+
+// A DSTU 4145 key pair on the curve the public template's CKA_EC_PARAMS name; CKA_EC_POINT is
+// the DER OCTET STRING of the compressed point, as in the key's SubjectPublicKeyInfo.
+CK_RV generateDstuKeyPair(const Attributes& publicAttributes, const Attributes& privateAttributes,
+                          CK_OBJECT_HANDLE* publicHandle, CK_OBJECT_HANDLE* privateHandle)
+{
+    const auto params = publicAttributes.find(CKA_EC_PARAMS);
+    if (params == publicAttributes.end())
+        return CKR_TEMPLATE_INCOMPLETE;
+    const unsigned char* p = params->second.data();
+    EVP_PKEY* domain = d2i_KeyParams(NID_dstu4145le, nullptr, &p, static_cast<long>(params->second.size()));
+    EVP_PKEY_CTX* context = domain ? EVP_PKEY_CTX_new(domain, nullptr) : nullptr;
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_keygen_init(context) <= 0 || EVP_PKEY_keygen(context, &key) <= 0)
+        key = nullptr;
+    EVP_PKEY_CTX_free(context);
+    EVP_PKEY_free(domain);
+    X509_PUBKEY* pub = nullptr;
+    const unsigned char* point = nullptr;
+    int pointLength = 0;
+    if (!key || !X509_PUBKEY_set(&pub, key) || !X509_PUBKEY_get0_param(nullptr, &point, &pointLength, nullptr, pub)) {
+        X509_PUBKEY_free(pub);
+        EVP_PKEY_free(key);
+        return CKR_DEVICE_ERROR;
+    }
+    const CK_KEY_TYPE keyType = CKK_EC;
+    const auto* keyTypeBytes = reinterpret_cast<const unsigned char*>(&keyType);
+    *publicHandle = g_nextHandle++;
+    *privateHandle = g_nextHandle++;
+    g_objects[*publicHandle] = publicAttributes;
+    g_objects[*publicHandle][CKA_EC_POINT].assign(point, point + pointLength);
+    g_objects[*publicHandle][CKA_KEY_TYPE].assign(keyTypeBytes, keyTypeBytes + sizeof(keyType));
+    g_objects[*privateHandle] = privateAttributes;
+    g_objects[*privateHandle][CKA_EC_PARAMS] = params->second;
+    g_objects[*privateHandle][CKA_KEY_TYPE].assign(keyTypeBytes, keyTypeBytes + sizeof(keyType));
+    g_privateKeys[*privateHandle] = key;
+    X509_PUBKEY_free(pub);
+    return CKR_OK;
+}
+
+// Without the DSTU token, key generation only records the public template's CKA_EC_PARAMS and fails.
 std::vector<unsigned char> g_lastEcParams;
-CK_RV generateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount,
-                      CK_ATTRIBUTE*, CK_ULONG, CK_OBJECT_HANDLE*, CK_OBJECT_HANDLE*)
+CK_RV generateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount,
+                      CK_ATTRIBUTE* privateTemplate, CK_ULONG privateCount, CK_OBJECT_HANDLE* publicHandle,
+                      CK_OBJECT_HANDLE* privateHandle)
 {
     g_lastEcParams.clear();
     for (CK_ULONG i = 0; i < publicCount; ++i)
@@ -180,7 +284,59 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE, CK_MECHANISM*, CK_ATTRIBUTE* publicTemp
             const auto* p = static_cast<const unsigned char*>(publicTemplate[i].pValue);
             g_lastEcParams.assign(p, p + publicTemplate[i].ulValueLen);
         }
+    if (dstuToken() && mechanism && mechanism->mechanism == kDstuKeyPairGen)
+        return generateDstuKeyPair(attributesOf(publicTemplate, publicCount), attributesOf(privateTemplate, privateCount),
+                                   publicHandle, privateHandle);
     return CKR_DEVICE_ERROR;
+}
+
+CK_RV setAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    const auto stored = g_objects.find(object);
+    if (stored == g_objects.end())
+        return CKR_OBJECT_HANDLE_INVALID;
+    for (const auto& [type, value] : attributesOf(templ, count))
+        stored->second[type] = value;
+    return CKR_OK;
+}
+
+CK_RV signInit(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
+{
+    if (!dstuToken() || !mechanism || mechanism->mechanism != kDstuSign)
+        return CKR_MECHANISM_INVALID;
+    if (!g_privateKeys.count(key))
+        return CKR_KEY_HANDLE_INVALID;
+    g_signingKey = key;
+    return CKR_OK;
+}
+
+// The signature as the vendor's token gives it: the key's plain little-endian form.
+CK_RV sign(CK_SESSION_HANDLE, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength)
+{
+    const auto key = g_privateKeys.find(g_signingKey);
+    if (key == g_privateKeys.end())
+        return CKR_OPERATION_NOT_INITIALIZED;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key->second, nullptr);
+    size_t needed = 0;
+    std::vector<unsigned char> out;
+    bool ok = context && EVP_PKEY_sign_init(context) > 0 && EVP_PKEY_CTX_ctrl_str(context, "plain_on", "1") > 0 &&
+              EVP_PKEY_sign(context, nullptr, &needed, data, length) > 0;
+    if (ok) {
+        out.resize(needed);
+        ok = EVP_PKEY_sign(context, out.data(), &needed, data, length) > 0;
+        out.resize(needed);
+    }
+    EVP_PKEY_CTX_free(context);
+    if (!ok)
+        return CKR_FUNCTION_FAILED;
+    if (signature) {
+        if (*signatureLength < out.size())
+            return CKR_BUFFER_TOO_SMALL;
+        std::memcpy(signature, out.data(), out.size());
+        g_signingKey = 0;
+    }
+    *signatureLength = out.size();
+    return CKR_OK;
 }
 
 CK_FUNCTION_LIST g_functions = [] {
@@ -201,6 +357,9 @@ CK_FUNCTION_LIST g_functions = [] {
     f.C_GetAttributeValue = getAttributeValue;
     f.C_GetMechanismInfo = getMechanismInfo;
     f.C_GenerateKeyPair = generateKeyPair;
+    f.C_SetAttributeValue = setAttributeValue;
+    f.C_SignInit = signInit;
+    f.C_Sign = sign;
     return f;
 }();
 

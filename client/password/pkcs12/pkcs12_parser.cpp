@@ -1,0 +1,208 @@
+#include "pkcs12_parser.h"
+
+#include <QtGlobal>
+
+#include <openssl/err.h>
+
+#include <cstring>
+
+namespace
+{
+
+constexpr const char* kSourceFile = "client/password/pkcs12/pkcs12_parser";
+
+void pushError(const char* function, int line, int reason)
+{
+    ERR_new();
+    ERR_set_debug(kSourceFile, line, function);
+    ERR_set_error(ERR_LIB_PKCS12, reason, nullptr);
+}
+
+struct Found {
+    STACK_OF(EVP_PKEY)* keys = nullptr;
+    STACK_OF(X509)* certificates = nullptr;
+};
+
+bool takeKey(Found& found, const PKCS8_PRIV_KEY_INFO* p8)
+{
+    EVP_PKEY* key = p8 ? EVP_PKCS82PKEY(p8) : nullptr;
+    if (key == nullptr || !sk_EVP_PKEY_push(found.keys, key)) {
+        EVP_PKEY_free(key);
+        return false;
+    }
+    return true;
+}
+
+bool parseBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, Found& found, int depth);
+
+bool parseBag(const PKCS12_SAFEBAG* bag, const char* password, Found& found, int depth)
+{
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+    case NID_keyBag:
+        return takeKey(found, PKCS12_SAFEBAG_get0_p8inf(bag));
+    case NID_pkcs8ShroudedKeyBag: {
+        PKCS8_PRIV_KEY_INFO* p8 = PKCS12_decrypt_skey(bag, password, -1);
+        const bool taken = takeKey(found, p8);
+        PKCS8_PRIV_KEY_INFO_free(p8);
+        return taken;
+    }
+    case NID_certBag: {
+        if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
+            return true;
+        X509* certificate = PKCS12_SAFEBAG_get1_cert(bag);
+        if (certificate == nullptr)
+            return false;
+        const ASN1_TYPE* keyId = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+        bool ok = true;
+        if (keyId != nullptr && keyId->type == V_ASN1_OCTET_STRING)
+            ok = X509_keyid_set1(certificate, keyId->value.octet_string->data, keyId->value.octet_string->length);
+        char* alias = PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag));
+        if (ok && alias != nullptr)
+            ok = X509_alias_set1(certificate, reinterpret_cast<const unsigned char*>(alias), -1);
+        OPENSSL_free(alias);
+        if (!ok || !sk_X509_push(found.certificates, certificate)) {
+            X509_free(certificate);
+            return false;
+        }
+        return true;
+    }
+    case NID_safeContentsBag:
+        // Nested contents are walked the same way; the depth bound keeps a hostile file finite.
+        return depth < 8 && parseBags(PKCS12_SAFEBAG_get0_safes(bag), password, found, depth + 1);
+    default:
+        return true;
+    }
+}
+
+bool parseBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, Found& found, int depth)
+{
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+        if (!parseBag(sk_PKCS12_SAFEBAG_value(bags, i), password, found, depth))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void setPkcs12ErrorText(char* buffer, const char* text)
+{
+    if (buffer == nullptr)
+        return;
+    std::strncpy(buffer, text, kPkcs12ErrorTextSize - 1);
+    buffer[kPkcs12ErrorTextSize - 1] = '\0';
+}
+
+int dstu_PKCS12_parse(PKCS12* p12, const char* password, EVP_PKEY** key, STACK_OF(EVP_PKEY) * *otherKeys,
+                      X509** certificate, STACK_OF(X509) * *otherCertificates, char* errorText)
+{
+    if (key)
+        *key = nullptr;
+    if (certificate)
+        *certificate = nullptr;
+    if (otherKeys)
+        *otherKeys = nullptr;
+    if (otherCertificates)
+        *otherCertificates = nullptr;
+    if (p12 == nullptr) {
+        pushError(__func__, __LINE__, PKCS12_R_INVALID_NULL_PKCS12_POINTER);
+        setPkcs12ErrorText(errorText, QT_TRANSLATE_NOOP("DSTU_PKCS12", "NULL pointer exception to PKCS12 struct"));
+        return 0;
+    }
+    // An empty password may have been used as no password at all or as the empty string.
+    bool verified = false;
+    if (password == nullptr || *password == '\0') {
+        if (PKCS12_verify_mac(p12, nullptr, 0)) {
+            password = nullptr;
+            verified = true;
+        } else if (PKCS12_verify_mac(p12, "", 0)) {
+            password = "";
+            verified = true;
+        }
+    } else {
+        verified = PKCS12_verify_mac(p12, password, -1) == 1;
+    }
+    if (!verified) {
+        pushError(__func__, __LINE__, PKCS12_R_MAC_VERIFY_FAILURE);
+        setPkcs12ErrorText(errorText, QT_TRANSLATE_NOOP("DSTU_PKCS12", "Invalid password"));
+        return 0;
+    }
+
+    Found found;
+    found.certificates = sk_X509_new_null();
+    if (found.certificates == nullptr) {
+        setPkcs12ErrorText(errorText, QT_TRANSLATE_NOOP("DSTU_PKCS12", "Not enough memory to store certs"));
+        return 0;
+    }
+    found.keys = sk_EVP_PKEY_new_null();
+    if (found.keys == nullptr) {
+        sk_X509_free(found.certificates);
+        setPkcs12ErrorText(errorText, QT_TRANSLATE_NOOP("DSTU_PKCS12", "Not enough memory to store keys"));
+        return 0;
+    }
+    auto release = [&found]() {
+        sk_EVP_PKEY_pop_free(found.keys, EVP_PKEY_free);
+        sk_X509_pop_free(found.certificates, X509_free);
+    };
+
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    bool parsed = safes != nullptr;
+    for (int i = 0; parsed && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes, i);
+        STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+        switch (OBJ_obj2nid(p7->type)) {
+        case NID_pkcs7_data:
+            bags = PKCS12_unpack_p7data(p7);
+            break;
+        case NID_pkcs7_encrypted:
+            bags = PKCS12_unpack_p7encdata(p7, password, -1);
+            break;
+        default:
+            continue;
+        }
+        parsed = bags != nullptr && parseBags(bags, password, found, 0);
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    if (!parsed) {
+        release();
+        pushError(__func__, __LINE__, PKCS12_R_PARSE_ERROR);
+        setPkcs12ErrorText(errorText, QT_TRANSLATE_NOOP("DSTU_PKCS12", "Failed to parse PKCS12 file (.pfx)"));
+        return 0;
+    }
+
+    // The first certificate whose public key matches a key makes the pair.
+    for (int k = 0; k < sk_EVP_PKEY_num(found.keys); ++k) {
+        EVP_PKEY* candidate = sk_EVP_PKEY_value(found.keys, k);
+        int match = -1;
+        for (int c = 0; match < 0 && c < sk_X509_num(found.certificates); ++c) {
+            ERR_set_mark();
+            if (X509_check_private_key(sk_X509_value(found.certificates, c), candidate) == 1)
+                match = c;
+            ERR_pop_to_mark();
+        }
+        if (match >= 0) {
+            EVP_PKEY* pairedKey = sk_EVP_PKEY_delete(found.keys, k);
+            X509* pairedCertificate = sk_X509_delete(found.certificates, match);
+            if (key)
+                *key = pairedKey;
+            else
+                EVP_PKEY_free(pairedKey);
+            if (certificate)
+                *certificate = pairedCertificate;
+            else
+                X509_free(pairedCertificate);
+            break;
+        }
+    }
+    if (otherKeys) {
+        *otherKeys = found.keys;
+        found.keys = nullptr;
+    }
+    if (otherCertificates) {
+        *otherCertificates = found.certificates;
+        found.certificates = nullptr;
+    }
+    release();
+    return 1;
+}

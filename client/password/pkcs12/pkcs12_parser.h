@@ -1,0 +1,21 @@
+#pragma once
+// Reads a key container: proves the password by the MAC, decrypts every content and pairs the
+// private key with its certificate. Failures are reported as English texts (translated by the
+// caller in the context "DSTU_PKCS12") and pushed to OpenSSL's error queue.
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/safestack.h>
+#include <openssl/x509.h>
+
+DEFINE_STACK_OF(EVP_PKEY)
+
+// Capacity of the error text buffers the container functions write into.
+inline constexpr int kPkcs12ErrorTextSize = 128;
+
+// Every output may be null (what would go there is then freed). errorText: a zero-filled buffer
+// of kPkcs12ErrorTextSize bytes, or null. 1 on success, also when no key matches a certificate.
+int dstu_PKCS12_parse(PKCS12* p12, const char* password, EVP_PKEY** key, STACK_OF(EVP_PKEY) * *otherKeys,
+                      X509** certificate, STACK_OF(X509) * *otherCertificates, char* errorText);
+
+// Writes text into a buffer of kPkcs12ErrorTextSize bytes, cut and terminated.
+void setPkcs12ErrorText(char* buffer, const char* text);
