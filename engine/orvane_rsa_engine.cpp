@@ -128,6 +128,30 @@ int rawPrivate(IEPrivateKey* key, const uint8_t* in, int inLen, uint8_t* outBe, 
     return rc;
 }
 
+// c^e mod n on a big-endian block. The encryptor raises to a word-sized e in a few
+// multiplications; an e it does not take (above 32 bits) goes through the decryptor with e
+// in the place of d, whose fixed-length exponentiation suits secrets, not e.
+int rawPublic(IEPrivateKey* key, Wiped& blob, const uint8_t* in, int inLen, uint8_t* outBe, int k)
+{
+    IEPublicKey* pubRaw = nullptr;
+    int rc = key->CreatePublicKey(&pubRaw);
+    LibPtr<IEPublicKey> pub(pubRaw);
+    if (rc != SC_OK)
+        return rc;
+    if (pub->Load(blob.data(), uint32_t(blob.size()), 0, 0) != SC_OK) {
+        rc = key->Load(blob.data(), uint32_t(blob.size()), 0, 0);
+        return rc == SC_OK ? rawPrivate(key, in, inLen, outBe, k) : rc;
+    }
+    const uint32_t L = pub->GetKeyBits() / 8;
+    Wiped x(size_t(std::max<uint32_t>(L, uint32_t(inLen)))), y(L);
+    std::reverse_copy(in, in + inLen, x.data());
+    uint32_t outLen = L;
+    rc = pub->Encrypt(x.data(), uint32_t(inLen), y.data(), &outLen);
+    if (rc == SC_OK)
+        toBigEndian(y.data(), outBe, size_t(k));
+    return rc;
+}
+
 } // namespace
 
 int orvane_rsa_pub_enc(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding)
@@ -202,11 +226,9 @@ int orvane_rsa_pub_dec(int flen, const unsigned char* from, unsigned char* to, R
     LibPtr<IEPrivateKey> key;
     if (rc == SC_OK)
         key = makeKeyObject(8 * uint32_t(blob->size() / 2), false, &rc);
-    if (rc == SC_OK)
-        rc = key->Load(blob->data(), uint32_t(blob->size()), 0, 0);
     Wiped block{size_t(k)};
     if (rc == SC_OK)
-        rc = rawPrivate(key.get(), from, flen, block.data(), k);
+        rc = rawPublic(key.get(), *blob, from, flen, block.data(), k);
     if (rc != SC_OK) {
         RSA_LOG(__func__) << "pub_dec failed ret->" << rc;
         return 0;
