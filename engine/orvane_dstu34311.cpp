@@ -2,21 +2,23 @@
 #include "engine/orvane_digest.h"
 #include "engine/orvane_methods.h"
 #include "engine/orvane_dstu_ctrl.h"
+#include "engine/uadstu/dstu_key.h"
 
 namespace orvane {
 namespace {
 
 constexpr AlgId kGost34311 = 0x02000010;
 
-// The hash object with the default S-box. Keys of the DSTU 4145 key types carry their own
-// S-box to the digest through DSTU_CTRL_SET_SBOX.
+// The hash object with the S-box of the key whose operation the context serves, else the
+// default one. A caller can also hand an S-box over through DSTU_CTRL_SET_SBOX.
 int dstu_md_init_with_key_sbox(EVP_MD_CTX* ctx)
 {
     EngineDigestData* d = digestData(ctx);
     if (d == nullptr)
         return 0;
     releaseDigest(ctx);
-    d->hash = makeHash(kGost34311, nullptr);
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_get_pkey_ctx(ctx);
+    d->hash = makeHash(kGost34311, pctx ? dstuKeySbox(EVP_PKEY_CTX_get0_pkey(pctx)) : nullptr);
     return 1;
 }
 

@@ -1,0 +1,745 @@
+// DSTU 4145 keys through OpenSSL's EVP interface with the engine bound in this process:
+// the curves against OpenSSL's own group checks, encodings of the three key types, signing
+// and verification on every curve, S-box handling and the refusal of hostile encodings.
+#include "engine/binder.h"
+#include "engine/orvane_dstu_ctrl.h"
+#include "engine/orvane_errors.h"
+#include "engine/orvane_objects.h"
+#include "engine/uadstu/dstu_key.h"
+#include "engine/uadstu/dstu_params.h"
+
+#include "support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testvec::Bytes;
+using testvec::fromHex;
+using namespace orvane;
+
+ENGINE* engine()
+{
+    static ENGINE* e = [] {
+        ENGINE* x = ENGINE_new();
+        EXPECT_EQ(engineBind(x, nullptr), 1);
+        EXPECT_EQ(ENGINE_init(x), 1);
+        return x;
+    }();
+    return e;
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct PctxFree {
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct GroupFree {
+    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Pctx = std::unique_ptr<EVP_PKEY_CTX, PctxFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using Group = std::unique_ptr<EC_GROUP, GroupFree>;
+
+Bytes reversed(Bytes b)
+{
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+const EngineObjectIndex kTypes[] = {EOBJ_dstu4145le, EOBJ_dstu4145be, EOBJ_k_dstu4145le};
+const char* const kCurveNames[] = {"uacurve163", "uacurve167", "uacurve173", "uacurve179", "uacurve191",
+                                   "uacurve233", "uacurve257", "uacurve307", "uacurve367", "uacurve431"};
+// An S-box other than the default: the default's bytes in reverse order (each row is still a
+// permutation of the sixteen nibbles).
+const std::string kSbox = testvec::toHex(reversed(Bytes(kDstuDefaultSbox, kDstuDefaultSbox + 64)));
+
+Pkey generate(EngineObjectIndex type, const char* curve = nullptr, const std::string& sbox = {})
+{
+    Pctx ctx(EVP_PKEY_CTX_new_id(engineNid(type), engine()));
+    EXPECT_TRUE(ctx);
+    if (!ctx)
+        return nullptr;
+    EXPECT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    if (curve) {
+        EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "curve", curve), 1);
+    }
+    if (!sbox.empty()) {
+        EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", sbox.c_str()), 1);
+    }
+    EVP_PKEY* k = nullptr;
+    EXPECT_EQ(EVP_PKEY_keygen(ctx.get(), &k), 1);
+    return Pkey(k);
+}
+
+Bytes spki(const EVP_PKEY* k)
+{
+    unsigned char* der = nullptr;
+    const int len = i2d_PUBKEY(k, &der);
+    Bytes out(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+Pkey fromSpki(const Bytes& der)
+{
+    const unsigned char* p = der.data();
+    return Pkey(d2i_PUBKEY(nullptr, &p, long(der.size())));
+}
+
+Bytes pkcs8(const EVP_PKEY* k)
+{
+    PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(k);
+    unsigned char* der = nullptr;
+    const int len = p8 ? i2d_PKCS8_PRIV_KEY_INFO(p8, &der) : 0;
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    Bytes out(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+Pkey fromPkcs8(const Bytes& der)
+{
+    const unsigned char* p = der.data();
+    PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size()));
+    EVP_PKEY* k = p8 ? EVP_PKCS82PKEY(p8) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return Pkey(k);
+}
+
+// Signs a hash value; plain selects the plain form.
+Bytes signHash(EVP_PKEY* k, const Bytes& hash, bool plain)
+{
+    Pctx ctx(EVP_PKEY_CTX_new(k, engine()));
+    EXPECT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+    if (plain) {
+        EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "plain_on", "1"), 1);
+    }
+    size_t len = 0;
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), nullptr, &len, hash.data(), hash.size()), 1);
+    Bytes sig(len);
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), sig.data(), &len, hash.data(), hash.size()), 1);
+    sig.resize(len);
+    return sig;
+}
+
+int verifyHash(EVP_PKEY* k, const Bytes& sig, const Bytes& hash)
+{
+    Pctx ctx(EVP_PKEY_CTX_new(k, engine()));
+    EXPECT_EQ(EVP_PKEY_verify_init(ctx.get()), 1);
+    return EVP_PKEY_verify(ctx.get(), sig.data(), sig.size(), hash.data(), hash.size());
+}
+
+const EVP_MD* gost34311() { return ENGINE_get_digest(engine(), engineNid(EOBJ_dstu34311)); }
+
+// GOST 34.311-95 of msg with the given S-box (hex, empty: the default).
+Bytes hashWith(const Bytes& msg, const std::string& sboxHex)
+{
+    MdCtx ctx(EVP_MD_CTX_new());
+    EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), gost34311(), engine()), 1);
+    if (!sboxHex.empty()) {
+        Bytes sbox = fromHex(sboxHex);
+        EXPECT_EQ(EVP_MD_CTX_ctrl(ctx.get(), DSTU_CTRL_SET_SBOX, 64, sbox.data()), 1);
+    }
+    EXPECT_EQ(EVP_DigestUpdate(ctx.get(), msg.data(), msg.size()), 1);
+    Bytes out(32);
+    unsigned int len = 0;
+    EXPECT_EQ(EVP_DigestFinal_ex(ctx.get(), out.data(), &len), 1);
+    return out;
+}
+
+size_t orderBytes(int row)
+{
+    return (BN_num_bits(EC_GROUP_get0_order(Group(dstu_curve_group(row)).get())) + 7) / 8;
+}
+
+// ---- small DER writer for hand-made encodings ---------------------------------------------
+
+Bytes tlv(uint8_t tag, const Bytes& content)
+{
+    Bytes out{tag};
+    const size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(uint8_t(n));
+    } else if (n < 0x100) {
+        out.insert(out.end(), {0x81, uint8_t(n)});
+    } else {
+        out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
+Bytes octets(const Bytes& b) { return tlv(0x04, b); }
+Bytes integer(long v)
+{
+    Bytes b;
+    do {
+        b.insert(b.begin(), uint8_t(v & 0xFF));
+        v >>= 8;
+    } while (v > 0);
+    if (b[0] & 0x80)
+        b.insert(b.begin(), 0);
+    return tlv(0x02, b);
+}
+Bytes integerHex(const std::string& hex)
+{
+    Bytes b = fromHex(hex);
+    while (b.size() > 1 && b[0] == 0 && !(b[1] & 0x80))
+        b.erase(b.begin());
+    if (b[0] & 0x80)
+        b.insert(b.begin(), 0);
+    return tlv(0x02, b);
+}
+Bytes oidDer(int nid)
+{
+    const ASN1_OBJECT* o = OBJ_nid2obj(nid);
+    return tlv(0x06, Bytes(OBJ_get0_data(o), OBJ_get0_data(o) + OBJ_length(o)));
+}
+
+// SubjectPublicKeyInfo of a dstu4145le key from its parameters and key octets.
+Bytes spkiOf(const Bytes& params, const Bytes& keyBits)
+{
+    return seq({seq({oidDer(engineNid(EOBJ_dstu4145le)), params}), tlv(0x03, cat({Bytes{0}, keyBits}))});
+}
+
+// The custom-curve form of uacurve257 (row 6) in little-endian order, with parts replaceable.
+struct Custom257 {
+    Bytes m = integer(257);
+    Bytes poly = integer(12);
+    Bytes a = integer(0);
+    Bytes b = octets(reversed(fromHex(kDstuCurves[6].b)));
+    Bytes n = integerHex(kDstuCurves[6].n);
+    Bytes bp;
+    Bytes sbox;
+    Custom257()
+    {
+        Group g(dstu_curve_group(6));
+        Bytes c(33);
+        EXPECT_TRUE(dstu_point_compress(g.get(), EC_GROUP_get0_generator(g.get()), c.data(), c.size()));
+        bp = octets(reversed(c));
+    }
+    Bytes der() const
+    {
+        Bytes spec = seq({seq({m, poly}), a, b, n, bp});
+        return sbox.empty() ? seq({spec}) : seq({spec, sbox});
+    }
+};
+
+Bytes namedParams(int row, const Bytes& sbox = {})
+{
+    Bytes curve = oidDer(dstuCurveNid(row));
+    return sbox.empty() ? seq({curve}) : seq({curve, sbox});
+}
+
+// The compressed public key of a fresh dstu4145le key on row 6, as key octets.
+Bytes publicOctets257()
+{
+    Pkey k = generate(EOBJ_dstu4145le, "uacurve257");
+    Bytes der = spki(k.get());
+    return Bytes(der.end() - 35, der.end()); // 04 21 and the 33 bytes
+}
+
+} // namespace
+
+TEST(EngineDstu4145Curves, EveryCurvePassesOpenSslGroupChecks)
+{
+    for (int row = 0; row < kDstuCurveCount; ++row) {
+        SCOPED_TRACE(kCurveNames[row]);
+        Group g(dstu_curve_group(row));
+        ASSERT_TRUE(g);
+        EXPECT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+        EXPECT_EQ(EC_GROUP_get_degree(g.get()), kDstuCurves[row].exponents[0]);
+        EXPECT_EQ(BN_check_prime(EC_GROUP_get0_order(g.get()), nullptr, nullptr), 1);
+        EXPECT_EQ(EC_GROUP_get_curve_name(g.get()), dstuCurveNid(row));
+        // DSTU 4145 curves have cofactor 2 (A = 1) or 4 (A = 0).
+        EXPECT_EQ(BN_get_word(EC_GROUP_get0_cofactor(g.get())), kDstuCurves[row].a ? 2u : 4u);
+    }
+}
+
+TEST(EngineDstu4145Curves, CompressionRoundTripsAndZeroX)
+{
+    for (int row : {0, 2, 6, 9}) {
+        Group g(dstu_curve_group(row));
+        const size_t L = dstuFieldBytes(g.get());
+        BN_CTX* ctx = BN_CTX_new();
+        EC_POINT* p = EC_POINT_new(g.get());
+        EC_POINT* q = EC_POINT_new(g.get());
+        BIGNUM* k = BN_new();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(BN_rand_range(k, EC_GROUP_get0_order(g.get())));
+            ASSERT_TRUE(EC_POINT_mul(g.get(), p, k, nullptr, nullptr, ctx));
+            Bytes c(L);
+            ASSERT_TRUE(dstu_point_compress(g.get(), p, c.data(), L));
+            ASSERT_TRUE(dstu_point_expand(g.get(), c.data(), L, q));
+            EXPECT_EQ(EC_POINT_cmp(g.get(), p, q, ctx), 0);
+            EXPECT_FALSE(dstu_point_compress(g.get(), p, c.data(), L - 1));
+        }
+        // L zero bytes stand for (0, sqrt(B)), which compresses back to zeros.
+        Bytes zero(L, 0), c(L, 0xFF);
+        ASSERT_TRUE(dstu_point_expand(g.get(), zero.data(), L, q));
+        ASSERT_TRUE(dstu_point_compress(g.get(), q, c.data(), L));
+        EXPECT_EQ(c, zero);
+        BIGNUM* x = BN_new();
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), q, x, nullptr, ctx));
+        EXPECT_TRUE(BN_is_zero(x));
+        BN_free(x);
+        BN_free(k);
+        EC_POINT_free(p);
+        EC_POINT_free(q);
+        BN_CTX_free(ctx);
+    }
+}
+
+TEST(EngineDstu4145Encoding, NamedParametersOfUacurve257)
+{
+    Pkey k = generate(EOBJ_dstu4145le);
+    unsigned char* der = nullptr;
+    const int len = i2d_KeyParams(k.get(), &der);
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(testvec::toHex(der, size_t(len)), "300F060D2A862402010101010301010206");
+    OPENSSL_free(der);
+}
+
+TEST(EngineDstu4145Encoding, PublicAndPrivateKeysRoundTripInEveryType)
+{
+    for (EngineObjectIndex type : kTypes) {
+        for (const char* curve : {"uacurve163", "uacurve257", "uacurve431"}) {
+            SCOPED_TRACE(std::string(kEngineObjects[type].shortName) + " " + curve);
+            Pkey k = generate(type, curve);
+            ASSERT_TRUE(k);
+            EXPECT_EQ(EVP_PKEY_get_id(k.get()), engineNid(type));
+            EXPECT_EQ(EVP_PKEY_get_bits(k.get()), EC_GROUP_get_degree(EC_KEY_get0_group(dstuKeyData(k.get())->ec)));
+            const Bytes pub = spki(k.get());
+            Pkey back = fromSpki(pub);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(EVP_PKEY_get_id(back.get()), engineNid(type));
+            EXPECT_EQ(EVP_PKEY_eq(k.get(), back.get()), 1);
+            EXPECT_EQ(spki(back.get()), pub);
+            const Bytes priv = pkcs8(k.get());
+            Pkey backPriv = fromPkcs8(priv);
+            ASSERT_TRUE(backPriv);
+            EXPECT_EQ(pkcs8(backPriv.get()), priv);
+            // The public point comes back from d alone.
+            EXPECT_EQ(EVP_PKEY_eq(k.get(), backPriv.get()), 1);
+        }
+    }
+}
+
+TEST(EngineDstu4145Encoding, BigEndianTypeHoldsTheReversedCompressedKey)
+{
+    Pkey le = generate(EOBJ_dstu4145le, "uacurve233");
+    const DSTU_KEY_DATA* src = dstuKeyData(le.get());
+    DSTU_KEY_DATA* copy = dstu_key_new();
+    ASSERT_TRUE(EC_KEY_copy(copy->ec, src->ec));
+    Pkey be(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145be), copy), 1);
+    const Bytes a = spki(le.get()), b = spki(be.get());
+    const size_t L = 30;
+    ASSERT_GT(a.size(), L);
+    EXPECT_EQ(Bytes(a.end() - L, a.end()), reversed(Bytes(b.end() - L, b.end())));
+    Pkey backBe = fromSpki(b);
+    ASSERT_TRUE(backBe);
+    EXPECT_EQ(EC_POINT_cmp(EC_KEY_get0_group(src->ec), EC_KEY_get0_public_key(src->ec),
+                           EC_KEY_get0_public_key(dstuKeyData(backBe.get())->ec), nullptr),
+              0);
+}
+
+TEST(EngineDstu4145Encoding, ShortScalarIsWrittenShortAndReadBack)
+{
+    // d = 0x0102 on uacurve257: the PKCS#8 octets are its two bytes, little-endian.
+    Bytes der = seq({integer(0), seq({oidDer(engineNid(EOBJ_dstu4145le)), namedParams(6)}), octets({0x02, 0x01})});
+    Pkey k = fromPkcs8(der);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(BN_get_word(EC_KEY_get0_private_key(dstuKeyData(k.get())->ec)), 0x0102u);
+    EXPECT_EQ(pkcs8(k.get()), der);
+}
+
+TEST(EngineDstu4145Encoding, CustomCurveEqualToATableCurveDecodesSignsAndStaysCustom)
+{
+    Custom257 c;
+    Bytes params = c.der();
+    const Bytes der = spkiOf(params, publicOctets257());
+    Pkey k = fromSpki(der);
+    ASSERT_TRUE(k);
+    const EC_GROUP* g = EC_KEY_get0_group(dstuKeyData(k.get())->ec);
+    EXPECT_EQ(EC_GROUP_get_curve_name(g), kDstuExplicitCurveName);
+    EXPECT_EQ(spki(k.get()), der);
+    // A key pair on that curve signs and verifies through the table curve it equals.
+    Bytes p8 = seq({integer(0), seq({oidDer(engineNid(EOBJ_dstu4145le)), params}), octets({0x33, 0x22, 0x11})});
+    Pkey priv = fromPkcs8(p8);
+    ASSERT_TRUE(priv);
+    const Bytes hash(32, 0x5A);
+    EXPECT_EQ(verifyHash(priv.get(), signHash(priv.get(), hash, false), hash), 1);
+}
+
+TEST(EngineDstu4145Encoding, ExplicitParametersRoundTripForTrinomialAndPentanomial)
+{
+    for (int row : {0, 1, 9}) { // x^163 + x^7 + x^6 + x^3 + 1, x^167 + x^6 + 1, x^431 + ... + 1
+        for (bool littleEndian : {true, false}) {
+            SCOPED_TRACE(row);
+            DSTU_KEY_DATA* key = dstu_key_new();
+            Group g(dstu_curve_group(row));
+            EC_GROUP_set_curve_name(g.get(), kDstuExplicitCurveName);
+            ASSERT_TRUE(EC_KEY_set_group(key->ec, g.get()));
+            unsigned char* der = nullptr;
+            const int len = dstu_key_to_params(key, littleEndian, &der);
+            ASSERT_GT(len, 0);
+            DSTU_KEY_DATA* back = dstu_params_to_key(der, len, littleEndian);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(EC_GROUP_cmp(g.get(), EC_KEY_get0_group(back->ec), nullptr), 0);
+            EXPECT_EQ(dstuMatchingRow(EC_KEY_get0_group(back->ec)), row);
+            unsigned char* again = nullptr;
+            EXPECT_EQ(dstu_key_to_params(back, littleEndian, &again), len);
+            EXPECT_EQ(std::memcmp(der, again, size_t(len)), 0);
+            // Read in the other byte order, b and the base point are other values.
+            DSTU_KEY_DATA* swapped = dstu_params_to_key(der, len, !littleEndian);
+            EXPECT_TRUE(swapped == nullptr || dstuMatchingRow(EC_KEY_get0_group(swapped->ec)) < 0);
+            dstu_key_free(swapped);
+            OPENSSL_free(der);
+            OPENSSL_free(again);
+            dstu_key_free(back);
+            dstu_key_free(key);
+        }
+    }
+}
+
+TEST(EngineDstu4145Encoding, DefaultSboxIsDroppedAndOwnSboxKept)
+{
+    const Bytes defaultSbox(kDstuDefaultSbox, kDstuDefaultSbox + 64);
+    Pkey k = fromSpki(spkiOf(namedParams(6, octets(defaultSbox)), publicOctets257()));
+    ASSERT_TRUE(k);
+    EXPECT_EQ(dstuKeySbox(k.get()), nullptr);
+    EXPECT_EQ(spkiOf(namedParams(6), publicOctets257()).size(), spki(k.get()).size());
+
+    Pkey own = generate(EOBJ_dstu4145le, nullptr, kSbox);
+    ASSERT_NE(dstuKeySbox(own.get()), nullptr);
+    Pkey back = fromSpki(spki(own.get()));
+    ASSERT_TRUE(back);
+    ASSERT_NE(dstuKeySbox(back.get()), nullptr);
+    EXPECT_EQ(std::memcmp(dstuKeySbox(back.get()), fromHex(kSbox).data(), 64), 0);
+    EXPECT_EQ(EVP_PKEY_parameters_eq(own.get(), back.get()), 1);
+    EXPECT_EQ(EVP_PKEY_parameters_eq(own.get(), k.get()), 0);
+}
+
+// Hostile public-key encodings, built from the ASN.1 definitions of the key's parameters:
+// each is refused, and none makes the decoder read or write out of bounds (the table also
+// runs under AddressSanitizer).
+TEST(EngineDstu4145Refusals, HostilePublicKeyEncodings)
+{
+    const Bytes goodKey = publicOctets257();
+    auto custom = [](auto change) {
+        Custom257 c;
+        change(c);
+        return c.der();
+    };
+    struct Case {
+        const char* what;
+        Bytes der;
+    };
+    const Case cases[] = {
+        {"sbox of 63 bytes", spkiOf(namedParams(6, octets(Bytes(63, 1))), goodKey)},
+        {"sbox of 65 bytes", spkiOf(namedParams(6, octets(Bytes(65, 1))), goodKey)},
+        {"sbox of 0 bytes", spkiOf(namedParams(6, octets({})), goodKey)},
+        {"a = 2", spkiOf(custom([](Custom257& c) { c.a = integer(2); }), goodKey)},
+        {"m = 1000000", spkiOf(custom([](Custom257& c) { c.m = integer(1000000); }), goodKey)},
+        {"m = 0", spkiOf(custom([](Custom257& c) { c.m = integer(0); }), goodKey)},
+        {"m = 256, a degree not served", spkiOf(custom([](Custom257& c) { c.m = integer(256); }), goodKey)},
+        {"m negative", spkiOf(custom([](Custom257& c) { c.m = tlv(0x02, {0xFF}); }), goodKey)},
+        {"k = m", spkiOf(custom([](Custom257& c) { c.poly = integer(257); }), goodKey)},
+        {"k = 0", spkiOf(custom([](Custom257& c) { c.poly = integer(0); }), goodKey)},
+        {"pentanomial out of order",
+         spkiOf(custom([](Custom257& c) { c.poly = seq({integer(3), integer(2), integer(1)}); }), goodKey)},
+        {"pentanomial beyond m",
+         spkiOf(custom([](Custom257& c) { c.poly = seq({integer(1), integer(2), integer(300)}); }), goodKey)},
+        {"b one byte short", spkiOf(custom([](Custom257& c) { c.b = octets(Bytes(32, 1)); }), goodKey)},
+        {"b one byte long", spkiOf(custom([](Custom257& c) { c.b = octets(Bytes(34, 1)); }), goodKey)},
+        {"b of 600 bytes", spkiOf(custom([](Custom257& c) { c.b = octets(Bytes(600, 1)); }), goodKey)},
+        {"base point of 600 bytes", spkiOf(custom([](Custom257& c) { c.bp = octets(Bytes(600, 1)); }), goodKey)},
+        {"order that is not the base point's", spkiOf(custom([](Custom257& c) { c.n = integer(7); }), goodKey)},
+        {"order negative", spkiOf(custom([](Custom257& c) { c.n = tlv(0x02, {0x80}); }), goodKey)},
+        {"unknown named curve", spkiOf(seq({tlv(0x06, {0x2A, 0x03})}), goodKey)},
+        {"parameters cut short", spkiOf(Bytes{0x30, 0x0F, 0x06, 0x0D, 0x2A}, goodKey)},
+        {"public key octets of 600 bytes", spkiOf(namedParams(6), octets(Bytes(600, 0x11)))},
+        {"public key octets of 34 bytes", spkiOf(namedParams(6), octets(Bytes(34, 0x11)))},
+        {"public key octets empty", spkiOf(namedParams(6), octets({}))},
+        {"public key not an octet string", spkiOf(namedParams(6), integer(5))},
+        {"public key of order 2, (0, sqrt B)", spkiOf(namedParams(6), octets(Bytes(33, 0)))},
+        {"public key x beyond the field", spkiOf(namedParams(6), octets(Bytes(33, 0xFF)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERR_clear_error();
+        EXPECT_FALSE(fromSpki(c.der));
+    }
+    // The unaltered custom form is accepted: the table refuses only what it changed.
+    EXPECT_TRUE(fromSpki(spkiOf(Custom257().der(), goodKey)));
+}
+
+TEST(EngineDstu4145Refusals, HostilePrivateKeys)
+{
+    auto p8 = [](const Bytes& key) {
+        return seq({integer(0), seq({oidDer(engineNid(EOBJ_dstu4145le)), namedParams(6)}), octets(key)});
+    };
+    const Bytes n = reversed(fromHex(kDstuCurves[6].n));
+    Bytes nPlus = n;
+    nPlus[0] += 1;
+    const Bytes cases[] = {Bytes{}, Bytes{0}, Bytes(33, 0), n, nPlus, Bytes(600, 0x01), Bytes(40, 0xFF)};
+    for (const Bytes& key : cases) {
+        SCOPED_TRACE(key.size());
+        EXPECT_FALSE(fromPkcs8(p8(key)));
+    }
+    EXPECT_TRUE(fromPkcs8(p8({0x01})));
+}
+
+// Signatures that are no signatures give 0 (never a negative code and never a read beyond
+// the input): lengths, values outside [1, n-1], swapped halves, broken DER.
+TEST(EngineDstu4145Refusals, HostileSignatures)
+{
+    Pkey k = generate(EOBJ_dstu4145le, "uacurve257");
+    const Bytes hash(32, 0x42);
+    const Bytes plain = signHash(k.get(), hash, true);
+    ASSERT_EQ(plain.size(), 64u);
+    ASSERT_EQ(verifyHash(k.get(), plain, hash), 1);
+    const Bytes n = fromHex(kDstuCurves[6].n); // 33 bytes, leading 00
+    const Bytes nLe = reversed(Bytes(n.begin() + 1, n.end()));
+    Bytes swapped(plain.begin() + 32, plain.end());
+    swapped.insert(swapped.end(), plain.begin(), plain.begin() + 32);
+    Bytes flipped = plain;
+    flipped[10] ^= 0x01;
+    const Bytes one = reversed(Bytes(31, 0)) ;
+    auto le = [](const Bytes& r, const Bytes& s) { return cat({r, s}); }; // r then s, little-endian
+    Bytes rOne(32, 0), sOne(32, 0);
+    rOne[0] = 1;
+    sOne[0] = 1;
+    struct Case {
+        const char* what;
+        Bytes sig;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one byte", {0x04}},
+        {"63 bytes", Bytes(plain.begin(), plain.end() - 1)},
+        {"65 bytes", cat({plain, Bytes{0}})},
+        {"600 bytes", Bytes(600, 0x33)},
+        {"1100 bytes", Bytes(1100, 0x33)},
+        {"halves of 256 bytes", Bytes(512, 0xFF)},
+        {"all zero", Bytes(64, 0)},
+        {"r = 0", le(Bytes(32, 0), sOne)},
+        {"s = 0", le(rOne, Bytes(32, 0))},
+        {"r = n", le(nLe, sOne)},
+        {"s = n", le(rOne, nLe)},
+        {"r = 2^256 - 1", le(Bytes(32, 0xFF), sOne)},
+        {"swapped halves", swapped},
+        {"one bit changed", flipped},
+        {"DER of a broken length", cat({Bytes{0x04, 0x50}, plain})},
+        {"DER holding 600 bytes", octets(Bytes(600, 0x33))},
+        {"DER holding 63 bytes", octets(Bytes(plain.begin(), plain.end() - 1))},
+        {"DER with trailing bytes", cat({octets(plain), Bytes{0}})},
+    };
+    (void)one;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(verifyHash(k.get(), c.sig, hash), 0);
+    }
+}
+
+TEST(EngineDstu4145Signing, EveryCurveInPlainAndDerForms)
+{
+    const size_t expectedL[] = {21, 21, 22, 23, 24, 30, 32, 39, 46, 54};
+    const Bytes hash = fromHex("A34A53504D8BA070CB73A583146167A0A3C226D793440D9CEA24465FE02251F2");
+    for (int row = 0; row < kDstuCurveCount; ++row) {
+        SCOPED_TRACE(kCurveNames[row]);
+        ASSERT_EQ(orderBytes(row), expectedL[row]);
+        Pkey k = generate(EOBJ_dstu4145le, kCurveNames[row]);
+        Pkey pub = fromSpki(spki(k.get()));
+        ASSERT_TRUE(pub);
+        const Bytes plain = signHash(k.get(), hash, true);
+        EXPECT_EQ(plain.size(), 2 * expectedL[row]);
+        EXPECT_EQ(verifyHash(pub.get(), plain, hash), 1);
+        const Bytes der = signHash(k.get(), hash, false);
+        ASSERT_EQ(der.size(), 2 * expectedL[row] + 2);
+        EXPECT_EQ(der[0], 0x04);
+        EXPECT_EQ(der[1], 2 * expectedL[row]);
+        EXPECT_EQ(verifyHash(pub.get(), der, hash), 1);
+        // Either form verifies whatever the context's form, and the plain value in DER too.
+        EXPECT_EQ(verifyHash(pub.get(), octets(plain), hash), 1);
+        Bytes swapped(plain.begin() + long(plain.size() / 2), plain.end());
+        swapped.insert(swapped.end(), plain.begin(), plain.begin() + long(plain.size() / 2));
+        EXPECT_EQ(verifyHash(pub.get(), swapped, hash), 0);
+        Bytes other = hash;
+        other[0] ^= 1;
+        EXPECT_EQ(verifyHash(pub.get(), plain, other), 0);
+    }
+}
+
+TEST(EngineDstu4145Signing, ByteOrderOfTheSignaturePerKeyType)
+{
+    // The same key as le and be: the le signature is the be one reversed, so each verifies
+    // under its own type only after that reversal.
+    Pkey le = generate(EOBJ_dstu4145le, "uacurve191");
+    DSTU_KEY_DATA* copy = dstu_key_new();
+    ASSERT_TRUE(EC_KEY_copy(copy->ec, dstuKeyData(le.get())->ec));
+    Pkey be(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145be), copy), 1);
+    const Bytes hash(32, 0x17);
+    const Bytes sigBe = signHash(be.get(), hash, true);
+    EXPECT_EQ(verifyHash(le.get(), reversed(sigBe), hash), 1);
+    EXPECT_EQ(verifyHash(be.get(), sigBe, hash), 1);
+    const Bytes sigK = signHash(generate(EOBJ_k_dstu4145le, "uacurve191").get(), hash, true);
+    EXPECT_EQ(sigK.size(), 48u);
+}
+
+TEST(EngineDstu4145Signing, SizeQueriesAndShortBuffers)
+{
+    Pkey k = generate(EOBJ_dstu4145le);
+    const Bytes hash(32, 1);
+    Pctx ctx(EVP_PKEY_CTX_new(k.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+    size_t len = 0;
+    ASSERT_EQ(EVP_PKEY_sign(ctx.get(), nullptr, &len, hash.data(), hash.size()), 1);
+    EXPECT_EQ(len, 66u);
+    Bytes sig(80);
+    len = 65;
+    EXPECT_LE(EVP_PKEY_sign(ctx.get(), sig.data(), &len, hash.data(), hash.size()), 0);
+    EXPECT_EQ(len, 66u);
+    ASSERT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "plain_on", "1"), 1);
+    len = 63;
+    EXPECT_LE(EVP_PKEY_sign(ctx.get(), sig.data(), &len, hash.data(), hash.size()), 0);
+    EXPECT_EQ(len, 64u);
+    len = 64; // exactly the plain size: the library's own 66-byte form never reaches this buffer
+    EXPECT_EQ(EVP_PKEY_sign(ctx.get(), sig.data(), &len, hash.data(), hash.size()), 1);
+    EXPECT_EQ(len, 64u);
+    EXPECT_EQ(EVP_PKEY_get_size(k.get()), 66);
+
+    MdCtx md(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestSignInit(md.get(), nullptr, gost34311(), engine(), k.get()), 1);
+    len = 0;
+    ASSERT_EQ(EVP_DigestSign(md.get(), nullptr, &len, hash.data(), hash.size()), 1);
+    EXPECT_EQ(len, 512u);
+}
+
+TEST(EngineDstu4145Signing, OwnSboxSignsTheSameOneShotAndStreaming)
+{
+    Pkey k = generate(EOBJ_dstu4145le, "uacurve257", kSbox);
+    const Bytes msg(1000, 0x61);
+    // One shot (the path of certificates and CMS).
+    MdCtx one(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestSignInit(one.get(), nullptr, gost34311(), engine(), k.get()), 1);
+    size_t len = 512;
+    Bytes sig(len);
+    ASSERT_EQ(EVP_DigestSign(one.get(), sig.data(), &len, msg.data(), msg.size()), 1);
+    sig.resize(len);
+    // Streaming verification.
+    MdCtx stream(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestVerifyInit(stream.get(), nullptr, gost34311(), engine(), k.get()), 1);
+    ASSERT_EQ(EVP_DigestVerifyUpdate(stream.get(), msg.data(), 300), 1);
+    ASSERT_EQ(EVP_DigestVerifyUpdate(stream.get(), msg.data() + 300, msg.size() - 300), 1);
+    EXPECT_EQ(EVP_DigestVerifyFinal(stream.get(), sig.data(), sig.size()), 1);
+    // The hash signed is the one under the key's S-box, not the default one.
+    EXPECT_EQ(verifyHash(k.get(), sig, hashWith(msg, kSbox)), 1);
+    EXPECT_EQ(verifyHash(k.get(), sig, hashWith(msg, {})), 0);
+    // Streaming signature, one-shot verification.
+    MdCtx s2(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestSignInit(s2.get(), nullptr, gost34311(), engine(), k.get()), 1);
+    ASSERT_EQ(EVP_DigestSignUpdate(s2.get(), msg.data(), msg.size()), 1);
+    len = 512;
+    Bytes sig2(len);
+    ASSERT_EQ(EVP_DigestSignFinal(s2.get(), sig2.data(), &len), 1);
+    sig2.resize(len);
+    MdCtx v2(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestVerifyInit(v2.get(), nullptr, gost34311(), engine(), k.get()), 1);
+    EXPECT_EQ(EVP_DigestVerify(v2.get(), sig2.data(), sig2.size(), msg.data(), msg.size()), 1);
+}
+
+TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
+{
+    Pctx ctx(EVP_PKEY_CTX_new_id(engineNid(EOBJ_dstu4145be), engine()));
+    ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "curve", "uacurve999"), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "curve", "prime256v1"), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(127, 'A').c_str()), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(129, 'A').c_str()), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", ("-" + std::string(127, 'A')).c_str()), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(128, 'G').c_str()), 0);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", ("00" + std::string(126, 'A')).c_str()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "unknown", "1"), 0);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
+    Pkey k(raw);
+    // The failed "curve" left the default curve; the key is of the context's type.
+    EXPECT_EQ(EVP_PKEY_get_id(k.get()), engineNid(EOBJ_dstu4145be));
+    EXPECT_EQ(EVP_PKEY_get_bits(k.get()), 257);
+    ASSERT_NE(dstuKeySbox(k.get()), nullptr);
+    EXPECT_EQ(dstuKeySbox(k.get())[0], 0);
+    EXPECT_EQ(dstuKeySbox(k.get())[1], 0xAA);
+    EXPECT_EQ(dstuKeySbox(k.get())[63], 0xAA);
+
+    Pctx curve(EVP_PKEY_CTX_new_id(engineNid(EOBJ_dstu4145le), engine()));
+    ASSERT_EQ(EVP_PKEY_keygen_init(curve.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_ctrl_str(curve.get(), "curve", "uacurve431"), 1);
+    raw = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen(curve.get(), &raw), 1);
+    EXPECT_EQ(EVP_PKEY_get_bits(raw), 431);
+    EVP_PKEY_free(raw);
+
+    // Digests: GOST 34.311-95 and Kupyna-256 only; the default digest per type.
+    Pctx sign(EVP_PKEY_CTX_new(k.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_sign_init(sign.get()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_set_signature_md(sign.get(), gost34311()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_set_signature_md(sign.get(), ENGINE_get_digest(engine(), engineNid(EOBJ_Dstu7564_256))), 1);
+    ERR_clear_error();
+    EXPECT_LE(EVP_PKEY_CTX_set_signature_md(sign.get(), EVP_sha256()), 0);
+    bool sawReason = false;
+    for (unsigned long e; (e = ERR_get_error()) != 0;)
+        sawReason = sawReason || (ERR_GET_LIB(e) == engineErrorLibrary() && ERR_GET_REASON(e) == DSTU_R_INVALID_DIGEST_TYPE);
+    EXPECT_TRUE(sawReason);
+    int nid = 0;
+    EXPECT_EQ(EVP_PKEY_get_default_digest_nid(k.get(), &nid), 2);
+    EXPECT_EQ(nid, engineNid(EOBJ_dstu34311));
+    Pkey kk = generate(EOBJ_k_dstu4145le, "uacurve163");
+    EXPECT_EQ(EVP_PKEY_get_default_digest_nid(kk.get(), &nid), 2);
+    EXPECT_EQ(nid, engineNid(EOBJ_Dstu7564_256));
+}
+
+TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
+{
+    Pkey a = generate(EOBJ_dstu4145le, "uacurve163");
+    Pctx probe(EVP_PKEY_CTX_new(a.get(), engine()));
+    Pctx ctx(EVP_PKEY_CTX_new(a.get(), engine()));
+    Pkey b = fromSpki(spki(generate(EOBJ_dstu4145le, "uacurve163").get()));
+    ASSERT_EQ(EVP_PKEY_derive_init(ctx.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer(ctx.get(), b.get()), 1);
+    size_t len = 0;
+    ASSERT_EQ(EVP_PKEY_derive(ctx.get(), nullptr, &len), 1);
+    EXPECT_EQ(len, 21u);
+    Bytes out(len, 0xEE);
+    len = 20;
+    EXPECT_LE(EVP_PKEY_derive(ctx.get(), out.data(), &len), 0);
+    EXPECT_EQ(len, 21u);
+    EXPECT_EQ(out, Bytes(21, 0xEE));
+}

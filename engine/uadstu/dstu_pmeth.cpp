@@ -1,0 +1,395 @@
+// Key methods of the DSTU 4145 key types: key generation, signing and verification of hash
+// values and messages, key agreement and the controls.
+#include "engine/uadstu/dstu_key.h"
+#include "engine/uadstu/dstu_methods.h"
+#include "engine/uadstu/dstu_params.h"
+#include "engine/orvane_dstu4145.h"
+#include "engine/orvane_dstu_ctrl.h"
+#include "engine/orvane_errors.h"
+#include "engine/orvane_methods.h"
+#include "engine/orvane_objects.h"
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+#define DSTU_PMETH_ERROR(reason) raise_engine_error((reason), "uadstu/dstu_pmeth", __LINE__)
+
+constexpr size_t kMaxSignature = 512;
+constexpr size_t kDigestSignQuery = 512;
+
+struct DSTU_PKEY_CTX_DATA {
+    int type;
+    EC_GROUP* group;
+    uint8_t* sbox;
+    int form;
+};
+
+struct KeyFree {
+    void operator()(DSTU_KEY_DATA* k) const { dstu_key_free(k); }
+};
+struct GroupFree {
+    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+DSTU_PKEY_CTX_DATA* ctxData(const EVP_PKEY_CTX* ctx) { return static_cast<DSTU_PKEY_CTX_DATA*>(EVP_PKEY_CTX_get_data(ctx)); }
+
+void freeData(DSTU_PKEY_CTX_DATA* d)
+{
+    if (d == nullptr)
+        return;
+    EC_GROUP_free(d->group);
+    OPENSSL_free(d->sbox);
+    OPENSSL_free(d);
+}
+
+int initWithType(EVP_PKEY_CTX* ctx, EngineObjectIndex type)
+{
+    auto* d = static_cast<DSTU_PKEY_CTX_DATA*>(OPENSSL_zalloc(sizeof(DSTU_PKEY_CTX_DATA)));
+    if (d == nullptr) {
+        DSTU_PMETH_ERROR(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    d->type = engineNid(type);
+    EVP_PKEY_CTX_set_data(ctx, d);
+    return 1;
+}
+
+int dstu_pkey_init_kle(EVP_PKEY_CTX* ctx) { return initWithType(ctx, EOBJ_k_dstu4145le); }
+int dstu_pkey_init_le(EVP_PKEY_CTX* ctx) { return initWithType(ctx, EOBJ_dstu4145le); }
+int dstu_pkey_init_be(EVP_PKEY_CTX* ctx) { return initWithType(ctx, EOBJ_dstu4145be); }
+
+void dstu_pkey_cleanup(EVP_PKEY_CTX* ctx)
+{
+    freeData(ctxData(ctx));
+    EVP_PKEY_CTX_set_data(ctx, nullptr);
+}
+
+int dstu_pkey_copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src)
+{
+    const DSTU_PKEY_CTX_DATA* from = ctxData(src);
+    if (from == nullptr)
+        return 1;
+    auto* to = static_cast<DSTU_PKEY_CTX_DATA*>(OPENSSL_zalloc(sizeof(DSTU_PKEY_CTX_DATA)));
+    if (to == nullptr)
+        return 0;
+    to->type = from->type;
+    if ((from->group && !(to->group = EC_GROUP_dup(from->group)))
+        || (from->sbox && !(to->sbox = static_cast<uint8_t*>(OPENSSL_memdup(from->sbox, kDstuSboxSize))))) {
+        freeData(to);
+        return 0;
+    }
+    EVP_PKEY_CTX_set_data(dst, to);
+    return 1;
+}
+
+int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
+{
+    DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
+    if (d == nullptr) {
+        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    if (d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr)
+        return 0;
+    std::unique_ptr<DSTU_KEY_DATA, KeyFree> key(dstu_key_new());
+    if (!key || !EC_KEY_set_group(key->ec, d->group) || !orvane_dstu_4145_keygen(key->ec))
+        return 0;
+    if (d->sbox != nullptr && !dstuKeySetSbox(key.get(), d->sbox))
+        return 0;
+    if (!EVP_PKEY_assign(pkey, d->type, key.get()))
+        return 0;
+    key.release();
+    return 1;
+}
+
+bool allowedDigest(const EVP_MD* md)
+{
+    const int nid = md ? EVP_MD_get_type(md) : NID_undef;
+    return nid != NID_undef && (nid == engineNid(EOBJ_dstu34311) || nid == engineNid(EOBJ_Dstu7564_256));
+}
+
+int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
+{
+    DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
+    if (d == nullptr) {
+        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    switch (type) {
+    case EVP_PKEY_CTRL_MD:
+        if (!allowedDigest(static_cast<const EVP_MD*>(p2))) {
+            DSTU_PMETH_ERROR(DSTU_R_INVALID_DIGEST_TYPE);
+            return 0;
+        }
+        return 1;
+    case EVP_PKEY_CTRL_PEER_KEY:
+    case EVP_PKEY_CTRL_PKCS7_SIGN:
+    case EVP_PKEY_CTRL_DIGESTINIT:
+    case EVP_PKEY_CTRL_CMS_SIGN:
+        return 1;
+    case DSTU_CTRL_SET_SBOX: {
+        if (p1 != int(kDstuSboxSize) || p2 == nullptr)
+            return 0;
+        auto* copy = static_cast<uint8_t*>(OPENSSL_memdup(p2, kDstuSboxSize));
+        if (copy == nullptr)
+            return 0;
+        OPENSSL_free(d->sbox);
+        d->sbox = copy;
+        return 1;
+    }
+    case DSTU_CTRL_SET_CURVE: {
+        if (p2 == nullptr)
+            return 0;
+        EC_GROUP* copy = EC_GROUP_dup(static_cast<const EC_GROUP*>(p2));
+        if (copy == nullptr)
+            return 0;
+        EC_GROUP_free(d->group);
+        d->group = copy;
+        return 1;
+    }
+    case DSTU_CTRL_PLAIN_ON:
+        d->form = DSTU_CTRL_PLAIN_ON;
+        return 1;
+    case DSTU_CTRL_PLAIN_OFF:
+        d->form = DSTU_CTRL_PLAIN_OFF;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int dstu_pkey_ctrl_str(EVP_PKEY_CTX* ctx, const char* name, const char* value)
+{
+    if (name == nullptr)
+        return 0;
+    const bool plainOn = std::strcmp(name, "plain_on") == 0;
+    if (plainOn || std::strcmp(name, "plain_off") == 0)
+        return dstu_pkey_ctrl(ctx, plainOn ? DSTU_CTRL_PLAIN_ON : DSTU_CTRL_PLAIN_OFF, 0, nullptr);
+    if (std::strcmp(name, "curve") == 0) {
+        const int row = dstuCurveRowByName(value);
+        if (row < 0)
+            return 0;
+        std::unique_ptr<EC_GROUP, GroupFree> group(dstu_curve_group(row));
+        return group ? dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_CURVE, 0, group.get()) : 0;
+    }
+    if (std::strcmp(name, "sbox") == 0) {
+        if (ctxData(ctx) == nullptr) {
+            DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+            return 0;
+        }
+        if (value == nullptr || std::strlen(value) != 2 * kDstuSboxSize)
+            return 0;
+        for (const char* c = value; *c; ++c)
+            if (!std::isxdigit(static_cast<unsigned char>(*c)))
+                return 0;
+        BIGNUM* bn = nullptr;
+        if (BN_hex2bn(&bn, value) != int(2 * kDstuSboxSize)) {
+            BN_free(bn);
+            return 0;
+        }
+        uint8_t sbox[kDstuSboxSize];
+        const bool ok = BN_bn2binpad(bn, sbox, int(kDstuSboxSize)) == int(kDstuSboxSize);
+        BN_free(bn);
+        return ok ? dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_SBOX, int(kDstuSboxSize), sbox) : 0;
+    }
+    return 0;
+}
+
+DSTU_KEY_DATA* operationKey(EVP_PKEY_CTX* ctx)
+{
+    DSTU_KEY_DATA* key = dstuKeyData(EVP_PKEY_CTX_get0_pkey(ctx));
+    return key != nullptr && key->ec != nullptr && EC_KEY_get0_group(key->ec) != nullptr ? key : nullptr;
+}
+
+int dstu_pkey_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen)
+{
+    EVP_PKEY* pkey = EVP_PKEY_CTX_get0_pkey(ctx);
+    DSTU_KEY_DATA* key = operationKey(ctx);
+    const DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
+    if (key == nullptr || siglen == nullptr) {
+        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    const size_t L = dstuOrderBytes(EC_KEY_get0_group(key->ec));
+    const bool plain = d != nullptr && d->form == DSTU_CTRL_PLAIN_ON;
+    const size_t need = plain ? 2 * L : size_t(ASN1_object_size(0, int(2 * L), V_ASN1_OCTET_STRING));
+    // A size query answers the needed length; a short buffer fails with it.
+    if (sig == nullptr) {
+        *siglen = need;
+        return 1;
+    }
+    if (*siglen < need) {
+        *siglen = need;
+        return 0;
+    }
+    std::vector<uint8_t> value(2 * L);
+    if (!orvane_dstu_4145_sign(key->ec, tbs, tbslen, value.data(), value.size()))
+        return 0;
+    if (dstuLittleEndian(EVP_PKEY_get_id(pkey)))
+        reverseBytes(value.data(), value.size());
+    if (plain) {
+        std::memcpy(sig, value.data(), value.size());
+        *siglen = value.size();
+        return 1;
+    }
+    ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
+    unsigned char* p = sig;
+    const int len = os && ASN1_OCTET_STRING_set(os, value.data(), int(value.size())) ? i2d_ASN1_OCTET_STRING(os, &p) : 0;
+    ASN1_OCTET_STRING_free(os);
+    if (len <= 0)
+        return 0;
+    *siglen = size_t(len);
+    return 1;
+}
+
+int verifyValue(EVP_PKEY_CTX* ctx, DSTU_KEY_DATA* key, std::vector<uint8_t> value, const unsigned char* tbs, size_t tbslen)
+{
+    if (value.empty() || value.size() % 2 != 0 || value.size() > kMaxSignature)
+        return 0;
+    if (dstuLittleEndian(EVP_PKEY_get_id(EVP_PKEY_CTX_get0_pkey(ctx))))
+        reverseBytes(value.data(), value.size());
+    return orvane_dstu_4145_do_verify(key->ec, tbs, tbslen, value.data(), value.size());
+}
+
+int dstu_pkey_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen)
+{
+    DSTU_KEY_DATA* key = operationKey(ctx);
+    if (key == nullptr) {
+        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    if (sig == nullptr || tbs == nullptr || siglen > 2 * kMaxSignature)
+        return 0;
+    // Both forms are accepted. A plain value can look like a DER OCTET STRING by chance; it
+    // is then tried as it stands as well.
+    const unsigned char* p = sig;
+    ASN1_OCTET_STRING* os = d2i_ASN1_OCTET_STRING(nullptr, &p, long(siglen));
+    int rc = 0;
+    bool triedPlain = false;
+    if (os != nullptr && p == sig + siglen) {
+        const uint8_t* c = ASN1_STRING_get0_data(os);
+        rc = verifyValue(ctx, key, std::vector<uint8_t>(c, c + ASN1_STRING_length(os)), tbs, tbslen);
+    } else {
+        triedPlain = true;
+        rc = verifyValue(ctx, key, std::vector<uint8_t>(sig, sig + siglen), tbs, tbslen);
+    }
+    ASN1_OCTET_STRING_free(os);
+    if (rc == 0 && !triedPlain)
+        rc = verifyValue(ctx, key, std::vector<uint8_t>(sig, sig + siglen), tbs, tbslen);
+    return rc;
+}
+
+// The message's hash under the operation's digest, run with the key's own S-box (the
+// digest's init reads it from the key context), as the streaming path computes it.
+bool messageHash(EVP_MD_CTX* mctx, const unsigned char* tbs, size_t tbslen, unsigned char* md, unsigned int* mdlen)
+{
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_get_pkey_ctx(mctx);
+    const EVP_MD* type = EVP_MD_CTX_get0_md(mctx);
+    if (type == nullptr)
+        type = EVP_get_digestbyname("dstu34311");
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> h(EVP_MD_CTX_new());
+    if (!h || type == nullptr)
+        return false;
+    EVP_MD_CTX_set_pkey_ctx(h.get(), pctx);
+    const bool ok = EVP_DigestInit_ex(h.get(), type, nullptr) && EVP_DigestUpdate(h.get(), tbs, tbslen)
+        && EVP_DigestFinal_ex(h.get(), md, mdlen);
+    EVP_MD_CTX_set_pkey_ctx(h.get(), nullptr);
+    return ok;
+}
+
+int dstu_pkey_digestsign(EVP_MD_CTX* mctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen)
+{
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_get_pkey_ctx(mctx);
+    if (pctx == nullptr || siglen == nullptr)
+        return 0;
+    if (sig == nullptr) {
+        *siglen = kDigestSignQuery;
+        return 1;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    if (!messageHash(mctx, tbs, tbslen, md, &mdlen))
+        return 0;
+    return dstu_pkey_sign(pctx, sig, siglen, md, mdlen);
+}
+
+int dstu_pkey_digestverify(EVP_MD_CTX* mctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
+                           size_t tbslen)
+{
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_get_pkey_ctx(mctx);
+    if (pctx == nullptr)
+        return 0;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    if (!messageHash(mctx, tbs, tbslen, md, &mdlen))
+        return 0;
+    return dstu_pkey_verify(pctx, sig, siglen, md, mdlen);
+}
+
+int dstu_pkey_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen)
+{
+    DSTU_KEY_DATA* own = operationKey(ctx);
+    const DSTU_KEY_DATA* peer = dstuKeyData(EVP_PKEY_CTX_get0_peerkey(ctx));
+    if (own == nullptr || keylen == nullptr)
+        return 0;
+    const size_t need = dstuFieldBytes(EC_KEY_get0_group(own->ec));
+    if (key == nullptr) {
+        *keylen = need;
+        return 1;
+    }
+    if (peer == nullptr || EC_KEY_get0_public_key(peer->ec) == nullptr)
+        return 0;
+    // A short buffer fails and reports the length it needs.
+    if (*keylen < need) {
+        *keylen = need;
+        return 0;
+    }
+    return orvane_dstu4145_compute_key(&key, keylen, EC_KEY_get0_public_key(peer->ec), own->ec);
+}
+
+} // namespace
+
+EVP_PKEY_METHOD* dstuMakePkeyMethod(int nid)
+{
+    EVP_PKEY_METHOD* m = EVP_PKEY_meth_new(nid, 0);
+    if (m == nullptr)
+        return nullptr;
+    const bool be = nid == engineNid(EOBJ_dstu4145be);
+    const bool kle = nid == engineNid(EOBJ_k_dstu4145le);
+    EVP_PKEY_meth_set_init(m, kle ? dstu_pkey_init_kle : be ? dstu_pkey_init_be : dstu_pkey_init_le);
+    EVP_PKEY_meth_set_cleanup(m, dstu_pkey_cleanup);
+    EVP_PKEY_meth_set_copy(m, dstu_pkey_copy);
+    EVP_PKEY_meth_set_keygen(m, nullptr, dstu_pkey_keygen);
+    EVP_PKEY_meth_set_ctrl(m, dstu_pkey_ctrl, dstu_pkey_ctrl_str);
+    EVP_PKEY_meth_set_sign(m, nullptr, dstu_pkey_sign);
+    EVP_PKEY_meth_set_verify(m, nullptr, dstu_pkey_verify);
+    if (!be)
+        EVP_PKEY_meth_set_derive(m, nullptr, dstu_pkey_derive);
+    if (!be && !kle) {
+        EVP_PKEY_meth_set_digestsign(m, dstu_pkey_digestsign);
+        EVP_PKEY_meth_set_digestverify(m, dstu_pkey_digestverify);
+    }
+    return m;
+}
+
+} // namespace orvane
+
+ORVANE_ENGINE_REGISTRAR(dstu4145le, ::orvane::registerEnginePkeyMethods("dstu4145le", ::orvane::dstuMakePkeyMethod,
+                                                                        ::orvane::dstuMakeAsn1Method))
+ORVANE_ENGINE_REGISTRAR(dstu4145be, ::orvane::registerEnginePkeyMethods("dstu4145be", ::orvane::dstuMakePkeyMethod,
+                                                                        ::orvane::dstuMakeAsn1Method))
+ORVANE_ENGINE_REGISTRAR(k_dstu4145le, ::orvane::registerEnginePkeyMethods("k_dstu4145le", ::orvane::dstuMakePkeyMethod,
+                                                                          ::orvane::dstuMakeAsn1Method))
