@@ -11,28 +11,43 @@
 
 #include <memory>
 
-// y^2 + xy = x^3 + a x^2 + b over GF(2^m) = GF(2)[x]/f, G of prime order n, cofactor h.
-//   SC_BAD_SIZE   f not of degree m
-//   SC_REJECTED   f reducible or without constant term, a not 0 or 1, b = 0
-//   SC_BAD_KEY    n even, composite or below 2^32
-//   SC_OUT_OF_RANGE  h*n outside the Hasse interval around 2^m + 1
-//   SC_BAD_POINT  G missing (infinity), not on the curve, or n*G != O
-//   SC_UNSUPPORTED  m not prime (the irreducibility test below needs a prime degree)
-// The check multiplies in full; parameters are public, so its time may depend on them.
+namespace ecparams_detail {
+// Index of the highest set bit over the words the arithmetic reads (-1 for zero).
+template <class Num>
+int topBit(const Num& v)
+{
+    for (unsigned i = Num::kWords; i-- > 0;)
+        if (v.words[i] != 0)
+            return int(32 * i + 31 - unsigned(__builtin_clz(v.words[i])));
+    return -1;
+}
+
+template <class Num>
+bool below(const Num& a, const Num& b)
+{
+    for (unsigned i = Num::kWords; i-- > 0;)
+        if (a.words[i] != b.words[i])
+            return a.words[i] < b.words[i];
+    return false;
+}
+} // namespace ecparams_detail
+
+// The field polynomial alone: degree m, constant term, irreducible. Run before any field
+// arithmetic over a polynomial from outside (a reducible f makes inversion fail).
+//   SC_BAD_SIZE  f not of degree m;  SC_REJECTED  f reducible or without constant term;
+//   SC_UNSUPPORTED  m not prime
 template <unsigned m>
-int CheckF2mDomainParams(const TBigPoly<m>& f, int32_t a, const TBigPoly<m>& b, const TBigNum<m>& n, uint32_t h,
-                         const TAffineECPoint<m, TBigPoly<m>>& G)
+int CheckF2mPolynomial(const TBigPoly<m>& f)
 {
     using Poly = TBigPoly<m>;
-    using Num = TBigNum<m>;
     for (unsigned d = 2; d * d <= m; ++d)
         if (m % d == 0)
             return SC_UNSUPPORTED;
-    if (a != 0 && a != 1)
-        return SC_REJECTED;
+    if (ecparams_detail::topBit(f) != int(m))
+        return SC_BAD_SIZE;
     std::unique_ptr<IField<m>> field;
     if (int st = createF2mField<m>(F2M_KIND_GENERIC, f.words, field); st != SC_OK)
-        return st; // degree and constant term
+        return st; // constant term
     // For prime m, f of degree m is irreducible iff x^(2^m) = x mod f and f has no root in
     // GF(2), i.e. f(0) = 1 (checked above) and an odd number of terms (f(1) = 1).
     unsigned terms = 0;
@@ -48,6 +63,34 @@ int CheckF2mDomainParams(const TBigPoly<m>& f, int32_t a, const TBigPoly<m>& b, 
     for (unsigned i = 0; i < Poly::kWords; ++i)
         if (t.words[i] != x.words[i])
             return SC_REJECTED;
+    return SC_OK;
+}
+
+// y^2 + xy = x^3 + a x^2 + b over GF(2^m) = GF(2)[x]/f, G of prime order n, cofactor h.
+//   SC_BAD_SIZE   f not of degree m
+//   SC_REJECTED   f reducible or without constant term, a not 0 or 1, b = 0
+//   SC_BAD_KEY    n even, composite or below 2^32
+//   SC_OUT_OF_RANGE  h*n outside the Hasse interval around 2^m + 1
+//   SC_BAD_POINT  G missing (infinity), not on the curve, or n*G != O
+//   SC_UNSUPPORTED  m not prime (the irreducibility test below needs a prime degree)
+// The check multiplies in full; parameters are public, so its time may depend on them.
+template <unsigned m>
+int CheckF2mDomainParams(const TBigPoly<m>& f, int32_t a, const TBigPoly<m>& b, const TBigNum<m>& n, uint32_t h,
+                         const TAffineECPoint<m, TBigPoly<m>>& G)
+{
+    using Poly = TBigPoly<m>;
+    using Num = TBigNum<m>;
+    if (a != 0 && a != 1)
+        return SC_REJECTED;
+    if (int st = CheckF2mPolynomial<m>(f); st != SC_OK)
+        return st;
+    std::unique_ptr<IField<m>> field;
+    if (int st = createF2mField<m>(F2M_KIND_GENERIC, f.words, field); st != SC_OK)
+        return st;
+    // Elements from outside must be reduced: the field operations assume it.
+    if (ecparams_detail::topBit(b) >= int(m) || ecparams_detail::topBit(G.X) >= int(m) ||
+        ecparams_detail::topBit(G.Y) >= int(m))
+        return SC_OUT_OF_RANGE;
     bool bZero = true;
     for (uint32_t w : b.words)
         bZero = bZero && w == 0;
@@ -140,6 +183,8 @@ int CheckFpDomainParams(const TBigNum<N>& p, int32_t aSmall, const TBigNum<N>* a
 
     if (G.IsZero())
         return SC_BAD_POINT;
+    if (!ecparams_detail::below(G.X, p) || !ecparams_detail::below(G.Y, p))
+        return SC_OUT_OF_RANGE;
     auto onCurveOfOrderN = [&](const auto& curve) {
         if (curve.IsOnCurveAffine(&G) != SC_OK)
             return SC_BAD_POINT;

@@ -39,3 +39,32 @@ inline int RecogniseBuiltInRow(const SECCommonSystemParams* rows, size_t count, 
     }
     return -1;
 }
+
+// RFC 5639 r-curve rows: a is a number as well.
+inline int RecogniseBuiltInRow(const SECBrCommonSystemParams* rows, size_t count, const SECBrCommonSystemParams& d)
+{
+    using ecparams_detail::sameNumber;
+    for (size_t i = 0; i < count; ++i) {
+        const SECBrCommonSystemParams& r = rows[i];
+        if (r.bits == d.bits && r.cofactor == d.cofactor && sameNumber(r.a, r.aLen, d.a, d.aLen) &&
+            sameNumber(r.b, r.bLen, d.b, d.bLen) && sameNumber(r.n, r.nLen, d.n, d.nLen) &&
+            sameNumber(r.modulus, r.modulusLen, d.modulus, d.modulusLen) && sameNumber(r.gx, r.gxLen, d.gx, d.gxLen) &&
+            sameNumber(r.gy, r.gyLen, d.gy, d.gyLen))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// SEC 2 Koblitz rows: b is a small integer.
+inline int RecogniseBuiltInRow(const SKCCommonSystemParams* rows, size_t count, const SKCCommonSystemParams& d)
+{
+    using ecparams_detail::sameNumber;
+    for (size_t i = 0; i < count; ++i) {
+        const SKCCommonSystemParams& r = rows[i];
+        if (r.bits == d.bits && r.b == d.b && r.cofactor == d.cofactor && sameNumber(r.n, r.nLen, d.n, d.nLen) &&
+            sameNumber(r.modulus, r.modulusLen, d.modulus, d.modulusLen) && sameNumber(r.gx, r.gxLen, d.gx, d.gxLen) &&
+            sameNumber(r.gy, r.gyLen, d.gy, d.gyLen))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
