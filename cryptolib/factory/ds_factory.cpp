@@ -34,3 +34,24 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
         return SC_UNKNOWN_FAMILY;
     }
 }
+
+// Signers over common parameters: category 0x04, routed by the family byte; size, precompute
+// and parallel type come from the parameter object, which stays the caller's.
+int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params, IDSPrivateKey** out)
+{
+    if (params == nullptr)
+        return SC_NULL_ARG;
+    const int pro = factoryPrologue(id, out, ALGCAT_SIGNATURE);
+    if (pro != SC_OK)
+        return pro;
+    int rc = SC_UNKNOWN_FAMILY;
+    switch (algMode(id)) {
+    case ALGFAM_IF:
+        rc = createDigitalSignatureCtxExIF(id, rng, params, out);
+        break;
+    default:
+        return SC_UNKNOWN_FAMILY;
+    }
+    // A route that reports success hands out a signer.
+    return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
+}

@@ -85,3 +85,6 @@ protected:
 // Signature factory: category 0x04; routes by the family byte (byte 2) of the AlgId.
 int createDigitalSignatureCtx(AlgId id, class IRNG* rng, uint32_t bits, uint8_t precompute,
                               uint32_t parallelType, IDSPrivateKey** out);
+// Signature factory over a caller's common parameters (size, precompute and parallel type
+// read from them): category 0x04, routed by the family byte.
+int createDigitalSignatureCtxEx(AlgId id, class IRNG* rng, class ICommonSystemParams* params, IDSPrivateKey** out);
