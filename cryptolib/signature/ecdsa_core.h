@@ -6,12 +6,15 @@
 //
 // Hash strings are little-endian integers (callers reverse a big-endian digest). Both
 // schemes use the leftmost bitlen(n) bits of the digest, as the standards say, and reduce
-// that value modulo n.
+// that value modulo n. ECDSA takes digests of any length; EC-GDSA keeps its interface's
+// limit of 8 * ceil(N/32) bytes.
 #include "bigint/tbignum.h"
 #include "common/status.h"
 #include "ec/ecgroup.h"
 #include "field/ifield.h"
 #include "rng/irng.h"
+
+#include <omp.h>
 
 #include <cstdint>
 #include <type_traits>
@@ -46,22 +49,30 @@ bool inRange(const TBigNum<N>& v, const TBigNum<N>& n)
 
 } // namespace ecsig_detail
 
-// The longest hash string accepted: twice the word-rounded size of n.
+// The longest hash string EC-GDSA accepts: twice the word-rounded size of n.
 template <unsigned N>
 constexpr uint32_t ecMaxHashBytes()
 {
     return 8 * ((N + 31) / 32);
 }
 
+// The longest hash string a scheme accepts (ECDSA: any).
+template <ECScheme S, unsigned N>
+constexpr uint32_t ecHashLimit()
+{
+    return S == ECScheme::ECDSA ? UINT32_MAX : ecMaxHashBytes<N>();
+}
+
 // e = (leftmost b bits of H) mod n, b = bitlen(n), H the hash string as a little-endian
-// integer. SC_NULL_ARG, SC_BAD_LENGTH above ecMaxHashBytes.
+// integer. SC_NULL_ARG, SC_BAD_LENGTH above maxLen.
 template <unsigned N>
-int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNum<N>& e)
+int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNum<N>& e,
+                  uint32_t maxLen = ecMaxHashBytes<N>())
 {
     using Num = TBigNum<N>;
     if (hash == nullptr)
         return SC_NULL_ARG;
-    if (len > ecMaxHashBytes<N>())
+    if (len > maxLen)
         return SC_BAD_LENGTH;
     const uint32_t b = uint32_t(fn.GetBitLength());
     if (8ull * len <= b) {
@@ -136,7 +147,7 @@ int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& 
     if (!ecPrivateKeyValid(dom, d))
         return SC_BAD_KEY;
     Num e;
-    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e, ecHashLimit<S, N>());
     if (rc != SC_OK)
         return rc;
     const IField<N>& F = *dom.orderField;
@@ -189,7 +200,7 @@ int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint
 {
     using Num = TBigNum<N>;
     Num e;
-    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e);
+    int rc = ecHashInteger<N>(*dom.orderField, hash, len, e, ecHashLimit<S, N>());
     if (rc != SC_OK)
         return rc;
     const Num& n = dom.order();
@@ -208,8 +219,21 @@ int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint
         F.Mul(e.words, w.words, u1.words);
         F.Mul(s.words, w.words, u2.words);
     }
-    Affine P;
-    dom.group->MulAdd(u1, *dom.group->GetBasePoint(), u2, Q, P);
+    // u1 G through the group (its comb where it has one) beside u2 Q through the curve.
+    Affine P, P2;
+    P.SetZero();
+    P2.SetZero();
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        dom.group->MulBase(u1, P);
+#pragma omp section
+        dom.curve->Mul(&Q, &u2, &P2);
+    }
+    if (P.IsZero())
+        P = P2;
+    else if (!P2.IsZero())
+        dom.curve->AddAffine(&P, &P2, &P);
     if (P.IsZero())
         return SC_MISMATCH;
     Num v;

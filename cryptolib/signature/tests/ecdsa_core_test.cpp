@@ -376,9 +376,10 @@ TEST(ECSchemeErrors, KeysGeneratorsSignaturesAndPoints)
         EXPECT_EQ((ecSign<ECScheme::ECDSA>(sc.dom, nullptr, d, e.data(), 32, r, s)), SC_BAD_SEQUENCE);
         rng.m_fail = false;
         ASSERT_EQ((ecSign<ECScheme::ECDSA>(sc.dom, &rng, d, e.data(), 32, r, s)), SC_OK);
-        // The hash limit is 8 * ceil(N/32) bytes.
+        // EC-GDSA's hash limit is 8 * ceil(N/32) bytes; ECDSA takes any digest length.
         const std::vector<uint8_t> longHash(65, 1);
-        EXPECT_EQ((ecSign<ECScheme::ECDSA>(sc.dom, &rng, d, longHash.data(), 65, r, s)), SC_BAD_LENGTH);
+        EXPECT_EQ((ecSign<ECScheme::ECGDSA>(sc.dom, &rng, d, longHash.data(), 65, r, s)), SC_BAD_LENGTH);
+        EXPECT_EQ((ecSign<ECScheme::ECDSA>(sc.dom, &rng, d, longHash.data(), 65, r, s)), SC_OK);
 
         typename H::Affine Q;
         ASSERT_EQ((ecPublicKey<ECScheme::ECDSA>(sc.dom, d, Q)), SC_OK);

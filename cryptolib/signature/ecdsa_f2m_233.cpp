@@ -1,0 +1,4 @@
+// ECDSA and EC-GDSA keys over the binary curves of degree 233.
+#include "signature/ecdsa_impl.h"
+
+ORVANE_ECDSA_BINARY_INSTANTIATE(233)

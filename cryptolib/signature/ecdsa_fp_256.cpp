@@ -1,0 +1,5 @@
+// ECDSA and EC-GDSA keys over the 256-bit prime curves.
+#include "signature/ecdsa_impl.h"
+
+ORVANE_ECDSA_PRIME_INSTANTIATE(256)
+ORVANE_ECDSA_BRAINPOOL_R_INSTANTIATE(256)
