@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class IRNG;
+class ICommonSystemParams;
 
 class IKASPublicKey {
 public:
@@ -51,3 +52,7 @@ protected:
 // Key-agreement factory: category 0x06; routes by the family byte (byte 2) of the AlgId.
 int createKeyAgreementCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                           IKASPrivateKey** out);
+// Key-agreement factory over a curve described value by value (families 17, 19, 20, 21,
+// 38, 39); the size is the common parameters' own. The object is only read, except that
+// the sizes whose built-in rows carry a comb table switch its precompute flag on.
+int createKeyAgreementCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params, IKASPrivateKey** out);
