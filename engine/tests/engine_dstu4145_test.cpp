@@ -2,6 +2,7 @@
 // the curves against OpenSSL's own group checks, encodings of the three key types, signing
 // and verification on every curve, S-box handling and the refusal of hostile encodings.
 #include "engine/binder.h"
+#include "engine/orvane_dstu4145.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
@@ -726,6 +727,37 @@ TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
     EXPECT_EQ(nid, engineNid(EOBJ_Dstu7564_256));
 }
 
+TEST(EngineDstu4145Signing, CurvesOutsideTheTableAreRefused)
+{
+    const Bytes hash(32, 3);
+    Bytes sig(200);
+    // A binary curve of another standard, and an explicit curve of a table degree whose
+    // coefficient differs from the table's: no library object computes over them.
+    Group other(EC_GROUP_new_by_curve_name(NID_sect163k1));
+    Group twisted(dstu_curve_group(0));
+    {
+        BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new();
+        ASSERT_TRUE(EC_GROUP_get_curve(twisted.get(), p, a, b, nullptr));
+        BN_set_word(a, 0);
+        twisted.reset(EC_GROUP_new_curve_GF2m(p, a, b, nullptr));
+        BN_free(p);
+        BN_free(a);
+        BN_free(b);
+        EC_GROUP_set_curve_name(twisted.get(), kDstuExplicitCurveName);
+    }
+    for (EC_GROUP* g : {other.get(), twisted.get()}) {
+        EC_KEY* key = EC_KEY_new();
+        ASSERT_TRUE(EC_KEY_set_group(key, g));
+        EXPECT_EQ(orvane_dstu_4145_keygen(key), 0);
+        BIGNUM* d = BN_new();
+        BN_set_word(d, 12345);
+        EC_KEY_set_private_key(key, d);
+        BN_free(d);
+        EXPECT_EQ(orvane_dstu_4145_sign(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EC_KEY_free(key);
+    }
+}
+
 TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
 {
     Pkey a = generate(EOBJ_dstu4145le, "uacurve163");
@@ -742,4 +774,45 @@ TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
     EXPECT_LE(EVP_PKEY_derive(ctx.get(), out.data(), &len), 0);
     EXPECT_EQ(len, 21u);
     EXPECT_EQ(out, Bytes(21, 0xEE));
+}
+
+// Certificates and signatures of the dstu4145le form in both directions with Bouncy Castle
+// (fixture tests/oracles/dstu4145_certificates.txt, made by Dstu4145Certificates.java; CI
+// needs no Java): Bouncy Castle's verify here, and the engine's verified there.
+TEST(EngineDstu4145BouncyCastle, CertificatesAndSignaturesVerifyBothWays)
+{
+    engine();
+    const auto records = testvec::load("../oracles/dstu4145_certificates.txt");
+    int bc = 0, ours = 0;
+    for (const auto& r : records) {
+        const std::string id = r.text("id");
+        SCOPED_TRACE(id);
+        const Bytes der = r.bytes("cert");
+        const unsigned char* p = der.data();
+        X509* cert = d2i_X509(nullptr, &p, long(der.size()));
+        ASSERT_NE(cert, nullptr);
+        EVP_PKEY* pub = X509_get0_pubkey(cert);
+        ASSERT_NE(pub, nullptr);
+        EXPECT_EQ(EVP_PKEY_get_id(pub), engineNid(EOBJ_dstu4145le));
+        EXPECT_EQ(X509_verify(cert, pub), 1);
+        if (id.rfind("bc-", 0) == 0) {
+            ++bc;
+            EXPECT_EQ(id.find("sbox") != std::string::npos, dstuKeySbox(pub) != nullptr);
+            const Bytes sig = r.bytes("sig");
+            Bytes msg = r.bytes("msg");
+            MdCtx ctx(EVP_MD_CTX_new());
+            ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, gost34311(), engine(), pub), 1);
+            EXPECT_EQ(EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size()), 1);
+            msg.back() ^= 1;
+            MdCtx ctx2(EVP_MD_CTX_new());
+            ASSERT_EQ(EVP_DigestVerifyInit(ctx2.get(), nullptr, gost34311(), engine(), pub), 1);
+            EXPECT_EQ(EVP_DigestVerify(ctx2.get(), sig.data(), sig.size(), msg.data(), msg.size()), 0);
+        } else {
+            ++ours;
+            EXPECT_EQ(r.text("bc_verify"), "1");
+        }
+        X509_free(cert);
+    }
+    EXPECT_EQ(bc, 4);
+    EXPECT_EQ(ours, 4);
 }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# DSTU 4145 keys through the real openssl tool with the engine: key generation on every
+# curve, printing, self-signed certificates with GOST 34.311-95 and their verification,
+# message signatures in both forms, and key agreement when the engine offers it.
+set -euo pipefail
+export OPENSSL_ENGINES="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+E=(-engine orvane_engine)
+quiet() { "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; return 1; }; }
+fails() { if "$@" >/dev/null 2>&1; then echo "unexpected success: $*"; return 1; fi; }
+
+printf 'message signed by the engine\n' >"$work/msg"
+printf 'message signed by the engine!\n' >"$work/other"
+sbox=$(printf '%s' 04 79 C5 FA B8 6D 3E 12 D0 9F 17 2C EA 64 B5 38 64 A3 DE C1 0B 5F 97 28 3A B4 15 C6 0D 72 E9 F8 \
+  17 4E CA 25 F0 6B D9 38 1D 29 37 C0 A4 EB 58 F6 AD 5E 1F 23 7B 96 C4 80 82 70 3C F1 45 EB D6 A9)
+
+for curve in uacurve163 uacurve167 uacurve173 uacurve179 uacurve191 uacurve233 uacurve257 uacurve307 uacurve367 uacurve431; do
+  key="$work/$curve.pem"
+  quiet openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt "curve:$curve" -out "$key"
+  text=$(openssl pkey "${E[@]}" -in "$key" -text -noout 2>/dev/null)
+  grep -q "Private-Key:" <<<"$text"
+  grep -q "ASN1 OID" <<<"$text"
+  quiet openssl pkey "${E[@]}" -in "$key" -pubout -out "$work/$curve.pub"
+  # DER and plain forms of a message signature; another message does not verify.
+  quiet openssl dgst "${E[@]}" -dstu34311 -sign "$key" -out "$work/$curve.sig" "$work/msg"
+  quiet openssl dgst "${E[@]}" -dstu34311 -verify "$work/$curve.pub" -signature "$work/$curve.sig" "$work/msg"
+  fails openssl dgst "${E[@]}" -dstu34311 -verify "$work/$curve.pub" -signature "$work/$curve.sig" "$work/other"
+  quiet openssl dgst "${E[@]}" -dstu34311 -sign "$key" -sigopt plain_on:1 -out "$work/$curve.plain" "$work/msg"
+  der=$(stat -c %s "$work/$curve.sig")
+  plain=$(stat -c %s "$work/$curve.plain")
+  [[ $der -eq $((plain + 2)) ]] || { echo "$curve: DER $der bytes, plain $plain"; exit 1; }
+  quiet openssl dgst "${E[@]}" -dstu34311 -verify "$work/$curve.pub" -signature "$work/$curve.plain" "$work/msg"
+done
+
+# Hash values through pkeyutl (which asks for the size first), both forms.
+head -c 32 /dev/urandom >"$work/hash"
+quiet openssl pkeyutl "${E[@]}" -sign -inkey "$work/uacurve257.pem" -in "$work/hash" -out "$work/hash.sig"
+quiet openssl pkeyutl "${E[@]}" -sign -inkey "$work/uacurve257.pem" -in "$work/hash" -pkeyopt plain_on:1 \
+  -out "$work/hash.plain"
+[[ $(stat -c %s "$work/hash.sig") -eq 66 && $(stat -c %s "$work/hash.plain") -eq 64 ]]
+for sig in hash.sig hash.plain; do
+  quiet openssl pkeyutl "${E[@]}" -verify -pubin -inkey "$work/uacurve257.pub" -in "$work/hash" -sigfile "$work/$sig"
+done
+
+# Big-endian and Kupyna key types: generation, printing and the public key's round trip.
+for type in dstu4145be k_dstu4145le; do
+  quiet openssl genpkey "${E[@]}" -algorithm "$type" -pkeyopt curve:uacurve233 -out "$work/$type.pem"
+  quiet openssl pkey "${E[@]}" -in "$work/$type.pem" -text -noout
+  quiet openssl pkey "${E[@]}" -in "$work/$type.pem" -pubout -outform DER -out "$work/$type.der"
+  quiet openssl pkey "${E[@]}" -pubin -inform DER -in "$work/$type.der" -outform DER -out "$work/$type.again"
+  cmp -s "$work/$type.der" "$work/$type.again"
+done
+
+# Self-signed certificates signed with GOST 34.311-95: with the default S-box and with a key
+# of its own S-box (which the certificate's key parameters then carry).
+quiet openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt "sbox:$sbox" -out "$work/sbox.pem"
+for key in uacurve257 uacurve431 sbox; do
+  quiet openssl req "${E[@]}" -new -x509 -key "$work/$key.pem" -dstu34311 -subj "/CN=DSTU $key" -days 30 \
+    -out "$work/$key.crt"
+  quiet openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$key.crt" "$work/$key.crt"
+  # One bit of the signature changed: refused.
+  openssl x509 -in "$work/$key.crt" -outform DER -out "$work/$key.crt.der"
+  python3 - "$work/$key.crt.der" <<'PY'
+import sys
+p = sys.argv[1]
+d = bytearray(open(p, 'rb').read())
+d[-5] ^= 1
+open(p + '.bad', 'wb').write(d)
+PY
+  openssl x509 -inform DER -in "$work/$key.crt.der.bad" -out "$work/$key.bad.crt"
+  fails openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$key.bad.crt" "$work/$key.bad.crt"
+done
+openssl asn1parse -in "$work/sbox.crt" | grep -q "OCTET STRING.*\[HEX DUMP\]:${sbox}"
+
+# Signed data: CMS and PKCS#7 signer infos name GOST 34.311-95 and the key's type; changed
+# content is refused. (OpenSSL's PKCS#7 verifier hashes the signed attributes without the key,
+# so there only keys with the default S-box verify; CMS hashes with the key.)
+for run in "cms sbox" "cms uacurve257" "smime uacurve257"; do
+  read -r tool key <<<"$run"
+  quiet openssl "$tool" "${E[@]}" -sign -signer "$work/$key.crt" -inkey "$work/$key.pem" -in "$work/msg" -binary \
+    -md dstu34311 -outform DER -out "$work/msg.$tool"
+  quiet openssl "$tool" "${E[@]}" -verify -CAfile "$work/$key.crt" -in "$work/msg.$tool" -inform DER -binary \
+    -content "$work/msg" -out /dev/null
+  fails openssl "$tool" "${E[@]}" -verify -CAfile "$work/$key.crt" -in "$work/msg.$tool" -inform DER -binary \
+    -content "$work/other" -out /dev/null
+done
+openssl cms -cmsout -print -inform DER -in "$work/msg.cms" | grep -q "algorithm: DSTU 4145-2002 little endian"
+
+echo "dstu4145 cli ok"
