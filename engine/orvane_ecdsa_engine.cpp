@@ -104,6 +104,20 @@ private:
     std::vector<uint8_t> m_v;
 };
 
+// A point of the group as x then y, each of the field's byte length, little-endian: the
+// library's parties and verifiers read a shorter string as another point form.
+bool pointLe(const EC_GROUP* group, const EC_POINT* point, std::vector<uint8_t>& out)
+{
+    if (group == nullptr || point == nullptr || EC_POINT_is_at_infinity(group, point))
+        return false;
+    const int L = (EC_GROUP_get_degree(group) + 7) / 8;
+    BnPtr x(BN_new()), y(BN_new());
+    if (!x || !y || !EC_POINT_get_affine_coordinates(group, point, x.get(), y.get(), nullptr))
+        return false;
+    out.assign(2 * size_t(L), 0);
+    return BN_bn2lebinpad(x.get(), out.data(), L) == L && BN_bn2lebinpad(y.get(), out.data() + L, L) == L;
+}
+
 // The key's row, or null after the unsupported-curve line and the failure line.
 const EcCurveRow* rowFor(const EC_KEY* key, const Texts& t)
 {
@@ -203,12 +217,10 @@ ECDSA_SIG* toSig(const std::vector<uint8_t>& raw)
 int verifyRaw(const EC_KEY* key, const EcCurveRow& row, const uint8_t* dgst, int dlen, const ECDSA_SIG* sig,
               const char* func)
 {
-    size_t qlen = 0;
-    if (ec_pub_to_le_bytes(key, nullptr, &qlen) != 1 || qlen == 0)
+    std::vector<uint8_t> q;
+    if (!pointLe(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), q))
         return SC_NOT_READY;
-    std::vector<uint8_t> q(qlen);
-    if (ec_pub_to_le_bytes(key, q.data(), &qlen) != 1)
-        return SC_NOT_READY;
+    const size_t qlen = q.size();
     int rc = SC_OK;
     LibPtr<IDSPrivateKey> signer = makeSigner(row, &rc);
     if (!signer)
@@ -396,18 +408,16 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
     if (rc == SC_OK && (!own || !peerParty))
         rc = SC_ALLOC_FAILED;
     std::vector<uint8_t> q;
-    size_t qlen = 0;
-    if (rc == SC_OK && (ec_point_to_le_bytes(group, peer, nullptr, &qlen) != 1 || qlen == 0))
+    if (rc == SC_OK && !pointLe(group, peer, q))
         rc = SC_BAD_POINT;
-    if (rc == SC_OK) {
-        q.assign(qlen, 0);
-        if (ec_point_to_le_bytes(group, peer, q.data(), &qlen) != 1)
-            rc = SC_BAD_POINT;
-    }
     Secret d;
     size_t dlen = 0;
     if (rc == SC_OK && (ec_priv_to_le_bytes(key, nullptr, &dlen) != 1 || dlen == 0))
         rc = SC_NOT_READY;
+    // The party's DSTU key form is off: its key check is then 0 < d < n, as for any EC key.
+    const uint8_t off[4] = {0, 0, 0, 0};
+    if (rc == SC_OK)
+        rc = own->SetParam(3, off, 4, 0);
     if (rc == SC_OK) {
         d.resize(dlen);
         rc = ec_priv_to_le_bytes(key, d.data(), &dlen) == 1 ? own->Load(d.data(), uint32_t(dlen), 1) : SC_NOT_READY;
@@ -423,7 +433,7 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
         rc = peerParty->CreatePublicKey(&rawPeer);
     LibPtr<IKASPublicKey> peerKey(rawPeer);
     if (rc == SC_OK)
-        rc = peerKey->Load(q.data(), uint32_t(qlen), 1, 0);
+        rc = peerKey->Load(q.data(), uint32_t(q.size()), 1, 0);
     if (rc == SC_OK)
         rc = own->ComputeKey(peerKey.get());
     Secret x(256);
