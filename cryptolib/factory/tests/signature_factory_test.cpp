@@ -43,7 +43,7 @@ struct Row {
     uint32_t parallel;
     int rc;
     Check built;
-    uint32_t keyBits; // of a success
+    uint32_t keyBits; // of a success (0: not compared)
     IDSPrivateKey* targetAfter; // of a failure
 };
 
@@ -54,7 +54,8 @@ void runRow(const Row& r, IDSPrivateKey* k, int rc)
         ASSERT_NE(k, nullptr);
         if (r.built)
             EXPECT_TRUE(r.built(k));
-        EXPECT_EQ(k->GetKeyBits(), r.keyBits);
+        if (r.keyBits != 0)
+            EXPECT_EQ(k->GetKeyBits(), r.keyBits);
         EXPECT_EQ(k->GetAlgId(), r.id);
         k->Release();
     } else {
@@ -101,6 +102,26 @@ TEST(SignatureFactory, BuiltInSetsTable)
         {0x04201621, 255, 0, SC_UNSUPPORTED, nullptr, 0, nullptr},
         {0x0420162A, 255, 2, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr},
         {0x0420162A, 255, 5, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr},
+        // FIPS 186-3, RFC 5639 and SEC 2 curves: ECDSA everywhere, EC-GDSA on the prime and
+        // Brainpool curves, any byte 0 on the Koblitz curves.
+        {0x04140021, 256, 0, SC_OK, nullptr, 256, nullptr},
+        {0x04140022, 521, 1, SC_OK, nullptr, 521, nullptr},
+        {0x04130021, 571, 4, SC_OK, nullptr, 571, nullptr},
+        {0x04130022, 163, 0, SC_UNSUPPORTED, nullptr, 0, nullptr},
+        {0x04140021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr},
+        {0x04130021, 256, 0, SC_BAD_SIZE, nullptr, 0, nullptr},
+        {0x04260021, 320, 0, SC_OK, nullptr, 320, nullptr},
+        {0x04150022, 320, 0, SC_OK, nullptr, 320, nullptr},
+        {0x04150023, 320, 0, SC_UNSUPPORTED, nullptr, 0, nullptr},
+        {0x04150021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr},
+        {0x04270021, 224, 0, SC_OK, nullptr, 0, nullptr},
+        {0x04270021, 225, 0, SC_OK, nullptr, 0, nullptr},
+        {0x04270022, 256, 0, SC_OK, nullptr, 256, nullptr},
+        {0x04270021, 255, 0, SC_BAD_SIZE, nullptr, 0, nullptr},
+        // Parallel types without a point group are refused before a signer exists.
+        {0x04140021, 256, 2, SC_UNSUPPORTED, nullptr, 0, nullptr},
+        {0x04260021, 256, 3, SC_UNSUPPORTED, nullptr, 0, nullptr},
+        {0x04130021, 163, 5, SC_UNSUPPORTED, nullptr, 0, nullptr},
         // Families served only from common parameters, and families served by nothing.
         {0x04160020, 257, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr},
         {0x04180021, 163, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr},
@@ -135,6 +156,13 @@ TEST(SignatureFactory, CommonParametersTable)
         {{0x04000027, 20000, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04140021},
         {{0x04000027, 1024, 5, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
         {{0x04000021, 1024, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
+        // Elliptic-curve families: sizes outside the family's list are refused before the
+        // parameters are read; secp224k1 has its 225-bit instance only in family 39.
+        {{0x04140021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04140021},
+        {{0x04180021, 256, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04180021},
+        {{0x04190021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04190021},
+        {{0x041B0021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x041B0021},
+        {{0x04280021, 225, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04280021},
         // Families no common-parameter factory serves.
         {{0x0420162A, 255, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
         {{0x042A0049, 255, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
