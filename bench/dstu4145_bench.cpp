@@ -2,6 +2,7 @@
 // curves, with and without the comb table, beside OpenSSL's ECDSA on B-283 and B-409 in the
 // same run for scale.
 #include "rng/irng.h"
+#include "ec/params/ecparams_sets.h"
 #include "signature/dstu4145.h"
 
 #include <benchmark/benchmark.h>
@@ -70,21 +71,13 @@ void fromHex(const char* hex, T* out)
     BN_free(b);
 }
 
+// The built-in parameter set of degree M (the same curve as `t`).
 template <unsigned M>
-std::shared_ptr<const TDstu4145Domain<M>> domain(const CurveText& t, uint8_t precompute)
+std::shared_ptr<TDstu4145Params<M>> domain(const CurveText&, uint8_t precompute)
 {
-    TBigPoly<M> f, b;
-    std::memset(f.words, 0, sizeof(f.words));
-    for (unsigned e : t.poly)
-        f.words[e / 32] |= 1u << (e % 32);
-    fromHex(t.b, &b);
-    TBigNum<M> n;
-    fromHex(t.n, &n);
-    TAffineECPoint<M, TBigPoly<M>> G;
-    fromHex(t.gx, &G.X);
-    fromHex(t.gy, &G.Y);
-    G.form = 4;
-    return makeDstu4145Domain<M>(f.words, t.a, b, n, G, t.h, precompute, 0);
+    std::shared_ptr<TDstu4145Params<M>> p;
+    (void)TDSTU4145SystemParams<M>::Create(precompute, 0, false, p);
+    return p;
 }
 
 template <unsigned M>

@@ -65,6 +65,10 @@ int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params
     case ALGFAM_IF:
         made = createDigitalSignatureCtxExIF(id, rng, params, out);
         break;
+    case ALGFAM_DSTU4145:
+    case ALGFAM_DSTU4145_GENERIC:
+        made = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        break;
     case ALGFAM_FIPS_BINARY:
     case ALGFAM_FIPS_PRIME:
     case ALGFAM_FIPS_BINARY_GENERIC:

@@ -13,13 +13,18 @@
 // The pre-signature holds the nonce e: whoever learns e and a signature made with it learns
 // d = (s - e) / r. An exported pre-signature is therefore key material, and each one may
 // serve one signature only. The signer wipes its own after every Sign.
-#include "signature/dstu4145_domain.h"
+#include "ec/params/ecsysparams.h"
 #include "signature/ecsignature.h"
 #include "signature/isignature.h"
 
 #include <memory>
 
 class IRNG;
+
+// The domain parameters the signature objects share: a DSTU 4145 parameter set
+// (ec/params/ecparams_sets.h), read-only while they hold it.
+template <unsigned M>
+using TDstu4145Params = IECSystemParams<M, TBigPoly<M>>;
 
 template <unsigned M>
 class TDSTU4145PreSignature final : public IPreSignature, public TMemAligner16 {
@@ -52,7 +57,7 @@ public:
 template <unsigned M>
 class TDSTU4145Verifier final : public IDSPublicKey, public TMemAligner16 {
 public:
-    using Domain = TDstu4145Domain<M>;
+    using Domain = TDstu4145Params<M>;
     using Affine = typename Domain::Affine;
     using Num = TBigNum<M>;
     using Poly = TBigPoly<M>;
@@ -60,7 +65,7 @@ public:
     using TMemAligner16::operator delete;
     static constexpr uint32_t kB = (M + 7) / 8;
 
-    TDSTU4145Verifier(AlgId id, std::shared_ptr<const Domain> domain);
+    TDSTU4145Verifier(AlgId id, std::shared_ptr<Domain> domain);
     ~TDSTU4145Verifier() override = default;
 
     int Release() override;
@@ -83,13 +88,14 @@ private:
     AlgId m_id;
     bool m_keySet = false;
     Affine m_Q;
-    std::shared_ptr<const Domain> m_domain;
+    std::shared_ptr<Domain> m_domain;
+    uint32_t m_orderBits; // b, the bit length of n
 };
 
 template <unsigned M>
 class TDSTU4145Signer final : public IDSPrivateKey, public TMemAligner16 {
 public:
-    using Domain = TDstu4145Domain<M>;
+    using Domain = TDstu4145Params<M>;
     using Affine = typename Domain::Affine;
     using Num = TBigNum<M>;
     using Poly = TBigPoly<M>;
@@ -102,7 +108,7 @@ public:
     // reported (SC_REJECTED); an honest generator needs more than one with probability ~2^-m.
     static constexpr unsigned kMaxDraws = 64;
 
-    TDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<const Domain> domain);
+    TDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<Domain> domain);
     ~TDSTU4145Signer() override;
 
     int Release() override;
@@ -134,19 +140,19 @@ private:
     Pre m_pre;
     IRNG* m_rng;
     bool m_keySet = false;
-    std::shared_ptr<const Domain> m_domain;
+    std::shared_ptr<Domain> m_domain;
+    uint32_t m_orderBits; // b, the bit length of n
     bool m_prepared = false;
 };
 
 // Creators: null when memory runs out (the shared pointer is then given up).
 template <unsigned M>
-IDSPrivateKey* createDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<const TDstu4145Domain<M>> domain);
+IDSPrivateKey* createDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<TDstu4145Params<M>> domain);
 template <unsigned M>
-IDSPublicKey* createDSTU4145Verifier(AlgId id, std::shared_ptr<const TDstu4145Domain<M>> domain);
+IDSPublicKey* createDSTU4145Verifier(AlgId id, std::shared_ptr<TDstu4145Params<M>> domain);
 
 #define ORVANE_DSTU4145_SIZES(X) X(163) X(167) X(173) X(179) X(191) X(233) X(257) X(307) X(367) X(431)
 #define ORVANE_DSTU4145_EXTERN(m)                                                                                      \
-    extern template struct TDstu4145Domain<m>;                                                                         \
     extern template class TDSTU4145PreSignature<m>;                                                                    \
     extern template class TDSTU4145Verifier<m>;                                                                        \
     extern template class TDSTU4145Signer<m>;

@@ -70,43 +70,11 @@ bool highWordsClear(const TBigNum<M>& v)
 
 } // namespace dstu4145_detail
 
-// ---------------------------------------------------------------- domain
-
+// Bit length of n: b of the signature's truncation.
 template <unsigned M>
-std::shared_ptr<const TDstu4145Domain<M>> makeDstu4145Domain(const uint32_t* poly, int32_t a, const TBigPoly<M>& b,
-                                                             const TBigNum<M>& n, const TAffineECPoint<M, TBigPoly<M>>& G,
-                                                             uint32_t cofactor, uint8_t precompute, int parallelType)
+uint32_t orderBitsOf(const IECSystemParams<M, TBigPoly<M>>& params)
 {
-    using D = TDstu4145Domain<M>;
-    using Affine = typename D::Affine;
-    if (poly == nullptr || (a != 0 && a != 1) || (n.words[0] & 1) == 0)
-        return nullptr;
-    if (parallelType != GROUP_SERIAL && parallelType != GROUP_TWO_THREADS && parallelType != GROUP_THREADS)
-        return nullptr;
-    if (precompute > 1)
-        return nullptr;
-    auto d = std::make_shared<D>();
-    if (createF2mField<M>(F2M_KIND_DSTU4145, poly, d->field) != SC_OK)
-        return nullptr;
-    if (createFpField<M, TBarrettReducer<M, TBigNum<M>>>(n.words, d->orderField) != SC_OK)
-        return nullptr;
-    d->curve.reset(newF2mCurve<M>(F2mCurveRule::Dstu4145, parallelType != GROUP_SERIAL, a, &b, d->field.get(),
-                                  d->orderField.get()));
-    if (!d->curve)
-        return nullptr;
-    d->n = n;
-    d->orderBits = uint32_t(TBigNum<M>::HighestBit(&n) + 1);
-    if (d->orderBits <= M / 2 || d->orderBits > M + 1)
-        return nullptr;
-    d->basePoint = G;
-    d->basePoint.form = 4;
-    if (d->curve->IsOnCurveAffine(&d->basePoint) != SC_OK || d->basePoint.IsZero())
-        return nullptr;
-    d->group.reset(createAdditiveGroup<M, Affine, typename D::Curve::Projective, typename D::Curve, TDstu4145Row>(
-        d->basePoint, n, d->curve, cofactor, precompute, nullptr, parallelType));
-    if (!d->group || !d->group->CheckOrder(d->basePoint))
-        return nullptr;
-    return d;
+    return uint32_t(TBigNum<M>::HighestBit(params.GetOrder()) + 1);
 }
 
 // ---------------------------------------------------------------- pre-signature
@@ -211,14 +179,14 @@ IPreSignature* TDSTU4145PreSignature<M>::Assign(const IPreSignature* other)
 // ---------------------------------------------------------------- verifier
 
 template <unsigned M>
-IDSPublicKey* createDSTU4145Verifier(AlgId id, std::shared_ptr<const TDstu4145Domain<M>> domain)
+IDSPublicKey* createDSTU4145Verifier(AlgId id, std::shared_ptr<TDstu4145Params<M>> domain)
 {
     return new TDSTU4145Verifier<M>(id, std::move(domain));
 }
 
 template <unsigned M>
-TDSTU4145Verifier<M>::TDSTU4145Verifier(AlgId id, std::shared_ptr<const Domain> domain)
-    : m_id(id), m_domain(std::move(domain))
+TDSTU4145Verifier<M>::TDSTU4145Verifier(AlgId id, std::shared_ptr<Domain> domain)
+    : m_id(id), m_domain(std::move(domain)), m_orderBits(orderBitsOf<M>(*m_domain))
 {
     m_Q.SetZero();
     m_Q.form = 4;
@@ -239,7 +207,7 @@ int TDSTU4145Verifier<M>::Load(const uint8_t* data, uint32_t length, uint8_t, ui
         return SC_NULL_ARG;
     m_keySet = false;
     m_Q.SetZero();
-    const auto* curve = m_domain->curve.get();
+    const auto* curve = m_domain->GetCurve();
     Affine p;
     int rc = p.Load(data, length, prefixed == 1);
     if (rc != SC_OK)
@@ -258,7 +226,7 @@ int TDSTU4145Verifier<M>::Load(const uint8_t* data, uint32_t length, uint8_t, ui
     rc = curve->IsOnCurveAffine(&p);
     if (rc != SC_OK)
         return rc;
-    if (p.IsZero() || !m_domain->group->CheckOrder(p))
+    if (p.IsZero() || !m_domain->GetGroup()->CheckOrder(p))
         return SC_BAD_POINT;
     p.form = 4;
     m_Q = p;
@@ -285,7 +253,7 @@ int TDSTU4145Verifier<M>::Save(uint8_t* out, uint32_t* length, uint32_t format) 
         return SC_BAD_FORMAT;
     if (!m_keySet)
         return SC_NOT_READY;
-    return savePublicPoint(m_Q, out, length, m_domain->curve.get(), format);
+    return savePublicPoint(m_Q, out, length, m_domain->GetCurve(), format);
 }
 
 template <unsigned M>
@@ -312,7 +280,7 @@ int TDSTU4145Verifier<M>::Verify(const uint8_t* msg, uint32_t length, const ISig
         return SC_BAD_PARAM_TYPE;
     const Num& r = sig->R();
     const Num& s = sig->S();
-    const Num& n = m_domain->n;
+    const Num& n = *m_domain->GetOrder();
     if (!highWordsClear<M>(r) || !highWordsClear<M>(s) || Num::IsZero(&r) || Num::IsZero(&s) ||
         Num::Compare(&r, &n) >= 0 || Num::Compare(&s, &n) >= 0)
         return SC_BAD_LENGTH;
@@ -320,8 +288,8 @@ int TDSTU4145Verifier<M>::Verify(const uint8_t* msg, uint32_t length, const ISig
     Affine P1, P2;
     P1.SetZero();
     P2.SetZero();
-    const auto* group = m_domain->group.get();
-    const auto* curve = m_domain->curve.get();
+    const auto* group = m_domain->GetGroup();
+    const auto* curve = m_domain->GetCurve();
 #pragma omp parallel sections num_threads(2)
     {
 #pragma omp section
@@ -334,7 +302,7 @@ int TDSTU4145Verifier<M>::Verify(const uint8_t* msg, uint32_t length, const ISig
     Poly h;
     hashElement<M>(msg, length, h);
     Num y;
-    cutProduct<M>(m_domain->field.get(), h, P1.X, m_domain->orderBits, y);
+    cutProduct<M>(m_domain->GetField(), h, P1.X, m_orderBits, y);
     return Num::Compare(&y, &r) == 0 ? SC_OK : SC_MISMATCH;
 }
 
@@ -358,14 +326,14 @@ int TDSTU4145Verifier<M>::Clone(IDSPublicKey** out) const
 // ---------------------------------------------------------------- signer
 
 template <unsigned M>
-IDSPrivateKey* createDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<const TDstu4145Domain<M>> domain)
+IDSPrivateKey* createDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<TDstu4145Params<M>> domain)
 {
     return new TDSTU4145Signer<M>(id, rng, std::move(domain));
 }
 
 template <unsigned M>
-TDSTU4145Signer<M>::TDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<const Domain> domain)
-    : m_id(id), m_rng(rng), m_domain(std::move(domain))
+TDSTU4145Signer<M>::TDSTU4145Signer(AlgId id, IRNG* rng, std::shared_ptr<Domain> domain)
+    : m_id(id), m_rng(rng), m_domain(std::move(domain)), m_orderBits(orderBitsOf<M>(*m_domain))
 {
     std::memset(m_d.words, 0, sizeof(m_d.words));
 }
@@ -401,7 +369,7 @@ int TDSTU4145Signer<M>::Load(const uint8_t* data, uint32_t length, uint8_t check
     std::memcpy(m_d.words, data, length);
     if (check == 1) {
         const int t = Num::HighestBit(&m_d) + 1;
-        if (t == 0 || uint32_t(t) >= m_domain->orderBits) {
+        if (t == 0 || uint32_t(t) >= m_orderBits) {
             m_keySet = false;
             return SC_BAD_KEY;
         }
@@ -436,8 +404,8 @@ int TDSTU4145Signer<M>::Generate()
     using namespace dstu4145_detail;
     if (m_rng == nullptr)
         return SC_BAD_SEQUENCE;
-    const IField<M>* order = m_domain->orderField.get();
-    const uint32_t b = m_domain->orderBits;
+    const IField<M>* order = m_domain->GetOrderField();
+    const uint32_t b = m_orderBits;
     Num draw;
     for (unsigned i = 0; i < kMaxDraws; ++i) {
         std::memset(draw.words, 0, sizeof(draw.words));
@@ -485,8 +453,8 @@ int TDSTU4145Signer<M>::GetPublicKey(IDSPublicKey** out)
         return SC_NOT_READY;
     Affine P;
     P.SetZero();
-    m_domain->group->MulBase(m_d, P);
-    m_domain->curve->NegAffine(&P);
+    m_domain->GetGroup()->MulBase(m_d, P);
+    m_domain->GetCurve()->NegAffine(&P);
     auto* v = new TDSTU4145Verifier<M>(m_id, m_domain);
     if (v == nullptr) {
         *out = nullptr;
@@ -535,8 +503,8 @@ int TDSTU4145Signer<M>::Prepare(IPreSignature* pre)
         m_prepared = false;
         return SC_BAD_SEQUENCE;
     }
-    const auto* group = m_domain->group.get();
-    const auto* curve = m_domain->curve.get();
+    const auto* group = m_domain->GetGroup();
+    const auto* curve = m_domain->GetCurve();
     Affine R;
     R.SetZero();
     Num x;
@@ -557,7 +525,7 @@ int TDSTU4145Signer<M>::Prepare(IPreSignature* pre)
     }
     m_prepared = false;
     for (unsigned i = 0; i < kMaxDraws; ++i) {
-        const int rc = m_domain->orderField->Random(m_rng, m_pre.e.words);
+        const int rc = m_domain->GetOrderField()->Random(m_rng, m_pre.e.words);
         if (rc != SC_OK) {
             m_pre.Wipe();
             return rc;
@@ -598,12 +566,12 @@ int TDSTU4145Signer<M>::Sign(const uint8_t* msg, uint32_t length, ISignature* si
 
     Poly h;
     hashElement<M>(msg, length, h);
-    cutProduct<M>(m_domain->field.get(), h, m_pre.fe, m_domain->orderBits, r);
+    cutProduct<M>(m_domain->GetField(), h, m_pre.fe, m_orderBits, r);
     int rc = SC_OK;
     if (Num::IsZero(&r)) {
         rc = SC_NO_PRESIGNATURE;
     } else {
-        const IField<M>* order = m_domain->orderField.get();
+        const IField<M>* order = m_domain->GetOrderField();
         order->Mul(r.words, m_d.words, s.words);
         order->AddInPlace(m_pre.e.words, s.words);
         if (Num::IsZero(&s))
@@ -626,7 +594,7 @@ int TDSTU4145Signer<M>::GetParam(uint32_t type, uint8_t* out, uint32_t* length, 
         return SC_BAD_FORMAT;
     if (length == nullptr)
         return SC_NULL_ARG;
-    return m_domain->basePoint.Save(out, length, format == 1);
+    return m_domain->GetBasePoint()->Save(out, length, format == 1);
 }
 
 template <unsigned M>
@@ -664,12 +632,8 @@ int TDSTU4145Signer<M>::Clone(IDSPrivateKey** out) const
 }
 
 #define ORVANE_DSTU4145_INSTANTIATE(m)                                                                                 \
-    template struct TDstu4145Domain<m>;                                                                                \
     template class TDSTU4145PreSignature<m>;                                                                           \
     template class TDSTU4145Verifier<m>;                                                                               \
     template class TDSTU4145Signer<m>;                                                                                 \
-    template std::shared_ptr<const TDstu4145Domain<m>> makeDstu4145Domain<m>(                                          \
-        const uint32_t*, int32_t, const TBigPoly<m>&, const TBigNum<m>&, const TAffineECPoint<m, TBigPoly<m>>&,         \
-        uint32_t, uint8_t, int);                                                                                       \
-    template IDSPrivateKey* createDSTU4145Signer<m>(AlgId, IRNG*, std::shared_ptr<const TDstu4145Domain<m>>);         \
-    template IDSPublicKey* createDSTU4145Verifier<m>(AlgId, std::shared_ptr<const TDstu4145Domain<m>>);
+    template IDSPrivateKey* createDSTU4145Signer<m>(AlgId, IRNG*, std::shared_ptr<TDstu4145Params<m>>);         \
+    template IDSPublicKey* createDSTU4145Verifier<m>(AlgId, std::shared_ptr<TDstu4145Params<m>>);

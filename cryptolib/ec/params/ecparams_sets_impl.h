@@ -307,6 +307,9 @@ int TF2mSystemParams<M, F>::build(bool fromCaller, bool genericReduction, const 
         ecparams_sets_detail::allowNestedRegions();
     auto* curve = newF2mCurve<M>(rule, threads, m_a, &m_b, field.get(), order.get());
     auto check = [this] {
+        // DSTU 4145 asks more of n than the Hasse bound: at least half the field's bits.
+        if (F == F2mFamily::Dstu4145 && ecparams_detail::topBit(this->m_n) + 1 <= int(M / 2))
+            return int(SC_BAD_KEY);
         return CheckF2mDomainParams<M>(this->m_modulus, m_a, m_b, this->m_n, this->m_h, this->m_G);
     };
     auto recognise = [this]() -> const SECCommonSystemParams* {

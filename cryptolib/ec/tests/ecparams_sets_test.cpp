@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -244,6 +245,455 @@ TEST(ECParamsSets, DstuDescriptionRecognised)
     ASSERT_NE(pre->GetRecord(), nullptr);
     EXPECT_EQ(pre->GetRecord()->gx, row->gx);
     expectConsistent(*again, 1);
+}
+
+
+// ---------------------------------------------------------------- the common-parameters object
+
+uint32_t getLen(const ICommonSystemParams* cp, uint32_t type, uint8_t* out, uint32_t cap, int* st, uint32_t* fmt = nullptr)
+{
+    uint32_t len = cap, f = 0;
+    *st = cp->GetSpecParam(type, out, &len, &f);
+    if (fmt != nullptr)
+        *fmt = f;
+    return len;
+}
+
+TEST(CommonSystemParams, CreationByIdentifier)
+{
+    ICommonSystemParams* raw = nullptr;
+    ASSERT_EQ(createCommonSystemParams(0x04110020, 163, &raw), SC_OK);
+    CommonPtr cp(raw);
+    EXPECT_EQ(cp->GetFieldBits(), 163);
+    EXPECT_EQ(cp->GetSpecParamCount(), 12);
+    EXPECT_FALSE(cp->GetPrecompute());
+    EXPECT_EQ(cp->GetParallelType(), 0);
+    uint8_t buf[8];
+    int st = 0;
+    EXPECT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_COFACTOR, buf, 8, &st), 4u);
+    EXPECT_EQ(st, SC_OK);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(cp->ReservedOperation1(1, 2, 3), -1);
+    EXPECT_EQ(cp->ReservedOperation2(1), 0);
+
+    ASSERT_EQ(createCommonSystemParams(0x04270021, 256, &raw), SC_OK);
+    CommonPtr kc(raw);
+    EXPECT_EQ(kc->GetSpecParamCount(), 5);
+    EXPECT_EQ(kc->SetSpecParam(5, buf, 1, 0), SC_BAD_PARAM_TYPE);
+
+    raw = reinterpret_cast<ICommonSystemParams*>(&buf);
+    EXPECT_EQ(createCommonSystemParams(0x04120021, 256, &raw), SC_ALLOC_FAILED);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(createCommonSystemParams(0x04140027, 256, &raw), SC_UNSUPPORTED);
+    EXPECT_EQ(createCommonSystemParams(0x04140021, 256, nullptr), SC_NULL_ARG);
+}
+
+TEST(CommonSystemParams, PolynomialFromExponents)
+{
+    ICommonSystemParams* raw = nullptr;
+    ASSERT_EQ(createCommonSystemParams(0x04110020, 163, &raw), SC_OK);
+    CommonPtr cp(raw);
+    uint8_t f[64];
+    int st = 0;
+    ASSERT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_M, 163), 0u);
+    ASSERT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_L, 7), 0u);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE, f, sizeof(f), &st), 21u);
+    EXPECT_EQ(f[0], 0x81);
+    EXPECT_EQ(f[20], 0x08);
+    ASSERT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_J, 6), 0u);
+    ASSERT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_K, 3), 0u);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE, f, sizeof(f), &st), 21u);
+    EXPECT_EQ(f[0], 0xC9);
+    EXPECT_TRUE(std::all_of(f + 1, f + 20, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(f[20], 0x08);
+    EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_M, 162), uint32_t(SC_BAD_PARAM_LENGTH));
+    EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE_L, 163), uint32_t(SC_BAD_PARAM_LENGTH));
+
+    ASSERT_EQ(createCommonSystemParams(0x04110020, 256, &raw), SC_OK);
+    CommonPtr c256(raw);
+    ASSERT_EQ(setWord(c256.get(), EC_CP_SPEC_PARAM_BASE_MODULE_L, 10), 0u);
+    ASSERT_EQ(getLen(c256.get(), EC_CP_SPEC_PARAM_BASE_MODULE, f, sizeof(f), &st), 33u);
+    EXPECT_EQ(f[32], 0x01);
+    EXPECT_EQ(f[1], 0x04);
+    EXPECT_EQ(f[0], 0x01);
+}
+
+TEST(CommonSystemParams, GeneratorLayouts)
+{
+    ICommonSystemParams* raw = nullptr;
+    ASSERT_EQ(createCommonSystemParams(0x04140021, 160, &raw), SC_OK);
+    CommonPtr cp(raw);
+    uint8_t out[128];
+    int st = 0;
+    uint32_t fmt = 0;
+    getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, out, sizeof(out), &st);
+    EXPECT_EQ(st, SC_BAD_FORMAT);
+
+    // 04 || X || Y big-endian, k = 20.
+    Bytes in(41);
+    in[0] = 4;
+    for (int i = 1; i <= 40; ++i)
+        in[size_t(i)] = uint8_t(i);
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data(), 41, EC_CP_FMT_ECP_ANY), SC_OK);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, out, sizeof(out), &st, &fmt), 40u);
+    EXPECT_EQ(fmt, uint32_t(EC_CP_FMT_ECP_XY_LE));
+    EXPECT_EQ(out[0], 20); // X little-endian
+    EXPECT_EQ(out[19], 1);
+    EXPECT_EQ(out[20], 40); // then Y
+    // Format 0: split at the middle of the whole string, leading byte included.
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data(), 41, EC_CP_FMT_ECP_XY), SC_OK);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, out, sizeof(out), &st, &fmt), 40u);
+    EXPECT_EQ(out[0], 19);
+    EXPECT_EQ(out[19], 4);
+
+    // 02 || X with format 3.
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data() + 20, 21, EC_CP_FMT_ECP_COMPRESSED), SC_OK);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, out, sizeof(out), &st, &fmt), 21u);
+    EXPECT_EQ(fmt, uint32_t(EC_CP_FMT_ECP_COMPRESSED_LE));
+    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[1], 40);
+
+    // x of 21 bytes and y of 20 bytes, each alone: y is extended at its high end.
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data(), 21, EC_CP_FMT_ECP_COORD_X), SC_OK);
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data() + 21, 20, EC_CP_FMT_ECP_COORD_Y), SC_OK);
+    ASSERT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, out, sizeof(out), &st, &fmt), 42u);
+    EXPECT_EQ(out[41], 0);
+    EXPECT_EQ(out[21], 40);
+
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, in.data(), 21, 14), SC_BAD_FORMAT);
+}
+
+TEST(CommonSystemParams, LengthsAndTags)
+{
+    ICommonSystemParams* raw = nullptr;
+    ASSERT_EQ(createCommonSystemParams(0x04140021, 192, &raw), SC_OK);
+    CommonPtr cp(raw);
+    const uint8_t n[3] = {1, 2, 3};
+    uint8_t out[8];
+    int st = 0;
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, n, 3, EC_CP_FMT_GF_IRR), SC_OK);
+    EXPECT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, out, 2, &st), 3u);
+    EXPECT_EQ(st, SC_BAD_LENGTH);
+    getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, out, 0, &st);
+    EXPECT_EQ(st, SC_BAD_PARAM_LENGTH);
+    EXPECT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, out, 8, &st), 3u);
+    EXPECT_EQ(out[0], 3); // reversed: big-endian in
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_COFACTOR, out, 5, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(cp->SetSpecParam(12, n, 1, 0), SC_BAD_PARAM_TYPE);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, nullptr, 1, 0), SC_BAD_PARAM_LENGTH);
+
+    const uint8_t m3[4] = {0xFD, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, m3, 4, 0), SC_OK);
+    EXPECT_EQ(getLen(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, out, 8, &st), 4u);
+    EXPECT_EQ(std::memcmp(out, m3, 4), 0);
+
+    // Raw data keeps its tag.
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_RAW_DATA, n, 3, 5), SC_OK);
+    uint32_t len = 8, tag = 5;
+    EXPECT_EQ(cp->GetSpecParam(EC_CP_SPEC_PARAM_RAW_DATA, out, &len, &tag), SC_OK);
+    tag = 0;
+    EXPECT_EQ(cp->GetSpecParam(EC_CP_SPEC_PARAM_RAW_DATA, out, &len, &tag), SC_BAD_ENCODING);
+
+    // Random Brainpool curves take a as a number: big-endian with format 0, else as given.
+    ASSERT_EQ(createCommonSystemParams(0x04260021, 192, &raw), SC_OK);
+    CommonPtr br(raw);
+    uint32_t fmt = 0;
+    ASSERT_EQ(br->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, n, 3, EC_CP_FMT_GF_IRR), SC_OK);
+    EXPECT_EQ(getLen(br.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, out, 8, &st, &fmt), 3u);
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(fmt, uint32_t(EC_CP_FMT_GF_LE));
+    ASSERT_EQ(br->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, n, 3, EC_CP_FMT_ECP_XY_LE), SC_OK);
+    getLen(br.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, out, 8, &st);
+    EXPECT_EQ(out[0], 1);
+}
+
+// ---------------------------------------------------------------- recognition and refusal
+
+using Dstu257 = TDSTU4145SystemParams<257>;
+using Affine257 = TAffineECPoint<257, TBigPoly<257>>;
+using Pre257 = TAdditiveGroupPre<257, Affine257, TPrjECPoint<257, TBigPoly<257>>,
+                                 IEllipticCurveEquation<257, TBigPoly<257>>, SECCommonSystemParams>;
+
+// The DSTU 257 description with the generator given in `gen` (little-endian layout `fmt`).
+std::shared_ptr<IECSystemParams<257, TBigPoly<257>>> dstu257With(const Bytes& gen, uint32_t fmt, int* st)
+{
+    CommonPtr cp = describe(0x04110020, *Dstu257::BuiltInRow(), true);
+    cp->SetPrecompute(true);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, gen.data(), uint32_t(gen.size()), fmt), SC_OK);
+    std::shared_ptr<IECSystemParams<257, TBigPoly<257>>> s;
+    *st = Dstu257::Create(cp.get(), false, false, s);
+    return s;
+}
+
+const SECCommonSystemParams* recordOf(const IECSystemParams<257, TBigPoly<257>>& s)
+{
+    auto* pre = dynamic_cast<Pre257*>(s.GetGroup());
+    return pre != nullptr ? pre->GetRecord() : nullptr;
+}
+
+TEST(ECParamsSets, RecognitionByEveryGeneratorLayout)
+{
+    std::shared_ptr<IECSystemParams<257, TBigPoly<257>>> ref;
+    ASSERT_EQ(Dstu257::Create(1, 0, false, ref), SC_OK); // fills the table of the row
+    ASSERT_EQ(Dstu257::Create(1, 0, false, ref), SC_OK);
+    const Affine257 G = *ref->GetBasePoint();
+    constexpr uint32_t B = 33;
+    Bytes xy(2 * B);
+    std::memcpy(xy.data(), G.X.words, B);
+    std::memcpy(xy.data() + B, G.Y.words, B);
+    TBigPoly<257> one {};
+    const int32_t form = ref->GetCurve()->Compress(&G, &one, true);
+    Bytes prefixed(1 + B);
+    prefixed[0] = uint8_t(form);
+    std::memcpy(prefixed.data() + 1, one.words, B);
+    TBigPoly<257> packed {};
+    ref->GetCurve()->Compress(&G, &packed, false);
+    Bytes xOnly(B);
+    std::memcpy(xOnly.data(), packed.words, B);
+
+    struct Case {
+        const char* name;
+        Bytes gen;
+        uint32_t fmt;
+    } cases[] = {{"x||y", xy, EC_CP_FMT_ECP_XY_LE},
+                 {"prefixed", prefixed, EC_CP_FMT_ECP_COMPRESSED_LE},
+                 {"x only", xOnly, EC_CP_FMT_ECP_X_LE}};
+    for (const auto& c : cases) {
+        int st = 0;
+        auto s = dstu257With(c.gen, c.fmt, &st);
+        ASSERT_EQ(st, SC_OK) << c.name;
+        EXPECT_TRUE(s->GetBasePoint()->IsEqual(G)) << c.name;
+        EXPECT_EQ(s->GetBasePoint()->form, 4) << c.name;
+        const auto* rec = recordOf(*s);
+        ASSERT_NE(rec, nullptr) << c.name;
+        EXPECT_EQ(rec->n, Dstu257::BuiltInRow()->n) << c.name;
+    }
+
+    // -G: a valid description of another base point, never the row's table.
+    Affine257 minus = G;
+    ref->GetCurve()->NegAffine(&minus);
+    std::memcpy(xy.data() + B, minus.Y.words, B);
+    int st = 0;
+    auto s = dstu257With(xy, EC_CP_FMT_ECP_XY_LE, &st);
+    ASSERT_EQ(st, SC_OK);
+    EXPECT_EQ(recordOf(*s), nullptr);
+    TBigNum<257> k1 {};
+    k1.words[0] = 1;
+    Affine257 P;
+    ASSERT_EQ(s->GetGroup()->MulBase(k1, P), SC_OK);
+    EXPECT_TRUE(P.IsEqual(minus));
+}
+
+// Malformed descriptions of sect163 DSTU: each refused with a status (under the ctest
+// time-out: none may loop).
+TEST(ECParamsSets, MalformedDescriptionsRefused)
+{
+    const SECCommonSystemParams& row = *TDSTU4145SystemParams<163>::BuiltInRow();
+    auto build = [](ICommonSystemParams* cp) {
+        std::shared_ptr<IECSystemParams<163, TBigPoly<163>>> s;
+        const int st = TDSTU4145SystemParams<163>::Create(cp, false, false, s);
+        EXPECT_EQ(st == SC_OK, bool(s));
+        return st;
+    };
+    {
+        CommonPtr cp = describe(0x04110020, row, true);
+        EXPECT_EQ(build(cp.get()), SC_OK);
+    }
+    const uint8_t zero = 0;
+    struct Case {
+        const char* name;
+        std::function<void(ICommonSystemParams*)> spoil;
+        int want; // 0: any failure
+    } cases[] = {
+        {"n = 0", [&](ICommonSystemParams* cp) { cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, &zero, 1, 1); }, 0},
+        {"f = 0", [&](ICommonSystemParams* cp) { cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, &zero, 1, 1); },
+         SC_BAD_SIZE},
+        {"f of degree 162",
+         [&](ICommonSystemParams* cp) {
+             Bytes f(21, 0);
+             f[0] = 0xC9;
+             f[20] = 0x04;
+             cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, f.data(), 21, 1);
+         },
+         SC_BAD_SIZE},
+        {"f reducible",
+         [&](ICommonSystemParams* cp) {
+             Bytes f(21, 0);
+             f[0] = 0x03; // x^163 + x^8 + x + 1: four terms, so x + 1 divides it
+             f[1] = 0x01;
+             f[20] = 0x08;
+             cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, f.data(), 21, 1);
+         },
+         SC_REJECTED},
+        {"G off the curve",
+         [&](ICommonSystemParams* cp) {
+             Bytes y = be(row.gy, row.gyLen);
+             y.back() ^= 1;
+             cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, y.data(), uint32_t(y.size()), EC_CP_FMT_ECP_COORD_Y);
+         },
+         SC_BAD_POINT},
+        {"b = 0", [&](ICommonSystemParams* cp) { cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, &zero, 1, 0); }, 0},
+        {"another cofactor", [&](ICommonSystemParams* cp) { setWord(cp, EC_CP_SPEC_PARAM_COFACTOR, 4); },
+         SC_OUT_OF_RANGE},
+        {"a = 2", [&](ICommonSystemParams* cp) { setWord(cp, EC_CP_SPEC_PARAM_CURVE_PARAM_A, 2); }, SC_REJECTED},
+        {"precompute ok, parallel type 3", [&](ICommonSystemParams* cp) { cp->SetParallelType(3); }, SC_UNSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        CommonPtr cp = describe(0x04110020, row, true);
+        c.spoil(cp.get());
+        const int st = build(cp.get());
+        if (c.want != 0)
+            EXPECT_EQ(st, c.want) << c.name;
+        else
+            EXPECT_NE(st, SC_OK) << c.name;
+    }
+    // No generator at all.
+    ICommonSystemParams* raw = nullptr;
+    ASSERT_EQ(createCommonSystemParams(0x04110020, 163, &raw), SC_OK);
+    CommonPtr bare(raw);
+    const Bytes f(row.modulus, row.modulus + row.modulusLen), n(row.n, row.n + row.nLen), b(row.b, row.b + row.bLen);
+    bare->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, f.data(), uint32_t(f.size()), 1);
+    bare->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, n.data(), uint32_t(n.size()), 1);
+    bare->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, b.data(), uint32_t(b.size()), 1);
+    setWord(bare.get(), EC_CP_SPEC_PARAM_COFACTOR, 2);
+    setWord(bare.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, 1);
+    EXPECT_EQ(build(bare.get()), SC_BAD_POINT);
+    // Wrong size for the class.
+    ASSERT_EQ(createCommonSystemParams(0x04110020, 167, &raw), SC_OK);
+    CommonPtr other(raw);
+    EXPECT_EQ(build(other.get()), SC_BAD_SIZE);
+}
+
+TEST(ECParamsSets, MalformedPrimeDescriptionsRefused)
+{
+    const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<256>::BuiltInRow();
+    auto build = [](ICommonSystemParams* cp, bool barrett) {
+        std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
+        return TFIPS1863FpSystemParams<256>::Create(cp, barrett, s);
+    };
+    for (bool barrett : {false, true}) {
+        CommonPtr cp = describe(0x04140021, row, false);
+        EXPECT_EQ(build(cp.get(), barrett), SC_OK);
+        Bytes p = be(row.modulus, row.modulusLen);
+        p.back() ^= 1; // even p
+        cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, p.data(), uint32_t(p.size()), EC_CP_FMT_GF_IRR);
+        EXPECT_NE(build(cp.get(), barrett), SC_OK);
+    }
+    CommonPtr cp = describe(0x04140021, row, false);
+    const uint8_t zero = 0;
+    cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, &zero, 1, 1);
+    EXPECT_NE(build(cp.get(), false), SC_OK);
+}
+
+// The families' generic reduction gives the same group as the fixed one.
+TEST(ECParamsSets, GenericReductionAgreesWithFixed)
+{
+    const SECCommonSystemParams& row = *TDSTU4145SystemParams<431>::BuiltInRow();
+    CommonPtr cp = describe(0x04160020, row, true);
+    std::shared_ptr<IECSystemParams<431, TBigPoly<431>>> fixed, generic;
+    ASSERT_EQ(TDSTU4145SystemParams<431>::Create(cp.get(), false, false, fixed), SC_OK);
+    ASSERT_EQ(TDSTU4145SystemParams<431>::Create(cp.get(), true, false, generic), SC_OK);
+    TBigNum<431> k {};
+    std::mt19937 gen(7);
+    for (unsigned i = 0; i < 13; ++i)
+        k.words[i] = gen();
+    TAffineECPoint<431, TBigPoly<431>> a, b;
+    ASSERT_EQ(fixed->GetGroup()->MulBase(k, a), SC_OK);
+    ASSERT_EQ(generic->GetGroup()->MulBase(k, b), SC_OK);
+    EXPECT_TRUE(a.IsEqual(b));
+
+    const SECCommonSystemParams& p = *TFIPS1863FpSystemParams<384>::BuiltInRow();
+    CommonPtr pc = describe(0x04140021, p, false);
+    std::shared_ptr<IECSystemParams<384, TBigNum<384>>> nist, barrett;
+    ASSERT_EQ(TFIPS1863FpSystemParams<384>::Create(pc.get(), false, nist), SC_OK);
+    ASSERT_EQ(TFIPS1863FpSystemParams<384>::Create(pc.get(), true, barrett), SC_OK);
+    TBigNum<384> k2 {};
+    for (unsigned i = 0; i < 11; ++i)
+        k2.words[i] = gen();
+    TAffineECPoint<384, TBigNum<384>> c, d;
+    ASSERT_EQ(nist->GetGroup()->MulBase(k2, c), SC_OK);
+    ASSERT_EQ(barrett->GetGroup()->MulBase(k2, d), SC_OK);
+    EXPECT_TRUE(c.IsEqual(d));
+}
+
+// ---------------------------------------------------------------- base point and comb tables
+
+TEST(ECParamsSets, GeneratedBasePointDrivesTheGroup)
+{
+    std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
+    ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(1, 0, s), SC_OK);
+    const auto old = *s->GetBasePoint();
+    MtRng rng(11);
+    ASSERT_EQ(s->GenerateBasePoint(&rng), SC_OK);
+    const auto& G = *s->GetBasePoint();
+    EXPECT_FALSE(G.IsEqual(old));
+    EXPECT_TRUE(s->GetGroup()->CheckOrder(G));
+    TBigNum<256> one {};
+    one.words[0] = 1;
+    TAffineECPoint<256, TBigNum<256>> P;
+    ASSERT_EQ(s->GetGroup()->MulBase(one, P), SC_OK);
+    EXPECT_TRUE(P.IsEqual(G));
+    EXPECT_EQ(s->GenerateBasePoint(nullptr), SC_NULL_ARG);
+}
+
+// The per-process table of a row equals the table computed from G, for the rows whose
+// sets the factories always build with precomputation.
+template <class Set, class Iface>
+void cachedTableIsComputedTable()
+{
+    using Affine = typename Iface::Affine;
+    using Curve = typename Iface::Curve;
+    using Pre = TAdditiveGroupPre<Affine::kBits, Affine, typename Curve::Projective, Curve, SECCommonSystemParams>;
+    std::shared_ptr<Iface> s;
+    ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
+    ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
+    auto* pre = dynamic_cast<Pre*>(s->GetGroup());
+    ASSERT_NE(pre, nullptr);
+    ASSERT_NE(pre->GetRecord(), nullptr);
+    ASSERT_NE(pre->GetRecord()->combTable, nullptr);
+    // A group over the same curve computing its own table.
+    std::shared_ptr<Curve> alias(std::shared_ptr<Curve>(), s->GetCurve());
+    std::unique_ptr<IAdditiveGroup<Affine::kBits, Affine>> fresh(
+        createAdditiveGroup<Affine::kBits, Affine, typename Curve::Projective, Curve, SECCommonSystemParams>(
+            *s->GetBasePoint(), *s->GetOrder(), alias, s->GetCofactor(), 1, nullptr, 0));
+    ASSERT_TRUE(fresh);
+    Bytes computed(Pre::Geo::kStoredBytes);
+    static_cast<Pre*>(fresh.get())->ExportCombTable(computed.data());
+    EXPECT_EQ(std::memcmp(computed.data(), pre->GetRecord()->combTable, computed.size()), 0);
+}
+
+template <unsigned N>
+struct FpAdapter {
+    static int Create(uint8_t pre, int32_t par, bool, std::shared_ptr<IECSystemParams<N, TBigNum<N>>>& out)
+    {
+        return TFIPS1863FpSystemParams<N>::Create(pre, par, out);
+    }
+};
+
+TEST(ECParamsSets, PerProcessCombTablesEqualComputed)
+{
+    cachedTableIsComputedTable<TDSTU4145SystemParams<257>, IECSystemParams<257, TBigPoly<257>>>();
+    cachedTableIsComputedTable<TDSTU4145SystemParams<431>, IECSystemParams<431, TBigPoly<431>>>();
+    cachedTableIsComputedTable<TFIPS1863F2mSystemParams<283>, IECSystemParams<283, TBigPoly<283>>>();
+    cachedTableIsComputedTable<TFIPS1863F2mSystemParams<571>, IECSystemParams<571, TBigPoly<571>>>();
+    cachedTableIsComputedTable<FpAdapter<256>, IECSystemParams<256, TBigNum<256>>>();
+    cachedTableIsComputedTable<FpAdapter<521>, IECSystemParams<521, TBigNum<521>>>();
+}
+
+// Sets built at once on several threads share one per-process table and all multiply right.
+TEST(ECParamsSets, ConcurrentFirstUse)
+{
+    std::vector<std::shared_ptr<IECSystemParams<283, TBigPoly<283>>>> sets(4);
+    std::vector<int> st(4, -1);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 4; ++i)
+        ts.emplace_back([&, i] { st[size_t(i)] = TFIPS1863F2mSystemParams<283>::Create(1, 0, false, sets[size_t(i)]); });
+    for (auto& t : ts)
+        t.join();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(st[size_t(i)], SC_OK);
+        expectConsistent(*sets[size_t(i)], uint32_t(i));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Shared parts of the DSTU 4145 signature tests: domains built from the published curve
 // numbers, deterministic and failing generators, and OpenSSL's arithmetic on the same curve
 // as the independent check.
+#include "ec/params/ecparams_sets.h"
 #include "signature/dstu4145.h"
 #include "support/fake_rng.h"
 #include "support/vectors.h"
@@ -98,10 +99,43 @@ struct BnDel {
 using Bn = std::unique_ptr<BIGNUM, BnDel>;
 inline Bn bnLe(const void* p, size_t len) { return Bn(BN_lebin2bn(static_cast<const uint8_t*>(p), int(len), nullptr)); }
 
+// A DSTU 4145 parameter set from values given one by one through common parameters.
+template <unsigned M>
+std::shared_ptr<TDstu4145Params<M>> describedParams(const TBigPoly<M>& f, int32_t a, const TBigPoly<M>& b,
+                                                    const TBigNum<M>& n, const TAffineECPoint<M, TBigPoly<M>>& G,
+                                                    uint32_t cofactor, bool precompute, int parallel, int* st = nullptr)
+{
+    constexpr uint32_t B = (M + 7) / 8;
+    ICommonSystemParams* cp = nullptr;
+    EXPECT_EQ(createCommonSystemParams(0x04110020, int32_t(M), &cp), SC_OK);
+    cp->SetPrecompute(precompute);
+    cp->SetParallelType(parallel);
+    const auto* fb = reinterpret_cast<const uint8_t*>(f.words);
+    const auto* nb = reinterpret_cast<const uint8_t*>(n.words);
+    const auto* bb = reinterpret_cast<const uint8_t*>(b.words);
+    std::vector<uint8_t> xy(2 * B);
+    std::memcpy(xy.data(), G.X.words, B);
+    std::memcpy(xy.data() + B, G.Y.words, B);
+    const uint8_t h[4] = {uint8_t(cofactor), uint8_t(cofactor >> 8), uint8_t(cofactor >> 16), uint8_t(cofactor >> 24)};
+    const uint8_t av[4] = {uint8_t(a), 0, 0, 0};
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, fb, B + 1, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, nb, B, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, xy.data(), 2 * B, EC_CP_FMT_ECP_XY_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_COFACTOR, h, 4, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, av, 4, EC_CP_FMT_GF_LE), SC_OK);
+    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, bb, B, EC_CP_FMT_GF_LE), SC_OK);
+    std::shared_ptr<TDstu4145Params<M>> out;
+    const int rc = TDSTU4145SystemParams<M>::Create(cp, false, false, out);
+    if (st != nullptr)
+        *st = rc;
+    cp->Release();
+    return out;
+}
+
 // One curve from the vector file: our domain, and the same curve in OpenSSL.
 template <unsigned M>
 struct Curve {
-    using Domain = TDstu4145Domain<M>;
+    using Domain = TDstu4145Params<M>;
     using Poly = TBigPoly<M>;
     using Num = TBigNum<M>;
     using Affine = TAffineECPoint<M, Poly>;
@@ -142,9 +176,11 @@ struct Curve {
         EC_POINT_free(g);
     }
 
-    std::shared_ptr<const Domain> domain(uint8_t precompute, int parallel = 0) const
+    // The parameter set of this curve described value by value (little-endian), as a caller
+    // outside the built-in table does; null when the set is refused (status in *st).
+    std::shared_ptr<Domain> domain(bool precompute, int parallel = 0, int* st = nullptr) const
     {
-        return makeDstu4145Domain<M>(f.words, a, b, n, G, cofactor, precompute, parallel);
+        return describedParams<M>(f, a, b, n, G, cofactor, precompute, parallel, st);
     }
 
     EC_POINT* point(const Affine& p) const

@@ -167,7 +167,7 @@ class Dstu4145Signer163 : public ::testing::Test {
 protected:
     static constexpr unsigned M = 163;
     Curve<M> c;
-    std::shared_ptr<const TDstu4145Domain<M>> dom = c.domain(0);
+    std::shared_ptr<TDstu4145Params<M>> dom = c.domain(false);
     SeededRng rng {42};
 
     IDSPrivateKey* make(IRNG* g)
@@ -406,11 +406,11 @@ TEST_F(Dstu4145Signer163, VerifierRefusesRangeLengthAndBadPoints)
     // when the caller asks for no validation.
     auto T = c.G;
     std::memset(T.X.words, 0, sizeof(T.X.words));
-    ASSERT_EQ(dom->curve->Decompress(&T.X, &T, 0), SC_OK);
+    ASSERT_EQ(dom->GetCurve()->Decompress(&T.X, &T, 0), SC_OK);
     TAffineECPoint<M, TBigPoly<M>> Q;
     ASSERT_EQ(Q.Load(q.data(), 42, false), SC_OK);
     Q = c.osslAdd(Q, T); // our affine addition takes x = 0 for infinity
-    ASSERT_EQ(dom->curve->IsOnCurveAffine(&Q), SC_OK);
+    ASSERT_EQ(dom->GetCurve()->IsOnCurveAffine(&Q), SC_OK);
     Bytes mixed(42);
     len = 42;
     ASSERT_EQ(Q.Save(mixed.data(), &len, false), SC_OK);
@@ -452,15 +452,20 @@ TEST(Dstu4145Threads, SignAndVerifyWithThreadedGroups)
 TEST(Dstu4145Domain, RefusesBadParameters)
 {
     Curve<163> c;
-    EXPECT_TRUE(c.domain(0));
-    EXPECT_FALSE(c.domain(2));
-    EXPECT_FALSE(c.domain(0, 3));
+    EXPECT_TRUE(c.domain(false));
+    std::shared_ptr<TDstu4145Params<163>> p;
+    EXPECT_EQ(TDSTU4145SystemParams<163>::Create(2, 0, false, p), SC_UNSUPPORTED);
+    int st = 0;
+    EXPECT_FALSE(c.domain(false, 3, &st));
+    EXPECT_EQ(st, SC_UNSUPPORTED);
     auto G = c.G;
     G.Y.words[0] ^= 1; // off the curve
-    EXPECT_FALSE(makeDstu4145Domain<163>(c.f.words, c.a, c.b, c.n, G, 2, 0, 0));
+    EXPECT_FALSE(describedParams<163>(c.f, c.a, c.b, c.n, G, 2, false, 0, &st));
+    EXPECT_EQ(st, SC_BAD_POINT);
     auto even = c.n;
     even.words[0] ^= 1;
-    EXPECT_FALSE(makeDstu4145Domain<163>(c.f.words, c.a, c.b, even, c.G, 2, 0, 0));
+    EXPECT_FALSE(describedParams<163>(c.f, c.a, c.b, even, c.G, 2, false, 0, &st));
+    EXPECT_NE(st, SC_OK);
 }
 
 } // namespace
