@@ -163,6 +163,8 @@ TEST(SignatureFactory, CommonParametersTable)
         {{0x04190021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04190021},
         {{0x041B0021, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x041B0021},
         {{0x04280021, 225, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04280021},
+        {{0x04110020, 164, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04110020},
+        {{0x04160020, 300, 0, SC_BAD_SIZE, nullptr, 0, nullptr}, 0x04110020},
         // Families no common-parameter factory serves.
         {{0x0420162A, 255, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
         {{0x042A0049, 255, 0, SC_UNKNOWN_FAMILY, nullptr, 0, nullptr}, 0x04140021},
@@ -176,6 +178,23 @@ TEST(SignatureFactory, CommonParametersTable)
         ASSERT_TRUE(cp);
         IDSPrivateKey* k = kUntouched;
         runRow(r, k, createDigitalSignatureCtxEx(r.id, &rng, cp.get(), &k));
+    }
+}
+
+// The DSTU 4145 route switches the precompute flag of the caller's parameters on for the two
+// curves with stored tables, and leaves it for the others.
+TEST(SignatureFactory, DstuRouteWritesPrecomputeIntoTheCallersParameters)
+{
+    CountingRng rng;
+    for (auto [bits, after] : {std::pair<int32_t, bool> {431, true}, {257, true}, {233, false}}) {
+        CpPtr cp = commonParams(0x04110020, bits);
+        ASSERT_TRUE(cp);
+        ASSERT_FALSE(cp->GetPrecompute());
+        IDSPrivateKey* k = nullptr;
+        createDigitalSignatureCtxEx(0x04110020, &rng, cp.get(), &k); // no curve described: refused
+        if (k != nullptr)
+            k->Release();
+        EXPECT_EQ(cp->GetPrecompute(), after) << bits;
     }
 }
 
