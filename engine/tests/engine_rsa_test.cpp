@@ -1,6 +1,7 @@
 // The engine's RSA method driven through OpenSSL's RSA API, checked against OpenSSL's own
 // RSA implementation on the same keys.
 #include "engine/binder.h"
+#include "engine/orvane_rsa_key_converter.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -321,4 +322,29 @@ TEST_F(EngineRsa, SignaturePaddingFailureIsReported)
     EXPECT_LT(RSA_public_decrypt(256, sig.data(), out.data(), eng.get(), RSA_PKCS1_PADDING), 0);
     EXPECT_NE(log.finish().find("Padding check failed"), std::string::npos);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), RSA_R_PADDING_CHECK_FAILED);
+}
+
+// The key blobs: n then e (or d), little-endian halves of the longer length; a size query
+// without a buffer, and a short buffer left untouched with a log line.
+TEST_F(EngineRsa, KeyBlobConversions)
+{
+    const RSA* ref = referenceKey(2048);
+    uint32_t len = 0;
+    ASSERT_EQ(orvane::load_openssl_rsa_public_key(ref, nullptr, &len), 1);
+    EXPECT_EQ(len, 512u);
+    Bytes blob(len, 0xEE);
+    ASSERT_EQ(orvane::load_openssl_rsa_public_key(ref, blob.data(), &len), 1);
+    Bytes n(256), e(256);
+    BN_bn2lebinpad(RSA_get0_n(ref), n.data(), 256);
+    BN_bn2lebinpad(RSA_get0_e(ref), e.data(), 256);
+    EXPECT_EQ(Bytes(blob.begin(), blob.begin() + 256), n);
+    EXPECT_EQ(Bytes(blob.begin() + 256, blob.end()), e);
+
+    len = 511;
+    Bytes shortBuf(511, 0xEE);
+    StderrText log;
+    EXPECT_EQ(orvane::load_openssl_rsa_private_key(ref, shortBuf.data(), &len), 0);
+    EXPECT_NE(log.finish().find("Your key_size is too small"), std::string::npos);
+    EXPECT_EQ(len, 512u);
+    EXPECT_EQ(shortBuf, Bytes(511, 0xEE));
 }
