@@ -630,10 +630,12 @@ TEST(ECKeysDescribedChecks, FamiliesSizesAndRefusals)
     EXPECT_EQ(k->GetKeyBits(), 225u);
     CommonPtr k225 = describe(NID_secp224k1, sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), 225);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), &rng, k225.get(), &s), SC_BAD_SIZE);
-    // A P-256 description with another family byte in the id, or an unknown algorithm.
+    // A P-256 description with another family byte in the id (the DSTU 4145 route has no
+    // 256-bit curve), or an unknown algorithm.
     CommonPtr p256 = describe(NID_X9_62_prime256v1, sigId(ALGFAM_FIPS_PRIME, ALG_ECDSA), 256);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_DSTU4145_GENERIC, ALG_ECDSA), &rng, p256.get(), &s),
-              SC_UNKNOWN_FAMILY);
+              SC_BAD_SIZE);
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_RFC8032, ALG_ECDSA), &rng, p256.get(), &s), SC_UNKNOWN_FAMILY);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME, 0x23), &rng, p256.get(), &s), SC_UNSUPPORTED);
     EXPECT_EQ(s, nullptr);
     // A described curve whose base point is off the curve never reaches a signer.
