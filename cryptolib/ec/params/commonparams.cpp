@@ -183,7 +183,9 @@ bool CECCommonSystemParams::aIsBytes() const
 
 void CECCommonSystemParams::rebuildModule()
 {
-    if (!(m_M > m_L && m_L > m_J && m_J >= m_K))
+    // The size is the caller's and unchecked: no polynomial of an absurd degree is built.
+    constexpr uint32_t kMaxDegree = 1u << 16;
+    if (!(m_M > m_L && m_L > m_J && m_J >= m_K) || m_M > kMaxDegree)
         return;
     std::vector<uint8_t> f;
     try {

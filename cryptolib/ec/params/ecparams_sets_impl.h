@@ -140,6 +140,19 @@ struct TCombCache {
 
 } // namespace ecparams_sets_detail
 
+// A Barrett field over a modulus: from outside through createFpField, which refuses
+// composite and malformed moduli; over a built-in row's own prime directly (the primality
+// test costs milliseconds per set and the rows are constant data checked by the tests).
+template <unsigned N>
+int barrettField(const TBigNum<N>& m, bool fromCaller, std::unique_ptr<IField<N>>& out)
+{
+    using R = TBarrettReducer<N, TBigNum<N>>;
+    if (fromCaller)
+        return createFpField<N, R>(m.words, out);
+    out.reset(new TFpField<N, R>(m.words));
+    return out ? SC_OK : SC_ALLOC_FAILED;
+}
+
 // ---------------------------------------------------------------- base
 
 template <class Iface, unsigned N, class Num, class CurveT, class Record>
@@ -300,7 +313,7 @@ int TF2mSystemParams<M, F>::build(bool fromCaller, bool genericReduction, const 
         st = createF2mField<M>(F2M_KIND_GENERIC, this->m_modulus.words, field);
     if (st != SC_OK)
         return st;
-    if ((st = createFpField<M, TBarrettReducer<M, TBigNum<M>>>(this->m_n.words, order)) != SC_OK)
+    if ((st = barrettField<M>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     const bool threads = this->m_parallel != int32_t(PARALLEL_THREAD_1x);
     if (threads)
@@ -392,7 +405,7 @@ int makePrimeField(const TBigNum<N>& p, bool barrett, bool fromCaller, std::uniq
     }
     if (fromCaller && ecparams_detail::topBit(p) >= int(N))
         return SC_BAD_SIZE;
-    return createFpField<N, TBarrettReducer<N, TBigNum<N>>>(p.words, field);
+    return barrettField<N>(p, fromCaller, field);
 }
 
 template <unsigned N, FpFamily F>
@@ -402,7 +415,7 @@ int TFpSystemParams<N, F>::build(bool fromCaller, bool barrett, const SECCommonS
     int st = makePrimeField<N, F == FpFamily::Fips1863>(this->m_modulus, barrett, fromCaller, field);
     if (st != SC_OK)
         return st;
-    if ((st = createFpField<N, TBarrettReducer<N, Num>>(this->m_n.words, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
     if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
@@ -485,7 +498,7 @@ int TRFC5639FpRSystemParams<N>::build(bool fromCaller, const SECBrCommonSystemPa
     int st = makePrimeField<N, false>(this->m_modulus, true, fromCaller, field);
     if (st != SC_OK)
         return st;
-    if ((st = createFpField<N, TBarrettReducer<N, Num>>(this->m_n.words, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
     if (this->m_parallel == int32_t(PARALLEL_THREAD_1x))
@@ -563,7 +576,7 @@ int TSEC2FpSystemParams<N>::build(bool fromCaller, const SKCCommonSystemParams* 
     int st = makePrimeField<N, false>(this->m_modulus, true, fromCaller, field);
     if (st != SC_OK)
         return st;
-    if ((st = createFpField<N, TBarrettReducer<N, Num>>(this->m_n.words, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     IKoblitzCurveEquation<N>* curve = nullptr;
     if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {

@@ -7,8 +7,10 @@
 #include "support/fake_rng.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -694,6 +696,33 @@ TEST(ECParamsSets, ConcurrentFirstUse)
         ASSERT_EQ(st[size_t(i)], SC_OK);
         expectConsistent(*sets[size_t(i)], uint32_t(i));
     }
+}
+
+// One threaded-comb set shared by two outer threads, each running the comb in a team of
+// 1, 2 or 8 threads: every product stays the curve's.
+TEST(ECParamsSets, SharedThreadedCombUnderOuterThreads)
+{
+    std::shared_ptr<IECSystemParams<257, TBigPoly<257>>> s;
+    ASSERT_EQ(TDSTU4145SystemParams<257>::Create(1, 4, false, s), SC_OK);
+    std::atomic<int> wrong {0};
+    auto worker = [&](uint32_t seed) {
+        std::mt19937 gen(seed);
+        for (int i = 0; i < 24; ++i) {
+            omp_set_num_threads(i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 8);
+            TBigNum<257> k {};
+            for (unsigned w = 0; w < 8; ++w)
+                k.words[w] = gen();
+            Affine257 a, b;
+            s->GetGroup()->MulBase(k, a);
+            s->GetCurve()->Mul(s->GetBasePoint(), &k, &b);
+            if (!a.IsEqual(b))
+                ++wrong;
+        }
+    };
+    std::thread t1(worker, 1), t2(worker, 2);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

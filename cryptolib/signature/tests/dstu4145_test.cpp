@@ -533,4 +533,104 @@ TEST(Dstu4145Factory, SignerFromTheFactoryMatchesTheCurveOfTheStandard)
     EXPECT_EQ(cl->Verify(h.data(), 32, sig.p), SC_OK);
 }
 
+// ---- the factory route from common parameters
+
+// The built-in curve of degree M described value by value, as the engine describes a
+// curve that OpenSSL hands it (exponents, big-endian numbers, x and y apart).
+template <unsigned M>
+ICommonSystemParams* describedCurve(AlgId id, int32_t parallel = 0)
+{
+    const SECCommonSystemParams& row = *TDSTU4145SystemParams<M>::BuiltInRow();
+    ICommonSystemParams* cp = nullptr;
+    EXPECT_EQ(createCommonSystemParams(id, int32_t(M), &cp), SC_OK);
+    cp->SetParallelType(parallel);
+    std::vector<uint32_t> e;
+    for (uint32_t i = row.modulusLen * 8; i-- > 1;)
+        if ((row.modulus[i / 8] >> (i % 8)) & 1)
+            e.push_back(i);
+    e.resize(4, 0);
+    auto word = [&](uint32_t type, uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        EXPECT_EQ(cp->SetSpecParam(type, b, 4, EC_CP_FMT_GF_IRR), SC_OK);
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        word(EC_CP_SPEC_PARAM_BASE_MODULE_M + i, e[i]);
+    auto big = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
+        Bytes v(le, le + len);
+        std::reverse(v.begin(), v.end());
+        EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+    };
+    big(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+    big(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
+    big(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
+    word(EC_CP_SPEC_PARAM_COFACTOR, row.cofactor);
+    word(EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.a));
+    big(EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
+    return cp;
+}
+
+TEST(Dstu4145Factory, FromCommonParametersRoutesAndRefusals)
+{
+    SeededRng rng(5);
+    ICommonSystemParams* cp = describedCurve<163>(kId);
+    struct Case {
+        AlgId id;
+        int rc;
+    } cases[] = {{kId, SC_OK},
+                 {0x04160020, SC_OK}, // family 22: generic reduction
+                 {0x04110021, SC_UNSUPPORTED},
+                 {0x04130020, SC_UNKNOWN_FAMILY},
+                 {0x03110020, SC_NOT_PROVIDED}};
+    for (const auto& c : cases) {
+        IDSPrivateKey* s = nullptr;
+        EXPECT_EQ(createDigitalSignatureCtxEx(c.id, &rng, cp, &s), c.rc) << std::hex << c.id;
+        EXPECT_EQ(s != nullptr, c.rc == SC_OK);
+        if (s != nullptr)
+            s->Release();
+    }
+    IDSPrivateKey* s = nullptr;
+    EXPECT_EQ(createDigitalSignatureCtxEx(kId, &rng, nullptr, &s), SC_NULL_ARG);
+    EXPECT_EQ(createDigitalSignatureCtxEx(kId, &rng, cp, nullptr), SC_NULL_ARG);
+    cp->Release();
+    // A size outside the ten.
+    ASSERT_EQ(createCommonSystemParams(kId, 162, &cp), SC_OK);
+    EXPECT_EQ(createDigitalSignatureCtxEx(kId, &rng, cp, &s), SC_BAD_SIZE);
+    cp->Release();
+    // A description that is no curve: refused with the set's status, no signer.
+    cp = describedCurve<163>(kId);
+    const uint8_t two[4] = {2, 0, 0, 0};
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_COFACTOR, two, 4, 0), SC_OK);
+    const uint8_t badY[1] = {1};
+    ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, badY, 1, EC_CP_FMT_ECP_COORD_Y), SC_OK);
+    EXPECT_EQ(createDigitalSignatureCtxEx(kId, &rng, cp, &s), SC_BAD_POINT);
+    EXPECT_EQ(s, nullptr);
+    cp->Release();
+}
+
+// A described copy of the 431-bit curve: precompute is forced on in the caller's object, and
+// keys and signatures are those of the built-in set.
+TEST(Dstu4145Factory, DescribedCurveEqualsBuiltIn)
+{
+    ICommonSystemParams* cp = describedCurve<431>(kId);
+    EXPECT_FALSE(cp->GetPrecompute());
+    SeededRng r1(3), r2(3);
+    Rel<IDSPrivateKey> described, builtIn;
+    ASSERT_EQ(createDigitalSignatureCtxEx(kId, &r1, cp, described.out()), SC_OK);
+    EXPECT_TRUE(cp->GetPrecompute());
+    cp->Release();
+    ASSERT_EQ(createDigitalSignatureCtx(kId, &r2, 431, 0, 0, builtIn.out()), SC_OK);
+    ASSERT_EQ(described->Generate(), SC_OK);
+    ASSERT_EQ(builtIn->Generate(), SC_OK);
+    Rel<IDSPublicKey> p1, p2;
+    ASSERT_EQ(described->GetPublicKey(p1.out()), SC_OK);
+    ASSERT_EQ(builtIn->GetPublicKey(p2.out()), SC_OK);
+    EXPECT_EQ(savePoint<431>(p1.p, 0), savePoint<431>(p2.p, 0));
+    Rel<ISignature> sig;
+    ASSERT_EQ(described->CreateSignature(sig.out()), SC_OK);
+    const Bytes h(48, 0x5A);
+    ASSERT_EQ(described->Prepare(nullptr), SC_OK);
+    ASSERT_EQ(described->Sign(h.data(), 48, sig.p), SC_OK);
+    EXPECT_EQ(p2->Verify(h.data(), 48, sig.p), SC_OK);
+}
+
 } // namespace
