@@ -1,153 +1,116 @@
-// ECDSA sign and verify on P-256 and P-384 beside OpenSSL's ECDSA_do_sign / ECDSA_do_verify,
-// over a plain group and over the comb group that the parameter sets build for P-256.
+// ECDSA sign and verify on P-256 and P-384 through the library's signer and verifier objects
+// (as the signature factory hands them out) beside OpenSSL's ECDSA_do_sign / ECDSA_do_verify.
+// P-256 always has the fixed-base comb (the factory forces it); P-384 runs without and with.
 // Aim: signing within 3x of OpenSSL on P-256, within 2x on the other curves.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
-#include "bigint/barrett.h"
-#include "bn_words.h"
-#include "ec/ecgroup.h"
-#include "ec/ecp_curve.h"
-#include "field/fpfield.h"
-#include "rng/irng.h"
+#include "common/algid.h"
 #include "seeded_rng.h"
-#include "signature/ecdsa_core.h"
+#include "signature/isignature.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace {
 
-struct NoRecord {
-    const uint8_t* combTable;
+struct Keys {
+    SeededBenchRng rng {42};
+    IDSPrivateKey* signer = nullptr;
+    IDSPublicKey* verifier = nullptr;
+    ISignature* sig = nullptr;
+    std::vector<uint8_t> hashLe;
+
+    Keys(uint32_t bits, uint8_t precompute)
+    {
+        const AlgId id = makeAlgId(ALGCAT_SIGNATURE, ALGFAM_FIPS_PRIME, 0, ALG_ECDSA);
+        if (createDigitalSignatureCtx(id, &rng, bits, precompute, 0, &signer) != SC_OK || signer->Generate() != SC_OK ||
+            signer->GetPublicKey(&verifier) != SC_OK || signer->CreateSignature(&sig) != SC_OK)
+            return;
+        hashLe.assign(bits / 8, 0xA5);
+        (void)signer->Sign(hashLe.data(), uint32_t(hashLe.size()), sig);
+    }
+    bool ready() const { return sig != nullptr; }
 };
 
-template <unsigned N>
-struct Curve {
-    using Num = TBigNum<N>;
-    using Affine = TAffineECPoint<N, Num>;
-    using Prj = TPrjECPoint<N, Num>;
-    using Iface = IEllipticCurveEquation<N, Num>;
-    std::unique_ptr<IField<N>> field, order;
-    std::shared_ptr<Iface> curve;
-    std::unique_ptr<IAdditiveGroup<N, Affine>> plain, comb;
-    Affine G, Q;
-    Num n {}, d {};
-    EC_KEY* key = nullptr;
-    std::vector<uint8_t> hashBe, hashLe;
-
-    explicit Curve(int nid)
-    {
-        EC_GROUP* grp = EC_GROUP_new_by_curve_name(nid);
-        BN_CTX* ctx = BN_CTX_new();
-        BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *x = BN_new(), *y = BN_new();
-        EC_GROUP_get_curve(grp, p, a, b, ctx);
-        EC_POINT_get_affine_coordinates(grp, EC_GROUP_get0_generator(grp), x, y, ctx);
-        Num pw {}, bw {};
-        toWords(p, &pw);
-        toWords(b, &bw);
-        toWords(EC_GROUP_get0_order(grp), &n);
-        toWords(x, &G.X);
-        toWords(y, &G.Y);
-        (void)createFpField<N, TMersenneReducer<N, 0>>(pw.words, field);
-        (void)createFpField<N, TBarrettReducer<N, Num>>(n.words, order);
-        curve = std::make_shared<TFpEllipticCurveEquationW<N>>(-3, bw, field.get(), order.get());
-        plain.reset(createAdditiveGroup<N, Affine, Prj, Iface, NoRecord>(G, n, curve, 1, 0, nullptr, GROUP_SERIAL));
-        comb.reset(createAdditiveGroup<N, Affine, Prj, Iface, NoRecord>(G, n, curve, 1, 1, nullptr, GROUP_SERIAL));
-
-        key = EC_KEY_new();
-        EC_KEY_set_group(key, grp);
-        EC_KEY_generate_key(key);
-        toWords(EC_KEY_get0_private_key(key), &d);
-        (void)ecPublicKey<ECScheme::ECDSA>(domain(false), d, Q);
-        hashBe.assign(N / 8, 0xA5);
-        hashLe.assign(hashBe.rbegin(), hashBe.rend());
-        for (BIGNUM* v : {p, a, b, x, y})
-            BN_free(v);
-        BN_CTX_free(ctx);
-        EC_GROUP_free(grp);
-    }
-    TECDomain<N, Affine, Iface> domain(bool useComb) const
-    {
-        return {order.get(), useComb ? comb.get() : plain.get(), curve.get()};
-    }
-};
-
-template <unsigned N, int Nid>
-Curve<N>& curve()
+Keys& keys(uint32_t bits, uint8_t precompute)
 {
-    static Curve<N>* c = new Curve<N>(Nid); // shared for the whole run
-    return *c;
+    // Shared for the whole run.
+    static Keys* k256 = new Keys(256, 1);
+    static Keys* k384 = new Keys(384, 0);
+    static Keys* k384comb = new Keys(384, 1);
+    return bits == 256 ? *k256 : (precompute ? *k384comb : *k384);
 }
 
-template <unsigned N, int Nid, bool Comb>
-void BM_OursSign(benchmark::State& st)
+void BM_OursSign(benchmark::State& st, uint32_t bits, uint8_t precompute)
 {
-    auto& c = curve<N, Nid>();
-    const auto dom = c.domain(Comb);
-    SeededBenchRng rng { 42 };
-    TBigNum<N> r, s;
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(
-            ecSign<ECScheme::ECDSA>(dom, &rng, c.d, c.hashLe.data(), uint32_t(c.hashLe.size()), r, s));
+    Keys& k = keys(bits, precompute);
+    if (!k.ready()) {
+        st.SkipWithError("no signer");
+        return;
     }
+    for (auto _ : st)
+        benchmark::DoNotOptimize(k.signer->Sign(k.hashLe.data(), uint32_t(k.hashLe.size()), k.sig));
 }
 
-template <unsigned N, int Nid, bool Comb>
-void BM_OursVerify(benchmark::State& st)
+void BM_OursVerify(benchmark::State& st, uint32_t bits, uint8_t precompute)
 {
-    auto& c = curve<N, Nid>();
-    const auto dom = c.domain(Comb);
-    SeededBenchRng rng { 42 };
-    TBigNum<N> r, s;
-    (void)ecSign<ECScheme::ECDSA>(dom, &rng, c.d, c.hashLe.data(), uint32_t(c.hashLe.size()), r, s);
+    Keys& k = keys(bits, precompute);
+    if (!k.ready() || k.signer->Sign(k.hashLe.data(), uint32_t(k.hashLe.size()), k.sig) != SC_OK) {
+        st.SkipWithError("no signer");
+        return;
+    }
     for (auto _ : st) {
-        if (ecVerify<ECScheme::ECDSA>(dom, c.Q, c.hashLe.data(), uint32_t(c.hashLe.size()), r, s) != SC_OK)
+        if (k.verifier->Verify(k.hashLe.data(), uint32_t(k.hashLe.size()), k.sig) != SC_OK)
             st.SkipWithError("signature refused");
     }
 }
 
-template <unsigned N, int Nid>
-void BM_OpenSSLSign(benchmark::State& st)
+EC_KEY* opensslKey(int nid)
 {
-    auto& c = curve<N, Nid>();
-    for (auto _ : st) {
-        ECDSA_SIG* sig = ECDSA_do_sign(c.hashBe.data(), int(c.hashBe.size()), c.key);
-        ECDSA_SIG_free(sig);
-    }
+    EC_KEY* key = EC_KEY_new_by_curve_name(nid);
+    EC_KEY_generate_key(key);
+    return key;
 }
 
-template <unsigned N, int Nid>
-void BM_OpenSSLVerify(benchmark::State& st)
+void BM_OpenSSLSign(benchmark::State& st, int nid, size_t hashLen)
 {
-    auto& c = curve<N, Nid>();
-    ECDSA_SIG* sig = ECDSA_do_sign(c.hashBe.data(), int(c.hashBe.size()), c.key);
+    EC_KEY* key = opensslKey(nid);
+    const std::vector<uint8_t> hash(hashLen, 0xA5);
     for (auto _ : st) {
-        if (ECDSA_do_verify(c.hashBe.data(), int(c.hashBe.size()), sig, c.key) != 1)
+        ECDSA_SIG* sig = ECDSA_do_sign(hash.data(), int(hash.size()), key);
+        ECDSA_SIG_free(sig);
+    }
+    EC_KEY_free(key);
+}
+
+void BM_OpenSSLVerify(benchmark::State& st, int nid, size_t hashLen)
+{
+    EC_KEY* key = opensslKey(nid);
+    const std::vector<uint8_t> hash(hashLen, 0xA5);
+    ECDSA_SIG* sig = ECDSA_do_sign(hash.data(), int(hash.size()), key);
+    for (auto _ : st) {
+        if (ECDSA_do_verify(hash.data(), int(hash.size()), sig, key) != 1)
             st.SkipWithError("signature refused");
     }
     ECDSA_SIG_free(sig);
+    EC_KEY_free(key);
 }
 
-constexpr int kP256 = NID_X9_62_prime256v1;
-constexpr int kP384 = NID_secp384r1;
-
-BENCHMARK(BM_OursSign<256, kP256, false>)->Name("ECDSA/P256/sign/ours_plain");
-BENCHMARK(BM_OursSign<256, kP256, true>)->Name("ECDSA/P256/sign/ours_comb");
-BENCHMARK(BM_OpenSSLSign<256, kP256>)->Name("ECDSA/P256/sign/openssl");
-BENCHMARK(BM_OursVerify<256, kP256, false>)->Name("ECDSA/P256/verify/ours_plain");
-BENCHMARK(BM_OursVerify<256, kP256, true>)->Name("ECDSA/P256/verify/ours_comb");
-BENCHMARK(BM_OpenSSLVerify<256, kP256>)->Name("ECDSA/P256/verify/openssl");
-BENCHMARK(BM_OursSign<384, kP384, false>)->Name("ECDSA/P384/sign/ours_plain");
-BENCHMARK(BM_OpenSSLSign<384, kP384>)->Name("ECDSA/P384/sign/openssl");
-BENCHMARK(BM_OursVerify<384, kP384, false>)->Name("ECDSA/P384/verify/ours_plain");
-BENCHMARK(BM_OpenSSLVerify<384, kP384>)->Name("ECDSA/P384/verify/openssl");
+BENCHMARK_CAPTURE(BM_OursSign, P256_ours, 256u, uint8_t(1))->Name("ECDSA/P256/sign/ours");
+BENCHMARK_CAPTURE(BM_OpenSSLSign, P256_openssl, NID_X9_62_prime256v1, size_t(32))->Name("ECDSA/P256/sign/openssl");
+BENCHMARK_CAPTURE(BM_OursVerify, P256_ours, 256u, uint8_t(1))->Name("ECDSA/P256/verify/ours");
+BENCHMARK_CAPTURE(BM_OpenSSLVerify, P256_openssl, NID_X9_62_prime256v1, size_t(32))
+    ->Name("ECDSA/P256/verify/openssl");
+BENCHMARK_CAPTURE(BM_OursSign, P384_ours, 384u, uint8_t(0))->Name("ECDSA/P384/sign/ours");
+BENCHMARK_CAPTURE(BM_OursSign, P384_ours_comb, 384u, uint8_t(1))->Name("ECDSA/P384/sign/ours_comb");
+BENCHMARK_CAPTURE(BM_OpenSSLSign, P384_openssl, NID_secp384r1, size_t(48))->Name("ECDSA/P384/sign/openssl");
+BENCHMARK_CAPTURE(BM_OursVerify, P384_ours, 384u, uint8_t(0))->Name("ECDSA/P384/verify/ours");
+BENCHMARK_CAPTURE(BM_OursVerify, P384_ours_comb, 384u, uint8_t(1))->Name("ECDSA/P384/verify/ours_comb");
+BENCHMARK_CAPTURE(BM_OpenSSLVerify, P384_openssl, NID_secp384r1, size_t(48))->Name("ECDSA/P384/verify/openssl");
 
 } // namespace

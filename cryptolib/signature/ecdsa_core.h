@@ -14,8 +14,6 @@
 #include "field/ifield.h"
 #include "rng/irng.h"
 
-#include <omp.h>
-
 #include <cstdint>
 #include <type_traits>
 
@@ -88,6 +86,20 @@ int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNu
     if (Num::Compare(&e, n) >= 0)
         Num::SubInPlace(&e, n);
     return SC_OK;
+}
+
+// a^-1 mod n for a secret a (0 gives 0): Fermat's a^(n-2), whose sequence of field
+// operations depends only on n. IField::Inverse, a binary Euclid, follows the bits of its
+// input and serves public values only.
+template <unsigned N>
+void ecSecretInverse(const IField<N>& F, const TBigNum<N>& a, TBigNum<N>& out)
+{
+    using Num = TBigNum<N>;
+    Num e;
+    Num::Clear(&e);
+    Num::Copy(&e, reinterpret_cast<const Num*>(F.GetModulus()));
+    Num::SubWordInPlace(&e, 2);
+    F.Pow(a.words, &e, out.words);
 }
 
 // 1 <= d <= n - 1.
@@ -168,7 +180,7 @@ int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& 
             continue;
         if constexpr (S == ECScheme::ECDSA) {
             // s = k^-1 (e + d r)
-            F.Inverse(k.words, t.words);
+            ecSecretInverse(F, k, t);
             F.Mul(r.words, d.words, s.words);
             F.AddInPlace(e.words, s.words);
             F.Mul(s.words, t.words, s.words);
@@ -219,21 +231,10 @@ int ecVerify(const TECDomain<N, Affine, Curve>& dom, const Affine& Q, const uint
         F.Mul(e.words, w.words, u1.words);
         F.Mul(s.words, w.words, u2.words);
     }
-    // u1 G through the group (its comb where it has one) beside u2 Q through the curve.
-    Affine P, P2;
-    P.SetZero();
-    P2.SetZero();
-#pragma omp parallel sections num_threads(2)
-    {
-#pragma omp section
-        dom.group->MulBase(u1, P);
-#pragma omp section
-        dom.curve->Mul(&Q, &u2, &P2);
-    }
-    if (P.IsZero())
-        P = P2;
-    else if (!P2.IsZero())
-        dom.curve->AddAffine(&P, &P2, &P);
+    // u1 G + u2 Q in one joint pass (public scalars): on one thread it costs less than the
+    // two products side by side, the variable-base one by the constant-time ladder.
+    Affine P;
+    dom.group->MulAdd(u1, *dom.group->GetBasePoint(), u2, Q, P);
     if (P.IsZero())
         return SC_MISMATCH;
     Num v;
@@ -251,7 +252,7 @@ int ecPublicKey(const TECDomain<N, Affine, Curve>& dom, const TBigNum<N>& d, Aff
         dom.group->MulBase(d, Q);
     } else {
         TBigNum<N> t;
-        dom.orderField->Inverse(d.words, t.words);
+        ecSecretInverse(*dom.orderField, d, t);
         dom.group->MulBase(t, Q);
         ecsig_detail::wipe(t);
     }

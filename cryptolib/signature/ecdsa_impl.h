@@ -236,7 +236,7 @@ int TECSigner<S, N, Num, Params, Curve>::Generate()
             rc = drc;
             break;
         }
-        F->Inverse(u.words, d.words);
+        ecSecretInverse(*F, u, d);
         if (!Scalar::IsZero(&d)) {
             wipeKey();
             m_d = d;

@@ -1,6 +1,10 @@
-// Wycheproof ECDSA P1363 files (r | s big-endian, fixed length) through the verifier core:
+// Wycheproof ECDSA P1363 files (r | s big-endian, fixed length) through the verifier core and
+// through the verifier objects of the signature factory (the key loaded from its encoding):
 // every valid signature verifies, every invalid one is refused.
 #include "signature/ecdsa_core.h"
+
+#include "common/algid.h"
+#include "signature/isignature.h"
 
 #include "ec/ecgroup.h"
 #include "ec/tests/ecp_test_support.h"
@@ -76,16 +80,20 @@ Bytes digest(const std::string& sha, const Bytes& msg)
 struct File {
     const char* curve;
     const char* file;
+    uint8_t family = 0;
+    uint32_t bits = 0;
 };
 void PrintTo(const File& f, std::ostream* os) { *os << f.file; }
 
 class ECDSAWycheproof : public ::testing::TestWithParam<File> {};
 INSTANTIATE_TEST_SUITE_P(P1363, ECDSAWycheproof,
-                         ::testing::Values(File {"P256", "ecdsa_secp256r1_sha256_p1363_test.json"},
-                                           File {"P384", "ecdsa_secp384r1_sha384_p1363_test.json"},
-                                           File {"P521", "ecdsa_secp521r1_sha512_p1363_test.json"},
-                                           File {"secp256k1", "ecdsa_secp256k1_sha256_p1363_test.json"},
-                                           File {"brainpoolP256r1", "ecdsa_brainpoolP256r1_sha256_p1363_test.json"}),
+                         ::testing::Values(
+                             File {"P256", "ecdsa_secp256r1_sha256_p1363_test.json", ALGFAM_FIPS_PRIME, 256},
+                             File {"P384", "ecdsa_secp384r1_sha384_p1363_test.json", ALGFAM_FIPS_PRIME, 384},
+                             File {"P521", "ecdsa_secp521r1_sha512_p1363_test.json", ALGFAM_FIPS_PRIME, 521},
+                             File {"secp256k1", "ecdsa_secp256k1_sha256_p1363_test.json", ALGFAM_SEC2_KOBLITZ, 256},
+                             File {"brainpoolP256r1", "ecdsa_brainpoolP256r1_sha256_p1363_test.json",
+                                   ALGFAM_BRAINPOOL_R1, 256}),
                          [](const auto& info) { return std::string(info.param.curve); });
 
 TEST_P(ECDSAWycheproof, VerifiesExactlyTheValidSignatures)
@@ -134,6 +142,53 @@ TEST_P(ECDSAWycheproof, VerifiesExactlyTheValidSignatures)
         }
         EXPECT_GT(valid, 10u);
     });
+}
+
+// The same files through the key objects: the public key enters through IDSPublicKey::Load
+// (0x04 || x || y, little-endian coordinates) and the signature through ISignature::LoadEx.
+TEST_P(ECDSAWycheproof, VerifierObjectsVerifyExactlyTheValidSignatures)
+{
+    const File& f = GetParam();
+    const auto tests = load(f.file);
+    ASSERT_GT(tests.size(), 100u);
+    IDSPrivateKey* signer = nullptr;
+    ASSERT_EQ(createDigitalSignatureCtx(makeAlgId(ALGCAT_SIGNATURE, f.family, 0, ALG_ECDSA), nullptr, f.bits, 0, 0,
+                                        &signer),
+              SC_OK);
+    const size_t half = (f.bits + 7) / 8;
+    size_t valid = 0;
+    for (const auto& t : tests) {
+        SCOPED_TRACE(std::string(f.file) + " tcId " + std::to_string(t.id) + " " + t.flags);
+        ASSERT_EQ(t.key.size(), 1 + 2 * half);
+        Bytes le = t.key;
+        std::reverse(le.begin() + 1, le.begin() + 1 + long(half));
+        std::reverse(le.begin() + 1 + long(half), le.end());
+        IDSPublicKey* pub = nullptr;
+        ASSERT_EQ(signer->CreatePublicKey(&pub), SC_OK);
+        int status = pub->Load(le.data(), uint32_t(le.size()), 1, 1);
+        if (status == SC_OK && t.sig.size() != 2 * half)
+            status = SC_BAD_LENGTH; // P1363: exactly two halves of the order's length
+        if (status == SC_OK) {
+            ISignature* sig = nullptr;
+            ASSERT_EQ(pub->CreateSignature(&sig), SC_OK);
+            status = sig->LoadEx(t.sig.data(), uint32_t(t.sig.size()), 2);
+            if (status == SC_OK) {
+                Bytes e = digest(t.sha, t.msg);
+                std::reverse(e.begin(), e.end());
+                status = pub->Verify(e.data(), uint32_t(e.size()), sig);
+            }
+            sig->Release();
+        }
+        pub->Release();
+        if (t.result == "valid") {
+            EXPECT_EQ(status, SC_OK);
+            ++valid;
+        } else if (t.result == "invalid") {
+            EXPECT_NE(status, SC_OK);
+        }
+    }
+    signer->Release();
+    EXPECT_GT(valid, 10u);
 }
 
 } // namespace
