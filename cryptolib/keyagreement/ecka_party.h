@@ -9,8 +9,9 @@
 //     before any multiplication: reduced coordinates, on the curve, not infinity, and
 //     of order n on curves with a cofactor;
 //   - a product at infinity is refused (SC_INFINITY) and leaves no secret behind;
-//   - GetSharedSecret gives SC_NOT_READY until a computation has produced the points it
-//     would write (size queries still answer);
+//   - GetSharedSecret gives SC_NOT_READY unless the last computation succeeded (size
+//     queries still answer); a second point not computed under the first-point-only
+//     option is written as zeros, never as the value of an earlier agreement;
 //   - a validating private-key Load refuses zero, and GetPublicKey refuses infinity;
 //   - Generate passes on the generator's failure and gives up after a bounded number of
 //     draws;
@@ -380,8 +381,10 @@ private:
         if (skip)
             return SC_OK;
         const IField<N>* orderField = ecka_detail::raw(m_params->GetOrderField());
-        if (orderField == nullptr)
+        if (orderField == nullptr) {
+            secureWipeObject(k);
             return SC_NOT_SUPPORTED;
+        }
         orderField->Reduce(k.words, k.words);
         orderField->MulWord(k.words, m_params->GetCofactor(), k.words);
         return SC_OK;
@@ -436,7 +439,7 @@ private:
     uint8_t m_inverse = 0;
     uint8_t m_dstu;
     bool m_keySet = false;
-    // Bit i set while m_shared[i] holds the result of a successful computation.
+    // 1 while the shared points hold the result of a computation that succeeded.
     uint8_t m_ready = 0;
     Affine m_shared[2];
 };

@@ -71,21 +71,23 @@ int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKeyEx(IKASPrivateKey* eph
         rc = scalarFor(first, m_noCofactor != 0, k);
         if (rc != SC_OK)
             return rc;
-        m_ready &= uint8_t(~1u);
+        // A second point from an earlier agreement must not be handed out with this one.
+        m_ready = 0;
+        m_shared[1].Clear();
         rc = multiply(W, k, m_shared[0]);
         if (rc != SC_OK)
             return rc;
-        m_ready |= 1;
-        if (!both)
+        if (!both) {
+            m_ready = 1;
             return SC_OK;
+        }
         const Scalar& second = kind == KasCompute::DH2 ? eph->m_key : m_key;
         rc = scalarFor(second, m_noCofactor2 != 0, k);
         if (rc != SC_OK)
             return rc;
-        m_ready &= uint8_t(~2u);
         rc = multiply(V, k, m_shared[1]);
         if (rc == SC_OK)
-            m_ready |= 2;
+            m_ready = 1;
         return rc;
     } else if constexpr (kind == KasCompute::EGUInitiator || kind == KasCompute::EGUResponder) {
         // Initiator: its ephemeral key u with the responder's static point W.
@@ -307,7 +309,8 @@ int TECKASParty<N, Num, Params, Curve, Traits>::writeTwoPoints(uint32_t format, 
         *length = Traits::kNullOutGivesCoordLength ? B : room;
         return SC_NULL_ARG;
     }
-    if ((m_ready & 3) != 3)
+    // Under the first-point-only option the second point is written as zeros.
+    if ((m_ready & 1) == 0)
         return SC_NOT_READY;
     const Affine& A = m_shared[swapped ? 1 : 0];
     const Affine& C = m_shared[swapped ? 0 : 1];

@@ -1,6 +1,7 @@
 #pragma once
 // What differs between the key-agreement party classes. Everything else is one template
 // (ecka_party.h); the class names of the schemes are aliases of it with these traits.
+#include "common/algid.h"
 #include "common/status.h"
 #include "keyagreement/ecka_pubkey.h"
 
@@ -36,7 +37,7 @@ struct KasTraitsBase {
 };
 
 struct KasTraitsDH1 : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x40;
+    static constexpr uint8_t kScheme = ALG_ECKAS_DH1;
     static constexpr KasCompute kCompute = KasCompute::DH1;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::DH1;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::DH1;
@@ -49,7 +50,7 @@ struct KasTraitsDH1 : KasTraitsBase {
 };
 
 struct KasTraitsDH2 : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x41;
+    static constexpr uint8_t kScheme = ALG_ECKAS_DH2;
     static constexpr KasCompute kCompute = KasCompute::DH2;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::DH2;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::DH1;
@@ -59,7 +60,7 @@ struct KasTraitsDH2 : KasTraitsBase {
 };
 
 struct KasTraitsDH2U : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x42;
+    static constexpr uint8_t kScheme = ALG_ECKAS_DH2U;
     static constexpr KasCompute kCompute = KasCompute::DH2U;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::DH2U;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::DH1;
@@ -70,14 +71,14 @@ struct KasTraitsDH2U : KasTraitsBase {
 };
 
 struct KasTraitsEGUInitiator : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x43;
+    static constexpr uint8_t kScheme = ALG_ECKAS_EGU_I;
     static constexpr KasCompute kCompute = KasCompute::EGUInitiator;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::EGU;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::EGU;
 };
 
 struct KasTraitsEGUResponder : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x44;
+    static constexpr uint8_t kScheme = ALG_ECKAS_EGU_R;
     static constexpr KasCompute kCompute = KasCompute::EGUResponder;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::EGU;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::EGU;
@@ -87,7 +88,7 @@ struct KasTraitsEGUResponder : KasTraitsBase {
 };
 
 struct KasTraitsMQV1 : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x45;
+    static constexpr uint8_t kScheme = ALG_ECKAS_MQV1;
     static constexpr KasCompute kCompute = KasCompute::MQV1;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::MQV1;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::MQV1;
@@ -98,7 +99,7 @@ struct KasTraitsMQV1 : KasTraitsBase {
 };
 
 struct KasTraitsMQV1UInitiator : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x46;
+    static constexpr uint8_t kScheme = ALG_ECKAS_MQV1U_I;
     static constexpr KasCompute kCompute = KasCompute::MQV1UInitiator;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::MQV1U;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::MQV1U;
@@ -107,7 +108,7 @@ struct KasTraitsMQV1UInitiator : KasTraitsBase {
 };
 
 struct KasTraitsMQV1UResponder : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x47;
+    static constexpr uint8_t kScheme = ALG_ECKAS_MQV1U_R;
     static constexpr KasCompute kCompute = KasCompute::MQV1UResponder;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::MQV1U;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::MQV1U;
@@ -117,7 +118,7 @@ struct KasTraitsMQV1UResponder : KasTraitsBase {
 };
 
 struct KasTraitsMQV2U : KasTraitsBase {
-    static constexpr uint8_t kScheme = 0x48;
+    static constexpr uint8_t kScheme = ALG_ECKAS_MQV2U;
     static constexpr KasCompute kCompute = KasCompute::MQV2U;
     static constexpr KasKeyClass kCreateKeyClass = KasKeyClass::MQV2U;
     static constexpr KasKeyClass kOwnKeyClass = KasKeyClass::MQV2U;
