@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # DSTU 4145 keys through the real openssl tool with the engine: key generation on every
 # curve, printing, self-signed certificates with GOST 34.311-95 and their verification,
-# message signatures in both forms, and key agreement when the engine offers it.
+# message signatures in both forms, signed data and key agreement.
 set -euo pipefail
 export OPENSSL_ENGINES="$1"
 work=$(mktemp -d)
@@ -41,6 +41,17 @@ quiet openssl pkeyutl "${E[@]}" -sign -inkey "$work/uacurve257.pem" -in "$work/h
 [[ $(stat -c %s "$work/hash.sig") -eq 66 && $(stat -c %s "$work/hash.plain") -eq 64 ]]
 for sig in hash.sig hash.plain; do
   quiet openssl pkeyutl "${E[@]}" -verify -pubin -inkey "$work/uacurve257.pub" -in "$work/hash" -sigfile "$work/$sig"
+done
+
+# Key agreement: both sides derive the same ceil(m/8) bytes.
+for curve in uacurve163 uacurve257 uacurve431; do
+  quiet openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt "curve:$curve" -out "$work/peer-$curve.pem"
+  quiet openssl pkey "${E[@]}" -in "$work/peer-$curve.pem" -pubout -out "$work/peer-$curve.pub"
+  quiet openssl pkeyutl "${E[@]}" -derive -inkey "$work/$curve.pem" -peerkey "$work/peer-$curve.pub" -out "$work/ab"
+  quiet openssl pkeyutl "${E[@]}" -derive -inkey "$work/peer-$curve.pem" -peerkey "$work/$curve.pub" -out "$work/ba"
+  cmp -s "$work/ab" "$work/ba"
+  m=${curve#uacurve}
+  [[ $(stat -c %s "$work/ab") -eq $(((m + 7) / 8)) ]]
 done
 
 # Big-endian and Kupyna key types: generation, printing and the public key's round trip.

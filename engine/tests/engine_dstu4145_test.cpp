@@ -532,7 +532,6 @@ TEST(EngineDstu4145Refusals, HostileSignatures)
     swapped.insert(swapped.end(), plain.begin(), plain.begin() + 32);
     Bytes flipped = plain;
     flipped[10] ^= 0x01;
-    const Bytes one = reversed(Bytes(31, 0)) ;
     auto le = [](const Bytes& r, const Bytes& s) { return cat({r, s}); }; // r then s, little-endian
     Bytes rOne(32, 0), sOne(32, 0);
     rOne[0] = 1;
@@ -562,7 +561,6 @@ TEST(EngineDstu4145Refusals, HostileSignatures)
         {"DER holding 63 bytes", octets(Bytes(plain.begin(), plain.end() - 1))},
         {"DER with trailing bytes", cat({octets(plain), Bytes{0}})},
     };
-    (void)one;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(verifyHash(k.get(), c.sig, hash), 0);
@@ -756,6 +754,63 @@ TEST(EngineDstu4145Signing, CurvesOutsideTheTableAreRefused)
         EXPECT_EQ(orvane_dstu_4145_sign(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
         EC_KEY_free(key);
     }
+}
+
+Bytes derive(EVP_PKEY* own, EVP_PKEY* peer)
+{
+    Pctx ctx(EVP_PKEY_CTX_new(own, engine()));
+    EXPECT_EQ(EVP_PKEY_derive_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_derive_set_peer(ctx.get(), peer), 1);
+    size_t len = 0;
+    EXPECT_EQ(EVP_PKEY_derive(ctx.get(), nullptr, &len), 1);
+    Bytes out(len);
+    EXPECT_EQ(EVP_PKEY_derive(ctx.get(), out.data(), &len), 1);
+    out.resize(len);
+    return out;
+}
+
+// Both sides of an exchange get the same secret: the x-coordinate of h*d*Q', little-endian,
+// ceil(m/8) bytes, as OpenSSL's own point arithmetic computes it.
+TEST(EngineDstu4145Derive, BothSidesAgreeWithOpenSslOnEveryCurve)
+{
+    for (int row = 0; row < kDstuCurveCount; ++row) {
+        SCOPED_TRACE(kCurveNames[row]);
+        Pkey a = generate(row % 2 ? EOBJ_k_dstu4145le : EOBJ_dstu4145le, kCurveNames[row]);
+        Pkey b = generate(row % 2 ? EOBJ_k_dstu4145le : EOBJ_dstu4145le, kCurveNames[row]);
+        Pkey bPub = fromSpki(spki(b.get()));
+        Pkey aPub = fromSpki(spki(a.get()));
+        ASSERT_TRUE(aPub && bPub);
+        const Bytes ab = derive(a.get(), bPub.get());
+        const Bytes ba = derive(b.get(), aPub.get());
+        EXPECT_EQ(ab, ba);
+        const EC_KEY* ka = dstuKeyData(a.get())->ec;
+        const EC_GROUP* g = EC_KEY_get0_group(ka);
+        const size_t fb = dstuFieldBytes(g);
+        ASSERT_EQ(ab.size(), fb);
+        BN_CTX* ctx = BN_CTX_new();
+        BIGNUM* k = BN_new();
+        BIGNUM* x = BN_new();
+        EC_POINT* p = EC_POINT_new(g);
+        ASSERT_TRUE(BN_mul(k, EC_KEY_get0_private_key(ka), EC_GROUP_get0_cofactor(g), ctx));
+        ASSERT_TRUE(EC_POINT_mul(g, p, nullptr, EC_KEY_get0_public_key(dstuKeyData(b.get())->ec), k, ctx));
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, p, x, nullptr, ctx));
+        Bytes expected(fb);
+        ASSERT_EQ(BN_bn2lebinpad(x, expected.data(), int(fb)), int(fb));
+        EXPECT_EQ(ab, expected);
+        EC_POINT_free(p);
+        BN_free(x);
+        BN_free(k);
+        BN_CTX_free(ctx);
+    }
+    // The big-endian type offers no key agreement; keys of other curves are no peers.
+    Pkey be = generate(EOBJ_dstu4145be, "uacurve163");
+    Pctx beCtx(EVP_PKEY_CTX_new(be.get(), engine()));
+    EXPECT_LE(EVP_PKEY_derive_init(beCtx.get()), 0);
+    Pkey a = generate(EOBJ_dstu4145le, "uacurve163");
+    Pkey other = generate(EOBJ_dstu4145le, "uacurve167");
+    Pctx mixed(EVP_PKEY_CTX_new(a.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_derive_init(mixed.get()), 1);
+    EXPECT_LE(EVP_PKEY_derive_set_peer(mixed.get(), other.get()), 0);
 }
 
 TEST(EngineDstu4145Derive, ShortBufferFailsWithTheNeededSize)
