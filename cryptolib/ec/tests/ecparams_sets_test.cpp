@@ -2,6 +2,7 @@
 // common parameters (filled as the engine fills them, big-endian), recognition of a built-in
 // row, refusal of malformed descriptions and of undefined shapes, base-point generation and
 // the per-process comb tables.
+#include "ec/ec2m_curve.h"
 #include "ec/params/ecparams_sets.h"
 
 #include "support/fake_rng.h"
@@ -723,6 +724,130 @@ TEST(ECParamsSets, SharedThreadedCombUnderOuterThreads)
     t1.join();
     t2.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Every family recognises its own row in a description and then takes the per-process table.
+template <class Set, class Row>
+const Row* recordOfPre(const Set& s)
+{
+    using Iface = std::remove_cvref_t<decltype(s)>;
+    using Affine = typename Iface::Affine;
+    using Curve = typename Iface::Curve;
+    using Pre = TAdditiveGroupPre<Affine::kBits, Affine, typename Curve::Projective, Curve, Row>;
+    auto* pre = dynamic_cast<Pre*>(s.GetGroup());
+    return pre != nullptr ? pre->GetRecord() : nullptr;
+}
+
+TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
+{
+    {
+        const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<256>::BuiltInRow();
+        CommonPtr cp = describe(0x04140021, row, false);
+        cp->SetPrecompute(true);
+        std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
+        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
+        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
+        // The group holds the process's copy of the row, with the table.
+        const auto* rec = recordOfPre<IECSystemParams<256, TBigNum<256>>, SECCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+        EXPECT_NE(rec->combTable, nullptr);
+    }
+    {
+        const SECCommonSystemParams& row = *TRFC5639FpTSystemParams<320>::BuiltInRow();
+        CommonPtr cp = describe(0x04150021, row, false);
+        cp->SetPrecompute(true);
+        std::shared_ptr<IECSystemParams<320, TBigNum<320>>> s;
+        ASSERT_EQ(TRFC5639FpTSystemParams<320>::Create(cp.get(), false, s), SC_OK);
+        ASSERT_EQ(TRFC5639FpTSystemParams<320>::Create(cp.get(), false, s), SC_OK);
+        const auto* rec = recordOfPre<IECSystemParams<320, TBigNum<320>>, SECCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+    }
+    {
+        const SECBrCommonSystemParams& row = *TRFC5639FpRSystemParams<224>::BuiltInRow();
+        ICommonSystemParams* raw = nullptr;
+        ASSERT_EQ(createCommonSystemParams(0x04260021, 224, &raw), SC_OK);
+        CommonPtr cp(raw);
+        cp->SetPrecompute(true);
+        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
+            const Bytes v = be(le, len);
+            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+        };
+        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
+        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
+        set(EC_CP_SPEC_PARAM_CURVE_PARAM_A, row.a, row.aLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
+        std::shared_ptr<IECBrSystemParams<224>> s;
+        ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
+        ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
+        const auto* rec = recordOfPre<IECBrSystemParams<224>, SECBrCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->a, row.a);
+        expectConsistent(*s, 3);
+    }
+    {
+        // secp224k1 described at 224 bits is built in the 225-bit class.
+        const SKCCommonSystemParams& row = *TSEC2FpSystemParams<225>::BuiltInRow();
+        ICommonSystemParams* raw = nullptr;
+        ASSERT_EQ(createCommonSystemParams(0x04280021, 224, &raw), SC_OK);
+        CommonPtr cp(raw);
+        cp->SetPrecompute(true);
+        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
+            const Bytes v = be(le, len);
+            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+        };
+        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        Bytes g {4};
+        const Bytes x = be(row.gx, row.gxLen), y = be(row.gy, row.gyLen);
+        g.insert(g.end(), x.begin(), x.end());
+        g.insert(g.end(), y.begin(), y.end());
+        ASSERT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, g.data(), uint32_t(g.size()), EC_CP_FMT_ECP_ANY),
+                  SC_OK);
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.b)), 0u);
+        std::shared_ptr<IKCSystemParams<225>> s;
+        ASSERT_EQ(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+        ASSERT_EQ(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+        const auto* rec = recordOfPre<IKCSystemParams<225>, SKCCommonSystemParams>(*s);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->n, row.n);
+        EXPECT_EQ(s->GetB(), row.b);
+        expectConsistent(*s, 4);
+        // Another b: no such curve through G.
+        EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.b + 2)), 0u);
+        EXPECT_NE(TSEC2FpSystemParams<225>::Create(cp.get(), s), SC_OK);
+    }
+}
+
+// The shape arguments choose the curve and group classes.
+TEST(ECParamsSets, ShapeChoosesCurveAndGroupClasses)
+{
+    using Poly = TBigPoly<431>;
+    using A = TAffineECPoint<431, Poly>;
+    using P = TPrjECPoint<431, Poly>;
+    using C = IEllipticCurveEquation<431, Poly>;
+    struct Case {
+        uint8_t pre;
+        int32_t par;
+        bool threadedCurve;
+        int group; // 0 plain, 1 Mx, 2 Pre, 3 PreMx
+    } cases[] = {{0, 0, false, 0}, {0, 1, true, 1}, {0, 4, true, 1}, {1, 0, false, 2}, {1, 4, true, 3}};
+    for (const auto& c : cases) {
+        std::shared_ptr<IECSystemParams<431, Poly>> s;
+        ASSERT_EQ(TDSTU4145SystemParams<431>::Create(c.pre, c.par, true, s), SC_OK);
+        EXPECT_TRUE(s->GetOption());
+        EXPECT_EQ(dynamic_cast<TUAF2mEllipticCurveEquationWMx<431>*>(s->GetCurve()) != nullptr, c.threadedCurve);
+        EXPECT_NE(dynamic_cast<TUAF2mEllipticCurveEquationW<431>*>(s->GetCurve()) != nullptr, c.threadedCurve);
+        auto* g = s->GetGroup();
+        const int kind = dynamic_cast<TAdditiveGroupPreMx<431, A, P, C>*>(g)                          ? 3
+                         : dynamic_cast<TAdditiveGroupPre<431, A, P, C, SECCommonSystemParams>*>(g) ? 2
+                         : dynamic_cast<TAdditiveGroupMx<431, A, P, C>*>(g)                           ? 1
+                                                                                                      : 0;
+        EXPECT_EQ(kind, c.group) << int(c.pre) << "/" << c.par;
+    }
 }
 
 } // namespace
