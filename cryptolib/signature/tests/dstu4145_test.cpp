@@ -579,7 +579,8 @@ TEST(Dstu4145Factory, FromCommonParametersRoutesAndRefusals)
     } cases[] = {{kId, SC_OK},
                  {0x04160020, SC_OK}, // family 22: generic reduction
                  {0x04110021, SC_UNSUPPORTED},
-                 {0x04130020, SC_UNKNOWN_FAMILY},
+                 {0x04130020, SC_UNSUPPORTED},   // family 19 is ECDSA / EC-GDSA only
+                 {0x042A0020, SC_UNKNOWN_FAMILY},
                  {0x03110020, SC_NOT_PROVIDED}};
     for (const auto& c : cases) {
         IDSPrivateKey* s = nullptr;

@@ -630,12 +630,10 @@ TEST(ECKeysDescribedChecks, FamiliesSizesAndRefusals)
     EXPECT_EQ(k->GetKeyBits(), 225u);
     CommonPtr k225 = describe(NID_secp224k1, sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), 225);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_SEC2_KOBLITZ_CP, ALG_ECDSA), &rng, k225.get(), &s), SC_BAD_SIZE);
-    // A P-256 description with another family byte in the id (the DSTU 4145 route has no
-    // 256-bit curve), or an unknown algorithm.
+    // A P-256 description with another family byte in the id, or an unknown algorithm.
     CommonPtr p256 = describe(NID_X9_62_prime256v1, sigId(ALGFAM_FIPS_PRIME, ALG_ECDSA), 256);
-    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_DSTU4145_GENERIC, ALG_ECDSA), &rng, p256.get(), &s),
-              SC_BAD_SIZE);
-    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_RFC8032, ALG_ECDSA), &rng, p256.get(), &s), SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_RFC7748, ALG_ECDSA), &rng, p256.get(), &s),
+              SC_UNKNOWN_FAMILY);
     EXPECT_EQ(createDigitalSignatureCtxEx(sigId(ALGFAM_FIPS_PRIME, 0x23), &rng, p256.get(), &s), SC_UNSUPPORTED);
     EXPECT_EQ(s, nullptr);
     // A described curve whose base point is off the curve never reaches a signer.
@@ -1029,6 +1027,42 @@ TEST(ECKeysInterface, SchemesApartAndParallelDomains)
             EXPECT_EQ(v->Verify(e.data(), 32, s1.p), SC_OK);
         }
     }
+}
+
+// The nonce of the signer object is uniform in [1, n - 1]: on brainpoolP256r1 (n/2^256 is
+// about 0.66) a draw reduced once modulo n would put two thirds of the nonces below n/2.
+TEST(ECKeysNonce, UniformOnBrainpoolP256r1)
+{
+    MtRng rng(0xB0256);
+    Owned<IDSPrivateKey> s;
+    ASSERT_EQ(createDigitalSignatureCtx(sigId(ALGFAM_BRAINPOOL_R1, ALG_ECDSA), &rng, 256, 0, 0, s.out()), SC_OK);
+    Peer peer(NID_brainpoolP256r1);
+    BN_CTX* ctx = peer.ctx.get();
+    const BIGNUM* n = peer.n.get();
+    Bn half(BN_new());
+    BN_rshift1(half.get(), n);
+    const Bn d = bnHex("1234567890ABCDEF1234567890ABCDEF");
+    const Bytes dLe = leOf(d.get(), 32);
+    ASSERT_EQ(s->Load(dLe.data(), 32, 1, 0), SC_OK);
+    const Bytes le(32, 0x33);
+    const Bn e = peer.hashInteger(reversed(le));
+    Owned<ISignature> sig;
+    ASSERT_EQ(s->CreateSignature(sig.out()), SC_OK);
+    constexpr int kSigs = 800;
+    int below = 0;
+    for (int i = 0; i < kSigs; ++i) {
+        ASSERT_EQ(s->Sign(le.data(), 32, sig.p), SC_OK);
+        auto [r, sv] = sigValues(sig.p);
+        // k = (e + d r) / s mod n
+        Bn k(BN_new()), t(BN_new());
+        BN_mod_mul(t.get(), d.get(), r.get(), n, ctx);
+        BN_mod_add(t.get(), t.get(), e.get(), n, ctx);
+        Bn sinv(BN_mod_inverse(nullptr, sv.get(), n, ctx));
+        BN_mod_mul(k.get(), t.get(), sinv.get(), n, ctx);
+        below += BN_cmp(k.get(), half.get()) < 0;
+    }
+    // Fixed seed; sigma is 1.8 %, and the biased draw would sit 9 sigma away.
+    EXPECT_NEAR(double(below) / kSigs, 0.5, 0.07);
 }
 
 } // namespace
