@@ -168,8 +168,10 @@ public:
         Q.SetUncompressed();
         if (m_dstu)
             curve->NegAffine(&Q);
-        if (Q.IsZero())
+        if (Q.IsZero()) {
+            *out = nullptr;
             return SC_INFINITY;
+        }
         auto* key = PublicKey<Traits::kOwnKeyClass>::Create(m_algId, m_params);
         if (key == nullptr) {
             *out = nullptr;

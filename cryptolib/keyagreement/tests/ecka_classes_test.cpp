@@ -122,6 +122,14 @@ TEST(EckaPrivateKey, LoadChecksAndSave)
         EXPECT_EQ(p->Save(nullptr, &len), SC_NULL_ARG);
         EXPECT_EQ(len, 32u);
     }
+    // Unchecked keys 0 and n give the point at infinity: no public key comes out.
+    for (const auto& bad : {std::vector<uint8_t>(32, 0), n}) {
+        PartyPtr p = makeParty(r, 0x41);
+        ASSERT_EQ(p->Load(bad.data(), 32, 0), SC_OK);
+        IKASPublicKey* k = reinterpret_cast<IKASPublicKey*>(p.get());
+        EXPECT_EQ(p->GetPublicKey(&k), SC_INFINITY);
+        EXPECT_EQ(k, nullptr);
+    }
     // DH1 under the DSTU key form: d must have fewer bits than n.
     PartyPtr dh1 = makeParty(r, 0x40);
     auto top = n;

@@ -75,9 +75,14 @@ TEST(EckaPublicKey, EncodingLengths)
     comp[0] = 2;
     EXPECT_EQ(k->Load(comp.data(), 23, 1, 1), SC_BAD_LENGTH);
     // 39 bytes without a form byte are x alone; 40 and 41 bytes two 20-byte halves.
-    std::vector<uint8_t> shortX(xy.begin(), xy.begin() + 39);
-    const int rc39 = k->Load(shortX.data(), 39, 0, 0);
-    EXPECT_TRUE(rc39 == SC_OK || rc39 == SC_NO_ROOT);
+    // x with zero bytes above it decompresses; y's bytes read into x leave it unreduced.
+    std::vector<uint8_t> shortX(xy.begin(), xy.begin() + 21);
+    shortX.resize(39, 0);
+    EXPECT_EQ(k->Load(shortX.data(), 39, 1, 0), SC_OK);
+    std::vector<uint8_t> tail(xy.begin(), xy.begin() + 39);
+    tail[38] |= 1;
+    const int rc = k->Load(tail.data(), 39, 0, 0);
+    EXPECT_TRUE(rc == SC_BAD_POINT || rc == SC_NO_ROOT) << rc;
     EXPECT_NE(k->Load(xy.data(), 40, 1, 0), SC_OK);
 }
 
