@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,8 +101,6 @@ struct Bound {
     EVP_CIPHER* ciphers[20] = {};
     int cipherCount = 0;
     int pkeyNids[3] = {};
-    EVP_PKEY_METHOD* pkeyMeths[3] = {};
-    EVP_PKEY_ASN1_METHOD* pkeyAsn1[3] = {};
     const char* pkeyKeys[3] = {};
     int pkeyCount = 0;
 };
@@ -218,32 +217,65 @@ int orvane_ciphers(ENGINE*, const EVP_CIPHER** cipher, const int** nids, int nid
     return 0;
 }
 
-int orvane_pkey_meths(ENGINE*, EVP_PKEY_METHOD** pmeth, const int** nids, int nid)
+// Key and ASN.1 methods belong to one ENGINE: OpenSSL frees those the selectors hand out when
+// that ENGINE is freed, so every bound ENGINE gets its own, kept in its ex_data.
+struct PkeyMethods {
+    EVP_PKEY_METHOD* meths[3] = {};
+    EVP_PKEY_ASN1_METHOD* asn1[3] = {};
+};
+
+void freePkeyHolder(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*)
+{
+    delete static_cast<PkeyMethods*>(ptr); // the methods themselves went with the ENGINE
+}
+
+int pkeyIndex()
+{
+    static const int index = ENGINE_get_ex_new_index(0, nullptr, nullptr, nullptr, freePkeyHolder);
+    return index;
+}
+
+PkeyMethods* enginePkeyMethods(ENGINE* e, bool create)
+{
+    auto* m = static_cast<PkeyMethods*>(ENGINE_get_ex_data(e, pkeyIndex()));
+    if (m == nullptr && create) {
+        m = new (std::nothrow) PkeyMethods;
+        if (m != nullptr && !ENGINE_set_ex_data(e, pkeyIndex(), m)) {
+            delete m;
+            m = nullptr;
+        }
+    }
+    return m;
+}
+
+int orvane_pkey_meths(ENGINE* e, EVP_PKEY_METHOD** pmeth, const int** nids, int nid)
 {
     if (pmeth == nullptr) {
         if (nids)
             *nids = g_bound.pkeyNids;
         return g_bound.pkeyCount;
     }
-    for (int i = 0; i < g_bound.pkeyCount; ++i)
-        if (g_bound.pkeyNids[i] == nid && g_bound.pkeyMeths[i]) {
-            *pmeth = g_bound.pkeyMeths[i];
+    const PkeyMethods* m = enginePkeyMethods(e, false);
+    for (int i = 0; m != nullptr && i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyNids[i] == nid && m->meths[i]) {
+            *pmeth = m->meths[i];
             return 1;
         }
     *pmeth = nullptr;
     return 0;
 }
 
-int orvane_pkey_asn1_meths(ENGINE*, EVP_PKEY_ASN1_METHOD** ameth, const int** nids, int nid)
+int orvane_pkey_asn1_meths(ENGINE* e, EVP_PKEY_ASN1_METHOD** ameth, const int** nids, int nid)
 {
     if (ameth == nullptr) {
         if (nids)
             *nids = g_bound.pkeyNids;
         return g_bound.pkeyCount;
     }
-    for (int i = 0; i < g_bound.pkeyCount; ++i)
-        if (g_bound.pkeyNids[i] == nid && g_bound.pkeyAsn1[i]) {
-            *ameth = g_bound.pkeyAsn1[i];
+    const PkeyMethods* m = enginePkeyMethods(e, false);
+    for (int i = 0; m != nullptr && i < g_bound.pkeyCount; ++i)
+        if (g_bound.pkeyNids[i] == nid && m->asn1[i]) {
+            *ameth = m->asn1[i];
             return 1;
         }
     *ameth = nullptr;
@@ -306,35 +338,42 @@ const EVP_CIPHER* boundCipher(int nid)
 }
 
 // Creates the key and ASN.1 methods of the DSTU 4145 key types.
-bool pkeyMethInit()
+bool pkeyMethInit(ENGINE* e)
 {
+    PkeyMethods* m = enginePkeyMethods(e, g_bound.pkeyCount > 0);
     for (int i = 0; i < g_bound.pkeyCount; ++i)
-        if (g_bound.pkeyMeths[i] == nullptr &&
-            !(g_bound.pkeyMeths[i] = registry().pkeys[g_bound.pkeyKeys[i]].first(g_bound.pkeyNids[i])))
+        if (m == nullptr ||
+            (m->meths[i] == nullptr &&
+             !(m->meths[i] = registry().pkeys[g_bound.pkeyKeys[i]].first(g_bound.pkeyNids[i]))))
             return false;
     return true;
 }
 
-bool asn1MethInit()
+bool asn1MethInit(ENGINE* e)
 {
+    PkeyMethods* m = enginePkeyMethods(e, g_bound.pkeyCount > 0);
     for (int i = 0; i < g_bound.pkeyCount; ++i)
-        if (g_bound.pkeyAsn1[i] == nullptr &&
-            !(g_bound.pkeyAsn1[i] = registry().pkeys[g_bound.pkeyKeys[i]].second(g_bound.pkeyNids[i])))
+        if (m == nullptr ||
+            (m->asn1[i] == nullptr &&
+             !(m->asn1[i] = registry().pkeys[g_bound.pkeyKeys[i]].second(g_bound.pkeyNids[i]))))
             return false;
     return true;
 }
 
-void freePkeyMethods()
+void freePkeyMethods(ENGINE* e)
 {
-    for (int i = 0; i < 3; ++i) {
-        if (g_bound.pkeyAsn1[i])
-            EVP_PKEY_asn1_free(g_bound.pkeyAsn1[i]);
-        g_bound.pkeyAsn1[i] = nullptr;
+    PkeyMethods* m = enginePkeyMethods(e, false);
+    if (m == nullptr)
+        return;
+    for (auto*& a : m->asn1) {
+        if (a)
+            EVP_PKEY_asn1_free(a);
+        a = nullptr;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (g_bound.pkeyMeths[i])
-            EVP_PKEY_meth_free(g_bound.pkeyMeths[i]);
-        g_bound.pkeyMeths[i] = nullptr;
+    for (auto*& p : m->meths) {
+        if (p)
+            EVP_PKEY_meth_free(p);
+        p = nullptr;
     }
 }
 
@@ -347,7 +386,7 @@ void freePkeyMethods()
 
 #define BIND_FAIL_FREE(text, reason)                                                               \
     do {                                                                                           \
-        freePkeyMethods();                                                                         \
+        freePkeyMethods(e);                                                                        \
         BIND_FAIL(text, reason);                                                                   \
     } while (0)
 
@@ -369,9 +408,9 @@ int bind_dstu(ENGINE* e, const char* id)
         BIND_FAIL("bind_dstu->ENGINE_set_digests failed", ERR_R_ENGINE_LIB);
     if (!ENGINE_set_ciphers(e, orvane_ciphers))
         BIND_FAIL("bind_dstu->ENGINE_set_ciphers failed", ERR_R_ENGINE_LIB);
-    if (!pkeyMethInit())
+    if (!pkeyMethInit(e))
         BIND_FAIL_FREE("bind_dstu->dstu_pkey_meth_init failed", DSTU_R_PMETH_INIT_FAILED);
-    if (!asn1MethInit())
+    if (!asn1MethInit(e))
         BIND_FAIL_FREE("bind_dstu->dstu_asn1_meth_init failed", DSTU_R_AMETH_INIT_FAILED);
     if (!ENGINE_set_pkey_meths(e, orvane_pkey_meths))
         BIND_FAIL_FREE("bind_dstu->ENGINE_set_pkey_meths failed", ERR_R_ENGINE_LIB);

@@ -99,8 +99,10 @@ Bytes spki(const EVP_PKEY* k)
     return out;
 }
 
+// Decoding finds the key types through the bound engine.
 Pkey fromSpki(const Bytes& der)
 {
+    engine();
     const unsigned char* p = der.data();
     return Pkey(d2i_PUBKEY(nullptr, &p, long(der.size())));
 }
@@ -118,6 +120,7 @@ Bytes pkcs8(const EVP_PKEY* k)
 
 Pkey fromPkcs8(const Bytes& der)
 {
+    engine();
     const unsigned char* p = der.data();
     PKCS8_PRIV_KEY_INFO* p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size()));
     EVP_PKEY* k = p8 ? EVP_PKCS82PKEY(p8) : nullptr;
@@ -870,4 +873,33 @@ TEST(EngineDstu4145BouncyCastle, CertificatesAndSignaturesVerifyBothWays)
     }
     EXPECT_EQ(bc, 4);
     EXPECT_EQ(ours, 4);
+}
+
+// Each bound ENGINE has its own key methods: OpenSSL frees them with their ENGINE, and the
+// methods of another ENGINE keep working.
+TEST(EngineDstu4145Binding, MethodsOutliveAnotherEngine)
+{
+    ENGINE* first = ENGINE_new();
+    ENGINE* second = ENGINE_new();
+    ASSERT_EQ(engineBind(first, nullptr), 1);
+    ASSERT_EQ(engineBind(second, nullptr), 1);
+    ASSERT_EQ(ENGINE_init(second), 1);
+    ENGINE_unregister_digests(first);
+    ENGINE_unregister_ciphers(first);
+    ENGINE_unregister_pkey_meths(first);
+    ENGINE_unregister_pkey_asn1_meths(first);
+    ENGINE_free(first);
+    Pctx ctx(EVP_PKEY_CTX_new_id(engineNid(EOBJ_dstu4145le), second));
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    EVP_PKEY* k = nullptr;
+    EXPECT_EQ(EVP_PKEY_keygen(ctx.get(), &k), 1);
+    EVP_PKEY_free(k);
+    ctx.reset();
+    ENGINE_unregister_digests(second);
+    ENGINE_unregister_ciphers(second);
+    ENGINE_unregister_pkey_meths(second);
+    ENGINE_unregister_pkey_asn1_meths(second);
+    ENGINE_finish(second);
+    ENGINE_free(second);
 }
