@@ -130,6 +130,9 @@ const Curve kCurves[] = {
     {NID_secp384r1, "P-384"},       {NID_secp521r1, "P-521"},  {NID_sect163r2, "B-163"},
     {NID_sect233r1, "B-233"},       {NID_sect283r1, "B-283"},  {NID_sect409r1, "B-409"},
     {NID_sect571r1, "B-571"},
+    // Brainpool: t1 and r1 keys on their own curves (library families 0x15 and 0x26).
+    {NID_brainpoolP256t1, "brainpoolP256t1"}, {NID_brainpoolP384r1, "brainpoolP384r1"},
+    {NID_brainpoolP160r1, "brainpoolP160r1"}, {NID_brainpoolP512t1, "brainpoolP512t1"},
 };
 
 class EngineEc : public ::testing::Test {
@@ -143,7 +146,7 @@ protected:
 
 } // namespace
 
-// On every served NIST curve: a key made by the engine is a valid key; signatures made by the
+// On the NIST curves and some Brainpool ones: a key made by the engine is a valid key; signatures made by the
 // engine verify with OpenSSL's own code and the reverse, for digests shorter than, equal to and
 // longer than the order, which are cut to the order's leftmost bits.
 TEST_F(EngineEc, SignaturesCrossVerifyWithOpenSsl)
@@ -252,8 +255,8 @@ TEST_F(EngineEc, EcdhMatchesRfc5903)
     }
 }
 
-// On prime and binary curves the engine's shared secret is OpenSSL's, with and without the
-// key's cofactor flag (the binary curves have cofactor 2).
+// On prime, binary and Brainpool curves the engine's shared secret is OpenSSL's, with and
+// without the key's cofactor flag (the binary curves have cofactor 2).
 TEST_F(EngineEc, EcdhAgreesWithOpenSsl)
 {
     for (const Curve& c : kCurves) {
