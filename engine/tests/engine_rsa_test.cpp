@@ -348,3 +348,32 @@ TEST_F(EngineRsa, KeyBlobConversions)
     EXPECT_EQ(len, 512u);
     EXPECT_EQ(shortBuf, Bytes(511, 0xEE));
 }
+
+// A modulus between the library's sizes (1000 bits, served by its 1024-bit objects): blocks
+// keep the key's own length both ways.
+TEST_F(EngineRsa, ModulusBetweenTheLibrarySizes)
+{
+    const RSA* ref = referenceKey(1000);
+    ASSERT_EQ(RSA_size(ref), 125);
+    RsaPtr ossl = copyKey(ref, nullptr);
+    for (bool crt : {true, false}) {
+        RsaPtr eng = copyKey(ref, engine(), crt);
+        const Bytes digest = randomBytes(32);
+        Bytes a(125), b(125);
+        unsigned int la = 0, lb = 0;
+        ASSERT_EQ(RSA_sign(NID_sha256, digest.data(), 32, a.data(), &la, eng.get()), 1);
+        ASSERT_EQ(RSA_sign(NID_sha256, digest.data(), 32, b.data(), &lb, ossl.get()), 1);
+        EXPECT_EQ(la, 125u);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(RSA_verify(NID_sha256, digest.data(), 32, b.data(), lb, eng.get()), 1);
+        const Bytes msg = randomBytes(50);
+        Bytes ct(125), pt(125);
+        ASSERT_EQ(RSA_public_encrypt(50, msg.data(), ct.data(), eng.get(), RSA_PKCS1_OAEP_PADDING), 125);
+        ASSERT_EQ(RSA_private_decrypt(125, ct.data(), pt.data(), ossl.get(), RSA_PKCS1_OAEP_PADDING), 50);
+        EXPECT_EQ(Bytes(pt.begin(), pt.begin() + 50), msg);
+        ASSERT_EQ(RSA_public_encrypt(50, msg.data(), ct.data(), ossl.get(), RSA_PKCS1_PADDING), 125);
+        std::fill(pt.begin(), pt.end(), 0);
+        ASSERT_EQ(RSA_private_decrypt(125, ct.data(), pt.data(), eng.get(), RSA_PKCS1_PADDING), 50);
+        EXPECT_EQ(Bytes(pt.begin(), pt.begin() + 50), msg);
+    }
+}
