@@ -2,8 +2,8 @@
 // key generation in the library.
 //
 // Private operations load the whole key (e, primes and CRT values) when OpenSSL has it, so
-// the library blinds the exponentiation, uses the CRT and checks its result; a key with
-// only n and d runs the plain exponentiation. Padding failures of private decryption all
+// the library blinds the exponentiation, uses the CRT and checks its result; a key without
+// CRT values runs the plain exponentiation, blinded and checked when its e is known. Padding failures of private decryption all
 // look alike: one status (-1), one OpenSSL error, no log line.
 #include "engine/binder.h"
 #include "engine/orvane_libobj.h"
@@ -85,7 +85,16 @@ LibPtr<IEPrivateKey> privateKeyObject(const RSA* rsa, int* rc)
         return nullptr;
     }
     *rc = key->Load(blob.data(), len, 0, 0);
-    return *rc == SC_OK ? std::move(key) : nullptr;
+    if (*rc != SC_OK)
+        return nullptr;
+    // With e known the library still blinds the plain exponentiation and checks its result.
+    const BIGNUM* e = RSA_get0_e(rsa);
+    if (e != nullptr && BN_num_bits(e) <= 32) {
+        const BN_ULONG w = BN_get_word(e);
+        const uint8_t le[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+        (void)key->SetParam(0, le, 4, 0); // exponents outside the library's list stay unknown
+    }
+    return key;
 }
 
 // Big-endian k-byte block from the library's little-endian output, whose bytes above k are
