@@ -8,6 +8,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 E=(-engine orvane_engine)
 quiet() { "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; return 1; }; }
+flip() { # file, position counted from the end: one bit of that byte changes
+  local size off byte
+  size=$(stat -c %s "$1")
+  off=$((size - $2))
+  byte=$(od -An -tu1 -j "$off" -N1 "$1" | tr -d ' ')
+  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$off" conv=notrunc status=none
+}
 fails() { if "$@" >/dev/null 2>&1; then echo "unexpected success: $*"; return 1; fi; }
 
 printf 'message signed by the engine\n' >"$work/msg"
@@ -72,13 +79,8 @@ for key in uacurve257 uacurve431 sbox; do
   quiet openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$key.crt" "$work/$key.crt"
   # One bit of the signature changed: refused.
   openssl x509 -in "$work/$key.crt" -outform DER -out "$work/$key.crt.der"
-  python3 - "$work/$key.crt.der" <<'PY'
-import sys
-p = sys.argv[1]
-d = bytearray(open(p, 'rb').read())
-d[-5] ^= 1
-open(p + '.bad', 'wb').write(d)
-PY
+  cp "$work/$key.crt.der" "$work/$key.crt.der.bad"
+  flip "$work/$key.crt.der.bad" 5
   openssl x509 -inform DER -in "$work/$key.crt.der.bad" -out "$work/$key.bad.crt"
   fails openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$key.bad.crt" "$work/$key.bad.crt"
 done
