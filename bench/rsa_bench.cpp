@@ -1,6 +1,6 @@
 // RSA private and public operations and key generation beside OpenSSL's.
 // Key generation runs as 20 single-iteration repetitions; compare the medians.
-#include "factory/encryption_factory.h"
+#include "common/iencryption.h"
 #include "rsa/rsa_params.h"
 #include "tests/support/fake_rng.h"
 

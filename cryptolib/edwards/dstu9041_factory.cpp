@@ -34,8 +34,9 @@ int createEncryptionCtxDSTU9041(AlgId id, IRNG* rng, uint32_t bits, uint8_t, uin
     }
     if (algPrimitive(id) != (bits <= 384 ? 9 : 11))
         return SC_UNSUPPORTED;
-    if (parallelType > PARALLEL_THREAD_MAX)
-        return SC_UNSUPPORTED;
+    // Parallel types 2 and 3 have no point group behind them, values above 4 no meaning.
+    if (parallelType > PARALLEL_THREAD_MAX || parallelType == PARALLEL_THREAD_2x || parallelType == PARALLEL_THREAD_Mx)
+        return SC_UNKNOWN_FAMILY;
     const uint32_t set = 5 * s + (alg - 50);
     switch (bits) {
     case 256: return makeDecryptor<256>(id, rng, set, out);

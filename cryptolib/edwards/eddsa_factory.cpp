@@ -27,8 +27,9 @@ int createDigitalSignatureCtxRFC8032(AlgId id, IRNG* rng, uint32_t bits, uint8_t
         return SC_UNKNOWN_FAMILY;
     if (bits != 255 && bits != 448)
         return SC_BAD_SIZE;
-    if (parallelType > PARALLEL_THREAD_MAX)
-        return SC_UNSUPPORTED;
+    // Parallel types 2 and 3 have no point group behind them, values above 4 no meaning.
+    if (parallelType > PARALLEL_THREAD_MAX || parallelType == PARALLEL_THREAD_2x || parallelType == PARALLEL_THREAD_Mx)
+        return SC_UNKNOWN_FAMILY;
     if (algNumber(id) != ALG_EDDSA)
         return SC_UNSUPPORTED;
     return bits == 255 ? makeSigner<255>(id, rng, out) : makeSigner<448>(id, rng, out);

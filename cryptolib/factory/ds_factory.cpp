@@ -1,5 +1,7 @@
-// Signature factory: category 0x04, routed by the family byte to each family's creator.
+// Signature factories: category 0x04, routed by the family byte to each family's creator,
+// over the library's built-in parameter sets or over a caller's common parameters.
 #include "common/object.h"
+#include "ec/params/commonparams.h"
 #include "edwards/eddsa.h"
 #include "signature/dstu4145_factory.h"
 #include "signature/ecdsa.h"
@@ -8,20 +10,9 @@
 
 namespace {
 
-// A success must hand out a signer.
-int createDstu4145Route(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
-                        IDSPrivateKey** out)
+// A route that reports success must hand out a signer.
+int handedOut(int rc, IDSPrivateKey** out)
 {
-    const int rc = createDigitalSignatureCtxDSTU4145(id, rng, bits, precompute, parallelType, out);
-    return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
-}
-
-// ECDSA and EC-GDSA routes: a success must hand out a signer as well.
-using EcFactory = int (*)(AlgId, IRNG*, uint32_t, uint8_t, uint32_t, IDSPrivateKey**);
-int createEcRoute(EcFactory factory, AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
-                  IDSPrivateKey** out)
-{
-    const int rc = factory(id, rng, bits, precompute, parallelType, out);
     return rc == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : rc;
 }
 
@@ -33,57 +24,69 @@ int createDigitalSignatureCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precom
     const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
     if (rc != SC_OK)
         return rc;
+    int made = SC_UNKNOWN_FAMILY;
     switch (algMode(id)) {
     case ALGFAM_IF:
-        return createDigitalSignatureCtxRSA(id, rng, bits, precompute, parallelType, out);
-    case ALGFAM_RFC8032:
-        return createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
+        made = createDigitalSignatureCtxRSA(id, rng, bits, precompute, parallelType, out);
+        break;
     case ALGFAM_DSTU4145:
-        return createDstu4145Route(id, rng, bits, precompute, parallelType, out);
+        made = createDigitalSignatureCtxDSTU4145(id, rng, bits, precompute, parallelType, out);
+        break;
     case ALGFAM_FIPS_BINARY:
     case ALGFAM_FIPS_PRIME:
-        return createEcRoute(createDigitalSignatureCtxFIPS1863, id, rng, bits, precompute, parallelType, out);
+        made = createDigitalSignatureCtxFIPS1863(id, rng, bits, precompute, parallelType, out);
+        break;
     case ALGFAM_BRAINPOOL_T1:
     case ALGFAM_BRAINPOOL_R1:
-        return createEcRoute(createDigitalSignatureCtxRFC5639, id, rng, bits, precompute, parallelType, out);
+        made = createDigitalSignatureCtxRFC5639(id, rng, bits, precompute, parallelType, out);
+        break;
+    case ALGFAM_RFC8032:
+        made = createDigitalSignatureCtxRFC8032(id, rng, bits, precompute, parallelType, out);
+        break;
     case ALGFAM_SEC2_KOBLITZ:
-        return createEcRoute(createDigitalSignatureCtxSEC2, id, rng, bits, precompute, parallelType, out);
+        made = createDigitalSignatureCtxSEC2(id, rng, bits, precompute, parallelType, out);
+        break;
     default:
         return SC_UNKNOWN_FAMILY;
     }
+    return handedOut(made, out);
 }
 
+// Size, precompute and parallel type come from the parameter object, which stays the caller's.
 int createDigitalSignatureCtxEx(AlgId id, IRNG* rng, ICommonSystemParams* params, IDSPrivateKey** out)
 {
-    if (out == nullptr || params == nullptr)
+    if (params == nullptr)
         return SC_NULL_ARG;
     const int rc = factoryPrologue(id, out, ALGCAT_SIGNATURE);
     if (rc != SC_OK)
         return rc;
-    int st = SC_UNKNOWN_FAMILY;
+    int made = SC_UNKNOWN_FAMILY;
     switch (algMode(id)) {
+    case ALGFAM_IF:
+        made = createDigitalSignatureCtxExIF(id, rng, params, out);
+        break;
     case ALGFAM_DSTU4145:
     case ALGFAM_DSTU4145_GENERIC:
-        st = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
+        made = createDigitalSignatureCtxExDSTU4145(id, rng, params, out);
         break;
     case ALGFAM_FIPS_BINARY:
     case ALGFAM_FIPS_PRIME:
     case ALGFAM_FIPS_BINARY_GENERIC:
     case ALGFAM_FIPS_PRIME_BARRETT:
-        st = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
+        made = createDigitalSignatureCtxExFIPS1863(id, rng, params, out);
         break;
     case ALGFAM_BRAINPOOL_T1:
     case ALGFAM_BRAINPOOL_R1_CP:
     case ALGFAM_BRAINPOOL_T1_CP:
     case ALGFAM_BRAINPOOL_R1:
-        st = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
+        made = createDigitalSignatureCtxExRFC5639(id, rng, params, out);
         break;
     case ALGFAM_SEC2_KOBLITZ:
     case ALGFAM_SEC2_KOBLITZ_CP:
-        st = createDigitalSignatureCtxExSEC2(id, rng, params, out);
+        made = createDigitalSignatureCtxExSEC2(id, rng, params, out);
         break;
     default:
-        break;
+        return SC_UNKNOWN_FAMILY;
     }
-    return st == SC_OK && *out == nullptr ? SC_ALLOC_FAILED : st;
+    return handedOut(made, out);
 }

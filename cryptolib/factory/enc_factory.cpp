@@ -1,7 +1,7 @@
 // Asymmetric-encryption factory: category 0x05, routed by the algorithm number.
 #include "common/iencryption.h"
-#include "common/object.h"
 #include "edwards/dstu9041.h"
+#include "rsa/rsa_keys.h"
 
 int createEncryptionCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                         IEPrivateKey** out)
@@ -12,7 +12,17 @@ int createEncryptionCtx(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, 
         return SC_NOT_PROVIDED;
     *out = nullptr;
     const uint8_t alg = algNumber(id);
-    if (alg >= 50 && alg <= 54)
-        return createEncryptionCtxDSTU9041(id, rng, bits, precompute, parallelType, out);
-    return SC_UNSUPPORTED;
+    int rc = SC_UNSUPPORTED;
+    if (alg == ALG_RSA_ENC)
+        rc = createEncryptionCtxRSA(id, rng, bits, parallelType, out);
+    else if (alg >= ALG_DSTU9041_1 && alg <= ALG_DSTU9041_5)
+        rc = createEncryptionCtxDSTU9041(id, rng, bits, precompute, parallelType, out);
+    // A route that reports success hands out an object; a failed one leaves none.
+    if (rc == SC_OK && *out == nullptr)
+        return SC_ALLOC_FAILED;
+    if (rc != SC_OK && *out != nullptr) {
+        (*out)->Release();
+        *out = nullptr;
+    }
+    return rc;
 }

@@ -28,7 +28,7 @@ int createForSize(AlgId id, IRNG* rng, ParallelType type, IEPrivateKey** out)
 
 } // namespace
 
-int createEncryptionCtxRSA(AlgId id, IRNG* rng, uint32_t bits, ParallelType type, IEPrivateKey** out)
+int createEncryptionCtxRSA(AlgId id, IRNG* rng, uint32_t bits, uint32_t type, IEPrivateKey** out)
 {
     if (out == nullptr || rng == nullptr)
         return SC_NULL_ARG;

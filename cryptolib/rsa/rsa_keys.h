@@ -2,7 +2,7 @@
 // The RSA encryption key objects: TRSADecryptor (private key, raw RSADP) and
 // TRSAEncryptor (public key, raw RSAEP), one class template each over the modulus size
 // and the number policy of the arithmetic backend (serial, two-thread, multi-thread).
-#include "rsa/iencryption.h"
+#include "common/iencryption.h"
 #include "rsa/rsa_private_core.h"
 
 template <unsigned N, template <unsigned> class LN>
@@ -17,10 +17,10 @@ public:
 
     // (n, e) halves of floor(len / 2) bytes; n odd and above 1, e odd, 3 <= e < 2^32.
     int Load(const uint8_t* data, uint32_t len, uint8_t check, uint32_t format) override;
-    int Save(uint8_t* out, uint32_t* len, uint32_t format) override;
-    int GetKeyBits() const override { return int(N); }
+    int Save(uint8_t* out, uint32_t* len, uint32_t format) const override;
+    uint32_t GetKeyBits() const override { return N; }
     int Encrypt(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t* outLen) override;
-    int Clone(IEPublicKey** out) override;
+    int Clone(IEPublicKey** out) const override;
 
 private:
     int install(const Reg* n, const Reg* e);
@@ -44,23 +44,23 @@ public:
     {
         return m_core.Load(data, len, check, format);
     }
-    int Save(uint8_t* out, uint32_t* len, uint32_t format) override { return m_core.Save(out, len, format); }
+    int Save(uint8_t* out, uint32_t* len, uint32_t format) const override { return m_core.Save(out, len, format); }
     int Generate() override { return m_core.Generate(); }
     int CreatePublicKey(IEPublicKey** out) override;
     int GetPublicKey(IEPublicKey** out) override;
-    int GetKeyBits() const override { return int(N); }
+    uint32_t GetKeyBits() const override { return N; }
     int Decrypt(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t* outLen) override;
-    int GetParam(uint32_t type, void* out, uint32_t* len, uint32_t) override
+    int GetParam(uint32_t type, uint8_t* out, uint32_t* len, uint32_t) const override
     {
         return m_core.GetParam(type, out, len);
     }
-    int GetParamCount() const override { return 1; }
+    uint32_t GetParamCount() const override { return 1; }
     int GenerateParam(uint32_t type) override { return m_core.GenerateParam(type); }
-    int SetParam(uint32_t type, const void* data, uint32_t len, uint32_t) override
+    int SetParam(uint32_t type, const uint8_t* data, uint32_t len, uint32_t) override
     {
         return m_core.SetParam(type, data, len);
     }
-    int Clone(IEPrivateKey** out) override;
+    int Clone(IEPrivateKey** out) const override;
 
     const Core& GetCore() const { return m_core; }
 
@@ -76,7 +76,7 @@ IEPublicKey* createRSAEncryptor(AlgId id, IFParamsPtr<N> params);
 
 // The RSA route of createEncryptionCtx: size rounded up to a supported one, the backend
 // by parallel type (0, 1 serial; 2 two-thread; 3, 4 multi-thread).
-int createEncryptionCtxRSA(AlgId id, IRNG* rng, uint32_t bits, ParallelType parallelType, IEPrivateKey** out);
+int createEncryptionCtxRSA(AlgId id, IRNG* rng, uint32_t bits, uint32_t parallelType, IEPrivateKey** out);
 
 #define RSA_EXTERN_KEYS(n)                                                                             \
     extern template class TRSAEncryptor<n, TLargeNum>;                                                 \

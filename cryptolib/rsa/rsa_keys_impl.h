@@ -65,7 +65,7 @@ int TRSAEncryptor<N, LN>::Load(const uint8_t* data, uint32_t len, uint8_t, uint3
 }
 
 template <unsigned N, template <unsigned> class LN>
-int TRSAEncryptor<N, LN>::Save(uint8_t* out, uint32_t* len, uint32_t)
+int TRSAEncryptor<N, LN>::Save(uint8_t* out, uint32_t* len, uint32_t) const
 {
     return rsacore::savePublicHalves<N>(&m_n, &m_e, m_keySet, out, len, L);
 }
@@ -96,7 +96,7 @@ int TRSAEncryptor<N, LN>::Encrypt(const uint8_t* in, uint32_t inLen, uint8_t* ou
 }
 
 template <unsigned N, template <unsigned> class LN>
-int TRSAEncryptor<N, LN>::Clone(IEPublicKey** out)
+int TRSAEncryptor<N, LN>::Clone(IEPublicKey** out) const
 {
     if (out == nullptr)
         return SC_NULL_ARG;
@@ -174,7 +174,7 @@ int TRSADecryptor<N, LN>::Decrypt(const uint8_t* in, uint32_t inLen, uint8_t* ou
 }
 
 template <unsigned N, template <unsigned> class LN>
-int TRSADecryptor<N, LN>::Clone(IEPrivateKey** out)
+int TRSADecryptor<N, LN>::Clone(IEPrivateKey** out) const
 {
     if (out == nullptr)
         return SC_NULL_ARG;

@@ -85,7 +85,7 @@ protected:
 // Signature factory: category 0x04; routes by the family byte (byte 2) of the AlgId.
 int createDigitalSignatureCtx(AlgId id, class IRNG* rng, uint32_t bits, uint8_t precompute,
                               uint32_t parallelType, IDSPrivateKey** out);
-
-// The same over caller-described domain parameters (ec/params/commonparams.h); size,
-// precompute and parallel type come from `params`, which stays the caller's.
+// The same over caller-described domain parameters, from which size, precompute and parallel
+// type are read. The caller keeps the object; the DSTU 4145 route may switch its precompute
+// flag on.
 int createDigitalSignatureCtxEx(AlgId id, class IRNG* rng, class ICommonSystemParams* params, IDSPrivateKey** out);

@@ -10,6 +10,8 @@
 #include "signature/isignature.h"
 #include "common/object.h"
 
+class ICommonSystemParams;
+
 enum class RSAScheme { RSA1, RSA2 };
 
 template <unsigned N, template <unsigned> class LN, RSAScheme S>
@@ -101,6 +103,9 @@ IDSPublicKey* createRSAVerifier(AlgId id, IFParamsPtr<N> params);
 // RSA2), the size is rounded up to a supported one, the backend follows the parallel type.
 int createDigitalSignatureCtxRSA(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                                  IDSPrivateKey** out);
+// The RSA route of createDigitalSignatureCtxEx: the size and parallel type of the common
+// parameters, as for createDigitalSignatureCtxRSA.
+int createDigitalSignatureCtxExIF(AlgId id, IRNG* rng, ICommonSystemParams* params, IDSPrivateKey** out);
 
 #define RSASIG_EXTERN_BACKEND(n, P)                                                                    \
     extern template class TRSASignerT<n, P, RSAScheme::RSA1>;                                          \

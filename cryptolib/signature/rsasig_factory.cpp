@@ -1,5 +1,6 @@
 // The RSA route of the signature factory.
 #include "signature/rsasig.h"
+#include "ec/params/commonparams.h"
 
 namespace {
 
@@ -56,4 +57,15 @@ int createDigitalSignatureCtxRSA(AlgId id, IRNG* rng, uint32_t bits, uint8_t, ui
     default:
         return SC_UNKNOWN_FAMILY;
     }
+}
+
+int createDigitalSignatureCtxExIF(AlgId id, IRNG* rng, ICommonSystemParams* params, IDSPrivateKey** out)
+{
+    if (out == nullptr || params == nullptr)
+        return SC_NULL_ARG;
+    *out = nullptr;
+    // Both read before the identifier is looked at; negative values compare as large unsigned ones.
+    const uint32_t bits = uint32_t(params->GetFieldBits());
+    const uint32_t type = uint32_t(params->GetParallelType());
+    return createDigitalSignatureCtxRSA(id, rng, bits, 0, type, out);
 }

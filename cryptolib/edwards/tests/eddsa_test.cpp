@@ -362,7 +362,7 @@ TEST(EdDSA, Factory)
     IDSPrivateKey* p = nullptr;
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 256, 1, 0, &p), SC_BAD_SIZE);
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA & ~0xFFu, nullptr, 255, 1, 0, &p), SC_UNSUPPORTED);
-    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, 1, 5, &p), SC_UNSUPPORTED);
+    EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, 1, 5, &p), SC_UNKNOWN_FAMILY);
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA ^ 0x00FF0000u, nullptr, 255, 1, 0, &p), SC_UNKNOWN_FAMILY);
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDCKAS_DH1, nullptr, 255, 1, 0, &p), SC_NOT_PROVIDED);
     EXPECT_EQ(createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, 1, 0, nullptr), SC_NULL_ARG);

@@ -70,7 +70,7 @@ TEST(RsaFactory, SizesTypesAndRefusals)
     EXPECT_EQ(createEncryptionCtx(kRsaEnc, nullptr, 1024, 0, 0, &k), SC_NULL_ARG);
     EXPECT_EQ(createEncryptionCtx(kRsaEnc, &rng, 1024, 0, 0, nullptr), SC_NULL_ARG);
     EXPECT_EQ(createEncryptionCtx(0x04000029, &rng, 1024, 0, 0, &k), SC_NOT_PROVIDED);
-    EXPECT_EQ(createEncryptionCtx(0x05000028, &rng, 1024, 0, 0, &k), SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createEncryptionCtx(0x05000028, &rng, 1024, 0, 0, &k), SC_UNSUPPORTED);
 }
 
 TEST_F(RsaObjects, LengthProtocolOfTheRawOperations)

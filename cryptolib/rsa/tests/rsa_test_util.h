@@ -3,7 +3,7 @@
 // blocks, RSA keys made by GMP, replaying and OpenSSL-backed generators, and key objects
 // held so that an early return releases them.
 #include "bigint/tests/gmp_oracle.h"
-#include "factory/encryption_factory.h"
+#include "common/iencryption.h"
 #include "rsa/rsa_params.h"
 #include "tests/support/fake_rng.h"
 
