@@ -20,19 +20,7 @@
 
 namespace {
 
-class MtRng final : public testrng::FakeRngBase {
-public:
-    explicit MtRng(uint32_t seed) : m_gen(seed) {}
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_gen());
-        return SC_OK;
-    }
-
-private:
-    std::mt19937 m_gen;
-};
+using MtRng = testrng::SeededRng<std::mt19937>;
 
 using Bytes = std::vector<uint8_t>;
 
