@@ -413,6 +413,25 @@ private:
         return SC_OK;
     }
 
+    // The one-product schemes: the first shared point is d (times the cofactor unless that is
+    // switched off) times the peer's validated point.
+    int agreeOne(IKASPublicKey* peer, const Scalar& d)
+    {
+        Affine P;
+        int rc = importPeer(peer, P);
+        if (rc != SC_OK)
+            return rc;
+        Scalar k;
+        rc = scalarFor(d, m_noCofactor != 0, k);
+        if (rc != SC_OK)
+            return rc;
+        m_ready = 0;
+        rc = multiply(P, k, m_shared[0]);
+        if (rc == SC_OK)
+            m_ready = 1;
+        return rc;
+    }
+
     // The ephemeral party given to ComputeKeyEx, of this very class.
     static const TECKASParty* asOwnClass(IKASPrivateKey* p) { return dynamic_cast<const TECKASParty*>(p); }
 
