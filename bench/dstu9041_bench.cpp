@@ -2,7 +2,7 @@
 #include "common/iencryption.h"
 #include "edwards/dstu9041.h"
 #include "rng/irng.h"
-#include "seeded_rng.h"
+#include "tests/support/fake_rng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 struct Keys {
-    SeededBenchRng rng { 9041 };
+    testrng::SeededRng<> rng {9041};
     IEPrivateKey* dec = nullptr;
     IEPublicKey* enc = nullptr;
     std::vector<uint8_t> payload, ct;

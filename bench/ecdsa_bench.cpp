@@ -6,8 +6,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
 #include "common/algid.h"
-#include "seeded_rng.h"
 #include "signature/isignature.h"
+#include "tests/support/fake_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/ec.h>
@@ -19,7 +19,7 @@
 namespace {
 
 struct Keys {
-    SeededBenchRng rng {42};
+    testrng::SeededRng<> rng {42};
     IDSPrivateKey* signer = nullptr;
     IDSPublicKey* verifier = nullptr;
     ISignature* sig = nullptr;

@@ -16,6 +16,7 @@
 //   - Generate passes on the generator's failure and gives up after a bounded number of
 //     draws;
 //   - scalars are wiped after use, the whole key storage when the party ends.
+#include "common/keysave.h"
 #include "common/memaligner.h"
 #include "common/status.h"
 #include "common/wipe.h"
@@ -72,18 +73,8 @@ public:
 
     int Save(uint8_t* out, uint32_t* length) const override
     {
-        if (length == nullptr)
-            return SC_NULL_ARG;
-        if (out == nullptr) {
-            *length = kCoordBytes;
-            return SC_NULL_ARG;
-        }
-        if (!m_keySet)
-            return SC_NOT_READY;
-        if (*length < kCoordBytes) {
-            *length = kCoordBytes;
-            return SC_BAD_LENGTH;
-        }
+        if (const int rc = checkKeySave(m_keySet, out, length, kCoordBytes); rc != SC_OK)
+            return rc;
         if constexpr (!Traits::kMinimalSave) {
             std::memcpy(out, m_key.words, kCoordBytes);
             *length = kCoordBytes;
@@ -420,6 +411,25 @@ private:
             return SC_INFINITY;
         }
         return SC_OK;
+    }
+
+    // The one-product schemes: the first shared point is d (times the cofactor unless that is
+    // switched off) times the peer's validated point.
+    int agreeOne(IKASPublicKey* peer, const Scalar& d)
+    {
+        Affine P;
+        int rc = importPeer(peer, P);
+        if (rc != SC_OK)
+            return rc;
+        Scalar k;
+        rc = scalarFor(d, m_noCofactor != 0, k);
+        if (rc != SC_OK)
+            return rc;
+        m_ready = 0;
+        rc = multiply(P, k, m_shared[0]);
+        if (rc == SC_OK)
+            m_ready = 1;
+        return rc;
     }
 
     // The ephemeral party given to ComputeKeyEx, of this very class.

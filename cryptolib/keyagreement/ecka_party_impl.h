@@ -13,19 +13,7 @@ int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKey(IKASPublicKey* peer)
             return SC_NULL_ARG;
         if (!m_keySet)
             return SC_NOT_READY;
-        Affine Q;
-        int rc = importPeer(peer, Q);
-        if (rc != SC_OK)
-            return rc;
-        Scalar k;
-        rc = scalarFor(m_key, m_noCofactor != 0, k);
-        if (rc != SC_OK)
-            return rc;
-        m_ready = 0;
-        rc = multiply(Q, k, m_shared[0]);
-        if (rc == SC_OK)
-            m_ready = 1;
-        return rc;
+        return agreeOne(peer, m_key);
     }
 }
 
@@ -107,19 +95,7 @@ int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKeyEx(IKASPrivateKey* eph
                 return SC_NOT_READY;
             d = &eph->m_key;
         }
-        Affine P;
-        int rc = importPeer(peer, P);
-        if (rc != SC_OK)
-            return rc;
-        Scalar k;
-        rc = scalarFor(*d, m_noCofactor != 0, k);
-        if (rc != SC_OK)
-            return rc;
-        m_ready = 0;
-        rc = multiply(P, k, m_shared[0]);
-        if (rc == SC_OK)
-            m_ready = 1;
-        return rc;
+        return agreeOne(peer, *d);
     } else {
         return computeMqv(ephemeral, ownEphemeral, peerStatic, peerEphemeral);
     }

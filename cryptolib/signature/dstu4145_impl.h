@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the DSTU 4145 signature templates (dstu4145.h), instantiated per size in
 // dstu4145_<m>.cpp.
+#include "common/keysave.h"
 #include "common/wipe.h"
 #include "ec/ecpoint_io.h"
 #include "rng/irng.h"
@@ -381,18 +382,8 @@ int TDSTU4145Signer<M>::Load(const uint8_t* data, uint32_t length, uint8_t check
 template <unsigned M>
 int TDSTU4145Signer<M>::Save(uint8_t* out, uint32_t* length, uint32_t) const
 {
-    if (length == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *length = kB;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*length < kB) {
-        *length = kB;
-        return SC_BAD_LENGTH;
-    }
+    if (const int rc = checkKeySave(m_keySet, out, length, kB); rc != SC_OK)
+        return rc;
     std::memcpy(out, m_d.words, kB);
     *length = kB;
     return SC_OK;

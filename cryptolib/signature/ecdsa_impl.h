@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the ECDSA / EC-GDSA key templates (ecdsa.h), instantiated per size and
 // parameter interface in ecdsa_<kind>_<N>.cpp.
+#include "common/keysave.h"
 #include "common/wipe.h"
 #include "ec/ecpoint_io.h"
 #include "rng/irng.h"
@@ -202,18 +203,8 @@ int TECSigner<S, N, Num, Params, Curve>::Load(const uint8_t* data, uint32_t leng
 template <ECScheme S, unsigned N, class Num, class Params, class Curve>
 int TECSigner<S, N, Num, Params, Curve>::Save(uint8_t* out, uint32_t* length, uint32_t) const
 {
-    if (length == nullptr)
-        return SC_NULL_ARG;
-    if (out == nullptr) {
-        *length = kB;
-        return SC_NULL_ARG;
-    }
-    if (!m_keySet)
-        return SC_NOT_READY;
-    if (*length < kB) {
-        *length = kB;
-        return SC_BAD_LENGTH;
-    }
+    if (const int rc = checkKeySave(m_keySet, out, length, kB); rc != SC_OK)
+        return rc;
     std::memcpy(out, m_d.words, kB);
     *length = kB;
     return SC_OK;

@@ -10,6 +10,7 @@
 #include "engine/uadstu/dstu_params.h"
 
 #include "support/vectors.h"
+#include "engine/tests/bound_engine.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -31,16 +32,7 @@ using testvec::Bytes;
 using testvec::fromHex;
 using namespace orvane;
 
-ENGINE* engine()
-{
-    static ENGINE* e = [] {
-        ENGINE* x = ENGINE_new();
-        EXPECT_EQ(engineBind(x, nullptr), 1);
-        EXPECT_EQ(ENGINE_init(x), 1);
-        return x;
-    }();
-    return e;
-}
+using enginetest::engine;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }

@@ -10,6 +10,7 @@
 #include "symmetric/symcipher_factory.h"
 
 #include "support/vectors.h"
+#include "engine/tests/bound_engine.h"
 
 #include <gtest/gtest.h>
 #include <openssl/engine.h>
@@ -31,17 +32,7 @@ namespace {
 using testvec::Bytes;
 using namespace orvane;
 
-// One engine bound in this process for the whole program.
-ENGINE* engine()
-{
-    static ENGINE* e = [] {
-        ENGINE* x = ENGINE_new();
-        EXPECT_EQ(engineBind(x, nullptr), 1);
-        EXPECT_EQ(ENGINE_init(x), 1);
-        return x;
-    }();
-    return e;
-}
+using enginetest::engine;
 
 const EVP_MD* engineMd(int nid) { return ENGINE_get_digest(engine(), nid); }
 const EVP_CIPHER* engineCipher(EngineObjectIndex idx) { return ENGINE_get_cipher(engine(), engineNid(idx)); }

@@ -20,19 +20,7 @@
 
 namespace {
 
-class MtRng final : public testrng::FakeRngBase {
-public:
-    explicit MtRng(uint32_t seed) : m_gen(seed) {}
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_gen());
-        return SC_OK;
-    }
-
-private:
-    std::mt19937 m_gen;
-};
+using MtRng = testrng::SeededRng<std::mt19937>;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -46,6 +34,13 @@ struct CommonDeleter {
     }
 };
 using CommonPtr = std::unique_ptr<ICommonSystemParams, CommonDeleter>;
+
+// One parameter handed over big-endian, as the engine fills it, from a row's little-endian bytes.
+void setBe(ICommonSystemParams* cp, uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt)
+{
+    const Bytes v = be(le, len);
+    EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
+}
 
 uint32_t setWord(ICommonSystemParams* cp, uint32_t type, uint32_t v)
 {
@@ -78,18 +73,14 @@ CommonPtr describe(AlgId id, const SECCommonSystemParams& row, bool binary)
         for (; t <= EC_CP_SPEC_PARAM_BASE_MODULE_K; ++t)
             EXPECT_EQ(setWord(cp.get(), t, 0), 0u);
     } else {
-        const Bytes p = be(row.modulus, row.modulusLen);
-        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, p.data(), uint32_t(p.size()), EC_CP_FMT_GF_IRR), 0);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
     }
-    const Bytes n = be(row.n, row.nLen), x = be(row.gx, row.gxLen), y = be(row.gy, row.gyLen), b = be(row.b, row.bLen);
-    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, n.data(), uint32_t(n.size()), EC_CP_FMT_GF_IRR), 0);
-    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, x.data(), uint32_t(x.size()), EC_CP_FMT_ECP_COORD_X),
-              0);
-    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, y.data(), uint32_t(y.size()), EC_CP_FMT_ECP_COORD_Y),
-              0);
+    setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+    setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
+    setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
     EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_COFACTOR, row.cofactor), 0u);
     EXPECT_EQ(setWord(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(row.a)), 0u);
-    EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, b.data(), uint32_t(b.size()), EC_CP_FMT_EC_B), 0);
+    setBe(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
     return cp;
 }
 
@@ -770,16 +761,12 @@ TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
         ASSERT_EQ(createCommonSystemParams(0x04260021, 224, &raw), SC_OK);
         CommonPtr cp(raw);
         cp->SetPrecompute(true);
-        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
-            const Bytes v = be(le, len);
-            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
-        };
-        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
-        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
-        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
-        set(EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
-        set(EC_CP_SPEC_PARAM_CURVE_PARAM_A, row.a, row.aLen, EC_CP_FMT_GF_IRR);
-        set(EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gx, row.gxLen, EC_CP_FMT_ECP_COORD_X);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_GENERATOR, row.gy, row.gyLen, EC_CP_FMT_ECP_COORD_Y);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_A, row.a, row.aLen, EC_CP_FMT_GF_IRR);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_CURVE_PARAM_B, row.b, row.bLen, EC_CP_FMT_EC_B);
         std::shared_ptr<IECBrSystemParams<224>> s;
         ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
         ASSERT_EQ(TRFC5639FpRSystemParams<224>::Create(cp.get(), s), SC_OK);
@@ -795,12 +782,8 @@ TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
         ASSERT_EQ(createCommonSystemParams(0x04280021, 224, &raw), SC_OK);
         CommonPtr cp(raw);
         cp->SetPrecompute(true);
-        auto set = [&](uint32_t type, const uint8_t* le, uint32_t len, uint32_t fmt) {
-            const Bytes v = be(le, len);
-            EXPECT_EQ(cp->SetSpecParam(type, v.data(), len, fmt), SC_OK);
-        };
-        set(EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
-        set(EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_BASE_MODULE, row.modulus, row.modulusLen, EC_CP_FMT_GF_IRR);
+        setBe(cp.get(), EC_CP_SPEC_PARAM_GROUP_ORDER, row.n, row.nLen, EC_CP_FMT_GF_IRR);
         Bytes g {4};
         const Bytes x = be(row.gx, row.gxLen), y = be(row.gy, row.gyLen);
         g.insert(g.end(), x.begin(), x.end());

@@ -52,20 +52,7 @@ private:
     int m_status;
 };
 
-// Deterministic uniform bytes.
-class MtRng final : public testrng::FakeRngBase {
-public:
-    explicit MtRng(uint64_t seed) : m_mt(seed) {}
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_mt());
-        return 0;
-    }
-
-private:
-    std::mt19937_64 m_mt;
-};
+using MtRng = testrng::SeededRng<>;
 
 Z zFromHex(const std::string& hex)
 {

@@ -6,7 +6,7 @@
 #include "common/status.h"
 #include "ec/ecparams_tables.h"
 #include "keyagreement/ikas.h"
-#include "keyagreement/tests/kas_test_rng.h"
+#include "support/fake_rng.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace kastest {
+
+using SeededRng = testrng::SeededRng<>;
+using testrng::FailingRng;
 
 struct Row {
     const char* name;

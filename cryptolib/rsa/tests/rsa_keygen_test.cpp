@@ -408,10 +408,7 @@ public:
         return SC_OK;
     }
 };
-class FailingRng final : public testrng::FakeRngBase {
-public:
-    int Generate(uint8_t*, uint32_t) override { return SC_BAD_SEQUENCE; }
-};
+using testrng::FailingRng;
 
 TEST(BrokenGenerator, GenerationEndsAndThePreviousKeyStays)
 {

@@ -40,10 +40,7 @@ private:
 };
 
 // Fails every request (a generator that lost its seed); writes nothing.
-class FailingRng final : public testrng::FakeRngBase {
-public:
-    int Generate(uint8_t*, uint32_t) override { return SC_BAD_SEQUENCE; }
-};
+using testrng::FailingRng;
 
 // Hands out the same bytes forever.
 class ConstantRng final : public testrng::FakeRngBase {

@@ -24,19 +24,7 @@ struct NoRecord {
     const uint8_t* combTable;
 };
 
-class MtRng : public testrng::FakeRngBase {
-public:
-    explicit MtRng(uint64_t seed) : m_g(seed) {}
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_g());
-        return SC_OK;
-    }
-
-private:
-    std::mt19937_64 m_g;
-};
+using MtRng = testrng::SeededRng<>;
 
 using FipsBinary = ::testing::Types<CurveCfg<163, false>, CurveCfg<233, false>, CurveCfg<283, false>,
                                     CurveCfg<409, false>, CurveCfg<571, false>>;

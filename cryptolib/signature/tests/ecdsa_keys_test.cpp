@@ -32,24 +32,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MtRng final : public testrng::FakeRngBase {
-public:
-    explicit MtRng(uint64_t seed) : m_g(seed) {}
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = uint8_t(m_g());
-        return SC_OK;
-    }
-
-private:
-    std::mt19937_64 m_g;
-};
-
-class FailingRng final : public testrng::FakeRngBase {
-public:
-    int Generate(uint8_t*, uint32_t) override { return SC_BAD_SEQUENCE; }
-};
+using MtRng = testrng::SeededRng<>;
+using testrng::FailingRng;
 
 struct BnFree {
     void operator()(BIGNUM* b) const { BN_free(b); }
