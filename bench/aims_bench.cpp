@@ -6,7 +6,7 @@
 // better). Outputs are compared before timing; a row whose outputs differ is an error.
 // Peers measured with OpenSSL's CPU extensions masked run in a child process and are not
 // interleaved: they stay in their own files.
-#include "factory/encryption_factory.h"
+#include "common/iencryption.h"
 #include "rsa/rsa_params.h"
 #include "field/fpfield.h"
 #include "tests/support/fake_rng.h"

@@ -4,7 +4,7 @@
 #include "selftest/rsa_suites.h"
 
 #include "common/wipe.h"
-#include "factory/encryption_factory.h"
+#include "common/iencryption.h"
 #include "rng/irng.h"
 #include "selftest/pk_tables.h"
 #include "signature/isignature.h"
