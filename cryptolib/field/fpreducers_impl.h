@@ -2,6 +2,8 @@
 // Bodies of the fixed-form prime reducers; included only by the instantiating files.
 #include "field/fpreducers.h"
 
+#include <cstring>
+
 // ---------------------------------------------------------------- TGMersenneReducer
 
 template <unsigned N, unsigned S, uint32_t C>
@@ -43,6 +45,29 @@ template <unsigned N, unsigned S, uint32_t C>
 void TGMersenneReducer<N, S, C>::foldByC(const uint32_t* x, uint32_t* out) const
 {
     constexpr unsigned h = N / 32;
+    if constexpr (N % 64 == 0) {
+        // The same sum on 64-bit limbs: L + H*c in one pass, carries in registers.
+        constexpr unsigned n = N / 64;
+        uint64_t lo[n], hi[n], s[n];
+        std::memcpy(lo, x, 8 * n);  // both halves are read before out is written
+        std::memcpy(hi, x + h, 8 * n);
+        uint64_t mc = 0, sc = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned __int128 v = (unsigned __int128)hi[i] * C + mc;
+            mc = uint64_t(v >> 64);
+            const unsigned __int128 t = (unsigned __int128)lo[i] + uint64_t(v) + sc;
+            s[i] = uint64_t(t);
+            sc = uint64_t(t >> 64);
+        }
+        for (unsigned i = h; i < Num::kDoubleWords; ++i)
+            out[i] = 0;
+        std::memcpy(out, s, 8 * n);
+        out[h] = uint32_t(sc);
+        if (mc != 0)
+            mpw::addWord<h + 1>(out, uint32_t(mc) * C);  // mc < c < 2^16
+        fpwords::reduceBelow<h + 1>(out, this->m_modulus.words);
+        return;
+    }
     uint32_t hc[h + 1];
     uint64_t carry = 0;
     for (unsigned i = 0; i < h; ++i) {  // the high half is read before out is written
@@ -140,9 +165,10 @@ struct TNistTerm {
 // `fold` holds 2^(32L) mod p as signed words: the small signed carry above word L - 1 is
 // folded back through it (twice at most) rather than corrected by repeated additions or
 // subtractions of p, which leaves a value in [0, 2^(32L)) < 2p and one compare.
-// Every input word is read before out is written, so out may be x.
+// Every input word is read before out is written, so out may be x. Inlined into each
+// reducer, so the tables are constants: the sums become straight-line adds.
 template <unsigned L, unsigned T>
-inline void nistSum(const TNistTerm<L> (&terms)[T], const int8_t (&fold)[L], const uint32_t* x, uint32_t* out,
+[[gnu::always_inline]] inline void nistSum(const TNistTerm<L> (&terms)[T], const int8_t (&fold)[L], const uint32_t* x, uint32_t* out,
                     const uint32_t* p)
 {
     int64_t acc[L] = {};

@@ -208,7 +208,7 @@ public:
             return SC_BAD_LENGTH;
         alignas(16) uint8_t H[16] {};
         this->encrypt(H, H);
-        ghash.InitGHashTable(H);
+        ghash.InitGHashKey(H);
         secureWipe(H, sizeof(H));
         ghash.PreCounterBlock(iv, len, J0);
         std::memset(Y, 0, 16);
@@ -245,7 +245,7 @@ public:
     void Assign(const T_GMAC& src)
     {
         this->assignCipher(src);
-        std::memcpy(ghash.mulTable, src.ghash.mulTable, sizeof(ghash.mulTable));
+        std::memcpy(ghash.key, src.ghash.key, sizeof(ghash.key));
         std::memcpy(J0, src.J0, 16);
         std::memcpy(Y, src.Y, 16);
         std::memcpy(tag, src.tag, 16);

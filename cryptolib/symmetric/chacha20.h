@@ -6,6 +6,7 @@
 #include "common/status.h"
 #include "common/wipe.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,57 @@ public:
             store32(out + 4 * i, load32(in + 4 * i) ^ KeystreamBlock[i]);
     }
 
+    // Four blocks over 256 bytes (out may equal in), the same bytes as four ChaCha20Block
+    // calls: the four states run side by side as the lanes of one vector per state word,
+    // with counters c, c + 1, c + 2, c + 3 (mod 2^32). KeystreamBlock ends as the fourth.
+    void ChaCha20Blocks4(uint8_t* out, const uint8_t* in)
+    {
+        V x[16];
+        for (unsigned i = 0; i < 16; ++i)
+            x[i] = V{} + StateWords[i];
+        const V counters = x[12] + V{0, 1, 2, 3};
+        x[12] = counters;
+        for (int r = 0; r < 10; ++r) {
+            quarter(x[0], x[4], x[8], x[12]);
+            quarter(x[1], x[5], x[9], x[13]);
+            quarter(x[2], x[6], x[10], x[14]);
+            quarter(x[3], x[7], x[11], x[15]);
+            quarter(x[0], x[5], x[10], x[15]);
+            quarter(x[1], x[6], x[11], x[12]);
+            quarter(x[2], x[7], x[8], x[13]);
+            quarter(x[3], x[4], x[9], x[14]);
+        }
+        for (unsigned i = 0; i < 16; ++i)
+            x[i] += i == 12 ? counters : V{} + StateWords[i];
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four words of the four blocks transposed into one vector per block, then 16
+            // bytes of each block at a time.
+            for (unsigned i = 0; i < 16; i += 4) {
+                const V t0 = __builtin_shuffle(x[i], x[i + 1], V{0, 4, 1, 5});
+                const V t1 = __builtin_shuffle(x[i], x[i + 1], V{2, 6, 3, 7});
+                const V t2 = __builtin_shuffle(x[i + 2], x[i + 3], V{0, 4, 1, 5});
+                const V t3 = __builtin_shuffle(x[i + 2], x[i + 3], V{2, 6, 3, 7});
+                const V blocks[4] = {__builtin_shuffle(t0, t2, V{0, 1, 4, 5}), __builtin_shuffle(t0, t2, V{2, 3, 6, 7}),
+                                     __builtin_shuffle(t1, t3, V{0, 1, 4, 5}), __builtin_shuffle(t1, t3, V{2, 3, 6, 7})};
+                for (unsigned b = 0; b < 4; ++b) {
+                    V v;
+                    std::memcpy(&v, in + 64 * b + 4 * i, 16);
+                    v ^= blocks[b];
+                    std::memcpy(out + 64 * b + 4 * i, &v, 16);
+                }
+            }
+        } else {
+            for (unsigned b = 0; b < 4; ++b)
+                for (unsigned i = 0; i < 16; ++i)
+                    store32(out + 64 * b + 4 * i, load32(in + 64 * b + 4 * i) ^ x[i][b]);
+        }
+        for (unsigned i = 0; i < 16; ++i)
+            KeystreamBlock[i] = x[i][3];
+        StateWords[12] += 4;
+        BlocksLeft -= 4;
+        secureWipe(x, sizeof(x));
+    }
+
     // Keystream block into KeystreamBlock, counter + 1.
     void MakeKeystream()
     {
@@ -129,8 +181,14 @@ private:
         ParamLength = 0;
     }
 
-    static uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-    static void quarter(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d)
+    // Four lanes of a state word (GCC vector extension: SIMD where the target has it, word
+    // operations where it does not).
+    typedef uint32_t V __attribute__((vector_size(16)));
+
+    template <class T>
+    static T rotl(T v, int n) { return (v << n) | (v >> (32 - n)); }
+    template <class T>
+    static void quarter(T& a, T& b, T& c, T& d)
     {
         a += b; d ^= a; d = rotl(d, 16);
         c += d; b ^= c; b = rotl(b, 12);

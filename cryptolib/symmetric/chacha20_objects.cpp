@@ -29,6 +29,8 @@ int T_ChaCha20_CTR::stream(uint8_t* out, const uint8_t* in, size_t len)
         Used = (Used + 1) % 64;
         --len;
     }
+    for (; len >= 256; len -= 256, in += 256, out += 256)
+        ChaCha20Blocks4(out, in);
     for (; len >= 64; len -= 64, in += 64, out += 64)
         ChaCha20Block(out, in);
     if (len > 0) {
@@ -98,7 +100,20 @@ int T_AEAD_ChaCha20_Poly1305::ProcessBlocks(uint8_t* out, const uint8_t* in, uin
 {
     if (int rc = checkBlocks(nBlocks); rc != SC_OK)
         return rc;
-    for (uint32_t i = 0; i < nBlocks; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= nBlocks; i += 4) {
+        uint8_t* o = out + size_t(i) * 64;
+        const uint8_t* p = in + size_t(i) * 64;
+        if (Direction == 1) {
+            ChaCha20Blocks4(o, p);
+            Mac.Update(o, 256);
+        } else {
+            Mac.Update(p, 256);
+            ChaCha20Blocks4(o, p);
+        }
+        LengthCounter += 256;
+    }
+    for (; i < nBlocks; ++i) {
         if (Direction == 1)
             EncryptAndMacBlock(out + size_t(i) * 64, in + size_t(i) * 64);
         else

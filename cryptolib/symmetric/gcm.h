@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <cstring>
 
-// Multiples H * x^i (i = 0..127) of the hash subkey, each as four big-endian words.
+// The hash subkey H for a product without tables: its two 64-bit halves, their sum and
+// the bit reversals of the three (the reversed products give the high halves).
 struct tagGCM_STATE_t {
-    uint32_t mulTable[128][4] {};
+    uint64_t key[6] {};
 
-    ~tagGCM_STATE_t() { secureWipe(mulTable, sizeof(mulTable)); }
-    void InitGHashTable(const uint8_t* H);
-    // out = in * H; in and out may be the same block.
+    ~tagGCM_STATE_t() { secureWipe(key, sizeof(key)); }
+    void InitGHashKey(const uint8_t* H);
+    // out = in * H; in and out may be the same block. Integer products on masked operands
+    // only: no table, no branch, nothing indexed by H or by the data.
     void GHashMul(const uint8_t* in, uint8_t* out) const;
 
     // Y = (Y ^ block) * H for each block of data, a last partial block zero-padded.
@@ -68,8 +70,13 @@ public:
     {
         Ops::Key(this->core(), key, bits, true);
         this->encryptDir = encrypt;
+        // H = E_K(0) once per key
+        alignas(16) uint8_t H[16] {};
+        Ops::Encrypt(this->core(), H, H);
+        gcmState.InitGHashKey(H);
+        secureWipe(H, sizeof(H));
         keyed = true;
-        ivReady = false; // the hash subkey changed: a new IV derives it
+        ivReady = false; // a new key needs a new IV
     }
 
     int SetIV(const uint8_t* iv, uint32_t len, uint8_t* ivCopy)
@@ -78,10 +85,6 @@ public:
             return SC_BAD_LENGTH;
         if (!keyed)
             return SC_NOT_READY; // H = E_K(0) needs a key
-        alignas(16) uint8_t H[16] {};
-        Ops::Encrypt(this->core(), H, H);
-        gcmState.InitGHashTable(H);
-        secureWipe(H, sizeof(H));
         gcmState.PreCounterBlock(iv, len, preCounterBlock);
         std::memcpy(counterBlock, preCounterBlock, 16);
         gcmCounter = loadBE32(preCounterBlock + 12);

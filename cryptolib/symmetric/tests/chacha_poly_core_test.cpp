@@ -59,6 +59,32 @@ TEST(ChaCha20Core, CounterWrapsWithoutTouchingNonce)
     EXPECT_EQ(c.BlocksLeft, 0u);
 }
 
+// Four blocks at once give the bytes of four single blocks, in place and apart, up to the
+// last counter before the wrap; the state after them is the same.
+TEST(ChaCha20Core, FourBlocksEqualFourSingleBlocks)
+{
+    std::mt19937 rng(4);
+    for (uint32_t counter : {0u, 7u, 0xFFFFFFFCu}) {
+        const Bytes key = randomBytes(rng, 32), nonce = randomBytes(rng, 12), in = randomBytes(rng, 256);
+        ChaCha20Core one, four;
+        one.StoreKey(key.data());
+        four.StoreKey(key.data());
+        one.LoadState(nonce.data(), counter);
+        four.LoadState(nonce.data(), counter);
+        Bytes want = in, apart(256), inPlace = in;
+        for (int b = 0; b < 4; ++b)
+            one.ChaCha20Block(want.data() + 64 * b, want.data() + 64 * b);
+        four.ChaCha20Blocks4(apart.data(), in.data());
+        EXPECT_EQ(apart, want) << counter;
+        four.LoadState(nonce.data(), counter);
+        four.ChaCha20Blocks4(inPlace.data(), inPlace.data());
+        EXPECT_EQ(inPlace, want) << counter;
+        EXPECT_EQ(four.StateWords[12], one.StateWords[12]);
+        EXPECT_EQ(four.BlocksLeft, one.BlocksLeft);
+        EXPECT_EQ(std::memcmp(four.KeystreamBlock, one.KeystreamBlock, 64), 0);
+    }
+}
+
 Bytes polyTag(const Bytes& key, const Bytes& msg, const std::vector<size_t>& cuts = {})
 {
     CPoly1305 p;

@@ -147,34 +147,39 @@ TEST(GHash, MatchesAlgorithmOne)
             b = uint8_t(rng());
         for (auto& b : X)
             b = uint8_t(rng());
-        table.InitGHashTable(H);
+        table.InitGHashKey(H);
         modelGhash(X, H, want);
         table.GHashMul(X, X); // in place
         EXPECT_EQ(std::memcmp(X, want, 16), 0) << iter;
     }
 }
 
-TEST(GHash, TableAndIdentityEdges)
+TEST(GHash, EdgeElementsMatchAlgorithmOne)
 {
-    tagGCM_STATE_t table;
-    uint8_t H[16] = {0x80};
-    table.InitGHashTable(H);
-    EXPECT_EQ(table.mulTable[127][3], 1u);
-    EXPECT_EQ(table.mulTable[127][0] | table.mulTable[127][1] | table.mulTable[127][2], 0u);
-    uint8_t H1[16] = {};
-    H1[15] = 1;
-    table.InitGHashTable(H1);
-    EXPECT_EQ(table.mulTable[1][0], 0xE1000000u);
-
-    uint8_t Hr[16];
+    // 1 (the first bit), x^127 (the last bit), all ones and a fixed pattern, as either
+    // operand: the reduction and the reflected shift at their ends.
+    uint8_t edges[4][16] = {{0x80}, {}, {}, {}};
+    edges[1][15] = 1;
+    std::memset(edges[2], 0xFF, 16);
     for (int i = 0; i < 16; ++i)
-        Hr[i] = uint8_t(i * 17 + 3);
-    table.InitGHashTable(Hr);
-    uint8_t one[16] = {0x80}, out[16], zero[16] = {};
-    table.GHashMul(one, out);
-    EXPECT_EQ(std::memcmp(out, Hr, 16), 0);
-    table.GHashMul(zero, out);
-    EXPECT_EQ(std::memcmp(out, zero, 16), 0);
+        edges[3][i] = uint8_t(i * 17 + 3);
+    tagGCM_STATE_t table;
+    for (const auto& H : edges) {
+        table.InitGHashKey(H);
+        for (const auto& X : edges) {
+            uint8_t out[16], want[16];
+            table.GHashMul(X, out);
+            modelGhash(X, H, want);
+            EXPECT_EQ(std::memcmp(out, want, 16), 0);
+        }
+        uint8_t zero[16] = {}, out[16];
+        table.GHashMul(zero, out);
+        EXPECT_EQ(std::memcmp(out, zero, 16), 0);
+    }
+    table.InitGHashKey(edges[3]);
+    uint8_t out[16];
+    table.GHashMul(edges[0], out);  // 1 * H = H
+    EXPECT_EQ(std::memcmp(out, edges[3], 16), 0);
 }
 
 } // namespace

@@ -1,0 +1,189 @@
+// Headline figures beside their peer and their aim, each pair timed interleaved in this one
+// process: rounds alternate a batch of ours with a batch of the peer's, on thread CPU time,
+// and the medians are reported (a shared machine slows both sides of a round alike). The
+// counters: ours_us and peer_us per call, ratio and aim in the row's own sense (time_x: our
+// time over the peer's, lower is better; speed_x: our speed over the peer's, higher is
+// better). Outputs are compared before timing; a row whose outputs differ is an error.
+// Peers measured with OpenSSL's CPU extensions masked run in a child process and are not
+// interleaved: they stay in their own files.
+#include "factory/encryption_factory.h"
+#include "rsa/rsa_params.h"
+#include "field/fpfield.h"
+#include "tests/support/fake_rng.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds per call of each side: `rounds` rounds of `batch` calls, alternating.
+struct Pair {
+    double ours, peer;
+};
+
+Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch)
+{
+    std::vector<double> a, b;
+    for (int r = 0; r < rounds; ++r) {
+        double t = threadSeconds();
+        for (int i = 0; i < batch; ++i)
+            ours();
+        a.push_back((threadSeconds() - t) / batch);
+        t = threadSeconds();
+        for (int i = 0; i < batch; ++i)
+            peer();
+        b.push_back((threadSeconds() - t) / batch);
+    }
+    return {median(a), median(b)};
+}
+
+enum class Sense { TimeX, SpeedX };
+
+void report(benchmark::State& state, Pair p, Sense sense, double aim)
+{
+    state.SetIterationTime(p.ours);
+    state.counters["ours_us"] = p.ours * 1e6;
+    state.counters["peer_us"] = p.peer * 1e6;
+    state.counters[sense == Sense::TimeX ? "time_x" : "speed_x"] = sense == Sense::TimeX ? p.ours / p.peer
+                                                                                         : p.peer / p.ours;
+    state.counters["aim"] = aim;
+}
+
+class BenchRng final : public testrng::FakeRngBase {
+public:
+    int Generate(uint8_t* out, uint32_t len) override { return RAND_bytes(out, int(len)) == 1 ? SC_OK : SC_BAD_SEQUENCE; }
+};
+
+// 2048-bit private operation (CRT, with our blinding and check) beside OpenSSL's
+// RSA_private_decrypt without padding, stock. Aim: 1.5 times OpenSSL's time.
+void BM_Aim_Rsa2048Private(benchmark::State& state)
+{
+    constexpr int bits = 2048;
+    constexpr size_t L = bits / 8;
+    BenchRng rng;
+    RSA* rsa = RSA_new();
+    BIGNUM* e = BN_new();
+    BN_set_word(e, 65537);
+    RSA_generate_key_ex(rsa, bits, e, nullptr);
+    BN_free(e);
+    std::vector<uint8_t> block(4 + 7 * L, 0);
+    const BIGNUM *n, *ee, *d, *p, *q, *dp, *dq, *qi;
+    RSA_get0_key(rsa, &n, &ee, &d);
+    RSA_get0_factors(rsa, &p, &q);
+    RSA_get0_crt_params(rsa, &dp, &dq, &qi);
+    BN_bn2lebinpad(n, block.data(), int(L));
+    block[L] = 0x01;
+    block[L + 2] = 0x01;
+    const BIGNUM* rest[] = {d, p, q, dp, dq, qi};
+    for (size_t i = 0; i < 6; ++i)
+        BN_bn2lebinpad(rest[i], block.data() + L + 4 + i * L, int(i == 0 ? L : L / 2));
+    IEPrivateKey* ours = nullptr;
+    createEncryptionCtx(0x05000029, &rng, uint32_t(bits), 0, 0, &ours);
+    ours->Load(block.data(), uint32_t(block.size()), 1, RSA_KEY_FMT_FULL);
+
+    // The same number to both: ours reads little-endian, OpenSSL big-endian.
+    std::vector<uint8_t> le(L, 0x5A), be(L), outLe(L), outBe(L);
+    le.back() = 0x01;
+    std::reverse_copy(le.begin(), le.end(), be.begin());
+    uint32_t len = uint32_t(L);
+    const bool same = ours->Decrypt(le.data(), uint32_t(L), outLe.data(), &len) == SC_OK &&
+                      RSA_private_decrypt(int(L), be.data(), outBe.data(), rsa, RSA_NO_PADDING) == int(L) &&
+                      std::equal(outLe.begin(), outLe.end(), outBe.rbegin());
+    if (!same) {
+        state.SkipWithError("outputs differ");
+    } else {
+        for (auto _ : state) {
+            const Pair p = interleave(
+                [&] {
+                    uint32_t l = uint32_t(L);
+                    benchmark::DoNotOptimize(ours->Decrypt(le.data(), uint32_t(L), outLe.data(), &l));
+                },
+                [&] { benchmark::DoNotOptimize(RSA_private_decrypt(int(L), be.data(), outBe.data(), rsa, RSA_NO_PADDING)); },
+                15, 20);
+            report(state, p, Sense::TimeX, 1.5);
+        }
+    }
+    ours->Release();
+    RSA_free(rsa);
+}
+
+// 256-bit prime-field product beside OpenSSL's Montgomery product on the same modulus
+// (its operands in Montgomery form, ours plain). Argument: 0 the P-256 prime (fast
+// reduction), 1 brainpoolP256r1's (Barrett). Aim: OpenSSL's speed.
+void BM_Aim_FieldMul256(benchmark::State& state)
+{
+    static const char* const hex[] = {"ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
+                                      "a9fb57dba1eea9bc3e660a909d838d726e3bf623d52620282013481d1f6e5377"};
+    const int which = int(state.range(0));
+    state.SetLabel(which == 0 ? "P-256" : "brainpoolP256r1");
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM *p = nullptr, *a = BN_new(), *b = BN_new(), *r = BN_new(), *am = BN_new(), *bm = BN_new(),
+           *rm = BN_new();
+    BN_hex2bn(&p, hex[which]);
+    BN_rand_range(a, p);
+    BN_rand_range(b, p);
+    BN_MONT_CTX* mont = BN_MONT_CTX_new();
+    BN_MONT_CTX_set(mont, p, ctx);
+    BN_to_montgomery(am, a, mont, ctx);
+    BN_to_montgomery(bm, b, mont, ctx);
+
+    TBigNum<256> pw {}, aw {}, bw {}, rw {};
+    BN_bn2lebinpad(p, reinterpret_cast<uint8_t*>(pw.words), 32);
+    BN_bn2lebinpad(a, reinterpret_cast<uint8_t*>(aw.words), 32);
+    BN_bn2lebinpad(b, reinterpret_cast<uint8_t*>(bw.words), 32);
+    std::unique_ptr<IField<256>> f;
+    if (which == 0)
+        (void)createFpField<256, TMersenneReducer<256, 0>>(pw.words, f);
+    else
+        (void)createFpField<256, TBarrettReducer<256, TBigNum<256>>>(pw.words, f);
+
+    f->Mul(aw.words, bw.words, rw.words);
+    BN_mod_mul_montgomery(rm, am, bm, mont, ctx);
+    BN_from_montgomery(r, rm, mont, ctx);
+    TBigNum<256> peerOut {};
+    BN_bn2lebinpad(r, reinterpret_cast<uint8_t*>(peerOut.words), 32);
+    if (std::memcmp(peerOut.words, rw.words, 32) != 0) {
+        state.SkipWithError("outputs differ");
+    } else {
+        for (auto _ : state) {
+            const Pair pr = interleave(
+                [&] {
+                    f->Mul(aw.words, bw.words, rw.words);
+                    benchmark::DoNotOptimize(rw);
+                },
+                [&] { benchmark::DoNotOptimize(BN_mod_mul_montgomery(rm, am, bm, mont, ctx)); }, 21, 20000);
+            report(state, pr, Sense::SpeedX, 1.0);
+        }
+    }
+    BN_MONT_CTX_free(mont);
+    for (BIGNUM* x : {p, a, b, r, am, bm, rm})
+        BN_free(x);
+    BN_CTX_free(ctx);
+}
+
+} // namespace
+
+BENCHMARK(BM_Aim_Rsa2048Private)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Aim_FieldMul256)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,176 @@
+#pragma once
+// Montgomery products of a fixed limb count on 64-bit limbs, by product scanning with the
+// reduction interleaved column by column: each column sums its a·b and q·m products into a
+// three-limb accumulator (mul, add, adc, adc per product), takes its quotient limb while
+// the column is below the window, and writes a result limb once it is above. Small counts
+// are unrolled completely, so the operands' addresses are constants; longer ones run the
+// same columns as loops. The final subtraction of m is a masked select, so no step depends
+// on the operands' values.
+#include "bigint/limbs64.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace limb64 {
+
+// Limb counts up to this (2048-bit moduli) are unrolled completely: measured faster than
+// the loops even where the code outgrows the instruction cache.
+constexpr unsigned kMontUnrollLimbs = 32;
+
+namespace mont {
+
+struct Acc {
+    u128 v;        // the low two limbs
+    uint64_t top;  // the carries above them
+};
+
+// f(j) for j in [lo, hi): completely unrolled where the bounds are constants of an
+// unrolled column, four at a time otherwise.
+template <bool full, class F>
+[[gnu::always_inline]] inline void loop(unsigned lo, unsigned hi, F&& f)
+{
+    if constexpr (full) {
+#pragma GCC unroll 64
+        for (unsigned j = lo; j < hi; ++j)
+            f(j);
+    } else {
+#pragma GCC unroll 4
+        for (unsigned j = lo; j < hi; ++j)
+            f(j);
+    }
+}
+
+[[gnu::always_inline]] inline void mac(Acc& c, uint64_t a, uint64_t b)
+{
+    const u128 p = u128(a) * b;
+    c.top += __builtin_add_overflow(c.v, p, &c.v);
+}
+
+[[gnu::always_inline]] inline void shift(Acc& c)
+{
+    c.v = (c.v >> 64) | (u128(c.top) << 64);
+    c.top = 0;
+}
+
+[[gnu::always_inline]] inline void add(Acc& c, const Acc& x)
+{
+    c.top += x.top + __builtin_add_overflow(c.v, x.v, &c.v);
+}
+
+// Adds the doubled cross products x of a squaring column to c.
+[[gnu::always_inline]] inline void addDoubled(Acc& c, Acc x)
+{
+    const uint64_t top = (x.top << 1) | uint64_t(x.v >> 127);
+    x.v <<= 1;
+    c.top += top + __builtin_add_overflow(c.v, x.v, &c.v);
+}
+
+// Column i of a·b + q·m. Below the window (i < n) it sets q[i] so that the column's low
+// limb vanishes; above it writes r[i - n].
+template <unsigned n>
+[[gnu::always_inline]] inline void mulColumn(unsigned i, Acc& c, const uint64_t* a, const uint64_t* b,
+                                             const uint64_t* m, uint64_t n0, uint64_t* q, uint64_t* r)
+{
+    constexpr bool full = n <= kMontUnrollLimbs;
+    const auto both = [&](unsigned j) __attribute__((always_inline)) {
+        mac(c, a[j], b[i - j]);
+        mac(c, q[j], m[i - j]);
+    };
+    if (i < n) {
+        loop<full>(0, i, both);
+        mac(c, a[i], b[0]);
+        q[i] = uint64_t(c.v) * n0;
+        mac(c, q[i], m[0]);
+    } else {
+        loop<full>(i - n + 1, n, both);
+        r[i - n] = uint64_t(c.v);
+    }
+    shift(c);
+}
+
+// The same column of a² + q·m: the cross products once, doubled, and the diagonal.
+template <unsigned n>
+[[gnu::always_inline]] inline void sqrColumn(unsigned i, Acc& c, const uint64_t* a, const uint64_t* m,
+                                             uint64_t n0, uint64_t* q, uint64_t* r)
+{
+    constexpr bool full = n <= kMontUnrollLimbs;
+    Acc x{0, 0};
+    loop<full>(i < n ? 0 : i - n + 1, (i + 1) / 2, [&](unsigned j) __attribute__((always_inline)) {
+        mac(x, a[j], a[i - j]);
+    });
+    addDoubled(c, x);
+    if (i % 2 == 0)
+        mac(c, a[i / 2], a[i / 2]);
+    const auto reduce = [&](unsigned j) __attribute__((always_inline)) { mac(c, q[j], m[i - j]); };
+    if (i < n) {
+        loop<full>(0, i, reduce);
+        q[i] = uint64_t(c.v) * n0;
+        mac(c, q[i], m[0]);
+    } else {
+        loop<full>(i - n + 1, n, reduce);
+        r[i - n] = uint64_t(c.v);
+    }
+    shift(c);
+}
+
+// r = r - m when r (with the carry limb `over`) is at least m, by mask.
+template <unsigned n>
+[[gnu::always_inline]] inline void finalSubtract(uint64_t* r, uint64_t over, const uint64_t* m)
+{
+    uint64_t d[n];
+    uint64_t borrow = 0;
+#pragma GCC unroll 32
+    for (unsigned j = 0; j < n; ++j) {
+        const u128 t = u128(r[j]) - m[j] - borrow;
+        d[j] = uint64_t(t);
+        borrow = uint64_t(t >> 64) & 1;
+    }
+    // keep r only when it had no carry limb and the subtraction borrowed
+    const uint64_t keep = uint64_t(0) - (borrow & ~over & 1);
+#pragma GCC unroll 32
+    for (unsigned j = 0; j < n; ++j)
+        r[j] = (r[j] & keep) | (d[j] & ~keep);
+}
+
+template <unsigned n, class Column>
+[[gnu::always_inline]] inline void columns(Column&& column)
+{
+    if constexpr (n <= kMontUnrollLimbs) {
+        [&]<unsigned... i>(std::integer_sequence<unsigned, i...>) {
+            (column(i), ...);
+        }(std::make_integer_sequence<unsigned, 2 * n - 1>{});
+    } else {
+        for (unsigned i = 0; i < 2 * n - 1; ++i)
+            column(i);
+    }
+}
+
+} // namespace mont
+
+// r = a·b·2^(-64n) mod m for a, b < m, m odd, n0 = -m^-1 mod 2^64. r may be a or b.
+template <unsigned n>
+inline void montMul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* m, uint64_t n0)
+{
+    uint64_t q[n], t[n];
+    mont::Acc c{0, 0};
+    mont::columns<n>([&](unsigned i) __attribute__((always_inline)) { mont::mulColumn<n>(i, c, a, b, m, n0, q, t); });
+    t[n - 1] = uint64_t(c.v);  // the last column's limb; c's next limb is the carry
+    mont::finalSubtract<n>(t, uint64_t(c.v >> 64), m);
+    for (unsigned j = 0; j < n; ++j)
+        r[j] = t[j];
+}
+
+// r = a²·2^(-64n) mod m for a < m. r may be a.
+template <unsigned n>
+inline void montSqr(uint64_t* r, const uint64_t* a, const uint64_t* m, uint64_t n0)
+{
+    uint64_t q[n], t[n];
+    mont::Acc c{0, 0};
+    mont::columns<n>([&](unsigned i) __attribute__((always_inline)) { mont::sqrColumn<n>(i, c, a, m, n0, q, t); });
+    t[n - 1] = uint64_t(c.v);
+    mont::finalSubtract<n>(t, uint64_t(c.v >> 64), m);
+    for (unsigned j = 0; j < n; ++j)
+        r[j] = t[j];
+}
+
+} // namespace limb64

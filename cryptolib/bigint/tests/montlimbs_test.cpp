@@ -1,0 +1,102 @@
+// The fixed-size Montgomery kernels against GMP at the limb counts the rings use, on
+// random operands, moduli of all-ones limbs and of the lowest top bit, and operands at
+// m - 1 and 0 (the carry limb and the masked final subtraction both ways).
+#include "bigint/montlimbs.h"
+#include "bigint/tests/tbignum_test_util.h"
+
+#include <utility>
+
+using namespace tbntest;
+
+namespace {
+
+template <unsigned n>
+Z fromLimbs(const uint64_t* x)
+{
+    Z z;
+    mpz_import(z, n, -1, 8, 0, 0, x);
+    return z;
+}
+
+template <unsigned n>
+void toLimbs(uint64_t* x, const Z& z)
+{
+    std::memset(x, 0, 8 * n);
+    mpz_export(x, nullptr, -1, 8, 0, 0, z);
+}
+
+template <unsigned n>
+void checkLimbCount(std::mt19937_64& mt)
+{
+    for (int round = 0; round < 24; ++round) {
+        uint64_t m[n], a[n], b[n];
+        for (unsigned i = 0; i < n; ++i)
+            m[i] = round % 4 == 0 ? ~uint64_t(0) : mt();
+        m[0] |= 1;
+        if (round % 4 == 1)
+            m[n - 1] = 1;  // a short top limb: the sums stay far below 2^(64n)
+        else
+            m[n - 1] |= uint64_t(1) << 63;
+        const Z zm = fromLimbs<n>(m);
+        Z za, zb;
+        for (unsigned i = 0; i < n; ++i) {
+            a[i] = mt();
+            b[i] = mt();
+        }
+        mpz_mod(za, fromLimbs<n>(a), zm);
+        mpz_mod(zb, fromLimbs<n>(b), zm);
+        if (round % 6 == 2)
+            mpz_sub_ui(za, zm, 1);
+        if (round % 6 == 3)
+            mpz_sub_ui(zb, zm, 1);
+        if (round == 5)
+            mpz_set_ui(zb, 0);
+        toLimbs<n>(a, za);
+        toLimbs<n>(b, zb);
+        uint64_t inv = 1;
+        for (int i = 0; i < 7; ++i)
+            inv *= 2 - m[0] * inv;
+        const uint64_t n0 = uint64_t(0) - inv;
+
+        Z rinv, want;
+        mpz_setbit(rinv, 64 * n);
+        ASSERT_NE(mpz_invert(rinv, rinv, zm), 0);
+        uint64_t r[n], w[n];
+        limb64::montMul<n>(r, a, b, m, n0);
+        mpz_mul(want, za, zb);
+        mpz_mul(want, want, rinv);
+        mpz_mod(want, want, zm);
+        toLimbs<n>(w, want);
+        ASSERT_EQ(0, std::memcmp(r, w, sizeof r)) << n << " limbs, round " << round;
+
+        std::memcpy(r, a, sizeof r);
+        limb64::montSqr<n>(r, r, m, n0);  // in place, as the powers call it
+        mpz_mul(want, za, za);
+        mpz_mul(want, want, rinv);
+        mpz_mod(want, want, zm);
+        toLimbs<n>(w, want);
+        ASSERT_EQ(0, std::memcmp(r, w, sizeof r)) << n << " limbs, round " << round;
+    }
+}
+
+template <unsigned... n>
+void checkAll(std::integer_sequence<unsigned, n...>, std::mt19937_64& mt)
+{
+    (checkLimbCount<n + 1>(mt), ...);
+}
+
+TEST(MontLimbs, ProductsAndSquaresMatchGmp)
+{
+    std::mt19937_64 mt(0x6d6f6e74);
+    checkAll(std::make_integer_sequence<unsigned, 8>{}, mt);
+    // The ring widths: unrolled up to 32 limbs, looped above.
+    checkLimbCount<12>(mt);
+    checkLimbCount<16>(mt);
+    checkLimbCount<24>(mt);
+    checkLimbCount<32>(mt);
+    checkLimbCount<33>(mt);
+    checkLimbCount<48>(mt);
+    checkLimbCount<64>(mt);
+}
+
+} // namespace
