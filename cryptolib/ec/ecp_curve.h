@@ -123,6 +123,9 @@ private:
     void rightSide(const Num& x, Num& t) const;
     // 2P without the infinity test: Y = 0 or Z = 0 give Z3 = 0, itself infinity.
     void doubleFormula(const Prj& P, Prj& R) const;
+    // The doubling's last steps from T1 = Y^2, T2 = S, T3 = M (all three consumed; T5 scratch):
+    // X3 = M^2 - 2S, Y3 = M(S - X3) - 8Y^4.
+    void doubleTail(Num& T1, Num& T2, Num& T3, Num& T5, Prj& R) const;
     // R = P + (x2, y2, 1) for finite P (the mixed formula of the class).
     void addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const;
     // R = P + Q for any P, Q (infinity, equal and opposite points included), with the

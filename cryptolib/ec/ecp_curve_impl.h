@@ -219,6 +219,20 @@ void TFpCurveEquation<N, Coef, Iface>::doubleFormula(const Prj& P, Prj& R) const
         mul(P.X, T1, T2);
         addIn(T2, T2);
         addIn(T2, T2); // S
+        if (Coef == EcpCoef::SmallA && m_smallA == -3) {
+            // a = -3 (the P-curves): M = 3 (X - Z^2)(X + Z^2), two squarings and a word
+            // product fewer.
+            sqr(P.Z, T3);
+            sub(P.X, T3, T4);
+            add(P.X, T3, T5);
+            mul(T4, T5, T3);
+            add(T3, T3, T4);
+            addIn(T4, T3); // M
+            mul(P.Y, P.Z, R.Z);
+            addIn(R.Z, R.Z);
+            doubleTail(T1, T2, T3, T5, R);
+            return;
+        }
         sqr(P.Z, T3);
         sqr(T3, T4); // Z^4
         if constexpr (Coef == EcpCoef::SmallA) {
@@ -244,17 +258,23 @@ void TFpCurveEquation<N, Coef, Iface>::doubleFormula(const Prj& P, Prj& R) const
         } // M
         mul(P.Y, P.Z, R.Z);
         addIn(R.Z, R.Z);
-        sqr(T3, R.X);
-        add(T2, T2, T5);
-        subIn(T5, R.X); // X3
-        subIn(R.X, T2);
-        mul(T3, T2, T3);
-        sqr(T1, T1);
-        addIn(T1, T1);
-        addIn(T1, T1);
-        addIn(T1, T1); // 8Y^4
-        sub(T3, T1, R.Y);
+        doubleTail(T1, T2, T3, T5, R);
     }
+}
+
+template <unsigned N, EcpCoef Coef, class Iface>
+void TFpCurveEquation<N, Coef, Iface>::doubleTail(Num& T1, Num& T2, Num& T3, Num& T5, Prj& R) const
+{
+    sqr(T3, R.X);
+    add(T2, T2, T5);
+    subIn(T5, R.X); // X3
+    subIn(R.X, T2);
+    mul(T3, T2, T3);
+    sqr(T1, T1);
+    addIn(T1, T1);
+    addIn(T1, T1);
+    addIn(T1, T1); // 8Y^4
+    sub(T3, T1, R.Y);
 }
 
 // ------------------------------------------------------------------- addition
