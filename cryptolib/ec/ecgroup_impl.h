@@ -2,6 +2,7 @@
 // Bodies of the group templates (ecgroup.h).
 #include "ec/ecgroup.h"
 
+#include <algorithm>
 #include <new>
 #include <omp.h>
 
@@ -57,7 +58,10 @@ template <class AffinePoint>
 inline void scanAffine(AffinePoint& dst, const AffinePoint* table, unsigned count, unsigned stride, uint32_t c)
 {
     typedef uint32_t V4 __attribute__((vector_size(16)));
-    constexpr unsigned S = AffinePoint::S;
+    // Table coordinates are reduced elements below 2^N: the words above N bits are zero
+    // and are written, not read.
+    constexpr unsigned Full = AffinePoint::S;
+    constexpr unsigned S = std::min(Full, (AffinePoint::kBits + 31) / 32);
     constexpr unsigned C = S / 4; // whole vectors per coordinate; the rest word by word
     V4 x[C ? C : 1] = {}, y[C ? C : 1] = {};
     uint32_t xr[4] = {}, yr[4] = {};
@@ -86,6 +90,8 @@ inline void scanAffine(AffinePoint& dst, const AffinePoint* table, unsigned coun
         dst.X.words[i] = xr[i - 4 * C];
         dst.Y.words[i] = yr[i - 4 * C];
     }
+    for (unsigned i = S; i < Full; ++i)
+        dst.X.words[i] = dst.Y.words[i] = 0;
 }
 
 // All ones when a == b, without a branch.
