@@ -756,14 +756,18 @@ void TFpCurveEquation<N, Coef, Iface>::ladder(const Affine& P, const Num& k, Aff
     Affine P0;
     P0 = P;
 
-    // Table of 0..15 P (0 P the point at infinity), built by complete additions so that
-    // points of small order are served too.
+    // Table of 0..15 P (0 P the point at infinity): even entries by doubling, odd ones by
+    // complete additions, so that points of small order are served too.
     constexpr unsigned kWin = 4;
     Prj table[1u << kWin];
     table[0].SetZero();
     table[1] = P0;
-    for (unsigned i = 2; i < (1u << kWin); ++i)
-        anyAdd(table[i - 1], table[1], table[i], false);
+    for (unsigned i = 2; i < (1u << kWin); ++i) {
+        if (i % 2 == 0)
+            doubleFormula(table[i / 2], table[i]);
+        else
+            anyAdd(table[i - 1], table[1], table[i], false);
+    }
 
     // Fixed windows from the top: kWin doublings, then the window's multiple, picked by a
     // masked scan of the whole table, added whatever its value (0 adds infinity).
