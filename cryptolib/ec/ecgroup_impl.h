@@ -2,6 +2,7 @@
 // Bodies of the group templates (ecgroup.h).
 #include "ec/ecgroup.h"
 
+#include <algorithm>
 #include <new>
 #include <omp.h>
 
@@ -28,17 +29,6 @@ inline unsigned bitLength(const uint32_t* w)
 
 inline uint32_t bitAt(const uint32_t* w, unsigned p) { return (w[p >> 5] >> (p & 31)) & 1u; }
 
-// dst = mask ? src : dst, over the whole storage of both coordinates.
-template <class AffinePoint>
-inline void selectAffine(AffinePoint& dst, const AffinePoint& src, uint32_t mask)
-{
-    constexpr unsigned S = AffinePoint::S;
-    for (unsigned i = 0; i < S; ++i) {
-        dst.X.words[i] ^= mask & (dst.X.words[i] ^ src.X.words[i]);
-        dst.Y.words[i] ^= mask & (dst.Y.words[i] ^ src.Y.words[i]);
-    }
-}
-
 template <class PrjPoint>
 inline void selectPrj(PrjPoint& dst, const PrjPoint& src, uint32_t mask)
 {
@@ -59,6 +49,49 @@ inline void wipePrj(PrjPoint& p)
     for (auto* c : w)
         for (unsigned i = 0; i < S; ++i)
             c[i] = 0;
+}
+
+// dst = table[stride * idx] for the one idx in 1..count - 1 equal to c (infinity for c = 0):
+// every entry is read and OR-ed in under its mask, four words at a time in vector registers,
+// so neither the memory touched nor the work depends on c.
+template <class AffinePoint>
+inline void scanAffine(AffinePoint& dst, const AffinePoint* table, unsigned count, unsigned stride, uint32_t c)
+{
+    typedef uint32_t V4 __attribute__((vector_size(16)));
+    // Table coordinates are reduced elements below 2^N: the words above N bits are zero
+    // and are written, not read.
+    constexpr unsigned Full = AffinePoint::S;
+    constexpr unsigned S = std::min(Full, (AffinePoint::kBits + 31) / 32);
+    constexpr unsigned C = S / 4; // whole vectors per coordinate; the rest word by word
+    V4 x[C ? C : 1] = {}, y[C ? C : 1] = {};
+    uint32_t xr[4] = {}, yr[4] = {};
+    for (unsigned idx = 1; idx < count; ++idx) {
+        const uint32_t d = idx ^ c;
+        const uint32_t mask = ((d | (0u - d)) >> 31) - 1u;
+        const V4 vm = {mask, mask, mask, mask};
+        const AffinePoint& e = table[stride * idx];
+        for (unsigned v = 0; v < C; ++v) {
+            V4 ex, ey;
+            __builtin_memcpy(&ex, e.X.words + 4 * v, 16);
+            __builtin_memcpy(&ey, e.Y.words + 4 * v, 16);
+            x[v] |= ex & vm;
+            y[v] |= ey & vm;
+        }
+        for (unsigned i = 4 * C; i < S; ++i) {
+            xr[i - 4 * C] |= e.X.words[i] & mask;
+            yr[i - 4 * C] |= e.Y.words[i] & mask;
+        }
+    }
+    for (unsigned v = 0; v < C; ++v) {
+        __builtin_memcpy(dst.X.words + 4 * v, &x[v], 16);
+        __builtin_memcpy(dst.Y.words + 4 * v, &y[v], 16);
+    }
+    for (unsigned i = 4 * C; i < S; ++i) {
+        dst.X.words[i] = xr[i - 4 * C];
+        dst.Y.words[i] = yr[i - 4 * C];
+    }
+    for (unsigned i = S; i < Full; ++i)
+        dst.X.words[i] = dst.Y.words[i] = 0;
 }
 
 // All ones when a == b, without a branch.
@@ -197,9 +230,7 @@ int TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::MulBase(const Scala
             for (unsigned u = 0; u < 8; ++u)
                 c |= bitAt(k.words, i + D * j + S * u) << u;
             AffinePoint e;
-            e.SetZero();
-            for (unsigned idx = 1; idx < 256; ++idx)
-                selectAffine(e, table[4 * idx + j], eqMask(idx, c));
+            scanAffine(e, table + j, 256, 4, c);
             PrjPoint sum;
             curve->AddMixed(&acc, &e, &sum);
             selectPrj(acc, sum, ~eqMask(c, 0));

@@ -10,8 +10,8 @@
 //                     (Brainpool r-curves)
 //   EcpCoef::Koblitz  a = 0, b a 32-bit word                   TFpKoblitzCurveEquation
 //                     (SEC 2 secp192k1, secp224k1, secp256k1)
-// Each named class has an Mx twin whose Mul runs the addition and the doubling of every
-// ladder step on two threads; all other operations are shared.
+// Each named class has an Mx twin whose Mul runs the addition of every window and its
+// doubling fallback on two threads; all other operations are shared.
 //
 // The curve borrows its two fields (GF(p) first, then GF(n) of the group order): whoever
 // builds it keeps both alive for the curve's life. Nothing is written after construction,
@@ -19,10 +19,11 @@
 // order; its 224-bit instances exist for the coordinate arithmetic only.
 //
 // Scalar multiplication: MulWord (public 32-bit scalars: cofactors, small multiples) is a
-// left-to-right double-and-add. Mul takes secret scalars: a Montgomery ladder over a fixed
-// number of bits (N + 1, or every bit of the words when k has bits above that) from
-// (infinity, P), with masked swaps, branch-free additions and doublings and a Fermat
-// inversion at the end, so that the sequence of field operations does not depend on k.
+// left-to-right double-and-add. Mul takes secret scalars: fixed 4-bit windows over a fixed
+// number of bits (N + 1, or every bit of the words when k has bits above that), each window
+// four doublings and one addition of a multiple of P read by a masked scan of a 16-entry
+// table, the addition complete (its doubling and infinity cases by masked selects), and a
+// Fermat inversion at the end, so that the sequence of field operations does not depend on k.
 // The field operations themselves are not constant time (see fpfield.h).
 #include "bigint/tbignum.h"
 #include "common/memaligner.h"
@@ -113,8 +114,8 @@ public:
 protected:
     TFpCurveEquation(int32_t smallA, const Num* a, const Num* b, uint32_t bWord, IField<N>* field,
                      IField<N>* order);
-    // R = k P by the fixed-length ladder; twoThreads runs each step's addition and
-    // doubling as two OpenMP sections (the same result).
+    // R = k P by fixed 4-bit windows over a fixed number of bits; twoThreads runs each
+    // window's addition and its doubling fallback as two OpenMP sections (the same result).
     void ladder(const Affine& P, const Num& k, Affine& R, bool twoThreads) const;
 
 private:
@@ -122,11 +123,14 @@ private:
     void rightSide(const Num& x, Num& t) const;
     // 2P without the infinity test: Y = 0 or Z = 0 give Z3 = 0, itself infinity.
     void doubleFormula(const Prj& P, Prj& R) const;
+    // The doubling's last steps from T1 = Y^2, T2 = S, T3 = M (all three consumed; T5 scratch):
+    // X3 = M^2 - 2S, Y3 = M(S - X3) - 8Y^4.
+    void doubleTail(Num& T1, Num& T2, Num& T3, Num& T5, Prj& R) const;
     // R = P + (x2, y2, 1) for finite P (the mixed formula of the class).
     void addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const;
-    // R = P + Q for any P, Q of the ladder (infinity on either side included), with the
-    // same field operations whatever the operands.
-    void ladderAdd(const Prj& P, const Prj& Q, Prj& R) const;
+    // R = P + Q for any P, Q (infinity, equal and opposite points included), with the
+    // same field operations whatever the operands. R may be P or Q.
+    void anyAdd(const Prj& P, const Prj& Q, Prj& R, bool twoThreads) const;
     bool belowP(const Num& x) const;
 
     void mul(const Num& a, const Num& b, Num& out) const { m_field->Mul(a.words, b.words, out.words); }

@@ -219,6 +219,20 @@ void TFpCurveEquation<N, Coef, Iface>::doubleFormula(const Prj& P, Prj& R) const
         mul(P.X, T1, T2);
         addIn(T2, T2);
         addIn(T2, T2); // S
+        if (Coef == EcpCoef::SmallA && m_smallA == -3) {
+            // a = -3 (the P-curves): M = 3 (X - Z^2)(X + Z^2), two squarings and a word
+            // product fewer.
+            sqr(P.Z, T3);
+            sub(P.X, T3, T4);
+            add(P.X, T3, T5);
+            mul(T4, T5, T3);
+            add(T3, T3, T4);
+            addIn(T4, T3); // M
+            mul(P.Y, P.Z, R.Z);
+            addIn(R.Z, R.Z);
+            doubleTail(T1, T2, T3, T5, R);
+            return;
+        }
         sqr(P.Z, T3);
         sqr(T3, T4); // Z^4
         if constexpr (Coef == EcpCoef::SmallA) {
@@ -244,17 +258,23 @@ void TFpCurveEquation<N, Coef, Iface>::doubleFormula(const Prj& P, Prj& R) const
         } // M
         mul(P.Y, P.Z, R.Z);
         addIn(R.Z, R.Z);
-        sqr(T3, R.X);
-        add(T2, T2, T5);
-        subIn(T5, R.X); // X3
-        subIn(R.X, T2);
-        mul(T3, T2, T3);
-        sqr(T1, T1);
-        addIn(T1, T1);
-        addIn(T1, T1);
-        addIn(T1, T1); // 8Y^4
-        sub(T3, T1, R.Y);
+        doubleTail(T1, T2, T3, T5, R);
     }
+}
+
+template <unsigned N, EcpCoef Coef, class Iface>
+void TFpCurveEquation<N, Coef, Iface>::doubleTail(Num& T1, Num& T2, Num& T3, Num& T5, Prj& R) const
+{
+    sqr(T3, R.X);
+    add(T2, T2, T5);
+    subIn(T5, R.X); // X3
+    subIn(R.X, T2);
+    mul(T3, T2, T3);
+    sqr(T1, T1);
+    addIn(T1, T1);
+    addIn(T1, T1);
+    addIn(T1, T1); // 8Y^4
+    sub(T3, T1, R.Y);
 }
 
 // ------------------------------------------------------------------- addition
@@ -311,39 +331,51 @@ void TFpCurveEquation<N, Coef, Iface>::AddProjective(const Prj* P, const Prj* Q,
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
-void TFpCurveEquation<N, Coef, Iface>::ladderAdd(const Prj& P, const Prj& Q, Prj& R) const
+void TFpCurveEquation<N, Coef, Iface>::anyAdd(const Prj& P, const Prj& Q, Prj& R, bool twoThreads) const
 {
-    // The general formula runs for every pair. Opposite points give Z3 = H Z1 Z2 = 0 by
-    // themselves; an operand at infinity is answered by a masked select of the other. Equal
-    // finite operands would need the doubling, but the ladder's pair always differs by P.
+    // The general formula and the doubling of P both run for every pair, and masked selects
+    // pick the answer: opposite points give Z3 = H Z1 Z2 = 0 by themselves, equal finite
+    // points (H = r = 0) take the doubling, an operand at infinity the other operand.
     Num A, B, C, D, E;
-    Prj S;
-    sqr(P.Z, A);
-    mul(Q.X, A, B);
-    mul(A, P.Z, A);
-    mul(A, Q.Y, A);
-    sqr(Q.Z, C);
-    mul(P.X, C, D);
-    mul(C, Q.Z, C);
-    mul(C, P.Y, C);
-    subIn(D, B);
-    subIn(C, A);
-    mul(B, P.Z, E);
-    mul(Q.Z, E, S.Z);
-    sqr(B, E);
-    mul(D, E, D);
-    sqr(A, S.X);
-    mul(B, E, B);
-    subIn(B, S.X);
-    subIn(D, S.X);
-    subIn(D, S.X);
-    subIn(S.X, D);
-    mul(D, A, S.Y);
-    mul(B, C, B);
-    subIn(B, S.Y);
+    Prj S, T;
+    const auto general = [&] {
+        sqr(P.Z, A);
+        mul(Q.X, A, B);
+        mul(A, P.Z, A);
+        mul(A, Q.Y, A);
+        sqr(Q.Z, C);
+        mul(P.X, C, D);
+        mul(C, Q.Z, C);
+        mul(C, P.Y, C);
+        subIn(D, B); // H
+        subIn(C, A); // r
+        mul(B, P.Z, E);
+        mul(Q.Z, E, S.Z);
+        sqr(B, E);
+        mul(D, E, D);
+        sqr(A, S.X);
+        mul(B, E, E);
+        subIn(E, S.X);
+        subIn(D, S.X);
+        subIn(D, S.X);
+        subIn(S.X, D);
+        mul(D, A, S.Y);
+        mul(E, C, E);
+        subIn(E, S.Y);
+    };
+    if (twoThreads) {
+        mpw::twoSections(general, [&] { doubleFormula(P, T); });
+    } else {
+        general();
+        doubleFormula(P, T);
+    }
 
     const uint32_t pInf = ecp_detail::zeroMask<kWords>(P.Z.words);
     const uint32_t qInf = ecp_detail::zeroMask<kWords>(Q.Z.words);
+    const uint32_t same = ecp_detail::zeroMask<kWords>(B.words) & ecp_detail::zeroMask<kWords>(A.words);
+    ecp_detail::select<kWords>(same, T.X.words, S.X.words, S.X.words);
+    ecp_detail::select<kWords>(same, T.Y.words, S.Y.words, S.Y.words);
+    ecp_detail::select<kWords>(same, T.Z.words, S.Z.words, S.Z.words);
     ecp_detail::select<kWords>(qInf, P.X.words, S.X.words, S.X.words);
     ecp_detail::select<kWords>(qInf, P.Y.words, S.Y.words, S.Y.words);
     ecp_detail::select<kWords>(qInf, P.Z.words, S.Z.words, S.Z.words);
@@ -351,6 +383,9 @@ void TFpCurveEquation<N, Coef, Iface>::ladderAdd(const Prj& P, const Prj& Q, Prj
     ecp_detail::select<kWords>(pInf, Q.Y.words, S.Y.words, R.Y.words);
     ecp_detail::select<kWords>(pInf, Q.Z.words, S.Z.words, R.Z.words);
     ecp_detail::wipePrj(S);
+    ecp_detail::wipePrj(T);
+    for (Num* t : {&A, &B, &C, &D, &E})
+        secureWipeObject(*t);
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
@@ -721,31 +756,44 @@ void TFpCurveEquation<N, Coef, Iface>::ladder(const Affine& P, const Num& k, Aff
     Affine P0;
     P0 = P;
 
-    Prj R0, R1, T;
-    R0.SetZero();
-    R1 = P0;
-    uint32_t prev = 0;
-    for (int j = int(bits) - 1; j >= 0; --j) {
-        const uint32_t bit = (k.words[j / 32] >> (j % 32)) & 1;
-        const uint32_t mask = ecp_detail::opaque(0u - bit);
-        const uint32_t sw = mask ^ prev;
-        ecp_detail::swap<kWords>(sw, R0.X.words, R1.X.words);
-        ecp_detail::swap<kWords>(sw, R0.Y.words, R1.Y.words);
-        ecp_detail::swap<kWords>(sw, R0.Z.words, R1.Z.words);
-        prev = mask;
-        // (R0, R1) = (m P, (m + 1) P) -> (2m P, (2m + 1) P), both as one addition and one
-        // doubling; the swaps around it make that (2m + 1, 2m + 2) for a 1 bit.
-        if (twoThreads) {
-            T = R0;
-            mpw::twoSections([&] { ladderAdd(T, R1, R1); }, [&] { doubleFormula(R0, R0); });
-        } else {
-            ladderAdd(R0, R1, R1);
-            doubleFormula(R0, R0);
-        }
+    // Table of 0..15 P (0 P the point at infinity): even entries by doubling, odd ones by
+    // complete additions, so that points of small order are served too.
+    constexpr unsigned kWin = 4;
+    Prj table[1u << kWin];
+    table[0].SetZero();
+    table[1] = P0;
+    for (unsigned i = 2; i < (1u << kWin); ++i) {
+        if (i % 2 == 0)
+            doubleFormula(table[i / 2], table[i]);
+        else
+            anyAdd(table[i - 1], table[1], table[i], false);
     }
-    ecp_detail::swap<kWords>(prev, R0.X.words, R1.X.words);
-    ecp_detail::swap<kWords>(prev, R0.Y.words, R1.Y.words);
-    ecp_detail::swap<kWords>(prev, R0.Z.words, R1.Z.words);
+
+    // Fixed windows from the top: kWin doublings, then the window's multiple, picked by a
+    // masked scan of the whole table, added whatever its value (0 adds infinity).
+    Prj R0, E;
+    R0.SetZero();
+    const unsigned windows = (bits + kWin - 1) / kWin;
+    for (unsigned w = windows; w-- > 0;) {
+        if (w + 1 != windows)
+            for (unsigned d = 0; d < kWin; ++d)
+                doubleFormula(R0, R0);
+        const unsigned pos = kWin * w; // windows never straddle a word
+        const uint32_t digit = (k.words[pos / 32] >> (pos % 32)) & ((1u << kWin) - 1);
+        for (unsigned i = 0; i < kWords; ++i)
+            E.X.words[i] = E.Y.words[i] = E.Z.words[i] = 0;
+        for (unsigned idx = 0; idx < (1u << kWin); ++idx) {
+            const uint32_t d = idx ^ digit;
+            const uint32_t m = ecp_detail::opaque(((d | (0u - d)) >> 31) - 1u);
+            for (unsigned i = 0; i < kWords; ++i) {
+                E.X.words[i] |= table[idx].X.words[i] & m;
+                E.Y.words[i] |= table[idx].Y.words[i] & m;
+                E.Z.words[i] |= table[idx].Z.words[i] & m;
+            }
+        }
+        anyAdd(R0, E, R0, twoThreads);
+    }
+    static_assert(32 % kWin == 0, "windows inside words");
 
     // Infinity has Z = 0 here in any X and Y; the inversion is Fermat's a^(p-2), whose
     // steps depend on p only (0 maps to 0).
@@ -763,8 +811,9 @@ void TFpCurveEquation<N, Coef, Iface>::ladder(const Affine& P, const Num& k, Aff
     if (kIsOne)
         R = P0;
     ecp_detail::wipePrj(R0);
-    ecp_detail::wipePrj(R1);
-    ecp_detail::wipePrj(T);
+    ecp_detail::wipePrj(E);
+    for (Prj& t : table)
+        ecp_detail::wipePrj(t);
     secureWipeObject(zi);
     secureWipeObject(z2);
 }

@@ -84,6 +84,29 @@ TEST_P(EcpMul, MatchesOpenSSL)
     });
 }
 
+// k = n + 2d with n + d a multiple of 16: before the last 4-bit window the running sum is
+// (n + d) G = d G, the very multiple that window adds, so the addition meets equal points
+// and must double.
+TEST_P(EcpMul, WindowAdditionOfEqualPoints)
+{
+    withCurve(GetParam(), [&](auto& h) {
+        using H = std::decay_t<decltype(h)>;
+        using Affine = typename H::Affine;
+        const unsigned d = (16 - unsigned(BN_mod_word(h.n.get(), 16))) % 16;
+        if (d == 0)
+            GTEST_SKIP() << "n is a multiple of 16";
+        Bn k(BN_dup(h.n.get()));
+        BN_add_word(k.get(), 2 * d);
+        const auto kw = H::fromBn(k.get());
+        const Affine want = h.oMul(h.G, k.get());
+        Affine r;
+        h.serial->Mul(&h.G, &kw, &r);
+        EXPECT_TRUE(samePoint(r, want)) << "serial";
+        h.mx->Mul(&h.G, &kw, &r);
+        EXPECT_TRUE(samePoint(r, want)) << "two threads";
+    });
+}
+
 // Form bytes: k = 1 copies P with its form; otherwise only coordinates are written.
 // The affine infinity (0, 0) stays there for every k.
 TEST_P(EcpMul, FormByteAndInfinity)
