@@ -903,3 +903,215 @@ TEST(EngineDstu4145Binding, MethodsOutliveAnotherEngine)
     ENGINE_finish(second);
     ENGINE_free(second);
 }
+
+// ---- custom curves -----------------------------------------------------------------------
+
+namespace {
+
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct PointFree {
+    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Point = std::unique_ptr<EC_POINT, PointFree>;
+
+Bn newBn(unsigned long v = 0)
+{
+    Bn b(BN_new());
+    BN_set_word(b.get(), v);
+    return b;
+}
+
+struct CurveValues {
+    Bn p = newBn(), a = newBn(), b = newBn();
+    explicit CurveValues(const EC_GROUP* g) { EXPECT_TRUE(EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), nullptr)); }
+};
+
+// A group of explicit values, marked as the key type marks a custom curve. cofactor null:
+// OpenSSL derives it.
+Group customGroup(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, const BIGNUM* gx, const BIGNUM* gy,
+                  const BIGNUM* n, const BIGNUM* cofactor = nullptr)
+{
+    Group g(EC_GROUP_new_curve_GF2m(p, a, b, nullptr));
+    EXPECT_TRUE(g);
+    Point G(EC_POINT_new(g.get()));
+    EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), G.get(), gx, gy, nullptr), 1);
+    EXPECT_EQ(EC_GROUP_set_generator(g.get(), G.get(), n, cofactor), 1);
+    EC_GROUP_set_curve_name(g.get(), kDstuExplicitCurveName);
+    EC_GROUP_set_asn1_flag(g.get(), OPENSSL_EC_EXPLICIT_CURVE);
+    return g;
+}
+
+Group withGenerator(const EC_GROUP* from, const EC_POINT* G, const BIGNUM* n, const BIGNUM* cofactor = nullptr)
+{
+    CurveValues c(from);
+    Bn x = newBn(), y = newBn();
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(from, G, x.get(), y.get(), nullptr), 1);
+    return customGroup(c.p.get(), c.a.get(), c.b.get(), x.get(), y.get(), n, cofactor);
+}
+
+// uacurve163 (x^163 + x^7 + x^6 + x^3 + 1) with the base point 3G: the table's field, another curve.
+Group tableCurveOtherBase()
+{
+    Group t(dstu_curve_group(0));
+    Point G(EC_POINT_new(t.get()));
+    Bn three = newBn(3);
+    EXPECT_EQ(EC_POINT_mul(t.get(), G.get(), three.get(), nullptr, nullptr, nullptr), 1);
+    return withGenerator(t.get(), G.get(), EC_GROUP_get0_order(t.get()));
+}
+
+// NIST B-233 over the trinomial x^233 + x^74 + 1 (a = 1): a field polynomial no table curve has.
+Group nistB233()
+{
+    Group s(EC_GROUP_new_by_curve_name(NID_sect233r1));
+    return withGenerator(s.get(), EC_GROUP_get0_generator(s.get()), EC_GROUP_get0_order(s.get()));
+}
+
+// X9.62 c2pnb163v1 over the pentanomial x^163 + x^8 + x^2 + x + 1, carried to its isomorphic
+// form with a = Tr(a) in {0, 1} by (x, y) -> (x, y + s x), s^2 + s = a + Tr(a): s is the
+// half-trace of a + Tr(a) (m odd).
+Group x962Pentanomial()
+{
+    Group s(EC_GROUP_new_by_curve_name(NID_X9_62_c2pnb163v1));
+    CurveValues c(s.get());
+    BN_CTX* ctx = BN_CTX_new();
+    const int t = dstu_field_trace(s.get(), c.a.get(), ctx);
+    EXPECT_GE(t, 0);
+    Bn target = newBn(), aNew = newBn(unsigned(t)), half = newBn(), sq = newBn();
+    BN_GF2m_add(target.get(), c.a.get(), aNew.get());
+    BN_copy(half.get(), target.get());
+    BN_copy(sq.get(), target.get());
+    for (int i = 1; i <= 81; ++i) { // sum of target^(4^i), i = 0 .. (m-1)/2
+        BN_GF2m_mod_sqr(sq.get(), sq.get(), c.p.get(), ctx);
+        BN_GF2m_mod_sqr(sq.get(), sq.get(), c.p.get(), ctx);
+        BN_GF2m_add(half.get(), half.get(), sq.get());
+    }
+    Bn check = newBn();
+    BN_GF2m_mod_sqr(check.get(), half.get(), c.p.get(), ctx);
+    BN_GF2m_add(check.get(), check.get(), half.get());
+    EXPECT_EQ(BN_cmp(check.get(), target.get()), 0);
+    Bn x = newBn(), y = newBn(), sx = newBn();
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(s.get(), EC_GROUP_get0_generator(s.get()), x.get(), y.get(), ctx), 1);
+    BN_GF2m_mod_mul(sx.get(), half.get(), x.get(), c.p.get(), ctx);
+    BN_GF2m_add(y.get(), y.get(), sx.get());
+    BN_CTX_free(ctx);
+    return customGroup(c.p.get(), aNew.get(), c.b.get(), x.get(), y.get(), EC_GROUP_get0_order(s.get()));
+}
+
+Pkey generateOn(const EC_GROUP* g, EngineObjectIndex type = EOBJ_dstu4145le)
+{
+    Pctx ctx(EVP_PKEY_CTX_new_id(engineNid(type), engine()));
+    EXPECT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl(ctx.get(), -1, -1, DSTU_CTRL_SET_CURVE, 0, const_cast<EC_GROUP*>(g)), 1);
+    EVP_PKEY* k = nullptr;
+    if (EVP_PKEY_keygen(ctx.get(), &k) != 1)
+        return nullptr;
+    return Pkey(k);
+}
+
+// The DSTU 4145 verification equation in OpenSSL's arithmetic, apart from the library:
+// R = sG + rQ, y = h * x(R) in the field, valid when y truncated to bits(n) - 1 bits is r.
+// The hash is read little-endian and must fit the field.
+bool opensslAccepts(const EC_KEY* key, const Bytes& hash, const Bytes& sig)
+{
+    const EC_GROUP* g = EC_KEY_get0_group(key);
+    const int L = int(sig.size() / 2);
+    Bn s(BN_bin2bn(sig.data(), L, nullptr)), r(BN_bin2bn(sig.data() + L, L, nullptr));
+    Bn h(BN_lebin2bn(hash.data(), int(hash.size()), nullptr)), x = newBn(), y = newBn();
+    CurveValues c(g);
+    if (BN_is_zero(h.get()))
+        BN_one(h.get());
+    Point R(EC_POINT_new(g));
+    BN_CTX* ctx = BN_CTX_new();
+    const bool ok = EC_POINT_mul(g, R.get(), s.get(), EC_KEY_get0_public_key(key), r.get(), ctx)
+        && EC_POINT_get_affine_coordinates(g, R.get(), x.get(), nullptr, ctx)
+        && BN_GF2m_mod_mul(y.get(), h.get(), x.get(), c.p.get(), ctx)
+        && BN_mask_bits(y.get(), BN_num_bits(EC_GROUP_get0_order(g)) - 1);
+    BN_CTX_free(ctx);
+    return ok && BN_cmp(y.get(), r.get()) == 0;
+}
+
+} // namespace
+
+// Curves that equal no table curve are computed by the library from their values: on the
+// table's own field with another base point, over another trinomial and over another
+// pentanomial. Keys are Q = -dG on the custom base point; signatures satisfy the verification
+// equation in OpenSSL's arithmetic; encodings carry the explicit curve; both sides of a key
+// agreement get x(h d Q') as OpenSSL computes it.
+TEST(EngineDstu4145CustomCurves, KeysSignaturesEncodingsAndAgreement)
+{
+    struct Case {
+        const char* name;
+        Group (*make)();
+    } cases[] = {{"uacurve163 with base 3G", tableCurveOtherBase},
+                 {"B-233 over x^233+x^74+1", nistB233},
+                 {"c2pnb163v1 over x^163+x^8+x^2+x+1", x962Pentanomial}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Group g = c.make();
+        ASSERT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+        ASSERT_LT(dstuMatchingRow(g.get()), 0);
+        Pkey a = generateOn(g.get());
+        Pkey b = generateOn(g.get());
+        ASSERT_TRUE(a && b);
+        const EC_KEY* ka = dstuKeyData(a.get())->ec;
+        EXPECT_EQ(EC_GROUP_cmp(EC_KEY_get0_group(ka), g.get(), nullptr), 0);
+        {
+            Point q(EC_POINT_new(g.get()));
+            ASSERT_EQ(EC_POINT_mul(g.get(), q.get(), EC_KEY_get0_private_key(ka), nullptr, nullptr, nullptr), 1);
+            ASSERT_EQ(EC_POINT_invert(g.get(), q.get(), nullptr), 1);
+            EXPECT_EQ(EC_POINT_cmp(g.get(), q.get(), EC_KEY_get0_public_key(ka), nullptr), 0);
+        }
+        // Signing, checked apart from the library, and through EVP in both forms.
+        const Bytes hash = fromHex("0102030405060708090a0b0c0d0e0f1011121314");
+        Bytes raw(2 * dstuOrderBytes(g.get()));
+        ASSERT_EQ(orvane_dstu_4145_sign(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), raw.data(), raw.size()), 1);
+        EXPECT_TRUE(opensslAccepts(ka, hash, raw));
+        EXPECT_EQ(orvane_dstu_4145_do_verify(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), raw.data(), raw.size()),
+                  1);
+        Bytes swapped(raw.begin() + long(raw.size() / 2), raw.end());
+        swapped.insert(swapped.end(), raw.begin(), raw.begin() + long(raw.size() / 2));
+        EXPECT_EQ(orvane_dstu_4145_do_verify(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), swapped.data(),
+                                             swapped.size()),
+                  0);
+        for (bool plain : {false, true}) {
+            const Bytes sig = signHash(a.get(), hash, plain);
+            EXPECT_EQ(verifyHash(a.get(), sig, hash), 1);
+            EXPECT_EQ(verifyHash(b.get(), sig, hash), 0);
+        }
+        // The explicit curve travels in both encodings; the keys read back sign and verify.
+        Pkey pub = fromSpki(spki(a.get()));
+        Pkey priv = fromPkcs8(pkcs8(a.get()));
+        ASSERT_TRUE(pub && priv);
+        EXPECT_EQ(EC_GROUP_cmp(EC_KEY_get0_group(dstuKeyData(pub.get())->ec), g.get(), nullptr), 0);
+        EXPECT_EQ(EVP_PKEY_eq(pub.get(), a.get()), 1);
+        EXPECT_EQ(verifyHash(pub.get(), signHash(priv.get(), hash, false), hash), 1);
+        // Key agreement.
+        Pkey bPub = fromSpki(spki(b.get()));
+        ASSERT_TRUE(bPub);
+        const Bytes ab = derive(a.get(), bPub.get());
+        const Bytes ba = derive(b.get(), pub.get());
+        EXPECT_EQ(ab, ba);
+        const size_t fb = dstuFieldBytes(g.get());
+        ASSERT_EQ(ab.size(), fb);
+        BN_CTX* ctx = BN_CTX_new();
+        Bn k = newBn(), x = newBn();
+        Point p(EC_POINT_new(g.get()));
+        ASSERT_TRUE(BN_mul(k.get(), EC_KEY_get0_private_key(ka), EC_GROUP_get0_cofactor(g.get()), ctx));
+        ASSERT_TRUE(EC_POINT_mul(g.get(), p.get(), nullptr, EC_KEY_get0_public_key(dstuKeyData(b.get())->ec), k.get(),
+                                 ctx));
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), p.get(), x.get(), nullptr, ctx));
+        BN_CTX_free(ctx);
+        Bytes expected(fb);
+        ASSERT_EQ(BN_bn2lebinpad(x.get(), expected.data(), int(fb)), int(fb));
+        EXPECT_EQ(ab, expected);
+    }
+    // A custom curve and the table curve it was made from are no peers of each other.
+    Pkey custom = generateOn(tableCurveOtherBase().get());
+    Pkey table = generate(EOBJ_dstu4145le, "uacurve163");
+    Pctx mixed(EVP_PKEY_CTX_new(custom.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_derive_init(mixed.get()), 1);
+    EXPECT_LE(EVP_PKEY_derive_set_peer(mixed.get(), table.get()), 0);
+}
