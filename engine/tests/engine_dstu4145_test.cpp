@@ -1115,3 +1115,167 @@ TEST(EngineDstu4145CustomCurves, KeysSignaturesEncodingsAndAgreement)
     ASSERT_EQ(EVP_PKEY_derive_init(mixed.get()), 1);
     EXPECT_LE(EVP_PKEY_derive_set_peer(mixed.get(), table.get()), 0);
 }
+
+namespace {
+
+// Drains the error queue; true when the engine's library raised the reason.
+bool engineRaised(int reason)
+{
+    bool seen = false;
+    for (unsigned long e; (e = ERR_get_error()) != 0;)
+        seen = seen || (ERR_GET_LIB(e) == engineErrorLibrary() && ERR_GET_REASON(e) == reason);
+    return seen;
+}
+
+// b making (x, y) a point of y^2 + xy = x^3 + a x^2 + b over the polynomial p.
+Bn curveThrough(const BIGNUM* p, const BIGNUM* a, const BIGNUM* x, const BIGNUM* y)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    Bn b = newBn(), t = newBn(), x2 = newBn();
+    BN_GF2m_mod_sqr(b.get(), y, p, ctx);
+    BN_GF2m_mod_mul(t.get(), x, y, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_GF2m_mod_sqr(x2.get(), x, p, ctx);
+    BN_GF2m_mod_mul(t.get(), x2.get(), x, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_GF2m_mod_mul(t.get(), x2.get(), a, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_CTX_free(ctx);
+    return b;
+}
+
+} // namespace
+
+// Custom curves that OpenSSL accepts as groups but that are no DSTU 4145 curve (the
+// conditions of DSTU 4145-2002 on the field, coefficients, order, cofactor and base point)
+// are refused by the library's validation: keygen, signing, verification and key agreement
+// fail with the engine's error, nothing is computed over them.
+TEST(EngineDstu4145Refusals, MalformedCustomCurves)
+{
+    Group t163(dstu_curve_group(0));
+    Group t257(dstu_curve_group(6));
+    CurveValues c163(t163.get());
+    const BIGNUM* n163 = EC_GROUP_get0_order(t163.get());
+    Bn x = newBn(2), y = newBn(3);
+    struct Case {
+        const char* name;
+        Group g;
+    };
+    std::vector<Case> cases;
+    {
+        // x^257 + x^7 + 1 has a factor of degree 2: no field.
+        Bn p = newBn(), a = newBn(0);
+        BN_set_bit(p.get(), 257);
+        BN_set_bit(p.get(), 7);
+        BN_set_bit(p.get(), 0);
+        Bn b = curveThrough(p.get(), a.get(), x.get(), y.get());
+        cases.push_back({"reducible field polynomial",
+                         customGroup(p.get(), a.get(), b.get(), x.get(), y.get(), EC_GROUP_get0_order(t257.get()))});
+    }
+    {
+        Bn a = newBn(2); // the element x, not 0 or 1
+        Bn b = curveThrough(c163.p.get(), a.get(), x.get(), y.get());
+        cases.push_back({"coefficient a = x", customGroup(c163.p.get(), a.get(), b.get(), x.get(), y.get(), n163)});
+    }
+    {
+        Bn even(BN_dup(n163));
+        BN_add_word(even.get(), 1);
+        cases.push_back({"even order", withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), even.get())});
+    }
+    {
+        Bn three = newBn(3);
+        cases.push_back({"cofactor 3 (outside the Hasse bound)",
+                         withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), n163, three.get())});
+    }
+    {
+        Bn small = newBn(65537);
+        cases.push_back({"order below half the field size",
+                         withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), small.get())});
+    }
+    {
+        // G + T with T = (0, sqrt(b)) of order 2: a base point of order 2n, stated as n.
+        Bn zero = newBn(0), root = newBn();
+        BN_CTX* ctx = BN_CTX_new();
+        ASSERT_TRUE(BN_GF2m_mod_sqrt(root.get(), c163.b.get(), c163.p.get(), ctx));
+        Point T(EC_POINT_new(t163.get())), G(EC_POINT_new(t163.get()));
+        ASSERT_EQ(EC_POINT_set_affine_coordinates(t163.get(), T.get(), zero.get(), root.get(), ctx), 1);
+        ASSERT_EQ(EC_POINT_add(t163.get(), G.get(), EC_GROUP_get0_generator(t163.get()), T.get(), ctx), 1);
+        BN_CTX_free(ctx);
+        cases.push_back({"base point not of order n", withGenerator(t163.get(), G.get(), n163)});
+    }
+    const Bytes hash(20, 0x42);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.g);
+        ERR_clear_error();
+        EXPECT_FALSE(generateOn(c.g.get()));
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        // A key set from outside (the base point as public key: OpenSSL cannot multiply over
+        // a ring that is no field).
+        EC_KEY* key = EC_KEY_new();
+        ASSERT_EQ(EC_KEY_set_group(key, c.g.get()), 1);
+        Bn d = newBn(12345);
+        Point q(EC_POINT_dup(EC_GROUP_get0_generator(c.g.get()), c.g.get()));
+        ASSERT_EQ(EC_KEY_set_private_key(key, d.get()), 1);
+        ASSERT_EQ(EC_KEY_set_public_key(key, q.get()), 1);
+        const size_t L = dstuOrderBytes(c.g.get());
+        Bytes sig(2 * L + 2);
+        EXPECT_EQ(orvane_dstu_4145_sign(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        sig.assign(2 * L, 0);
+        sig[L - 1] = sig[2 * L - 1] = 1; // s = r = 1, in range for every order
+        EXPECT_LT(orvane_dstu_4145_do_verify(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        Bytes secret(128);
+        uint8_t* out = secret.data();
+        size_t outLen = secret.size();
+        EXPECT_EQ(orvane_dstu4145_compute_key(&out, &outLen, q.get(), key), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        EC_KEY_free(key);
+    }
+}
+
+// An S-box the GOST 34.311-95 hash refuses (rows that are no permutations) is an error of the
+// operation, never a silent fall back to the default S-box.
+TEST(EngineDstu4145Signing, RefusedSboxFailsTheHash)
+{
+    const std::string bad(128, '1'); // every row all ones
+    MdCtx md(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestInit_ex(md.get(), gost34311(), engine()), 1);
+    Bytes sbox = fromHex(bad);
+    ERR_clear_error();
+    EXPECT_LE(EVP_MD_CTX_ctrl(md.get(), DSTU_CTRL_SET_SBOX, 64, sbox.data()), 0);
+    EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+    EXPECT_EQ(EVP_DigestUpdate(md.get(), "abc", 3), 0);
+
+    // A key that claims that S-box (the control stores it; a certificate could carry it).
+    Pkey k = generate(EOBJ_dstu4145le, "uacurve163", bad);
+    ASSERT_TRUE(k);
+    const Bytes msg = {'m', 's', 'g'};
+    Pkey pub = fromSpki(spki(k.get()));
+    ASSERT_TRUE(pub);
+    ASSERT_NE(dstuKeySbox(pub.get()), nullptr);
+    for (EVP_PKEY* key : {k.get(), pub.get()}) {
+        ERR_clear_error();
+        MdCtx ctx(EVP_MD_CTX_new());
+        int rc = key == k.get() ? EVP_DigestSignInit(ctx.get(), nullptr, gost34311(), engine(), key)
+                                : EVP_DigestVerifyInit(ctx.get(), nullptr, gost34311(), engine(), key);
+        if (rc == 1) {
+            Bytes sig(200);
+            size_t len = sig.size();
+            rc = key == k.get() ? EVP_DigestSign(ctx.get(), sig.data(), &len, msg.data(), msg.size())
+                                : EVP_DigestVerify(ctx.get(), Bytes(42, 1).data(), 42, msg.data(), msg.size());
+        }
+        EXPECT_LE(rc, 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        // Streaming fails alike.
+        ERR_clear_error();
+        MdCtx stream(EVP_MD_CTX_new());
+        rc = key == k.get() ? EVP_DigestSignInit(stream.get(), nullptr, gost34311(), engine(), key)
+                            : EVP_DigestVerifyInit(stream.get(), nullptr, gost34311(), engine(), key);
+        if (rc == 1)
+            rc = EVP_DigestUpdate(stream.get(), msg.data(), msg.size());
+        EXPECT_LE(rc, 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+    }
+}
