@@ -1279,3 +1279,36 @@ TEST(EngineDstu4145Signing, RefusedSboxFailsTheHash)
         EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
     }
 }
+
+// Key generation from a context made for a key of custom parameters makes a key on that
+// curve, with its S-box.
+TEST(EngineDstu4145CustomCurves, KeyGenerationTakesTheParametersOfTheContextKey)
+{
+    Pkey custom = generateOn(nistB233().get());
+    Pkey ownSbox = generate(EOBJ_dstu4145le, "uacurve163", kSbox);
+    for (EVP_PKEY* model : {custom.get(), ownSbox.get()}) {
+        ASSERT_NE(model, nullptr);
+        unsigned char* der = nullptr;
+        const int len = i2d_KeyParams(model, &der);
+        ASSERT_GT(len, 0);
+        const unsigned char* p = der;
+        Pkey params(d2i_KeyParams(engineNid(EOBJ_dstu4145le), nullptr, &p, len));
+        OPENSSL_free(der);
+        ASSERT_TRUE(params);
+        Pctx ctx(EVP_PKEY_CTX_new(params.get(), engine()));
+        ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+        EVP_PKEY* raw = nullptr;
+        ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
+        Pkey k(raw);
+        EXPECT_EQ(EVP_PKEY_parameters_eq(k.get(), model), 1);
+        EXPECT_EQ(dstuKeySbox(k.get()) != nullptr, dstuKeySbox(model) != nullptr);
+        const Bytes hash(20, 7);
+        EXPECT_EQ(verifyHash(k.get(), signHash(k.get(), hash, false), hash), 1);
+        // A curve chosen by control still wins.
+        ASSERT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "curve", "uacurve167"), 1);
+        raw = nullptr;
+        ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
+        Pkey named(raw);
+        EXPECT_EQ(EC_GROUP_get_degree(EC_KEY_get0_group(dstuKeyData(named.get())->ec)), 167);
+    }
+}
