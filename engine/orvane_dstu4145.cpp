@@ -66,19 +66,16 @@ int curveRow(const EC_GROUP* group)
     return row >= 0 ? row : dstuMatchingRow(group);
 }
 
-// A group from explicit parameters that equals no table row: the library builds its
-// parameter set from the values and validates them.
-bool isCustomCurve(const EC_GROUP* group)
-{
-    return EC_GROUP_get_curve_name(group) == kDstuExplicitCurveName && curveRow(group) < 0;
-}
+// A group from explicit parameters (curve name 10) that equals no table row: the library
+// builds its parameter set from the values and validates them.
+bool isCustomCurve(const EC_GROUP* group) { return EC_GROUP_get_curve_name(group) == kDstuExplicitCurveName; }
 
 void raiseCurveRefused(const char* what, int rc)
 {
     ERR_new();
     ERR_set_debug("orvane_dstu4145", __LINE__, "ERR_DSTU_error");
     ERR_set_error(engineErrorLibrary(), DSTU_R_INVALID_ASN1_PARAMETERS,
-                  "custom curve refused by the library: %s (status %d)", what, rc);
+                  "invalid custom curve for %s (status %d)", what, rc);
 }
 
 // The custom curve's values in a common-parameters object of the DSTU 4145 family. The

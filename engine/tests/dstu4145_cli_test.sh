@@ -157,6 +157,6 @@ n233x2=02000000000000000000000000000027D2E9CE5F14D244063A4C079FC1AE
 custom_key 0123456789ABCDEF $n233x2 "$work/bad.pem"
 out=$(openssl dgst "${E[@]}" -dstu34311 -sign "$work/bad.pem" -out "$work/bad.sig" "$work/msg" 2>&1) \
   && { echo "signature over an invalid curve"; exit 1; }
-grep -q "custom curve refused by the library" <<<"$out" || { echo "$out"; exit 1; }
+grep -q "invalid custom curve for signature" <<<"$out" || { echo "$out"; exit 1; }
 
 echo "dstu4145 cli ok"
