@@ -8,12 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 E=(-engine orvane_engine)
 quiet() { "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; return 1; }; }
+# (dd runs without the sanitizer runtimes a sanitized build preloads: they refuse its
+# aligned_alloc.)
 flip() { # file, position counted from the end: one bit of that byte changes
   local size off byte
   size=$(stat -c %s "$1")
   off=$((size - $2))
   byte=$(od -An -tu1 -j "$off" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$off" conv=notrunc status=none
+  printf "$(printf '\\%03o' $((byte ^ 1)))" | env -u LD_PRELOAD dd of="$1" bs=1 seek="$off" conv=notrunc status=none
 }
 fails() { if "$@" >/dev/null 2>&1; then echo "unexpected success: $*"; return 1; fi; }
 
