@@ -18,8 +18,10 @@ IHash* makeHash(AlgId alg, const uint8_t* packedSBox)
 {
     IHash* h = nullptr;
     int rc = createHashCtx(alg, &h);
+    // An S-box the object refuses would leave the default one in use: the caller asked for
+    // another hash, so that is a failure.
     if (rc == SC_OK && packedSBox != nullptr)
-        h->SetParam(0, packedSBox, 64, 1); // an S-box the object refuses leaves the default
+        rc = h->SetParam(0, packedSBox, 64, 1);
     if (rc == SC_OK)
         rc = h->Init(nullptr, 0);
     if (rc != SC_OK) {

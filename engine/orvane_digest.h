@@ -19,7 +19,8 @@ inline EngineDigestData* digestData(EVP_MD_CTX* ctx)
 // Releases the context's hash object, if any.
 void releaseDigest(EVP_MD_CTX* ctx);
 
-// A ready hash object for alg (S-box: 64 packed bytes or null), or null after logging.
+// A ready hash object for alg (S-box: 64 packed bytes or null), or null after logging; an
+// S-box the library refuses gives null.
 IHash* makeHash(AlgId alg, const uint8_t* packedSBox);
 
 // Update and final with the library's status checked: a failure logs, releases the object

@@ -2,11 +2,13 @@
 // key-agreement party. Every library object lives for one call.
 #include "engine/orvane_dstu4145.h"
 #include "engine/binder.h"
+#include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 #include "engine/uadstu/dstu_params.h"
 
 #include "common/algid.h"
 #include "common/object.h"
+#include "ec/params/commonparams.h"
 #include "keyagreement/ikas.h"
 #include "signature/isignature.h"
 
@@ -57,24 +59,104 @@ struct SecretBytes {
 };
 
 // The table row whose curve the group is: by curve name, or, for explicit parameters, the
-// row of equal values. Explicit curves that differ from every row are not served: the
-// library's objects compute over the standard curves only.
+// row of equal values (served by the row's built-in set). -1 for any other curve.
 int curveRow(const EC_GROUP* group)
 {
     const int row = dstuCurveRowByNid(EC_GROUP_get_curve_name(group));
     return row >= 0 ? row : dstuMatchingRow(group);
 }
 
+// A group from explicit parameters (curve name 10) that equals no table row: the library
+// builds its parameter set from the values and validates them.
+bool isCustomCurve(const EC_GROUP* group) { return EC_GROUP_get_curve_name(group) == kDstuExplicitCurveName; }
+
+void raiseCurveRefused(const char* what, int rc)
+{
+    ERR_new();
+    ERR_set_debug("orvane_dstu4145", __LINE__, "ERR_DSTU_error");
+    ERR_set_error(engineErrorLibrary(), DSTU_R_INVALID_ASN1_PARAMETERS,
+                  "invalid custom curve for %s (status %d)", what, rc);
+}
+
+// The custom curve's values in a common-parameters object of the DSTU 4145 family. The
+// object checks nothing but formats; the factory that takes it validates the curve.
+// SC_OK, or the status of the value that could not be described.
+int describeCurve(const EC_GROUP* group, ICommonSystemParams** out)
+{
+    *out = nullptr;
+    Bn p(BN_new()), a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
+    const BIGNUM* n = EC_GROUP_get0_order(group);
+    const BIGNUM* h = EC_GROUP_get0_cofactor(group);
+    const EC_POINT* g = EC_GROUP_get0_generator(group);
+    if (!p || !a || !b || !gx || !gy || n == nullptr || h == nullptr || g == nullptr
+        || !EC_GROUP_get_curve(group, p.get(), a.get(), b.get(), nullptr)
+        || !EC_POINT_get_affine_coordinates(group, g, gx.get(), gy.get(), nullptr))
+        return SC_REJECTED;
+    // x^m + x^k + 1 or x^m + x^k3 + x^k2 + x^k1 + 1: exponents descending, 0, then -1.
+    int e[7] = {};
+    const int terms = BN_GF2m_poly2arr(p.get(), e, 7) - 1;
+    if ((terms != 3 && terms != 5) || e[terms - 1] != 0 || BN_num_bits(h) > 32 || BN_num_bits(a.get()) > 32)
+        return SC_REJECTED;
+    const int m = e[0];
+    ICommonSystemParams* raw = nullptr;
+    int rc = createCommonSystemParams(kSignAlg, m, &raw);
+    if (rc != SC_OK)
+        return rc;
+    LibPtr<ICommonSystemParams> cp(raw);
+    cp->SetParallelType(PARALLEL_THREAD_1x);
+    cp->SetPrecompute(false);
+    auto word = [&](uint32_t type, uint32_t v) {
+        const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return cp->SetSpecParam(type, le, 4, EC_CP_FMT_GF_IRR);
+    };
+    auto number = [&](uint32_t type, const BIGNUM* v, uint32_t format) {
+        // Big-endian of minimal length; a zero still takes one byte.
+        std::vector<uint8_t> be(size_t(std::max(BN_num_bytes(v), 1)));
+        if (BN_bn2binpad(v, be.data(), int(be.size())) != int(be.size()))
+            return int(SC_REJECTED);
+        return cp->SetSpecParam(type, be.data(), uint32_t(be.size()), format);
+    };
+    const uint32_t middle[3] = {uint32_t(e[1]), terms == 5 ? uint32_t(e[2]) : 0, terms == 5 ? uint32_t(e[3]) : 0};
+    rc = word(EC_CP_SPEC_PARAM_BASE_MODULE_M, uint32_t(m));
+    for (uint32_t i = 0; i < 3 && rc == SC_OK; ++i)
+        rc = word(EC_CP_SPEC_PARAM_BASE_MODULE_L + i, middle[i]);
+    if (rc == SC_OK)
+        rc = number(EC_CP_SPEC_PARAM_GROUP_ORDER, n, EC_CP_FMT_GF_IRR);
+    if (rc == SC_OK)
+        rc = number(EC_CP_SPEC_PARAM_GROUP_GENERATOR, gx.get(), EC_CP_FMT_ECP_COORD_X);
+    if (rc == SC_OK)
+        rc = number(EC_CP_SPEC_PARAM_GROUP_GENERATOR, gy.get(), EC_CP_FMT_ECP_COORD_Y);
+    if (rc == SC_OK)
+        rc = word(EC_CP_SPEC_PARAM_COFACTOR, uint32_t(BN_get_word(h)));
+    if (rc == SC_OK)
+        rc = word(EC_CP_SPEC_PARAM_CURVE_PARAM_A, uint32_t(BN_get_word(a.get())));
+    if (rc == SC_OK)
+        rc = number(EC_CP_SPEC_PARAM_CURVE_PARAM_B, b.get(), EC_CP_FMT_EC_B);
+    if (rc == SC_OK)
+        *out = cp.release();
+    return rc;
+}
+
 IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
 {
+    IDSPrivateKey* signer = nullptr;
+    int rc = SC_OK;
     const int row = group ? curveRow(group) : -1;
-    if (row < 0) {
+    if (row >= 0) {
+        rc = createDigitalSignatureCtx(kSignAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
+                                       PARALLEL_THREAD_1x, &signer);
+    } else if (group != nullptr && isCustomCurve(group)) {
+        ICommonSystemParams* raw = nullptr;
+        rc = describeCurve(group, &raw);
+        LibPtr<ICommonSystemParams> cp(raw);
+        if (rc == SC_OK)
+            rc = createDigitalSignatureCtxEx(kSignAlg, engineRng(), cp.get(), &signer);
+        if (rc != SC_OK)
+            raiseCurveRefused("signature", rc);
+    } else {
         ORVANE_LOG() << notSupported << (group ? EC_GROUP_get_curve_name(group) : 0);
         return nullptr;
     }
-    IDSPrivateKey* signer = nullptr;
-    const int rc = createDigitalSignatureCtx(kSignAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
-                                             PARALLEL_THREAD_1x, &signer);
     if (rc != SC_OK || signer == nullptr) {
         ORVANE_LOG() << rc;
         if (signer != nullptr)
@@ -82,6 +164,34 @@ IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
         return nullptr;
     }
     return signer;
+}
+
+// The key-agreement party over the group: the table row's built-in set, or the custom
+// curve's values validated by the library. Null with the status in *rc.
+IKASPrivateKey* makeParty(const EC_GROUP* group, int* rc)
+{
+    IKASPrivateKey* party = nullptr;
+    const int row = curveRow(group);
+    if (row >= 0) {
+        *rc = createKeyAgreementCtx(kAgreementAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
+                                    PARALLEL_THREAD_1x, &party);
+    } else if (isCustomCurve(group)) {
+        ICommonSystemParams* raw = nullptr;
+        *rc = describeCurve(group, &raw);
+        LibPtr<ICommonSystemParams> cp(raw);
+        if (*rc == SC_OK)
+            *rc = createKeyAgreementCtxEx(kAgreementAlg, engineRng(), cp.get(), &party);
+        if (*rc != SC_OK)
+            raiseCurveRefused("key agreement", *rc);
+    } else {
+        ORVANE_LOG() << "Not supported algorithm name -> " << EC_GROUP_get_curve_name(group);
+        *rc = SC_UNSUPPORTED;
+    }
+    if (*rc != SC_OK && party != nullptr) {
+        party->Release();
+        party = nullptr;
+    }
+    return party;
 }
 
 // x then y, each little-endian and padded to width bytes.
@@ -323,12 +433,6 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
         ORVANE_LOG() << 0;
         return 0;
     }
-    const int row = curveRow(group);
-    if (row < 0) {
-        ORVANE_LOG() << "Not supported algorithm name -> " << EC_GROUP_get_curve_name(group);
-        ORVANE_LOG() << 0;
-        return 0;
-    }
     const size_t fb = dstuFieldBytes(group);
     SecretBytes d;
     std::vector<uint8_t> peerBytes(2 * fb);
@@ -336,10 +440,8 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
         ORVANE_LOG() << 0;
         return 0;
     }
-    IKASPrivateKey* rawParty = nullptr;
-    int rc = createKeyAgreementCtx(kAgreementAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
-                                   PARALLEL_THREAD_1x, &rawParty);
-    LibPtr<IKASPrivateKey> party(rawParty);
+    int rc = SC_OK;
+    LibPtr<IKASPrivateKey> party(makeParty(group, &rc));
     IKASPublicKey* rawPeer = nullptr;
     if (rc == SC_OK)
         rc = party->CreatePublicKey(&rawPeer);

@@ -8,12 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 E=(-engine orvane_engine)
 quiet() { "$@" >/dev/null 2>"$work/err" || { cat "$work/err"; return 1; }; }
+# (dd runs without the sanitizer runtimes a sanitized build preloads: they refuse its
+# aligned_alloc.)
 flip() { # file, position counted from the end: one bit of that byte changes
   local size off byte
   size=$(stat -c %s "$1")
   off=$((size - $2))
   byte=$(od -An -tu1 -j "$off" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$off" conv=notrunc status=none
+  printf "$(printf '\\%03o' $((byte ^ 1)))" | env -u LD_PRELOAD dd of="$1" bs=1 seek="$off" conv=notrunc status=none
 }
 fails() { if "$@" >/dev/null 2>&1; then echo "unexpected success: $*"; return 1; fi; }
 
@@ -99,5 +101,64 @@ for run in "cms sbox" "cms uacurve257" "smime uacurve257"; do
     -content "$work/other" -out /dev/null
 done
 openssl cms -cmsout -print -inform DER -in "$work/msg.cms" | grep -q "algorithm: DSTU 4145-2002 little endian"
+
+# A custom curve, described explicitly in the key's parameters: NIST B-233 over the trinomial
+# x^233 + x^74 + 1 (a = 1), with b and the compressed base point little-endian as the
+# dstu4145le type writes them (values of OpenSSL's sect233r1, point compression of DSTU 4145).
+# Two keys of chosen scalars are built with openssl's own DER generator; the engine computes
+# their public points, signs, verifies, certifies and agrees over the curve's values.
+custom_conf() { # scalar (little-endian hex), order (hex)
+  cat <<EOF
+asn1=SEQUENCE:p8
+[p8]
+version=INTEGER:0
+alg=SEQUENCE:alg
+key=FORMAT:HEX,OCTETSTRING:$1
+[alg]
+type=OID:1.2.804.2.1.1.1.1.3.1.1
+params=SEQUENCE:params
+[params]
+curve=SEQUENCE:curve
+[curve]
+field=SEQUENCE:field
+a=INTEGER:1
+b=FORMAT:HEX,OCTETSTRING:AD908F7D5F11FE8142CEE9203B333B2158BB23098C7F2C336CDE7E646600
+n=INTEGER:0x$2
+bp=FORMAT:HEX,OCTETSTRING:8A55FD7173EBF8F8368B1F39BC65EF5F75BBF13921BB1383ACCBDFC9FA00
+[field]
+m=INTEGER:233
+k=INTEGER:74
+EOF
+}
+n233=01000000000000000000000000000013E974E72F8A6922031D2603CFE0D7
+custom_key() { # scalar, order, output
+  custom_conf "$1" "$2" >"$work/p8.cnf"
+  quiet openssl asn1parse -genconf "$work/p8.cnf" -out "$work/p8.der"
+  quiet openssl pkey "${E[@]}" -inform DER -in "$work/p8.der" -out "$3"
+}
+custom_key 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789 $n233 "$work/custom.pem"
+custom_key FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210FEDCBA9876 $n233 "$work/custom-peer.pem"
+openssl pkey "${E[@]}" -in "$work/custom.pem" -text -noout 2>/dev/null | grep -q "Private-Key:"
+quiet openssl pkey "${E[@]}" -in "$work/custom.pem" -pubout -out "$work/custom.pub"
+quiet openssl pkey "${E[@]}" -in "$work/custom-peer.pem" -pubout -out "$work/custom-peer.pub"
+quiet openssl dgst "${E[@]}" -dstu34311 -sign "$work/custom.pem" -out "$work/custom.sig" "$work/msg"
+quiet openssl dgst "${E[@]}" -dstu34311 -verify "$work/custom.pub" -signature "$work/custom.sig" "$work/msg"
+fails openssl dgst "${E[@]}" -dstu34311 -verify "$work/custom.pub" -signature "$work/custom.sig" "$work/other"
+fails openssl dgst "${E[@]}" -dstu34311 -verify "$work/custom-peer.pub" -signature "$work/custom.sig" "$work/msg"
+quiet openssl req "${E[@]}" -new -x509 -dstu34311 -key "$work/custom.pem" -subj "/CN=custom curve" -days 1 \
+  -out "$work/custom.crt"
+quiet openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/custom.crt" "$work/custom.crt"
+quiet openssl pkeyutl "${E[@]}" -derive -inkey "$work/custom.pem" -peerkey "$work/custom-peer.pub" -out "$work/ab"
+quiet openssl pkeyutl "${E[@]}" -derive -inkey "$work/custom-peer.pem" -peerkey "$work/custom.pub" -out "$work/ba"
+cmp -s "$work/ab" "$work/ba"
+[[ $(stat -c %s "$work/ab") -eq 30 ]]
+# The same description with the order 2n: OpenSSL's group checks pass ((2n) G = O), but an
+# even order is no DSTU 4145 curve: the library refuses it and signing fails with the
+# engine's error.
+n233x2=02000000000000000000000000000027D2E9CE5F14D244063A4C079FC1AE
+custom_key 0123456789ABCDEF $n233x2 "$work/bad.pem"
+out=$(openssl dgst "${E[@]}" -dstu34311 -sign "$work/bad.pem" -out "$work/bad.sig" "$work/msg" 2>&1) \
+  && { echo "signature over an invalid curve"; exit 1; }
+grep -q "invalid custom curve for signature" <<<"$out" || { echo "$out"; exit 1; }
 
 echo "dstu4145 cli ok"

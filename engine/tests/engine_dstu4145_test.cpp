@@ -895,3 +895,412 @@ TEST(EngineDstu4145Binding, MethodsOutliveAnotherEngine)
     ENGINE_finish(second);
     ENGINE_free(second);
 }
+
+// ---- custom curves -----------------------------------------------------------------------
+
+namespace {
+
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct PointFree {
+    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Point = std::unique_ptr<EC_POINT, PointFree>;
+
+Bn newBn(unsigned long v = 0)
+{
+    Bn b(BN_new());
+    BN_set_word(b.get(), v);
+    return b;
+}
+
+struct CurveValues {
+    Bn p = newBn(), a = newBn(), b = newBn();
+    explicit CurveValues(const EC_GROUP* g) { EXPECT_TRUE(EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), nullptr)); }
+};
+
+// A group of explicit values, marked as the key type marks a custom curve. cofactor null:
+// OpenSSL derives it.
+Group customGroup(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, const BIGNUM* gx, const BIGNUM* gy,
+                  const BIGNUM* n, const BIGNUM* cofactor = nullptr)
+{
+    Group g(EC_GROUP_new_curve_GF2m(p, a, b, nullptr));
+    EXPECT_TRUE(g);
+    Point G(EC_POINT_new(g.get()));
+    EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), G.get(), gx, gy, nullptr), 1);
+    EXPECT_EQ(EC_GROUP_set_generator(g.get(), G.get(), n, cofactor), 1);
+    EC_GROUP_set_curve_name(g.get(), kDstuExplicitCurveName);
+    EC_GROUP_set_asn1_flag(g.get(), OPENSSL_EC_EXPLICIT_CURVE);
+    return g;
+}
+
+Group withGenerator(const EC_GROUP* from, const EC_POINT* G, const BIGNUM* n, const BIGNUM* cofactor = nullptr)
+{
+    CurveValues c(from);
+    Bn x = newBn(), y = newBn();
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(from, G, x.get(), y.get(), nullptr), 1);
+    return customGroup(c.p.get(), c.a.get(), c.b.get(), x.get(), y.get(), n, cofactor);
+}
+
+// uacurve163 (x^163 + x^7 + x^6 + x^3 + 1) with the base point 3G: the table's field, another curve.
+Group tableCurveOtherBase()
+{
+    Group t(dstu_curve_group(0));
+    Point G(EC_POINT_new(t.get()));
+    Bn three = newBn(3);
+    EXPECT_EQ(EC_POINT_mul(t.get(), G.get(), three.get(), nullptr, nullptr, nullptr), 1);
+    return withGenerator(t.get(), G.get(), EC_GROUP_get0_order(t.get()));
+}
+
+// NIST B-233 over the trinomial x^233 + x^74 + 1 (a = 1): a field polynomial no table curve has.
+Group nistB233()
+{
+    Group s(EC_GROUP_new_by_curve_name(NID_sect233r1));
+    return withGenerator(s.get(), EC_GROUP_get0_generator(s.get()), EC_GROUP_get0_order(s.get()));
+}
+
+// X9.62 c2pnb163v1 over the pentanomial x^163 + x^8 + x^2 + x + 1, carried to its isomorphic
+// form with a = Tr(a) in {0, 1} by (x, y) -> (x, y + s x), s^2 + s = a + Tr(a): s is the
+// half-trace of a + Tr(a) (m odd).
+Group x962Pentanomial()
+{
+    Group s(EC_GROUP_new_by_curve_name(NID_X9_62_c2pnb163v1));
+    CurveValues c(s.get());
+    BN_CTX* ctx = BN_CTX_new();
+    const int t = dstu_field_trace(s.get(), c.a.get(), ctx);
+    EXPECT_GE(t, 0);
+    Bn target = newBn(), aNew = newBn(unsigned(t)), half = newBn(), sq = newBn();
+    BN_GF2m_add(target.get(), c.a.get(), aNew.get());
+    BN_copy(half.get(), target.get());
+    BN_copy(sq.get(), target.get());
+    for (int i = 1; i <= 81; ++i) { // sum of target^(4^i), i = 0 .. (m-1)/2
+        BN_GF2m_mod_sqr(sq.get(), sq.get(), c.p.get(), ctx);
+        BN_GF2m_mod_sqr(sq.get(), sq.get(), c.p.get(), ctx);
+        BN_GF2m_add(half.get(), half.get(), sq.get());
+    }
+    Bn check = newBn();
+    BN_GF2m_mod_sqr(check.get(), half.get(), c.p.get(), ctx);
+    BN_GF2m_add(check.get(), check.get(), half.get());
+    EXPECT_EQ(BN_cmp(check.get(), target.get()), 0);
+    Bn x = newBn(), y = newBn(), sx = newBn();
+    EXPECT_EQ(EC_POINT_get_affine_coordinates(s.get(), EC_GROUP_get0_generator(s.get()), x.get(), y.get(), ctx), 1);
+    BN_GF2m_mod_mul(sx.get(), half.get(), x.get(), c.p.get(), ctx);
+    BN_GF2m_add(y.get(), y.get(), sx.get());
+    BN_CTX_free(ctx);
+    return customGroup(c.p.get(), aNew.get(), c.b.get(), x.get(), y.get(), EC_GROUP_get0_order(s.get()));
+}
+
+Pkey generateOn(const EC_GROUP* g, EngineObjectIndex type = EOBJ_dstu4145le)
+{
+    Pctx ctx(EVP_PKEY_CTX_new_id(engineNid(type), engine()));
+    EXPECT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl(ctx.get(), -1, -1, DSTU_CTRL_SET_CURVE, 0, const_cast<EC_GROUP*>(g)), 1);
+    EVP_PKEY* k = nullptr;
+    if (EVP_PKEY_keygen(ctx.get(), &k) != 1)
+        return nullptr;
+    return Pkey(k);
+}
+
+// The DSTU 4145 verification equation in OpenSSL's arithmetic, apart from the library:
+// R = sG + rQ, y = h * x(R) in the field, valid when y truncated to bits(n) - 1 bits is r.
+// The hash is read little-endian and must fit the field.
+bool opensslAccepts(const EC_KEY* key, const Bytes& hash, const Bytes& sig)
+{
+    const EC_GROUP* g = EC_KEY_get0_group(key);
+    const int L = int(sig.size() / 2);
+    Bn s(BN_bin2bn(sig.data(), L, nullptr)), r(BN_bin2bn(sig.data() + L, L, nullptr));
+    Bn h(BN_lebin2bn(hash.data(), int(hash.size()), nullptr)), x = newBn(), y = newBn();
+    CurveValues c(g);
+    if (BN_is_zero(h.get()))
+        BN_one(h.get());
+    Point R(EC_POINT_new(g));
+    BN_CTX* ctx = BN_CTX_new();
+    const bool ok = EC_POINT_mul(g, R.get(), s.get(), EC_KEY_get0_public_key(key), r.get(), ctx)
+        && EC_POINT_get_affine_coordinates(g, R.get(), x.get(), nullptr, ctx)
+        && BN_GF2m_mod_mul(y.get(), h.get(), x.get(), c.p.get(), ctx)
+        && BN_mask_bits(y.get(), BN_num_bits(EC_GROUP_get0_order(g)) - 1);
+    BN_CTX_free(ctx);
+    return ok && BN_cmp(y.get(), r.get()) == 0;
+}
+
+} // namespace
+
+// Curves that equal no table curve are computed by the library from their values: on the
+// table's own field with another base point, over another trinomial and over another
+// pentanomial. Keys are Q = -dG on the custom base point; signatures satisfy the verification
+// equation in OpenSSL's arithmetic; encodings carry the explicit curve; both sides of a key
+// agreement get x(h d Q') as OpenSSL computes it.
+TEST(EngineDstu4145CustomCurves, KeysSignaturesEncodingsAndAgreement)
+{
+    struct Case {
+        const char* name;
+        Group (*make)();
+    } cases[] = {{"uacurve163 with base 3G", tableCurveOtherBase},
+                 {"B-233 over x^233+x^74+1", nistB233},
+                 {"c2pnb163v1 over x^163+x^8+x^2+x+1", x962Pentanomial}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Group g = c.make();
+        ASSERT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+        ASSERT_LT(dstuMatchingRow(g.get()), 0);
+        Pkey a = generateOn(g.get());
+        Pkey b = generateOn(g.get());
+        ASSERT_TRUE(a && b);
+        const EC_KEY* ka = dstuKeyData(a.get())->ec;
+        EXPECT_EQ(EC_GROUP_cmp(EC_KEY_get0_group(ka), g.get(), nullptr), 0);
+        {
+            Point q(EC_POINT_new(g.get()));
+            ASSERT_EQ(EC_POINT_mul(g.get(), q.get(), EC_KEY_get0_private_key(ka), nullptr, nullptr, nullptr), 1);
+            ASSERT_EQ(EC_POINT_invert(g.get(), q.get(), nullptr), 1);
+            EXPECT_EQ(EC_POINT_cmp(g.get(), q.get(), EC_KEY_get0_public_key(ka), nullptr), 0);
+        }
+        // Signing, checked apart from the library, and through EVP in both forms.
+        const Bytes hash = fromHex("0102030405060708090a0b0c0d0e0f1011121314");
+        Bytes raw(2 * dstuOrderBytes(g.get()));
+        ASSERT_EQ(orvane_dstu_4145_sign(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), raw.data(), raw.size()), 1);
+        EXPECT_TRUE(opensslAccepts(ka, hash, raw));
+        EXPECT_EQ(orvane_dstu_4145_do_verify(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), raw.data(), raw.size()),
+                  1);
+        Bytes swapped(raw.begin() + long(raw.size() / 2), raw.end());
+        swapped.insert(swapped.end(), raw.begin(), raw.begin() + long(raw.size() / 2));
+        EXPECT_EQ(orvane_dstu_4145_do_verify(const_cast<EC_KEY*>(ka), hash.data(), hash.size(), swapped.data(),
+                                             swapped.size()),
+                  0);
+        for (bool plain : {false, true}) {
+            const Bytes sig = signHash(a.get(), hash, plain);
+            EXPECT_EQ(verifyHash(a.get(), sig, hash), 1);
+            EXPECT_EQ(verifyHash(b.get(), sig, hash), 0);
+        }
+        // The explicit curve travels in both encodings; the keys read back sign and verify.
+        Pkey pub = fromSpki(spki(a.get()));
+        Pkey priv = fromPkcs8(pkcs8(a.get()));
+        ASSERT_TRUE(pub && priv);
+        EXPECT_EQ(EC_GROUP_cmp(EC_KEY_get0_group(dstuKeyData(pub.get())->ec), g.get(), nullptr), 0);
+        EXPECT_EQ(EVP_PKEY_eq(pub.get(), a.get()), 1);
+        EXPECT_EQ(verifyHash(pub.get(), signHash(priv.get(), hash, false), hash), 1);
+        // Key agreement.
+        Pkey bPub = fromSpki(spki(b.get()));
+        ASSERT_TRUE(bPub);
+        const Bytes ab = derive(a.get(), bPub.get());
+        const Bytes ba = derive(b.get(), pub.get());
+        EXPECT_EQ(ab, ba);
+        const size_t fb = dstuFieldBytes(g.get());
+        ASSERT_EQ(ab.size(), fb);
+        BN_CTX* ctx = BN_CTX_new();
+        Bn k = newBn(), x = newBn();
+        Point p(EC_POINT_new(g.get()));
+        ASSERT_TRUE(BN_mul(k.get(), EC_KEY_get0_private_key(ka), EC_GROUP_get0_cofactor(g.get()), ctx));
+        ASSERT_TRUE(EC_POINT_mul(g.get(), p.get(), nullptr, EC_KEY_get0_public_key(dstuKeyData(b.get())->ec), k.get(),
+                                 ctx));
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), p.get(), x.get(), nullptr, ctx));
+        BN_CTX_free(ctx);
+        Bytes expected(fb);
+        ASSERT_EQ(BN_bn2lebinpad(x.get(), expected.data(), int(fb)), int(fb));
+        EXPECT_EQ(ab, expected);
+    }
+    // A custom curve and the table curve it was made from are no peers of each other.
+    Pkey custom = generateOn(tableCurveOtherBase().get());
+    Pkey table = generate(EOBJ_dstu4145le, "uacurve163");
+    Pctx mixed(EVP_PKEY_CTX_new(custom.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_derive_init(mixed.get()), 1);
+    EXPECT_LE(EVP_PKEY_derive_set_peer(mixed.get(), table.get()), 0);
+}
+
+namespace {
+
+// Drains the error queue; true when the engine's library raised the reason.
+bool engineRaised(int reason)
+{
+    bool seen = false;
+    for (unsigned long e; (e = ERR_get_error()) != 0;)
+        seen = seen || (ERR_GET_LIB(e) == engineErrorLibrary() && ERR_GET_REASON(e) == reason);
+    return seen;
+}
+
+// b making (x, y) a point of y^2 + xy = x^3 + a x^2 + b over the polynomial p.
+Bn curveThrough(const BIGNUM* p, const BIGNUM* a, const BIGNUM* x, const BIGNUM* y)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    Bn b = newBn(), t = newBn(), x2 = newBn();
+    BN_GF2m_mod_sqr(b.get(), y, p, ctx);
+    BN_GF2m_mod_mul(t.get(), x, y, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_GF2m_mod_sqr(x2.get(), x, p, ctx);
+    BN_GF2m_mod_mul(t.get(), x2.get(), x, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_GF2m_mod_mul(t.get(), x2.get(), a, p, ctx);
+    BN_GF2m_add(b.get(), b.get(), t.get());
+    BN_CTX_free(ctx);
+    return b;
+}
+
+} // namespace
+
+// Custom curves that OpenSSL accepts as groups but that are no DSTU 4145 curve (the
+// conditions of DSTU 4145-2002 on the field, coefficients, order, cofactor and base point)
+// are refused by the library's validation: keygen, signing, verification and key agreement
+// fail with the engine's error, nothing is computed over them.
+TEST(EngineDstu4145Refusals, MalformedCustomCurves)
+{
+    Group t163(dstu_curve_group(0));
+    Group t257(dstu_curve_group(6));
+    CurveValues c163(t163.get());
+    const BIGNUM* n163 = EC_GROUP_get0_order(t163.get());
+    Bn x = newBn(2), y = newBn(3);
+    struct Case {
+        const char* name;
+        Group g;
+    };
+    std::vector<Case> cases;
+    {
+        // x^257 + x^7 + 1 has a factor of degree 2: no field.
+        Bn p = newBn(), a = newBn(0);
+        BN_set_bit(p.get(), 257);
+        BN_set_bit(p.get(), 7);
+        BN_set_bit(p.get(), 0);
+        Bn b = curveThrough(p.get(), a.get(), x.get(), y.get());
+        cases.push_back({"reducible field polynomial",
+                         customGroup(p.get(), a.get(), b.get(), x.get(), y.get(), EC_GROUP_get0_order(t257.get()))});
+    }
+    {
+        Bn a = newBn(2); // the element x, not 0 or 1
+        Bn b = curveThrough(c163.p.get(), a.get(), x.get(), y.get());
+        cases.push_back({"coefficient a = x", customGroup(c163.p.get(), a.get(), b.get(), x.get(), y.get(), n163)});
+    }
+    {
+        Bn even(BN_dup(n163));
+        BN_add_word(even.get(), 1);
+        cases.push_back({"even order", withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), even.get())});
+    }
+    {
+        Bn three = newBn(3);
+        cases.push_back({"cofactor 3 (outside the Hasse bound)",
+                         withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), n163, three.get())});
+    }
+    {
+        Bn small = newBn(65537);
+        cases.push_back({"order below half the field size",
+                         withGenerator(t163.get(), EC_GROUP_get0_generator(t163.get()), small.get())});
+    }
+    {
+        // G + T with T = (0, sqrt(b)) of order 2: a base point of order 2n, stated as n.
+        Bn zero = newBn(0), root = newBn();
+        BN_CTX* ctx = BN_CTX_new();
+        ASSERT_TRUE(BN_GF2m_mod_sqrt(root.get(), c163.b.get(), c163.p.get(), ctx));
+        Point T(EC_POINT_new(t163.get())), G(EC_POINT_new(t163.get()));
+        ASSERT_EQ(EC_POINT_set_affine_coordinates(t163.get(), T.get(), zero.get(), root.get(), ctx), 1);
+        ASSERT_EQ(EC_POINT_add(t163.get(), G.get(), EC_GROUP_get0_generator(t163.get()), T.get(), ctx), 1);
+        BN_CTX_free(ctx);
+        cases.push_back({"base point not of order n", withGenerator(t163.get(), G.get(), n163)});
+    }
+    const Bytes hash(20, 0x42);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.g);
+        ERR_clear_error();
+        EXPECT_FALSE(generateOn(c.g.get()));
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        // A key set from outside (the base point as public key: OpenSSL cannot multiply over
+        // a ring that is no field).
+        EC_KEY* key = EC_KEY_new();
+        ASSERT_EQ(EC_KEY_set_group(key, c.g.get()), 1);
+        Bn d = newBn(12345);
+        Point q(EC_POINT_dup(EC_GROUP_get0_generator(c.g.get()), c.g.get()));
+        ASSERT_EQ(EC_KEY_set_private_key(key, d.get()), 1);
+        ASSERT_EQ(EC_KEY_set_public_key(key, q.get()), 1);
+        const size_t L = dstuOrderBytes(c.g.get());
+        Bytes sig(2 * L + 2);
+        EXPECT_EQ(orvane_dstu_4145_sign(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        sig.assign(2 * L, 0);
+        sig[L - 1] = sig[2 * L - 1] = 1; // s = r = 1, in range for every order
+        EXPECT_LT(orvane_dstu_4145_do_verify(key, hash.data(), hash.size(), sig.data(), sig.size()), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        Bytes secret(128);
+        uint8_t* out = secret.data();
+        size_t outLen = secret.size();
+        EXPECT_EQ(orvane_dstu4145_compute_key(&out, &outLen, q.get(), key), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        EC_KEY_free(key);
+    }
+}
+
+// An S-box the GOST 34.311-95 hash refuses (rows that are no permutations) is an error of the
+// operation, never a silent fall back to the default S-box.
+TEST(EngineDstu4145Signing, RefusedSboxFailsTheHash)
+{
+    const std::string bad(128, '1'); // every row all ones
+    MdCtx md(EVP_MD_CTX_new());
+    ASSERT_EQ(EVP_DigestInit_ex(md.get(), gost34311(), engine()), 1);
+    Bytes sbox = fromHex(bad);
+    ERR_clear_error();
+    EXPECT_LE(EVP_MD_CTX_ctrl(md.get(), DSTU_CTRL_SET_SBOX, 64, sbox.data()), 0);
+    EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+    EXPECT_EQ(EVP_DigestUpdate(md.get(), "abc", 3), 0);
+
+    // A key that claims that S-box (the control stores it; a certificate could carry it).
+    Pkey k = generate(EOBJ_dstu4145le, "uacurve163", bad);
+    ASSERT_TRUE(k);
+    const Bytes msg = {'m', 's', 'g'};
+    Pkey pub = fromSpki(spki(k.get()));
+    ASSERT_TRUE(pub);
+    ASSERT_NE(dstuKeySbox(pub.get()), nullptr);
+    for (EVP_PKEY* key : {k.get(), pub.get()}) {
+        ERR_clear_error();
+        MdCtx ctx(EVP_MD_CTX_new());
+        int rc = key == k.get() ? EVP_DigestSignInit(ctx.get(), nullptr, gost34311(), engine(), key)
+                                : EVP_DigestVerifyInit(ctx.get(), nullptr, gost34311(), engine(), key);
+        if (rc == 1) {
+            Bytes sig(200);
+            size_t len = sig.size();
+            rc = key == k.get() ? EVP_DigestSign(ctx.get(), sig.data(), &len, msg.data(), msg.size())
+                                : EVP_DigestVerify(ctx.get(), Bytes(42, 1).data(), 42, msg.data(), msg.size());
+        }
+        EXPECT_LE(rc, 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+        // Streaming fails alike.
+        ERR_clear_error();
+        MdCtx stream(EVP_MD_CTX_new());
+        rc = key == k.get() ? EVP_DigestSignInit(stream.get(), nullptr, gost34311(), engine(), key)
+                            : EVP_DigestVerifyInit(stream.get(), nullptr, gost34311(), engine(), key);
+        if (rc == 1)
+            rc = EVP_DigestUpdate(stream.get(), msg.data(), msg.size());
+        EXPECT_LE(rc, 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+    }
+}
+
+// Key generation from a context made for a key of custom parameters makes a key on that
+// curve, with its S-box.
+TEST(EngineDstu4145CustomCurves, KeyGenerationTakesTheParametersOfTheContextKey)
+{
+    Pkey custom = generateOn(nistB233().get());
+    Pkey ownSbox = generate(EOBJ_dstu4145le, "uacurve163", kSbox);
+    for (EVP_PKEY* model : {custom.get(), ownSbox.get()}) {
+        ASSERT_NE(model, nullptr);
+        unsigned char* der = nullptr;
+        const int len = i2d_KeyParams(model, &der);
+        ASSERT_GT(len, 0);
+        const unsigned char* p = der;
+        Pkey params(d2i_KeyParams(engineNid(EOBJ_dstu4145le), nullptr, &p, len));
+        OPENSSL_free(der);
+        ASSERT_TRUE(params);
+        Pctx ctx(EVP_PKEY_CTX_new(params.get(), engine()));
+        ASSERT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
+        EVP_PKEY* raw = nullptr;
+        ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
+        Pkey k(raw);
+        EXPECT_EQ(EVP_PKEY_parameters_eq(k.get(), model), 1);
+        EXPECT_EQ(dstuKeySbox(k.get()) != nullptr, dstuKeySbox(model) != nullptr);
+        const Bytes hash(20, 7);
+        EXPECT_EQ(verifyHash(k.get(), signHash(k.get(), hash, false), hash), 1);
+        // A curve chosen by control still wins.
+        ASSERT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "curve", "uacurve167"), 1);
+        raw = nullptr;
+        ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
+        Pkey named(raw);
+        EXPECT_EQ(EC_GROUP_get_degree(EC_KEY_get0_group(dstuKeyData(named.get())->ec)), 167);
+    }
+}

@@ -102,12 +102,19 @@ int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
         DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
-    if (d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr)
+    // A context made for a key (parameters read from a file, say) generates on that key's
+    // curve and S-box unless controls chose others; otherwise uacurve257.
+    const EVP_PKEY* model = EVP_PKEY_CTX_get0_pkey(ctx);
+    const DSTU_KEY_DATA* params = model != nullptr && EVP_PKEY_get_id(model) == d->type ? dstuKeyData(model) : nullptr;
+    const bool fromModel = d->group == nullptr && params != nullptr && EC_KEY_get0_group(params->ec) != nullptr;
+    if (!fromModel && d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr)
         return 0;
+    const EC_GROUP* group = fromModel ? EC_KEY_get0_group(params->ec) : d->group;
+    const uint8_t* sbox = d->sbox != nullptr ? d->sbox : (fromModel ? params->sbox : nullptr);
     std::unique_ptr<DSTU_KEY_DATA, KeyFree> key(dstu_key_new());
-    if (!key || !EC_KEY_set_group(key->ec, d->group) || !orvane_dstu_4145_keygen(key->ec))
+    if (!key || !EC_KEY_set_group(key->ec, group) || !orvane_dstu_4145_keygen(key->ec))
         return 0;
-    if (d->sbox != nullptr && !dstuKeySetSbox(key.get(), d->sbox))
+    if (sbox != nullptr && !dstuKeySetSbox(key.get(), sbox))
         return 0;
     if (!EVP_PKEY_assign(pkey, d->type, key.get()))
         return 0;
