@@ -8,6 +8,7 @@
 #include "engineloader.h"
 #include "pkcs11_token_communicator.h"
 #include "request_container.h"
+#include "token_fixture.h"
 #include "uacurve.h"
 #include "velk_pkcs7_lib.h"
 
@@ -188,7 +189,7 @@ TEST(EngineLoadedRequest, DstuRequestAndContainerWithASoftwareKey)
                                                                X509_NAME_free);
     CertPtr issued = issueTestCertificate(key.get(), name.get(), {}, 7);
     ASSERT_TRUE(issued);
-    writeFile(stem + ".crt", derOf(issued.get()));
+    writeFile(stem + ".crt", csrtest::derOf(issued.get()));
     char completeError[kCsrErrorTextSize] = {};
     EXPECT_FALSE(completeRequestContainer((stem + ".crt").toUtf8().constData(), (stem + ".pfx").toUtf8().constData(),
                                           "wrong", completeError));
@@ -302,4 +303,30 @@ TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
     CK_OBJECT_HANDLE key = 0;
     EXPECT_TRUE(token.findPrivateKey(newKeyId.toLatin1().constData(), &key));
     EXPECT_NE(key, 0u);
+
+    // An issued certificate is placed only beside the key it was issued to. The token calls the
+    // pair an EC key; its parameters say DSTU, and the key read back must be the request's.
+    const QString foreignPath = dir.filePath(QStringLiteral("foreign.cer"));
+    const QString ownPath = dir.filePath(QStringLiteral("own.cer"));
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(NID_dstu4145le, nullptr);
+    EVP_PKEY* other = nullptr;
+    ASSERT_TRUE(context && EVP_PKEY_keygen_init(context) > 0 &&
+                EVP_PKEY_CTX_ctrl_str(context, "curve", "uacurve257") > 0 && EVP_PKEY_keygen(context, &other) > 0);
+    EVP_PKEY_CTX_free(context);
+    PKeyPtr foreignKey(other, EVP_PKEY_free);
+    const CertPtr foreign = issueTestCertificate(foreignKey.get(), X509_REQ_get_subject_name(request.get()), {}, 5);
+    const CertPtr own = issueTestCertificate(X509_REQ_get0_pubkey(request.get()), X509_REQ_get_subject_name(request.get()),
+                                             {}, 6);
+    ASSERT_TRUE(foreign && own);
+    writeFile(foreignPath, csrtest::derOf(foreign.get()));
+    writeFile(ownPath, csrtest::derOf(own.get()));
+    ASSERT_TRUE(token.writeData(emptyStore())) << token.lastError();
+    EXPECT_FALSE(token.insertCertificate(newKeyId, foreignPath));
+    EXPECT_EQ(std::string(token.lastError()), "Certificate does not belong to the key pair on token");
+    ASSERT_TRUE(token.insertCertificate(newKeyId, ownPath)) << token.lastError();
+    unsigned char* value = nullptr;
+    CK_ULONG length = 0;
+    ASSERT_TRUE(token.getCertificateValue(newKeyId.toLatin1().constData(), &value, &length)) << token.lastError();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(value), static_cast<int>(length)), csrtest::derOf(own.get()));
+    std::free(value);
 }
