@@ -316,7 +316,7 @@ TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
     PKeyPtr foreignKey(other, EVP_PKEY_free);
     const CertPtr foreign = issueTestCertificate(foreignKey.get(), X509_REQ_get_subject_name(request.get()), {}, 5);
     const CertPtr own = issueTestCertificate(X509_REQ_get0_pubkey(request.get()), X509_REQ_get_subject_name(request.get()),
-                                             {}, 6);
+                                             {{"subjectKeyIdentifier", "hash"}}, 6);
     ASSERT_TRUE(foreign && own);
     writeFile(foreignPath, csrtest::derOf(foreign.get()));
     writeFile(ownPath, csrtest::derOf(own.get()));
@@ -329,4 +329,33 @@ TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
     ASSERT_TRUE(token.getCertificateValue(newKeyId.toLatin1().constData(), &value, &length)) << token.lastError();
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(value), static_cast<int>(length)), csrtest::derOf(own.get()));
     std::free(value);
+
+    // Renewed on the token: a new pair there, and the letter signed by the old token key verifies
+    // with the old certificate's key over the request's DER.
+    PKeyPtr oldKey(token.tokenKey(X509_get0_pubkey(own.get()), newKeyId, QStringLiteral("12345678")), EVP_PKEY_free);
+    ASSERT_TRUE(oldKey);
+    const QString renewal = dir.filePath(QStringLiteral("renewal"));
+    QString renewedId;
+    ASSERT_TRUE(generateCsr(error, subject, own.get(), oldKey.get(), renewal + ".p10", renewal + ".rq7",
+                            renewal + ".pfx", QStringLiteral("12345678"), ActiveTokenContainer, newKeyId, renewedId, 10,
+                            nullptr))
+        << error;
+    EXPECT_NE(renewedId, newKeyId);
+    const QByteArray letterDer = readFile(renewal + ".rq7");
+    const auto* p = reinterpret_cast<const unsigned char*>(letterDer.constData());
+    std::unique_ptr<VELK_PKCS7, decltype(&VELK_PKCS7_free)> letter(d2i_VELK_PKCS7(nullptr, &p, letterDer.size()),
+                                                                   VELK_PKCS7_free);
+    ASSERT_TRUE(letter);
+    VELK_PKCS7_SIGNED* signedPart = VELK_PKCS7_get_signed(letter.get());
+    ASSERT_NE(signedPart, nullptr);
+    ASSERT_EQ(sk_VELK_PKCS7_SIGNER_INFO_num(signedPart->signer_info), 1);
+    VELK_PKCS7_SIGNER_INFO* signer = sk_VELK_PKCS7_SIGNER_INFO_value(signedPart->signer_info, 0);
+    const QByteArray requestDer = readFile(renewal + ".p10");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_get_digestbyname("dstu34311"), nullptr,
+                                   X509_get0_pubkey(own.get())),
+              1);
+    EXPECT_EQ(EVP_DigestVerify(ctx.get(), signer->enc_digest->data, signer->enc_digest->length,
+                               reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
+              1);
 }
