@@ -13,6 +13,7 @@
 #include "orxappsettings.h"
 #include "token_module.h"
 #include "ovpnoptions.h"
+#include "changecryptocontainerpassworddialog.h"
 #include "service_control/service_control.h"
 #include "ui_mainwindow.h"
 #include "xdg_desktop.h"
@@ -798,7 +799,10 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         if (const ConfigurationStatePtr c = configuration(id))
             editConfiguration(c);
     });
-    connect(password, &QAction::triggered, this, [this] { showInformation(tr("This function is not available yet")); });
+    connect(password, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            changeContainerPassword(c->nativePath());
+    });
     connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
@@ -1460,6 +1464,50 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
             deleteCachedPassword(written);
     }
     onConfigurationsChanged();
+}
+
+bool MainWindow::changeContainerPassword(const QString& configPath)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
+    if (!parsed.ok) {
+        showMessage(optionError(configPath, parsed));
+        return false;
+    }
+    const bool file = parsed.options.exists(QStringLiteral("pkcs12"));
+    if (!file && !parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        showMessage(tr("No pkcs12 or pkcs11 entries found in the configuration file"));
+        return false;
+    }
+    QString container;
+    parsed.options.firstArg(file ? QStringLiteral("pkcs12") : QStringLiteral("pkcs11-id"), kMaxOptionChars, container);
+    // The VPN program runs in the configuration's folder, so a relative container path is
+    // relative to that folder, not to the client's working directory.
+    if (file)
+        container = QDir::toNativeSeparators(QFileInfo(configPath).absoluteDir().absoluteFilePath(container));
+
+    QString oldPassword = readCachedPassword(configPath);
+    const secret::WipeOnExit wipeOld(oldPassword);
+    const QPointer<MainWindow> alive(this);
+    auto* dialog = new ChangeCryptoContainerPasswordDialog(this);
+    const QPointer<ChangeCryptoContainerPasswordDialog> guard(dialog);
+    dialog->setErrorReporter([this](QWidget* parent, const QString& title, const QString& text) {
+        logged(QtCriticalMsg, text);
+        m_prompts->message(parent, WindowPrompts::Kind::Error, title, text);
+    });
+    dialog->setContainerKind(file ? 2 : 1);
+    dialog->setContainerPath(container);
+    dialog->setOldPassword(oldPassword);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!alive)
+        return false;
+    QString newPassword = guard ? guard->newPassword() : QString();
+    const secret::WipeOnExit wipeNew(newPassword);
+    delete guard.data();
+    if (!accepted)
+        return false;
+    showInformation(tr("Password for key container was changed successfully!"));
+    writeCachedPassword(configPath, newPassword);
+    return true;
 }
 
 void MainWindow::replaceRequestWithCertificate(qint64 id)

@@ -117,6 +117,8 @@ public:
     QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
     bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
     void selectConfigurationKey(const QString& configPath, bool fromRow);
+    // The password of the configuration's key container; on success the cache holds the new one.
+    bool changeContainerPassword(const QString& configPath);
 
     // Import of a configuration from anywhere on disk.
     QString chooseFileConfig();

@@ -522,5 +522,12 @@ EVP_PKEY* Pkcs11TokenCommunicator::tokenPublicKeyForId(const std::vector<unsigne
         return nullptr;
     std::memcpy(&keyType, keyTypeBytes.data(), sizeof(keyType));
     int type = keyType == CKK_RSA ? EVP_PKEY_RSA : keyType == CKK_EC ? EVP_PKEY_EC : NID_undef;
-    return publicKey(&publicHandle, &privateHandle, &type);
+    EVP_PKEY* key = publicKey(&publicHandle, &privateHandle, &type);
+    // DSTU 4145 pairs are EC keys to the token; only their domain parameters, which no ordinary
+    // EC decoder accepts, tell them apart.
+    if (!key && keyType == CKK_EC && dstuNid() != NID_undef) {
+        type = dstuNid();
+        key = publicKey(&publicHandle, &privateHandle, &type);
+    }
+    return key;
 }

@@ -884,8 +884,12 @@
         <translation>Вибрати ключ...</translation>
     </message>
     <message>
-        <source>This function is not available yet</source>
-        <translation>Ця функція ще недоступна</translation>
+        <source>No pkcs12 or pkcs11 entries found in the configuration file</source>
+        <translation>У файлі конфігурації не знайдено записів pkcs12 або pkcs11</translation>
+    </message>
+    <message>
+        <source>Password for key container was changed successfully!</source>
+        <translation>Пароль ключового контейнера успішно змінено!</translation>
     </message>
     <message>
         <source>Disconnect</source>

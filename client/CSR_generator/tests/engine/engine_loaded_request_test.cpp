@@ -8,6 +8,7 @@
 #include "engineloader.h"
 #include "pkcs11_token_communicator.h"
 #include "request_container.h"
+#include "token_fixture.h"
 #include "uacurve.h"
 #include "velk_pkcs7_lib.h"
 
@@ -188,7 +189,7 @@ TEST(EngineLoadedRequest, DstuRequestAndContainerWithASoftwareKey)
                                                                X509_NAME_free);
     CertPtr issued = issueTestCertificate(key.get(), name.get(), {}, 7);
     ASSERT_TRUE(issued);
-    writeFile(stem + ".crt", derOf(issued.get()));
+    writeFile(stem + ".crt", csrtest::derOf(issued.get()));
     char completeError[kCsrErrorTextSize] = {};
     EXPECT_FALSE(completeRequestContainer((stem + ".crt").toUtf8().constData(), (stem + ".pfx").toUtf8().constData(),
                                           "wrong", completeError));
@@ -302,4 +303,59 @@ TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
     CK_OBJECT_HANDLE key = 0;
     EXPECT_TRUE(token.findPrivateKey(newKeyId.toLatin1().constData(), &key));
     EXPECT_NE(key, 0u);
+
+    // An issued certificate is placed only beside the key it was issued to. The token calls the
+    // pair an EC key; its parameters say DSTU, and the key read back must be the request's.
+    const QString foreignPath = dir.filePath(QStringLiteral("foreign.cer"));
+    const QString ownPath = dir.filePath(QStringLiteral("own.cer"));
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(NID_dstu4145le, nullptr);
+    EVP_PKEY* other = nullptr;
+    ASSERT_TRUE(context && EVP_PKEY_keygen_init(context) > 0 &&
+                EVP_PKEY_CTX_ctrl_str(context, "curve", "uacurve257") > 0 && EVP_PKEY_keygen(context, &other) > 0);
+    EVP_PKEY_CTX_free(context);
+    PKeyPtr foreignKey(other, EVP_PKEY_free);
+    const CertPtr foreign = issueTestCertificate(foreignKey.get(), X509_REQ_get_subject_name(request.get()), {}, 5);
+    const CertPtr own = issueTestCertificate(X509_REQ_get0_pubkey(request.get()), X509_REQ_get_subject_name(request.get()),
+                                             {{"subjectKeyIdentifier", "hash"}}, 6);
+    ASSERT_TRUE(foreign && own);
+    writeFile(foreignPath, csrtest::derOf(foreign.get()));
+    writeFile(ownPath, csrtest::derOf(own.get()));
+    ASSERT_TRUE(token.writeData(emptyStore())) << token.lastError();
+    EXPECT_FALSE(token.insertCertificate(newKeyId, foreignPath));
+    EXPECT_EQ(std::string(token.lastError()), "Certificate does not belong to the key pair on token");
+    ASSERT_TRUE(token.insertCertificate(newKeyId, ownPath)) << token.lastError();
+    unsigned char* value = nullptr;
+    CK_ULONG length = 0;
+    ASSERT_TRUE(token.getCertificateValue(newKeyId.toLatin1().constData(), &value, &length)) << token.lastError();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(value), static_cast<int>(length)), csrtest::derOf(own.get()));
+    std::free(value);
+
+    // Renewed on the token: a new pair there, and the letter signed by the old token key verifies
+    // with the old certificate's key over the request's DER.
+    PKeyPtr oldKey(token.tokenKey(X509_get0_pubkey(own.get()), newKeyId, QStringLiteral("12345678")), EVP_PKEY_free);
+    ASSERT_TRUE(oldKey);
+    const QString renewal = dir.filePath(QStringLiteral("renewal"));
+    QString renewedId;
+    ASSERT_TRUE(generateCsr(error, subject, own.get(), oldKey.get(), renewal + ".p10", renewal + ".rq7",
+                            renewal + ".pfx", QStringLiteral("12345678"), ActiveTokenContainer, newKeyId, renewedId, 10,
+                            nullptr))
+        << error;
+    EXPECT_NE(renewedId, newKeyId);
+    const QByteArray letterDer = readFile(renewal + ".rq7");
+    const auto* p = reinterpret_cast<const unsigned char*>(letterDer.constData());
+    std::unique_ptr<VELK_PKCS7, decltype(&VELK_PKCS7_free)> letter(d2i_VELK_PKCS7(nullptr, &p, letterDer.size()),
+                                                                   VELK_PKCS7_free);
+    ASSERT_TRUE(letter);
+    VELK_PKCS7_SIGNED* signedPart = VELK_PKCS7_get_signed(letter.get());
+    ASSERT_NE(signedPart, nullptr);
+    ASSERT_EQ(sk_VELK_PKCS7_SIGNER_INFO_num(signedPart->signer_info), 1);
+    VELK_PKCS7_SIGNER_INFO* signer = sk_VELK_PKCS7_SIGNER_INFO_value(signedPart->signer_info, 0);
+    const QByteArray requestDer = readFile(renewal + ".p10");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_get_digestbyname("dstu34311"), nullptr,
+                                   X509_get0_pubkey(own.get())),
+              1);
+    EXPECT_EQ(EVP_DigestVerify(ctx.get(), signer->enc_digest->data, signer->enc_digest->length,
+                               reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
+              1);
 }
