@@ -521,6 +521,11 @@ EVP_PKEY* Pkcs11TokenCommunicator::tokenPublicKeyForId(const std::vector<unsigne
     if (!readAttribute(publicHandle, CKA_KEY_TYPE, keyTypeBytes) || keyTypeBytes.size() != sizeof(keyType))
         return nullptr;
     std::memcpy(&keyType, keyTypeBytes.data(), sizeof(keyType));
-    int type = keyType == CKK_RSA ? EVP_PKEY_RSA : keyType == CKK_EC ? EVP_PKEY_EC : NID_undef;
+    // A DSTU pair reads back as the engine's key type; without the engine that type is unknown
+    // and publicKey refuses it ("Wrong key type").
+    int type = keyType == CKK_RSA       ? EVP_PKEY_RSA
+               : keyType == CKK_EC      ? EVP_PKEY_EC
+               : keyType == kDstuKeyType ? dstuNid()
+                                         : NID_undef;
     return publicKey(&publicHandle, &privateHandle, &type);
 }
