@@ -6,6 +6,7 @@
 #include "csrgenerator.h"
 #include "engineloader.h"
 #include "pkcs11_token_communicator.h"
+#include "token_store.h"
 #include "velk_pkcs7_lib.h"
 
 #include <QTemporaryDir>
@@ -90,10 +91,12 @@ protected:
         return sig;
     }
 
-    bool verifies(const std::vector<unsigned char>& sig, const QByteArray& data)
+    bool verifies(const std::vector<unsigned char>& sig, const QByteArray& data, EVP_PKEY* key = nullptr)
     {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        return EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_get_digestbyname("dstu34311"), nullptr, pub.get()) == 1
+        return EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_get_digestbyname("dstu34311"), nullptr,
+                                    key ? key : pub.get())
+                   == 1
                && EVP_DigestVerify(ctx.get(), sig.data(), sig.size(),
                                    reinterpret_cast<const unsigned char*>(data.constData()), data.size())
                       == 1;
@@ -235,6 +238,12 @@ TEST_F(TokenDstuKey, RenewalLetterIsSignedByTheOldTokenKey)
     CertPtr oldCertificate =
         issueTestCertificate(pub.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 21);
     ASSERT_TRUE(oldCertificate);
+    // The token's store object, empty, as a token the client has used before holds it.
+    tokenstore::BagStack noBags(sk_PKCS12_SAFEBAG_new_null(),
+                               tokenstore::freeBags);
+    QByteArray store;
+    ASSERT_TRUE(tokenstore::encodeStore(noBags.get(), store));
+    ASSERT_TRUE(token->writeData(store)) << token->lastError();
     PKeyPtr oldKey(token->tokenKey(X509_get0_pubkey(oldCertificate.get()), keyId, QString::fromLatin1(kPin)),
                    EVP_PKEY_free);
     ASSERT_TRUE(oldKey);
@@ -284,8 +293,10 @@ TEST_F(TokenDstuKey, RenewalLetterIsSignedByTheOldTokenKey)
     OPENSSL_free(requestOut);
     const std::vector<unsigned char> sig(signerInfo->enc_digest->data,
                                          signerInfo->enc_digest->data + signerInfo->enc_digest->length);
-    pub.reset(EVP_PKEY_dup(X509_get0_pubkey(oldCertificate.get())));
-    EXPECT_TRUE(verifies(sig, requestDer));
+    EXPECT_EQ(requestDer, readFile(stem + ".p10"));
+    EXPECT_TRUE(verifies(sig, requestDer, X509_get0_pubkey(oldCertificate.get())));
+    // Signed on the token: the letter's signature is the token's last answer.
+    EXPECT_EQ(octets(sig), lastTokenAnswer());
     // The new request itself is signed by the new token key, not the old one.
     EXPECT_NE(EVP_PKEY_eq(X509_REQ_get0_pubkey(request.get()), X509_get0_pubkey(oldCertificate.get())), 1);
     EXPECT_EQ(X509_REQ_verify(request.get(), X509_REQ_get0_pubkey(request.get())), 1);

@@ -302,6 +302,27 @@ CK_RV setAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE
     return CKR_OK;
 }
 
+// Objects the client puts on the DSTU token (certificates, the store object).
+CK_RV createObject(CK_SESSION_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count, CK_OBJECT_HANDLE* object)
+{
+    if (!dstuToken())
+        return CKR_FUNCTION_NOT_SUPPORTED;
+    *object = g_nextHandle++;
+    g_objects[*object] = attributesOf(templ, count);
+    return CKR_OK;
+}
+
+CK_RV destroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object)
+{
+    if (!g_objects.erase(object))
+        return CKR_OBJECT_HANDLE_INVALID;
+    if (const auto key = g_privateKeys.find(object); key != g_privateKeys.end()) {
+        EVP_PKEY_free(key->second);
+        g_privateKeys.erase(key);
+    }
+    return CKR_OK;
+}
+
 CK_RV signInit(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
 {
     if (!dstuToken() || !mechanism || mechanism->mechanism != kDstuSign)
@@ -380,6 +401,8 @@ CK_FUNCTION_LIST g_functions = [] {
     f.C_GetMechanismInfo = getMechanismInfo;
     f.C_GenerateKeyPair = generateKeyPair;
     f.C_SetAttributeValue = setAttributeValue;
+    f.C_CreateObject = createObject;
+    f.C_DestroyObject = destroyObject;
     f.C_SignInit = signInit;
     f.C_Sign = sign;
     return f;
