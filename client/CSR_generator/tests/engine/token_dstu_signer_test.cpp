@@ -9,6 +9,7 @@
 #include "token_store.h"
 #include "velk_pkcs7_lib.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <openssl/objects.h>
@@ -58,6 +59,15 @@ protected:
     static void setScript(const char* extra)
     {
         qputenv("ORVANE_TEST_P11", QByteArray("dstu=1,pin=") + kPin + (*extra ? "," : "") + extra);
+    }
+
+    // The token's store object, empty, as a token the client has used before holds it.
+    void writeEmptyStore()
+    {
+        tokenstore::BagStack noBags(sk_PKCS12_SAFEBAG_new_null(), tokenstore::freeBags);
+        QByteArray store;
+        ASSERT_TRUE(tokenstore::encodeStore(noBags.get(), store));
+        ASSERT_TRUE(token->writeData(store)) << token->lastError();
     }
 
     // What the module's C_Sign answered last.
@@ -227,6 +237,42 @@ TEST_F(TokenDstuKey, ControlsAcceptOnlyTheDstuDigest)
     ERR_clear_error();
 }
 
+// The issued certificate goes beside its DSTU pair only when its key is the one read back from
+// the token under that id; another DSTU key's certificate is refused and nothing is placed.
+TEST_F(TokenDstuKey, CertificateIsPlacedOnlyBesideItsOwnDstuPair)
+{
+    writeEmptyStore();
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Бондар Олег"),
+                               -1, -1, 0);
+    char error[kCsrErrorTextSize] = {};
+    PKeyPtr otherKey(generateSoftwareKey(error, CsrKeyDstu4145_257), EVP_PKEY_free);
+    ASSERT_TRUE(otherKey) << error;
+    QTemporaryDir dir;
+    const QString foreignPath = dir.filePath(QStringLiteral("foreign.cer"));
+    const QString ownPath = dir.filePath(QStringLiteral("own.cer"));
+    CertPtr foreign = issueTestCertificate(otherKey.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 31);
+    CertPtr own = issueTestCertificate(pub.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 32);
+    ASSERT_TRUE(foreign && own);
+    for (const auto& [path, certificate] : {std::pair{foreignPath, foreign.get()}, std::pair{ownPath, own.get()}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(derOf(certificate));
+    }
+    const QByteArray id = keyId.toLatin1();
+    unsigned char* value = nullptr;
+    CK_ULONG length = 0;
+
+    EXPECT_FALSE(token->insertCertificate(keyId, foreignPath));
+    EXPECT_EQ(token->lastError(), "Certificate does not belong to the key pair on token");
+    EXPECT_FALSE(token->getCertificateValue(id.constData(), &value, &length));
+
+    ASSERT_TRUE(token->insertCertificate(keyId, ownPath)) << token->lastError();
+    ASSERT_TRUE(token->getCertificateValue(id.constData(), &value, &length)) << token->lastError();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(value), static_cast<qsizetype>(length)), derOf(own.get()));
+    std::free(value);
+}
+
 // A renewal of a token DSTU key: the old key is taken back as the pick-up does (the
 // certificate's public key bound to the token under the key's id) and signs the letter on the
 // token; the letter verifies with the old certificate's key through the engine.
@@ -238,12 +284,7 @@ TEST_F(TokenDstuKey, RenewalLetterIsSignedByTheOldTokenKey)
     CertPtr oldCertificate =
         issueTestCertificate(pub.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 21);
     ASSERT_TRUE(oldCertificate);
-    // The token's store object, empty, as a token the client has used before holds it.
-    tokenstore::BagStack noBags(sk_PKCS12_SAFEBAG_new_null(),
-                               tokenstore::freeBags);
-    QByteArray store;
-    ASSERT_TRUE(tokenstore::encodeStore(noBags.get(), store));
-    ASSERT_TRUE(token->writeData(store)) << token->lastError();
+    writeEmptyStore();
     PKeyPtr oldKey(token->tokenKey(X509_get0_pubkey(oldCertificate.get()), keyId, QString::fromLatin1(kPin)),
                    EVP_PKEY_free);
     ASSERT_TRUE(oldKey);
