@@ -241,7 +241,7 @@ TEST_F(TokenDstuKey, ControlsAcceptOnlyTheDstuDigest)
 // the token under that id; another DSTU key's certificate is refused and nothing is placed.
 TEST_F(TokenDstuKey, CertificateIsPlacedOnlyBesideItsOwnDstuPair)
 {
-    writeEmptyStore();
+    ASSERT_NO_FATAL_FAILURE(writeEmptyStore());
     std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
     X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Бондар Олег"),
                                -1, -1, 0);
@@ -284,7 +284,7 @@ TEST_F(TokenDstuKey, RenewalLetterIsSignedByTheOldTokenKey)
     CertPtr oldCertificate =
         issueTestCertificate(pub.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 21);
     ASSERT_TRUE(oldCertificate);
-    writeEmptyStore();
+    ASSERT_NO_FATAL_FAILURE(writeEmptyStore());
     PKeyPtr oldKey(token->tokenKey(X509_get0_pubkey(oldCertificate.get()), keyId, QString::fromLatin1(kPin)),
                    EVP_PKEY_free);
     ASSERT_TRUE(oldKey);
