@@ -15,6 +15,8 @@
 // The token vendor's DSTU 4145 mechanisms: key-pair generation and the signature of a hash.
 inline constexpr CK_MECHANISM_TYPE kDstuKeyPairGenMechanism = 0x80420042;
 inline constexpr CK_MECHANISM_TYPE kDstuSignMechanism = 0x80420031;
+// CKA_KEY_TYPE of the pairs that mechanism makes: a vendor-defined type of the same vendor range.
+inline constexpr CK_KEY_TYPE kDstuKeyType = 0x80420001;
 
 // CK_SLOT_ID is as wide as CK_ULONG (64 bits here); "the first slot with a token" is all bits
 // set at that width, never a 32-bit -1 taken as a real slot number.

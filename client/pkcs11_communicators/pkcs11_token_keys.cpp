@@ -521,10 +521,15 @@ EVP_PKEY* Pkcs11TokenCommunicator::tokenPublicKeyForId(const std::vector<unsigne
     if (!readAttribute(publicHandle, CKA_KEY_TYPE, keyTypeBytes) || keyTypeBytes.size() != sizeof(keyType))
         return nullptr;
     std::memcpy(&keyType, keyTypeBytes.data(), sizeof(keyType));
-    int type = keyType == CKK_RSA ? EVP_PKEY_RSA : keyType == CKK_EC ? EVP_PKEY_EC : NID_undef;
+    // A DSTU pair reads back as the engine's key type; without the engine that type is unknown
+    // and publicKey refuses it ("Wrong key type").
+    int type = keyType == CKK_RSA       ? EVP_PKEY_RSA
+               : keyType == CKK_EC      ? EVP_PKEY_EC
+               : keyType == kDstuKeyType ? dstuNid()
+                                         : NID_undef;
     EVP_PKEY* key = publicKey(&publicHandle, &privateHandle, &type);
-    // DSTU 4145 pairs are EC keys to the token; only their domain parameters, which no ordinary
-    // EC decoder accepts, tell them apart.
+    // Some modules keep DSTU 4145 pairs as EC keys; only their domain parameters, which no
+    // ordinary EC decoder accepts, tell them apart.
     if (!key && keyType == CKK_EC && dstuNid() != NID_undef) {
         type = dstuNid();
         key = publicKey(&publicHandle, &privateHandle, &type);

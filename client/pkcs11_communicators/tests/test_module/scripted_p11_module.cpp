@@ -120,6 +120,8 @@ CK_RV logout(CK_SESSION_HANDLE) { return CKR_OK; }
 // Objects of the DSTU token: attributes by handle, and the key of each private key object.
 constexpr CK_MECHANISM_TYPE kDstuKeyPairGen = 0x80420042;
 constexpr CK_MECHANISM_TYPE kDstuSign = 0x80420031;
+// The vendor's key type of DSTU 4145 pairs.
+constexpr CK_KEY_TYPE kDstuKeyType = 0x80420001;
 using Attributes = std::map<CK_ATTRIBUTE_TYPE, std::vector<unsigned char>>;
 std::map<CK_OBJECT_HANDLE, Attributes> g_objects;
 std::map<CK_OBJECT_HANDLE, EVP_PKEY*> g_privateKeys;
@@ -257,7 +259,7 @@ CK_RV generateDstuKeyPair(const Attributes& publicAttributes, const Attributes& 
         EVP_PKEY_free(key);
         return CKR_DEVICE_ERROR;
     }
-    const CK_KEY_TYPE keyType = CKK_EC;
+    const CK_KEY_TYPE keyType = kDstuKeyType;
     const auto* keyTypeBytes = reinterpret_cast<const unsigned char*>(&keyType);
     *publicHandle = g_nextHandle++;
     *privateHandle = g_nextHandle++;
@@ -335,6 +337,8 @@ CK_RV signInit(CK_SESSION_HANDLE, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
     return CKR_OK;
 }
 
+std::vector<unsigned char> g_lastSignature;
+
 // The signature as the vendor's token gives it: the key's plain little-endian form.
 CK_RV sign(CK_SESSION_HANDLE, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature, CK_ULONG* signatureLength)
 {
@@ -354,6 +358,24 @@ CK_RV sign(CK_SESSION_HANDLE, CK_BYTE* data, CK_ULONG length, CK_BYTE* signature
     EVP_PKEY_CTX_free(context);
     if (!ok)
         return CKR_FUNCTION_FAILED;
+    // Answers a token may give: dstuhalf=N keeps the N low-order bytes of each little-endian half,
+    // dstuwide=1 widens each half by a zero byte, dstuodd=1 drops the last byte.
+    const size_t half = out.size() / 2;
+    std::vector<unsigned char> first(out.begin(), out.begin() + half);
+    std::vector<unsigned char> second(out.begin() + half, out.end());
+    if (const long keep = number("dstuhalf"); keep > 0 && static_cast<size_t>(keep) < half) {
+        first.resize(keep);
+        second.resize(keep);
+    }
+    if (number("dstuwide")) {
+        first.push_back(0);
+        second.push_back(0);
+    }
+    out = first;
+    out.insert(out.end(), second.begin(), second.end());
+    if (number("dstuodd"))
+        out.pop_back();
+    g_lastSignature = out;
     if (signature) {
         if (*signatureLength < out.size())
             return CKR_BUFFER_TOO_SMALL;
@@ -404,6 +426,13 @@ __attribute__((visibility("default"))) size_t orvaneTestP11LastEcParams(unsigned
 {
     std::memcpy(out, g_lastEcParams.data(), std::min(capacity, g_lastEcParams.size()));
     return g_lastEcParams.size();
+}
+
+// The last answer of C_Sign (DSTU token); its length.
+__attribute__((visibility("default"))) size_t orvaneTestP11LastSignature(unsigned char* out, size_t capacity)
+{
+    std::memcpy(out, g_lastSignature.data(), std::min(capacity, g_lastSignature.size()));
+    return g_lastSignature.size();
 }
 
 // How often C_Initialize ran in this process.
