@@ -30,6 +30,17 @@ struct TCipherOps {
     static void Key(C& c, const uint8_t* key, uint32_t bits, bool forEncryption) { c.Key(key, bits, forEncryption); }
     static void Encrypt(C& c, const uint8_t* in, uint8_t* out) { c.EncryptBlock(in, out); }
     static void Decrypt(C& c, const uint8_t* in, uint8_t* out) { c.DecryptBlock(in, out); }
+    // Runs of independent blocks, for cores that offer them.
+    static void EncryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n)
+        requires requires(C& k, uint8_t* o, const uint8_t* i, uint32_t m) { k.EncryptN(o, i, m); }
+    {
+        c.EncryptN(out, in, n);
+    }
+    static void DecryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n)
+        requires requires(C& k, uint8_t* o, const uint8_t* i, uint32_t m) { k.DecryptN(o, i, m); }
+    {
+        c.DecryptN(out, in, n);
+    }
     static int SetParam(C& c, uint32_t type, const void* data, uint32_t len, uint32_t format)
     {
         return c.C::SetParam(type, data, len, format);
@@ -438,6 +449,16 @@ struct TCtrCounter {
             blockCounter = (blockCounter << 8) | counterBlock[i];
     }
     void rekeyed(C&) {}
+    // The next n counter blocks, written ahead of their encryption.
+    void counterBlocks(C&, uint8_t* blocks, uint32_t n)
+    {
+        for (uint32_t j = 0; j < n; ++j) {
+            std::memcpy(blocks + size_t(j) * B, counterBlock, B);
+            ++blockCounter;
+            const uint64_t be = __builtin_bswap64(blockCounter);
+            std::memcpy(counterBlock + B - 8, &be, 8);
+        }
+    }
     void next(C& core, uint8_t* ks)
     {
         TCipherOps<C>::Encrypt(core, counterBlock, ks);
