@@ -386,6 +386,32 @@ public:
 private:
     void keyed() {}
     void nextBlock() { Ops::Encrypt(this->core(), this->ks, this->ks); }
+    // Decryption feeds back ciphertext that is already at hand, so the cipher inputs of a run
+    // of blocks are known at once and go through the core's runs of independent blocks.
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        if constexpr (kHasBulkOps<C>) {
+            if (!this->encryptDir) {
+                constexpr uint32_t kRun = 4;
+                alignas(16) uint8_t x[kRun * B], c[kRun * B];
+                while (n > 0) {
+                    const uint32_t m = n < kRun ? uint32_t(n) : kRun;
+                    std::memcpy(c, in, size_t(m) * B);
+                    std::memcpy(x, this->ks, B);
+                    std::memcpy(x + B, c, size_t(m - 1) * B);
+                    Ops::EncryptN(this->core(), x, x, m);
+                    xorBytes(out, c, x, m * B);
+                    std::memcpy(this->ks, c + size_t(m - 1) * B, B);
+                    out += size_t(m) * B;
+                    in += size_t(m) * B;
+                    n -= m;
+                }
+                secureWipe(x, sizeof(x));
+                return;
+            }
+        }
+        Base::streamBlocks(out, in, n);
+    }
     void streamBlock(uint8_t* out, const uint8_t* in)
     {
         nextBlock();
