@@ -9,14 +9,17 @@
 #include "common/iencryption.h"
 #include "rsa/rsa_params.h"
 #include "field/fpfield.h"
+#include "symmetric/symcipher_factory.h"
 #include "tests/support/fake_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -183,7 +186,58 @@ void BM_Aim_FieldMul256(benchmark::State& state)
     BN_CTX_free(ctx);
 }
 
+// AES-128 CTR and AES-128-GCM (encryption with its tag) over 1 MiB beside OpenSSL's EVP in
+// this process. The aim is against OpenSSL's portable code: start the program with
+// OPENSSL_ia32cap="~0x200000200000000" (no AES-NI, no PCLMUL) so that the peer of the same run
+// is the masked one; without it the row is labelled "stock" and compares against AES-NI.
+// Argument: 0 CTR, 1 GCM. Aim: OpenSSL's speed.
+void BM_Aim_Aes128Bulk(benchmark::State& state)
+{
+    const bool gcm = state.range(0) == 1;
+    const char* mask = std::getenv("OPENSSL_ia32cap");
+    state.SetLabel(std::string(gcm ? "GCM" : "CTR") + (mask != nullptr ? " vs masked" : " vs stock"));
+    constexpr size_t kLen = 1 << 20;
+    std::vector<uint8_t> key(16), iv(16, 0), in(kLen), ours(kLen + 16), peer(kLen + 16);
+    RAND_bytes(key.data(), 16);
+    RAND_bytes(iv.data(), 8); // the low half counts from zero: neither counter wraps
+    RAND_bytes(in.data(), int(kLen));
+    const uint32_t ivLen = gcm ? 12 : 16;
+
+    const AlgId id = gcm ? makeAlgId(ALGCAT_AUTHENTICATED, ALGMODE_GCM, 0, ALG_AES128)
+                         : makeAlgId(ALGCAT_SYMMETRIC, ALGMODE_CTR, 0, ALG_AES128);
+    ISymCipher* c = nullptr;
+    createSymCipherCtx(id, nullptr, &c);
+    c->SetKey(key.data(), 128, true);
+    auto runOurs = [&] {
+        c->SetIV(iv.data(), ivLen);
+        uint32_t len = 0;
+        c->ProcessFinal(ours.data(), &len, in.data(), uint32_t(kLen), 8, 0);
+    };
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, gcm ? EVP_aes_128_gcm() : EVP_aes_128_ctr(), nullptr, key.data(), nullptr);
+    auto runPeer = [&] {
+        int l = 0;
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(ctx, peer.data(), &l, in.data(), int(kLen));
+        EVP_EncryptFinal_ex(ctx, peer.data() + l, &l);
+        if (gcm)
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, peer.data() + kLen);
+    };
+    runOurs();
+    runPeer();
+    const size_t cmp = gcm ? kLen + 16 : kLen;
+    if (std::memcmp(ours.data(), peer.data(), cmp) != 0) {
+        state.SkipWithError("outputs differ");
+    } else {
+        for (auto _ : state)
+            report(state, interleave(runOurs, runPeer, 21, 3), Sense::SpeedX, 1.0);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    c->Release();
+}
+
 } // namespace
 
+BENCHMARK(BM_Aim_Aes128Bulk)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Aim_Rsa2048Private)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Aim_FieldMul256)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

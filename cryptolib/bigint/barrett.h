@@ -274,6 +274,10 @@ void TBarrettReducer<N, Num>::Reduce(const Reg* x, Reg* out) const
 template <unsigned N, class Num>
 void TBarrettReducer2x<N, Num>::Reduce(const Reg* x, Reg* out) const
 {
+    if constexpr (N < kTwoThreadFromBits) {
+        TBarrettReducer<N, Num>::Reduce(x, out);
+        return;
+    }
     mpw::barrettReduce2x<TBarrettReducer<N, Num>::V>(regWords(&this->m_mu), regWords(&this->m_modulus),
                                                      this->m_wordCount, regWords(x), regWords(out));
 }
@@ -281,6 +285,10 @@ void TBarrettReducer2x<N, Num>::Reduce(const Reg* x, Reg* out) const
 template <unsigned N, class Num>
 void TBarrettReducerMx<N, Num>::Reduce(const Reg* x, Reg* out) const
 {
+    if constexpr (N < kMultiThreadFromBits) {
+        TBarrettReducer<N, Num>::Reduce(x, out);
+        return;
+    }
     mpw::barrettReduceMx<TBarrettReducer<N, Num>::V>(regWords(&this->m_mu), regWords(&this->m_modulus),
                                                      this->m_wordCount, regWords(x), regWords(out));
 }

@@ -217,7 +217,7 @@ public:
     }
     void MontMul(const Reg* a, const Reg* b, Reg* out) const
     {
-        if constexpr (std::is_same_v<LN, TLargeNum<N>>) {
+        if constexpr (kSerialProducts<N, LN>) {
             montops::montMulSerial<N>(a, b, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
         } else {
             Reg t;
@@ -227,7 +227,7 @@ public:
     }
     void MontSqr(const Reg* a, Reg* out) const
     {
-        if constexpr (std::is_same_v<LN, TLargeNum<N>>) {
+        if constexpr (kSerialProducts<N, LN>) {
             montops::montMulSerial<N>(a, a, &this->m_modulus, &m_mPrime, int(m_montWordCount), out);
         } else {
             Reg t;
@@ -302,7 +302,7 @@ protected:
     // memory reads depends on the exponent's length only, never on its bits.
     void PowWindow(const Reg* x, const uint32_t* e, int h, Reg* out) const
     {
-        if constexpr (std::is_same_v<LN, TLargeNum<N>> && V % 2 == 0) {
+        if constexpr (kSerialProducts<N, LN> && V % 2 == 0) {
             if (m_montWordCount == V) {
                 PowWindowLimbs(x, e, h, out);
                 return;

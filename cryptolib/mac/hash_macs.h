@@ -25,6 +25,7 @@ public:
     {
         secureWipe(key, sizeof(key));
         secureWipe(invKey, sizeof(invKey));
+        secureWipe(keyedState, sizeof(keyedState));
         secureWipe(&totalBits, sizeof(totalBits));
         keyLength = 0;
     }
@@ -40,18 +41,29 @@ public:
             key[i] = k[i];
             invKey[i] = uint8_t(~k[i]);
         }
+        absorbKey();
         return SC_OK;
     }
 
-    // Pad(K) is absorbed; every message starts from the same state.
+    // New S-boxes or MDS matrix change the keyed state: it is absorbed again at the next Start.
+    int SetParam(uint32_t type, const uint8_t* data, uint32_t len, uint32_t format)
+    {
+        const int rc = K::SetParam(type, data, len, format);
+        if (rc == SC_OK)
+            keyedReady = false;
+        return rc;
+    }
+
+    // Every message starts from the state after Pad(K), absorbed once per key.
     int Start(const uint8_t*, size_t)
     {
         if (keyLength == 0)
             return SC_NOT_READY;
+        if (!keyedReady)
+            absorbKey();
         K::Init();
-        totalBits = 0;
-        K::Update(key, keyLength);
-        padAndCount(0, 0);
+        std::memcpy(this->state, keyedState, sizeof(keyedState));
+        totalBits = keyedBits;
         return SC_OK;
     }
 
@@ -85,6 +97,9 @@ public:
         std::memcpy(invKey, src.invKey, sizeof(invKey));
         keyLength = src.keyLength;
         totalBits = src.totalBits;
+        std::memcpy(keyedState, src.keyedState, sizeof(keyedState));
+        keyedBits = src.keyedBits;
+        keyedReady = src.keyedReady;
     }
 
 private:
@@ -94,6 +109,19 @@ private:
     {
         for (unsigned i = 0; i < 12; ++i)
             buf[L - 12 + i] = uint8_t(bits >> (8 * i)); // 96 bits, little-endian
+    }
+
+    // Absorbs Pad(K) from the initial state and keeps the result (the counters are clear after
+    // padAndCount, so the state and totalBits are all a message needs to start from it).
+    void absorbKey()
+    {
+        K::Init();
+        totalBits = 0;
+        K::Update(key, keyLength);
+        padAndCount(0, 0);
+        std::memcpy(keyedState, this->state, sizeof(keyedState));
+        keyedBits = totalBits;
+        keyedReady = true;
     }
 
     // Pads what was absorbed since the counter was last cleared, with its own bit length, adds
@@ -123,6 +151,9 @@ private:
     uint8_t invKey[D] {};
     uint32_t keyLength = 0;
     unsigned __int128 totalBits = 0;
+    uint64_t keyedState[L / 8] {};
+    unsigned __int128 keyedBits = 0;
+    bool keyedReady = false;
 };
 
 // Poly1305 (RFC 8439) behind IKeyedDigest: Init clears the accumulator, the key stays.

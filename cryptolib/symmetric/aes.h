@@ -59,10 +59,11 @@ protected:
         return v;
     }
     static void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-    template <int Nr>
-    void encryptRounds(const uint8_t* in, uint8_t* out) const;
-    template <int Nr>
-    void decryptRounds(const uint8_t* in, uint8_t* out) const;
+    // L blocks at once; in and out may be the same (all are read before any is written).
+    template <int Nr, int L>
+    void encryptLanes(const uint8_t* in, uint8_t* out) const;
+    template <int Nr, int L>
+    void decryptLanes(const uint8_t* in, uint8_t* out) const;
     template <int Nk, int Nr>
     void expandKey(const uint8_t* key);
 
@@ -101,8 +102,27 @@ public:
         if (!forEncryption)
             PrepareDecryptKeys(Nr);
     }
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const { encryptRounds<Nr>(in, out); }
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const { decryptRounds<Nr>(in, out); }
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const { encryptLanes<Nr, 1>(in, out); }
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const { decryptLanes<Nr, 1>(in, out); }
+    // Runs of independent blocks (ECB, CTR, CBC decryption, GCM's counter).
+    void EncryptN(uint8_t* out, const uint8_t* in, uint32_t n) const
+    {
+        for (; n >= kLanes; n -= kLanes, in += kLanes * 16, out += kLanes * 16)
+            encryptLanes<Nr, kLanes>(in, out);
+        for (; n > 0; --n, in += 16, out += 16)
+            encryptLanes<Nr, 1>(in, out);
+    }
+    void DecryptN(uint8_t* out, const uint8_t* in, uint32_t n) const
+    {
+        for (; n >= kLanes; n -= kLanes, in += kLanes * 16, out += kLanes * 16)
+            decryptLanes<Nr, kLanes>(in, out);
+        for (; n > 0; --n, in += 16, out += 16)
+            decryptLanes<Nr, 1>(in, out);
+    }
+
+private:
+    // Two blocks side by side measured fastest: four spill the state out of the registers.
+    static constexpr uint32_t kLanes = 2;
 };
 
 class CAes128 : public TAes<4, 10> {};
@@ -111,50 +131,76 @@ class CAes256 : public TAes<8, 14> {};
 
 // ---- inline round code (kept in the header so the mode loops inline it) ----
 
-template <int Nr>
-inline void CAesImpl::encryptRounds(const uint8_t* in, uint8_t* out) const
+// L independent blocks side by side, rounds unrolled: each block makes exactly the table
+// reads of the one-block code, so the data-dependent access pattern is that of one block.
+template <int Nr, int L>
+[[gnu::always_inline]] inline void CAesImpl::encryptLanes(const uint8_t* in, uint8_t* out) const
 {
     const auto& T = kAesTables;
-    const uint32_t* rk = roundKeys;
-    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1], s2 = load32(in + 8) ^ rk[2],
-             s3 = load32(in + 12) ^ rk[3];
+    uint32_t s[L][4], t[L][4];
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            s[l][i] = load32(in + 16 * l + 4 * i) ^ roundKeys[i];
+#pragma GCC unroll 14
     for (int r = 1; r < Nr; ++r) {
-        rk += 4;
-        const uint32_t t0 = T.Te[0][s0 & 0xFF] ^ T.Te[1][(s1 >> 8) & 0xFF] ^ T.Te[2][(s2 >> 16) & 0xFF] ^ T.Te[3][s3 >> 24] ^ rk[0];
-        const uint32_t t1 = T.Te[0][s1 & 0xFF] ^ T.Te[1][(s2 >> 8) & 0xFF] ^ T.Te[2][(s3 >> 16) & 0xFF] ^ T.Te[3][s0 >> 24] ^ rk[1];
-        const uint32_t t2 = T.Te[0][s2 & 0xFF] ^ T.Te[1][(s3 >> 8) & 0xFF] ^ T.Te[2][(s0 >> 16) & 0xFF] ^ T.Te[3][s1 >> 24] ^ rk[2];
-        const uint32_t t3 = T.Te[0][s3 & 0xFF] ^ T.Te[1][(s0 >> 8) & 0xFF] ^ T.Te[2][(s1 >> 16) & 0xFF] ^ T.Te[3][s2 >> 24] ^ rk[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+        const uint32_t* rk = roundKeys + 4 * r;
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                t[l][i] = T.Te[0][s[l][i] & 0xFF] ^ T.Te[1][(s[l][(i + 1) & 3] >> 8) & 0xFF]
+                    ^ T.Te[2][(s[l][(i + 2) & 3] >> 16) & 0xFF] ^ T.Te[3][s[l][(i + 3) & 3] >> 24] ^ rk[i];
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                s[l][i] = t[l][i];
     }
-    rk += 4;
+    const uint32_t* rk = roundKeys + 4 * Nr;
     const auto& W = T.SboxWord;
-    store32(out, W[0][s0 & 0xFF] ^ W[1][(s1 >> 8) & 0xFF] ^ W[2][(s2 >> 16) & 0xFF] ^ W[3][s3 >> 24] ^ rk[0]);
-    store32(out + 4, W[0][s1 & 0xFF] ^ W[1][(s2 >> 8) & 0xFF] ^ W[2][(s3 >> 16) & 0xFF] ^ W[3][s0 >> 24] ^ rk[1]);
-    store32(out + 8, W[0][s2 & 0xFF] ^ W[1][(s3 >> 8) & 0xFF] ^ W[2][(s0 >> 16) & 0xFF] ^ W[3][s1 >> 24] ^ rk[2]);
-    store32(out + 12, W[0][s3 & 0xFF] ^ W[1][(s0 >> 8) & 0xFF] ^ W[2][(s1 >> 16) & 0xFF] ^ W[3][s2 >> 24] ^ rk[3]);
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            store32(out + 16 * l + 4 * i, W[0][s[l][i] & 0xFF] ^ W[1][(s[l][(i + 1) & 3] >> 8) & 0xFF]
+                    ^ W[2][(s[l][(i + 2) & 3] >> 16) & 0xFF] ^ W[3][s[l][(i + 3) & 3] >> 24] ^ rk[i]);
 }
 
-template <int Nr>
-inline void CAesImpl::decryptRounds(const uint8_t* in, uint8_t* out) const
+template <int Nr, int L>
+[[gnu::always_inline]] inline void CAesImpl::decryptLanes(const uint8_t* in, uint8_t* out) const
 {
     const auto& T = kAesTables;
-    const uint32_t* rk = roundKeys + 4 * Nr;
-    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1], s2 = load32(in + 8) ^ rk[2],
-             s3 = load32(in + 12) ^ rk[3];
+    uint32_t s[L][4], t[L][4];
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            s[l][i] = load32(in + 16 * l + 4 * i) ^ roundKeys[4 * Nr + i];
+#pragma GCC unroll 14
     for (int r = Nr - 1; r >= 1; --r) {
-        rk -= 4;
-        const uint32_t t0 = T.Td[0][s0 & 0xFF] ^ T.Td[1][(s3 >> 8) & 0xFF] ^ T.Td[2][(s2 >> 16) & 0xFF] ^ T.Td[3][s1 >> 24] ^ rk[0];
-        const uint32_t t1 = T.Td[0][s1 & 0xFF] ^ T.Td[1][(s0 >> 8) & 0xFF] ^ T.Td[2][(s3 >> 16) & 0xFF] ^ T.Td[3][s2 >> 24] ^ rk[1];
-        const uint32_t t2 = T.Td[0][s2 & 0xFF] ^ T.Td[1][(s1 >> 8) & 0xFF] ^ T.Td[2][(s0 >> 16) & 0xFF] ^ T.Td[3][s3 >> 24] ^ rk[2];
-        const uint32_t t3 = T.Td[0][s3 & 0xFF] ^ T.Td[1][(s2 >> 8) & 0xFF] ^ T.Td[2][(s1 >> 16) & 0xFF] ^ T.Td[3][s0 >> 24] ^ rk[3];
-        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+        const uint32_t* rk = roundKeys + 4 * r;
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                t[l][i] = T.Td[0][s[l][i] & 0xFF] ^ T.Td[1][(s[l][(i + 3) & 3] >> 8) & 0xFF]
+                    ^ T.Td[2][(s[l][(i + 2) & 3] >> 16) & 0xFF] ^ T.Td[3][s[l][(i + 1) & 3] >> 24] ^ rk[i];
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                s[l][i] = t[l][i];
     }
-    rk -= 4;
+    const uint32_t* rk = roundKeys;
     const auto& W = T.InvSboxWord;
-    store32(out, W[0][s0 & 0xFF] ^ W[1][(s3 >> 8) & 0xFF] ^ W[2][(s2 >> 16) & 0xFF] ^ W[3][s1 >> 24] ^ rk[0]);
-    store32(out + 4, W[0][s1 & 0xFF] ^ W[1][(s0 >> 8) & 0xFF] ^ W[2][(s3 >> 16) & 0xFF] ^ W[3][s2 >> 24] ^ rk[1]);
-    store32(out + 8, W[0][s2 & 0xFF] ^ W[1][(s1 >> 8) & 0xFF] ^ W[2][(s0 >> 16) & 0xFF] ^ W[3][s3 >> 24] ^ rk[2]);
-    store32(out + 12, W[0][s3 & 0xFF] ^ W[1][(s2 >> 8) & 0xFF] ^ W[2][(s1 >> 16) & 0xFF] ^ W[3][s0 >> 24] ^ rk[3]);
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l)
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            store32(out + 16 * l + 4 * i, W[0][s[l][i] & 0xFF] ^ W[1][(s[l][(i + 3) & 3] >> 8) & 0xFF]
+                    ^ W[2][(s[l][(i + 2) & 3] >> 16) & 0xFF] ^ W[3][s[l][(i + 1) & 3] >> 24] ^ rk[i]);
 }
 
 template <int Nk, int Nr>

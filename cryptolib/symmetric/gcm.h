@@ -176,22 +176,36 @@ public:
 
     void EncryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += 16, out += 16) {
-            nextKeystream();
-            xorBytes(out, in, ks, 16);
-            hashBlock(out);
-            textLength += 16;
+        alignas(16) uint8_t run[kRun * 16];
+        while (nBlocks > 0) {
+            const uint32_t m = nBlocks < kRun ? nBlocks : kRun;
+            keystreamRun(run, m);
+            xorBytes(out, in, run, 16 * m);
+            for (uint32_t j = 0; j < m; ++j)
+                hashBlock(out + 16 * j);
+            textLength += 16 * m;
+            in += 16 * m;
+            out += 16 * m;
+            nBlocks -= m;
         }
+        secureWipe(run, sizeof(run));
     }
     // Hashes each ciphertext block before its plaintext is written, so out may equal in.
     void DecryptBlocks(uint8_t* out, const uint8_t* in, uint32_t nBlocks)
     {
-        for (uint32_t i = 0; i < nBlocks; ++i, in += 16, out += 16) {
-            hashBlock(in);
-            nextKeystream();
-            xorBytes(out, in, ks, 16);
-            textLength += 16;
+        alignas(16) uint8_t run[kRun * 16];
+        while (nBlocks > 0) {
+            const uint32_t m = nBlocks < kRun ? nBlocks : kRun;
+            for (uint32_t j = 0; j < m; ++j)
+                hashBlock(in + 16 * j);
+            keystreamRun(run, m);
+            xorBytes(out, in, run, 16 * m);
+            textLength += 16 * m;
+            in += 16 * m;
+            out += 16 * m;
+            nBlocks -= m;
         }
+        secureWipe(run, sizeof(run));
     }
 
 private:
@@ -208,6 +222,24 @@ private:
         counterBlock[15] = uint8_t(gcmCounter);
         Ops::Encrypt(this->core(), counterBlock, ks);
     }
+    // The keystream of the next m counter blocks, encrypted side by side where the core can.
+    void keystreamRun(uint8_t* run, uint32_t m)
+    {
+        for (uint32_t j = 0; j < m; ++j) {
+            ++gcmCounter;
+            counterBlock[12] = uint8_t(gcmCounter >> 24);
+            counterBlock[13] = uint8_t(gcmCounter >> 16);
+            counterBlock[14] = uint8_t(gcmCounter >> 8);
+            counterBlock[15] = uint8_t(gcmCounter);
+            std::memcpy(run + 16 * j, counterBlock, 16);
+        }
+        if constexpr (kHasBulkOps<C>)
+            Ops::EncryptN(this->core(), run, run, m);
+        else
+            for (uint32_t j = 0; j < m; ++j)
+                Ops::Encrypt(this->core(), run + 16 * j, run + 16 * j);
+    }
+    static constexpr uint32_t kRun = 4;
     void hashBlock(const uint8_t* z)
     {
         xorBytes(ghashAccumulator, ghashAccumulator, z, 16);

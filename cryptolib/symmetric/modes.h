@@ -30,6 +30,17 @@ struct TCipherOps {
     static void Key(C& c, const uint8_t* key, uint32_t bits, bool forEncryption) { c.Key(key, bits, forEncryption); }
     static void Encrypt(C& c, const uint8_t* in, uint8_t* out) { c.EncryptBlock(in, out); }
     static void Decrypt(C& c, const uint8_t* in, uint8_t* out) { c.DecryptBlock(in, out); }
+    // Runs of independent blocks, for cores that offer them.
+    static void EncryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n)
+        requires requires(C& k, uint8_t* o, const uint8_t* i, uint32_t m) { k.EncryptN(o, i, m); }
+    {
+        c.EncryptN(out, in, n);
+    }
+    static void DecryptN(C& c, uint8_t* out, const uint8_t* in, uint32_t n)
+        requires requires(C& k, uint8_t* o, const uint8_t* i, uint32_t m) { k.DecryptN(o, i, m); }
+    {
+        c.DecryptN(out, in, n);
+    }
     static int SetParam(C& c, uint32_t type, const void* data, uint32_t len, uint32_t format)
     {
         return c.C::SetParam(type, data, len, format);
@@ -375,6 +386,32 @@ public:
 private:
     void keyed() {}
     void nextBlock() { Ops::Encrypt(this->core(), this->ks, this->ks); }
+    // Decryption feeds back ciphertext that is already at hand, so the cipher inputs of a run
+    // of blocks are known at once and go through the core's runs of independent blocks.
+    void streamBlocks(uint8_t* out, const uint8_t* in, size_t n)
+    {
+        if constexpr (kHasBulkOps<C>) {
+            if (!this->encryptDir) {
+                constexpr uint32_t kRun = 4;
+                alignas(16) uint8_t x[kRun * B], c[kRun * B];
+                while (n > 0) {
+                    const uint32_t m = n < kRun ? uint32_t(n) : kRun;
+                    std::memcpy(c, in, size_t(m) * B);
+                    std::memcpy(x, this->ks, B);
+                    std::memcpy(x + B, c, size_t(m - 1) * B);
+                    Ops::EncryptN(this->core(), x, x, m);
+                    xorBytes(out, c, x, m * B);
+                    std::memcpy(this->ks, c + size_t(m - 1) * B, B);
+                    out += size_t(m) * B;
+                    in += size_t(m) * B;
+                    n -= m;
+                }
+                secureWipe(x, sizeof(x));
+                return;
+            }
+        }
+        Base::streamBlocks(out, in, n);
+    }
     void streamBlock(uint8_t* out, const uint8_t* in)
     {
         nextBlock();
@@ -438,6 +475,16 @@ struct TCtrCounter {
             blockCounter = (blockCounter << 8) | counterBlock[i];
     }
     void rekeyed(C&) {}
+    // The next n counter blocks, written ahead of their encryption.
+    void counterBlocks(C&, uint8_t* blocks, uint32_t n)
+    {
+        for (uint32_t j = 0; j < n; ++j) {
+            std::memcpy(blocks + size_t(j) * B, counterBlock, B);
+            ++blockCounter;
+            const uint64_t be = __builtin_bswap64(blockCounter);
+            std::memcpy(counterBlock + B - 8, &be, 8);
+        }
+    }
     void next(C& core, uint8_t* ks)
     {
         TCipherOps<C>::Encrypt(core, counterBlock, ks);

@@ -408,3 +408,34 @@ TEST(MacVectors, KmacIsKupynaOverThePaddedString)
                     EXPECT_EQ(testvec::toHex(got), testvec::toHex(expected));
                 }
 }
+
+// The key's padded block is absorbed once per key: messages under one key stay independent,
+// and S-boxes set after the key give the MAC of S-boxes set before it.
+TEST(MacVectors, KmacKeyStateFollowsKeyAndParameters)
+{
+    std::mt19937 rng(45);
+    const Bytes key = randomBytes(rng, 32), msg1 = randomBytes(rng, 100), msg2 = randomBytes(rng, 7);
+    Bytes sboxes = randomBytes(rng, 1024);
+    auto run = [](IKeyedDigest& m, const Bytes& msg) {
+        EXPECT_EQ(m.Init(nullptr, 0), SC_OK);
+        EXPECT_EQ(m.Update(msg.data(), msg.size()), SC_OK);
+        EXPECT_EQ(m.FinalBits(0, 0), SC_OK);
+        Bytes out(32);
+        m.GetDigest(out.data(), out.size());
+        return out;
+    };
+    const AlgId id = macId(ALGMODE_KMAC, ALG_KUPYNA256);
+    Mac a(create(id)), b(create(id)), c(create(id));
+    ASSERT_EQ(a->SetKey(key.data(), 256), SC_OK);
+    const Bytes first = run(*a.p, msg1);
+    run(*a.p, msg2);
+    EXPECT_EQ(run(*a.p, msg1), first);
+
+    ASSERT_EQ(b->SetParam(0, sboxes.data(), 1024, 0), SC_OK);
+    ASSERT_EQ(b->SetKey(key.data(), 256), SC_OK);
+    ASSERT_EQ(c->SetKey(key.data(), 256), SC_OK);
+    ASSERT_EQ(c->SetParam(0, sboxes.data(), 1024, 0), SC_OK);
+    const Bytes other = run(*b.p, msg1);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(run(*c.p, msg1), other);
+}
