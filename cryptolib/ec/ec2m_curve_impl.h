@@ -139,8 +139,9 @@ void TF2mCurve<M, E, Rule, Threads>::ToAffine(const Projective* P, Affine* R) co
         R->SetZero();
         return;
     }
+    // Z comes from secret scalars too (the comb's k*G): the fixed inversion chain.
     Poly t, x, y;
-    inv(&P->Z, &t);
+    InvertFixed(&P->Z, &t);
     mul(&t, &P->X, &x);
     sqr(&t, &t);
     mul(&t, &P->Y, &y);

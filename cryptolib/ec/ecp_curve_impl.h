@@ -106,8 +106,10 @@ void TFpCurveEquation<N, Coef, Iface>::ToAffine(const Prj* P, Affine* R) const
         R->SetZero();
         return;
     }
+    // Z comes from secret scalars too (the comb's k*G): Fermat's fixed sequence of
+    // operations, not the field's variable-time inversion.
     Num t, u;
-    m_field->Inverse(P->Z.words, t.words);
+    m_field->Pow(P->Z.words, &m_pMinus2, t.words);
     sqr(t, u);
     mul(u, P->X, R->X);
     mul(t, u, t);
