@@ -2,6 +2,7 @@
 #include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_objects.h"
+#include "engine/tests/stderr_capture.h"
 #include "rng/irng.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using enginetest::StderrCapture;
+
 // Binding registers the engine's methods in OpenSSL's global tables, which keep a plain
 // pointer to the ENGINE: take it out of them before the structure is freed.
 struct EngineDeleter {
@@ -31,36 +34,6 @@ struct EngineDeleter {
     }
 };
 using EnginePtr = std::unique_ptr<ENGINE, EngineDeleter>;
-
-// Captures what the code under test writes to standard error.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        fflush(stderr);
-        EXPECT_EQ(pipe(m_fds), 0);
-        m_saved = dup(2);
-        dup2(m_fds[1], 2);
-    }
-    std::string finish()
-    {
-        fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        close(m_fds[1]);
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(m_fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, size_t(n));
-        close(m_fds[0]);
-        return out;
-    }
-
-private:
-    int m_fds[2];
-    int m_saved;
-};
 
 } // namespace
 

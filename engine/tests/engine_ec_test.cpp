@@ -1,6 +1,8 @@
 // The engine's EC key method through OpenSSL's EC_KEY API: keys, signatures and shared
 // secrets checked against OpenSSL's own EC code on the same keys, and RFC 5903's ECDH values.
 #include "engine/binder.h"
+#include "engine/tests/bound_engine.h"
+#include "engine/tests/stderr_capture.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -26,47 +28,8 @@ struct KeyFree {
 };
 using KeyPtr = std::unique_ptr<EC_KEY, KeyFree>;
 
-class StderrText {
-public:
-    StderrText()
-    {
-        fflush(stderr);
-        EXPECT_EQ(pipe(m_fds), 0);
-        m_saved = dup(2);
-        dup2(m_fds[1], 2);
-    }
-    std::string finish()
-    {
-        fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        close(m_fds[1]);
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(m_fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, size_t(n));
-        close(m_fds[0]);
-        return out;
-    }
-
-private:
-    int m_fds[2];
-    int m_saved;
-};
-
-ENGINE* engine()
-{
-    static ENGINE* e = [] {
-        ENGINE* x = ENGINE_new();
-        if (x != nullptr && (orvane::engineBind(x, nullptr) != 1 || ENGINE_init(x) != 1)) {
-            ENGINE_free(x);
-            x = nullptr;
-        }
-        return x;
-    }();
-    return e;
-}
+using StderrText = enginetest::StderrCapture;
+using enginetest::engine;
 
 // An empty key on the curve, under the engine's method or OpenSSL's own (eng null).
 KeyPtr newKey(int nid, ENGINE* eng)

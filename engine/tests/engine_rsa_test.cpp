@@ -1,6 +1,8 @@
 // The engine's RSA method driven through OpenSSL's RSA API, checked against OpenSSL's own
 // RSA implementation on the same keys.
 #include "engine/binder.h"
+#include "engine/tests/bound_engine.h"
+#include "engine/tests/stderr_capture.h"
 #include "engine/orvane_rsa_key_converter.h"
 
 #include <gtest/gtest.h>
@@ -26,48 +28,9 @@ struct RsaFree {
 };
 using RsaPtr = std::unique_ptr<RSA, RsaFree>;
 
-class StderrText {
-public:
-    StderrText()
-    {
-        fflush(stderr);
-        EXPECT_EQ(pipe(m_fds), 0);
-        m_saved = dup(2);
-        dup2(m_fds[1], 2);
-    }
-    std::string finish()
-    {
-        fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        close(m_fds[1]);
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(m_fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, size_t(n));
-        close(m_fds[0]);
-        return out;
-    }
-
-private:
-    int m_fds[2];
-    int m_saved;
-};
-
 // One bound engine per test process; OpenSSL's keys outlive any test.
-ENGINE* engine()
-{
-    static ENGINE* e = [] {
-        ENGINE* x = ENGINE_new();
-        if (x != nullptr && (orvane::engineBind(x, nullptr) != 1 || ENGINE_init(x) != 1)) {
-            ENGINE_free(x);
-            x = nullptr;
-        }
-        return x;
-    }();
-    return e;
-}
+using StderrText = enginetest::StderrCapture;
+using enginetest::engine;
 
 // OpenSSL's own key of `bits` bits with e = 65537, made once per size.
 const RSA* referenceKey(int bits)
