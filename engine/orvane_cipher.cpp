@@ -1,5 +1,6 @@
 #include "engine/orvane_cipher.h"
 #include "engine/orvane_dstu_ctrl.h"
+#include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_objects.h"
 #include "engine/uadstu/dstu_cipher.h"
@@ -11,11 +12,13 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace orvane {
 
@@ -37,8 +40,8 @@ void releaseObject(EngineCipherCtx* c)
     }
 }
 
-// Failures are engine log lines only (no OpenSSL error); the object is released, so the
-// context needs a new keyed init.
+// A failure is a log line and an error on OpenSSL's queue (the log raises it); the object is
+// released, so the context needs a new keyed init.
 int fail(EngineCipherCtx* c, const char* what, int rc, const char* file, int line)
 {
     ::orvane::CustomLogMessage(file, what, line) << what << rc;
@@ -56,6 +59,121 @@ void mirrorIv(EVP_CIPHER_CTX* ctx, const EngineCipherCtx* c, int n)
     std::memcpy(const_cast<unsigned char*>(EVP_CIPHER_CTX_original_iv(ctx)), c->oiv, size_t(n));
 }
 
+void dropSegments(EngineCipherCtx* c)
+{
+    secureWipe(c->held, sizeof(c->held));
+    secureWipe(c->queued, sizeof(c->queued));
+    c->heldLen = 0;
+    c->queuedLen = 0;
+}
+
+bool segmentedCfb(const EngineCipherInfo& info)
+{
+    return info.family == CipherFamily::Kalyna && info.mode == EVP_CIPH_CFB_MODE;
+}
+
+// Kalyna CFB ends a message with a partial segment of its own form, so a partial segment
+// is held until it completes or the final call comes; pieces then equal one call. Output
+// that does not fit the caller's room (as many bytes as the update took) waits in the
+// queue: held and queued bytes together stay below one segment.
+class CfbSink {
+public:
+    CfbSink(EngineCipherCtx* c, unsigned char* out, size_t room) : m_c(c), m_out(out), m_room(room) {}
+
+    bool put(const uint8_t* p, size_t n)
+    {
+        const size_t k = std::min(n, m_room - m_done);
+        std::memcpy(m_out + m_done, p, k);
+        m_done += k;
+        if (n - k > sizeof(m_c->queued) - m_c->queuedLen)
+            return false;
+        std::memcpy(m_c->queued + m_c->queuedLen, p + k, n - k);
+        m_c->queuedLen += uint32_t(n - k);
+        return true;
+    }
+    void flushQueue()
+    {
+        const size_t k = std::min(size_t(m_c->queuedLen), m_room - m_done);
+        std::memcpy(m_out + m_done, m_c->queued, k);
+        std::memmove(m_c->queued, m_c->queued + k, m_c->queuedLen - k);
+        m_c->queuedLen -= uint32_t(k);
+        m_done += k;
+    }
+    unsigned char* next() { return m_out + m_done; }
+    size_t free() const { return m_room - m_done; }
+    void advance(size_t n) { m_done += n; }
+    size_t done() const { return m_done; }
+
+private:
+    EngineCipherCtx* m_c;
+    unsigned char* m_out;
+    size_t m_room;
+    size_t m_done = 0;
+};
+
+int cfbUpdate(EngineCipherCtx* c, const EngineCipherInfo& info, unsigned char* out, const unsigned char* in, size_t inl)
+{
+    const size_t b = size_t(info.libBlock);
+    CfbSink sink(c, out, inl);
+    sink.flushQueue();
+    uint8_t block[64];
+    int rc = SC_OK;
+    if (c->heldLen > 0) {
+        const size_t take = std::min(b - c->heldLen, inl);
+        std::memcpy(c->held + c->heldLen, in, take);
+        c->heldLen += uint32_t(take);
+        in += take;
+        inl -= take;
+        if (c->heldLen == b) {
+            rc = c->obj->ProcessBlocks(block, c->held, 1);
+            c->heldLen = 0;
+            if (rc != SC_OK || !sink.put(block, b))
+                return rc != SC_OK ? rc : int(SC_BAD_LENGTH);
+        }
+    }
+    size_t blocks = inl / b;
+    // Whole segments straight into the caller's room while they fit, the rest one by one.
+    const size_t direct = c->queuedLen == 0 ? std::min(blocks, sink.free() / b) : 0;
+    if (direct > 0) {
+        rc = c->obj->ProcessBlocks(sink.next(), in, uint32_t(direct));
+        if (rc != SC_OK)
+            return rc;
+        sink.advance(direct * b);
+        in += direct * b;
+        inl -= direct * b;
+        blocks -= direct;
+    }
+    for (; blocks > 0; --blocks) {
+        rc = c->obj->ProcessBlocks(block, in, 1);
+        if (rc != SC_OK || !sink.put(block, b))
+            return rc != SC_OK ? rc : int(SC_BAD_LENGTH);
+        in += b;
+        inl -= b;
+    }
+    secureWipe(block, sizeof(block));
+    std::memcpy(c->held + c->heldLen, in, inl);
+    c->heldLen += uint32_t(inl);
+    return int(sink.done());
+}
+
+// The final call: the queued output, then the held partial segment in the mode's final form.
+int cfbFinal(EngineCipherCtx* c, unsigned char* out)
+{
+    size_t n = c->queuedLen;
+    std::memcpy(out, c->queued, n);
+    if (c->heldLen > 0) {
+        uint32_t outLen = 0;
+        const int rc = c->obj->ProcessFinal(out + n, &outLen, c->held, c->heldLen, 0, 0);
+        if (rc != SC_OK || outLen != c->heldLen) {
+            dropSegments(c);
+            return rc != SC_OK ? rc : int(SC_BAD_LENGTH);
+        }
+        n += outLen;
+    }
+    dropSegments(c);
+    return int(n);
+}
+
 int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* iv, int enc)
 {
     EngineCipherCtx* c = cipherCtx(ctx);
@@ -68,6 +186,16 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
         return 0;
     }
     enc = enc ? 1 : 0;
+    if (iv != nullptr && ivBeyondOpenSsl(*info)) {
+        if (info->mode == EVP_CIPH_ECB_MODE) {
+            iv = nullptr; // ECB keeps no IV: the caller's buffer is not read
+        } else if (c->declaredIvLen != info->ivLen) {
+            // OpenSSL's own paths (enc, PBES2, PEM) pass a 16-byte buffer here.
+            raise_engine_error_text(ORVANE_R_IV_LENGTH_NOT_DECLARED, "orvane_cipher.cpp", __LINE__, __func__,
+                std::string(info->name) + " takes a " + std::to_string(info->ivLen) + "-byte IV");
+            return 0;
+        }
+    }
     if (iv != nullptr)
         setInitialIv(ctx, iv, info->ivLen);
     // Strumok's keystream serves both directions.
@@ -99,6 +227,7 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
         std::memcpy(c->iv, c->oiv, sizeof(c->iv));
         mirrorIv(ctx, c, info->ivLen);
+        dropSegments(c);
     }
     return 1;
 }
@@ -110,11 +239,23 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
     if (c == nullptr || info == nullptr)
         return info != nullptr && info->custom ? -1 : 0;
     const int failed = info->custom ? -1 : 0;
-    if (in == nullptr) // the final call of a custom cipher: nothing is held back
+    if (in == nullptr && !(segmentedCfb(*info) && c->obj != nullptr)) // final call: nothing held back
         return info->custom ? 0 : 1;
     if (c->obj == nullptr) {
         ORVANE_LOG() << "do cipher ret->" << int(SC_NOT_READY);
         return failed;
+    }
+    if (in == nullptr) {
+        if (out == nullptr && c->queuedLen + c->heldLen > 0) {
+            fail(c, "do cipher ret->", SC_NULL_ARG, __FILE__, __LINE__);
+            return failed;
+        }
+        const int n = cfbFinal(c, out);
+        if (n < 0) {
+            fail(c, "do cipher ret->", n, __FILE__, __LINE__);
+            return failed;
+        }
+        return n;
     }
     if (inl > size_t(INT_MAX) || out == nullptr) {
         fail(c, "do cipher ret->", SC_BAD_LENGTH, __FILE__, __LINE__);
@@ -124,6 +265,7 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
     if (info->ivLen <= EVP_MAX_IV_LENGTH
         && std::memcmp(EVP_CIPHER_CTX_iv(ctx), c->iv, size_t(info->ivLen)) != 0) {
         setInitialIv(ctx, EVP_CIPHER_CTX_iv(ctx), info->ivLen);
+        dropSegments(c);
         const int rc = c->obj->SetIV(c->oiv, uint32_t(info->ivLen));
         if (rc != SC_OK) {
             fail(c, "do cipher ret->", rc, __FILE__, __LINE__);
@@ -132,6 +274,14 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
     }
     if (inl == 0)
         return info->custom ? 0 : 1;
+    if (segmentedCfb(*info)) {
+        const int n = cfbUpdate(c, *info, out, in, inl);
+        if (n < 0) {
+            fail(c, "do cipher ret->", n, __FILE__, __LINE__);
+            return failed;
+        }
+        return n;
+    }
     uint32_t outLen = 0;
     const int rc = c->obj->ProcessFinal(out, &outLen, in, uint32_t(inl), 0, 0);
     if (rc != SC_OK || outLen != inl) {
@@ -168,6 +318,24 @@ int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
         }
         return 0;
     }
+    case EVP_CTRL_AEAD_SET_IVLEN: {
+        EngineCipherCtx* c = cipherCtx(ctx);
+        if (info == nullptr || c == nullptr || !ivBeyondOpenSsl(*info) || info->mode == EVP_CIPH_ECB_MODE
+            || arg != info->ivLen) {
+            raise_engine_error_text(ORVANE_R_BAD_IV_LENGTH, "orvane_cipher.cpp", __LINE__, __func__,
+                "declared " + std::to_string(arg));
+            return 0;
+        }
+        c->declaredIvLen = arg;
+        return 1;
+    }
+    case EVP_CTRL_GET_IVLEN: {
+        const EngineCipherCtx* c = cipherCtx(ctx);
+        if (info == nullptr || ptr == nullptr)
+            return 0;
+        *static_cast<int*>(ptr) = c != nullptr && c->declaredIvLen != 0 ? c->declaredIvLen : evpIvLength(*info);
+        return 1;
+    }
     case EVP_CTRL_RAND_KEY:
         if (info == nullptr || ptr == nullptr)
             return 0;
@@ -180,6 +348,18 @@ int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
 }
 
 } // namespace
+
+bool ivBeyondOpenSsl(const EngineCipherInfo& info)
+{
+    return info.ivLen > EVP_MAX_IV_LENGTH;
+}
+
+int evpIvLength(const EngineCipherInfo& info)
+{
+    if (!ivBeyondOpenSsl(info))
+        return info.ivLen;
+    return info.mode == EVP_CIPH_ECB_MODE ? 0 : EVP_MAX_IV_LENGTH;
+}
 
 EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx)
 {
@@ -230,6 +410,8 @@ EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info)
         | EVP_CIPH_ALWAYS_CALL_INIT | EVP_CIPH_CUSTOM_COPY;
     if (info.custom)
         flags |= EVP_CIPH_FLAG_CUSTOM_CIPHER;
+    if (ivBeyondOpenSsl(info) && info.mode != EVP_CIPH_ECB_MODE)
+        flags |= EVP_CIPH_CUSTOM_IV_LENGTH;
     int (*setParams)(EVP_CIPHER_CTX*, ASN1_TYPE*) = dstu_kalyna_set_asn1_params;
     int (*getParams)(EVP_CIPHER_CTX*, ASN1_TYPE*) = dstu_kalyna_get_asn1_params;
     if (info.family == CipherFamily::Gost28147) {
@@ -239,7 +421,7 @@ EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info)
         setParams = dstu_strumok_set_asn1_params;
         getParams = dstu_strumok_get_asn1_params;
     }
-    if (!EVP_CIPHER_meth_set_iv_length(c, info.ivLen) || !EVP_CIPHER_meth_set_flags(c, flags)
+    if (!EVP_CIPHER_meth_set_iv_length(c, evpIvLength(info)) || !EVP_CIPHER_meth_set_flags(c, flags)
         || !EVP_CIPHER_meth_set_init(c, orvane_cipher_init) || !EVP_CIPHER_meth_set_do_cipher(c, orvane_cipher_do)
         || !EVP_CIPHER_meth_set_cleanup(c, orvane_cipher_cleanup)
         || !EVP_CIPHER_meth_set_impl_ctx_size(c, int(sizeof(EngineCipherCtx)))

@@ -37,7 +37,21 @@ struct EngineCipherCtx {
     uint8_t oiv[64]; // initial IV
     uint8_t sbox[64]; // packed GOST S-box; first byte 0: none set
     bool haveSbox;
+    int declaredIvLen; // an IV longer than OpenSSL keeps, declared with EVP_CTRL_AEAD_SET_IVLEN
+    // Kalyna CFB: input short of a segment, held until it completes or the final call, and
+    // output not yet handed out (an update gives at most as many bytes as it takes).
+    uint8_t held[64];
+    uint8_t queued[64];
+    uint32_t heldLen;
+    uint32_t queuedLen;
 };
+
+// The IV length OpenSSL's own code sees: its fixed buffers hold 16 bytes, so a longer IV is
+// shown as 16 (ECB, which takes none, as 0) and must be declared on the context
+// (EVP_CTRL_AEAD_SET_IVLEN) before EVP_CipherInit_ex takes it whole. An undeclared IV at
+// init is refused: behind it OpenSSL has truncated or overrun its own buffer.
+int evpIvLength(const EngineCipherInfo& info);
+bool ivBeyondOpenSsl(const EngineCipherInfo& info);
 
 EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx);
 const EngineCipherInfo* cipherInfo(EVP_CIPHER_CTX* ctx);

@@ -23,7 +23,9 @@ ERR_STRING_DATA g_functions[] = {
 ERR_STRING_DATA g_reasons[] = {
     {100, "ameth init failed"}, {103, "asn1 parameter encode failed"}, {107, "incorrect field type"},
     {102, "invalid asn1 parameters"}, {108, "invalid digest type"}, {104, "not dstu key"},
-    {101, "pmeth init failed"}, {105, "point compress failed"}, {106, "point uncompress failed"}, {0, nullptr}};
+    {101, "pmeth init failed"}, {105, "point compress failed"}, {106, "point uncompress failed"}, {109, "cipher operation failed"}, {110, "digest operation failed"},
+    {111, "key operation failed"}, {112, "iv longer than openssl keeps: declare its length first"},
+    {113, "iv length not taken by this cipher"}, {0, nullptr}};
 
 } // namespace
 
@@ -41,6 +43,35 @@ void raise_engine_error(int reason, const char* file, int line)
     ERR_set_error(lib, reason, nullptr);
 }
 
+void raise_engine_error_text(int reason, const char* file, int line, const char* func, const std::string& text)
+{
+    const int lib = engineErrorLibrary();
+    ERR_new();
+    ERR_set_debug(file, line, func);
+    ERR_set_error(lib, reason, "%s", text.c_str());
+}
+
+int failureReasonOfSource(const std::string& baseName)
+{
+    static const struct {
+        const char* file;
+        int reason;
+    } kSources[] = {
+        {"orvane_cipher.cpp", ORVANE_R_CIPHER_FAILED}, {"dstu_cipher.cpp", ORVANE_R_CIPHER_FAILED},
+        {"orvane_digest.cpp", ORVANE_R_DIGEST_FAILED}, {"orvane_dstu4145.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+        {"orvane_ecdsa_engine.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+        {"orvane_ec_fallback.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+        {"orvane_rsa_engine.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+        {"orvane_rsa_key_converter", ORVANE_R_KEY_OPERATION_FAILED},
+        {"dstu_ameth.cpp", ORVANE_R_KEY_OPERATION_FAILED}, {"dstu_pmeth.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+        {"dstu_key.cpp", ORVANE_R_KEY_OPERATION_FAILED}, {"dstu_params.cpp", ORVANE_R_KEY_OPERATION_FAILED},
+    };
+    for (const auto& s : kSources)
+        if (baseName == s.file)
+            return s.reason;
+    return 0;
+}
+
 void load_engine_error_strings()
 {
     const int lib = engineErrorLibrary();
@@ -49,6 +80,10 @@ void load_engine_error_strings()
         // records then carry ERR_PACK(lib, 0, reason).
         ERR_load_strings(lib, g_functions);
         ERR_load_strings(lib, g_reasons);
+        // The library's own name, so a queue print shows whose error it is.
+        static ERR_STRING_DATA name[] = {{0, "orvane_engine"}, {0, nullptr}};
+        name[0].error = ERR_PACK(lib, 0, 0);
+        ERR_load_strings(0, name);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "engine/orvane_log.h"
+#include "engine/orvane_errors.h"
 
 #include <cstring>
 
@@ -24,6 +25,21 @@ CustomLogMessage::CustomLogMessage(const char* file, const char* function, int l
     : stderrlog::LogMessage(engineLogger(), stderrlog::Level::Error, kLogLineCapacity),
       m_file(sourceBaseName(file)), m_function(function ? function : ""), m_line(line), m_time(std::time(nullptr))
 {
+}
+
+void CustomLogMessage::record(const std::string& text)
+{
+    constexpr std::size_t kQueueTextCap = 240;
+    if (m_text.size() < kQueueTextCap)
+        m_text.append(text, 0, kQueueTextCap - m_text.size());
+    append(text);
+}
+
+CustomLogMessage::~CustomLogMessage()
+{
+    const int reason = failureReasonOfSource(m_file);
+    if (reason != 0)
+        raise_engine_error_text(reason, m_file.c_str(), m_line, m_function.c_str(), m_text);
 }
 
 } // namespace orvane

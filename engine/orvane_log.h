@@ -5,6 +5,7 @@
 #include "stderr_log/stderr_logger.h"
 
 #include <ctime>
+#include <sstream>
 #include <string>
 
 namespace orvane {
@@ -13,15 +14,36 @@ constexpr std::size_t kLogLineCapacity = 20000;
 
 stderrlog::Logger& engineLogger();
 
+// A failure logged from the cipher, digest or key-operation sources also goes to OpenSSL's
+// error queue under the engine's library, with the line's words as the error's data, so an
+// application reads a reason where the log has a line.
 class CustomLogMessage : public stderrlog::LogMessage {
 public:
     CustomLogMessage(const char* file, const char* function, int line);
+    ~CustomLogMessage() override;
+
+    template <class T>
+    CustomLogMessage& operator<<(const T& v)
+    {
+        std::ostringstream os;
+        os << v;
+        record(os.str());
+        return *this;
+    }
+    CustomLogMessage& operator<<(const char* s)
+    {
+        record(s ? std::string(s) : std::string());
+        return *this;
+    }
 
     const std::string& file() const { return m_file; }
     int line() const { return m_line; }
 
 private:
+    void record(const std::string& text);
+
     std::string m_file;
+    std::string m_text; // what the queue's error carries (capped)
     std::string m_function;
     int m_line;
     std::time_t m_time;

@@ -3,6 +3,7 @@
 // the library's objects called directly; in chunks as in one call; their parameters in DER.
 #include "engine/binder.h"
 #include "engine/orvane_dstu_ctrl.h"
+#include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
 
 #include "hash/ihash.h"
@@ -287,12 +288,33 @@ const CipherRow kCiphers[] = {
     {EOBJ_Dstu7624ofb_128, 0x01020007, 16, 16, 16, true},
     {EOBJ_Dstu7624ofb_256, 0x01020009, 32, 32, 32, true},
     {EOBJ_Dstu7624ofb_512, 0x0102000B, 64, 64, 64, true},
-    {EOBJ_Dstu7624cfb_128, 0x01030007, 16, 16, 16, false}, // partial segment only at the end
-    {EOBJ_Dstu7624cfb_256, 0x01030009, 32, 32, 32, false},
-    {EOBJ_Dstu7624cfb_512, 0x0103000B, 64, 64, 64, false},
+    {EOBJ_Dstu7624cfb_128, 0x01030007, 16, 16, 16, true}, // a partial segment is held to the end
+    {EOBJ_Dstu7624cfb_256, 0x01030009, 32, 32, 32, true},
+    {EOBJ_Dstu7624cfb_512, 0x0103000B, 64, 64, 64, true},
     {EOBJ_Dstu8845_256, 0x011C000C, 32, 32, 128, true},
     {EOBJ_Dstu8845_512, 0x011C000D, 64, 32, 128, true},
 };
+
+const CipherRow& rowOf(EngineObjectIndex idx)
+{
+    return *std::find_if(std::begin(kCiphers), std::end(kCiphers), [idx](const CipherRow& r) { return r.idx == idx; });
+}
+
+// An IV longer than OpenSSL's 16-byte buffers is declared on the context before the init
+// that passes it; ECB reads none.
+int declareIv(EVP_CIPHER_CTX* ctx, size_t ivLen)
+{
+    if (ivLen <= EVP_MAX_IV_LENGTH || EVP_CIPHER_CTX_get_mode(ctx) == EVP_CIPH_ECB_MODE)
+        return 1;
+    return EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, int(ivLen), nullptr);
+}
+
+int initWithIv(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* c, const Bytes& key, const Bytes& iv, int enc)
+{
+    if (EVP_CipherInit_ex(ctx, c, engine(), nullptr, nullptr, enc) != 1 || declareIv(ctx, iv.size()) != 1)
+        return 0;
+    return EVP_CipherInit_ex(ctx, nullptr, nullptr, key.empty() ? nullptr : key.data(), iv.empty() ? nullptr : iv.data(), enc);
+}
 
 // Encrypts or decrypts through EVP; chunks of random length for stream ciphers, of random
 // whole blocks otherwise, the last chunk as long as it needs to be.
@@ -303,6 +325,7 @@ Bytes evpRun(const EVP_CIPHER* c, bool enc, const Bytes& key, const Bytes& iv, c
     EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), c, engine(), nullptr, nullptr, enc), 1);
     if (!sbox.empty())
         EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), DSTU_CTRL_SET_SBOX, 64, const_cast<uint8_t*>(sbox.data())), 1);
+    EXPECT_EQ(declareIv(ctx.get(), iv.size()), 1);
     EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc), 1);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     Bytes out(in.size() + 64);
@@ -346,7 +369,10 @@ TEST(EngineCiphers, EveryCipherInChunksEqualsTheLibraryBothWays)
         const EVP_CIPHER* c = engineCipher(row.idx);
         ASSERT_NE(c, nullptr) << kEngineObjects[row.idx].shortName;
         EXPECT_EQ(EVP_CIPHER_get_key_length(c), row.key);
-        EXPECT_EQ(EVP_CIPHER_get_iv_length(c), row.iv);
+        // OpenSSL's own code sees at most 16 bytes (none for ECB); the context's length is
+        // the full one once declared.
+        const int shown = row.iv <= 16 ? row.iv : EVP_CIPHER_get_mode(c) == EVP_CIPH_ECB_MODE ? 0 : 16;
+        EXPECT_EQ(EVP_CIPHER_get_iv_length(c), shown) << kEngineObjects[row.idx].shortName;
         const Bytes key = randomBytes(rng, size_t(row.key)), iv = randomBytes(rng, size_t(row.iv));
         for (int round = 0; round < 4; ++round) {
             size_t len = 1 + rng() % (4 * size_t(row.block) + 7);
@@ -391,7 +417,7 @@ TEST(EngineCiphers, PublishedVectorsThroughEvp)
         for (const Sel& s : sel) {
             if (r.text("alg") != s.alg || r.text("mode") != s.mode)
                 continue;
-            if (r.has("segment_bits") && r.number("segment_bits") != long(EVP_CIPHER_get_iv_length(engineCipher(s.idx)) * 8))
+            if (r.has("segment_bits") && r.number("segment_bits") != long(rowOf(s.idx).iv * 8))
                 continue;
             const EVP_CIPHER* c = engineCipher(s.idx);
             const Bytes key = r.bytes("key"), pt = r.bytes("pt"), ct = r.bytes("ct");
@@ -438,7 +464,7 @@ TEST(EngineCiphers, Kalyna128CbcPadsThroughOpenSslAndLargeBlocksTakeWholeBlocks)
     const EVP_CIPHER* big = engineCipher(EOBJ_Dstu7624cbc_512);
     EXPECT_EQ(EVP_CIPHER_get_block_size(big), 1);
     const Bytes k64 = randomBytes(rng, 64), iv64 = randomBytes(rng, 64);
-    ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), big, engine(), k64.data(), iv64.data()), 1);
+    ASSERT_EQ(initWithIv(ctx.get(), big, k64, iv64, 1), 1);
     Bytes out(256);
     EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &a, pt.data(), 128), 1);
     EXPECT_EQ(a, 128);
@@ -446,18 +472,40 @@ TEST(EngineCiphers, Kalyna128CbcPadsThroughOpenSslAndLargeBlocksTakeWholeBlocks)
     ERR_clear_error();
 }
 
-TEST(EngineCiphers, Dstu7624CfbRefusesDataAfterAPartialSegment)
+// Kalyna CFB holds a partial segment until it completes or the final call: pieces of any
+// size equal one call, and no update gives more bytes than it took.
+TEST(EngineCiphers, Dstu7624CfbInOddPiecesEqualsOneCall)
 {
     std::mt19937 rng(6);
-    const Bytes key = randomBytes(rng, 32), iv = randomBytes(rng, 32), pt = randomBytes(rng, 80);
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), engineCipher(EOBJ_Dstu7624cfb_256), engine(), key.data(), iv.data()), 1);
-    Bytes out(128);
-    int len = 0;
-    ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &len, pt.data(), 40), 1);
-    EXPECT_EQ(len, 40);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data() + 40, &len, pt.data() + 40, 40), 0);
-    ERR_clear_error();
+    for (EngineObjectIndex idx : {EOBJ_Dstu7624cfb_128, EOBJ_Dstu7624cfb_256, EOBJ_Dstu7624cfb_512}) {
+        const CipherRow& row = rowOf(idx);
+        const Bytes key = randomBytes(rng, size_t(row.key)), iv = randomBytes(rng, size_t(row.iv));
+        for (size_t len : {size_t(1), size_t(row.block - 1), size_t(row.block), size_t(3 * row.block + 7), size_t(301)}) {
+            const Bytes pt = randomBytes(rng, len);
+            const Bytes ct = libraryRun(row.alg, true, key, iv, pt);
+            for (size_t piece : {1, 5, 17}) {
+                for (int enc : {1, 0}) {
+                    const Bytes& in = enc ? pt : ct;
+                    CipherCtx ctx(EVP_CIPHER_CTX_new());
+                    ASSERT_EQ(initWithIv(ctx.get(), engineCipher(idx), key, iv, enc), 1);
+                    Bytes out(in.size());
+                    size_t done = 0;
+                    for (size_t pos = 0; pos < in.size(); pos += piece) {
+                        const size_t n = std::min(piece, in.size() - pos);
+                        int got = -1;
+                        ASSERT_EQ(EVP_CipherUpdate(ctx.get(), out.data() + done, &got, in.data() + pos, int(n)), 1);
+                        ASSERT_LE(size_t(got), n);
+                        done += size_t(got);
+                    }
+                    int tail = -1;
+                    ASSERT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + done, &tail), 1);
+                    ASSERT_LT(tail, row.block);
+                    out.resize(done + size_t(tail));
+                    EXPECT_EQ(out, enc ? ct : pt) << kEngineObjects[idx].shortName << " " << len << " by " << piece;
+                }
+            }
+        }
+    }
 }
 
 TEST(EngineCiphers, ANewWorkingIvBetweenUpdatesTakesEffect)
@@ -483,12 +531,11 @@ TEST(EngineCiphers, ReinitialisingWithAnIvOrADirectionKeepsTheKey)
 {
     std::mt19937 rng(10);
     for (EngineObjectIndex idx : {EOBJ_Dstu7624cbc_256, EOBJ_Dstu8845_256, EOBJ_Gost28147cfb}) {
-        const CipherRow& row = *std::find_if(std::begin(kCiphers), std::end(kCiphers),
-            [idx](const CipherRow& r) { return r.idx == idx; });
+        const CipherRow& row = rowOf(idx);
         const Bytes key = randomBytes(rng, size_t(row.key)), iv1 = randomBytes(rng, size_t(row.iv)),
                     iv2 = randomBytes(rng, size_t(row.iv)), pt = randomBytes(rng, size_t(row.block) * 2);
         CipherCtx ctx(EVP_CIPHER_CTX_new());
-        ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), engineCipher(idx), engine(), key.data(), iv1.data(), 1), 1);
+        ASSERT_EQ(initWithIv(ctx.get(), engineCipher(idx), key, iv1, 1), 1);
         ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, nullptr, iv2.data(), -1), 1);
         Bytes ct(pt.size() + 64);
         int len = 0;
@@ -509,7 +556,7 @@ TEST(EngineCiphers, CopyIsRefusedAndBothContextsFreeCleanly)
     for (const CipherRow& row : kCiphers) {
         const Bytes key = randomBytes(rng, size_t(row.key)), iv = randomBytes(rng, size_t(row.iv));
         CipherCtx a(EVP_CIPHER_CTX_new()), b(EVP_CIPHER_CTX_new());
-        ASSERT_EQ(EVP_EncryptInit_ex(a.get(), engineCipher(row.idx), engine(), key.data(), iv.data()), 1);
+        ASSERT_EQ(initWithIv(a.get(), engineCipher(row.idx), key, iv, 1), 1);
         EXPECT_EQ(EVP_CIPHER_CTX_copy(b.get(), a.get()), 0);
         ERR_clear_error();
         b.reset();
@@ -602,13 +649,13 @@ TEST(EngineCipherParams, KalynaAndStrumokIvOnlyForms)
         int ivLen;
         const char* head;
     } rows[] = {{EOBJ_Dstu7624cbc_128, 16, "30120410"}, {EOBJ_Dstu7624cbc_256, 32, "30220420"},
-        {EOBJ_Dstu7624ecb_512, 64, "30420440"}, {EOBJ_Dstu8845_256, 32, "30220420"}};
+        {EOBJ_Dstu7624cbc_512, 64, "30420440"}, {EOBJ_Dstu8845_256, 32, "30220420"}};
     std::mt19937 rng(9);
     for (const P& p : rows) {
         const EVP_CIPHER* c = engineCipher(p.idx);
         const Bytes key = randomBytes(rng, size_t(EVP_CIPHER_get_key_length(c))), iv = randomBytes(rng, size_t(p.ivLen));
         CipherCtx ctx(EVP_CIPHER_CTX_new());
-        ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), c, engine(), key.data(), iv.data()), 1);
+        ASSERT_EQ(initWithIv(ctx.get(), c, key, iv, 1), 1);
         const Bytes der = paramsDer(ctx.get());
         ASSERT_EQ(der.size(), size_t(p.ivLen + 4)) << kEngineObjects[p.idx].shortName;
         EXPECT_EQ(testvec::toHex(Bytes(der.begin(), der.begin() + 4)), p.head);
@@ -650,6 +697,58 @@ TEST(EngineNames, OpenSslNamesAndEngineNamesFindTheSameMethods)
     for (const CipherRow& row : kCiphers)
         EXPECT_EQ(EVP_get_cipherbyname(kEngineObjects[row.idx].shortName), engineCipher(row.idx))
             << kEngineObjects[row.idx].shortName;
+}
+
+} // namespace
+
+namespace {
+
+// An IV beyond OpenSSL's 16-byte buffers reaches the engine whole only when declared; a
+// failing call leaves the engine's reason on OpenSSL's error queue.
+TEST(EngineErrors, UndeclaredLargeIvAndFailedCallsLeaveAReasonOnTheQueue)
+{
+    const int lib = orvane::engineErrorLibrary();
+    const Bytes key(64, 0x21), iv(64, 0x42);
+    for (const CipherRow& row : kCiphers) {
+        if (row.iv <= 16 || EVP_CIPHER_get_mode(engineCipher(row.idx)) == EVP_CIPH_ECB_MODE)
+            continue;
+        SCOPED_TRACE(kEngineObjects[row.idx].shortName);
+        ERR_clear_error();
+        CipherCtx ctx(EVP_CIPHER_CTX_new());
+        EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), engineCipher(row.idx), engine(), key.data(), iv.data()), 0);
+        unsigned long e = ERR_get_error();
+        EXPECT_EQ(ERR_GET_LIB(e), lib);
+        EXPECT_EQ(ERR_GET_REASON(e), orvane::ORVANE_R_IV_LENGTH_NOT_DECLARED);
+        EXPECT_NE(ERR_reason_error_string(e), nullptr);
+        // Only the cipher's own length can be declared; the context then reports it.
+        ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), engineCipher(row.idx), engine(), nullptr, nullptr), 1);
+        EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, 16, nullptr), 0);
+        EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), orvane::ORVANE_R_BAD_IV_LENGTH);
+        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, row.iv, nullptr), 1);
+        EXPECT_EQ(EVP_CIPHER_CTX_get_iv_length(ctx.get()), row.iv);
+        EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()), 1);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+
+    // A partial block to Kalyna-512 CBC and data to a context without a key.
+    ERR_clear_error();
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    ASSERT_EQ(initWithIv(ctx.get(), engineCipher(EOBJ_Dstu7624cbc_512), key, iv, 1), 1);
+    Bytes out(256);
+    int len = 0;
+    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &len, iv.data(), 10), 0);
+    unsigned long e = ERR_get_error();
+    EXPECT_EQ(ERR_GET_LIB(e), lib);
+    EXPECT_EQ(ERR_GET_REASON(e), orvane::ORVANE_R_CIPHER_FAILED);
+    const char* data = nullptr;
+    int flags = 0;
+    ERR_clear_error();
+    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &len, iv.data(), 64), 0);
+    e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+    EXPECT_EQ(ERR_GET_REASON(e), orvane::ORVANE_R_CIPHER_FAILED);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(std::string(data).find("do cipher"), std::string::npos);
+    ERR_clear_error();
 }
 
 } // namespace
