@@ -1,5 +1,6 @@
 // The engine's EC key method: key generation, ECDSA and ECDH for keys on the NIST, SEC 2
-// and Brainpool curves of the table below, computed by the library.
+// and Brainpool curves of the table below, computed by the library; keys on other curves go
+// to OpenSSL's own method (orvane_ec_fallback).
 //
 // Digests reach the library as the standard's leftmost bits of the digest: cut to the order's
 // byte length here, the remaining bits dropped by the library, which reads a hash string
@@ -7,6 +8,7 @@
 // (EC_FLAG_COFACTOR_ECDH), as OpenSSL's own ECDH does; peer points are validated.
 #include "engine/binder.h"
 #include "engine/orvane_dstu4145.h"
+#include "engine/orvane_ec_fallback.h"
 #include "engine/orvane_libobj.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_methods.h"
@@ -129,6 +131,13 @@ const EcCurveRow* rowFor(const EC_KEY* key, const Texts& t)
     EC_LOG(t.func) << t.unsupported << nid;
     EC_LOG(t.func) << t.failure << 0;
     return nullptr;
+}
+
+bool ecCurveServed(const EC_KEY* key)
+{
+    const EC_GROUP* group = EC_KEY_get0_group(key);
+    const int nid = group != nullptr ? EC_GROUP_get_curve_name(group) : NID_undef;
+    return std::any_of(std::begin(ec_curve_table), std::end(ec_curve_table), [nid](const EcCurveRow& r) { return r.nid == nid; });
 }
 
 LibPtr<IDSPrivateKey> makeSigner(const EcCurveRow& row, int* rc)
@@ -485,6 +494,7 @@ const EC_KEY_METHOD* ecMethod()
         EC_KEY_METHOD_set_compute_key(m, orvane_ecdh_compute_key);
         EC_KEY_METHOD_set_sign(m, orvane_ecdsa_sign, orvane_ecdsa_sign_setup, orvane_ecdsa_sign_sig);
         EC_KEY_METHOD_set_verify(m, orvane_ecdsa_verify, orvane_ecdsa_verify_sig);
+        installEcFallback(m, ecCurveServed);
         g_ecMethod = m;
     });
     return g_ecMethod;

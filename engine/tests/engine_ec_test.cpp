@@ -3,6 +3,7 @@
 #include "engine/binder.h"
 #include "engine/tests/bound_engine.h"
 #include "engine/tests/stderr_capture.h"
+#include "support/vectors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -12,8 +13,12 @@
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -257,14 +262,87 @@ TEST_F(EngineEc, ShortSharedValueKeepsItsLength)
     EXPECT_EQ(derive(engA.get(), EC_KEY_get0_public_key(b.get())), expected);
 }
 
-TEST_F(EngineEc, CurvesOutsideTheTableAreRefused)
+// Curves the library does not serve go to OpenSSL's own method: keys are made, signatures
+// and shared secrets agree with OpenSSL's own code on the same keys.
+TEST_F(EngineEc, CurvesOutsideTheTableFallBackToOpenSsl)
 {
-    KeyPtr eng = newKey(NID_secp256k1, engine());
-    StderrText log;
-    EXPECT_EQ(EC_KEY_generate_key(eng.get()), 0);
-    const std::string text = log.finish();
-    EXPECT_NE(text.find("Not supported algorithm name-> 714"), std::string::npos) << text;
-    EXPECT_NE(text.find("keygen failed ret->0"), std::string::npos) << text;
+    for (int nid : {NID_secp256k1, NID_sect571k1, NID_sect283k1}) {
+        SCOPED_TRACE(OBJ_nid2sn(nid));
+        ERR_clear_error();
+        KeyPtr eng = newKey(nid, engine());
+        ASSERT_EQ(EC_KEY_generate_key(eng.get()), 1);
+        EXPECT_EQ(EC_KEY_check_key(eng.get()), 1);
+        KeyPtr own = copyKey(eng.get(), nullptr);
+        const Bytes dgst = randomBytes(32);
+        ECDSA_SIG* sig = ECDSA_do_sign(dgst.data(), 32, eng.get());
+        ASSERT_NE(sig, nullptr);
+        EXPECT_EQ(ECDSA_do_verify(dgst.data(), 32, sig, own.get()), 1);
+        ECDSA_SIG_free(sig);
+        sig = ECDSA_do_sign(dgst.data(), 32, own.get());
+        EXPECT_EQ(ECDSA_do_verify(dgst.data(), 32, sig, eng.get()), 1);
+        ECDSA_SIG_free(sig);
+        KeyPtr peer = newKey(nid, nullptr);
+        ASSERT_EQ(EC_KEY_generate_key(peer.get()), 1);
+        const Bytes z = derive(eng.get(), EC_KEY_get0_public_key(peer.get()));
+        EXPECT_FALSE(z.empty());
+        EXPECT_EQ(z, derive(peer.get(), EC_KEY_get0_public_key(eng.get())));
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+// Wycheproof's ECDH cases on sect283k1, a curve the library does not serve: through the
+// engine's method every valid case gives the published secret and every case gives what
+// OpenSSL's own method gives.
+TEST_F(EngineEc, WycheproofEcdhOnAFallbackCurve)
+{
+    std::ifstream in(testvec::vectorsDir() + "/wycheproof/ecdh_sect283k1_test.json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    static const std::regex item(R"re("(tcId|public|private|shared|result)"\s*:\s*(?:"([^"]*)"|(\d+)))re");
+    std::string pub, priv, shared;
+    int id = 0, valid = 0, checked = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name == "tcId")
+            id = std::stoi((*it)[3]);
+        else if (name == "public")
+            pub = (*it)[2];
+        else if (name == "private")
+            priv = (*it)[2];
+        else if (name == "shared")
+            shared = (*it)[2];
+        if (name != "result")
+            continue;
+        SCOPED_TRACE(id);
+        const Bytes der = unhex(pub.c_str());
+        const unsigned char* p = der.data();
+        EVP_PKEY* pk = d2i_PUBKEY(nullptr, &p, long(der.size()));
+        const EC_KEY* peer = pk != nullptr ? EVP_PKEY_get0_EC_KEY(pk) : nullptr;
+        const EC_GROUP* pg = peer != nullptr ? EC_KEY_get0_group(peer) : nullptr;
+        if (peer == nullptr || pg == nullptr || EC_GROUP_get_curve_name(pg) != NID_sect283k1) {
+            EXPECT_NE((*it)[2], "valid");
+            EVP_PKEY_free(pk);
+            ERR_clear_error();
+            continue;
+        }
+        KeyPtr eng = newKey(NID_sect283k1, engine()), own = newKey(NID_sect283k1, nullptr);
+        BIGNUM* d = bn(priv.c_str());
+        EC_KEY_set_private_key(eng.get(), d);
+        EC_KEY_set_private_key(own.get(), d);
+        BN_free(d);
+        const Bytes z = derive(eng.get(), EC_KEY_get0_public_key(peer));
+        EXPECT_EQ(z, derive(own.get(), EC_KEY_get0_public_key(peer)));
+        if ((*it)[2] == "valid") {
+            EXPECT_EQ(z, unhex(shared.c_str()));
+            ++valid;
+        }
+        ++checked;
+        EVP_PKEY_free(pk);
+        ERR_clear_error();
+    }
+    EXPECT_GE(valid, 10);
+    EXPECT_GE(checked, 40);
 }
 
 // A peer point off the curve is refused, not multiplied.
