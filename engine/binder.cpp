@@ -483,10 +483,19 @@ int bind(ENGINE* e, const char* id)
     if (registry().ec && !ENGINE_set_EC(e, registry().ec()))
         BIND_STEP_FAIL("ENGINE_set_EC failed");
 
-    const int sigNid = engineNid(EOBJ_dstu4145le);
-    int pdig = 0, ppkey = 0;
-    if (sigNid != 0 && !OBJ_find_sigid_algs(sigNid, &pdig, &ppkey))
-        OBJ_add_sigid(sigNid, engineNid(EOBJ_dstu34311), sigNid);
+    // Each DSTU 4145 key type's identifier also names its signature algorithm (the digest
+    // below over a key of that type): certificates, requests and CMS of every type are signed
+    // and checked by OpenSSL's own code.
+    const struct {
+        EngineObjectIndex sig, md;
+    } kSignatureIds[] = {{EOBJ_dstu4145le, EOBJ_dstu34311}, {EOBJ_dstu4145be, EOBJ_dstu34311},
+        {EOBJ_k_dstu4145le, EOBJ_Dstu7564_256}};
+    for (const auto& id : kSignatureIds) {
+        const int sigNid = engineNid(id.sig);
+        int pdig = 0, ppkey = 0;
+        if (sigNid != 0 && !OBJ_find_sigid_algs(sigNid, &pdig, &ppkey))
+            OBJ_add_sigid(sigNid, engineNid(id.md), sigNid);
+    }
 
     if (!bind_dstu(e, id)) {
         if (id == nullptr || std::strcmp(id, kEngineId) == 0)

@@ -71,6 +71,18 @@ for type in dstu4145be k_dstu4145le; do
   quiet openssl pkey "${E[@]}" -pubin -inform DER -in "$work/$type.der" -outform DER -out "$work/$type.again"
   cmp -s "$work/$type.der" "$work/$type.again"
 done
+# Each type signs requests and certificates under its own signature identifier (GOST 34.311-95
+# for the big-endian type, Kupyna-256 for the Kupyna type), checked by OpenSSL's own code.
+for run in "dstu4145be dstu34311 1.2.804.2.1.1.1.1.3.1.1.1.1" "k_dstu4145le Dstu7564_256 1.2.804.2.1.1.1.1.3.6.1.1"; do
+  read -r type md oid <<<"$run"
+  quiet openssl req "${E[@]}" -new -key "$work/$type.pem" "-$md" -subj "/CN=$type" -out "$work/$type.csr"
+  quiet openssl req "${E[@]}" -verify -noout -in "$work/$type.csr"
+  quiet openssl req "${E[@]}" -new -x509 -key "$work/$type.pem" "-$md" -subj "/CN=$type" -days 1 -out "$work/$type.crt"
+  quiet openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$type.crt" "$work/$type.crt"
+  openssl asn1parse -genstr "OID:$oid" -noout -out "$work/oid.der"
+  openssl x509 -in "$work/$type.crt" -outform DER | od -An -tx1 | tr -d ' \n' | grep -q "$(od -An -tx1 "$work/oid.der" | tr -d ' \n')" ||
+    { echo "$type: no signature identifier $oid"; exit 1; }
+done
 
 # Self-signed certificates signed with GOST 34.311-95: with the default S-box and with a key
 # of its own S-box (which the certificate's key parameters then carry).
