@@ -1,5 +1,6 @@
 // ASN.1 methods of the DSTU 4145 key types: SubjectPublicKeyInfo, PKCS#8, parameters,
 // printing, sizes and the signer-info controls.
+#include "engine/uadstu/dstu_jca_key.h"
 #include "engine/uadstu/dstu_key.h"
 #include "engine/uadstu/dstu_methods.h"
 #include "engine/uadstu/dstu_params.h"
@@ -371,8 +372,12 @@ int dstu_asn1_priv_decode(EVP_PKEY* pkey, const PKCS8_PRIV_KEY_INFO* p8)
     int ptype = 0;
     const void* pval = nullptr;
     X509_ALGOR_get0(nullptr, &ptype, &pval, palg);
-    if (ptype != V_ASN1_SEQUENCE)
+    if (ptype == V_ASN1_OBJECT) // a curve identifier alone: the form Java providers write
+        return dstuReadJcaPrivateKey(pkey, type, static_cast<const ASN1_OBJECT*>(pval), p, plen) ? 1 : 0;
+    if (ptype != V_ASN1_SEQUENCE) {
+        DSTU_AMETH_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
         return 0;
+    }
     KeyPtr key(keyFromAlgorithm(type, pval));
     if (!key)
         return 0;
