@@ -1,6 +1,7 @@
 // The engine's EC key method through OpenSSL's EC_KEY API: keys, signatures and shared
 // secrets checked against OpenSSL's own EC code on the same keys, and RFC 5903's ECDH values.
 #include "engine/binder.h"
+#include "engine/orvane_errors.h"
 #include "engine/tests/bound_engine.h"
 #include "engine/tests/stderr_capture.h"
 #include "support/vectors.h"
@@ -288,6 +289,25 @@ TEST_F(EngineEc, CurvesOutsideTheTableFallBackToOpenSsl)
         EXPECT_EQ(z, derive(peer.get(), EC_KEY_get0_public_key(eng.get())));
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
+}
+
+// A failing key operation leaves the engine's reason on OpenSSL's error queue.
+TEST_F(EngineEc, FailedSigningLeavesAReasonOnTheQueue)
+{
+    KeyPtr pub = newKey(NID_X9_62_prime256v1, engine());
+    KeyPtr full = newKey(NID_X9_62_prime256v1, nullptr);
+    ASSERT_EQ(EC_KEY_generate_key(full.get()), 1);
+    ASSERT_EQ(EC_KEY_set_public_key(pub.get(), EC_KEY_get0_public_key(full.get())), 1);
+    const Bytes dgst = randomBytes(32);
+    ERR_clear_error();
+    StderrText log;
+    EXPECT_EQ(ECDSA_do_sign(dgst.data(), 32, pub.get()), nullptr);
+    log.finish();
+    bool engineReason = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+        engineReason = engineReason
+            || (ERR_GET_LIB(e) == orvane::engineErrorLibrary() && ERR_GET_REASON(e) == orvane::ORVANE_R_KEY_OPERATION_FAILED);
+    EXPECT_TRUE(engineReason);
 }
 
 // Wycheproof's ECDH cases on sect283k1, a curve the library does not serve: through the

@@ -749,6 +749,15 @@ TEST(EngineErrors, UndeclaredLargeIvAndFailedCallsLeaveAReasonOnTheQueue)
     ASSERT_NE(data, nullptr);
     EXPECT_NE(std::string(data).find("do cipher"), std::string::npos);
     ERR_clear_error();
+
+    // A digest update without data.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    ASSERT_EQ(EVP_DigestInit_ex(md.get(), engineMd(engineNid(EOBJ_Dstu7564_256)), engine()), 1);
+    EXPECT_EQ(EVP_DigestUpdate(md.get(), nullptr, 5), 0);
+    e = ERR_get_error();
+    EXPECT_EQ(ERR_GET_LIB(e), lib);
+    EXPECT_EQ(ERR_GET_REASON(e), orvane::ORVANE_R_DIGEST_FAILED);
+    ERR_clear_error();
 }
 
 } // namespace
