@@ -10,6 +10,7 @@ head -c 1000 /dev/urandom >"$work/pt"
 # A salted file as "enc -pass" writes it, so decryption gets as far as the cipher.
 { printf 'Salted__'; head -c 1008 /dev/urandom; } >"$work/salted"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/key.pem" 2>/dev/null
+openssl req -x509 -new -key "$work/key.pem" -subj /CN=recipient -days 1 -out "$work/recipient.crt" 2>/dev/null
 
 refused() { # what, command... (output goes to $dir/out)
   local what=$1 rc size
@@ -41,6 +42,7 @@ one() { # cipher
   refused "$c enc -pbkdf2" openssl enc -engine orvane_engine "-$c" -pbkdf2 -pass pass:secret -in "$work/pt" -out "$dir/out" || ok=1
   refused "$c enc -d -pbkdf2" openssl enc -d -engine orvane_engine "-$c" -pbkdf2 -pass pass:secret -in "$work/salted" -out "$dir/out" || ok=1
   refused "$c pkcs8 -v2" openssl pkcs8 -engine orvane_engine -topk8 -v2 "$c" -passout pass:secret -in "$work/key.pem" -out "$dir/out" || ok=1
+  refused "$c cms -encrypt" openssl cms -engine orvane_engine -encrypt -binary "-$c" -in "$work/pt" -out "$dir/out" "$work/recipient.crt" || ok=1
   return $ok
 }
 
