@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -40,12 +41,21 @@ void releaseObject(EngineCipherCtx* c)
     }
 }
 
+void dropSegments(EngineCipherCtx* c)
+{
+    secureWipe(c->held, sizeof(c->held));
+    secureWipe(c->queued, sizeof(c->queued));
+    c->heldLen = 0;
+    c->queuedLen = 0;
+}
+
 // A failure is a log line and an error on OpenSSL's queue (the log raises it); the object is
 // released, so the context needs a new keyed init.
 int fail(EngineCipherCtx* c, const char* what, int rc, const char* file, int line)
 {
     ::orvane::CustomLogMessage(file, what, line) << what << rc;
     releaseObject(c);
+    dropSegments(c);
     return 0;
 }
 
@@ -57,14 +67,6 @@ void mirrorIv(EVP_CIPHER_CTX* ctx, const EngineCipherCtx* c, int n)
         return;
     std::memcpy(EVP_CIPHER_CTX_iv_noconst(ctx), c->iv, size_t(n));
     std::memcpy(const_cast<unsigned char*>(EVP_CIPHER_CTX_original_iv(ctx)), c->oiv, size_t(n));
-}
-
-void dropSegments(EngineCipherCtx* c)
-{
-    secureWipe(c->held, sizeof(c->held));
-    secureWipe(c->queued, sizeof(c->queued));
-    c->heldLen = 0;
-    c->queuedLen = 0;
 }
 
 bool segmentedCfb(const EngineCipherInfo& info)
@@ -111,12 +113,31 @@ private:
     size_t m_done = 0;
 };
 
+// Wipes a working block on every way out.
+struct BlockWipe {
+    uint8_t* p;
+    size_t n;
+    ~BlockWipe() { secureWipe(p, n); }
+};
+
 int cfbUpdate(EngineCipherCtx* c, const EngineCipherInfo& info, unsigned char* out, const unsigned char* in, size_t inl)
 {
     const size_t b = size_t(info.libBlock);
+    // With bytes held or queued, output runs ahead of the input it overwrites when the
+    // caller works in place: the input is read from a copy then.
+    std::vector<uint8_t> copy;
+    struct CopyWipe {
+        std::vector<uint8_t>& v;
+        ~CopyWipe() { secureWipe(v.data(), v.size()); }
+    } copyWipe {copy};
+    if (c->heldLen + c->queuedLen > 0 && out < in + inl && in < out + inl) {
+        copy.assign(in, in + inl);
+        in = copy.data();
+    }
     CfbSink sink(c, out, inl);
     sink.flushQueue();
     uint8_t block[64];
+    BlockWipe blockWipe {block, sizeof(block)};
     int rc = SC_OK;
     if (c->heldLen > 0) {
         const size_t take = std::min(b - c->heldLen, inl);
@@ -150,7 +171,6 @@ int cfbUpdate(EngineCipherCtx* c, const EngineCipherInfo& info, unsigned char* o
         in += b;
         inl -= b;
     }
-    secureWipe(block, sizeof(block));
     std::memcpy(c->held + c->heldLen, in, inl);
     c->heldLen += uint32_t(inl);
     return int(sink.done());

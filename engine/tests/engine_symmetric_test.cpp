@@ -485,23 +485,36 @@ TEST(EngineCiphers, Dstu7624CfbInOddPiecesEqualsOneCall)
             const Bytes ct = libraryRun(row.alg, true, key, iv, pt);
             for (size_t piece : {1, 5, 17}) {
                 for (int enc : {1, 0}) {
-                    const Bytes& in = enc ? pt : ct;
-                    CipherCtx ctx(EVP_CIPHER_CTX_new());
-                    ASSERT_EQ(initWithIv(ctx.get(), engineCipher(idx), key, iv, enc), 1);
-                    Bytes out(in.size());
-                    size_t done = 0;
-                    for (size_t pos = 0; pos < in.size(); pos += piece) {
-                        const size_t n = std::min(piece, in.size() - pos);
-                        int got = -1;
-                        ASSERT_EQ(EVP_CipherUpdate(ctx.get(), out.data() + done, &got, in.data() + pos, int(n)), 1);
-                        ASSERT_LE(size_t(got), n);
-                        done += size_t(got);
+                    for (bool inPlace : {false, true}) {
+                        const Bytes& in = enc ? pt : ct;
+                        CipherCtx ctx(EVP_CIPHER_CTX_new());
+                        ASSERT_EQ(initWithIv(ctx.get(), engineCipher(idx), key, iv, enc), 1);
+                        // In place: each piece is encrypted where it lies, its output written from
+                        // the start of that piece.
+                        Bytes out = inPlace ? in : Bytes(in.size());
+                        size_t done = 0;
+                        for (size_t pos = 0; pos < in.size(); pos += piece) {
+                            const size_t n = std::min(piece, in.size() - pos);
+                            int got = -1;
+                            if (inPlace) {
+                                Bytes chunk(out.begin() + long(pos), out.begin() + long(pos + n));
+                                ASSERT_EQ(EVP_CipherUpdate(ctx.get(), chunk.data(), &got, chunk.data(), int(n)), 1);
+                                ASSERT_LE(size_t(got), n);
+                                std::copy(chunk.begin(), chunk.begin() + got, out.begin() + long(done));
+                                done += size_t(got);
+                                continue;
+                            }
+                            ASSERT_EQ(EVP_CipherUpdate(ctx.get(), out.data() + done, &got, in.data() + pos, int(n)), 1);
+                            ASSERT_LE(size_t(got), n);
+                            done += size_t(got);
+                        }
+                        int tail = -1;
+                        ASSERT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + done, &tail), 1);
+                        ASSERT_LT(tail, row.block);
+                        out.resize(done + size_t(tail));
+                        EXPECT_EQ(out, enc ? ct : pt) << kEngineObjects[idx].shortName << " " << len << " by " << piece
+                                                      << (inPlace ? " in place" : "");
                     }
-                    int tail = -1;
-                    ASSERT_EQ(EVP_CipherFinal_ex(ctx.get(), out.data() + done, &tail), 1);
-                    ASSERT_LT(tail, row.block);
-                    out.resize(done + size_t(tail));
-                    EXPECT_EQ(out, enc ? ct : pt) << kEngineObjects[idx].shortName << " " << len << " by " << piece;
                 }
             }
         }
