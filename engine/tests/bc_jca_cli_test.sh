@@ -2,7 +2,10 @@
 # What Bouncy Castle's ordinary JCA/PKIX route makes on the ten DSTU 4145 curves
 # (tests/oracles/dstu4145_jca_fixtures.txt), read by the openssl tool with the engine:
 # certificates signed with GOST3411WITHDSTU4145 verify, and the PKCS#8 private keys read back
-# to the certificates' public keys and sign what those keys verify.
+# to the certificates' public keys and sign what those keys verify. The fixture's certificates
+# and CMS signed with GOST3411WITHDSTU4145LE are not checked here: they pair the little-endian
+# signature identifier with a key under the big-endian one, and OpenSSL 3 requires an issuer's
+# key type to be the one its signature identifier names.
 set -euo pipefail
 export OPENSSL_ENGINES="$1"
 fixtures="$2"
