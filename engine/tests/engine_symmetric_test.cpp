@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/objects.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -771,6 +772,69 @@ TEST(EngineErrors, UndeclaredLargeIvAndFailedCallsLeaveAReasonOnTheQueue)
     EXPECT_EQ(ERR_GET_LIB(e), lib);
     EXPECT_EQ(ERR_GET_REASON(e), orvane::ORVANE_R_DIGEST_FAILED);
     ERR_clear_error();
+}
+
+} // namespace
+
+namespace {
+
+// OpenSSL's own PBES2 decryption takes a 32-byte IV whole from the algorithm parameters: an
+// encrypted PKCS#8 key under Kalyna-256 CTR reads back.
+TEST(EngineCipherParams, Pbes2DecryptionTakesALargeIvFromTheParameters)
+{
+    std::mt19937 rng(12);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    ASSERT_NE(key, nullptr);
+    PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(key);
+    ASSERT_NE(p8, nullptr);
+    unsigned char* der = nullptr;
+    const int derLen = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+    ASSERT_GT(derLen, 0);
+    const Bytes plain(der, der + derLen);
+
+    const char pass[] = "correct horse";
+    const Bytes salt = randomBytes(rng, 16), iv = randomBytes(rng, 32);
+    const int iter = 1000;
+    Bytes k(32);
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(pass, int(sizeof(pass) - 1), salt.data(), int(salt.size()), iter, EVP_sha256(), 32, k.data()), 1);
+    const EVP_CIPHER* c = engineCipher(EOBJ_Dstu7624ctr_256);
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    ASSERT_EQ(initWithIv(ctx.get(), c, k, iv, 1), 1);
+    Bytes ct(plain.size());
+    int len = 0;
+    ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), ct.data(), &len, plain.data(), int(plain.size())), 1);
+    ASSERT_EQ(len, int(plain.size()));
+
+    PBE2PARAM* pbe2 = PBE2PARAM_new();
+    X509_ALGOR_free(pbe2->keyfunc);
+    pbe2->keyfunc = PKCS5_pbkdf2_set(iter, const_cast<unsigned char*>(salt.data()), int(salt.size()), NID_hmacWithSHA256, -1);
+    pbe2->encryption->algorithm = OBJ_nid2obj(EVP_CIPHER_get_nid(c));
+    pbe2->encryption->parameter = ASN1_TYPE_new();
+    ASSERT_GT(EVP_CIPHER_param_to_asn1(ctx.get(), pbe2->encryption->parameter), 0);
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* alg = nullptr;
+    ASN1_OCTET_STRING* data = nullptr;
+    X509_SIG_getm(sig, &alg, &data);
+    ASSERT_EQ(X509_ALGOR_set0(alg, OBJ_nid2obj(NID_pbes2), V_ASN1_UNDEF, nullptr), 1);
+    ASSERT_NE(ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &alg->parameter), nullptr);
+    ASSERT_EQ(ASN1_OCTET_STRING_set(data, ct.data(), int(ct.size())), 1);
+
+    PKCS8_PRIV_KEY_INFO* back = PKCS8_decrypt(sig, pass, int(sizeof(pass) - 1));
+    ASSERT_NE(back, nullptr);
+    unsigned char* backDer = nullptr;
+    const int backLen = i2d_PKCS8_PRIV_KEY_INFO(back, &backDer);
+    EXPECT_EQ(Bytes(backDer, backDer + backLen), plain);
+    // A wrong password gives no key.
+    EXPECT_EQ(PKCS8_decrypt(sig, "wrong", 5), nullptr);
+    ERR_clear_error();
+
+    OPENSSL_free(backDer);
+    PKCS8_PRIV_KEY_INFO_free(back);
+    X509_SIG_free(sig);
+    PBE2PARAM_free(pbe2);
+    OPENSSL_free(der);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    EVP_PKEY_free(key);
 }
 
 } // namespace
