@@ -39,6 +39,7 @@ struct ForeignPair {
 struct Case {
     const char* name;
     std::vector<ForeignPair> pairs;
+    bool preparedStore = false; // the token's vendor made the store object
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -87,6 +88,8 @@ protected:
         m_foreign = snapshot(*token);
         ASSERT_FALSE(m_foreign.empty());
         m_foreignFiles = objectFiles();
+        if (GetParam().preparedStore)
+            ASSERT_TRUE(token->writeData(emptyStore())) << token->lastError();
     }
 
     QString writeDer(const char* name, const std::vector<unsigned char>& der)
@@ -150,8 +153,11 @@ protected:
         for (const Attributes& foreign : m_foreign) {
             const auto found = std::count(now.begin(), now.end(), foreign);
             const auto& id = foreign.at(CKA_ID).second;
-            EXPECT_EQ(found, 1) << "foreign object of id " << orvane::pkcs11::bytesToHex(id) << " class "
-                                << foreign.at(CKA_CLASS).second.size();
+            CK_OBJECT_CLASS objectClass = 0;
+            const auto& classBytes = foreign.at(CKA_CLASS).second;
+            std::memcpy(&objectClass, classBytes.data(), std::min(classBytes.size(), sizeof objectClass));
+            EXPECT_EQ(found, 1) << "foreign object of id " << orvane::pkcs11::bytesToHex(id) << ", class "
+                                << objectClass;
         }
         // Nothing else answers for a foreign id.
         for (const ForeignPair& pair : GetParam().pairs) {
@@ -292,9 +298,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"pair_without_certificate", {{"0102", "EC:prime256v1", nullptr}}},
                       Case{"pair_with_certificate_of_our_subject", {{"0a0b", "rsa:2048", kSharedName}}},
                       Case{"pair_with_certificate_of_another_subject", {{"0c0d", "EC:prime256v1", "Someone Else"}}},
+                      Case{"pair_with_certificate_of_our_subject_prepared_store",
+                           {{"0a0b", "rsa:2048", kSharedName}},
+                           true},
                       Case{"all_of_them",
                            {{"0102", "EC:prime256v1", nullptr},
                             {"0a0b", "rsa:2048", kSharedName},
                             {"0e0f", "EC:prime256v1", kSharedName},
-                            {"0c0d", "EC:prime256v1", "Someone Else"}}}),
+                            {"0c0d", "EC:prime256v1", "Someone Else"}}},
+                      Case{"all_of_them_prepared_store",
+                           {{"0102", "EC:prime256v1", nullptr},
+                            {"0a0b", "rsa:2048", kSharedName},
+                            {"0e0f", "EC:prime256v1", kSharedName},
+                            {"0c0d", "EC:prime256v1", "Someone Else"}},
+                           true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
