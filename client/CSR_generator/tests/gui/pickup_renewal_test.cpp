@@ -256,11 +256,12 @@ public:
     QString saveRequestPath(QWidget*, const QString&) override { return chosen; }
     void information(QWidget*, const QString& title, const QString& text) override { shown << title + "|" + text; }
     void critical(QWidget*, const QString& title, const QString& text) override { shown << title + "|" + text; }
-    bool askYesNo(QWidget*, const QString& title, const QString&) override
+    bool askYesNo(QWidget*, const QString& title, const QString& text) override
     {
         shown << "ask|" + title;
-        return true;
+        return !text.startsWith(QLatin1String("Remove the renewed key")) || removeRenewed;
     }
+    bool removeRenewed = true;
     bool askServiceAddress(QWidget*, QString& value) override
     {
         ++addressPrompts;
@@ -384,12 +385,15 @@ protected:
         auto token = loggedIn();
         ASSERT_TRUE(token->insertCertificate(id, certDer)) << token->lastError();
     }
+    // The whole renewal by pick-up against a test certificate service; the user answers the
+    // question whether the renewed key goes.
+    void renewByPickup(bool removeRenewed);
     QString m_serial;
 };
 
 } // namespace
 
-TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
+void RenewalOnToken::renewByPickup(bool removeRenewed)
 {
     IsolatedHome home;
     qputenv("no_proxy", "127.0.0.1,localhost");
@@ -407,6 +411,7 @@ TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
     dialog.setPassword(QString::fromLatin1(kUserPin));
 
     RenewalFlow flow;
+    flow.removeRenewed = removeRenewed;
     flow.confirmationText = QString::fromLatin1(kUserPin);
     flow.chosen = dir.filePath(QStringLiteral("token.p10"));
     flow.address = server.address();
@@ -424,15 +429,25 @@ TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
         << flow.shown.join(';').toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("token.pfx"))));
 
-    // The issued certificate (serial 42) sits beside the new key; the user confirmed that the
-    // renewed key pair and its certificate go, by the renewed key's id.
+    // The issued certificate (serial 42) sits beside the new key; the renewed key pair and its
+    // certificate go, by the renewed key's id, only when the user says so.
     EXPECT_TRUE(flow.shown.contains(QStringLiteral("ask|Orvane-VPN Client"))) << flow.shown.join(';').toStdString();
     const QByteArray certificates = pkcs11Tool({"--list-objects", "--type", "cert"});
-    EXPECT_EQ(certificates.count("Certificate Object"), 1) << certificates.toStdString();
+    EXPECT_EQ(certificates.count("Certificate Object"), removeRenewed ? 1 : 2) << certificates.toStdString();
     EXPECT_TRUE(certificates.contains("serial:     2A")) << certificates.toStdString();
     const QByteArray keys = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects", "--type", "privkey"});
-    EXPECT_EQ(keys.count("Private Key Object"), 1) << keys.toStdString();
-    EXPECT_FALSE(keys.contains("ID:         0a0b")) << keys.toStdString();
+    EXPECT_EQ(keys.count("Private Key Object"), removeRenewed ? 1 : 2) << keys.toStdString();
+    EXPECT_EQ(keys.contains("ID:         0a0b"), !removeRenewed) << keys.toStdString();
+}
+
+TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateAndRemovesTheRenewedKeyWhenAsked)
+{
+    renewByPickup(true);
+}
+
+TEST_F(RenewalOnToken, ByPickupKeepsTheRenewedKeyUnlessAsked)
+{
+    renewByPickup(false);
 }
 
 // Two keys of one person with the same subject: the user picks which one is renewed, and the
