@@ -64,6 +64,23 @@ struct WipeOnExit {
     ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size())); }
 };
 
+// The key pair a request made on a token, taken off again (by its id, with its store entries)
+// unless the request was completed.
+struct NewTokenKey {
+    Pkcs11TokenCommunicator* token = nullptr;
+    QString id;
+    bool keep = false;
+    ~NewTokenKey()
+    {
+        if (keep || !token || id.isEmpty())
+            return;
+        const QByteArray idText = id.toLatin1();
+        if (!token->deleteKeyContainer(idText.constData()))
+            qCritical().noquote() << "Could not remove the new key pair" << id << "from the token:"
+                                  << QString::fromStdString(token->lastError());
+    }
+};
+
 std::mutex g_modulePathMutex;
 std::string g_modulePath;
 bool g_modulePathSet = false;
@@ -410,6 +427,7 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
     PKeyPtr signingKey;
     PKeyPtr publicKey;
     std::unique_ptr<Pkcs11TokenCommunicator> token;
+    NewTokenKey made; // declared after the token, so it runs while the token is open
     if (!onToken) {
         signingKey.reset(generateSoftwareKey(errorText, subject.algorithm));
         if (!signingKey)
@@ -451,6 +469,10 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
         }
         signingKey.reset(signer);
         publicKey.reset(pub);
+        if (generated) {
+            made.token = token.get();
+            made.id = newKeyId;
+        }
         if (!generated || !signingKey || !publicKey) {
             qCritical().noquote() << QString::fromStdString(token->lastError());
             setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
@@ -508,8 +530,10 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             return false;
         }
     }
-    if (!renewal)
+    if (!renewal) {
+        made.keep = true;
         return true;
+    }
 
     LetterPtr letter(VELK_PKCS7_from_req(request.get()));
     if (onToken)
@@ -529,8 +553,12 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error read PKCS7 struct")));
             return false;
         }
+        // The store keeps every entry of other keys as it stands (certificates with their key
+        // ids, other pending requests) and gains this request's record; a token without a store
+        // gets one.
         QByteArray store;
-        if (!token->readData(store)) {
+        bool storePresent = false;
+        if (!token->readStore(store, &storePresent)) {
             setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error read data on token")));
             return false;
         }
@@ -544,21 +572,27 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
                     : csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error create PKCS12 struct from data on token")));
             return false;
         }
-        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certificates(sk_X509_new_null(), freeCertificates);
-        for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags.get()); ++i) {
-            if (X509* certificate = PKCS12_SAFEBAG_get1_cert(sk_PKCS12_SAFEBAG_value(bags.get(), i)))
-                sk_X509_push(certificates.get(), certificate);
-        }
-        ERR_clear_error();
-        Pkcs12Ptr record(buildTokenRequestRecord(errorText, certificates.get(), newKeyId,
+        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> none(sk_X509_new_null(), freeCertificates);
+        Pkcs12Ptr record(buildTokenRequestRecord(errorText, none.get(), newKeyId,
                                                  reinterpret_cast<const unsigned char*>(letterDer.constData()),
                                                  letterDer.size()));
-        unsigned char* recordOut = nullptr;
-        const int recordLength = record ? i2d_PKCS12(record.get(), &recordOut) : 0;
-        const QByteArray recordDer =
-            recordLength > 0 ? QByteArray(reinterpret_cast<const char*>(recordOut), recordLength) : QByteArray();
-        OPENSSL_free(recordOut);
-        if (recordDer.isEmpty() || !token->writeData(recordDer)) {
+        bool recordDecoded = false;
+        QByteArray recordDer;
+        if (record) {
+            unsigned char* recordOut = nullptr;
+            const int recordLength = i2d_PKCS12(record.get(), &recordOut);
+            if (recordLength > 0)
+                recordDer = QByteArray(reinterpret_cast<const char*>(recordOut), recordLength);
+            OPENSSL_free(recordOut);
+        }
+        tokenstore::BagStack recordBags(recordDer.isEmpty() ? nullptr : tokenstore::storeBags(recordDer, &recordDecoded),
+                                        tokenstore::freeBags);
+        QByteArray updated;
+        bool merged = recordBags != nullptr;
+        while (merged && sk_PKCS12_SAFEBAG_num(recordBags.get()) > 0)
+            merged = sk_PKCS12_SAFEBAG_push(bags.get(), sk_PKCS12_SAFEBAG_shift(recordBags.get())) > 0;
+        ERR_clear_error();
+        if (!merged || !tokenstore::encodeStore(bags.get(), updated) || !token->writeData(updated)) {
             setCsrError(errorText,
                         csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Error writing PKCS12 struct into token")));
             return false;
@@ -570,5 +604,6 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
                                                          "Can't allocate memory buffer to store CSR in the file")));
         return false;
     }
+    made.keep = true;
     return true;
 }

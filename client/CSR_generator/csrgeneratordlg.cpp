@@ -106,6 +106,22 @@ QList<Pkcs11IdEntry> CsrFormPrompts::tokenCertificates(QWidget*, const QString& 
     return listPkcs11Ids(program, module, serialFilter);
 }
 
+int CsrFormPrompts::chooseCertificate(QWidget* parent, const QList<Pkcs11IdEntry>& entries)
+{
+    if (entries.size() == 1)
+        return 0;
+    // Two certificates may share a subject (another program's key, a signing and an encryption
+    // key): the user picks the one, and its key id goes with it.
+    bool flag = false;
+    ORXSelectItemListDlg list(parent, flag, QString(), QString());
+    for (const Pkcs11IdEntry& entry : entries)
+        list.valuesList()->addItem(describeCertificate(entry.certificate) + QStringLiteral(" — ") + entry.serial);
+    list.valuesList()->setCurrentRow(0);
+    if (list.exec() != QDialog::Accepted)
+        return -1;
+    return list.valuesList()->currentRow();
+}
+
 CSRGeneratorDlg::CSRGeneratorDlg(QWidget* parent)
     : QDialog(parent),
       m_reportError([](QWidget* p, const QString& title, const QString& text) { QMessageBox::critical(p, title, text); }),
@@ -498,7 +514,11 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
         m_reportError(this, tr("Error"), tr("No available certificates were found on this token"));
         return Failed;
     }
-    const QStringList parts = entries.first().certificate.split(QStringLiteral(", "));
+    const int chosen = m_prompts->chooseCertificate(this, entries);
+    if (chosen < 0 || chosen >= entries.size())
+        return Cancelled;
+    const Pkcs11IdEntry& entry = entries.at(chosen);
+    const QStringList parts = entry.certificate.split(QStringLiteral(", "));
     const QString subject[5] = {subjectValue(parts, QStringLiteral("CN=")), subjectValue(parts, QStringLiteral("O=")),
                                 subjectValue(parts, QStringLiteral("OU=")),
                                 subjectValue(parts, QStringLiteral("street=")), subjectValue(parts, QStringLiteral("C="))};
@@ -509,7 +529,8 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
     QLineEdit* fields[] = {m_CN, m_O, m_OU, m_STREET, m_C};
     for (int i = 0; i < 5; ++i)
         fields[i]->setText(subject[i]);
-    const QString& serialized = entries.first().serializedId;
+    // The key being renewed is the one of the chosen certificate, by its id.
+    const QString& serialized = entry.serializedId;
     const QString keyId = serialized.mid(serialized.lastIndexOf(QLatin1Char('/')) + 1);
 
     QString pin = m_containerPassword;

@@ -26,6 +26,8 @@ public:
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text);
     // The certificates on the token as the VPN program lists them, of the token with that serial.
     virtual QList<Pkcs11IdEntry> tokenCertificates(QWidget* parent, const QString& serialFilter);
+    // The entry whose key the user renews; -1 when the user cancels. With one entry: that one.
+    virtual int chooseCertificate(QWidget* parent, const QList<Pkcs11IdEntry>& entries);
 };
 
 class CSRGeneratorDlg : public QDialog {

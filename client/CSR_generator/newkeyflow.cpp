@@ -82,7 +82,8 @@ namespace {
 // Sends the renewal letter to the certificate service and puts an issued certificate into the
 // key storage: the new request container, or the token beside the new key.
 void issueCertificate(SelectContainerDlg& dialog, NewKeyFlowPrompts& prompts, const QString& letterPath,
-                      const QString& containerPath, const QString& formPassword, const QString& newKeyId, int tokenSlot)
+                      const QString& containerPath, const QString& formPassword, const QString& newKeyId,
+                      const QString& renewedKeyId, int tokenSlot)
 {
     const QString title = QCoreApplication::translate("SelectContainerDlg", "Orvane-VPN Client");
     const QString errorTitle = QCoreApplication::translate("SelectContainerDlg", "Error");
@@ -146,11 +147,25 @@ void issueCertificate(SelectContainerDlg& dialog, NewKeyFlowPrompts& prompts, co
             token.setPin(pin.constData());
             OPENSSL_cleanse(pin.data(), pin.size());
             if (token.open(tokenSlotFromSigned(tokenSlot)) && token.login()) {
-                if (token.insertCertificate(newKeyId, certificatePath))
+                if (token.insertCertificate(newKeyId, certificatePath)) {
                     prompts.information(&dialog, title, updated);
-                else
+                    // The renewed key stays unless the user asks for it to go; only its own id is
+                    // named, whatever else on the token shares its subject.
+                    const QByteArray renewed = renewedKeyId.toLatin1();
+                    if (!renewed.isEmpty()
+                        && prompts.askYesNo(&dialog, title,
+                                            QCoreApplication::translate(
+                                                "SelectContainerDlg",
+                                                "Remove the renewed key and its old certificate from the token?"))
+                        && !token.deleteKeyContainer(renewed.constData()))
+                        prompts.critical(&dialog, errorTitle,
+                                         QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+                } else {
                     prompts.critical(&dialog, errorTitle,
-                                     QCoreApplication::translate("SelectContainerDlg", "Cannot insert certificate to token"));
+                                     QCoreApplication::translate("SelectContainerDlg", "Cannot insert certificate to token") +
+                                         QLatin1Char('\n') +
+                                         QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+                }
             } else {
                 prompts.critical(&dialog, errorTitle,
                                  QCoreApplication::translate("SelectContainerDlg", "Cannot init token comunicator"));
@@ -251,7 +266,8 @@ void runNewKeyFlow(SelectContainerDlg& dialog, NewKeyFlowPrompts& prompts)
     prompts.information(&dialog, QCoreApplication::translate("SelectContainerDlg", "Orvane-VPN Client"), report);
     qInfo().noquote() << "CSR successfully created";
     if (renewal)
-        issueCertificate(dialog, prompts, letterPath, containerPath, password, newKeyId, subject->tokenSlot);
+        issueCertificate(dialog, prompts, letterPath, containerPath, password, newKeyId, pickedKeyId,
+                         subject->tokenSlot);
     password.fill(QChar(0));
 }
 

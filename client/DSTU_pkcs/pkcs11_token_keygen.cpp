@@ -246,29 +246,42 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
             return false;
         }
     }
+    // From here on a failure takes the new pair off the token again: it is ours alone, found by
+    // its handles, and no other object is touched.
+    const auto discard = [&](const char* text) {
+        m_functions->C_DestroyObject(m_session, publicHandle);
+        m_functions->C_DestroyObject(m_session, privateHandle);
+        setError(text);
+        return false;
+    };
     const QString id = keyIdFromPublicKey(publicHandle, privateHandle, type);
-    if (id.isEmpty()) {
-        setError("Failed to get object id");
-        return false;
-    }
-    newId = id;
+    if (id.isEmpty())
+        return discard("Failed to get object id");
     std::vector<unsigned char> idBytes;
-    if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, dstu ? kDstuKeyIdLength : 20)) {
-        setError("Cannot convert object ID");
-        return false;
+    if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, dstu ? kDstuKeyIdLength : 20))
+        return discard("Cannot convert object ID");
+    // An id already on the token (the same key made twice cannot happen; a foreign object with
+    // that id can) would make two objects answer for it.
+    for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_CERTIFICATE}) {
+        CK_ATTRIBUTE query[] = {attr(CKA_CLASS, &objectClass, sizeof(objectClass)),
+                                attr(CKA_ID, idBytes.data(), idBytes.size())};
+        CK_OBJECT_HANDLE existing = 0;
+        if (findObject(m_session, &existing, query, 2, 0) != CKR_OK || existing != 0)
+            return discard("Cannot set object ID");
     }
     if (!setObjectId(publicHandle, idBytes.data(), idBytes.size())
-        || !setObjectId(privateHandle, idBytes.data(), idBytes.size())) {
-        setError("Cannot set object ID");
-        return false;
-    }
+        || !setObjectId(privateHandle, idBytes.data(), idBytes.size()))
+        return discard("Cannot set object ID");
     int publicType = type;
     EVP_PKEY* pub = publicKey(&publicHandle, &privateHandle, &publicType);
-    if (!pub) {
-        setError("Cannot get public key");
-        return false;
-    }
+    if (!pub)
+        return discard("Cannot get public key");
     EVP_PKEY* signer = tokenKey(pub, id, QString::fromUtf8(pin() ? pin() : ""));
+    if (!signer) {
+        EVP_PKEY_free(pub);
+        return discard("Cannot get public key");
+    }
+    newId = id;
     if (publicKeyOut)
         *publicKeyOut = pub;
     else

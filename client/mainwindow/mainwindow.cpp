@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "pkcs12_parser.h"
 #include "secret_wipe.h"
 
 #include "configeditor.h"
@@ -1454,6 +1455,10 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
         if (type == ContainerChoice::PassiveToken ||
             chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
             written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(path).constData())) {
+        // The VPN program runs without the engine: it cannot open a DSTU container.
+        showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
+                       "it can not be used for a connection. DSTU keys serve certificate requests and renewals."));
     } else {
         written = storeConfigurationWithPkcs12(configPath, path, {}, true);
     }

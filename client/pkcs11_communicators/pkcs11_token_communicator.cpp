@@ -310,6 +310,31 @@ bool Pkcs11TokenCommunicator::findByIdBytes(const std::vector<unsigned char>& id
     return true;
 }
 
+bool Pkcs11TokenCommunicator::findAllByIdBytes(const std::vector<unsigned char>& id, CK_OBJECT_CLASS objectClass,
+                                                std::vector<CK_OBJECT_HANDLE>& objects)
+{
+    objects.clear();
+    CK_ATTRIBUTE templ[] = {
+        attr(CKA_CLASS, &objectClass, sizeof(objectClass)),
+        attr(CKA_ID, const_cast<unsigned char*>(id.data()), id.size()),
+    };
+    if (!m_functions || m_functions->C_FindObjectsInit(m_session, templ, 2) != CKR_OK) {
+        setError("Error during a call to the C_FindObjectsInit method");
+        return false;
+    }
+    CK_OBJECT_HANDLE handles[16];
+    CK_ULONG found = 0;
+    CK_RV rv = CKR_OK;
+    while ((rv = m_functions->C_FindObjects(m_session, handles, 16, &found)) == CKR_OK && found > 0)
+        objects.insert(objects.end(), handles, handles + std::min<CK_ULONG>(found, 16));
+    m_functions->C_FindObjectsFinal(m_session);
+    if (rv != CKR_OK) {
+        setError("Could not find objects with specified attributes");
+        return false;
+    }
+    return true;
+}
+
 bool Pkcs11TokenCommunicator::findByIdHex(const char* idHex, CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE* object)
 {
     std::vector<unsigned char> id;
@@ -344,11 +369,6 @@ bool Pkcs11TokenCommunicator::deleteObject(const char* id, CK_OBJECT_CLASS objec
     return true;
 }
 
-bool Pkcs11TokenCommunicator::deleteKeyPair(const std::string& idHex)
-{
-    return deleteObject(idHex.c_str(), CKO_PUBLIC_KEY) && deleteObject(idHex.c_str(), CKO_PRIVATE_KEY);
-}
-
 bool Pkcs11TokenCommunicator::deleteKeyContainer(const char* id)
 {
     if (!id) {
@@ -362,8 +382,25 @@ bool Pkcs11TokenCommunicator::deleteKeyContainer(const char* id)
         setError("Invalid object ID");
         return false;
     }
+    // Only objects that carry exactly this id go; the pair must be there before anything does.
+    CK_OBJECT_HANDLE publicKey = 0;
+    CK_OBJECT_HANDLE privateKey = 0;
+    std::vector<CK_OBJECT_HANDLE> certificates;
+    if (!findByIdBytes(idBytes, CKO_PUBLIC_KEY, &publicKey) || !findByIdBytes(idBytes, CKO_PRIVATE_KEY, &privateKey)
+        || !findAllByIdBytes(idBytes, CKO_CERTIFICATE, certificates))
+        return false;
     // The store holds the records of every key on the token: only this key's entries leave it.
-    return deleteKeyPair(id) && removeStoreEntries(idBytes) && deleteObject(id, CKO_CERTIFICATE);
+    if (!removeStoreEntries(idBytes))
+        return false;
+    certificates.push_back(publicKey);
+    certificates.push_back(privateKey);
+    for (CK_OBJECT_HANDLE object : certificates) {
+        if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
+            setError("Could not destroy specified object");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Pkcs11TokenCommunicator::deleteAllContainers()
@@ -456,6 +493,21 @@ bool Pkcs11TokenCommunicator::readData(QByteArray& value)
         return false;
     value = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     return true;
+}
+
+bool Pkcs11TokenCommunicator::readStore(QByteArray& value, bool* present)
+{
+    value.clear();
+    *present = false;
+    if (!requireLoggedIn("You must be logged in to read data"))
+        return false;
+    CK_OBJECT_HANDLE object = 0;
+    if (!findStoreObject(&object))
+        return false;
+    if (object == 0)
+        return true;
+    *present = true;
+    return readData(value);
 }
 
 bool Pkcs11TokenCommunicator::writeData(const QByteArray& value)

@@ -49,7 +49,12 @@ public:
     bool getCertificateValue(const char* id, unsigned char** value, CK_ULONG* length);
     // The value of the token's store object.
     bool readData(QByteArray& value);
+    // The same, where a token without a store object (one its vendor did not prepare) answers
+    // true with *present false and an empty value.
+    bool readStore(QByteArray& value, bool* present);
     bool writeData(const QByteArray& value);
+    // The key pair with that id, its certificates and its store entries; nothing else. A pair
+    // that is not on the token is refused with nothing changed.
     bool deleteKeyContainer(const char* id);
     bool deleteAllContainers();
     std::string lastError() const;
@@ -77,8 +82,10 @@ public:
     EVP_PKEY* publicKey(CK_OBJECT_HANDLE* publicHandle, CK_OBJECT_HANDLE* privateHandle, int* keyType);
     EVP_PKEY* tokenKey(EVP_PKEY* publicKey, const QString& keyId, const QString& pin);
 
-    // Puts a DER certificate file beside the key pair with that id and into the store object; in
-    // the orvane_client_tokens library.
+    // Puts a DER certificate file beside the key pair with that id and into the store object
+    // (made when the token has none), replacing that key's earlier certificate objects; objects
+    // of other ids are never touched. On failure the token is as it was. In the
+    // orvane_client_tokens library.
     bool insertCertificate(const QString& keyId, const QString& certificatePath);
 
     // Manufacturer id (blank padding removed) of the smart-card HSM whose EC parameters are
@@ -101,10 +108,12 @@ private:
     bool findByIdHex(const char* idHex, CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE* object);
     bool findByIdBytes(const std::vector<unsigned char>& id, CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE* object);
     bool findStoreObject(CK_OBJECT_HANDLE* object);
+    // Every object of that class and id (none is no failure).
+    bool findAllByIdBytes(const std::vector<unsigned char>& id, CK_OBJECT_CLASS objectClass,
+                          std::vector<CK_OBJECT_HANDLE>& objects);
     // Rewrites the store object without the entries of the given key id; no store is no change.
     bool removeStoreEntries(const std::vector<unsigned char>& id);
     EVP_PKEY* tokenPublicKeyForId(const std::vector<unsigned char>& id);
-    bool deleteKeyPair(const std::string& idHex);
 
     std::string m_modulePath;
     char m_error[128] = {};

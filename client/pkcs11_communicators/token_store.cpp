@@ -44,6 +44,10 @@ bool bagBelongsTo(const PKCS12_SAFEBAG* bag, const Bytes& id)
 STACK_OF(PKCS12_SAFEBAG)* storeBags(const QByteArray& store, bool* decoded)
 {
     *decoded = false;
+    if (store.isEmpty()) { // a store that was made empty holds no entries
+        *decoded = true;
+        return sk_PKCS12_SAFEBAG_new_null();
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(store.constData());
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, store.size());
     if (!p12)

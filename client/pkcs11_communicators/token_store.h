@@ -17,7 +17,8 @@ using BagStack = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), void (*)(STACK_OF(PKC
 // A bag belongs to a key when its localKeyId is the key id, or when it holds a certificate whose
 // subject key identifier is the key id. Ids are compared as bytes, never as text.
 bool bagBelongsTo(const PKCS12_SAFEBAG* bag, const Bytes& id);
-// All bags of the store's unencrypted contents, in order; null when the bytes are no PKCS#12
+// All bags of the store's unencrypted contents, in order (none for empty bytes); null when the
+// bytes are no PKCS#12
 // (*decoded false) or its contents cannot be read (*decoded true).
 STACK_OF(PKCS12_SAFEBAG)* storeBags(const QByteArray& store, bool* decoded);
 // One unencrypted content with the bags, no password, no MAC.

@@ -75,23 +75,55 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
         }
     }
 
-    // A certificate with the same subject names the key pair this one renews.
-    CK_OBJECT_CLASS certClass = CKO_CERTIFICATE;
-    CK_ATTRIBUTE bySubject[] = {
-        attr(CKA_CLASS, &certClass, sizeof(certClass)),
-        attr(CKA_SUBJECT, subject, static_cast<CK_ULONG>(subjectLength)),
-    };
-    CK_OBJECT_HANDLE oldCert = 0;
-    if (findObject(m_session, &oldCert, bySubject, 2, 0) != CKR_OK) {
-        setError("Cannot replace certificate on token");
+    // The store as it will be: every entry of other keys as it stands, this key's entries replaced
+    // by the new certificate. A token without a store gets one. Built before anything changes.
+    QByteArray value;
+    bool storePresent = false;
+    if (!readStore(value, &storePresent)) {
+        setError("Error read data on token");
         return false;
     }
-    Bytes oldId;
-    if (oldCert != 0 && !readAttribute(oldCert, CKA_ID, oldId)) {
+    bool decoded = false;
+    BagStack bags(storeBags(value, &decoded), freeBags);
+    if (!bags) {
+        setError(decoded ? "Error parse PKCS12 struct from data on token"
+                         : "Error create PKCS12 struct from data on token");
+        return false;
+    }
+    BagStack kept(sk_PKCS12_SAFEBAG_new_null(), freeBags);
+    while (sk_PKCS12_SAFEBAG_num(bags.get()) > 0) {
+        PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_shift(bags.get());
+        if (bagBelongsTo(bag, id))
+            PKCS12_SAFEBAG_free(bag); // the key's own certificate or fulfilled request record
+        else
+            sk_PKCS12_SAFEBAG_push(kept.get(), bag);
+    }
+    PKCS12_SAFEBAG* newBag = PKCS12_SAFEBAG_create_cert(cert.get());
+    if (!newBag) {
+        setError("Failed to create certificate bag");
+        return false;
+    }
+    if (!PKCS12_add_localkeyid(newBag, id.data(), static_cast<int>(id.size()))) {
+        PKCS12_SAFEBAG_free(newBag);
+        setError("Failed to add key id to secret bag");
+        return false;
+    }
+    sk_PKCS12_SAFEBAG_push(kept.get(), newBag);
+    QByteArray updated;
+    if (!encodeStore(kept.get(), updated)) {
+        setError("Error writing PKCS12 struct into token");
+        return false;
+    }
+
+    // Earlier certificate objects of this very key (an earlier certificate, or the leftovers of an
+    // interrupted insertion) are replaced; certificates of other ids stay whatever their subject.
+    std::vector<CK_OBJECT_HANDLE> earlier;
+    if (!findAllByIdBytes(id, CKO_CERTIFICATE, earlier)) {
         setError("Cannot replace certificate on token");
         return false;
     }
 
+    CK_OBJECT_CLASS certClass = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE certType = CKC_X_509;
     CK_BBOOL yes = CK_TRUE;
     CK_BBOOL no = CK_FALSE;
@@ -108,68 +140,23 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
         attr(CKA_PRIVATE, &no, sizeof(no)),
     };
     CK_OBJECT_HANDLE created = 0;
-    if (m_functions->C_CreateObject(m_session, certTemplate, std::size(certTemplate), &created) != CKR_OK) {
+    if (m_functions->C_CreateObject(m_session, certTemplate, std::size(certTemplate), &created) != CKR_OK
+        || created == 0) {
         setError("Cannot create certificate on token");
         return false;
     }
-
-    // The store first: it keeps every certificate but those of the renewed and the new key, then
-    // gains the new one. Deletions come last, so a failure never leaves the store behind.
-    QByteArray value;
-    if (!readData(value)) {
-        setError("Error read data on token");
-        return false;
-    }
-    bool decoded = false;
-    BagStack bags(storeBags(value, &decoded), freeBags);
-    if (!bags) {
-        setError(decoded ? "Error parse PKCS12 struct from data on token"
-                         : "Error create PKCS12 struct from data on token");
-        return false;
-    }
-    BagStack kept(sk_PKCS12_SAFEBAG_new_null(), freeBags);
-    while (sk_PKCS12_SAFEBAG_num(bags.get()) > 0) {
-        PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_shift(bags.get());
-        // Entries of other keys stay; those of the new key (its fulfilled request record) and of
-        // the renewed key go.
-        if (bagBelongsTo(bag, id) || (!oldId.empty() && bagBelongsTo(bag, oldId)))
-            PKCS12_SAFEBAG_free(bag);
-        else
-            sk_PKCS12_SAFEBAG_push(kept.get(), bag);
-    }
-    PKCS12_SAFEBAG* newBag = PKCS12_SAFEBAG_create_cert(cert.get());
-    if (!newBag) {
-        setError("Failed to create certificate bag");
-        return false;
-    }
-    if (!PKCS12_add_localkeyid(newBag, id.data(), static_cast<int>(id.size()))) {
-        PKCS12_SAFEBAG_free(newBag);
-        setError("Failed to add key id to secret bag");
-        return false;
-    }
-    sk_PKCS12_SAFEBAG_push(kept.get(), newBag);
-    QByteArray updated;
-    if (!encodeStore(kept.get(), updated) || !writeData(updated)) {
+    // The store next; if it cannot be written the new certificate object goes again, so a failed
+    // insertion leaves the token as it was and a retry starts from there.
+    if (!writeData(updated)) {
+        m_functions->C_DestroyObject(m_session, created);
         setError("Error writing PKCS12 struct into token");
         return false;
     }
-
-    if (oldCert != 0) {
-        if (oldId == id || oldId.empty()) {
-            // The same key's certificate again (or one of no key pair): only the earlier
-            // certificate object goes.
-            if (m_functions->C_DestroyObject(m_session, oldCert) != CKR_OK) {
-                setError("Could not destroy specified object");
-                return false;
-            }
-        } else {
-            const std::string oldHex = orvane::pkcs11::bytesToHex(oldId);
-            if (!deleteKeyPair(oldHex))
-                return false;
-            if (m_functions->C_DestroyObject(m_session, oldCert) != CKR_OK) {
-                setError("Could not destroy specified object");
-                return false;
-            }
+    for (CK_OBJECT_HANDLE object : earlier) {
+        if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
+            // The new certificate is in place; the next insertion removes what is left over.
+            setError("Could not destroy specified object");
+            return false;
         }
     }
     return true;

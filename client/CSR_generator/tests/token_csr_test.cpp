@@ -9,6 +9,7 @@
 #include "request_container.h"
 #include "velk_pkcs7_lib.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <openssl/objects.h>
@@ -190,7 +191,9 @@ TEST_F(TokenRequest, RenewalOfATokenKeyWritesTheLetterAndTheTokenRecord)
     EXPECT_EQ(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(m_newKeyId)).size(), 1u);
 }
 
-TEST_F(TokenRequest, RenewalWithoutATokenRecordWritesNoLetter)
+// A token its vendor did not prepare has no store object: the renewal gives it one, holding the
+// request record under the new key's id.
+TEST_F(TokenRequest, RenewalOnATokenWithoutStoreGivesItOne)
 {
     auto token = loggedIn();
     EVP_PKEY* oldSigner = nullptr;
@@ -204,8 +207,26 @@ TEST_F(TokenRequest, RenewalWithoutATokenRecordWritesNoLetter)
     PKey oldPublicPtr(oldPublic, EVP_PKEY_free);
     Cert oldCertificate = issueCertificate(oldPublic, "Без запису", 22);
     token.reset();
-    EXPECT_FALSE(generate(tokenSubject(CsrKeyEcdsa256), kUserPin, oldCertificate.get(), oldSigner, oldId));
-    EXPECT_STREQ(m_error, "Error read data on token");
+    ASSERT_TRUE(generate(tokenSubject(CsrKeyEcdsa256), kUserPin, oldCertificate.get(), oldSigner, oldId)) << m_error;
     EXPECT_TRUE(QFileInfo::exists(path("req.p10")));
-    EXPECT_FALSE(QFileInfo::exists(path("req.rq7")));
+    EXPECT_TRUE(QFileInfo::exists(path("req.rq7")));
+    token = loggedIn();
+    QByteArray store;
+    ASSERT_TRUE(token->readData(store)) << token->lastError();
+    const std::vector<StoreEntry> entries = storeEntries(store);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].localKeyId, bytesOfHex(m_newKeyId));
+}
+
+// A request that fails once its key pair is on the token takes that pair off again.
+TEST_F(TokenRequest, FailedRequestLeavesNoKeyPair)
+{
+    ASSERT_TRUE(QDir().mkpath(path("req.p10"))); // the request file cannot be written
+    for (unsigned int algorithm : {CsrKeyEcdsa256, CsrKeyRsa2048}) {
+        SCOPED_TRACE(kCsrKeyAlgorithmNames[algorithm]);
+        EXPECT_FALSE(generate(tokenSubject(algorithm), kUserPin));
+        auto token = loggedIn();
+        EXPECT_TRUE(objects(*token, CKO_PRIVATE_KEY, {}).empty());
+        EXPECT_TRUE(objects(*token, CKO_PUBLIC_KEY, {}).empty());
+    }
 }

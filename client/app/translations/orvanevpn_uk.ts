@@ -764,6 +764,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>This key container is protected with DSTU algorithms, which the VPN program cannot read: it can not be used for a connection. DSTU keys serve certificate requests and renewals.</source>
+        <translation>Цей контейнер ключа захищено алгоритмами ДСТУ, яких програма VPN не читає: його не можна використати для з&apos;єднання. Ключі ДСТУ служать для запитів на сертифікат і їх оновлення.</translation>
+    </message>
+    <message>
         <source>Preferences</source>
         <translation>Налаштування</translation>
     </message>
@@ -1739,6 +1743,10 @@ Is the application correctly installed?</source>
     <message>
         <source>Cannot insert certificate to token</source>
         <translation>Не вдалося записати сертифікат на токен</translation>
+    </message>
+    <message>
+        <source>Remove the renewed key and its old certificate from the token?</source>
+        <translation>Видалити з токена оновлений ключ і його старий сертифікат?</translation>
     </message>
     <message>
         <source>Cannot init token comunicator</source>

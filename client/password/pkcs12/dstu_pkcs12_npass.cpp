@@ -5,9 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <climits>
 
 namespace
 {
@@ -21,48 +19,39 @@ void pushError(const char* function, int line, int reason)
     ERR_set_error(ERR_LIB_PKCS12, reason, nullptr);
 }
 
-struct PbeParameters {
-    int algorithm = NID_undef; // PBES2 or the older PBE
-    int prf = NID_undef;       // PBKDF2's pseudo-random function
-    int iterations = 0;
-    int saltLength = 0;
-};
-
-// What the new encryption keeps of the old: iteration count, salt length and the family of the
-// pseudo-random function. PBKDF2 with a salt other than an OCTET STRING is not understood.
-bool readPbe(const X509_ALGOR* algorithm, PbeParameters& out)
+// A password-based algorithm like the old one: the same scheme, pseudo-random function, cipher,
+// iteration count and salt length, with a new salt (and IV). Null for what is not understood,
+// e.g. PBKDF2 with a salt other than an OCTET STRING.
+X509_ALGOR* freshAlgorithm(const X509_ALGOR* old)
 {
-    out.algorithm = OBJ_obj2nid(algorithm->algorithm);
-    bool ok = false;
-    if (out.algorithm == NID_pbes2) {
-        auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+    const int scheme = OBJ_obj2nid(old->algorithm);
+    X509_ALGOR* fresh = nullptr;
+    if (scheme == NID_pbes2) {
+        auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), old->parameter));
         if (pbe2 != nullptr && OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_pbkdf2) {
             auto* kdf = static_cast<PBKDF2PARAM*>(
                 ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
-            if (kdf != nullptr && kdf->salt->type == V_ASN1_OCTET_STRING) {
-                out.prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
-                out.iterations = static_cast<int>(ASN1_INTEGER_get(kdf->iter));
-                out.saltLength = kdf->salt->value.octet_string->length;
-                ok = out.iterations > 0;
+            const EVP_CIPHER* cipher = EVP_get_cipherbynid(OBJ_obj2nid(pbe2->encryption->algorithm));
+            if (kdf != nullptr && kdf->salt->type == V_ASN1_OCTET_STRING && cipher != nullptr) {
+                const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
+                const long iterations = ASN1_INTEGER_get(kdf->iter);
+                const int saltLength = kdf->salt->value.octet_string->length;
+                if (iterations > 0 && iterations <= INT_MAX && saltLength > 0)
+                    fresh = PKCS5_pbe2_set_iv(cipher, static_cast<int>(iterations), nullptr, saltLength, nullptr, prf);
             }
             PBKDF2PARAM_free(kdf);
         }
         PBE2PARAM_free(pbe2);
     } else {
-        auto* pbe = static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter));
+        auto* pbe = static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), old->parameter));
         if (pbe != nullptr) {
-            out.iterations = pbe->iter ? static_cast<int>(ASN1_INTEGER_get(pbe->iter)) : 1;
-            out.saltLength = pbe->salt->length;
-            ok = out.iterations > 0;
+            const long iterations = pbe->iter ? ASN1_INTEGER_get(pbe->iter) : 1;
+            if (iterations > 0 && iterations <= INT_MAX && pbe->salt->length > 0)
+                fresh = PKCS5_pbe_set(scheme, static_cast<int>(iterations), nullptr, pbe->salt->length);
         }
         PBEPARAM_free(pbe);
     }
-    return ok;
-}
-
-int newCipherNid(const PbeParameters& pbe)
-{
-    return pbe.prf == NID_hmacWithDstu34311 ? NID_dstu28147_cfb : NID_des_ede3_cbc;
+    return fresh;
 }
 
 bool reencryptKeyBag(PKCS12_SAFEBAG* bag, const char* oldPassword, const char* newPassword)
@@ -73,25 +62,20 @@ bool reencryptKeyBag(PKCS12_SAFEBAG* bag, const char* oldPassword, const char* n
     X509_ALGOR* algorithm = nullptr;
     ASN1_OCTET_STRING* data = nullptr;
     X509_SIG_getm(sig, &algorithm, &data);
-    PbeParameters pbe;
-    if (!readPbe(algorithm, pbe))
+    X509_ALGOR* freshPbe = freshAlgorithm(algorithm);
+    if (freshPbe == nullptr)
         return false;
     PKCS8_PRIV_KEY_INFO* p8 = PKCS12_decrypt_skey(bag, oldPassword, -1);
-    if (p8 == nullptr)
-        return false;
-    const EVP_CIPHER* cipher = EVP_get_cipherbynid(newCipherNid(pbe));
-    if (cipher == nullptr) {
-        char reason[256] = {};
-        ERR_error_string_n(ERR_peek_last_error(), reason, sizeof(reason));
-        std::printf("cipher == NULL: %s\n", reason);
-        PKCS8_PRIV_KEY_INFO_free(p8);
+    if (p8 == nullptr) {
+        X509_ALGOR_free(freshPbe);
         return false;
     }
-    X509_SIG* fresh =
-        dstu_PKCS8_encrypt(-1, cipher, newPassword, -1, nullptr, pbe.saltLength, pbe.iterations, p8);
+    X509_SIG* fresh = dstu_PKCS12_item_i2d_encrypt(newPassword, -1, p8, freshPbe);
     PKCS8_PRIV_KEY_INFO_free(p8);
-    if (fresh == nullptr)
+    if (fresh == nullptr) {
+        X509_ALGOR_free(freshPbe);
         return false;
+    }
     // The bag keeps its attributes; only its encrypted value changes.
     const X509_ALGOR* freshAlgorithm = nullptr;
     const ASN1_OCTET_STRING* freshData = nullptr;
@@ -99,6 +83,28 @@ bool reencryptKeyBag(PKCS12_SAFEBAG* bag, const char* oldPassword, const char* n
     const bool ok = X509_ALGOR_copy(algorithm, freshAlgorithm) && ASN1_STRING_copy(data, freshData);
     X509_SIG_free(fresh);
     return ok;
+}
+
+// Encrypted data under an algorithm like the old content's.
+PKCS7* packEncrypted(const X509_ALGOR* old, const char* password, STACK_OF(PKCS12_SAFEBAG) * bags)
+{
+    X509_ALGOR* pbe = freshAlgorithm(old);
+    PKCS7* p7 = pbe ? PKCS7_new() : nullptr;
+    if (p7 == nullptr || !PKCS7_set_type(p7, NID_pkcs7_encrypted)) {
+        PKCS7_free(p7);
+        X509_ALGOR_free(pbe);
+        return nullptr;
+    }
+    PKCS7_ENC_CONTENT* content = p7->d.encrypted->enc_data;
+    X509_ALGOR_free(content->algorithm);
+    content->algorithm = pbe;
+    ASN1_OCTET_STRING_free(content->enc_data);
+    content->enc_data = PKCS12_item_i2d_encrypt(pbe, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), password, -1, bags, 1);
+    if (content->enc_data == nullptr) {
+        PKCS7_free(p7);
+        return nullptr;
+    }
+    return p7;
 }
 
 // The new list of contents, or null.
@@ -111,13 +117,10 @@ STACK_OF(PKCS7) * reencryptContents(PKCS12* p12, const char* oldPassword, const 
         PKCS7* p7 = sk_PKCS7_value(safes, i);
         const int type = OBJ_obj2nid(p7->type);
         STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-        PbeParameters pbe;
         if (type == NID_pkcs7_data) {
             bags = PKCS12_unpack_p7data(p7);
         } else if (type == NID_pkcs7_encrypted) {
-            ok = readPbe(p7->d.encrypted->enc_data->algorithm, pbe);
-            if (ok)
-                bags = PKCS12_unpack_p7encdata(p7, oldPassword, -1);
+            bags = PKCS12_unpack_p7encdata(p7, oldPassword, -1);
         } else {
             continue;
         }
@@ -128,8 +131,7 @@ STACK_OF(PKCS7) * reencryptContents(PKCS12* p12, const char* oldPassword, const 
         if (ok && type == NID_pkcs7_data)
             packed = PKCS12_pack_p7data(bags);
         else if (ok)
-            packed = dstu_PKCS12_pack_p7encdata(newCipherNid(pbe), newPassword, -1, nullptr, kDstuPkcs12SaltLength,
-                                                pbe.iterations, bags);
+            packed = packEncrypted(p7->d.encrypted->enc_data->algorithm, newPassword, bags);
         sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
         ok = ok && packed != nullptr && sk_PKCS7_push(fresh, packed);
         if (!ok)
@@ -145,7 +147,7 @@ STACK_OF(PKCS7) * reencryptContents(PKCS12* p12, const char* oldPassword, const 
 
 struct MacParameters {
     const EVP_MD* digest = nullptr;
-    std::vector<unsigned char> salt;
+    int saltLength = 0;
     int iterations = 1;
 };
 
@@ -158,15 +160,15 @@ bool readMac(PKCS12* p12, MacParameters& out)
     if (algorithm == nullptr || salt == nullptr)
         return false;
     out.digest = EVP_get_digestbynid(OBJ_obj2nid(algorithm->algorithm));
-    out.salt.assign(salt->data, salt->data + salt->length);
+    out.saltLength = salt->length;
     out.iterations = iterations ? static_cast<int>(ASN1_INTEGER_get(iterations)) : 1;
     return out.digest != nullptr && out.iterations > 0;
 }
 
 bool setMac(PKCS12* p12, const char* password, MacParameters& mac)
 {
-    return PKCS12_set_mac(p12, password, -1, mac.salt.data(), static_cast<int>(mac.salt.size()), mac.iterations,
-                          mac.digest) == 1;
+    // A new salt of the old length.
+    return PKCS12_set_mac(p12, password, -1, nullptr, mac.saltLength, mac.iterations, mac.digest) == 1;
 }
 
 } // namespace
@@ -189,8 +191,8 @@ int dstu_PKCS12_newpass(PKCS12* p12, const char* oldPassword, const char* newPas
     STACK_OF(PKCS7)* fresh = previous && readMac(p12, mac) ? reencryptContents(p12, oldPassword, newPassword) : nullptr;
     bool ok = fresh != nullptr;
     if (ok) {
-        // The MAC keeps its digest, salt and iteration count; on failure the old contents and MAC
-        // are put back.
+        // The MAC keeps its digest, salt length and iteration count; on failure the old contents
+        // and MAC are put back.
         ok = PKCS12_pack_authsafes(p12, fresh) && setMac(p12, newPassword, mac);
         if (!ok) {
             PKCS12_pack_authsafes(p12, previous);

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 
 #include <cstring>
@@ -205,4 +206,94 @@ int dstu_PKCS12_parse(PKCS12* p12, const char* password, EVP_PKEY** key, STACK_O
     }
     release();
     return 1;
+}
+
+namespace
+{
+
+bool isDstuNid(int nid)
+{
+    switch (nid) {
+    case NID_dstu28147:
+    case NID_dstu28147_ofb:
+    case NID_dstu28147_cfb:
+    case NID_dstu28147_wrap:
+    case NID_dstu34311:
+    case NID_hmacWithDstu34311:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The scheme, PRF and cipher of a password-based algorithm.
+bool algorithmNeedsDstu(const X509_ALGOR* algorithm)
+{
+    if (algorithm == nullptr)
+        return false;
+    const int scheme = OBJ_obj2nid(algorithm->algorithm);
+    if (isDstuNid(scheme))
+        return true;
+    if (scheme != NID_pbes2)
+        return false;
+    bool dstu = false;
+    auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter));
+    if (pbe2 != nullptr) {
+        dstu = isDstuNid(OBJ_obj2nid(pbe2->encryption->algorithm));
+        if (OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_pbkdf2) {
+            auto* kdf = static_cast<PBKDF2PARAM*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+            if (kdf != nullptr && kdf->prf != nullptr)
+                dstu = dstu || isDstuNid(OBJ_obj2nid(kdf->prf->algorithm));
+            PBKDF2PARAM_free(kdf);
+        }
+    }
+    PBE2PARAM_free(pbe2);
+    return dstu;
+}
+
+} // namespace
+
+bool pkcs12NeedsDstuAlgorithms(PKCS12* p12)
+{
+    if (p12 == nullptr)
+        return false;
+    const X509_ALGOR* macAlgorithm = nullptr;
+    PKCS12_get0_mac(nullptr, &macAlgorithm, nullptr, nullptr, p12);
+    if (macAlgorithm != nullptr && isDstuNid(OBJ_obj2nid(macAlgorithm->algorithm)))
+        return true;
+    STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+    bool dstu = false;
+    for (int i = 0; !dstu && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_encrypted) {
+            dstu = algorithmNeedsDstu(safe->d.encrypted->enc_data->algorithm);
+        } else if (type == NID_pkcs7_data) {
+            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+            for (int b = 0; !dstu && b < sk_PKCS12_SAFEBAG_num(bags); ++b) {
+                const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, b);
+                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                    continue;
+                const X509_ALGOR* algorithm = nullptr;
+                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+                dstu = algorithmNeedsDstu(algorithm);
+            }
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    ERR_clear_error();
+    return dstu;
+}
+
+bool pkcs12FileNeedsDstuAlgorithms(const char* path)
+{
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    const bool dstu = pkcs12NeedsDstuAlgorithms(p12);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return dstu;
 }

@@ -19,3 +19,11 @@ int dstu_PKCS12_parse(PKCS12* p12, const char* password, EVP_PKEY** key, STACK_O
 
 // Writes text into a buffer of kPkcs12ErrorTextSize bytes, cut and terminated.
 void setPkcs12ErrorText(char* buffer, const char* text);
+
+// True when reading the container needs the engine's DSTU algorithms (a GOST 34.311 MAC, PBES2
+// with hmacWithDstu34311, a GOST 28147 cipher): seen from its structure, without the password.
+// Such a container serves requests and renewal letters; the VPN program, which runs without the
+// engine, cannot open it for a connection.
+bool pkcs12NeedsDstuAlgorithms(PKCS12* p12);
+// The same for a container file; false for a file that cannot be read as a container.
+bool pkcs12FileNeedsDstuAlgorithms(const char* path);

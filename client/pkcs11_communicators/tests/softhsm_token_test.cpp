@@ -309,36 +309,60 @@ TEST_F(TokenOperations, CertificateIsInsertedRenewedAndRefusedForAnotherKey)
     EXPECT_EQ(entries[0].certificate, derOf(forA.get()));
     EXPECT_EQ(entries[0].localKeyId, bytesOfHex(a.id));
 
-    // Renewal: same subject, new key pair. The old pair and its certificate go, the store follows.
+    // Renewal: same subject, new key pair. Only objects of the new key's id change: the renewed
+    // pair keeps its key, its certificate and its store entry (the user removes it by its id).
     ASSERT_TRUE(token->insertCertificate(b.id, forBPath)) << token->lastError();
-    EXPECT_TRUE(objects(*token, CKO_PUBLIC_KEY, bytesOfHex(a.id)).empty());
-    EXPECT_TRUE(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(a.id)).empty());
-    EXPECT_TRUE(objects(*token, CKO_CERTIFICATE, bytesOfHex(a.id)).empty());
-    EXPECT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).size(), 1u);
+    for (CK_OBJECT_CLASS c : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_CERTIFICATE}) {
+        EXPECT_EQ(objects(*token, c, bytesOfHex(a.id)).size(), 1u);
+        EXPECT_EQ(objects(*token, c, bytesOfHex(b.id)).size(), 1u);
+    }
     ASSERT_TRUE(token->readData(store));
     entries = storeEntries(store);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].certificate, derOf(forB.get()));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].certificate, derOf(forA.get()));
+    EXPECT_EQ(entries[1].certificate, derOf(forB.get()));
+    EXPECT_EQ(entries[1].localKeyId, bytesOfHex(b.id));
 
-    // The same certificate again keeps its key pair and leaves one certificate object.
+    // The same certificate again keeps its key pair and leaves one certificate object and entry.
     ASSERT_TRUE(token->insertCertificate(b.id, forBPath)) << token->lastError();
     EXPECT_EQ(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(b.id)).size(), 1u);
     EXPECT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).size(), 1u);
     ASSERT_TRUE(token->readData(store));
-    EXPECT_EQ(storeEntries(store).size(), 1u);
+    EXPECT_EQ(storeEntries(store).size(), 2u);
 
     EXPECT_EQ(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(c.id)).size(), 1u);
     expectOtherPairIntact(*token);
 }
 
-TEST_F(TokenOperations, CertificateForATokenWithoutStoreIsCreatedAndTheStoreReported)
+TEST_F(TokenOperations, TokenWithoutStoreGetsOneAndARetryNeverDuplicates)
 {
     auto token = loggedIn();
     const Generated a = generate(*token, EVP_PKEY_EC, "no store");
     Cert cert = issueCertificate(a.pub.get(), "No Store", 1);
-    EXPECT_FALSE(token->insertCertificate(a.id, writeCertificate(m_dir, cert.get(), "a.cer")));
-    EXPECT_EQ(token->lastError(), "Error read data on token");
+    const QString path = writeCertificate(m_dir, cert.get(), "a.cer");
+    QByteArray store;
+    EXPECT_FALSE(token->readData(store));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "insertion" : "retry");
+        ASSERT_TRUE(token->insertCertificate(a.id, path)) << token->lastError();
+        EXPECT_EQ(objects(*token, CKO_CERTIFICATE, {}).size(), 1u);
+        ASSERT_TRUE(token->readData(store)) << token->lastError();
+        const auto entries = storeEntries(store);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].certificate, derOf(cert.get()));
+        EXPECT_EQ(entries[0].localKeyId, bytesOfHex(a.id));
+    }
+    // The VPN program lists the certificate once.
+    const QByteArray listing = pkcs11Tool({"--list-objects", "--type", "cert"});
+    EXPECT_EQ(listing.count("Certificate Object"), 1) << listing.constData();
+
+    // Leftovers of an interrupted insertion of old (two certificate objects of the key): the next
+    // insertion leaves exactly one.
+    pkcs11Tool({"--login", "--pin", kUserPin, "--write-object", path, "--type", "cert", "--id", a.id});
+    ASSERT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(a.id)).size(), 2u);
+    ASSERT_TRUE(token->insertCertificate(a.id, path)) << token->lastError();
     EXPECT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(a.id)).size(), 1u);
+
     // A file that is not DER is refused before anything is created.
     const Generated b = generate(*token, EVP_PKEY_EC, "pem");
     QFile pem(m_dir.filePath("b.pem"));
@@ -350,6 +374,13 @@ TEST_F(TokenOperations, CertificateForATokenWithoutStoreIsCreatedAndTheStoreRepo
     EXPECT_FALSE(token->insertCertificate(b.id, m_dir.filePath("missing.cer")));
     EXPECT_EQ(token->lastError(), "Error opening certificate file");
     EXPECT_TRUE(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).empty());
+    // A store that cannot be read is reported and nothing is created.
+    ASSERT_TRUE(token->writeData(QByteArray("not a store")));
+    Cert forB = issueCertificate(b.pub.get(), "Bad Store", 2);
+    EXPECT_FALSE(token->insertCertificate(b.id, writeCertificate(m_dir, forB.get(), "b.cer")));
+    EXPECT_EQ(token->lastError(), "Error create PKCS12 struct from data on token");
+    EXPECT_TRUE(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).empty());
+    expectOtherPairIntact(*token);
 }
 
 TEST_F(TokenOperations, DeletingAContainerKeepsTheOtherKeysStoreEntries)
@@ -374,11 +405,16 @@ TEST_F(TokenOperations, DeletingAContainerKeepsTheOtherKeysStoreEntries)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].certificate, derOf(forB.get()));
 
-    // A pair without certificate: keys and store entries go, then the missing certificate is reported.
+    // A pair without certificate goes whole; an id with no pair is refused with nothing changed.
     const Generated c = generate(*token, EVP_PKEY_EC, "c");
+    ASSERT_TRUE(token->deleteKeyContainer(c.id.toStdString().c_str())) << token->lastError();
+    EXPECT_TRUE(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(c.id)).empty());
+    EXPECT_TRUE(objects(*token, CKO_PUBLIC_KEY, bytesOfHex(c.id)).empty());
     EXPECT_FALSE(token->deleteKeyContainer(c.id.toStdString().c_str()));
     EXPECT_EQ(token->lastError(), "Object not found");
-    EXPECT_TRUE(objects(*token, CKO_PRIVATE_KEY, bytesOfHex(c.id)).empty());
+    EXPECT_EQ(objects(*token, CKO_CERTIFICATE, bytesOfHex(b.id)).size(), 1u);
+    ASSERT_TRUE(token->readData(store));
+    EXPECT_EQ(storeEntries(store).size(), 1u);
     expectOtherPairIntact(*token);
 }
 

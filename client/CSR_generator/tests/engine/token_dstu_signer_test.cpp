@@ -344,3 +344,57 @@ TEST_F(TokenDstuKey, RenewalLetterIsSignedByTheOldTokenKey)
 }
 
 } // namespace
+
+// A token that fails half-way: a generation whose key id cannot be set and an insertion whose
+// store cannot be written leave the token as it was, and the insertion succeeds once retried.
+TEST_F(TokenDstuKey, FailuresHalfWayLeaveNothingBehind)
+{
+    const auto count = [this](CK_OBJECT_CLASS objectClass) {
+        CK_ATTRIBUTE templ{CKA_CLASS, &objectClass, sizeof(objectClass)};
+        CK_FUNCTION_LIST_PTR f = token->functionList();
+        CK_OBJECT_HANDLE found[16];
+        CK_ULONG n = 0;
+        f->C_FindObjectsInit(token->session(), &templ, 1);
+        f->C_FindObjects(token->session(), found, 16, &n);
+        f->C_FindObjectsFinal(token->session());
+        return n;
+    };
+    ASSERT_EQ(count(CKO_PRIVATE_KEY), 1u);
+    ASSERT_EQ(count(CKO_PUBLIC_KEY), 1u);
+
+    setScript("failsetattribute=1");
+    int type = NID_dstu4145le;
+    int curve = 0;
+    int bits = 0;
+    EVP_PKEY* signingKey = nullptr;
+    EVP_PKEY* publicKey = nullptr;
+    QString newId;
+    EXPECT_FALSE(token->generateKeyPair(&signingKey, &publicKey, {}, newId, QStringLiteral("dstu"), &type, &curve, &bits));
+    EXPECT_EQ(token->lastError(), "Cannot set object ID");
+    EXPECT_TRUE(newId.isEmpty());
+    EXPECT_EQ(count(CKO_PRIVATE_KEY), 1u);
+    EXPECT_EQ(count(CKO_PUBLIC_KEY), 1u);
+
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Коваль Ганна"),
+                               -1, -1, 0);
+    CertPtr own = issueTestCertificate(pub.get(), name.get(), {{"subjectKeyIdentifier", "hash"}}, 33);
+    QTemporaryDir dir;
+    const QString ownPath = dir.filePath(QStringLiteral("own.cer"));
+    {
+        QFile file(ownPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(derOf(own.get()));
+    }
+    setScript("faildata=1");
+    EXPECT_FALSE(token->insertCertificate(keyId, ownPath));
+    EXPECT_EQ(token->lastError(), "Error writing PKCS12 struct into token");
+    EXPECT_EQ(count(CKO_CERTIFICATE), 0u);
+    EXPECT_EQ(count(CKO_DATA), 0u);
+
+    setScript("");
+    ASSERT_TRUE(token->insertCertificate(keyId, ownPath)) << token->lastError();
+    ASSERT_TRUE(token->insertCertificate(keyId, ownPath)) << token->lastError();
+    EXPECT_EQ(count(CKO_CERTIFICATE), 1u);
+    EXPECT_EQ(count(CKO_DATA), 1u);
+}

@@ -86,6 +86,17 @@ public:
         questions << text;
         return yes;
     }
+    // The entry whose serialized id ends with `wantedId`; the first when none is wanted.
+    int chooseCertificate(QWidget*, const QList<Pkcs11IdEntry>& entries) override
+    {
+        offered = entries.size();
+        for (int i = 0; i < entries.size(); ++i)
+            if (!wantedId.isEmpty() && entries[i].serializedId.endsWith(wantedId, Qt::CaseInsensitive))
+                return i;
+        return wantedId.isEmpty() ? 0 : -1;
+    }
+    QString wantedId;
+    int offered = 0;
     QStringList passwords;
     int passwordPrompts = 0;
     QStringList questions;
@@ -245,11 +256,12 @@ public:
     QString saveRequestPath(QWidget*, const QString&) override { return chosen; }
     void information(QWidget*, const QString& title, const QString& text) override { shown << title + "|" + text; }
     void critical(QWidget*, const QString& title, const QString& text) override { shown << title + "|" + text; }
-    bool askYesNo(QWidget*, const QString& title, const QString&) override
+    bool askYesNo(QWidget*, const QString& title, const QString& text) override
     {
         shown << "ask|" + title;
-        return true;
+        return !text.startsWith(QLatin1String("Remove the renewed key")) || removeRenewed;
     }
+    bool removeRenewed = true;
     bool askServiceAddress(QWidget*, QString& value) override
     {
         ++addressPrompts;
@@ -342,8 +354,8 @@ protected:
         ::unsetenv("ORVANE_PKCS11_MODULE");
         SoftHsmToken::TearDown();
     }
-    // An EC key pair imported by pkcs11-tool under id 0a0b, and its certificate.
-    void importKey(EVP_PKEY* key)
+    // An EC key pair imported by pkcs11-tool under an id, and its certificate.
+    void importKey(EVP_PKEY* key, const QString& id = QStringLiteral("0a0b"), long serial = 8)
     {
         auto der = [this](const char* name, const QByteArray& bytes) {
             const QString path = m_dir.filePath(QString::fromLatin1(name));
@@ -363,23 +375,25 @@ protected:
         X509_NAME* name = subjectOf(a);
         X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("TINUA-1"),
                                    -1, -1, 0);
-        CertPtr certificate = issueTestCertificate(key, name, {{"subjectKeyIdentifier", "hash"}}, 8);
+        CertPtr certificate = issueTestCertificate(key, name, {{"subjectKeyIdentifier", "hash"}}, serial);
         X509_NAME_free(name);
         const QString certDer = der("c.der", csrtest::derOf(certificate.get()));
         const QStringList login{"--login", "--pin", kUserPin};
-        pkcs11Tool(login + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", "0a0b", "--label", "k"});
-        pkcs11Tool(login + QStringList{"--write-object", pubDer, "--type", "pubkey", "--id", "0a0b", "--label", "p"});
+        pkcs11Tool(login + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", id, "--label", "k"});
+        pkcs11Tool(login + QStringList{"--write-object", pubDer, "--type", "pubkey", "--id", id, "--label", "p"});
         // The certificate goes in as the client places it: with the token's store object.
         auto token = loggedIn();
-        ASSERT_TRUE(token->writeData(emptyStore())) << token->lastError();
-        ASSERT_TRUE(token->insertCertificate(QStringLiteral("0a0b"), certDer)) << token->lastError();
+        ASSERT_TRUE(token->insertCertificate(id, certDer)) << token->lastError();
     }
+    // The whole renewal by pick-up against a test certificate service; the user answers the
+    // question whether the renewed key goes.
+    void renewByPickup(bool removeRenewed);
     QString m_serial;
 };
 
 } // namespace
 
-TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
+void RenewalOnToken::renewByPickup(bool removeRenewed)
 {
     IsolatedHome home;
     qputenv("no_proxy", "127.0.0.1,localhost");
@@ -397,6 +411,7 @@ TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
     dialog.setPassword(QString::fromLatin1(kUserPin));
 
     RenewalFlow flow;
+    flow.removeRenewed = removeRenewed;
     flow.confirmationText = QString::fromLatin1(kUserPin);
     flow.chosen = dir.filePath(QStringLiteral("token.p10"));
     flow.address = server.address();
@@ -414,14 +429,68 @@ TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateOnTheToken)
         << flow.shown.join(';').toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("token.pfx"))));
 
-    // The issued certificate (serial 42) sits beside the new key; the placement replaced the
-    // renewed key pair and its certificate.
+    // The issued certificate (serial 42) sits beside the new key; the renewed key pair and its
+    // certificate go, by the renewed key's id, only when the user says so.
+    EXPECT_TRUE(flow.shown.contains(QStringLiteral("ask|Orvane-VPN Client"))) << flow.shown.join(';').toStdString();
     const QByteArray certificates = pkcs11Tool({"--list-objects", "--type", "cert"});
-    EXPECT_EQ(certificates.count("Certificate Object"), 1) << certificates.toStdString();
+    EXPECT_EQ(certificates.count("Certificate Object"), removeRenewed ? 1 : 2) << certificates.toStdString();
     EXPECT_TRUE(certificates.contains("serial:     2A")) << certificates.toStdString();
     const QByteArray keys = pkcs11Tool({"--login", "--pin", kUserPin, "--list-objects", "--type", "privkey"});
-    EXPECT_EQ(keys.count("Private Key Object"), 1) << keys.toStdString();
-    EXPECT_FALSE(keys.contains("ID:         0a0b")) << keys.toStdString();
+    EXPECT_EQ(keys.count("Private Key Object"), removeRenewed ? 1 : 2) << keys.toStdString();
+    EXPECT_EQ(keys.contains("ID:         0a0b"), !removeRenewed) << keys.toStdString();
+}
+
+TEST_F(RenewalOnToken, ByPickupInsertsTheIssuedCertificateAndRemovesTheRenewedKeyWhenAsked)
+{
+    renewByPickup(true);
+}
+
+TEST_F(RenewalOnToken, ByPickupKeepsTheRenewedKeyUnlessAsked)
+{
+    renewByPickup(false);
+}
+
+// Two keys of one person with the same subject: the user picks which one is renewed, and the
+// form keeps that key's id and certificate — not the first the token lists.
+TEST_F(RenewalOnToken, PickupTakesTheChosenOfTwoCertificatesWithOneSubject)
+{
+    IsolatedHome home;
+    PKeyPtr first(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+    PKeyPtr second(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+    importKey(first.get(), QStringLiteral("0a0b"), 8);
+    importKey(second.get(), QStringLiteral("0c0d"), 9);
+    for (const auto& [wanted, key] : {std::pair{QStringLiteral("0c0d"), second.get()},
+                                      std::pair{QStringLiteral("0a0b"), first.get()}}) {
+        SCOPED_TRACE(wanted.toStdString());
+        PickupForm f;
+        ASSERT_TRUE(f.form.setKeyStorage(SelectContainerDlg::ActiveToken,
+                                         QStringLiteral("SoftHSM [SoftHSM v2] s/n:") + m_serial,
+                                         QString::fromLatin1(kUserPin)));
+        f.prompts.wantedId = wanted;
+        f.form.on_m_pickupFromKeyStorageButton_clicked();
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(';').toStdString();
+        EXPECT_EQ(f.prompts.offered, 2);
+        X509* certificate = nullptr;
+        EVP_PKEY* picked = nullptr;
+        QString keyId;
+        f.form.pickedKey(certificate, picked, keyId);
+        EXPECT_EQ(keyId.toLower(), wanted);
+        ASSERT_NE(certificate, nullptr);
+        EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(certificate), key), 1);
+        f.form.releasePickedKey();
+    }
+    // Cancelling the choice picks nothing.
+    PickupForm f;
+    ASSERT_TRUE(f.form.setKeyStorage(SelectContainerDlg::ActiveToken, QStringLiteral("SoftHSM [SoftHSM v2] s/n:") + m_serial,
+                                     QString::fromLatin1(kUserPin)));
+    f.prompts.wantedId = QStringLiteral("ffff");
+    f.form.on_m_pickupFromKeyStorageButton_clicked();
+    X509* certificate = nullptr;
+    EVP_PKEY* picked = nullptr;
+    QString keyId;
+    f.form.pickedKey(certificate, picked, keyId);
+    EXPECT_EQ(picked, nullptr);
+    EXPECT_TRUE(keyId.isEmpty());
 }
 
 TEST_F(RenewalOnToken, IssuedCertificateFilePlacedBesideItsKeyPair)

@@ -61,6 +61,15 @@ void expectOpens(const QString& path, const char* password, EVP_PKEY* key, X509*
     X509_free(parsedCertificate);
 }
 
+void expectSamePbe(const PbeInfo& now, const PbeInfo& before)
+{
+    EXPECT_EQ(now.scheme, before.scheme);
+    EXPECT_EQ(now.cipher, before.cipher);
+    EXPECT_EQ(now.prf, before.prf);
+    EXPECT_EQ(now.iterations, before.iterations);
+    EXPECT_EQ(now.saltLength, before.saltLength);
+}
+
 } // namespace
 
 TEST_F(ContainerPasswordChange, DstuContainerKeepsItsParameters)
@@ -107,6 +116,9 @@ TEST_F(ContainerPasswordChange, DstuContainerKeepsItsParameters)
             EXPECT_EQ(now.contents[1].pbe.saltLength, 32);
         }
         expectOpens(path, "новий пароль", pair.key.get(), withCertificate ? pair.certificate.get() : nullptr);
+        // The client tells the user that the VPN program cannot open it.
+        EXPECT_TRUE(pkcs12NeedsDstuAlgorithms(p12.get()));
+        EXPECT_TRUE(pkcs12FileNeedsDstuAlgorithms(path.toUtf8().constData()));
         const ToolResult tool = openssl({"pkcs12", "-engine", engineModule(), "-in", path, "-info", "-nodes",
                                          "-passin", QStringLiteral("pass:новий пароль")});
         EXPECT_EQ(tool.exitCode, 0) << tool.output.toStdString();
@@ -146,33 +158,64 @@ TEST_F(ContainerPasswordChange, FailuresLeaveTheFileAsItWas)
     ERR_clear_error();
 }
 
-TEST_F(ContainerPasswordChange, TripleDesContainerComesOutAsPbes2)
+// Standard containers keep every algorithm they had, so plain OpenSSL (what the VPN program reads
+// them with) still opens them: no DSTU pseudo-random function or cipher creeps in.
+TEST_F(ContainerPasswordChange, StandardContainersKeepTheirAlgorithms)
 {
-    PKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
-    ASSERT_TRUE(key);
-    P12Ptr made(PKCS12_create("old", nullptr, key.get(), nullptr, nullptr, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
-                              NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048, 2048, 0),
-                PKCS12_free);
-    ASSERT_TRUE(made);
-    const ContainerInfo old = inspect(made.get());
-    ASSERT_EQ(old.contents[0].keyBags.size(), 1u);
-    ASSERT_EQ(old.contents[0].keyBags[0].scheme, NID_pbe_WithSHA1And3_Key_TripleDES_CBC);
-    const QString path = containerPath("legacy.pfx");
-    ASSERT_TRUE(writeFile(path, derOf(made.get())));
+    struct Case {
+        const char* name;
+        int keyPbe;
+        int certificatePbe;
+        int iterations;
+    };
+    for (const Case& c : {Case{"3des", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048},
+                          Case{"aes256", NID_aes_256_cbc, NID_aes_256_cbc, 2048},
+                          Case{"aes128 key, 3des certificates", NID_aes_128_cbc, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 1000}}) {
+        SCOPED_TRACE(c.name);
+        PKeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
+        ASSERT_TRUE(key);
+        CertPtr certificate(X509_new(), X509_free);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate.get()), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("Owner"), -1, -1, 0);
+        X509_set_issuer_name(certificate.get(), X509_get_subject_name(certificate.get()));
+        X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+        X509_set_pubkey(certificate.get(), key.get());
+        ASSERT_GT(X509_sign(certificate.get(), key.get(), EVP_sha256()), 0);
+        P12Ptr made(PKCS12_create("old", nullptr, key.get(), certificate.get(), nullptr, c.keyPbe, c.certificatePbe,
+                                  c.iterations, c.iterations, 0),
+                    PKCS12_free);
+        ASSERT_TRUE(made);
+        const ContainerInfo old = inspect(made.get());
+        const QString path = containerPath(QStringLiteral("standard.pfx"));
+        ASSERT_TRUE(writeFile(path, derOf(made.get())));
 
-    std::string error;
-    ASSERT_TRUE(change(path, "old", "new", &error)) << error;
-    P12Ptr p12 = p12FromDer(readFile(path));
-    const ContainerInfo now = inspect(p12.get());
-    ASSERT_EQ(now.contents[0].keyBags.size(), 1u);
-    const PbeInfo& keyBag = now.contents[0].keyBags[0];
-    EXPECT_EQ(keyBag.scheme, NID_pbes2);
-    EXPECT_EQ(keyBag.cipher, NID_des_ede3_cbc);
-    EXPECT_EQ(keyBag.prf, NID_hmacWithDstu34311);
-    EXPECT_EQ(keyBag.iterations, 2048);
-    EXPECT_EQ(keyBag.saltLength, old.contents[0].keyBags[0].saltLength);
-    EXPECT_EQ(now.macDigest, old.macDigest);
-    expectOpens(path, "new", key.get(), nullptr);
+        std::string error;
+        ASSERT_TRUE(change(path, "old", "new", &error)) << error;
+        P12Ptr p12 = p12FromDer(readFile(path));
+        ASSERT_TRUE(p12);
+        const ContainerInfo now = inspect(p12.get());
+        ASSERT_EQ(now.contents.size(), old.contents.size());
+        for (size_t i = 0; i < now.contents.size(); ++i) {
+            const ContentInfo& before = old.contents[i];
+            const ContentInfo& after = now.contents[i];
+            EXPECT_EQ(after.type, before.type);
+            expectSamePbe(after.pbe, before.pbe);
+            ASSERT_EQ(after.keyBags.size(), before.keyBags.size());
+            for (size_t k = 0; k < after.keyBags.size(); ++k)
+                expectSamePbe(after.keyBags[k], before.keyBags[k]);
+        }
+        EXPECT_EQ(now.macDigest, old.macDigest);
+        EXPECT_EQ(now.macIterations, old.macIterations);
+        EXPECT_EQ(now.macSaltLength, old.macSaltLength);
+        expectOpens(path, "new", key.get(), certificate.get());
+        EXPECT_FALSE(pkcs12NeedsDstuAlgorithms(p12.get()));
+        EXPECT_FALSE(pkcs12FileNeedsDstuAlgorithms(path.toUtf8().constData()));
+        // The openssl program without the engine, as the VPN program's OpenSSL reads the file.
+        const ToolResult plain = openssl({"pkcs12", "-in", path, "-noenc", "-passin", QStringLiteral("pass:new")});
+        EXPECT_EQ(plain.exitCode, 0) << plain.output.toStdString();
+        EXPECT_TRUE(plain.output.contains(QStringLiteral("PRIVATE KEY"))) << plain.output.toStdString();
+    }
 }
 
 TEST_F(ContainerPasswordChange, EmptyPasswordOpensBothWays)

@@ -297,6 +297,9 @@ CK_RV setAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE
     const auto stored = g_objects.find(object);
     if (stored == g_objects.end())
         return CKR_OBJECT_HANDLE_INVALID;
+    // failsetattribute=1: the token refuses attribute changes (a key id after generation).
+    if (number("failsetattribute"))
+        return CKR_DEVICE_ERROR;
     for (const auto& [type, value] : attributesOf(templ, count))
         stored->second[type] = value;
     return CKR_OK;
@@ -309,6 +312,11 @@ CK_RV createObject(CK_SESSION_HANDLE, CK_ATTRIBUTE* templ, CK_ULONG count, CK_OB
         return CKR_FUNCTION_NOT_SUPPORTED;
     if (!object)
         return CKR_ARGUMENTS_BAD;
+    // faildata=1: data objects (the store) cannot be created, e.g. the token is full.
+    for (CK_ULONG i = 0; number("faildata") && i < count; ++i)
+        if (templ[i].type == CKA_CLASS && templ[i].ulValueLen == sizeof(CK_OBJECT_CLASS)
+            && *static_cast<const CK_OBJECT_CLASS*>(templ[i].pValue) == CKO_DATA)
+            return CKR_DEVICE_MEMORY;
     *object = g_nextHandle++;
     g_objects[*object] = attributesOf(templ, count);
     return CKR_OK;
