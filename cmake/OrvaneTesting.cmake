@@ -16,4 +16,8 @@ function(orvane_add_gtest name)
     list(APPEND props TIMEOUT ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # The sanitizer pass builds only the programs of the labels it runs.
+  if(T_LABELS MATCHES "^(crypto|engine|service-fuzz)$")
+    set_property(GLOBAL APPEND PROPERTY ORVANE_SANITIZED_TARGETS ${name})
+  endif()
 endfunction()

@@ -3,7 +3,7 @@
 # when everything is already there.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libssl-dev openssl
   qt6-base-dev qt6-base-dev-tools qt6-remoteobjects-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-l10n-tools libqt6remoteobjects6-bin qt6-translations-l10n

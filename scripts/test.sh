@@ -1,25 +1,59 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. With ORVANE_SANITIZE=1 the cryptographic tests and the
-# service's packet fuzz test run once more under AddressSanitizer and UBSan; by default that
-# happens when the machine has the cores to fit it in the CI time budget (the sanitizer build
-# is the longest step).
-set -euo pipefail
+# Sets up, builds and runs every test. Each stage runs whatever an earlier one gave: a
+# failing ctest does not hide the smoke test or the sanitizer pass; the script reports every
+# stage and exits non-zero if any failed.
+# With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz test
+# run once more under AddressSanitizer and UBSan; by default that happens when the machine has
+# the cores to fit it in the CI time budget. Only what runs there is built there.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
-bash scripts/run_smoke.sh
+# CI builds treat warnings as errors; elsewhere they are only shown.
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+declare -a names=() results=()
+stage() { # stage NAME COMMAND...
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== $name"
+  if "$@"; then results+=("passed"); else results+=("FAILED"); fi
+  names+=("$name ($((SECONDS - start)) s)")
+}
+report() {
+  local failed=0
+  echo "=== stages"
+  for i in "${!names[@]}"; do
+    echo "${results[$i]}: ${names[$i]}"
+    [ "${results[$i]}" = passed ] || failed=1
+  done
+  return $failed
+}
+
+bash scripts/setup.sh || { echo "setup failed" >&2; exit 1; }
+if ! bash scripts/build.sh -DORVANE_WERROR=$werror; then
+  echo "the build failed" >&2
+  exit 1
+fi
+stage "ctest" bash -c "cd build && ctest --output-on-failure -j $jobs --timeout 600"
+stage "run.sh smoke test" bash scripts/run_smoke.sh
+
 if [ -z "${ORVANE_SANITIZE:-}" ]; then
   if [ "$jobs" -ge 6 ]; then ORVANE_SANITIZE=1; else ORVANE_SANITIZE=0; fi
 fi
 if [ "$ORVANE_SANITIZE" != "1" ]; then
   echo "Sanitizer pass skipped on $jobs cores (ORVANE_SANITIZE=1 forces it)."
 else
-  # The service is built too (not the client window), for the packet fuzz test against the
-  # sanitized service program.
-  BUILD_DIR=build-asan bash scripts/build.sh -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON -DORVANE_BUILD_CLIENT=OFF \
-    -DORVANE_BUILD_BENCH=OFF
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 900)
+  sanitized() {
+    # Optimised with line tables only (reports name files and lines; no full debug info), and
+    # only the targets whose tests run here: the crypto and engine tests, the service program
+    # and its packet fuzz test. The client window is not built.
+    BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" \
+      -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DORVANE_SANITIZE=ON -DORVANE_WERROR=$werror -DORVANE_BUILD_GUI=ON \
+      -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF &&
+      (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 900)
+  }
+  stage "sanitizer pass" sanitized
 fi
+report

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QThread>
 #include <csignal>
@@ -96,8 +95,11 @@ bool runAlive(const QByteArray& mark)
 
 int endLeftovers(const QString& program, int graceMs)
 {
-    const QString target = QFileInfo(program).canonicalFilePath();
-    if (target.isEmpty())
+    // The executable is matched by device and inode: /proc/<pid>/exe names it by the path seen
+    // from the service's mount namespace (a chroot or `ip netns exec` changes that), while
+    // stat() through the link reaches the file itself.
+    struct stat target {};
+    if (::stat(QFile::encodeName(program).constData(), &target) != 0)
         return 0;
     QList<qint64> found;
     const QDir proc(QStringLiteral("/proc"));
@@ -109,7 +111,9 @@ int endLeftovers(const QString& program, int graceMs)
         struct stat st {};
         if (::stat(QFile::encodeName(proc.filePath(name)).constData(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
-        if (QFileInfo(proc.filePath(name + QStringLiteral("/exe"))).symLinkTarget() != target)
+        struct stat exe {};
+        if (::stat(QFile::encodeName(proc.filePath(name + QStringLiteral("/exe"))).constData(), &exe) != 0 ||
+            exe.st_dev != target.st_dev || exe.st_ino != target.st_ino)
             continue;
         const QByteArray mark = markOf(pid);
         // A VPN program without a mark was not started by a service; one whose run lives is

@@ -23,16 +23,27 @@ inline QString unavailable()
     ip.start(QStringLiteral("ip"), {QStringLiteral("-V")});
     if (!ip.waitForFinished(5000) || ip.exitCode() != 0)
         return QStringLiteral("needs the ip tool (iproute2)");
-    // Root inside a container or chroot may still lack the right to make namespaces.
+    // Root inside a container or chroot may still lack the right to make namespaces, and where
+    // `/` is no mount point (a plain chroot) `ip netns add` works while `ip -n` and
+    // `ip netns exec` fail: the probe does all three, as the tests do.
     static const QString probe = [] {
         const QString name = QStringLiteral("orvt-probe-%1").arg(::getpid());
-        QProcess add;
-        add.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), name});
-        const bool made = add.waitForFinished(10000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+        auto run = [](const QStringList& args) {
+            QProcess p;
+            p.start(QStringLiteral("ip"), args);
+            const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            return ok ? QString()
+                      : QStringLiteral("`ip %1` failed: %2")
+                            .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+        };
+        QString why = run({QStringLiteral("netns"), QStringLiteral("add"), name});
+        if (why.isEmpty())
+            why = run({QStringLiteral("-n"), name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                       QStringLiteral("up")});
+        if (why.isEmpty())
+            why = run({QStringLiteral("netns"), QStringLiteral("exec"), name, QStringLiteral("true")});
         QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
-        return made ? QString()
-                    : QStringLiteral("cannot create network namespaces here: ") +
-                          QString::fromLocal8Bit(add.readAllStandardError()).trimmed();
+        return why.isEmpty() ? QString() : QStringLiteral("cannot use network namespaces here: ") + why;
     }();
     return probe;
 }

@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -26,17 +28,27 @@ struct User {
     gid_t gid = 0;
 };
 
-// The test's users, made when missing: members of the group the service admits.
+// The test's users, made when missing: members of the group the service admits. Tests run
+// side by side make them under one lock, so that none sees another's half-made user (useradd
+// refuses a name another process has just taken, and the shadow files' lock is not waited on).
 std::optional<User> ensureUser(const QString& name)
 {
+    const int lock = ::open("/tmp/orvt-users.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        return std::nullopt;
+    }
     QProcess::execute(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)});
     if (!::getpwnam(name.toLocal8Bit().constData()))
         QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
                                                       QString::fromLatin1(kGroup), name});
     const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
-    if (!pw)
-        return std::nullopt;
-    return User{pw->pw_uid, pw->pw_gid};
+    std::optional<User> user;
+    if (pw)
+        user = User{pw->pw_uid, pw->pw_gid};
+    ::close(lock);
+    return user;
 }
 
 // The scriptable client, run as `user`.
