@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
-#include <QTcpSocket>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
@@ -57,9 +58,9 @@ public:
     // of a configuration that belongs to an ordinary user.
     QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
-    // The management port of the current or last start: `port` when it was free, else one
-    // the system chose.
-    int activePort() const { return m_activePort > 0 ? m_activePort : port; }
+    // The management socket of the current or last start, in a folder of its own inside the
+    // service's root-only folder: no other local user can take it or reach it. Empty before.
+    QString managementSocket() const;
     // The running VPN program's process id, 0 when none runs.
     qint64 processId() const { return process->processId(); }
 
@@ -70,7 +71,6 @@ public:
     QString configPath;
     QString logPath;
     qint64 id = 0;
-    int port = 11195;
     bool selfOCSPCheck = false;
     // The users who named the log and the configuration; their files are opened on their
     // behalf only (see openForAppend and the configuration check).
@@ -111,7 +111,7 @@ private slots:
     void socketConnected();
     void socketDisconnected();
     void readyRead();
-    void socketError(QAbstractSocket::SocketError error);
+    void socketError(QLocalSocket::LocalSocketError error);
     void readProcessAllOutput();
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
@@ -136,8 +136,7 @@ private:
     QFile logFile;
     QTextStream logStream;
     std::shared_ptr<QProcess> process;
-    std::shared_ptr<QTcpSocket> socket;
-    QString host = QStringLiteral("127.0.0.1");
+    std::shared_ptr<QLocalSocket> socket;
     QString m_verbosity = QStringLiteral("1");
     QString proxyHost;
     int proxyPort = 0;
@@ -155,7 +154,9 @@ private:
     // openvpn may tell one wrong key password twice (a restart state and a verification
     // notice): it reaches the client once per password asked for.
     bool m_passwordFailureTold = false;
-    int m_activePort = 0;
+    // This run's folder for the management sockets; goes when the VPN program has ended.
+    std::shared_ptr<QTemporaryDir> m_runFolder;
+    QString m_socketPath;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
     QTimer m_attemptTimer;         // ends one connect attempt to the management port

@@ -14,8 +14,7 @@
 // No slot waits for a VPN program: starts and stops run on the program's and the socket's
 // signals and on timers, so one connection never holds up another client's calls.
 
-Tessaly::Tessaly(QObject* parent, int firstManagementPort)
-    : Tessaly(std::make_shared<ConnectionRegistry>(firstManagementPort), ::geteuid(), parent)
+Tessaly::Tessaly(QObject* parent) : Tessaly(std::make_shared<ConnectionRegistry>(), ::geteuid(), parent)
 {
 }
 
@@ -50,7 +49,6 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
         return nullptr;
     auto connection = std::make_shared<ManagementInterface>();
     connection->id = id;
-    connection->port = m_registry->nextPort++;
     connection->logOwner = m_owner;
     connection->configOwner = m_owner;
     if (m_setup)
