@@ -289,6 +289,7 @@ void ManagementInterface::startServer()
     }
     m_stdoutPending.clear();
     m_stderrPending.clear();
+    m_logFailureTold = false;
 
     const int selfTest = runCorrectnessCheck(logPath, logOwner);
 
@@ -555,6 +556,16 @@ void ManagementInterface::writeLog(const QString& line)
         return;
     logStream << line << '\n';
     logStream.flush();
+    if (logStream.status() == QTextStream::Ok && logFile.error() == QFileDevice::NoError)
+        return;
+    // A full disk or a failing device: the user learns that the log misses lines.
+    logStream.resetStatus();
+    logFile.unsetError();
+    if (m_logFailureTold)
+        return;
+    m_logFailureTold = true;
+    qCritical().noquote() << QStringLiteral("Connection %1 cannot write to its log file %2").arg(id).arg(logPath);
+    emit errorOccured(QStringLiteral("Cannot write to log file ") + logPath);
 }
 
 void ManagementInterface::handleLine(const QByteArray& raw)

@@ -154,6 +154,7 @@ private:
     // openvpn may tell one wrong key password twice (a restart state and a verification
     // notice): it reaches the client once per password asked for.
     bool m_passwordFailureTold = false;
+    bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;
     QString m_socketPath;

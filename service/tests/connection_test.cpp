@@ -3,8 +3,10 @@
 #include "management_interface.h"
 #include "tessaly.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -453,6 +455,32 @@ TEST_F(ConnectionTest, PortSquattersStopNoConnection)
     EXPECT_TRUE(fatal.isEmpty());
     for (const auto& s : squatters)
         EXPECT_FALSE(s->hasPendingConnections());
+}
+
+// A connection log that stops taking lines (a full disk) is told to the client once, and the
+// connection goes on.
+TEST_F(ConnectionTest, LogThatCannotBeWrittenIsReported)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString small = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {"-l", at}); }
+    } unmount{small};
+    const qint64 id = prepare(held({"burst 4000 >LOG:1,I,a line that fills the small disk quickly", "serve"}));
+    t->setLog(id, small + QStringLiteral("/conn.log"));
+    QSignalSpy errors(t.get(), &Tessaly::error);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Cannot write to log file ") + small + QStringLiteral("/conn.log"));
+    EXPECT_FALSE(waitUntil([&] { return errors.size() > 1 || !disconnected.isEmpty(); }, 300));
+    t->disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
 }
 
 TEST(ManagementInterfaceArguments, OptionalGroups)
