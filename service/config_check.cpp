@@ -5,6 +5,7 @@
 #include "module_exports.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -317,6 +318,8 @@ private:
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]));
         if (name == QLatin1String("remote") && args == 3 && !clientProtocol(w[3]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[3]));
+        if (name == QLatin1String("dev") && m_files.deviceAllowed && !m_files.deviceAllowed(w[1]))
+            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(w[1]));
         // Written at the head of every connection as it stands; binding no local port keeps
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
@@ -473,6 +476,19 @@ QString systemModule(const QString& module)
     return pkcs11 ? target : QString();
 }
 
+bool deviceOfUser(const QString& name, uid_t user)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return true; // not a device name: openvpn refuses it itself
+    // A tun/tap device tells its owner (-1: none); other devices have no such attribute.
+    QFile owner(QStringLiteral("/sys/class/net/%1/owner").arg(name));
+    if (!owner.open(QIODevice::ReadOnly))
+        return true;
+    bool ok = false;
+    const qlonglong uid = owner.read(32).trimmed().toLongLong(&ok);
+    return !ok || uid < 0 || uid_t(uid) == user;
+}
+
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
 {
     ConfigCheck r;
@@ -543,6 +559,7 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
             return content;
         };
         files.resolveModule = systemModule;
+        files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
         checked = checkConfigurationText(*text, files);
     }, &why);
     if (!ran)

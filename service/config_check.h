@@ -29,7 +29,13 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller);
 struct ConfigFiles {
     std::function<std::optional<QByteArray>(const QString& name, QString* why)> read;
     std::function<QString(const QString& module)> resolveModule;
+    // Whether the configuration may use the network device `name` (not another user's TAP
+    // adapter); without it every device may be named.
+    std::function<bool(const QString& name)> deviceAllowed;
 };
+
+// Whether network device `name` is no tun/tap device of another user than `user`.
+bool deviceOfUser(const QString& name, uid_t user);
 
 // Checks the text of a user's configuration and writes the text the VPN program is given.
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files);

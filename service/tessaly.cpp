@@ -337,7 +337,7 @@ void Tessaly::disableProxy()
 
 QString Tessaly::installTapAdapter()
 {
-    return TapDriver::instance()->createAdapter();
+    return TapDriver::instance()->createAdapter(m_owner);
 }
 
 void Tessaly::reloadServer(qint64 id)
@@ -348,7 +348,7 @@ void Tessaly::reloadServer(qint64 id)
 
 bool Tessaly::removeTapAdapter(QString guid)
 {
-    return TapDriver::instance()->deleteAdapter(guid);
+    return TapDriver::instance()->deleteAdapter(guid, m_owner);
 }
 
 void Tessaly::setupCrashPath(QString path)

@@ -246,6 +246,17 @@ TEST(UserConfiguration, NoLocalPortIsBound)
         EXPECT_TRUE(check(QByteArray("proto ") + proto + "\nremote a 1 " + proto + "\n").error.isEmpty()) << proto;
 }
 
+// Another user's TAP adapter is not the user's to name.
+TEST(UserConfiguration, AnotherUsersDeviceIsRefused)
+{
+    ConfigFiles files = userFiles();
+    files.deviceAllowed = [](const QString& name) { return name != QLatin1String("otap3"); };
+    EXPECT_EQ(checkConfigurationText("client\ndev otap3\n", files).error,
+              QStringLiteral("Configuration refused: dev (otap3 is another user's adapter)"));
+    EXPECT_EQ(checkConfigurationText("<connection>\nremote a\ndev otap3\n</connection>\n", files).text, QByteArray());
+    EXPECT_TRUE(checkConfigurationText("client\ndev tap\n", files).error.isEmpty());
+}
+
 TEST(UserConfiguration, WordsAsOpenvpnSplitsThem)
 {
     const struct {
