@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
@@ -73,6 +74,11 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
+    // A start whose preparation ends after a stop, or after another start, is dropped.
+    QObject::connect(&m_preparation, &QFutureWatcherBase::finished, this, [this] {
+        if (m_phase == Phase::Starting && m_preparation.future().isValid())
+            continueStart(m_preparation.result());
+    });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
     QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
@@ -291,8 +297,25 @@ void ManagementInterface::startServer()
     m_stderrPending.clear();
     m_logFailureTold = false;
 
-    const int selfTest = runCorrectnessCheck(logPath, logOwner);
+    // The self-test and the reading and checking of the configuration take time: they run off
+    // the thread that serves every client's calls, on the pool the owner's work queues in.
+    const QString log = logPath, config = configPath;
+    const uid_t owners[] = {logOwner, configOwner};
+    QThreadPool* pool = m_pool ? m_pool.get() : QThreadPool::globalInstance();
+    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners] {
+        Preparation p;
+        p.selfTest = runCorrectnessCheck(log, owners[0]);
+        if (p.selfTest == 0)
+            p.check = checkConfiguration(config, owners[1]);
+        return p;
+    }));
+    Q_UNUSED(generation);
+}
 
+void ManagementInterface::continueStart(const Preparation& prepared)
+{
+    const quint64 generation = m_startGeneration;
+    const int selfTest = prepared.selfTest;
     if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
@@ -334,7 +357,7 @@ void ManagementInterface::startServer()
         return;
     }
     m_checkedConfig.reset();
-    const ConfigCheck check = checkConfiguration(configPath, configOwner);
+    const ConfigCheck& check = prepared.check;
     if (check.error.isEmpty() && !check.trusted) {
         // In the service's root-only folder; lives as long as the VPN program may read it
         // again (a restart), and goes with the connection.

@@ -1,7 +1,11 @@
 #pragma once
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
+#include "config_check.h"
+
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
@@ -66,6 +70,10 @@ public:
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
+    // Where a start's self-test and configuration check run (a pool per user, so one user's
+    // starts queue behind each other and not before another user's calls); Qt's global pool
+    // when none is set.
+    void setPreparationPool(std::shared_ptr<QThreadPool> pool) { m_pool = std::move(pool); }
 
     // Written by the controller.
     QString configPath;
@@ -117,6 +125,12 @@ private slots:
 
 private:
     enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
+    struct Preparation {
+        int selfTest = 0;
+        ConfigCheck check;
+    };
+    // The rest of a start, on the serving thread, once its preparation is done.
+    void continueStart(const Preparation& prepared);
 
     void connectToManagement();
     void attemptConnect();
@@ -149,6 +163,8 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::unique_ptr<QTemporaryFile> m_checkedConfig;
+    std::shared_ptr<QThreadPool> m_pool;
+    QFutureWatcher<Preparation> m_preparation;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     // openvpn may tell one wrong key password twice (a restart state and a verification

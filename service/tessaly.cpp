@@ -19,8 +19,10 @@ Tessaly::Tessaly(QObject* parent) : Tessaly(std::make_shared<ConnectionRegistry>
 }
 
 Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent)
-    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner)
+    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner),
+      m_preparations(std::make_shared<QThreadPool>())
 {
+    m_preparations->setMaxThreadCount(1);
 }
 
 Tessaly::~Tessaly()
@@ -51,6 +53,7 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->id = id;
     connection->logOwner = m_owner;
     connection->configOwner = m_owner;
+    connection->setPreparationPool(m_preparations);
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;

@@ -6,6 +6,7 @@
 // names one connection service-wide and a call naming another user's connection is refused.
 #include "rep_TessalyInterface_source.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,9 @@ private:
 
     std::shared_ptr<ConnectionRegistry> m_registry;
     uid_t m_owner;
+    // This user's starts prepare (self-test, configuration check) one at a time, off the thread
+    // that serves every user's calls.
+    std::shared_ptr<QThreadPool> m_preparations;
     std::map<qint64, std::shared_ptr<ManagementInterface>> m_connections;
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;

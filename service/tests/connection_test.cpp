@@ -188,13 +188,13 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     const qint64 noLog = prepare(held({"serve"}));
     t->setLog(noLog, path(QStringLiteral("missing/conn.log")));
     t->connect(noLog);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + path(QStringLiteral("missing/conn.log")));
 
     setSelfTestFunction(fakevpn::failingSelfTest);
     const qint64 badCheck = prepare(held({"serve"}));
     t->connect(badCheck);
-    ASSERT_EQ(fatal.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 2 && disconnected.size() == 2; }));
     EXPECT_EQ(fatal[1][1].toString(), QStringLiteral("Correctness check failed. Exit code: -31. Connect to support"));
     EXPECT_TRUE(read(QStringLiteral("conn%1.log").arg(badCheck)).startsWith("SELFTEST Kupyna FAILED\n"));
 
@@ -202,7 +202,7 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     QFile::remove(servicepaths::vpnProgramPath());
     const qint64 noProgram = prepare(held({"serve"}));
     t->connect(noProgram);
-    ASSERT_EQ(error.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return error.size() == 1 && disconnected.size() == 3; }));
     EXPECT_EQ(error[0][1].toString(), QStringLiteral("File does not exists:") + dir.path() + QStringLiteral("/Tessaly_serv"));
 
     EXPECT_EQ(disconnected.size(), 3);
@@ -226,10 +226,10 @@ TEST_F(ConnectionTest, ConnectReturnsBeforeTheManagementPortIsReached)
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id);
-    // Back from the call with the program started and its port not yet open.
+    // Back from the call before the program is started, and later its port not yet open.
     const auto c = t->connection(id);
     ASSERT_TRUE(c);
-    EXPECT_NE(c->processId(), 0);
+    ASSERT_TRUE(waitUntil([&] { return c->processId() != 0; }));
     EXPECT_FALSE(QFileInfo::exists(c->managementSocket()));
     EXPECT_TRUE(fatal.isEmpty());
     EXPECT_TRUE(disconnected.isEmpty());
@@ -430,6 +430,49 @@ TEST_F(ConnectionTest, ManagementSocketFolderIsPrivateAndGoesWithTheProgram)
     ASSERT_EQ(::kill(pid_t(c->processId()), SIGKILL), 0);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }));
+}
+
+namespace {
+int slowSelfTest(char** text, int* length)
+{
+    QThread::msleep(300);
+    return fakevpn::passingSelfTest(text, length);
+}
+} // namespace
+
+// The self-test and the configuration check of a start run off the serving thread, one at a
+// time per user: a user starting many connections holds up neither the calls nor the starts
+// of another user.
+TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
+{
+    setSelfTestFunction(slowSelfTest);
+    auto registry = std::make_shared<ConnectionRegistry>();
+    Tessaly busy(registry, ::geteuid()), other(registry, ::geteuid());
+    QSignalSpy busyEnded(&busy, &Tessaly::disconnected);
+    std::vector<qint64> ids;
+    QElapsedTimer calls;
+    calls.start();
+    for (int i = 0; i < 10; ++i) {
+        const qint64 id = busy.create();
+        busy.setConfig(id, script(QStringLiteral("busy%1.ovpn").arg(id), {"exit 0"}));
+        busy.setLog(id, path(QStringLiteral("busy%1.log").arg(id)));
+        busy.connect(id);
+        ids.push_back(id);
+    }
+    // Ten self-tests of 300 ms each would take 3 s on the serving thread.
+    EXPECT_LT(calls.elapsed(), 1500);
+    const qint64 mine = other.create();
+    other.setConfig(mine, script(QStringLiteral("other.ovpn"), held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"})));
+    other.setLog(mine, path(QStringLiteral("other.log")));
+    other.setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+    QSignalSpy connected(&other, &Tessaly::connected);
+    other.connect(mine);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }, 20000));
+    // The busy user's starts were still queued when the other user's came up.
+    EXPECT_LT(busyEnded.size(), 10);
+    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == 10; }, 20000)) << busyEnded.size();
+    other.disconnect(mine);
+    setSelfTestFunction(fakevpn::passingSelfTest);
 }
 
 // Loopback ports others hold (the range earlier runs used among them) touch no connection: its

@@ -111,7 +111,7 @@ TEST_F(Hardening, ControllerUsesTheCallersIdentity)
     t.setConfig(id, script(QStringLiteral("c.ovpn"), {"listen"}));
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     t.connect(id);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + root + QStringLiteral("/conn.log"));
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/conn.log")));
@@ -242,10 +242,9 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(),
               QStringLiteral("Configuration refused: up"));
-    EXPECT_EQ(disconnected.size(), 1);
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
 }
