@@ -1,13 +1,18 @@
 #include "config_check.h"
 
 #include "append_file.h"
+#include "as_user.h"
+#include "module_exports.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,8 @@ constexpr qsizetype kMaxLine = 254;
 constexpr int kMaxWords = 15;
 
 const QString kRefused = QStringLiteral("Configuration refused: ");
+// What the files one configuration names may hold together.
+constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 
 using K = ArgKind;
 constexpr int kMany = kMaxWords - 1;
@@ -133,6 +140,18 @@ QByteArray quoted(const QString& word)
     return out + '"';
 }
 
+const QByteArray kNoBind = "nobind\n";
+
+bool clientProtocol(const QString& proto)
+{
+    static const QStringList client = {
+        QStringLiteral("udp"),  QStringLiteral("udp4"),        QStringLiteral("udp6"),
+        QStringLiteral("tcp"),  QStringLiteral("tcp4"),        QStringLiteral("tcp6"),
+        QStringLiteral("tcp-client"), QStringLiteral("tcp4-client"), QStringLiteral("tcp6-client"),
+    };
+    return client.contains(proto);
+}
+
 bool hasControl(const QByteArray& data, bool allowLineBreaks)
 {
     for (char c : data) {
@@ -238,7 +257,7 @@ private:
         if (tag == QLatin1String("connection")) {
             if (inConnection)
                 return refuse(tag, QStringLiteral("inside another connection block"));
-            QByteArray inner;
+            QByteArray inner = kNoBind;
             if (!run(body, true, inner))
                 return false;
             out += "<connection>\n" + inner + "</connection>\n";
@@ -294,6 +313,17 @@ private:
             return true;
         };
         (void)inConnection;
+        // A client connects out: no server mode, no listening socket.
+        if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]));
+        if (name == QLatin1String("remote") && args == 3 && !clientProtocol(w[3]))
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[3]));
+        if (name == QLatin1String("dev") && m_files.deviceAllowed && !m_files.deviceAllowed(w[1]))
+            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(w[1]));
+        // Written at the head of every connection as it stands; binding no local port keeps
+        // root's VPN program off the ports system services use.
+        if (name == QLatin1String("nobind"))
+            return true;
         switch (o->kind) {
         case K::None:
         case K::Values:
@@ -303,11 +333,16 @@ private:
         case K::OptionalFile:
             return args == 0 ? plain(w) : inlineFile(name, w[1], out);
         case K::Modules:
-            for (qsizetype i = 1; i < w.size(); ++i)
-                if (!m_files.moduleAllowed || !m_files.moduleAllowed(w[i]))
-                    return refuse(name, QStringLiteral("%1 is not one of the system's modules under %2")
-                                            .arg(w[i], allowedModuleFolders().join(QLatin1String(", "))));
-            return plain(w);
+            {
+                QStringList modules = w;
+                for (qsizetype i = 1; i < w.size(); ++i) {
+                    modules[i] = m_files.resolveModule ? m_files.resolveModule(w[i]) : QString();
+                    if (modules[i].isEmpty())
+                        return refuse(name, QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2")
+                                                .arg(w[i], allowedModuleFolders().join(QLatin1String(", "))));
+                }
+                return plain(modules);
+            }
         case K::Special:
             break;
         }
@@ -413,18 +448,45 @@ QStringList allowedModuleFolders()
     return {QStringLiteral("/usr/lib")};
 }
 
-bool systemModule(const QString& module)
+QString systemModule(const QString& module)
 {
-    if (!QDir::isAbsolutePath(module) || QDir::cleanPath(module) != module)
+    const auto inSystemFolder = [](const QString& path) {
+        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+            return false;
+        for (const QString& folder : allowedModuleFolders())
+            if (path.startsWith(folder + QLatin1Char('/')))
+                return true;
         return false;
-    bool inFolder = false;
-    for (const QString& folder : allowedModuleFolders())
-        inFolder = inFolder || module.startsWith(folder + QLatin1Char('/'));
-    if (!inFolder)
-        return false;
-    // Root's file in a folder of root's, reached without links, writable by no one else.
-    const auto facts = inspectFile(module);
-    return facts && facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared;
+    };
+    if (!inSystemFolder(module))
+        return QString();
+    // Debian installs modules behind links (/usr/lib/softhsm/libsofthsm2.so): the file they
+    // lead to is the one judged, and the one the VPN program is given.
+    const QString target = QFileInfo(module).canonicalFilePath();
+    if (target.isEmpty() || !inSystemFolder(target))
+        return QString();
+    // Root's file in a folder of root's, writable by no one else, and a PKCS#11 module.
+    const auto facts = inspectFile(target);
+    if (!facts || facts->fileOwner != 0 || facts->folderOwner != 0 || facts->shared)
+        return QString();
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool pkcs11 = fd >= 0 && exportsFunction(fd, "C_GetFunctionList");
+    if (fd >= 0)
+        ::close(fd);
+    return pkcs11 ? target : QString();
+}
+
+bool deviceOfUser(const QString& name, uid_t user)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return true; // not a device name: openvpn refuses it itself
+    // A tun/tap device tells its owner (-1: none); other devices have no such attribute.
+    QFile owner(QStringLiteral("/sys/class/net/%1/owner").arg(name));
+    if (!owner.open(QIODevice::ReadOnly))
+        return true;
+    bool ok = false;
+    const qlonglong uid = owner.read(32).trimmed().toLongLong(&ok);
+    return !ok || uid < 0 || uid_t(uid) == user;
 }
 
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
@@ -446,7 +508,7 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
         start = end;
     }
     Checker checker(files);
-    QByteArray out;
+    QByteArray out = kNoBind;
     if (!checker.run(lines, false, out)) {
         r.error = checker.m_error;
         return r;
@@ -475,17 +537,32 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
         r.error = kRefused + QStringLiteral("%1 is not in a folder only root may write").arg(path);
         return r;
     }
+    // Read and checked with the owner's rights, the files together within a budget.
+    ConfigCheck checked;
     QString why;
-    const auto text = readClientFile(absolute, owner, &why);
-    if (!text) {
-        r.error = kRefused + why;
-        return r;
-    }
-    const QDir base = QFileInfo(absolute).dir();
-    ConfigFiles files;
-    files.read = [&](const QString& name, QString* error) {
-        return readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error);
-    };
-    files.moduleAllowed = systemModule;
-    return checkConfigurationText(*text, files);
+    const bool ran = runAsUser(owner, [&] {
+        const auto text = readClientFile(absolute, owner, &why);
+        if (!text) {
+            checked.error = kRefused + why;
+            return;
+        }
+        const QDir base = QFileInfo(absolute).dir();
+        qsizetype budget = kMaxUserFilesTogether;
+        ConfigFiles files;
+        files.read = [&](const QString& name, QString* error) -> std::optional<QByteArray> {
+            auto content = readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error);
+            if (content && (budget -= content->size()) < 0) {
+                *error = QStringLiteral("the files it names hold more than %1 MiB together")
+                             .arg(kMaxUserFilesTogether / (1024 * 1024));
+                return std::nullopt;
+            }
+            return content;
+        };
+        files.resolveModule = systemModule;
+        files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
+        checked = checkConfigurationText(*text, files);
+    }, &why);
+    if (!ran)
+        checked.error = kRefused + why;
+    return checked;
 }

@@ -24,12 +24,18 @@ struct ConfigCheck {
 ConfigCheck checkConfiguration(const QString& path, uid_t caller);
 
 // How a user's configuration reaches files: reads one the configuration names (relative
-// names are taken from the configuration's folder), and tells whether a PKCS#11 module may
-// be loaded.
+// names are taken from the configuration's folder), and gives the file of a PKCS#11 module
+// that may be loaded (empty when it may not).
 struct ConfigFiles {
     std::function<std::optional<QByteArray>(const QString& name, QString* why)> read;
-    std::function<bool(const QString& module)> moduleAllowed;
+    std::function<QString(const QString& module)> resolveModule;
+    // Whether the configuration may use the network device `name` (not another user's TAP
+    // adapter); without it every device may be named.
+    std::function<bool(const QString& name)> deviceAllowed;
 };
+
+// Whether network device `name` is no tun/tap device of another user than `user`.
+bool deviceOfUser(const QString& name, uid_t user);
 
 // Checks the text of a user's configuration and writes the text the VPN program is given.
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files);
@@ -57,9 +63,10 @@ const std::vector<AllowedOption>& allowedOptions();
 // Folders whose root-owned modules a configuration may load as PKCS#11 providers.
 QStringList allowedModuleFolders();
 
-// Whether `module` is a root-owned module in one of allowedModuleFolders(), reached without
-// links and writable by no one else.
-bool systemModule(const QString& module);
+// The file `module` leads to when it is a PKCS#11 module (it exports C_GetFunctionList) of
+// root's in one of allowedModuleFolders(), writable by no one else; links are followed and
+// their target judged. Empty otherwise.
+QString systemModule(const QString& module);
 
 // Splits one configuration line as openvpn does; empty when openvpn would refuse the line
 // (an open quote, a stray backslash).

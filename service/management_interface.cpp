@@ -16,27 +16,20 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
-#include <QTcpServer>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// `preferred` when no one listens on it; otherwise (or past the range) a port the system
-// picks among the free ones, so a port someone else holds never stops a connection.
-int choosePort(const QString& host, int preferred)
-{
-    QTcpServer probe;
-    if (preferred >= 1 && preferred <= 65535 && probe.listen(QHostAddress(host), quint16(preferred)))
-        return preferred;
-    probe.close();
-    return probe.listen(QHostAddress(host), 0) ? int(probe.serverPort()) : 0;
-}
+// A Unix socket's path must fit sockaddr_un.
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 8; // room for the program's ".vpn"
 
 const QString kOptionsError = QStringLiteral("Options error: ");
 const QString kNoClientAuth = QStringLiteral(
@@ -46,13 +39,13 @@ const QString kNoClientAuth = QStringLiteral(
 
 ManagementInterface::ManagementInterface(QObject* parent)
     : QObject(parent), logOwner(::geteuid()), configOwner(::geteuid()), process(std::make_shared<QProcess>()),
-      socket(std::make_shared<QTcpSocket>())
+      socket(std::make_shared<QLocalSocket>())
 {
     logStream.setEncoding(QStringConverter::Utf8);
-    QObject::connect(socket.get(), &QTcpSocket::connected, this, &ManagementInterface::socketConnected);
-    QObject::connect(socket.get(), &QTcpSocket::disconnected, this, &ManagementInterface::socketDisconnected);
-    QObject::connect(socket.get(), &QTcpSocket::readyRead, this, &ManagementInterface::readyRead);
-    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, this, &ManagementInterface::socketError);
+    QObject::connect(socket.get(), &QLocalSocket::connected, this, &ManagementInterface::socketConnected);
+    QObject::connect(socket.get(), &QLocalSocket::disconnected, this, &ManagementInterface::socketDisconnected);
+    QObject::connect(socket.get(), &QLocalSocket::readyRead, this, &ManagementInterface::readyRead);
+    QObject::connect(socket.get(), &QLocalSocket::errorOccurred, this, &ManagementInterface::socketError);
     m_attemptTimer.setSingleShot(true);
     m_killTimer.setSingleShot(true);
     QObject::connect(&m_killTimer, &QTimer::timeout, this, [this] {
@@ -81,6 +74,11 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
+    // A start whose preparation ends after a stop, or after another start, is dropped.
+    QObject::connect(&m_preparation, &QFutureWatcherBase::finished, this, [this] {
+        if (m_phase == Phase::Starting && m_preparation.future().isValid())
+            continueStart(m_preparation.result());
+    });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
     QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
@@ -99,7 +97,8 @@ ManagementInterface::~ManagementInterface()
         std::erase_if(ending, [](const std::weak_ptr<QProcess>& p) { return p.expired(); });
         ending.push_back(running);
         auto* reaper = new QObject;
-        QObject::connect(running.get(), &QProcess::finished, reaper, [reaper, running] { reaper->deleteLater(); });
+        QObject::connect(running.get(), &QProcess::finished, reaper,
+                         [reaper, running, folder = m_runFolder] { reaper->deleteLater(); });
         QTimer::singleShot(1000, reaper, [running] { running->kill(); });
         running->terminate();
     }
@@ -179,8 +178,8 @@ QStringList ManagementInterface::arguments() const
     QStringList args{QStringLiteral("--config"),
                      runConfiguration(),
                      QStringLiteral("--management"),
-                     host,
-                     QString::number(activePort()),
+                     managementSocket(),
+                     QStringLiteral("unix"),
                      QStringLiteral("--management-query-passwords"),
                      QStringLiteral("--management-hold"),
                      QStringLiteral("--management-signal"),
@@ -203,6 +202,11 @@ QStringList ManagementInterface::arguments() const
     return args;
 }
 
+QString ManagementInterface::managementSocket() const
+{
+    return m_socketPath;
+}
+
 QString ManagementInterface::runConfiguration() const
 {
     return m_checkedConfig ? m_checkedConfig->fileName() : configPath;
@@ -212,7 +216,7 @@ QString ManagementInterface::runConfiguration() const
 
 void ManagementInterface::sendCommand(const QString& command)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (socket->state() != QLocalSocket::ConnectedState)
         return;
     socket->write(command.toUtf8());
     socket->flush();
@@ -221,7 +225,7 @@ void ManagementInterface::sendCommand(const QString& command)
 void ManagementInterface::sendSecret(const QString& command)
 {
     QByteArray bytes = command.toUtf8();
-    if (socket->state() == QAbstractSocket::ConnectedState) {
+    if (socket->state() == QLocalSocket::ConnectedState) {
         // Straight to the kernel when nothing is queued before it, so the socket's own buffer
         // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
         // through it.
@@ -241,7 +245,7 @@ void ManagementInterface::sendSecret(const QString& command)
 
 void ManagementInterface::sendCommands(const QStringList& commands)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (socket->state() != QLocalSocket::ConnectedState)
         return;
     for (const QString& c : commands)
         socket->write(c.toUtf8());
@@ -261,6 +265,8 @@ void ManagementInterface::endStart()
         logStream.flush();
         logFile.close();
     }
+    if (process->state() == QProcess::NotRunning)
+        m_runFolder.reset();
     m_phase = Phase::Idle;
 }
 
@@ -278,7 +284,7 @@ void ManagementInterface::startServer()
     }
     m_phase = Phase::Starting;
     const quint64 generation = ++m_startGeneration;
-    if (socket->state() != QAbstractSocket::UnconnectedState) {
+    if (socket->state() != QLocalSocket::UnconnectedState) {
         // A leftover of the previous run: its end must not read as the end of this start.
         const QSignalBlocker quiet(socket.get());
         socket->abort();
@@ -289,9 +295,27 @@ void ManagementInterface::startServer()
     }
     m_stdoutPending.clear();
     m_stderrPending.clear();
+    m_logFailureTold = false;
 
-    const int selfTest = runCorrectnessCheck(logPath, logOwner);
+    // The self-test and the reading and checking of the configuration take time: they run off
+    // the thread that serves every client's calls, on the pool the owner's work queues in.
+    const QString log = logPath, config = configPath;
+    const uid_t owners[] = {logOwner, configOwner};
+    QThreadPool* pool = m_pool ? m_pool.get() : QThreadPool::globalInstance();
+    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners] {
+        Preparation p;
+        p.selfTest = runCorrectnessCheck(log, owners[0]);
+        if (p.selfTest == 0)
+            p.check = checkConfiguration(config, owners[1]);
+        return p;
+    }));
+    Q_UNUSED(generation);
+}
 
+void ManagementInterface::continueStart(const Preparation& prepared)
+{
+    const quint64 generation = m_startGeneration;
+    const int selfTest = prepared.selfTest;
     if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
@@ -307,9 +331,18 @@ void ManagementInterface::startServer()
         emit disconnected(QString());
         return;
     }
-    m_activePort = choosePort(host, port);
-    if (m_activePort == 0) {
-        emit fatalErrorOccured(QStringLiteral("No free management port for the connection"));
+    // The management sockets go in a folder of this run's own inside the service's root-only
+    // folder: no other local user can take the name first or connect to it.
+    const QString privateFolder = servicepaths::privateDir();
+    m_runFolder = privateFolder.isEmpty()
+                      ? nullptr
+                      : std::make_shared<QTemporaryDir>(
+                            privateFolder + QStringLiteral("/tessaly-run-%1-XXXXXX")
+                                                .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
+    m_socketPath = m_runFolder && m_runFolder->isValid() ? m_runFolder->filePath(QStringLiteral("m")) : QString();
+    if (m_socketPath.isEmpty() || QFile::encodeName(m_socketPath).size() > kMaxSocketPath) {
+        m_runFolder.reset();
+        emit fatalErrorOccured(QStringLiteral("Cannot prepare the management socket for the VPN program"));
         endStart();
         emit disconnected(QString());
         return;
@@ -324,7 +357,7 @@ void ManagementInterface::startServer()
         return;
     }
     m_checkedConfig.reset();
-    const ConfigCheck check = checkConfiguration(configPath, configOwner);
+    const ConfigCheck& check = prepared.check;
     if (check.error.isEmpty() && !check.trusted) {
         // In the service's root-only folder; lives as long as the VPN program may read it
         // again (a restart), and goes with the connection.
@@ -380,7 +413,7 @@ void ManagementInterface::attemptConnect()
         finishConnect(false);
         return;
     }
-    socket->connectToHost(host, quint16(activePort()), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    socket->connectToServer(m_socketPath, QIODevice::ReadWrite);
     m_attemptTimer.start(int(qMin<qint64>(remaining, m_connectWaitMs)));
 }
 
@@ -404,15 +437,15 @@ void ManagementInterface::finishConnect(bool isConnected)
 {
     m_attemptTimer.stop();
     if (isConnected && !managementPeerTrusted()) {
-        // Someone else holds the port: never show them a password prompt's answer.
+        // Someone else holds the socket: never show them a password prompt's answer.
         {
             const QSignalBlocker quiet(socket.get());
             socket->abort();
         }
         process->kill();
         process->waitForFinished(1000);
-        qCritical("Management port %d of connection %lld is held by a program other than its own", activePort(), id);
-        emit fatalErrorOccured(QStringLiteral("The management port is held by another program"));
+        qCritical("The management socket of connection %lld is held by a program other than its own", id);
+        emit fatalErrorOccured(QStringLiteral("The management socket is held by another program"));
         endStart();
         emit disconnected(QString());
         return;
@@ -443,18 +476,10 @@ void ManagementInterface::finishConnect(bool isConnected)
 
 bool ManagementInterface::managementPeerTrusted() const
 {
-    // Only the VPN program this connection started may answer: a leftover of another run or
-    // another program of the same user is not it.
-    // The accepted socket may still wait in the listener's queue, so the program must hold
-    // the listener of the port, or the accepted socket itself.
-    const auto peer = peercred::loopbackPeer(quint16(activePort()), socket->localPort());
-    if (!peer || peer->uid != ::geteuid())
-        return false;
-    const pid_t child = pid_t(process->processId());
-    if (peercred::processHoldsSocket(child, peer->inode))
-        return true;
-    const auto listener = peercred::listenerInode(quint16(activePort()));
-    return listener && peercred::processHoldsSocket(child, *listener);
+    // Only the VPN program this connection started may answer: the kernel names the process
+    // that listens on the socket.
+    const auto peer = peercred::ofUnixSocket(int(socket->socketDescriptor()));
+    return peer && peer->uid == ::geteuid() && peer->pid == pid_t(process->processId());
 }
 
 void ManagementInterface::stopServer()
@@ -473,7 +498,7 @@ void ManagementInterface::stopServer()
         return;
     }
     m_phase = Phase::Stopping;
-    if (socket->state() == QAbstractSocket::ConnectedState)
+    if (socket->state() == QLocalSocket::ConnectedState)
         sendCommand(QStringLiteral("signal SIGTERM\n"));
     else
         process->terminate();
@@ -483,7 +508,7 @@ void ManagementInterface::stopServer()
 void ManagementInterface::endStop()
 {
     m_killTimer.stop();
-    if (socket->state() != QAbstractSocket::UnconnectedState) {
+    if (socket->state() != QLocalSocket::UnconnectedState) {
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
@@ -528,16 +553,16 @@ void ManagementInterface::socketDisconnected()
     emit disconnected(QString());
 }
 
-void ManagementInterface::socketError(QAbstractSocket::SocketError error)
+void ManagementInterface::socketError(QLocalSocket::LocalSocketError error)
 {
     if (m_phase == Phase::Connecting) {
         connectAttemptFailed(); // retried; the outcome is reported once
         return;
     }
-    if (error == QAbstractSocket::ConnectionRefusedError)
+    if (error == QLocalSocket::ConnectionRefusedError)
         qCritical("The connection was refused by the peer");
-    else if (error == QAbstractSocket::HostNotFoundError)
-        qCritical("The host was not found");
+    else if (error == QLocalSocket::ServerNotFoundError)
+        qCritical("The management socket was not found");
 }
 
 void ManagementInterface::readyRead()
@@ -554,6 +579,16 @@ void ManagementInterface::writeLog(const QString& line)
         return;
     logStream << line << '\n';
     logStream.flush();
+    if (logStream.status() == QTextStream::Ok && logFile.error() == QFileDevice::NoError)
+        return;
+    // A full disk or a failing device: the user learns that the log misses lines.
+    logStream.resetStatus();
+    logFile.unsetError();
+    if (m_logFailureTold)
+        return;
+    m_logFailureTold = true;
+    qCritical().noquote() << QStringLiteral("Connection %1 cannot write to its log file %2").arg(id).arg(logPath);
+    emit errorOccured(QStringLiteral("Cannot write to log file ") + logPath);
 }
 
 void ManagementInterface::handleLine(const QByteArray& raw)
@@ -656,6 +691,7 @@ bool ManagementInterface::handleProcessLine(const QString& text)
 
 void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    m_runFolder.reset(); // the program has ended, however it ended: its sockets go
     handleProcessOutput(m_stderrPending, process->readAllStandardError(), true);
     handleProcessOutput(m_stdoutPending, process->readAllStandardOutput(), true);
     if (exitStatus == QProcess::NormalExit) {
@@ -670,6 +706,6 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
     }
     if (m_phase == Phase::Stopping)
         endStop();
-    else if (m_phase == Phase::Managed && socket->state() == QAbstractSocket::UnconnectedState)
+    else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
         endStart();
 }

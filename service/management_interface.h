@@ -1,12 +1,17 @@
 #pragma once
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
+#include "config_check.h"
+
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
-#include <QTcpSocket>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
@@ -57,20 +62,23 @@ public:
     // of a configuration that belongs to an ordinary user.
     QString runConfiguration() const;
     QString verbosity() const { return m_verbosity; }
-    // The management port of the current or last start: `port` when it was free, else one
-    // the system chose.
-    int activePort() const { return m_activePort > 0 ? m_activePort : port; }
+    // The management socket of the current or last start, in a folder of its own inside the
+    // service's root-only folder: no other local user can take it or reach it. Empty before.
+    QString managementSocket() const;
     // The running VPN program's process id, 0 when none runs.
     qint64 processId() const { return process->processId(); }
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
+    // Where a start's self-test and configuration check run (a pool per user, so one user's
+    // starts queue behind each other and not before another user's calls); Qt's global pool
+    // when none is set.
+    void setPreparationPool(std::shared_ptr<QThreadPool> pool) { m_pool = std::move(pool); }
 
     // Written by the controller.
     QString configPath;
     QString logPath;
     qint64 id = 0;
-    int port = 11195;
     bool selfOCSPCheck = false;
     // The users who named the log and the configuration; their files are opened on their
     // behalf only (see openForAppend and the configuration check).
@@ -111,12 +119,18 @@ private slots:
     void socketConnected();
     void socketDisconnected();
     void readyRead();
-    void socketError(QAbstractSocket::SocketError error);
+    void socketError(QLocalSocket::LocalSocketError error);
     void readProcessAllOutput();
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
 private:
     enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
+    struct Preparation {
+        int selfTest = 0;
+        ConfigCheck check;
+    };
+    // The rest of a start, on the serving thread, once its preparation is done.
+    void continueStart(const Preparation& prepared);
 
     void connectToManagement();
     void attemptConnect();
@@ -136,8 +150,7 @@ private:
     QFile logFile;
     QTextStream logStream;
     std::shared_ptr<QProcess> process;
-    std::shared_ptr<QTcpSocket> socket;
-    QString host = QStringLiteral("127.0.0.1");
+    std::shared_ptr<QLocalSocket> socket;
     QString m_verbosity = QStringLiteral("1");
     QString proxyHost;
     int proxyPort = 0;
@@ -150,12 +163,17 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::unique_ptr<QTemporaryFile> m_checkedConfig;
+    std::shared_ptr<QThreadPool> m_pool;
+    QFutureWatcher<Preparation> m_preparation;
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     // openvpn may tell one wrong key password twice (a restart state and a verification
     // notice): it reaches the client once per password asked for.
     bool m_passwordFailureTold = false;
-    int m_activePort = 0;
+    bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
+    // This run's folder for the management sockets; goes when the VPN program has ended.
+    std::shared_ptr<QTemporaryDir> m_runFolder;
+    QString m_socketPath;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
     QTimer m_attemptTimer;         // ends one connect attempt to the management port

@@ -80,6 +80,12 @@ void clearPrivateDir()
         if (!leftovers::runAlive(run.toLatin1()))
             folder.remove(name);
     }
+    // The same for the folders of management sockets, "tessaly-run-<run>-…".
+    for (const QString& name : folder.entryList({QStringLiteral("tessaly-run-*")}, QDir::Dirs | QDir::Hidden | QDir::System)) {
+        const QString run = name.section(QLatin1Char('-'), 2, 2).replace(QLatin1Char('_'), QLatin1Char(':'));
+        if (!leftovers::runAlive(run.toLatin1()))
+            QDir(folder.filePath(name)).removeRecursively();
+    }
 }
 
 QString enginePath()

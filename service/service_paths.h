@@ -17,7 +17,8 @@ QString vpnProgramPath();
 QString privateDir();
 // The service's own root-only folder for its crash dumps (they may hold any user's secrets).
 QString crashDir();
-// Removes what a killed run left in privateDir() (copies of services no longer running).
+// Removes what a killed run left in privateDir() (configuration copies and management-socket
+// folders of services no longer running).
 void clearPrivateDir();
 
 // The engine module whose self-test guards every connection.

@@ -68,20 +68,31 @@ bool TapDriver::runTool(QProcess& process, const QStringList& arguments)
     return false;
 }
 
-QString TapDriver::createAdapter()
+namespace {
+// An ordinary user's adapters are theirs: the tool sets and checks the owner. Root's have none.
+QStringList ownerArguments(uid_t owner)
+{
+    return owner == 0 ? QStringList() : QStringList{QStringLiteral("--owner"), QString::number(owner)};
+}
+} // namespace
+
+QString TapDriver::createAdapter(uid_t owner)
 {
     m_adapterId.clear();
-    if (!runTool(m_creation, {QStringLiteral("create"), QStringLiteral("--hwid"), QStringLiteral("tap0901")}))
+    QStringList arguments{QStringLiteral("create"), QStringLiteral("--hwid"), QStringLiteral("tap0901")};
+    if (owner != 0)
+        arguments << ownerArguments(owner) << QStringLiteral("--limit") << QString::number(kAdaptersPerUser);
+    if (!runTool(m_creation, arguments))
         return QString();
     return isAdapterId(m_adapterId) ? m_adapterId : QString();
 }
 
-bool TapDriver::deleteAdapter(const QString& guid)
+bool TapDriver::deleteAdapter(const QString& guid, uid_t owner)
 {
     if (!isAdapterId(guid))
         return false;
     m_removalSucceeded = true;
-    if (!runTool(m_removal, {QStringLiteral("delete"), guid}))
+    if (!runTool(m_removal, QStringList{QStringLiteral("delete"), guid} + ownerArguments(owner)))
         return false;
     return m_removalSucceeded && m_removal.exitStatus() == QProcess::NormalExit && m_removal.exitCode() == 0;
 }

@@ -14,14 +14,15 @@
 // No slot waits for a VPN program: starts and stops run on the program's and the socket's
 // signals and on timers, so one connection never holds up another client's calls.
 
-Tessaly::Tessaly(QObject* parent, int firstManagementPort)
-    : Tessaly(std::make_shared<ConnectionRegistry>(firstManagementPort), ::geteuid(), parent)
+Tessaly::Tessaly(QObject* parent) : Tessaly(std::make_shared<ConnectionRegistry>(), ::geteuid(), parent)
 {
 }
 
 Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent)
-    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner)
+    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner),
+      m_preparations(std::make_shared<QThreadPool>())
 {
+    m_preparations->setMaxThreadCount(1);
 }
 
 Tessaly::~Tessaly()
@@ -50,9 +51,9 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
         return nullptr;
     auto connection = std::make_shared<ManagementInterface>();
     connection->id = id;
-    connection->port = m_registry->nextPort++;
     connection->logOwner = m_owner;
     connection->configOwner = m_owner;
+    connection->setPreparationPool(m_preparations);
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
@@ -339,7 +340,7 @@ void Tessaly::disableProxy()
 
 QString Tessaly::installTapAdapter()
 {
-    return TapDriver::instance()->createAdapter();
+    return TapDriver::instance()->createAdapter(m_owner);
 }
 
 void Tessaly::reloadServer(qint64 id)
@@ -350,7 +351,7 @@ void Tessaly::reloadServer(qint64 id)
 
 bool Tessaly::removeTapAdapter(QString guid)
 {
-    return TapDriver::instance()->deleteAdapter(guid);
+    return TapDriver::instance()->deleteAdapter(guid, m_owner);
 }
 
 void Tessaly::setupCrashPath(QString path)

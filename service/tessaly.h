@@ -2,10 +2,11 @@
 // The service's implementation of TessalyInterface: one ManagementInterface per connection id,
 // the client's settings stored into them, and every connection notification relayed with its id.
 // One Tessaly serves one user: it holds that user's connections, and its signals go to that
-// user's links only. The users' controllers share one registry of ids and ports, so an id
+// user's links only. The users' controllers share one registry of ids, so an id
 // names one connection service-wide and a call naming another user's connection is refused.
 #include "rep_TessalyInterface_source.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,21 +16,18 @@
 class ManagementInterface;
 
 struct ConnectionRegistry {
-    explicit ConnectionRegistry(int firstPort) : nextPort(firstPort) {}
     qint64 nextId = 0;
-    int nextPort;
     std::map<qint64, uid_t> owners;
 };
 
 class Tessaly : public TessalyInterfaceSource {
     Q_OBJECT
 public:
-    static constexpr int kFirstManagementPort = 11195;
     // Connections one user may hold at a time.
     static constexpr std::size_t kMaxConnections = 64;
 
     // A controller of this process's user with a registry of its own.
-    explicit Tessaly(QObject* parent = nullptr, int firstManagementPort = kFirstManagementPort);
+    explicit Tessaly(QObject* parent = nullptr);
     // The controller of `owner` over the shared `registry`.
     Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent = nullptr);
     ~Tessaly() override;
@@ -93,6 +91,9 @@ private:
 
     std::shared_ptr<ConnectionRegistry> m_registry;
     uid_t m_owner;
+    // This user's starts prepare (self-test, configuration check) one at a time, off the thread
+    // that serves every user's calls.
+    std::shared_ptr<QThreadPool> m_preparations;
     std::map<qint64, std::shared_ptr<ManagementInterface>> m_connections;
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;

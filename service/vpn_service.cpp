@@ -162,14 +162,14 @@ svc::CommandResult OrvaneVpnService::onStart()
             return svc::CommandResult::Failed;
         }
     }
-    // VPN programs of a run that crashed would hold tunnels and management ports no one owns.
+    // VPN programs of a run that crashed would hold tunnels no one owns.
     if (const int left = leftovers::endLeftovers(servicepaths::vpnProgramPath()))
         qWarning().noquote() << QStringLiteral("Ended %1 VPN program(s) a previous run left behind").arg(left);
     // Checked configurations a killed run left behind hold users' keys.
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
         qWarning("No folder for crash dumps: a crash writes none");
-    m_registry = std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort);
+    m_registry = std::make_shared<ConnectionRegistry>();
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });

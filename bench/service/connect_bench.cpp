@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -25,13 +24,6 @@ int instantSelfTest(char** text, int* length)
     **text = '\0';
     *length = 0;
     return 0;
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 struct Folder {
@@ -53,7 +45,7 @@ void connectToConnected(benchmark::State& state, bool withSelfTest)
     Folder folder;
     setSelfTestFunction(withSelfTest ? nullptr : instantSelfTest);
     for (auto _ : state) {
-        Tessaly t(nullptr, freePort());
+        Tessaly t;
         const qint64 id = t.create();
         t.setConfig(id, folder.dir.filePath(QStringLiteral("bench.ovpn")));
         t.setLog(id, folder.dir.filePath(QStringLiteral("bench.log")));

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <benchmark/benchmark.h>
@@ -26,13 +25,6 @@ bool run(const QStringList& args)
     QProcess p;
     p.start(QStringLiteral("openssl"), args);
     return p.waitForFinished(20000) && p.exitCode() == 0;
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 int freeUdpPort()
@@ -102,7 +94,7 @@ void BM_ServiceConnect(benchmark::State& state)
         clock.start();
         selfTestMs += double(runCorrectnessCheck(s.p("selftest.log")) == 0 ? clock.nsecsElapsed() : 0) / 1e6;
 
-        Tessaly t(nullptr, freePort());
+        Tessaly t;
         const qint64 id = t.create();
         t.setConfig(id, s.p("service.ovpn"));
         t.setLog(id, s.p("service.log"));

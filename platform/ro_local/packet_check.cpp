@@ -90,6 +90,16 @@ std::optional<uid_t> currentLinkUser()
     return t_linkUser;
 }
 
+LinkUserScope::LinkUserScope(std::optional<uid_t> uid) : m_outer(t_linkUser)
+{
+    t_linkUser = uid;
+}
+
+LinkUserScope::~LinkUserScope()
+{
+    t_linkUser = m_outer;
+}
+
 Interface interfaceOf(const QMetaObject& source, const QString& objectName)
 {
     Interface iface{objectName, {}};
@@ -265,8 +275,10 @@ void CheckedDevice::refuse(const QString& why)
         return;
     m_refusedOnce = true;
     m_pending.clear();
-    if (m_refused)
+    if (m_refused) {
+        const LinkUserScope scope(m_owner);
         m_refused(why);
+    }
     if (auto* socket = qobject_cast<QLocalSocket*>(m_link.data()))
         socket->abort();
     else if (m_link)
@@ -307,10 +319,8 @@ void CheckedDevice::onReadyRead()
         passed = true;
     }
     if (passed) {
-        const std::optional<uid_t> outer = t_linkUser;
-        t_linkUser = m_owner;
+        const LinkUserScope scope(m_owner);
         emit readyRead();
-        t_linkUser = outer;
     }
 }
 

@@ -56,6 +56,19 @@ using ReplyGate = std::function<bool(uid_t uid, int method, std::function<void()
 // telling whose call a log line belongs to; never for deciding what a caller may do.
 std::optional<uid_t> currentLinkUser();
 
+// Makes `uid` the current link user for the scope: the transport's own lines about a user's
+// link (refused links and packets) count as that user's.
+class LinkUserScope {
+public:
+    explicit LinkUserScope(std::optional<uid_t> uid);
+    ~LinkUserScope();
+    LinkUserScope(const LinkUserScope&) = delete;
+    LinkUserScope& operator=(const LinkUserScope&) = delete;
+
+private:
+    std::optional<uid_t> m_outer;
+};
+
 // Stands between a client's socket and the host: passes on whole packets that are allowed,
 // and closes the link at the first one that is not.
 class CheckedDevice : public QIODevice {

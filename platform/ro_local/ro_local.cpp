@@ -76,6 +76,8 @@ void LocalHostServer::onNewConnection()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         const auto cred = m_credentials ? m_credentials(int(socket->socketDescriptor())) : std::nullopt;
         const bool admitted = cred && m_policy && m_policy(cred->uid, cred->gid);
+        // Lines about a refused link count against its user's share of the log.
+        const LinkUserScope scope(cred ? std::optional<uid_t>(cred->uid) : std::nullopt);
         if (admitted && m_linksPerUser > 0 && m_openLinks[cred->uid] >= m_linksPerUser) {
             qWarning("Refused a link of uid %d: it has %d open", int(cred->uid), m_linksPerUser);
             emit peerRefused(cred->uid, cred->gid);

@@ -1,7 +1,11 @@
 // tapctl: creates and removes the service's TAP adapters.
-//   tapctl create --hwid tap0901   prints the new adapter's id "{GUID}" as its only line
-//   tapctl delete {GUID}           removes that adapter
-//   tapctl list                    "{GUID}<tab>interface" per adapter
+//   tapctl create --hwid tap0901 [--owner UID --limit N]
+//                                  prints the new adapter's id "{GUID}" as its only line; with
+//                                  an owner, the device is that user's, and refused when the
+//                                  user holds N adapters already
+//   tapctl delete {GUID} [--owner UID]
+//                                  removes that adapter (with an owner: only one of theirs)
+//   tapctl list [--owner UID]      "{GUID}<tab>interface" per adapter (of that owner)
 // An adapter is a persistent Linux TAP device whose interface alias is its id. Needs
 // CAP_NET_ADMIN in the network namespace it runs in.
 #include <cerrno>
@@ -10,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
+#include <linux/if_link.h>
 #include <linux/if_tun.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/ioctl.h>
@@ -58,6 +64,30 @@ std::string upper(std::string s)
     return s;
 }
 
+struct Link {
+    std::string name;
+    std::string alias;
+    std::optional<uid_t> owner; // a tun/tap device's owner, when it has one
+};
+
+// The owner in the tun device's link data (IFLA_LINKINFO / IFLA_INFO_DATA / IFLA_TUN_OWNER).
+std::optional<uid_t> tunOwner(rtattr* linkInfo)
+{
+    int len = int(RTA_PAYLOAD(linkInfo));
+    for (auto* info = static_cast<rtattr*>(RTA_DATA(linkInfo)); RTA_OK(info, len); info = RTA_NEXT(info, len)) {
+        if (info->rta_type != IFLA_INFO_DATA)
+            continue;
+        int dataLen = int(RTA_PAYLOAD(info));
+        for (auto* d = static_cast<rtattr*>(RTA_DATA(info)); RTA_OK(d, dataLen); d = RTA_NEXT(d, dataLen))
+            if (d->rta_type == IFLA_TUN_OWNER && RTA_PAYLOAD(d) >= sizeof(uint32_t)) {
+                uint32_t uid = 0;
+                std::memcpy(&uid, RTA_DATA(d), sizeof uid);
+                return uid_t(uid);
+            }
+    }
+    return std::nullopt;
+}
+
 class Netlink {
 public:
     Netlink() : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
@@ -97,8 +127,8 @@ public:
         return 0;
     }
 
-    // Every interface as (name, alias).
-    bool links(std::vector<std::pair<std::string, std::string>>& out)
+    // Every interface.
+    bool links(std::vector<Link>& out)
     {
         struct {
             nlmsghdr nh;
@@ -125,14 +155,16 @@ public:
                     continue;
                 auto* ifi = static_cast<ifinfomsg*>(NLMSG_DATA(nh));
                 int len = int(nh->nlmsg_len - NLMSG_LENGTH(sizeof(*ifi)));
-                std::string name, alias;
+                Link link;
                 for (auto* rta = IFLA_RTA(ifi); RTA_OK(rta, len); rta = RTA_NEXT(rta, len)) {
                     if (rta->rta_type == IFLA_IFNAME)
-                        name = static_cast<const char*>(RTA_DATA(rta));
+                        link.name = static_cast<const char*>(RTA_DATA(rta));
                     else if (rta->rta_type == IFLA_IFALIAS)
-                        alias.assign(static_cast<const char*>(RTA_DATA(rta)), strnlen(static_cast<const char*>(RTA_DATA(rta)), RTA_PAYLOAD(rta)));
+                        link.alias.assign(static_cast<const char*>(RTA_DATA(rta)), strnlen(static_cast<const char*>(RTA_DATA(rta)), RTA_PAYLOAD(rta)));
+                    else if (rta->rta_type == IFLA_LINKINFO)
+                        link.owner = tunOwner(rta);
                 }
-                out.emplace_back(name, alias);
+                out.push_back(std::move(link));
             }
         }
     }
@@ -161,11 +193,32 @@ int openTap(char (&name)[IFNAMSIZ])
     return fd;
 }
 
-int create(const std::string& hwid)
+// The adapters (TAP devices with an id for alias) of `owner`, or of anyone without one.
+std::vector<Link> adapters(Netlink& nl, std::optional<uid_t> owner, bool& ok)
+{
+    std::vector<Link> all, out;
+    ok = nl.ok() && nl.links(all);
+    for (Link& l : all)
+        if (isGuid(l.alias) && (!owner || l.owner == owner))
+            out.push_back(std::move(l));
+    return out;
+}
+
+int create(const std::string& hwid, std::optional<uid_t> owner, unsigned limit)
 {
     if (hwid != kHardwareId) {
         std::fprintf(stderr, "Creating adapter failed: unsupported hardware id \"%s\" (only %s)\n", hwid.c_str(), kHardwareId);
         return 1;
+    }
+    Netlink nl;
+    if (owner) {
+        bool ok = false;
+        const size_t held = adapters(nl, owner, ok).size();
+        if (!ok || held >= limit) {
+            std::fprintf(stderr, "Creating adapter failed: %s\n",
+                         ok ? "the user holds as many adapters as allowed" : std::strerror(errno ? errno : EIO));
+            return 1;
+        }
     }
     char name[IFNAMSIZ] = "otap%d";
     const int fd = openTap(name);
@@ -174,8 +227,10 @@ int create(const std::string& hwid)
         return 1;
     }
     const std::string guid = newGuid();
-    Netlink nl;
     int e = guid.empty() ? EIO : !nl.ok() ? errno : 0;
+    // The user's own device: other users can neither attach to it nor remove it.
+    if (e == 0 && owner && ::ioctl(fd, TUNSETOWNER, static_cast<unsigned long>(*owner)) < 0)
+        e = errno;
     if (e == 0 && ::ioctl(fd, TUNSETPERSIST, 1) < 0)
         e = errno;
     if (e == 0)
@@ -191,7 +246,7 @@ int create(const std::string& hwid)
     return 0;
 }
 
-int remove(const std::string& guid)
+int remove(const std::string& guid, std::optional<uid_t> owner)
 {
     auto fail = [&](const char* why) {
         std::fprintf(stderr, "Deleting adapter %s failed: %s\n", guid.c_str(), why);
@@ -200,14 +255,16 @@ int remove(const std::string& guid)
     if (!isGuid(guid))
         return fail("not an adapter id");
     Netlink nl;
-    std::vector<std::pair<std::string, std::string>> all;
+    std::vector<Link> all;
     if (!nl.ok() || !nl.links(all))
         return fail(std::strerror(errno ? errno : EIO));
-    for (const auto& [ifname, alias] : all) {
-        if (upper(alias) != upper(guid))
+    for (const Link& link : all) {
+        if (upper(link.alias) != upper(guid))
             continue;
+        if (owner && link.owner != owner)
+            return fail("not an adapter of this user");
         char name[IFNAMSIZ] = {};
-        std::strncpy(name, ifname.c_str(), IFNAMSIZ - 1);
+        std::strncpy(name, link.name.c_str(), IFNAMSIZ - 1);
         const int fd = openTap(name); // refuses a device that is not a TAP device
         if (fd < 0)
             return fail(std::strerror(errno));
@@ -219,36 +276,63 @@ int remove(const std::string& guid)
     return fail("no such adapter");
 }
 
-int list()
+int list(std::optional<uid_t> owner)
 {
     Netlink nl;
-    std::vector<std::pair<std::string, std::string>> all;
-    if (!nl.ok() || !nl.links(all)) {
+    bool ok = false;
+    const std::vector<Link> found = adapters(nl, owner, ok);
+    if (!ok) {
         std::fprintf(stderr, "Listing adapters failed: %s\n", std::strerror(errno ? errno : EIO));
         return 1;
     }
-    for (const auto& [name, alias] : all)
-        if (isGuid(alias))
-            std::printf("%s\t%s\n", alias.c_str(), name.c_str());
+    for (const Link& l : found)
+        std::printf("%s\t%s\n", l.alias.c_str(), l.name.c_str());
     return 0;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tapctl create --hwid %s | tapctl delete {GUID} | tapctl list\n", kHardwareId);
+    std::fprintf(stderr,
+                 "usage: tapctl create --hwid %s [--owner UID --limit N] | tapctl delete {GUID} [--owner UID] | "
+                 "tapctl list [--owner UID]\n",
+                 kHardwareId);
     return 2;
+}
+
+// A decimal number below 2^32 - 1 (the kernel's "no owner").
+std::optional<unsigned long> number(const std::string& s)
+{
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long v = std::stoul(s);
+    return v < 0xFFFFFFFFul ? std::optional<unsigned long>(v) : std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> a(argv + 1, argv + argc);
+    std::vector<std::string> a(argv + 1, argv + argc);
+    // "--owner UID" (and "--limit N") at the end of any command.
+    std::optional<uid_t> owner;
+    std::optional<unsigned long> limit;
+    while (a.size() >= 3 && (a[a.size() - 2] == "--owner" || a[a.size() - 2] == "--limit")) {
+        const auto v = number(a.back());
+        if (!v)
+            return usage();
+        if (a[a.size() - 2] == "--owner")
+            owner = uid_t(*v);
+        else
+            limit = *v;
+        a.resize(a.size() - 2);
+    }
+    if (limit && !owner)
+        return usage();
     if (a.size() == 3 && a[0] == "create" && a[1] == "--hwid")
-        return create(a[2]);
+        return create(a[2], owner, limit ? unsigned(*limit) : 0xFFFFFFFFu);
     if (a.size() == 2 && a[0] == "delete")
-        return remove(a[1]);
-    if (a.size() == 1 && a[0] == "list")
-        return list();
+        return remove(a[1], owner);
+    if (a.size() == 1 && a[0] == "list" && !limit)
+        return list(owner);
     return usage();
 }

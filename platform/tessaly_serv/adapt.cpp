@@ -21,8 +21,7 @@ bool hasNobind(const QByteArray& configuration)
     return false;
 }
 
-Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind,
-           const QString& dnsHelper)
+Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper)
 {
     Plan plan;
     QStringList out;
@@ -30,19 +29,15 @@ Plan adapt(const QStringList& arguments, const QString& managementSocket, bool c
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--management")) {
-            if (i + 2 >= arguments.size()) {
-                plan.optionsError = QStringLiteral("--management needs an address and a port");
+            // A Unix socket in a folder of the service's: no other local user can take it.
+            if (i + 2 >= arguments.size() || arguments[i + 2] != QLatin1String("unix") ||
+                !arguments[i + 1].startsWith(QLatin1Char('/'))) {
+                plan.optionsError = QStringLiteral("--management needs the path of a Unix socket and \"unix\"");
                 return plan;
             }
-            bool ok = false;
-            const uint port = arguments[i + 2].toUInt(&ok);
-            if (!ok || port == 0 || port > 65535) {
-                plan.optionsError = QStringLiteral("--management port %1 is not a port number").arg(arguments[i + 2]);
-                return plan;
-            }
-            plan.managementHost = arguments[i + 1];
-            plan.managementPort = quint16(port);
-            out << a << managementSocket << QStringLiteral("unix");
+            plan.managementSocket = arguments[i + 1];
+            plan.openvpnSocket = plan.managementSocket + QStringLiteral(".vpn");
+            out << a << plan.openvpnSocket << QStringLiteral("unix");
             i += 2;
         } else if (a == QLatin1String("--self-ocsp-check")) {
             // A requested certificate-status check must never turn into a silent pass.
@@ -59,8 +54,8 @@ Plan adapt(const QStringList& arguments, const QString& managementSocket, bool c
             out << a;
         }
     }
-    if (plan.managementPort == 0) {
-        plan.optionsError = QStringLiteral("--management with an address and a port is required");
+    if (plan.managementSocket.isEmpty()) {
+        plan.optionsError = QStringLiteral("--management with the path of a Unix socket is required");
         return plan;
     }
     if (blockOutsideDns) {

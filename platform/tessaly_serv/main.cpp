@@ -1,21 +1,22 @@
-// Tessaly_serv on Linux: runs openvpn with its management interface on a private Unix socket
-// and serves that interface to the service on the loopback port the service asked for, in
-// the line form the service reads. Only the process that started this program is served.
+// Tessaly_serv on Linux: runs openvpn with its management interface on a Unix socket and
+// serves that interface to the service on the Unix socket the service named (both in the
+// service's root-only folder), in the line form the service reads. Only the process that
+// started this program is served.
 #include "peer_cred/peer_cred.h"
 #include "tessaly_serv.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef ORVANE_OPENVPN
@@ -79,10 +80,10 @@ private:
 
 class ManagementRelay : public QObject {
 public:
-    ManagementRelay(QTcpServer* server, QString socketPath, QProcess* vpn)
+    ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn)
         : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
     {
-        QObject::connect(server, &QTcpServer::newConnection, this, &ManagementRelay::accept);
+        QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
         m_retry.setInterval(50);
         QObject::connect(&m_retry, &QTimer::timeout, this, &ManagementRelay::connectVpn);
     }
@@ -97,19 +98,19 @@ public:
         }
         if (m_client) {
             m_client->flush();
-            m_client->disconnectFromHost();
+            m_client->disconnectFromServer();
         }
     }
 
 private:
     void accept()
     {
-        while (QTcpSocket* s = m_server->nextPendingConnection()) {
-            // Only the service that started this program is served: the connecting socket must
-            // be its parent's. Refusals are told once, so others cannot fill the connection's
-            // log with them.
-            const auto peer = peercred::loopbackPeer(s->peerPort(), m_server->serverPort());
-            const bool parents = peer && peer->uid == ::geteuid() && peercred::processHoldsSocket(::getppid(), peer->inode);
+        while (QLocalSocket* s = m_server->nextPendingConnection()) {
+            // Only the service that started this program is served: the connecting process must
+            // be its parent. Refusals are told once, so others cannot fill the connection's log
+            // with them.
+            const auto peer = peercred::ofUnixSocket(int(s->socketDescriptor()));
+            const bool parents = peer && peer->uid == ::geteuid() && peer->pid == ::getppid();
             if (m_client || !parents) {
                 if (!m_refusalTold)
                     print(stderr, "Management connection refused: " +
@@ -121,8 +122,8 @@ private:
                 continue;
             }
             m_client = s;
-            QObject::connect(s, &QTcpSocket::readyRead, this, &ManagementRelay::fromClient);
-            QObject::connect(s, &QTcpSocket::disconnected, this, &ManagementRelay::clientGone);
+            QObject::connect(s, &QLocalSocket::readyRead, this, &ManagementRelay::fromClient);
+            QObject::connect(s, &QLocalSocket::disconnected, this, &ManagementRelay::clientGone);
             connectVpn();
         }
     }
@@ -179,11 +180,11 @@ private:
 
     void vpnGone()
     {
-        // openvpn closed its interface (it is ending): the service sees the port close.
+        // openvpn closed its interface (it is ending): the service sees the socket close.
         fromVpn();
         if (m_client) {
             m_client->flush();
-            m_client->disconnectFromHost();
+            m_client->disconnectFromServer();
         }
     }
 
@@ -198,10 +199,10 @@ private:
         m_fromVpn.clear();
     }
 
-    QTcpServer* m_server;
+    QLocalServer* m_server;
     QString m_socketPath;
     QProcess* m_vpn;
-    QPointer<QTcpSocket> m_client;
+    QPointer<QLocalSocket> m_client;
     bool m_refusalTold = false;
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
@@ -252,13 +253,6 @@ int main(int argc, char** argv)
     if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
         return applyDns(arguments);
 
-    QTemporaryDir privateDir(QDir::tempPath() + QStringLiteral("/tessaly-serv-XXXXXX")); // mode 0700
-    if (!privateDir.isValid()) {
-        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot create a private folder for openvpn");
-        return 1;
-    }
-    const QString socketPath = privateDir.filePath(QStringLiteral("management.sock"));
-
     bool nobind = false;
     const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
     if (configAt >= 0 && configAt + 1 < arguments.size()) {
@@ -266,7 +260,7 @@ int main(int argc, char** argv)
         if (config.open(QIODevice::ReadOnly))
             nobind = tserv::hasNobind(config.readAll());
     }
-    tserv::Plan plan = tserv::adapt(arguments, socketPath, nobind, QCoreApplication::applicationFilePath());
+    tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
     // (the tests' recorder) when the service's environment names one.
     const QByteArray resolvectl = qgetenv("ORVANE_RESOLVECTL");
@@ -280,10 +274,20 @@ int main(int argc, char** argv)
     for (const QString& w : plan.warnings)
         print(stdout, w.toUtf8());
 
-    QTcpServer server;
-    if (!server.listen(QHostAddress(plan.managementHost), plan.managementPort)) {
-        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot listen on management port " +
-                          QByteArray::number(plan.managementPort) + ": " + server.errorString().toUtf8());
+    // Both sockets lie in the service's folder for this run, which no one else may enter; the
+    // service removes it when this program has ended, however it ended.
+    struct stat folder {};
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(plan.managementSocket).absolutePath());
+    if (::lstat(folderPath.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " the folder of the management socket " +
+                          folderPath + " is not private to this user");
+        return 1;
+    }
+    QLocalServer server;
+    if (!server.listen(plan.managementSocket)) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot listen on management socket " +
+                          QFile::encodeName(plan.managementSocket) + ": " + server.errorString().toUtf8());
         return 1;
     }
 
@@ -296,7 +300,7 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardOutput, [&] { out.add(vpn.readAllStandardOutput()); });
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
-    ManagementRelay relay(&server, socketPath, &vpn);
+    ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};
@@ -336,7 +340,7 @@ int main(int argc, char** argv)
         return loop;
     if (crashSignal > 0 && crashSignal < 65) {
         // openvpn died of a signal: so does this program, and the service sees a crash.
-        privateDir.remove();
+        server.close();
         ::signal(crashSignal, SIG_DFL);
         ::raise(crashSignal);
     }

@@ -14,18 +14,18 @@ inline constexpr const char* kWord = "ovpn";
 
 struct Plan {
     QStringList openvpnArguments;
-    QString managementHost; // where the service expects the management port
-    quint16 managementPort = 0;
+    QString managementSocket; // the Unix socket where the service expects the interface
+    QString openvpnSocket;    // openvpn's own, beside it
     QStringList warnings;   // printed before openvpn starts
     QString optionsError;   // non-empty: refuse to run, with this message
 };
 
-// Adapts the service's command line for openvpn, whose management then listens on the
-// Unix socket `managementSocket`. `configHasNobind` tells whether the configuration says
-// "nobind". When the service asks for the server's DNS (--block-outside-dns) and `dnsHelper`
-// names this program, openvpn runs it at tunnel up and down to apply the pushed DNS servers.
-Plan adapt(const QStringList& arguments, const QString& managementSocket, bool configHasNobind,
-           const QString& dnsHelper = QString());
+// Adapts the service's command line for openvpn. The service names its management socket
+// ("--management <path> unix", in a folder only root may enter); openvpn's own listens beside
+// it. `configHasNobind` tells whether the configuration says "nobind". When the service asks
+// for the server's DNS (--block-outside-dns) and `dnsHelper` names this program, openvpn runs
+// it at tunnel up and down to apply the pushed DNS servers.
+Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper = QString());
 
 // DNS servers and domains pushed by the server, from the environment openvpn gives its up
 // script; values that are not addresses or domain names are left out (listed in `ignored`).

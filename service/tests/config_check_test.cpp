@@ -20,7 +20,9 @@ ConfigFiles userFiles(QHash<QString, QByteArray> files = {})
         *why = name + QStringLiteral(" is not the user's file");
         return std::nullopt;
     };
-    f.moduleAllowed = [](const QString& module) { return module == QLatin1String("/usr/lib/softhsm/libsofthsm2.so"); };
+    f.resolveModule = [](const QString& module) {
+        return module == QLatin1String("/usr/lib/softhsm/libsofthsm2.so") ? module : QString();
+    };
     return f;
 }
 
@@ -144,6 +146,23 @@ TEST(UserConfiguration, HostileLinesAreRefused)
         {"remote \"a\n", "line 1"},
         {"remote a\\b\n", "line 1"},
         {"remote a\x01\n", "line 1"},
+        // Server modes and listening sockets, at the top and in connection blocks.
+        {"proto tcp-server\n", "proto (tcp-server is not a client protocol)"},
+        {"proto tcp6-server\nport 80\n", "proto"},
+        {"proto-force tcp-server\n", "proto-force"},
+        {"remote a 80 tcp4-server\n", "remote (tcp4-server is not a client protocol)"},
+        {"<connection>\nremote a\nport 80\nproto tcp-server\n</connection>\n", "proto"},
+        {"<connection>\nremote a 80 tcp-server\n</connection>\n", "remote"},
+        {"server 10.8.0.0 255.255.255.0\n", "server"},
+        {"mode server\n", "mode"},
+        {"tls-server\n", "tls-server"},
+        {"server-bridge\n", "server-bridge"},
+        {"<connection>\nremote a\nlport 123\n</connection>\n", "lport"},
+        {"<connection>\nremote a\nbind\n</connection>\n", "bind"},
+        {"local 0.0.0.0\n", "local"},
+        {"bind ipv6only\n", "bind"},
+        {"management 0.0.0.0 80\n", "management"},
+        {"port-share 127.0.0.1 443\n", "port-share"},
     };
     for (const auto& row : rows) {
         const ConfigCheck c = check(row.text, files);
@@ -187,7 +206,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                             "</key>";
     const ConfigCheck c = check(text, files);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    const QByteArray expected = "client\n"
+    const QByteArray expected = "nobind\n"
+                                "client\n"
                                 "dev tun\n"
                                 "proto udp\n"
                                 "remote vpn.example.org 1194\n"
@@ -200,6 +220,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "<auth-user-pass>\nuser\n</auth-user-pass>\n"
                                 "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n"
                                 "<connection>\n"
+                                "nobind\n"
                                 "remote backup.example.org 443 tcp\n"
                                 "http-proxy proxy.example.org 3128 auto\n"
                                 "</connection>\n"
@@ -208,6 +229,32 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(c.text, expected);
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
+}
+
+// openvpn binds its local port to "port" unless told "nobind", and a connection block keeps
+// its own port: every connection of a user's configuration binds no local port.
+TEST(UserConfiguration, NoLocalPortIsBound)
+{
+    const ConfigCheck c = check("client\nport 123\nnobind\nremote a\n<connection>\nremote b 53\nport 53\n</connection>\n"
+                                "<connection>\nproto tcp-client\nremote c\nport 80\n</connection>\n");
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    EXPECT_EQ(c.text, QByteArray("nobind\nclient\nport 123\nremote a\n"
+                                 "<connection>\nnobind\nremote b 53\nport 53\n</connection>\n"
+                                 "<connection>\nnobind\nproto tcp-client\nremote c\nport 80\n</connection>\n"));
+    EXPECT_EQ(check(c.text).text, c.text);
+    for (const char* proto : {"udp", "udp4", "udp6", "tcp", "tcp4", "tcp6", "tcp-client", "tcp4-client", "tcp6-client"})
+        EXPECT_TRUE(check(QByteArray("proto ") + proto + "\nremote a 1 " + proto + "\n").error.isEmpty()) << proto;
+}
+
+// Another user's TAP adapter is not the user's to name.
+TEST(UserConfiguration, AnotherUsersDeviceIsRefused)
+{
+    ConfigFiles files = userFiles();
+    files.deviceAllowed = [](const QString& name) { return name != QLatin1String("otap3"); };
+    EXPECT_EQ(checkConfigurationText("client\ndev otap3\n", files).error,
+              QStringLiteral("Configuration refused: dev (otap3 is another user's adapter)"));
+    EXPECT_EQ(checkConfigurationText("<connection>\nremote a\ndev otap3\n</connection>\n", files).text, QByteArray());
+    EXPECT_TRUE(checkConfigurationText("client\ndev tap\n", files).error.isEmpty());
 }
 
 TEST(UserConfiguration, WordsAsOpenvpnSplitsThem)

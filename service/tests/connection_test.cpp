@@ -1,12 +1,17 @@
 // The controller and its connections against the fake VPN program, in one process.
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
-#include "peer_cred/peer_cred.h"
 #include "tessaly.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using fakevpn::waitUntil;
@@ -99,8 +104,13 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
                            "username \"Auth\" \"bob\"", "password \"Auth\" \"9%1\"",
                            "username \"HTTP Proxy\" \"user\"", "password \"HTTP Proxy\" \"pp\"", "signal SIGTERM"}));
     const QStringList argv = lines(QStringLiteral("argv.txt"));
-    EXPECT_EQ(argv, (QStringList{"--config", path("conn0.ovpn"), "--management", "127.0.0.1", QString::number(base)} +
-                     kFixedFlags + QStringList{"4"}));
+    ASSERT_EQ(argv.size(), 5 + kFixedFlags.size() + 1);
+    EXPECT_EQ(argv.mid(0, 3), (QStringList{"--config", path("conn0.ovpn"), "--management"}));
+    EXPECT_EQ(argv.mid(4), QStringList{"unix"} + kFixedFlags + QStringList{"4"});
+    // The management socket lay in a folder of the run's own in the service's private folder,
+    // gone with the program.
+    EXPECT_TRUE(argv[3].startsWith(servicepaths::privateDir() + QStringLiteral("/tessaly-run-"))) << argv[3].toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(argv[3]).path()); }));
 
     // The log: the self-test report first, then every management line; no answer ever.
     const QByteArray log = read(QStringLiteral("conn0.log"));
@@ -178,13 +188,13 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     const qint64 noLog = prepare(held({"serve"}));
     t->setLog(noLog, path(QStringLiteral("missing/conn.log")));
     t->connect(noLog);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + path(QStringLiteral("missing/conn.log")));
 
     setSelfTestFunction(fakevpn::failingSelfTest);
     const qint64 badCheck = prepare(held({"serve"}));
     t->connect(badCheck);
-    ASSERT_EQ(fatal.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 2 && disconnected.size() == 2; }));
     EXPECT_EQ(fatal[1][1].toString(), QStringLiteral("Correctness check failed. Exit code: -31. Connect to support"));
     EXPECT_TRUE(read(QStringLiteral("conn%1.log").arg(badCheck)).startsWith("SELFTEST Kupyna FAILED\n"));
 
@@ -192,7 +202,7 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     QFile::remove(servicepaths::vpnProgramPath());
     const qint64 noProgram = prepare(held({"serve"}));
     t->connect(noProgram);
-    ASSERT_EQ(error.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return error.size() == 1 && disconnected.size() == 3; }));
     EXPECT_EQ(error[0][1].toString(), QStringLiteral("File does not exists:") + dir.path() + QStringLiteral("/Tessaly_serv"));
 
     EXPECT_EQ(disconnected.size(), 3);
@@ -216,11 +226,11 @@ TEST_F(ConnectionTest, ConnectReturnsBeforeTheManagementPortIsReached)
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id);
-    // Back from the call with the program started and its port not yet open.
+    // Back from the call before the program is started, and later its port not yet open.
     const auto c = t->connection(id);
     ASSERT_TRUE(c);
-    EXPECT_NE(c->processId(), 0);
-    EXPECT_FALSE(peercred::listenerInode(quint16(c->activePort())));
+    ASSERT_TRUE(waitUntil([&] { return c->processId() != 0; }));
+    EXPECT_FALSE(QFileInfo::exists(c->managementSocket()));
     EXPECT_TRUE(fatal.isEmpty());
     EXPECT_TRUE(disconnected.isEmpty());
     // Another call meanwhile is answered and leaves the start alone.
@@ -401,29 +411,126 @@ TEST_F(ConnectionTest, LinesSplitAtEveryBytePosition)
     t->disconnect(id);
 }
 
-// A listener someone else put on the connection's port first neither stops the connection nor
-// hears from it: the program gets another free port.
-TEST_F(ConnectionTest, PortHeldByAnotherProgramIsPassedOver)
+// The management socket lies in a folder only the service may enter, and that folder goes
+// with the program even when the program is killed.
+TEST_F(ConnectionTest, ManagementSocketFolderIsPrivateAndGoesWithTheProgram)
 {
-    QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::Any, quint16(base)));
     const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
     QSignalSpy connected(t.get(), &Tessaly::connected);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id);
     ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }));
-    EXPECT_FALSE(squatter.hasPendingConnections());
-    const QStringList argv = lines(QStringLiteral("argv.txt"));
-    ASSERT_GE(argv.size(), 5);
-    EXPECT_NE(argv[4], QString::number(base));
-    EXPECT_EQ(argv[4], QString::number(t->connection(id)->activePort()));
+    const auto c = t->connection(id);
+    const QString folder = QFileInfo(c->managementSocket()).path();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::kill(pid_t(c->processId()), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(folder); }));
+}
+
+namespace {
+int slowSelfTest(char** text, int* length)
+{
+    QThread::msleep(300);
+    return fakevpn::passingSelfTest(text, length);
+}
+} // namespace
+
+// The self-test and the configuration check of a start run off the serving thread, one at a
+// time per user: a user starting many connections holds up neither the calls nor the starts
+// of another user.
+TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
+{
+    setSelfTestFunction(slowSelfTest);
+    auto registry = std::make_shared<ConnectionRegistry>();
+    Tessaly busy(registry, ::geteuid()), other(registry, ::geteuid());
+    QSignalSpy busyEnded(&busy, &Tessaly::disconnected);
+    std::vector<qint64> ids;
+    QElapsedTimer calls;
+    calls.start();
+    for (int i = 0; i < 10; ++i) {
+        const qint64 id = busy.create();
+        busy.setConfig(id, script(QStringLiteral("busy%1.ovpn").arg(id), {"exit 0"}));
+        busy.setLog(id, path(QStringLiteral("busy%1.log").arg(id)));
+        busy.connect(id);
+        ids.push_back(id);
+    }
+    // Ten self-tests of 300 ms each would take 3 s on the serving thread.
+    EXPECT_LT(calls.elapsed(), 1500);
+    const qint64 mine = other.create();
+    other.setConfig(mine, script(QStringLiteral("other.ovpn"), held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"})));
+    other.setLog(mine, path(QStringLiteral("other.log")));
+    other.setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+    QSignalSpy connected(&other, &Tessaly::connected);
+    other.connect(mine);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }, 20000));
+    // The busy user's starts were still queued when the other user's came up.
+    EXPECT_LT(busyEnded.size(), 10);
+    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == 10; }, 20000)) << busyEnded.size();
+    other.disconnect(mine);
+    setSelfTestFunction(fakevpn::passingSelfTest);
+}
+
+// Loopback ports others hold (the range earlier runs used among them) touch no connection: its
+// management socket is the service's own. A connection started again and again always comes up.
+TEST_F(ConnectionTest, PortSquattersStopNoConnection)
+{
+    std::vector<std::unique_ptr<QTcpServer>> squatters;
+    for (int port = 11195; port < 11195 + 100; ++port) {
+        auto s = std::make_unique<QTcpServer>();
+        if (s->listen(QHostAddress::Any, quint16(port)))
+            squatters.push_back(std::move(s));
+    }
+    const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
+    QSignalSpy connected(t.get(), &Tessaly::connected);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    for (int round = 1; round <= 20; ++round) {
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return connected.size() == round; })) << round;
+        t->disconnect(id);
+        ASSERT_TRUE(waitUntil([&] { return disconnected.size() == round; })) << round;
+    }
+    EXPECT_TRUE(fatal.isEmpty());
+    for (const auto& s : squatters)
+        EXPECT_FALSE(s->hasPendingConnections());
+}
+
+// A connection log that stops taking lines (a full disk) is told to the client once, and the
+// connection goes on.
+TEST_F(ConnectionTest, LogThatCannotBeWrittenIsReported)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString small = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", small}) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {"-l", at}); }
+    } unmount{small};
+    const qint64 id = prepare(held({"burst 4000 >LOG:1,I,a line that fills the small disk quickly", "serve"}));
+    t->setLog(id, small + QStringLiteral("/conn.log"));
+    QSignalSpy errors(t.get(), &Tessaly::error);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Cannot write to log file ") + small + QStringLiteral("/conn.log"));
+    EXPECT_FALSE(waitUntil([&] { return errors.size() > 1 || !disconnected.isEmpty(); }, 300));
     t->disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
 }
 
 TEST(ManagementInterfaceArguments, OptionalGroups)
 {
     ManagementInterface c;
     c.configPath = QStringLiteral("/cfg/a.ovpn");
-    const QStringList fixed = QStringList{"--config", "/cfg/a.ovpn", "--management", "127.0.0.1", "11195"} + kFixedFlags +
+    const QStringList fixed = QStringList{"--config", "/cfg/a.ovpn", "--management", "", "unix"} + kFixedFlags +
                               QStringList{"1"};
     EXPECT_EQ(c.arguments(), fixed);
 
@@ -454,29 +561,41 @@ TEST(ManagementInterfaceArguments, VerbosityOnlyTakesTheClientsLevels)
     EXPECT_EQ(c.verbosity(), QStringLiteral("6"));
 }
 
-// The management port answered by a program of another user (here: the fake program run as
-// nobody) gets no commands and no answers.
-TEST_F(ConnectionTest, ManagementPortOfAnotherUserIsRefused)
+// The management socket answered by a program other than the one the connection started gets
+// no commands and no answers: one of another user (the fake program run as nobody) cannot
+// open it in the service's folder at all, one of root's started below the program (a shell
+// that does not exec) is not the program the kernel names as the socket's listener.
+TEST_F(ConnectionTest, ManagementSocketOfAnotherProgramIsRefused)
 {
     if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
         GTEST_SKIP() << "needs root and setpriv to run a program as another user";
-    QFile::remove(servicepaths::vpnProgramPath());
-    QFile wrapper(servicepaths::vpnProgramPath());
-    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-    wrapper.write("#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE_FAKE_VPN " \"$@\"\n");
-    wrapper.close();
-    wrapper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray wrappers[] = {
+        "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " ORVANE_FAKE_VPN " \"$@\"\n",
+        "#!/bin/sh\n" ORVANE_FAKE_VPN " \"$@\"\n",
+    };
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                           QFile::ExeOther);
     const qint64 id = prepare(held({"send >PASSWORD:w Need 'Private Key' password", "serve"}));
     QFile::setPermissions(path(QStringLiteral("conn0.ovpn")), QFile::ReadOwner | QFile::ReadOther);
+    for (const QByteArray& script : wrappers) {
+        SCOPED_TRACE(script.constData());
+        QFile::remove(servicepaths::vpnProgramPath());
+        QFile wrapper(servicepaths::vpnProgramPath());
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(script);
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
 
-    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
-    QSignalSpy needPassword(t.get(), &Tessaly::needPassword);
-    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
-    t->connect(id);
-    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
-    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("The management port is held by another program"));
-    EXPECT_EQ(disconnected.size(), 1);
-    EXPECT_FALSE(waitUntil([&] { return !needPassword.isEmpty(); }, 300));
+        QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+        QSignalSpy needPassword(t.get(), &Tessaly::needPassword);
+        QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
+        if (script.contains("setpriv"))
+            EXPECT_FALSE(fatal[0][1].toString().isEmpty());
+        else
+            EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("The management socket is held by another program"));
+        EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
+        EXPECT_FALSE(waitUntil([&] { return !needPassword.isEmpty(); }, 300));
+    }
 }

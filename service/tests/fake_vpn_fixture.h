@@ -11,8 +11,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -32,22 +30,6 @@ inline int stubSelfTest(char** text, int* length, const char* report, int result
 }
 inline int passingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST all passed\n", 0); }
 inline int failingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST Kupyna FAILED\n", -31); }
-
-// `count` consecutive loopback ports that are free now.
-inline int freePortBase(int count)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int base = 20000 + int(QRandomGenerator::global()->bounded(40000));
-        bool ok = true;
-        for (int i = 0; i < count && ok; ++i) {
-            QTcpServer probe;
-            ok = probe.listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
@@ -100,15 +82,13 @@ protected:
     QTemporaryDir dir;
 };
 
-// A controller whose connections use free ports and a short management-connection budget.
+// A controller whose connections have a short management-connection budget.
 class ControllerFixture : public Fixture {
 protected:
     void SetUp() override
     {
         Fixture::SetUp();
-        base = freePortBase(4);
-        ASSERT_NE(base, 0);
-        t = std::make_unique<Tessaly>(nullptr, base);
+        t = std::make_unique<Tessaly>(nullptr);
         t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
     }
     void TearDown() override
@@ -117,7 +97,6 @@ protected:
         Fixture::TearDown();
     }
 
-    int base = 0;
     std::unique_ptr<Tessaly> t;
 };
 

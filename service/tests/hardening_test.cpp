@@ -6,6 +6,8 @@
 #include "leftovers.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to hand folders to another user";
         fakevpn::Fixture::SetUp();
+        // The user reaches their folder as they would anywhere: through folders they may pass.
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
         user = folder(QStringLiteral("user"), kUser, 0700);
         root = folder(QStringLiteral("root"), 0, 0700);
         ASSERT_TRUE(QFile::link(user, path(QStringLiteral("link"))));
@@ -97,7 +101,7 @@ TEST_F(Hardening, ClientFilesOnlyInTheClientsOwnFolder)
 
 TEST_F(Hardening, ControllerUsesTheCallersIdentity)
 {
-    Tessaly t(std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort), kUser);
+    Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
     EXPECT_FALSE(t.checkCorrectness(root + QStringLiteral("/check.log")));
     EXPECT_TRUE(t.checkCorrectness(user + QStringLiteral("/check.log")));
     EXPECT_EQ(info(user + QStringLiteral("/check.log")).st_uid, kUser);
@@ -107,7 +111,7 @@ TEST_F(Hardening, ControllerUsesTheCallersIdentity)
     t.setConfig(id, script(QStringLiteral("c.ovpn"), {"listen"}));
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     t.connect(id);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + root + QStringLiteral("/conn.log"));
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/conn.log")));
@@ -124,7 +128,7 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
     ConfigCheck c = checkConfiguration(config, kUser);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_FALSE(c.trusted);
-    EXPECT_EQ(c.text, QByteArray("client\nremote vpn.example 1194\n<ca>\nCA PEM\n</ca>\n<key>\nKEY PEM\n</key>\n"
+    EXPECT_EQ(c.text, QByteArray("nobind\nclient\nremote vpn.example 1194\n<ca>\nCA PEM\n</ca>\n<key>\nKEY PEM\n</key>\n"
                                  "key-direction 1\n<tls-auth>\nTA KEY\n</tls-auth>\n<cert>\nPEM\n</cert>\n"));
     // Root may run a user's configuration, under the same checks; another user may not.
     EXPECT_EQ(checkConfiguration(config, 0).text, c.text);
@@ -156,16 +160,80 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
         EXPECT_TRUE(c.error.startsWith("Configuration refused: " + line.section(' ', 0, 0))) << line.toStdString();
         EXPECT_TRUE(c.text.isEmpty());
     }
-    const QString module = QStringLiteral("/usr/lib/os-release");
-    if (QFileInfo(module).isFile() && !QFileInfo(module).isSymLink()) {
-        write(config, ("pkcs11-providers " + module + "\n").toUtf8(), kUser);
-        EXPECT_TRUE(checkConfiguration(config, kUser).error.isEmpty());
+    // A PKCS#11 provider is a PKCS#11 module of the system's; Debian's links lead to it.
+    write(config, "pkcs11-providers /usr/lib/os-release\n", kUser);
+    EXPECT_TRUE(checkConfiguration(config, kUser).error.startsWith("Configuration refused: pkcs11-providers"));
+    const QString softhsm = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+    if (QFileInfo(softhsm).isSymLink()) {
+        write(config, ("pkcs11-providers " + softhsm + "\n").toUtf8(), kUser);
+        c = checkConfiguration(config, kUser);
+        ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+        EXPECT_EQ(c.text, ("nobind\npkcs11-providers " + QFileInfo(softhsm).canonicalFilePath() + "\n").toUtf8());
     }
+    // A root-owned library that is no PKCS#11 module.
+    const QString libc = QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libc.so.6")).canonicalFilePath();
+    if (!libc.isEmpty()) {
+        EXPECT_TRUE(systemModule(libc).isEmpty());
+    }
+}
+
+// The service reads a user's files with that user's rights and within a size: what the user
+// may not read (permission bits, procfs rules) is refused, and so is what would not fit.
+TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
+{
+    const QString config = user + QStringLiteral("/c.ovpn");
+    write(user + "/hidden.key", "KEY\n", kUser);
+    ::chmod(QFile::encodeName(user + "/hidden.key").constData(), 0);
+    write(config, "client\nkey hidden.key\n", kUser);
+    ConfigCheck c = checkConfiguration(config, kUser);
+    EXPECT_TRUE(c.error.startsWith("Configuration refused: key")) << c.error.toStdString();
+    ::chmod(QFile::encodeName(config).constData(), 0);
+    EXPECT_TRUE(checkConfiguration(config, kUser).error.startsWith("Configuration refused: ")) << c.error.toStdString();
+    ::chmod(QFile::encodeName(config).constData(), 0600);
+
+    // The kernel stack of the user's own process: the user may not read it, root may.
+    QProcess sleeper;
+    sleeper.setChildProcessModifier([] {
+        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            ::_exit(97);
+    });
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1").arg(sleeper.processId());
+    ASSERT_TRUE(waitUntil([&] { return info(proc).st_uid == kUser; }));
+    for (const QString& name : {proc + "/stack"}) {
+        write(config, ("client\nauth-user-pass " + name + "\n").toUtf8(), kUser);
+        c = checkConfiguration(config, kUser);
+        EXPECT_TRUE(c.error.startsWith("Configuration refused: auth-user-pass")) << name.toStdString() << c.error.toStdString();
+        EXPECT_TRUE(c.text.isEmpty());
+    }
+    // A file that reads without end.
+    write(config, ("client\nauth-user-pass " + proc + "/pagemap\n").toUtf8(), kUser);
+    c = checkConfiguration(config, kUser);
+    EXPECT_TRUE(c.error.contains("larger than 4 MiB")) << c.error.toStdString();
+    sleeper.kill();
+    sleeper.waitForFinished();
+
+    // Sparse files of 64 GiB: the configuration itself and a file it names.
+    write(user + "/huge.crt", "", kUser);
+    ASSERT_EQ(::truncate(QFile::encodeName(user + "/huge.crt").constData(), 64LL << 30), 0);
+    write(config, "client\nca huge.crt\n", kUser);
+    c = checkConfiguration(config, kUser);
+    EXPECT_EQ(c.error, "Configuration refused: ca (" + user + "/huge.crt is larger than 4 MiB)");
+    ASSERT_EQ(::truncate(QFile::encodeName(config).constData(), 64LL << 30), 0);
+    c = checkConfiguration(config, kUser);
+    EXPECT_EQ(c.error, "Configuration refused: " + config + " is larger than 4 MiB");
+
+    // Files within the size, named again and again, within a budget for them all.
+    write(user + "/big.crt", QByteArray(3 << 20, 'A') + "\n", kUser);
+    write(config, QByteArray("client\n") + QByteArray("extra-certs big.crt\n").repeated(8), kUser);
+    c = checkConfiguration(config, kUser);
+    EXPECT_TRUE(c.error.contains("hold more than 16 MiB together")) << c.error.toStdString();
 }
 
 TEST_F(Hardening, RefusedConfigurationStartsNothing)
 {
-    Tessaly t(std::make_shared<ConnectionRegistry>(Tessaly::kFirstManagementPort), kUser);
+    Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
     const QString config = user + QStringLiteral("/c.ovpn");
     write(config, "client\nup /bin/sh\n", kUser);
     const qint64 id = t.create();
@@ -174,10 +242,9 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
-    ASSERT_EQ(fatal.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(),
               QStringLiteral("Configuration refused: up"));
-    EXPECT_EQ(disconnected.size(), 1);
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
 }

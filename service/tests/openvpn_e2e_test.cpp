@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/un.h>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -73,9 +75,7 @@ TEST_F(RealOpenvpn, LoopbackPeerToPeerWithoutDevice)
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
     const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
 
-    const int base = fakevpn::freePortBase(2);
-    ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
+    Tessaly t;
     const qint64 id = connectUp(t, config);
     ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
     EXPECT_EQ(needPassword->size(), 1);
@@ -99,11 +99,7 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     // The service, its VPN program and openvpn all live in the client's namespace.
     netns::Enter inside(client);
     ASSERT_TRUE(inside.ok());
-    // Ports of its own: tests run side by side, and a port free when probed may be taken
-    // before openvpn binds it.
-    const int base = fakevpn::freePortBase(2);
-    ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
+    Tessaly t;
     const qint64 id = connectUp(t, config);
     ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
     EXPECT_EQ(needPassword->size(), 1);
@@ -150,11 +146,7 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
 
     netns::Enter inside(client);
     ASSERT_TRUE(inside.ok());
-    // Ports of its own: tests run side by side, and a port free when probed may be taken
-    // before openvpn binds it.
-    const int base = fakevpn::freePortBase(2);
-    ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
+    Tessaly t;
     const qint64 id = connectUp(t, config, true);
     ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
     QStringList lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
@@ -190,10 +182,10 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     }
     ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
     ::chmod(QFile::encodeName(home).constData(), 0700);
+    // The user reaches their folder as anywhere: through folders they may pass.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
 
-    const int base = fakevpn::freePortBase(2);
-    ASSERT_NE(base, 0);
-    Tessaly t(std::make_shared<ConnectionRegistry>(base), user);
+    Tessaly t(std::make_shared<ConnectionRegistry>(), user);
     const qint64 id = t.create();
     t.setConfig(id, home + QStringLiteral("/client.ovpn"));
     t.setLog(id, home + QStringLiteral("/connection.log"));
@@ -216,35 +208,44 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     t.disconnect(id);
 }
 
-// The VPN program serves its management port to the process that started it only: a client of
-// another user, or another process of its own user, is cut off before it reads a line, and
-// the starting process is served afterwards.
-TEST_F(RealOpenvpn, ManagementPortServesOnlyItsOwnUser)
+// The VPN program serves its management socket to the process that started it only: a client
+// of another user, or another process of its own user, is cut off before it reads a line, and
+// the starting process is served afterwards. A socket in a folder others may enter is refused.
+TEST_F(RealOpenvpn, ManagementSocketServesOnlyItsOwnParent)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
-    const int port = fakevpn::freePortBase(1);
-    ASSERT_NE(port, 0);
     const QString config = clientConfig({"dev null", "remote 127.0.0.1 9"});
+    const QString folder = path(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString socketPath = folder + QStringLiteral("/m");
+    const QStringList args = {"--config", config, "--management", socketPath, "unix", "--management-hold",
+                              "--management-query-passwords"};
+    QByteArray out;
+    EXPECT_EQ(realvpn::run(QStringLiteral(ORVANE_VPN_PROGRAM), args, &out), 1);
+    EXPECT_TRUE(out.contains("is not private")) << out.constData();
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+
     QProcess vpn;
     vpn.setWorkingDirectory(dir.path());
-    vpn.start(QStringLiteral(ORVANE_VPN_PROGRAM),
-              {"--config", config, "--management", "127.0.0.1", QString::number(port), "--management-hold",
-               "--management-query-passwords"});
+    vpn.start(QStringLiteral(ORVANE_VPN_PROGRAM), args);
     ASSERT_TRUE(vpn.waitForStarted(5000));
     // The first bytes served on a connection of this process, with plain sockets.
-    auto readFirst = [port]() -> QByteArray {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(quint16(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto readFirst = [socketPath]() -> QByteArray {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(socketPath);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()) + 1);
         int fd = -1;
         for (int i = 0; i < 100; ++i) {
-            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
                 break;
             ::close(fd);
             fd = -1;
+            if (errno == EACCES)
+                break;
             ::usleep(50000);
         }
         struct timeval tv {5, 0};
@@ -301,11 +302,7 @@ TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
                                                {"dev null", "remote 127.0.0.1 " + QString::number(udp), "tls-client",
                                                 "proto udp", "ca ca.crt", "pkcs12 client.p12", "remote-cert-tls server",
                                                 "verb 3"});
-    // Ports of its own: tests run side by side, and a port free when probed may be taken
-    // before openvpn binds it.
-    const int base = fakevpn::freePortBase(2);
-    ASSERT_NE(base, 0);
-    Tessaly t(nullptr, base);
+    Tessaly t;
     const qint64 id = t.create();
     t.setConfig(id, config);
     t.setLog(id, path(QStringLiteral("connection.log")));

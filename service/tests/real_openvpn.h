@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QUdpSocket>
 #include <csignal>
 #include <fcntl.h>

@@ -1,6 +1,13 @@
 #include "service_log.h"
 
+#include "fake_vpn_fixture.h"
+#include "rep_TessalyInterface_source.h"
+#include "ro_local/ro_local.h"
+
 #include <QFile>
+#include <QLocalSocket>
+#include <QRemoteObjectHost>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -185,4 +192,57 @@ TEST(ServiceLog, FullDiskIsReportedNotSilent)
     EXPECT_NE(sink->records[0].line.find("cannot be written"), std::string::npos) << sink->records[0].line;
     EXPECT_EQ(sink->records[0].type, eventsink::EventType::Error);
     EXPECT_NE(sink->records[3].line.find("line 2"), std::string::npos);
+}
+
+namespace {
+ServiceLog* g_forwardTo = nullptr;
+void forward(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_forwardTo->handle(type, context, message);
+}
+} // namespace
+
+// Links refused by the transport (each sending one malformed packet) count against their
+// user's share of the log, as the user's calls do.
+TEST(ServiceLog, TransportRefusalsCountAgainstTheUser)
+{
+    testApp();
+    QTemporaryDir dir;
+    auto sink = std::make_shared<FakeSink>(true);
+    ServiceLog log(dir.path(), QStringLiteral("svc"), sink, ::open("/dev/null", O_WRONLY));
+    log.setAttribution(rolocal::currentLinkUser);
+    log.setClock([] { return qint64(0); });
+    QRemoteObjectHost host;
+    ASSERT_TRUE(host.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":log-test")),
+                                QRemoteObjectHost::AllowExternalRegistration));
+    rolocal::LocalHostServer server([&](const peercred::Credentials&) { return &host; }, [](uid_t, gid_t) { return true; });
+    server.setCredentialReader([](int) { return std::optional<peercred::Credentials>(peercred::Credentials{1, 1000, 1000}); });
+    server.checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
+    const QString socket = dir.filePath(QStringLiteral("s"));
+    ASSERT_TRUE(server.listen(socket));
+
+    g_forwardTo = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(forward);
+    const int links = 2 * int(ServiceLog::kBurst);
+    int closed = 0;
+    for (int i = 0; i < links; ++i) {
+        QLocalSocket link;
+        link.connectToServer(socket);
+        if (!link.waitForConnected(5000))
+            break;
+        QByteArray packet(6, '\0');
+        qToLittleEndian<qint32>(2, packet.data());
+        qToLittleEndian<quint16>(999, packet.data() + 4); // no such packet type
+        link.write(packet);
+        link.flush();
+        if (fakevpn::waitUntil([&] { return link.state() == QLocalSocket::UnconnectedState; }, 5000))
+            ++closed;
+    }
+    qInstallMessageHandler(previous);
+    g_forwardTo = nullptr;
+    EXPECT_EQ(closed, links);
+    size_t refusals = 0;
+    for (const Record& r : sink->records)
+        refusals += r.line.find("Closed the link of uid 1000") != std::string::npos;
+    EXPECT_EQ(refusals, size_t(ServiceLog::kBurst));
 }

@@ -4,6 +4,7 @@
 #include "netns.h"
 #include "real_openvpn.h"
 #include "service_paths.h"
+#include "config_check.h"
 #include "tap_driver.h"
 
 #include <QFileInfo>
@@ -61,4 +62,60 @@ TEST(TapTool, CreatesListsAndDeletesAdaptersInAPrivateNamespace)
     EXPECT_TRUE(TapDriver::instance()->deleteAdapter(second));
     EXPECT_FALSE(links().contains("otap"));
     servicepaths::setProgramDir(QString());
+}
+
+// An ordinary user's adapters are theirs: a limited number, listed, removed and used by them
+// (and root) only.
+TEST(TapTool, AdaptersBelongToTheUserWhoMadeThem)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    testApp();
+    netns::Namespace ns(QStringLiteral("tapown"));
+    ASSERT_TRUE(ns.ok());
+    netns::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    servicepaths::setProgramDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).path());
+    const uid_t alice = 65534, bob = 65533;
+    QStringList own;
+    for (int i = 0; i < TapDriver::kAdaptersPerUser; ++i)
+        own << TapDriver::instance()->createAdapter(alice);
+    for (const QString& id : own)
+        ASSERT_TRUE(TapDriver::isAdapterId(id)) << id.toStdString();
+    EXPECT_TRUE(TapDriver::instance()->createAdapter(alice).isEmpty());
+    const QString bobs = TapDriver::instance()->createAdapter(bob);
+    ASSERT_TRUE(TapDriver::isAdapterId(bobs));
+    QByteArray listed;
+    EXPECT_EQ(realvpn::run(QStringLiteral(ORVANE_TAPCTL), {"list", "--owner", QString::number(bob)}, &listed), 0);
+    EXPECT_EQ(listed.count('\n'), 1) << listed.constData();
+    EXPECT_TRUE(listed.startsWith(bobs.toUtf8()));
+
+    EXPECT_FALSE(TapDriver::instance()->deleteAdapter(own[0], bob));
+    EXPECT_TRUE(links().contains(own[0].toUtf8()));
+    EXPECT_TRUE(TapDriver::instance()->deleteAdapter(own[0], alice));
+    EXPECT_FALSE(TapDriver::instance()->deleteAdapter(own[0], alice));
+    // Room for one again.
+    own[0] = TapDriver::instance()->createAdapter(alice);
+    EXPECT_TRUE(TapDriver::isAdapterId(own[0]));
+    // Root removes any.
+    for (const QString& id : own + QStringList{bobs})
+        EXPECT_TRUE(TapDriver::instance()->deleteAdapter(id, 0)) << id.toStdString();
+    EXPECT_FALSE(links().contains("otap"));
+    servicepaths::setProgramDir(QString());
+}
+
+// A user's configuration may not name another user's TAP device.
+TEST(TapTool, ConfigurationsNameOnlyTheUsersOwnDevices)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a TAP device";
+    const QString name = QStringLiteral("orvt%1").arg(::getpid() % 100000);
+    QByteArray out;
+    if (realvpn::run(QStringLiteral("ip"), {"tuntap", "add", "dev", name, "mode", "tap", "user", "65533"}, &out) != 0)
+        GTEST_SKIP() << "cannot make a TAP device here: " << out.constData();
+    EXPECT_TRUE(deviceOfUser(name, 65533));
+    EXPECT_FALSE(deviceOfUser(name, 65534));
+    EXPECT_TRUE(deviceOfUser(QStringLiteral("lo"), 65534));
+    EXPECT_TRUE(deviceOfUser(QStringLiteral("tap"), 65534));
+    realvpn::run(QStringLiteral("ip"), {"tuntap", "del", "dev", name, "mode", "tap"});
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QStringList kService = {"--config", "c.ovpn", "--management", "127.0.0.1", "11195",
+const QStringList kService = {"--config", "c.ovpn", "--management", "/priv/run/m", "unix",
                               "--management-query-passwords", "--management-hold", "--auth-retry", "interact",
                               "--lport", "0", "--verb", "1"};
 
@@ -13,24 +13,24 @@ const QStringList kService = {"--config", "c.ovpn", "--management", "127.0.0.1",
 
 TEST(VpnProgramAdapter, CommandLine)
 {
-    // The management interface moves to the private socket; the rest passes unchanged.
-    tserv::Plan p = tserv::adapt(kService, "/priv/m.sock", false);
+    // openvpn's management interface moves beside the service's socket; the rest passes
+    // unchanged.
+    tserv::Plan p = tserv::adapt(kService, false);
     EXPECT_TRUE(p.optionsError.isEmpty());
-    EXPECT_EQ(p.managementHost, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(p.managementPort, 11195);
+    EXPECT_EQ(p.managementSocket, QStringLiteral("/priv/run/m"));
+    EXPECT_EQ(p.openvpnSocket, QStringLiteral("/priv/run/m.vpn"));
     QStringList expected = kService;
-    expected.replace(3, "/priv/m.sock");
-    expected.replace(4, "unix");
+    expected.replace(3, "/priv/run/m.vpn");
     EXPECT_EQ(p.openvpnArguments, expected);
 
     // "nobind" in the configuration: the local port option goes.
-    p = tserv::adapt(kService, "/priv/m.sock", true);
+    p = tserv::adapt(kService, true);
     EXPECT_FALSE(p.openvpnArguments.contains("--lport"));
     EXPECT_EQ(p.openvpnArguments.size(), kService.size() - 2);
 
     // Without a DNS helper the option cannot act here: tolerated (also inside the
     // configuration) with a warning.
-    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, "/s", false);
+    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, false);
     EXPECT_EQ(p.openvpnArguments.mid(0, 2), (QStringList{"--ignore-unknown-option", "block-outside-dns"}));
     EXPECT_FALSE(p.openvpnArguments.contains("--block-outside-dns"));
     EXPECT_TRUE(p.openvpnArguments.contains("--allow-pull-fqdn"));
@@ -39,23 +39,25 @@ TEST(VpnProgramAdapter, CommandLine)
     EXPECT_FALSE(p.openvpnArguments.contains("--up"));
 
     // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration.
-    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, "/s", false,
+    p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, false,
                      "/opt/my \"svc\"/Tessaly_serv");
     EXPECT_TRUE(p.warnings.isEmpty());
     EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 6),
               (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up)", "--down",
                            R"("/opt/my \"svc\"/Tessaly_serv" --dns-down)"}));
     // Not asked for: no script at all.
-    EXPECT_FALSE(tserv::adapt(kService, "/s", false, "/opt/Tessaly_serv").openvpnArguments.contains("--script-security"));
+    EXPECT_FALSE(tserv::adapt(kService, false, "/opt/Tessaly_serv").openvpnArguments.contains("--script-security"));
 
     // A requested certificate-status check is refused visibly, never dropped.
-    p = tserv::adapt(kService + QStringList{"--self-ocsp-check"}, "/s", false);
+    p = tserv::adapt(kService + QStringList{"--self-ocsp-check"}, false);
     EXPECT_TRUE(p.optionsError.contains("--self-ocsp-check"));
     EXPECT_TRUE(p.openvpnArguments.isEmpty());
 
-    for (const QStringList& bad : {QStringList{"--config", "c"}, QStringList{"--management", "127.0.0.1"},
-                                   QStringList{"--management", "127.0.0.1", "70000"}})
-        EXPECT_FALSE(tserv::adapt(bad, "/s", false).optionsError.isEmpty()) << bad.join(' ').toStdString();
+    // Only a Unix socket named by its full path: a loopback port could be taken by anyone.
+    for (const QStringList& bad : {QStringList{"--config", "c"}, QStringList{"--management", "/priv/run/m"},
+                                   QStringList{"--management", "127.0.0.1", "11195"},
+                                   QStringList{"--management", "run/m", "unix"}})
+        EXPECT_FALSE(tserv::adapt(bad, false).optionsError.isEmpty()) << bad.join(' ').toStdString();
 }
 
 TEST(VpnProgramAdapter, Nobind)

@@ -17,24 +17,20 @@
 
 using fakevpn::waitUntil;
 
-TEST(TessalyController, IdsAndPorts)
+TEST(TessalyController, Ids)
 {
     testApp();
     Tessaly t;
     EXPECT_EQ(t.create(), 0);
-    EXPECT_EQ(t.connection(0)->port, 11195);
     EXPECT_EQ(t.create(), 1);
-    EXPECT_EQ(t.connection(1)->port, 11196);
 
-    // An id this run never handed out gets a wired connection with the next port...
+    // An id this run never handed out gets a wired connection...
     t.setConfig(3, QStringLiteral("/x.ovpn"));
     ASSERT_TRUE(t.connection(3));
     EXPECT_EQ(t.connection(3)->id, 3);
-    EXPECT_EQ(t.connection(3)->port, 11197);
     // ...and a later create reaching that id replaces it.
     EXPECT_EQ(t.create(), 2);
     EXPECT_EQ(t.create(), 3);
-    EXPECT_EQ(t.connection(3)->port, 11199);
     EXPECT_TRUE(t.connection(3)->configPath.isEmpty());
 
     // After removal the same id starts afresh.
@@ -42,7 +38,7 @@ TEST(TessalyController, IdsAndPorts)
     t.uninitialize(1);
     EXPECT_FALSE(t.connection(1));
     t.setRedirectGateway(1, false);
-    EXPECT_EQ(t.connection(1)->port, 11200);
+    ASSERT_TRUE(t.connection(1));
     EXPECT_TRUE(t.connection(1)->configPath.isEmpty());
 
     t.uninitializeAll();
@@ -83,28 +79,6 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     EXPECT_FALSE(t.connection(a)->arguments().contains(QStringLiteral("--http-proxy")));
     t.setProxy(QStringLiteral("again"), 1, true);
     EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
-}
-
-// Numbers past the port range (a long-running service) and ports someone else holds do not
-// stop a connection: it starts on a free port the system picks.
-TEST(TessalyController, PortsPastTheRangeOrHeldElsewhereAreReplaced)
-{
-    testApp();
-    Tessaly t(nullptr, 65535);
-    EXPECT_EQ(t.connection(t.create())->port, 65535);
-    const qint64 id = t.create();
-    QTemporaryDir dir;
-    t.setLog(id, dir.filePath(QStringLiteral("c.log")));
-    t.setConfig(id, dir.filePath(QStringLiteral("missing.ovpn")));
-    setSelfTestFunction(fakevpn::passingSelfTest);
-    QSignalSpy fatal(&t, &Tessaly::fatalError);
-    t.connect(id);
-    setSelfTestFunction(nullptr);
-    EXPECT_EQ(t.connection(id)->port, 65536);
-    EXPECT_GT(t.connection(id)->activePort(), 0);
-    EXPECT_LE(t.connection(id)->activePort(), 65535);
-    for (const QList<QVariant>& f : fatal)
-        EXPECT_NE(f[1].toString(), QStringLiteral("No free management port for the connection"));
 }
 
 namespace {

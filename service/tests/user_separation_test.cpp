@@ -428,13 +428,15 @@ TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
     ASSERT_TRUE(finished.waitForStarted(5000));
     const QByteArray goneRun = QByteArray::number(finished.processId()) + ":1";
     ASSERT_TRUE(finished.waitForFinished(5000));
-    const int port = fakevpn::freePortBase(2);
-    ASSERT_NE(port, 0);
+    // The management sockets in a folder of root's only, as the service makes them.
+    const QString sockets = path(QStringLiteral("sockets"));
+    ASSERT_TRUE(QDir().mkpath(sockets));
+    ::chmod(QFile::encodeName(sockets).constData(), 0700);
     // Detached, as a crashed service's children are: their parent is no longer a service.
-    auto startOrphan = [&](const QByteArray& mark, int managementPort) -> qint64 {
+    auto startOrphan = [&](const QByteArray& mark, const QString& managementSocket) -> qint64 {
         QProcess p;
         p.setProgram(QStringLiteral(ORVANE_VPN_PROGRAM));
-        p.setArguments({"--config", config, "--management", "127.0.0.1", QString::number(managementPort),
+        p.setArguments({"--config", config, "--management", managementSocket, "unix",
                         "--management-hold", "--management-query-passwords"});
         p.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -454,8 +456,8 @@ TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
         const qsizetype close = stat.lastIndexOf(')');
         return close < 0 || stat.mid(close + 2, 1) == "Z";
     };
-    const qint64 leftover = startOrphan(goneRun, port);
-    const qint64 living = startOrphan(leftovers::runMark(), port + 1);
+    const qint64 leftover = startOrphan(goneRun, sockets + QStringLiteral("/gone"));
+    const qint64 living = startOrphan(leftovers::runMark(), sockets + QStringLiteral("/living"));
     ASSERT_TRUE(leftover > 0 && living > 0);
     QList<qint64> leftoverTree, livingTree;
     ASSERT_TRUE(waitUntil([&] {
@@ -551,4 +553,50 @@ TEST_F(UserSeparation, AUsersPkcs12ConfigurationCarriesTrafficThroughATunnel)
 
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
+}
+
+// Files that read without end (a sparse 64 GiB configuration, a key file of the same kind) are
+// refused with a message to their user; the service stays up and another user's tunnel too.
+TEST_F(UserSeparation, HugeFilesAreRefusedAndStopNoOneElse)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group);
+    const QString id = connectUp(a, aliceHome);
+    ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+
+    // Bob's files: a sparse configuration, and a configuration naming a sparse key.
+    const QString huge = bobHome + QStringLiteral("/huge.ovpn"), key = bobHome + QStringLiteral("/huge.key");
+    const QString named = bobHome + QStringLiteral("/named.ovpn");
+    for (const QString& f : {huge, key, named}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (f == named)
+            file.write("client\nremote 127.0.0.1 1194\nkey huge.key\n");
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), bob.uid, bob.gid), 0);
+    }
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), 64LL << 30), 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(key).constData(), 64LL << 30), 0);
+    Client b(socket, bob, group);
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+    for (const QString& config : {huge, named}) {
+        b.send({"create"});
+        const QString own = b.expect({"create"}).section(QLatin1Char('\t'), 1);
+        ASSERT_FALSE(own.isEmpty());
+        b.send({"setConfig", own, config});
+        b.send({"setLog", own, bobHome + QStringLiteral("/connection.log")});
+        b.send({"connect", own});
+        const QString fatal = b.expect({"signal", "fatalError", own});
+        EXPECT_TRUE(fatal.contains(QStringLiteral("is larger than 4 MiB"))) << b.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(service.state(), QProcess::Running);
+    // Alice's tunnel stayed up all along.
+    EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
+    a.send({"disconnect", id});
+    EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
 }

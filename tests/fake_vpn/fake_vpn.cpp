@@ -6,7 +6,7 @@
 //   stdout <text> | stderr <text>   print a line on that channel
 //   rawout <text>                   print text on standard output in one write, without a line
 //                                   end ("\n" in it becomes a line feed)
-//   listen                          open the management port given by --management
+//   listen                          open the management socket given by --management
 //   accept                          wait for the service to connect
 //   send <text>                     send one line to the service
 //   sendraw <text>                  send text without a line end ("\n" in it becomes a line feed,
@@ -20,8 +20,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTextStream>
 #include <QThread>
 #include <csignal>
@@ -30,8 +30,8 @@
 
 namespace {
 
-QTcpServer* g_server = nullptr;
-QTcpSocket* g_client = nullptr;
+QLocalServer* g_server = nullptr;
+QLocalSocket* g_client = nullptr;
 bool g_ignoreTerm = false;
 
 void record(const char* file, const QString& line)
@@ -53,7 +53,7 @@ QString argAfter(const QStringList& args, const QString& name, int offset = 1)
 QString readCommand(int timeoutMs)
 {
     while (g_client && !g_client->canReadLine()) {
-        if (g_client->state() != QAbstractSocket::ConnectedState || !g_client->waitForReadyRead(timeoutMs))
+        if (g_client->state() != QLocalSocket::ConnectedState || !g_client->waitForReadyRead(timeoutMs))
             return QString();
     }
     if (!g_client)
@@ -61,7 +61,7 @@ QString readCommand(int timeoutMs)
     const QString line = QString::fromUtf8(g_client->readLine()).chopped(1);
     record("commands.log", line);
     if (line == QLatin1String("signal SIGTERM") && !g_ignoreTerm) {
-        g_client->disconnectFromHost();
+        g_client->disconnectFromServer();
         std::exit(0);
     }
     return line;
@@ -88,8 +88,7 @@ int main(int argc, char** argv)
     if (!script.open(QIODevice::ReadOnly | QIODevice::Text))
         return 98;
     const QStringList lines = QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'));
-    const QString host = argAfter(args, QStringLiteral("--management"));
-    const quint16 port = quint16(argAfter(args, QStringLiteral("--management"), 2).toUInt());
+    const QString socketPath = argAfter(args, QStringLiteral("--management"));
 
     for (const QString& raw : lines) {
         const QString cmd = raw.section(QLatin1Char(' '), 0, 0);
@@ -103,8 +102,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", rest.toUtf8().constData());
             std::fflush(stderr);
         } else if (cmd == QLatin1String("listen")) {
-            g_server = new QTcpServer;
-            if (!g_server->listen(QHostAddress(host), port))
+            g_server = new QLocalServer;
+            if (argAfter(args, QStringLiteral("--management"), 2) != QLatin1String("unix") ||
+                !g_server->listen(socketPath))
                 return 97;
         } else if (cmd == QLatin1String("accept")) {
             if (!g_server || !g_server->waitForNewConnection(30000))

@@ -533,7 +533,7 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     EXPECT_EQ(c->state, ConfigurationState::Idle);
 
     // A new service comes up on the same socket.
-    Tessaly restarted(nullptr, freePortBase(12));
+    Tessaly restarted(nullptr);
     restarted.setConnectionSetup([](ManagementInterface& m) { m.setConnectBudget(5, 2000); });
     QRemoteObjectHost host2;
     ASSERT_TRUE(host2.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly2")),

@@ -34,7 +34,6 @@
 
 namespace windowtest {
 
-using fakevpn::freePortBase;
 using fakevpn::passingSelfTest;
 using fakevpn::waitUntil;
 
@@ -128,9 +127,7 @@ protected:
         servicepaths::setProgramDir(serviceDir());
         ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_FAKE_VPN), servicepaths::vpnProgramPath()));
         setSelfTestFunction(passingSelfTest);
-        const int base = freePortBase(12);
-        ASSERT_NE(base, 0);
-        controller = std::make_unique<Tessaly>(nullptr, base);
+        controller = std::make_unique<Tessaly>(nullptr);
         controller->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
         ASSERT_TRUE(host.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessaly")),
                                     QRemoteObjectHost::AllowExternalRegistration));
