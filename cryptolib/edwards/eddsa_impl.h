@@ -198,13 +198,10 @@ void TEdDSASigner<N>::expand()
     std::memcpy(m_prefix, h + E, E);
     m_params->ReduceBytes(h, E, m_s);
     edw::storeLE(m_s, m_scalar, Params::kScalarBytes);
-    typename Params::Prj P;
-    m_params->MulBase(m_scalar, P);
-    m_params->GetCurve()->toAffine(P, m_A, true);
+    m_params->MulBaseAffine(m_scalar, m_A);
     m_params->GetCurve()->encode(m_A, m_pub);
     m_keySet = true;
     secureWipe(h, sizeof(h));
-    secureWipeObject(P);
 }
 
 template <unsigned N>
@@ -317,10 +314,8 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     m_h.hashToScalar(P, m_prefix, E, nullptr, 0, msg, length, r, true);
     uint8_t rBytes[Params::kScalarBytes];
     edw::storeLE(r, rBytes, Params::kScalarBytes);
-    typename Params::Prj Rp;
     typename Params::Aff Ra;
-    P.MulBase(rBytes, Rp);
-    curve.toAffine(Rp, Ra, true);
+    P.MulBaseAffine(rBytes, Ra);
     uint8_t rEnc[E];
     curve.encode(Ra, rEnc);
 
@@ -334,7 +329,6 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     std::memcpy(sig->S().words, S.words, 4 * Fe::kWords);
     secureWipe(rBytes, sizeof(rBytes));
     secureWipeObject(r);
-    secureWipeObject(Rp);
     secureWipeObject(Ra);
     return SC_OK;
 }
@@ -560,13 +554,7 @@ int TEdDSAVerifier<N>::Verify(const uint8_t* msg, uint32_t length, const ISignat
     uint8_t kBytes[Params::kScalarBytes], sBytes[Params::kScalarBytes];
     edw::storeLE(k, kBytes, Params::kScalarBytes);
     edw::storeLE(S, sBytes, Params::kScalarBytes);
-    typename Params::Prj P1, P2, Rp;
-    P.MulBase(sBytes, P1);
-    curve.fromAffine(m_A, P2);
-    curve.mul(P2, kBytes, Params::kScalarBytes, P2);
-    curve.fromAffine(Ra, Rp);
-    curve.add(P2, Rp, P2);
-    return curve.equal(P1, P2) ? SC_OK : SC_MISMATCH;
+    return P.VerifyEquation(sBytes, kBytes, m_A, Ra) ? SC_OK : SC_MISMATCH;
 }
 
 template <unsigned N>

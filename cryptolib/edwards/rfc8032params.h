@@ -7,6 +7,7 @@
 #include "bigint/tbignum.h"
 #include "common/memaligner.h"
 #include "edwards/edcurve.h"
+#include "edwards/scalarmodl.h"
 #include "field/fpfield.h"
 
 #include <cstdint>
@@ -42,6 +43,10 @@ public:
 
     // R = k*B for a scalar below L (kScalarBytes little-endian bytes), constant time.
     void MulBase(const uint8_t* k, Prj& R) const { m_curve->mulBase(m_table, k, kScalarBytes, R); }
+    // The same in affine form, over the limb field's comb.
+    void MulBaseAffine(const uint8_t* k, Aff& R) const;
+    // s*B == R + h*A (s and h below L as scalar bytes; public data).
+    bool VerifyEquation(const uint8_t* s, const uint8_t* h, const Aff& A, const Aff& R) const;
     // The scalar of a little-endian string of any length, modulo L, in constant time.
     void ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) const;
     // The same for public data (the challenge hash): faster, with branches.
@@ -58,6 +63,7 @@ private:
     Fe m_d;
     Fe m_order;
     Aff m_base;
+    TScalarModL<N == 255 ? 4 : 7> m_modL;
     const typename Curve::CompactPrj* m_table = nullptr;
 };
 
