@@ -250,6 +250,8 @@ struct Ops {
     static Elem neg(const Elem& a) { return fe25519::carry(fe25519::neg(a)); }
     static Elem invert(const Elem& a) { return fe25519::invert(a); }
     static void cmov(Elem& d, const Elem& s, u64 m) { fe25519::cmov(d, s, m); }
+    static void cswap(Elem& a, Elem& b, u64 m) { fe25519::cswap(a, b, m); }
+    static Elem mulSmall(const Elem& a, u64 w) { return fe25519::mulSmall(a, w); }
     static bool isZero(const Elem& a) { return fe25519::isZero(a); }
     static Elem word(u64 w) { return fe25519::word(w); }
 };

@@ -21,13 +21,23 @@ constexpr u64 kMask = (u64(1) << 56) - 1;
 
 inline Fe word(u64 w) { return { { w, 0, 0, 0, 0, 0, 0, 0 } }; }
 
+inline Fe carry8(u128* c);
+
 inline Fe carryWide(u128* c)
 {
     for (int i = 14; i >= 8; --i) {
         c[i - 4] += c[i];
         c[i - 8] += c[i];
     }
+    return carry8(c);
+}
+
+// Eight columns (each below 2^127) to tight limbs; the carry out of 2^448 comes back at
+// limbs 0 and 4.
+inline Fe carry8(u128* c)
+{
     u64 l[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 7; ++i) {
         c[i + 1] += c[i] >> 56;
         l[i] = u64(c[i]) & kMask;
@@ -44,28 +54,75 @@ inline Fe carryWide(u128* c)
     return r;
 }
 
-inline Fe mul(const Fe& a, const Fe& b)
+// Products by halves (Karatsuba over phi = 2^224, phi^2 = phi + 1): with a = A0 + A1*phi,
+// X = A0*B0, Y = A1*B1, Z = (A0 + A1)(B0 + B1), each split as low + high*phi,
+// a*b = (Xl + Yl + Zh - Xh) + (Yh + Zl + Zh - Xl)*phi. Z's parts dominate X's, so no column
+// goes negative. Forty-eight products instead of sixty-four.
+inline void mul4(const u64* a, const u64* b, u128* r)
 {
-    u128 c[15] = {};
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            c[i + j] += u128(a.v[i]) * b.v[j];
-    return carryWide(c);
+#pragma GCC unroll 7
+    for (int i = 0; i < 7; ++i)
+        r[i] = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            r[i + j] += u128(a[i]) * b[j];
 }
 
-// Thirty-six products instead of sixty-four.
+inline void sqr4(const u64* a, u128* r)
+{
+#pragma GCC unroll 7
+    for (int i = 0; i < 7; ++i)
+        r[i] = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        r[2 * i] += u128(a[i]) * a[i];
+#pragma GCC unroll 4
+        for (int j = i + 1; j < 4; ++j)
+            r[i + j] += u128(2 * a[i]) * a[j];
+    }
+}
+
+inline Fe combine(const u128* x, const u128* y, const u128* z)
+{
+    u128 c[8];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const u128 xh = j < 3 ? x[4 + j] : 0, yh = j < 3 ? y[4 + j] : 0, zh = j < 3 ? z[4 + j] : 0;
+        c[j] = x[j] + y[j] + zh - xh;
+        c[4 + j] = yh + z[j] + zh - x[j];
+    }
+    return carry8(c);
+}
+
+inline Fe mul(const Fe& a, const Fe& b)
+{
+    u64 as[4], bs[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        as[i] = a.v[i] + a.v[4 + i];
+        bs[i] = b.v[i] + b.v[4 + i];
+    }
+    u128 x[7], y[7], z[7];
+    mul4(a.v, b.v, x);
+    mul4(a.v + 4, b.v + 4, y);
+    mul4(as, bs, z);
+    return combine(x, y, z);
+}
+
+// Thirty products.
 inline Fe sqr(const Fe& a)
 {
-    u128 c[15] = {};
-    u64 d[8];
-    for (int i = 0; i < 8; ++i)
-        d[i] = 2 * a.v[i];
-    for (int i = 0; i < 8; ++i) {
-        c[2 * i] += u128(a.v[i]) * a.v[i];
-        for (int j = i + 1; j < 8; ++j)
-            c[i + j] += u128(d[i]) * a.v[j];
-    }
-    return carryWide(c);
+    u64 as[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        as[i] = a.v[i] + a.v[4 + i];
+    u128 x[7], y[7], z[7];
+    sqr4(a.v, x);
+    sqr4(a.v + 4, y);
+    sqr4(as, z);
+    return combine(x, y, z);
 }
 
 inline Fe mulSmall(const Fe& a, u64 w)
@@ -250,6 +307,8 @@ struct Ops {
     static Elem neg(const Elem& a) { return fe448::carry(fe448::neg(a)); }
     static Elem invert(const Elem& a) { return fe448::invert(a); }
     static void cmov(Elem& d, const Elem& s, u64 m) { fe448::cmov(d, s, m); }
+    static void cswap(Elem& a, Elem& b, u64 m) { fe448::cswap(a, b, m); }
+    static Elem mulSmall(const Elem& a, u64 w) { return fe448::mulSmall(a, w); }
     static bool isZero(const Elem& a) { return fe448::isZero(a); }
     static Elem word(u64 w) { return fe448::word(w); }
 };

@@ -1,4 +1,5 @@
 #include "edwards/field25519.h"
+#include "edwards/fe25519.h"
 #include "edwards/xladder.h"
 
 #include <cstring>
@@ -264,99 +265,16 @@ bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
     return true;
 }
 
-namespace {
-
-// Radix 2^51 with lazy carries for the ladder: five limbs, sums left uncarried until the
-// next product (every input of a product stays below 2^54).
-struct Fe51 {
-    u64 v[5];
-};
-
-constexpr u64 kMask51 = (u64(1) << 51) - 1;
-
-inline Fe51 to51(const Fe4& x)
-{
-    return { { x.v[0] & kMask51, ((x.v[0] >> 51) | (x.v[1] << 13)) & kMask51, ((x.v[1] >> 38) | (x.v[2] << 26)) & kMask51,
-        ((x.v[2] >> 25) | (x.v[3] << 39)) & kMask51, (x.v[3] >> 12) & kMask51 } };
-}
-
-inline Fe51 carry(const u128* t)
-{
-    Fe51 r;
-    u128 c = 0;
-    u64 l[5];
-    for (int i = 0; i < 5; ++i) {
-        c += t[i];
-        l[i] = u64(c) & kMask51;
-        c >>= 51;
-    }
-    l[0] += u64(c) * 19;
-    l[1] += l[0] >> 51;
-    l[0] &= kMask51;
-    for (int i = 0; i < 5; ++i)
-        r.v[i] = l[i];
-    return r;
-}
-
-inline Fe4 from51(Fe51 a)
-{
-    // Full carry, then pack; the result is below 2^255 + small and normalised.
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 4; ++i) {
-            a.v[i + 1] += a.v[i] >> 51;
-            a.v[i] &= kMask51;
-        }
-        a.v[0] += 19 * (a.v[4] >> 51);
-        a.v[4] &= kMask51;
-    }
-    Fe4 r = { { a.v[0] | (a.v[1] << 51), (a.v[1] >> 13) | (a.v[2] << 38), (a.v[2] >> 26) | (a.v[3] << 25),
-        (a.v[3] >> 39) | (a.v[4] << 12) } };
-    normalize(r);
-    return r;
-}
-
-inline Fe51 mul(const Fe51& a, const Fe51& b)
-{
-    const u64 b1 = 19 * b.v[1], b2 = 19 * b.v[2], b3 = 19 * b.v[3], b4 = 19 * b.v[4];
-    u128 t[5];
-    t[0] = u128(a.v[0]) * b.v[0] + u128(a.v[1]) * b4 + u128(a.v[2]) * b3 + u128(a.v[3]) * b2 + u128(a.v[4]) * b1;
-    t[1] = u128(a.v[0]) * b.v[1] + u128(a.v[1]) * b.v[0] + u128(a.v[2]) * b4 + u128(a.v[3]) * b3 + u128(a.v[4]) * b2;
-    t[2] = u128(a.v[0]) * b.v[2] + u128(a.v[1]) * b.v[1] + u128(a.v[2]) * b.v[0] + u128(a.v[3]) * b4 + u128(a.v[4]) * b3;
-    t[3] = u128(a.v[0]) * b.v[3] + u128(a.v[1]) * b.v[2] + u128(a.v[2]) * b.v[1] + u128(a.v[3]) * b.v[0] + u128(a.v[4]) * b4;
-    t[4] = u128(a.v[0]) * b.v[4] + u128(a.v[1]) * b.v[3] + u128(a.v[2]) * b.v[2] + u128(a.v[3]) * b.v[1] + u128(a.v[4]) * b.v[0];
-    return carry(t);
-}
-
-inline Fe51 sqr(const Fe51& a) { return mul(a, a); }
-
-inline Fe51 add(const Fe51& a, const Fe51& b)
-{
-    Fe51 r;
-    for (int i = 0; i < 5; ++i)
-        r.v[i] = a.v[i] + b.v[i];
-    return r;
-}
-
-inline Fe51 sub(const Fe51& a, const Fe51& b)
-{
-    // a + 4p - b: 4p in this radix keeps every limb positive for inputs below 2^53.
-    constexpr u64 p0 = 4 * ((u64(1) << 51) - 19), pi = 4 * kMask51;
-    Fe51 r;
-    r.v[0] = a.v[0] + p0 - b.v[0];
-    for (int i = 1; i < 5; ++i)
-        r.v[i] = a.v[i] + pi - b.v[i];
-    return r;
-}
-
-inline Fe51 word51(uint32_t w) { return { { w, 0, 0, 0, 0 } }; }
-
-} // namespace
-
 void CFastField25519::Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2,
                              uint32_t* z2) const
 {
-    Fe51 X2, Z2;
-    xladder::ladder(to51(load(x1)), k, kLen, word51(a24), word51(1), word51(0), X2, Z2);
-    store(from51(X2), x2);
-    store(from51(Z2), z2);
+    fe25519::Fe X2, Z2;
+    xladder::ladder<fe25519::Ops>(fe25519::fromWords(x1), k, kLen, a24, X2, Z2);
+    fe25519::toWords(X2, x2);
+    fe25519::toWords(Z2, z2);
+}
+
+void CFastField25519::LadderU(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* u) const
+{
+    fe25519::toWords(xladder::ladderU<fe25519::Ops>(fe25519::fromWords(x1), k, kLen, a24), u);
 }

@@ -125,6 +125,12 @@ void TRFC7748Params<N>::decodeU(const uint8_t* u, Fe& out) const
 template <unsigned N>
 bool TRFC7748Params<N>::ladder(const Fe& x1, const uint8_t* k, uint32_t kLen, Fe& out) const
 {
+    using Fast = std::conditional_t<N == 255, CFastField25519, CFastField448>;
+    if (const auto* fast = dynamic_cast<const Fast*>(m_field.get())) {
+        std::memset(&out, 0, sizeof(out));
+        fast->LadderU(x1.words, k, kLen, xdhdetail::Constants<N>::a24, out.words);
+        return !Fe::IsZero(&out);
+    }
     Fe x2, z2, e, zi;
     xdhdetail::ladderXZ<N>(*m_field, x1, k, kLen, x2, z2);
     // 1/z2 by the fixed exponent p - 2: no timing that depends on the secret.
