@@ -23,18 +23,19 @@ inline Fe word(u64 w) { return { { w, 0, 0, 0, 0 } }; }
 
 inline Fe carryWide(const u128* t)
 {
-    u64 l[5];
-    u128 c = 0;
-    for (int i = 0; i < 5; ++i) {
-        c += t[i];
-        l[i] = u64(c) & kMask;
-        c >>= 51;
-    }
-    // c < 2^62 for inputs below 2^56: fold it times 19 in 128 bits.
-    const u128 x = u128(l[0]) + c * 19;
-    l[0] = u64(x) & kMask;
-    l[1] += u64(x >> 51);
-    return { { l[0], l[1], l[2], l[3], l[4] } };
+    // Each carry below 2^67 for inputs below 2^56, so the chain stays in 128 bits; the last
+    // one comes back times 19.
+    const u64 r0 = u64(t[0]) & kMask;
+    const u128 a1 = t[1] + (t[0] >> 51);
+    const u64 r1 = u64(a1) & kMask;
+    const u128 a2 = t[2] + (a1 >> 51);
+    const u64 r2 = u64(a2) & kMask;
+    const u128 a3 = t[3] + (a2 >> 51);
+    const u64 r3 = u64(a3) & kMask;
+    const u128 a4 = t[4] + (a3 >> 51);
+    const u64 r4 = u64(a4) & kMask;
+    const u128 x = u128(r0) + (a4 >> 51) * 19;
+    return { { u64(x) & kMask, r1 + u64(x >> 51), r2, r3, r4 } };
 }
 
 inline Fe mul(const Fe& a, const Fe& b)
@@ -66,6 +67,7 @@ inline Fe sqr(const Fe& a)
 inline Fe mulSmall(const Fe& a, u64 w)
 {
     u128 t[5];
+    #pragma GCC unroll 16
     for (int i = 0; i < 5; ++i)
         t[i] = u128(a.v[i]) * w;
     return carryWide(t);
@@ -74,6 +76,7 @@ inline Fe mulSmall(const Fe& a, u64 w)
 inline Fe add(const Fe& a, const Fe& b)
 {
     Fe r;
+    #pragma GCC unroll 16
     for (int i = 0; i < 5; ++i)
         r.v[i] = a.v[i] + b.v[i];
     return r;
@@ -84,6 +87,7 @@ inline Fe sub(const Fe& a, const Fe& b)
     constexpr u64 p0 = 8 * ((u64(1) << 51) - 19), pi = 8 * kMask;
     Fe r;
     r.v[0] = a.v[0] + p0 - b.v[0];
+    #pragma GCC unroll 16
     for (int i = 1; i < 5; ++i)
         r.v[i] = a.v[i] + pi - b.v[i];
     return r;
@@ -94,6 +98,7 @@ inline Fe neg(const Fe& a) { return sub(word(0), a); }
 // Limbs of any value below 2^63 back to tight ones.
 inline Fe carry(Fe a)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         a.v[i + 1] += a.v[i] >> 51;
         a.v[i] &= kMask;
@@ -111,9 +116,11 @@ inline void freeze(Fe a, u64* out)
     a = carry(carry(a));
     // q = 1 exactly when a >= p.
     u64 q = (a.v[0] + 19) >> 51;
+    #pragma GCC unroll 16
     for (int i = 1; i < 5; ++i)
         q = (a.v[i] + q) >> 51;
     a.v[0] += 19 * q;
+    #pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         a.v[i + 1] += a.v[i] >> 51;
         a.v[i] &= kMask;
@@ -136,6 +143,7 @@ inline Fe fromU64(const u64* x)
 inline Fe fromWords(const uint32_t* w)
 {
     u64 x[4];
+    #pragma GCC unroll 16
     for (int i = 0; i < 4; ++i)
         x[i] = u64(w[2 * i]) | (u64(w[2 * i + 1]) << 32);
     return fromU64(x);
@@ -144,6 +152,7 @@ inline void toWords(const Fe& a, uint32_t* w)
 {
     u64 x[4];
     freeze(a, x);
+    #pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
         w[2 * i] = uint32_t(x[i]);
         w[2 * i + 1] = uint32_t(x[i] >> 32);
@@ -161,12 +170,14 @@ inline bool isZero(const Fe& a)
 // dst = src where mask is all ones.
 inline void cmov(Fe& dst, const Fe& src, u64 mask)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 5; ++i)
         dst.v[i] ^= (dst.v[i] ^ src.v[i]) & mask;
 }
 
 inline void cswap(Fe& a, Fe& b, u64 mask)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 5; ++i) {
         const u64 t = (a.v[i] ^ b.v[i]) & mask;
         a.v[i] ^= t;
@@ -176,6 +187,7 @@ inline void cswap(Fe& a, Fe& b, u64 mask)
 
 inline Fe sqrn(Fe x, int n)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < n; ++i)
         x = sqr(x);
     return x;

@@ -25,6 +25,7 @@ inline Fe carry8(u128* c);
 
 inline Fe carryWide(u128* c)
 {
+    #pragma GCC unroll 16
     for (int i = 14; i >= 8; --i) {
         c[i - 4] += c[i];
         c[i - 8] += c[i];
@@ -128,6 +129,7 @@ inline Fe sqr(const Fe& a)
 inline Fe mulSmall(const Fe& a, u64 w)
 {
     u128 c[15] = {};
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i)
         c[i] = u128(a.v[i]) * w;
     return carryWide(c);
@@ -136,6 +138,7 @@ inline Fe mulSmall(const Fe& a, u64 w)
 inline Fe add(const Fe& a, const Fe& b)
 {
     Fe r;
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i)
         r.v[i] = a.v[i] + b.v[i];
     return r;
@@ -144,6 +147,7 @@ inline Fe add(const Fe& a, const Fe& b)
 inline Fe sub(const Fe& a, const Fe& b)
 {
     Fe r;
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i)
         r.v[i] = a.v[i] + 4 * (i == 4 ? kMask - 1 : kMask) - b.v[i];
     return r;
@@ -154,6 +158,7 @@ inline Fe neg(const Fe& a) { return sub(word(0), a); }
 // Limbs of any value below 2^63 back to tight ones.
 inline Fe carry(Fe a)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i) {
         a.v[i + 1] += a.v[i] >> 56;
         a.v[i] &= kMask;
@@ -173,12 +178,14 @@ inline Fe carry(Fe a)
 inline void freeze(Fe a, u64* out)
 {
     a = carry(carry(a));
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i) {
         a.v[i + 1] += a.v[i] >> 56;
         a.v[i] &= kMask;
     }
     // Now a < 2^448 + 2^225: at most one p to take away, under a mask.
     u64 x[7] = {};
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
         const int bit = 56 * i, w = bit / 64, o = bit % 64;
         x[w] |= a.v[i] << o;
@@ -188,12 +195,14 @@ inline void freeze(Fe a, u64* out)
     const u64 over = a.v[7] >> 56; // bit 448 (a.v[7] may keep it)
     constexpr u64 p[7] = { ~0ull, ~0ull, ~0ull, 0xFFFFFFFEFFFFFFFFull, ~0ull, ~0ull, ~0ull };
     u64 t[7], borrow = 0;
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i) {
         const u128 d = u128(x[i]) - p[i] - borrow;
         t[i] = u64(d);
         borrow = u64(d >> 64) & 1;
     }
     const u64 keep = (0 - borrow) & ~(0 - over); // x < p and nothing above 2^448
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i)
         out[i] = (x[i] & keep) | (t[i] & ~keep);
 }
@@ -201,6 +210,7 @@ inline void freeze(Fe a, u64* out)
 inline Fe fromU64(const u64* x)
 {
     Fe r;
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
         const int bit = 56 * i, w = bit / 64, o = bit % 64;
         u64 v = x[w] >> o;
@@ -216,6 +226,7 @@ inline Fe fromU64(const u64* x)
 inline Fe fromWords(const uint32_t* w)
 {
     u64 x[7];
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i)
         x[i] = u64(w[2 * i]) | (u64(w[2 * i + 1]) << 32);
     return fromU64(x);
@@ -224,6 +235,7 @@ inline void toWords(const Fe& a, uint32_t* w)
 {
     u64 x[7];
     freeze(a, x);
+    #pragma GCC unroll 16
     for (int i = 0; i < 7; ++i) {
         w[2 * i] = uint32_t(x[i]);
         w[2 * i + 1] = uint32_t(x[i] >> 32);
@@ -236,6 +248,7 @@ inline bool isZero(const Fe& a)
     u64 x[7];
     freeze(a, x);
     u64 o = 0;
+    #pragma GCC unroll 16
     for (u64 v : x)
         o |= v;
     return o == 0;
@@ -243,12 +256,14 @@ inline bool isZero(const Fe& a)
 
 inline void cmov(Fe& dst, const Fe& src, u64 mask)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i)
         dst.v[i] ^= (dst.v[i] ^ src.v[i]) & mask;
 }
 
 inline void cswap(Fe& a, Fe& b, u64 mask)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
         const u64 t = (a.v[i] ^ b.v[i]) & mask;
         a.v[i] ^= t;
@@ -258,6 +273,7 @@ inline void cswap(Fe& a, Fe& b, u64 mask)
 
 inline Fe sqrn(Fe x, int n)
 {
+    #pragma GCC unroll 16
     for (int i = 0; i < n; ++i)
         x = sqr(x);
     return x;

@@ -166,10 +166,8 @@ inline Fe4 pow(const Fe4& a, const uint32_t* e, int words)
     return r;
 }
 
-// Exponents (little-endian words): p - 2, (p - 5) / 8, (p - 1) / 2.
+// p - 2 as little-endian words.
 constexpr uint32_t kPm2[8] = { 0xFFFFFFEB, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x7FFFFFFF };
-constexpr uint32_t kPm5d8[8] = { 0xFFFFFFFD, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x0FFFFFFF };
-constexpr uint32_t kPm1d2[8] = { 0xFFFFFFF6, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x3FFFFFFF };
 
 inline bool equal(const Fe4& a, const Fe4& b)
 {
@@ -208,27 +206,9 @@ void CFastField25519::SubWord(const uint32_t* a, uint32_t w, uint32_t* out) cons
     store(sub(load(a), fromWord(w)), out);
 }
 void CFastField25519::Neg(const uint32_t* a, uint32_t* out) const { store(sub(fromWord(0), load(a)), out); }
-// z^(p - 2) = z^(2^255 - 21) by the usual chain: 254 squarings, 11 products.
 void CFastField25519::Inverse(const uint32_t* a, uint32_t* out) const
 {
-    const Fe4 z = load(a);
-    auto sqrn = [](Fe4 x, int n) {
-        for (int i = 0; i < n; ++i)
-            x = sqr(x);
-        return x;
-    };
-    const Fe4 z2 = sqr(z);                       // 2
-    const Fe4 z9 = mul(sqrn(z2, 2), z);          // 9
-    const Fe4 z11 = mul(z9, z2);                 // 11
-    const Fe4 z5_0 = mul(sqr(z11), z9);          // 2^5 - 1
-    const Fe4 z10_0 = mul(sqrn(z5_0, 5), z5_0);  // 2^10 - 1
-    const Fe4 z20_0 = mul(sqrn(z10_0, 10), z10_0);
-    const Fe4 z40_0 = mul(sqrn(z20_0, 20), z20_0);
-    const Fe4 z50_0 = mul(sqrn(z40_0, 10), z10_0);
-    const Fe4 z100_0 = mul(sqrn(z50_0, 50), z50_0);
-    const Fe4 z200_0 = mul(sqrn(z100_0, 100), z100_0);
-    const Fe4 z250_0 = mul(sqrn(z200_0, 50), z50_0);
-    store(mul(sqrn(z250_0, 5), z11), out);       // 2^255 - 32 + 11
+    fe25519::toWords(fe25519::invert(fe25519::fromWords(a)), out);
 }
 void CFastField25519::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const { store(pow(load(a), &e, 1), out); }
 void CFastField25519::Pow(const uint32_t* a, const TBigNum<255>* e, uint32_t* out) const
@@ -245,7 +225,11 @@ void CFastField25519::Pow(const uint32_t* a, const TBigNum<255>* e, uint32_t* ou
 
 int32_t CFastField25519::LegendreSymbol(const uint32_t* a) const
 {
-    const Fe4 r = pow(load(a), kPm1d2, 8);
+    // a^((p - 1) / 2) = (a^((p - 5) / 8))^4 * a^2
+    const fe25519::Fe x = fe25519::fromWords(a);
+    uint32_t w[TBigNum<255>::kWords];
+    fe25519::toWords(fe25519::mul(fe25519::sqrn(fe25519::pow22523(x), 2), fe25519::sqr(x)), w);
+    const Fe4 r = load(w);
     if (equal(r, fromWord(0)))
         return 0;
     return equal(r, fromWord(1)) ? 1 : -1;
@@ -256,7 +240,10 @@ bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
     // Atkin: v = (2a)^((p-5)/8), i = 2a v^2, root = a v (i - 1).
     const Fe4 x = load(a);
     const Fe4 two = add(x, x);
-    const Fe4 v = pow(two, kPm5d8, 8);
+    uint32_t w[TBigNum<255>::kWords];
+    store(two, w);
+    fe25519::toWords(fe25519::pow22523(fe25519::fromWords(w)), w);
+    const Fe4 v = load(w);
     const Fe4 i = mul(two, sqr(v));
     const Fe4 r = mul(mul(x, v), sub(i, fromWord(1)));
     if (!equal(sqr(r), x))
