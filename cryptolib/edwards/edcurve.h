@@ -163,6 +163,12 @@ public:
         return Fe::Compare(&a, &b) == 0;
     }
     bool isNeutral(const Prj& P) const { return Fe::IsZero(&P.X) && Fe::Compare(&P.Y, &P.Z) == 0; }
+    bool isNeutralAff(const Aff& P) const
+    {
+        Fe one;
+        setWord(one, 1);
+        return Fe::IsZero(&P.x) && Fe::Compare(&P.y, &one) == 0;
+    }
 
     // a*x^2 + y^2 == 1 + d*x^2*y^2 (coordinates below p).
     bool onCurve(const Aff& A) const

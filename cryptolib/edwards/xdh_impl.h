@@ -302,10 +302,11 @@ int TEdCKASDH1Initiator<N>::Load(const uint8_t* data, uint32_t length, uint8_t)
 {
     if (data == nullptr)
         return SC_NULL_ARG;
-    if (length > kMaxLoad)
+    // A scalar shorter than the RFC 7748 length is refused, not zero-extended.
+    if (length > kMaxLoad || length < L)
         return SC_BAD_LENGTH;
     secureWipe(m_scalar, sizeof(m_scalar));
-    std::memcpy(m_scalar, data, length < L ? length : L);
+    std::memcpy(m_scalar, data, L);
     clamp();
     m_keySet = true;
     wipeShared();
