@@ -15,6 +15,7 @@
 #include "common/wipe.h"
 #include "edwards/edbytes.h"
 #include "field/ifield.h"
+#include "rng/irng.h"
 
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,45 @@ public:
         return SC_OK;
     }
 
+    // A random point of the whole curve (not brought into the subgroup): y drawn from the
+    // field (0 and 1 skipped), x from x^2 = (y^2 - 1) / (d*y^2 - a) and a random sign; draws
+    // without a root are repeated. Public data. The generator's status when it fails.
+    int randomPoint(IRNG* rng, Aff& P) const
+    {
+        if (rng == nullptr)
+            return SC_NULL_ARG;
+        Fe one, y, u, v, x;
+        setWord(one, 1);
+        for (;;) {
+            std::memset(&y, 0, sizeof(y));
+            const int rc = m_f->Random(rng, y.words);
+            if (rc != SC_OK)
+                return rc;
+            if (Fe::IsZero(&y) || Fe::Compare(&y, &one) == 0)
+                continue;
+            m_f->Sqr(y.words, u.words);
+            m_f->Mul(m_d.words, u.words, v.words);
+            m_f->SubWordInPlace(1, u.words);
+            if (m_a < 0)
+                m_f->AddWordInPlace(uint32_t(-m_a), v.words);
+            else
+                m_f->SubWordInPlace(uint32_t(m_a), v.words);
+            m_f->Inverse(v.words, v.words);
+            m_f->Mul(u.words, v.words, u.words);
+            if (Fe::IsZero(&u)) {
+                setWord(x, 0);
+                break;
+            }
+            if (m_f->Sqrt(u.words, x.words))
+                break;
+        }
+        if (rng->GenerateBit())
+            m_f->NegInPlace(x.words);
+        P.x = x;
+        P.y = y;
+        return SC_OK;
+    }
+
     // R = k*P, k the kLen little-endian bytes: one doubling per bit and one addition per
     // 4-bit window, the window's multiple of P picked from a table by masked copies.
     void mul(const Prj& P, const uint8_t* k, uint32_t kLen, Prj& R) const
@@ -321,3 +361,12 @@ private:
     int m_a;
     Fe m_d;
 };
+
+// The Edwards curve arithmetic and its points under the names the design documents give
+// them (one template serves edwards25519, edwards448 and, coordinates exchanged, DSTU 9041).
+template <unsigned N, class Num = TBigNum<N>>
+using TFpRFC8032EdwardsCurveEquation = TEdCurve<N>;
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032AffineEdCFpPoint = typename TEdCurve<N>::Aff;
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032PrjEdCFpPoint = typename TEdCurve<N>::Prj;

@@ -67,5 +67,9 @@ private:
     const typename Curve::CompactPrj* m_table = nullptr;
 };
 
+// The parameter set under the name the design documents give it.
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032FpSystemParams = TRFC8032Params<N>;
+
 extern template class TRFC8032Params<255>;
 extern template class TRFC8032Params<448>;

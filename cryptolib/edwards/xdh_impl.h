@@ -109,6 +109,10 @@ TRFC7748Params<N>::TRFC7748Params()
         m_field = CFastField448::create();
     else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
         m_field.reset();
+    if (!m_field)
+        return;
+    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) == SC_OK)
+        m_curve.reset(new (std::nothrow) TFpMontgomeryCurveEquation<N>(m_field.get(), m_orderField.get()));
 }
 
 template <unsigned N>
