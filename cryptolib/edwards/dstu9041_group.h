@@ -93,9 +93,13 @@ public:
     }
     void AddAffine(const Aff* P, const Aff* Q, Aff* R) const
     {
+        // Public points only (table building, sums of public points): the faster inverse.
         typename Curve::Prj a = prj(*P), b = prj(*Q);
         m_c->add(a, b, a);
-        affine(a, *R);
+        typename Curve::Aff r;
+        m_c->toAffine(a, r, false);
+        R->X = r.x;
+        R->Y = r.y;
     }
     void AddMixed(const Prj* P, const Aff* Q, Prj* R) const
     {
