@@ -3,6 +3,8 @@
 // counts them): (x2 : z2) = k*(x1 : 1) over every bit of the kLen-byte scalar k, with masked
 // swaps. Sums and differences stay uncarried: each feeds a product or a squaring directly,
 // within the bounds of the field's header.
+#include "common/wipe.h"
+
 #include <cstdint>
 
 namespace xladder {
@@ -32,6 +34,8 @@ void ladder(const typename F::Elem& x1, const uint8_t* k, uint32_t kLen, uint64_
     }
     F::cswap(x2, x3, 0 - swap);
     F::cswap(z2, z3, 0 - swap);
+    secureWipeObject(x3);
+    secureWipeObject(z3);
 }
 
 // u = x2 / z2 after the ladder, the inversion by Fermat's fixed exponent (0 when z2 = 0).
@@ -40,7 +44,10 @@ typename F::Elem ladderU(const typename F::Elem& x1, const uint8_t* k, uint32_t 
 {
     typename F::Elem x2, z2;
     ladder<F>(x1, k, kLen, a24, x2, z2);
-    return F::mul(x2, F::invert(z2));
+    const typename F::Elem u = F::mul(x2, F::invert(z2));
+    secureWipeObject(x2);
+    secureWipeObject(z2);
+    return u;
 }
 
 } // namespace xladder
