@@ -10,6 +10,10 @@
 // multiplication needs no branch on the points. Secret scalars go through fixed 4-bit
 // windows with masked table lookups and a fixed number of additions; projective-to-affine
 // conversion of secret-derived points inverts by a fixed exponentiation.
+//
+// This class works through IField and serves DSTU 9041, point decoding and validation, and
+// random points; the base-point and verification products of Ed25519 and Ed448 run on the
+// limb fields (edext.h, edfast.h).
 #include "bigint/tbignum.h"
 #include "common/status.h"
 #include "common/wipe.h"
@@ -34,11 +38,6 @@ public:
     struct Aff {
         Fe x, y;
     };
-    // A projective point in W-word coordinates, for tables.
-    struct CompactPrj {
-        uint32_t X[W], Y[W], Z[W];
-    };
-
     // f: GF(p); a: -1 or 1; d: the curve constant. The field must outlive the curve.
     TEdCurve(const IField<N>* f, int a, const Fe& d) : m_f(f), m_a(a), m_d(d) {}
 
@@ -303,48 +302,6 @@ public:
                 edw::maskedCopy<W>(sel.X.words, table[i].X.words, m);
                 edw::maskedCopy<W>(sel.Y.words, table[i].Y.words, m);
                 edw::maskedCopy<W>(sel.Z.words, table[i].Z.words, m);
-            }
-            add(acc, sel, acc);
-        }
-        R = acc;
-        secureWipeObject(acc);
-        secureWipeObject(sel);
-    }
-
-    // Fixed-base table: windows of 4 bits, entry [j][i] = i * 16^j * B.
-    void buildBaseTable(const Aff& B, CompactPrj* table, unsigned windows) const
-    {
-        Prj base, cur;
-        fromAffine(B, base);
-        for (unsigned j = 0; j < windows; ++j) {
-            neutral(cur);
-            for (unsigned i = 0; i < 16; ++i) {
-                CompactPrj& e = table[16 * j + i];
-                std::memcpy(e.X, cur.X.words, sizeof(e.X));
-                std::memcpy(e.Y, cur.Y.words, sizeof(e.Y));
-                std::memcpy(e.Z, cur.Z.words, sizeof(e.Z));
-                add(cur, base, cur);
-            }
-            for (int t = 0; t < 4; ++t)
-                dbl(base, base);
-        }
-    }
-
-    // R = k*B over a fixed-base table of kLen * 2 windows: one addition per window, no
-    // doublings; every table entry of a window is read.
-    void mulBase(const CompactPrj* table, const uint8_t* k, uint32_t kLen, Prj& R) const
-    {
-        Prj acc, sel;
-        neutral(acc);
-        for (uint32_t j = 0; j < 2 * kLen; ++j) {
-            const uint32_t nib = (k[j / 2] >> (4 * (j & 1))) & 15;
-            std::memset(&sel, 0, sizeof(sel));
-            for (uint32_t i = 0; i < 16; ++i) {
-                const uint32_t m = edw::eqMask(i, nib);
-                const CompactPrj& e = table[16 * j + i];
-                edw::maskedCopy<W>(sel.X.words, e.X, m);
-                edw::maskedCopy<W>(sel.Y.words, e.Y, m);
-                edw::maskedCopy<W>(sel.Z.words, e.Z, m);
             }
             add(acc, sel, acc);
         }

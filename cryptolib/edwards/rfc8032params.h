@@ -24,7 +24,6 @@ public:
     using TMemAligner16::operator delete;
 
     static constexpr uint32_t kScalarBytes = N == 255 ? 32 : 56; // bytes of a scalar below L
-    static constexpr unsigned kWindows = 2 * kScalarBytes;
 
     // Builds the set; false (a member could not be made) leaves it unusable.
     TRFC8032Params();
@@ -41,9 +40,9 @@ public:
     const Curve* GetCurve() const { return m_curve.get(); }
     const Aff& GetBasePoint() const { return m_base; }
 
-    // R = k*B for a scalar below L (kScalarBytes little-endian bytes), constant time.
-    void MulBase(const uint8_t* k, Prj& R) const { m_curve->mulBase(m_table, k, kScalarBytes, R); }
-    // The same in affine form, over the limb field's comb.
+    // R = k*B for a scalar below L (kScalarBytes little-endian bytes) in affine form, constant
+    // time: the limb field's comb (edfast.h), or the curve's fixed windows should its
+    // per-process table be missing.
     void MulBaseAffine(const uint8_t* k, Aff& R) const;
     // s*B == R + h*A (s and h below L as scalar bytes; public data).
     bool VerifyEquation(const uint8_t* s, const uint8_t* h, const Aff& A, const Aff& R) const;
@@ -64,7 +63,6 @@ private:
     Fe m_order;
     Aff m_base;
     TScalarModL<N == 255 ? 4 : 7> m_modL;
-    const typename Curve::CompactPrj* m_table = nullptr;
 };
 
 // The parameter set under the name the design documents give it.

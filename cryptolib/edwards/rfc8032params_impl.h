@@ -6,7 +6,6 @@
 #include "edwards/rfc8032params.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace rfc8032detail {
 
@@ -60,17 +59,6 @@ TRFC8032Params<N>::TRFC8032Params()
     edw::storeLE(edw::fromHex<N>(C::By), enc, Curve::kCoordBytes);
     if (curve->decode(enc, m_base) != SC_OK)
         return;
-    // One table per curve and process; B and the arithmetic are the same in every set.
-    static std::once_flag once;
-    static typename Curve::CompactPrj* table = nullptr;
-    std::call_once(once, [&] {
-        table = new (std::nothrow) typename Curve::CompactPrj[16 * kWindows];
-        if (table != nullptr)
-            curve->buildBaseTable(m_base, table, kWindows);
-    });
-    if (table == nullptr)
-        return;
-    m_table = table;
     m_modL.init(m_order.words);
     m_curve = std::move(curve);
 }
@@ -82,7 +70,8 @@ void TRFC8032Params<N>::MulBaseAffine(const uint8_t* k, Aff& R) const
     if (edfast::mulBase<N>(k, R.x.words, R.y.words))
         return;
     Prj P;
-    MulBase(k, P);
+    m_curve->fromAffine(m_base, P);
+    m_curve->mul(P, k, kScalarBytes, P);
     m_curve->toAffine(P, R, true);
     secureWipeObject(P);
 }
