@@ -82,7 +82,7 @@ private:
     std::unique_ptr<TDSTU9041Group<N>> m_group; // holds the curve adapter
 };
 
-// The parameter set under the name the design documents give it.
+// The parameter set under its long class name.
 template <unsigned N, class Num = TBigNum<N>>
 using TDSTU9041FpSystemParams = TDSTU9041Params<N>;
 

@@ -16,7 +16,7 @@ struct SDSTU9041Row {
     // A stored comb table of the row (none of the built-in rows has one).
     const uint8_t* combTable = nullptr;
 };
-// The row under the name the design documents give it.
+// The row under its long type name.
 using SEdCDSTU9041CommonSystemParams = SDSTU9041Row;
 
 inline constexpr SDSTU9041Row kDSTU9041Rows[20] = {

@@ -319,8 +319,8 @@ private:
     Fe m_d;
 };
 
-// The Edwards curve arithmetic and its points under the names the design documents give
-// them (one template serves edwards25519, edwards448 and, coordinates exchanged, DSTU 9041).
+// The Edwards curve arithmetic and its points under their long class names (one template
+// serves edwards25519, edwards448 and, coordinates exchanged, DSTU 9041).
 template <unsigned N, class Num = TBigNum<N>>
 using TFpRFC8032EdwardsCurveEquation = TEdCurve<N>;
 template <unsigned N, class Num = TBigNum<N>>

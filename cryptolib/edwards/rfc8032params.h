@@ -65,7 +65,7 @@ private:
     TScalarModL<N == 255 ? 4 : 7> m_modL;
 };
 
-// The parameter set under the name the design documents give it.
+// The parameter set under its long class name.
 template <unsigned N, class Num = TBigNum<N>>
 using TRFC8032FpSystemParams = TRFC8032Params<N>;
 

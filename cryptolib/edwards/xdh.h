@@ -59,7 +59,7 @@ private:
     Fe m_order;
 };
 
-// The name of the RFC 7748 parameter set as the design documents give it.
+// The RFC 7748 parameter set under its long class name.
 template <unsigned N, class Num = TBigNum<N>>
 using TRFC7748FpSystemParams = TRFC7748Params<N>;
 
