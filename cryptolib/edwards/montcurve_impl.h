@@ -145,7 +145,7 @@ template <unsigned N, class Num>
 void TFpMontgomeryCurveEquation<N, Num>::DoubleProjective(const Prj& P, Prj& R) const
 {
     if (Fe::IsZero(&P.X) || Fe::IsZero(&P.Z)) {
-        std::memset(&R, 0, sizeof(R));
+        R = Prj {};
         return;
     }
     Fe aa, bb, e, t;

@@ -475,8 +475,9 @@ TEST(EdDSA, OutsideInputRows)
         int rc = 0;
         Verifier v = loadVerifier(bits, enc, &rc, 0);
         ASSERT_EQ(rc, SC_OK);
-        if (bits == 255)
+        if (bits == 255) {
             ASSERT_EQ(setMode(v.get(), EDDSA_MODE_PURE), SC_OK);
+        }
         Bytes sig = enc;
         sig.resize(2 * enc.size(), 0); // R = neutral, S = 0
         EXPECT_EQ(verify(v.get(), Bytes { 1, 2, 3 }, sig), SC_OK) << bits;
