@@ -1,4 +1,6 @@
-// DSTU 9041 encryption and decryption per second at 256 and 512 bits (sets 0 and 10).
+// DSTU 9041 encryption and decryption per second at 256 and 512 bits (sets 0 and 10), with
+// the plain point group and with the precomputed comb (second argument 1). OpenSSL has no
+// DSTU 9041, so these rows stand alone.
 #include "common/iencryption.h"
 #include "edwards/dstu9041.h"
 #include "rng/irng.h"
@@ -16,10 +18,10 @@ struct Keys {
     IEPrivateKey* dec = nullptr;
     IEPublicKey* enc = nullptr;
     std::vector<uint8_t> payload, ct;
-    explicit Keys(uint32_t bits)
+    Keys(uint32_t bits, uint8_t precompute)
     {
         const AlgId id = bits == 256 ? 0x050D0932u : 0x050D0B32u;
-        createEncryptionCtx(id, &rng, bits, 0, 0, &dec);
+        createEncryptionCtx(id, &rng, bits, precompute, 0, &dec);
         dec->Generate();
         dec->GetPublicKey(&enc);
         payload.assign(bits / 8, 0x42);
@@ -37,7 +39,7 @@ struct Keys {
 
 void Dstu9041Encrypt(benchmark::State& st)
 {
-    Keys k(uint32_t(st.range(0)));
+    Keys k(uint32_t(st.range(0)), uint8_t(st.range(1)));
     std::vector<uint8_t> out(400);
     for (auto _ : st) {
         uint32_t len = uint32_t(out.size());
@@ -48,7 +50,7 @@ void Dstu9041Encrypt(benchmark::State& st)
 
 void Dstu9041Decrypt(benchmark::State& st)
 {
-    Keys k(uint32_t(st.range(0)));
+    Keys k(uint32_t(st.range(0)), uint8_t(st.range(1)));
     std::vector<uint8_t> out(400);
     for (auto _ : st) {
         uint32_t len = uint32_t(out.size());
@@ -59,5 +61,5 @@ void Dstu9041Decrypt(benchmark::State& st)
 
 } // namespace
 
-BENCHMARK(Dstu9041Encrypt)->Arg(256)->Arg(512);
-BENCHMARK(Dstu9041Decrypt)->Arg(256)->Arg(512);
+BENCHMARK(Dstu9041Encrypt)->Args({256, 0})->Args({256, 1})->Args({512, 0})->Args({512, 1});
+BENCHMARK(Dstu9041Decrypt)->Args({256, 0})->Args({256, 1})->Args({512, 0})->Args({512, 1});

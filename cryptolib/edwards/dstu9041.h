@@ -16,6 +16,7 @@
 #include "common/iencryption.h"
 #include "common/memaligner.h"
 #include "edwards/dstu9041_curves.h"
+#include "edwards/dstu9041_group.h"
 #include "edwards/edcurve.h"
 #include "field/fpfield.h"
 #include "symmetric/kalyna.h"
@@ -38,8 +39,14 @@ public:
 
     // Set 0..19 of kDSTU9041Rows; ok() is false for a set of another size or when a member
     // could not be made.
-    explicit TDSTU9041Params(uint32_t set);
-    bool ok() const { return m_curve != nullptr; }
+    // precompute 1: the base point's comb table, built here; parallelType 1 or 4: the comb's
+    // columns (or nothing, without precompute) on OpenMP threads. Other values leave the set
+    // unusable (the factory refuses them first).
+    explicit TDSTU9041Params(uint32_t set, uint8_t precompute = 0, uint32_t parallelType = 0);
+    bool ok() const { return m_curve != nullptr && m_group != nullptr; }
+    uint8_t GetPrecompute() const { return m_precompute; }
+    uint32_t GetParallelType() const { return m_parallelType; }
+    const TDSTU9041Group<N>* GetGroup() const { return m_group.get(); }
 
     uint32_t GetSet() const { return m_set; }
     uint32_t GetD() const { return kDSTU9041Rows[m_set].d; }
@@ -54,6 +61,8 @@ public:
 
     // R = k*P, k as kLen little-endian bytes, in constant time.
     void Mul(const Aff& P, const uint8_t* k, uint32_t kLen, Aff& R) const;
+    // R = k*G through the group (the comb when precomputed), k as L little-endian bytes.
+    void MulBase(const uint8_t* k, Aff& R) const;
     // out (L + 1 bytes) = d + j*n with j in 0..3 such that out is a multiple of 4.
     void ClearCofactorScalar(const uint8_t* d, uint8_t* out) const;
     // P lies in the subgroup of order n and is not the neutral element.
@@ -63,12 +72,19 @@ public:
 
 private:
     uint32_t m_set;
+    uint8_t m_precompute;
+    uint32_t m_parallelType;
     std::unique_ptr<IField<N>> m_field;
     std::unique_ptr<IField<N>> m_orderField;
     std::unique_ptr<Curve> m_curve;
     Fe m_order;
     Aff m_base;
+    std::unique_ptr<TDSTU9041Group<N>> m_group; // holds the curve adapter
 };
+
+// The parameter set under its long class name.
+template <unsigned N, class Num = TBigNum<N>>
+using TDSTU9041FpSystemParams = TDSTU9041Params<N>;
 
 template <unsigned N>
 struct TDSTU9041Wrap;

@@ -13,7 +13,11 @@ struct SDSTU9041Row {
     const char* n;   // group order, big-endian hex
     const char* gx;  // base point (X first, as the ciphertext carries it)
     const char* gy;
+    // A stored comb table of the row (none of the built-in rows has one).
+    const uint8_t* combTable = nullptr;
 };
+// The row under its long type name.
+using SEdCDSTU9041CommonSystemParams = SDSTU9041Row;
 
 inline constexpr SDSTU9041Row kDSTU9041Rows[20] = {
     { 256, 435, 24, "4000000000000000000000000000000029E26087789BC2815BDFF97093543CCF", "91F5D0E7E2D417E3108B13B075CDC7756045F8424479FCFE8F23D27250A0883F", "742F27A268641C9D7DDF69892BE3DF3D8F9CC52260B89A4953C8379C7C0A212B" }, // set 0

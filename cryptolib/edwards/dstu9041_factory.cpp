@@ -4,9 +4,10 @@
 namespace {
 
 template <unsigned N>
-int makeDecryptor(AlgId id, IRNG* rng, uint32_t set, IEPrivateKey** out)
+int makeDecryptor(AlgId id, IRNG* rng, uint32_t set, uint8_t precompute, uint32_t parallelType, IEPrivateKey** out)
 {
-    auto params = std::shared_ptr<TDSTU9041Params<N>>(new TDSTU9041Params<N>(set), [](TDSTU9041Params<N>* p) { delete p; });
+    auto params = std::shared_ptr<TDSTU9041Params<N>>(new TDSTU9041Params<N>(set, precompute, parallelType),
+                                                      [](TDSTU9041Params<N>* p) { delete p; });
     if (!params || !params->ok())
         return SC_ALLOC_FAILED;
     *out = new TDSTU9041Decryptor<N>(id, rng, std::move(params));
@@ -15,7 +16,7 @@ int makeDecryptor(AlgId id, IRNG* rng, uint32_t set, IEPrivateKey** out)
 
 } // namespace
 
-int createEncryptionCtxDSTU9041(AlgId id, IRNG* rng, uint32_t bits, uint8_t, uint32_t parallelType,
+int createEncryptionCtxDSTU9041(AlgId id, IRNG* rng, uint32_t bits, uint8_t precompute, uint32_t parallelType,
                                 IEPrivateKey** out)
 {
     if (out == nullptr || rng == nullptr)
@@ -37,11 +38,14 @@ int createEncryptionCtxDSTU9041(AlgId id, IRNG* rng, uint32_t bits, uint8_t, uin
     // Parallel types 2 and 3 have no point group behind them, values above 4 no meaning.
     if (parallelType > PARALLEL_THREAD_MAX || parallelType == PARALLEL_THREAD_2x || parallelType == PARALLEL_THREAD_Mx)
         return SC_UNKNOWN_FAMILY;
+    // Precompute is a flag: 0 the plain group, 1 the comb.
+    if (precompute > 1)
+        return SC_UNKNOWN_FAMILY;
     const uint32_t set = 5 * s + (alg - 50);
     switch (bits) {
-    case 256: return makeDecryptor<256>(id, rng, set, out);
-    case 384: return makeDecryptor<384>(id, rng, set, out);
-    case 512: return makeDecryptor<512>(id, rng, set, out);
-    default: return makeDecryptor<768>(id, rng, set, out);
+    case 256: return makeDecryptor<256>(id, rng, set, precompute, parallelType, out);
+    case 384: return makeDecryptor<384>(id, rng, set, precompute, parallelType, out);
+    case 512: return makeDecryptor<512>(id, rng, set, precompute, parallelType, out);
+    default: return makeDecryptor<768>(id, rng, set, precompute, parallelType, out);
     }
 }

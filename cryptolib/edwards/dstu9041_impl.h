@@ -82,7 +82,8 @@ void storeBE(const TBigNum<N>& v, uint8_t* out, uint32_t len)
 // ---------------------------------------------------------------- parameters
 
 template <unsigned N>
-TDSTU9041Params<N>::TDSTU9041Params(uint32_t set) : m_set(set)
+TDSTU9041Params<N>::TDSTU9041Params(uint32_t set, uint8_t precompute, uint32_t parallelType)
+    : m_set(set), m_precompute(precompute), m_parallelType(parallelType)
 {
     if (set >= 20 || kDSTU9041Rows[set].bits != N)
         return;
@@ -103,6 +104,33 @@ TDSTU9041Params<N>::TDSTU9041Params(uint32_t set) : m_set(set)
     m_base.x = edw::fromHex<N>(row.gy);
     m_base.y = edw::fromHex<N>(row.gx);
     m_curve.reset(new (std::nothrow) Curve(m_field.get(), 2, d));
+    if (!m_curve)
+        return;
+    using GroupCurve = TFpDSTU9041EllipticCurveEquationE<N>;
+    auto gc = std::shared_ptr<GroupCurve>(new (std::nothrow) GroupCurve(m_curve.get()));
+    if (!gc)
+        return;
+    TDSTU9041AffineEdCFpPoint<N> G;
+    G.X = m_base.x;
+    G.Y = m_base.y;
+    G.form = 4;
+    m_group.reset(createAdditiveGroup<N, TDSTU9041AffineEdCFpPoint<N>, TDSTU9041PrjEdCFpPoint<N>, GroupCurve,
+                                      SEdCDSTU9041CommonSystemParams>(G, m_order, std::move(gc), 4, precompute, &row,
+                                                                      int(parallelType)));
+}
+
+template <unsigned N>
+void TDSTU9041Params<N>::MulBase(const uint8_t* k, Aff& R) const
+{
+    Fe kv;
+    std::memset(&kv, 0, sizeof(kv));
+    edw::loadLE(kv, k, L);
+    TDSTU9041AffineEdCFpPoint<N> out;
+    m_group->MulBase(kv, out);
+    R.x = out.X;
+    R.y = out.Y;
+    secureWipeObject(kv);
+    secureWipeObject(out);
 }
 
 template <unsigned N>
@@ -307,7 +335,7 @@ int TDSTU9041Encryptor<N>::Encrypt(const uint8_t* in, uint32_t length, uint8_t* 
     uint8_t kb[L];
     edw::storeLE(k, kb, L);
     typename Params::Aff R, S;
-    P.Mul(P.GetBasePoint(), kb, L, R);
+    P.MulBase(kb, R);
     P.Mul(m_Q, kb, L, S);
     uint8_t kek[K];
     dstu9041detail::storeBE<N>(S.y, kek, K);
@@ -429,7 +457,7 @@ int TDSTU9041Decryptor<N>::GetPublicKey(IEPublicKey** out)
     if (e == nullptr)
         return SC_ALLOC_FAILED;
     typename Params::Aff Q;
-    m_params->Mul(m_params->GetBasePoint(), m_d, L, Q);
+    m_params->MulBase(m_d, Q);
     e->setKey(Q);
     *out = e;
     return SC_OK;

@@ -10,11 +10,16 @@
 // multiplication needs no branch on the points. Secret scalars go through fixed 4-bit
 // windows with masked table lookups and a fixed number of additions; projective-to-affine
 // conversion of secret-derived points inverts by a fixed exponentiation.
+//
+// This class works through IField and serves DSTU 9041, point decoding and validation, and
+// random points; the base-point and verification products of Ed25519 and Ed448 run on the
+// limb fields (edext.h, edfast.h).
 #include "bigint/tbignum.h"
 #include "common/status.h"
 #include "common/wipe.h"
 #include "edwards/edbytes.h"
 #include "field/ifield.h"
+#include "rng/irng.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,11 +38,6 @@ public:
     struct Aff {
         Fe x, y;
     };
-    // A projective point in W-word coordinates, for tables.
-    struct CompactPrj {
-        uint32_t X[W], Y[W], Z[W];
-    };
-
     // f: GF(p); a: -1 or 1; d: the curve constant. The field must outlive the curve.
     TEdCurve(const IField<N>* f, int a, const Fe& d) : m_f(f), m_a(a), m_d(d) {}
 
@@ -163,6 +163,12 @@ public:
         return Fe::Compare(&a, &b) == 0;
     }
     bool isNeutral(const Prj& P) const { return Fe::IsZero(&P.X) && Fe::Compare(&P.Y, &P.Z) == 0; }
+    bool isNeutralAff(const Aff& P) const
+    {
+        Fe one;
+        setWord(one, 1);
+        return Fe::IsZero(&P.x) && Fe::Compare(&P.y, &one) == 0;
+    }
 
     // a*x^2 + y^2 == 1 + d*x^2*y^2 (coordinates below p).
     bool onCurve(const Aff& A) const
@@ -231,6 +237,45 @@ public:
         return SC_OK;
     }
 
+    // A random point of the whole curve (not brought into the subgroup): y drawn from the
+    // field (0 and 1 skipped), x from x^2 = (y^2 - 1) / (d*y^2 - a) and a random sign; draws
+    // without a root are repeated. Public data. The generator's status when it fails.
+    int randomPoint(IRNG* rng, Aff& P) const
+    {
+        if (rng == nullptr)
+            return SC_NULL_ARG;
+        Fe one, y, u, v, x;
+        setWord(one, 1);
+        for (;;) {
+            std::memset(&y, 0, sizeof(y));
+            const int rc = m_f->Random(rng, y.words);
+            if (rc != SC_OK)
+                return rc;
+            if (Fe::IsZero(&y) || Fe::Compare(&y, &one) == 0)
+                continue;
+            m_f->Sqr(y.words, u.words);
+            m_f->Mul(m_d.words, u.words, v.words);
+            m_f->SubWordInPlace(1, u.words);
+            if (m_a < 0)
+                m_f->AddWordInPlace(uint32_t(-m_a), v.words);
+            else
+                m_f->SubWordInPlace(uint32_t(m_a), v.words);
+            m_f->Inverse(v.words, v.words);
+            m_f->Mul(u.words, v.words, u.words);
+            if (Fe::IsZero(&u)) {
+                setWord(x, 0);
+                break;
+            }
+            if (m_f->Sqrt(u.words, x.words))
+                break;
+        }
+        if (rng->GenerateBit())
+            m_f->NegInPlace(x.words);
+        P.x = x;
+        P.y = y;
+        return SC_OK;
+    }
+
     // R = k*P, k the kLen little-endian bytes: one doubling per bit and one addition per
     // 4-bit window, the window's multiple of P picked from a table by masked copies.
     void mul(const Prj& P, const uint8_t* k, uint32_t kLen, Prj& R) const
@@ -265,48 +310,6 @@ public:
         secureWipeObject(sel);
     }
 
-    // Fixed-base table: windows of 4 bits, entry [j][i] = i * 16^j * B.
-    void buildBaseTable(const Aff& B, CompactPrj* table, unsigned windows) const
-    {
-        Prj base, cur;
-        fromAffine(B, base);
-        for (unsigned j = 0; j < windows; ++j) {
-            neutral(cur);
-            for (unsigned i = 0; i < 16; ++i) {
-                CompactPrj& e = table[16 * j + i];
-                std::memcpy(e.X, cur.X.words, sizeof(e.X));
-                std::memcpy(e.Y, cur.Y.words, sizeof(e.Y));
-                std::memcpy(e.Z, cur.Z.words, sizeof(e.Z));
-                add(cur, base, cur);
-            }
-            for (int t = 0; t < 4; ++t)
-                dbl(base, base);
-        }
-    }
-
-    // R = k*B over a fixed-base table of kLen * 2 windows: one addition per window, no
-    // doublings; every table entry of a window is read.
-    void mulBase(const CompactPrj* table, const uint8_t* k, uint32_t kLen, Prj& R) const
-    {
-        Prj acc, sel;
-        neutral(acc);
-        for (uint32_t j = 0; j < 2 * kLen; ++j) {
-            const uint32_t nib = (k[j / 2] >> (4 * (j & 1))) & 15;
-            std::memset(&sel, 0, sizeof(sel));
-            for (uint32_t i = 0; i < 16; ++i) {
-                const uint32_t m = edw::eqMask(i, nib);
-                const CompactPrj& e = table[16 * j + i];
-                edw::maskedCopy<W>(sel.X.words, e.X, m);
-                edw::maskedCopy<W>(sel.Y.words, e.Y, m);
-                edw::maskedCopy<W>(sel.Z.words, e.Z, m);
-            }
-            add(acc, sel, acc);
-        }
-        R = acc;
-        secureWipeObject(acc);
-        secureWipeObject(sel);
-    }
-
 private:
     // out = a*x for a positive a (the DSTU 9041 curves have a = 2).
     void mulA(const Fe& x, Fe& out) const { m_f->MulWord(x.words, uint32_t(m_a), out.words); }
@@ -315,3 +318,12 @@ private:
     int m_a;
     Fe m_d;
 };
+
+// The Edwards curve arithmetic and its points under their long class names (one template
+// serves edwards25519, edwards448 and, coordinates exchanged, DSTU 9041).
+template <unsigned N, class Num = TBigNum<N>>
+using TFpRFC8032EdwardsCurveEquation = TEdCurve<N>;
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032AffineEdCFpPoint = typename TEdCurve<N>::Aff;
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032PrjEdCFpPoint = typename TEdCurve<N>::Prj;

@@ -55,6 +55,11 @@ int TEdDSAHashing<N>::setMode(const uint8_t* data, uint32_t len)
     uint32_t v = 0;
     for (uint32_t i = 0; i < len; ++i)
         v |= uint32_t(data[i]) << (8 * i);
+    // A mode without a definition (plain Ed448 among them) is refused here rather than at the
+    // first signature; the mode in force stays.
+    const bool known = v == EDDSA_MODE_CTX || v == EDDSA_MODE_PH || (Traits::kPureMode && v == EDDSA_MODE_PURE);
+    if (!known)
+        return SC_BAD_PARAM_LENGTH;
     m_mode = v;
     return SC_OK;
 }
@@ -198,13 +203,10 @@ void TEdDSASigner<N>::expand()
     std::memcpy(m_prefix, h + E, E);
     m_params->ReduceBytes(h, E, m_s);
     edw::storeLE(m_s, m_scalar, Params::kScalarBytes);
-    typename Params::Prj P;
-    m_params->MulBase(m_scalar, P);
-    m_params->GetCurve()->toAffine(P, m_A, true);
+    m_params->MulBaseAffine(m_scalar, m_A);
     m_params->GetCurve()->encode(m_A, m_pub);
     m_keySet = true;
     secureWipe(h, sizeof(h));
-    secureWipeObject(P);
 }
 
 template <unsigned N>
@@ -212,11 +214,12 @@ int TEdDSASigner<N>::Load(const uint8_t* data, uint32_t length, uint8_t, uint32_
 {
     if (data == nullptr)
         return SC_NULL_ARG;
-    if (length > Traits::kMaxKeyLoad)
+    // A key shorter than the RFC 8032 length is refused, not zero-extended; bytes past the
+    // key length do not count.
+    if (length > Traits::kMaxKeyLoad || length < E)
         return SC_BAD_LENGTH;
     wipeKey();
-    // Shorter keys are zero-extended; bytes past the key length do not count.
-    std::memcpy(m_priv, data, length < E ? length : E);
+    std::memcpy(m_priv, data, E);
     expand();
     return SC_OK;
 }
@@ -317,10 +320,8 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     m_h.hashToScalar(P, m_prefix, E, nullptr, 0, msg, length, r, true);
     uint8_t rBytes[Params::kScalarBytes];
     edw::storeLE(r, rBytes, Params::kScalarBytes);
-    typename Params::Prj Rp;
     typename Params::Aff Ra;
-    P.MulBase(rBytes, Rp);
-    curve.toAffine(Rp, Ra, true);
+    P.MulBaseAffine(rBytes, Ra);
     uint8_t rEnc[E];
     curve.encode(Ra, rEnc);
 
@@ -334,7 +335,6 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     std::memcpy(sig->S().words, S.words, 4 * Fe::kWords);
     secureWipe(rBytes, sizeof(rBytes));
     secureWipeObject(r);
-    secureWipeObject(Rp);
     secureWipeObject(Ra);
     return SC_OK;
 }
@@ -500,7 +500,8 @@ int TEdDSAVerifier<N>::Load(const uint8_t* data, uint32_t length, uint8_t valida
     const int rc = eddsadetail::parsePoint<N>(*m_params, data, length, prefixed, A);
     if (rc != SC_OK)
         return rc;
-    if (validate == 1 && !m_params->HasOrderL(A))
+    // Validation refuses the neutral element too: its order (1) divides L.
+    if (validate == 1 && (m_params->GetCurve()->isNeutralAff(A) || !m_params->HasOrderL(A)))
         return SC_BAD_POINT;
     m_A = A;
     m_params->GetCurve()->encode(A, m_pub);
@@ -539,9 +540,9 @@ int TEdDSAVerifier<N>::Verify(const uint8_t* msg, uint32_t length, const ISignat
         return SC_BAD_FORMAT;
     const Params& P = *m_params;
     const Curve& curve = *P.GetCurve();
-    // S in [1, L - 1], counting every byte the signature object holds.
+    // S in [0, L - 1] (RFC 8032 allows 0), counting every byte the signature object holds.
     const Fe& S = sig->S();
-    if (TECSignature<N>::minimalLength(S) > 4 * Fe::kValueWords || Fe::Compare(&S, P.GetOrder()) >= 0 || Fe::IsZero(&S))
+    if (TECSignature<N>::minimalLength(S) > 4 * Fe::kValueWords || Fe::Compare(&S, P.GetOrder()) >= 0)
         return SC_BAD_LENGTH;
     // R must be a canonical E-byte encoding.
     if (TECSignature<N>::minimalLength(sig->R()) > E)
@@ -560,13 +561,7 @@ int TEdDSAVerifier<N>::Verify(const uint8_t* msg, uint32_t length, const ISignat
     uint8_t kBytes[Params::kScalarBytes], sBytes[Params::kScalarBytes];
     edw::storeLE(k, kBytes, Params::kScalarBytes);
     edw::storeLE(S, sBytes, Params::kScalarBytes);
-    typename Params::Prj P1, P2, Rp;
-    P.MulBase(sBytes, P1);
-    curve.fromAffine(m_A, P2);
-    curve.mul(P2, kBytes, Params::kScalarBytes, P2);
-    curve.fromAffine(Ra, Rp);
-    curve.add(P2, Rp, P2);
-    return curve.equal(P1, P2) ? SC_OK : SC_MISMATCH;
+    return P.VerifyEquation(sBytes, kBytes, m_A, Ra) ? SC_OK : SC_MISMATCH;
 }
 
 template <unsigned N>
@@ -603,6 +598,6 @@ int TEdDSAVerifier<N>::SetParam(uint32_t type, const uint8_t* data, uint32_t len
             return SC_BAD_PARAM_LENGTH;
         return m_h.setContext(data, length);
     default:
-        return SC_OK; // the public key is set through Load
+        return SC_NOT_SUPPORTED; // the public key is set through Load: nothing changes here
     }
 }

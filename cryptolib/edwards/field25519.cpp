@@ -1,4 +1,5 @@
 #include "edwards/field25519.h"
+#include "edwards/fe25519.h"
 #include "edwards/xladder.h"
 
 #include <cstring>
@@ -165,10 +166,8 @@ inline Fe4 pow(const Fe4& a, const uint32_t* e, int words)
     return r;
 }
 
-// Exponents (little-endian words): p - 2, (p - 5) / 8, (p - 1) / 2.
+// p - 2 as little-endian words.
 constexpr uint32_t kPm2[8] = { 0xFFFFFFEB, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x7FFFFFFF };
-constexpr uint32_t kPm5d8[8] = { 0xFFFFFFFD, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x0FFFFFFF };
-constexpr uint32_t kPm1d2[8] = { 0xFFFFFFF6, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0x3FFFFFFF };
 
 inline bool equal(const Fe4& a, const Fe4& b)
 {
@@ -207,27 +206,9 @@ void CFastField25519::SubWord(const uint32_t* a, uint32_t w, uint32_t* out) cons
     store(sub(load(a), fromWord(w)), out);
 }
 void CFastField25519::Neg(const uint32_t* a, uint32_t* out) const { store(sub(fromWord(0), load(a)), out); }
-// z^(p - 2) = z^(2^255 - 21) by the usual chain: 254 squarings, 11 products.
 void CFastField25519::Inverse(const uint32_t* a, uint32_t* out) const
 {
-    const Fe4 z = load(a);
-    auto sqrn = [](Fe4 x, int n) {
-        for (int i = 0; i < n; ++i)
-            x = sqr(x);
-        return x;
-    };
-    const Fe4 z2 = sqr(z);                       // 2
-    const Fe4 z9 = mul(sqrn(z2, 2), z);          // 9
-    const Fe4 z11 = mul(z9, z2);                 // 11
-    const Fe4 z5_0 = mul(sqr(z11), z9);          // 2^5 - 1
-    const Fe4 z10_0 = mul(sqrn(z5_0, 5), z5_0);  // 2^10 - 1
-    const Fe4 z20_0 = mul(sqrn(z10_0, 10), z10_0);
-    const Fe4 z40_0 = mul(sqrn(z20_0, 20), z20_0);
-    const Fe4 z50_0 = mul(sqrn(z40_0, 10), z10_0);
-    const Fe4 z100_0 = mul(sqrn(z50_0, 50), z50_0);
-    const Fe4 z200_0 = mul(sqrn(z100_0, 100), z100_0);
-    const Fe4 z250_0 = mul(sqrn(z200_0, 50), z50_0);
-    store(mul(sqrn(z250_0, 5), z11), out);       // 2^255 - 32 + 11
+    fe25519::toWords(fe25519::invert(fe25519::fromWords(a)), out);
 }
 void CFastField25519::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const { store(pow(load(a), &e, 1), out); }
 void CFastField25519::Pow(const uint32_t* a, const TBigNum<255>* e, uint32_t* out) const
@@ -244,7 +225,11 @@ void CFastField25519::Pow(const uint32_t* a, const TBigNum<255>* e, uint32_t* ou
 
 int32_t CFastField25519::LegendreSymbol(const uint32_t* a) const
 {
-    const Fe4 r = pow(load(a), kPm1d2, 8);
+    // a^((p - 1) / 2) = (a^((p - 5) / 8))^4 * a^2
+    const fe25519::Fe x = fe25519::fromWords(a);
+    uint32_t w[TBigNum<255>::kWords];
+    fe25519::toWords(fe25519::mul(fe25519::sqrn(fe25519::pow22523(x), 2), fe25519::sqr(x)), w);
+    const Fe4 r = load(w);
     if (equal(r, fromWord(0)))
         return 0;
     return equal(r, fromWord(1)) ? 1 : -1;
@@ -255,7 +240,10 @@ bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
     // Atkin: v = (2a)^((p-5)/8), i = 2a v^2, root = a v (i - 1).
     const Fe4 x = load(a);
     const Fe4 two = add(x, x);
-    const Fe4 v = pow(two, kPm5d8, 8);
+    uint32_t w[TBigNum<255>::kWords];
+    store(two, w);
+    fe25519::toWords(fe25519::pow22523(fe25519::fromWords(w)), w);
+    const Fe4 v = load(w);
     const Fe4 i = mul(two, sqr(v));
     const Fe4 r = mul(mul(x, v), sub(i, fromWord(1)));
     if (!equal(sqr(r), x))
@@ -264,99 +252,16 @@ bool CFastField25519::Sqrt(const uint32_t* a, uint32_t* out) const
     return true;
 }
 
-namespace {
-
-// Radix 2^51 with lazy carries for the ladder: five limbs, sums left uncarried until the
-// next product (every input of a product stays below 2^54).
-struct Fe51 {
-    u64 v[5];
-};
-
-constexpr u64 kMask51 = (u64(1) << 51) - 1;
-
-inline Fe51 to51(const Fe4& x)
-{
-    return { { x.v[0] & kMask51, ((x.v[0] >> 51) | (x.v[1] << 13)) & kMask51, ((x.v[1] >> 38) | (x.v[2] << 26)) & kMask51,
-        ((x.v[2] >> 25) | (x.v[3] << 39)) & kMask51, (x.v[3] >> 12) & kMask51 } };
-}
-
-inline Fe51 carry(const u128* t)
-{
-    Fe51 r;
-    u128 c = 0;
-    u64 l[5];
-    for (int i = 0; i < 5; ++i) {
-        c += t[i];
-        l[i] = u64(c) & kMask51;
-        c >>= 51;
-    }
-    l[0] += u64(c) * 19;
-    l[1] += l[0] >> 51;
-    l[0] &= kMask51;
-    for (int i = 0; i < 5; ++i)
-        r.v[i] = l[i];
-    return r;
-}
-
-inline Fe4 from51(Fe51 a)
-{
-    // Full carry, then pack; the result is below 2^255 + small and normalised.
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 4; ++i) {
-            a.v[i + 1] += a.v[i] >> 51;
-            a.v[i] &= kMask51;
-        }
-        a.v[0] += 19 * (a.v[4] >> 51);
-        a.v[4] &= kMask51;
-    }
-    Fe4 r = { { a.v[0] | (a.v[1] << 51), (a.v[1] >> 13) | (a.v[2] << 38), (a.v[2] >> 26) | (a.v[3] << 25),
-        (a.v[3] >> 39) | (a.v[4] << 12) } };
-    normalize(r);
-    return r;
-}
-
-inline Fe51 mul(const Fe51& a, const Fe51& b)
-{
-    const u64 b1 = 19 * b.v[1], b2 = 19 * b.v[2], b3 = 19 * b.v[3], b4 = 19 * b.v[4];
-    u128 t[5];
-    t[0] = u128(a.v[0]) * b.v[0] + u128(a.v[1]) * b4 + u128(a.v[2]) * b3 + u128(a.v[3]) * b2 + u128(a.v[4]) * b1;
-    t[1] = u128(a.v[0]) * b.v[1] + u128(a.v[1]) * b.v[0] + u128(a.v[2]) * b4 + u128(a.v[3]) * b3 + u128(a.v[4]) * b2;
-    t[2] = u128(a.v[0]) * b.v[2] + u128(a.v[1]) * b.v[1] + u128(a.v[2]) * b.v[0] + u128(a.v[3]) * b4 + u128(a.v[4]) * b3;
-    t[3] = u128(a.v[0]) * b.v[3] + u128(a.v[1]) * b.v[2] + u128(a.v[2]) * b.v[1] + u128(a.v[3]) * b.v[0] + u128(a.v[4]) * b4;
-    t[4] = u128(a.v[0]) * b.v[4] + u128(a.v[1]) * b.v[3] + u128(a.v[2]) * b.v[2] + u128(a.v[3]) * b.v[1] + u128(a.v[4]) * b.v[0];
-    return carry(t);
-}
-
-inline Fe51 sqr(const Fe51& a) { return mul(a, a); }
-
-inline Fe51 add(const Fe51& a, const Fe51& b)
-{
-    Fe51 r;
-    for (int i = 0; i < 5; ++i)
-        r.v[i] = a.v[i] + b.v[i];
-    return r;
-}
-
-inline Fe51 sub(const Fe51& a, const Fe51& b)
-{
-    // a + 4p - b: 4p in this radix keeps every limb positive for inputs below 2^53.
-    constexpr u64 p0 = 4 * ((u64(1) << 51) - 19), pi = 4 * kMask51;
-    Fe51 r;
-    r.v[0] = a.v[0] + p0 - b.v[0];
-    for (int i = 1; i < 5; ++i)
-        r.v[i] = a.v[i] + pi - b.v[i];
-    return r;
-}
-
-inline Fe51 word51(uint32_t w) { return { { w, 0, 0, 0, 0 } }; }
-
-} // namespace
-
 void CFastField25519::Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2,
                              uint32_t* z2) const
 {
-    Fe51 X2, Z2;
-    xladder::ladder(to51(load(x1)), k, kLen, word51(a24), word51(1), word51(0), X2, Z2);
-    store(from51(X2), x2);
-    store(from51(Z2), z2);
+    fe25519::Fe X2, Z2;
+    xladder::ladder<fe25519::Ops>(fe25519::fromWords(x1), k, kLen, a24, X2, Z2);
+    fe25519::toWords(X2, x2);
+    fe25519::toWords(Z2, z2);
+}
+
+void CFastField25519::LadderU(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* u) const
+{
+    fe25519::toWords(xladder::ladderU<fe25519::Ops>(fe25519::fromWords(x1), k, kLen, a24), u);
 }

@@ -32,6 +32,8 @@ public:
     // The x-only Montgomery ladder of Curve25519 (a24 = (A - 2) / 4) on the limbs directly:
     // (x2 : z2) = k*(x1 : 1) over every bit of the kLen-byte scalar k, masked swaps.
     void Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2, uint32_t* z2) const;
+    // u = x2 / z2 of the same ladder, inverted on the limbs (0 when z2 = 0).
+    void LadderU(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* u) const;
 
 private:
     explicit CFastField25519(std::unique_ptr<IField<255>> general) : TFastFieldBase(std::move(general)) {}

@@ -1,4 +1,5 @@
 #include "edwards/field448.h"
+#include "edwards/fe448.h"
 #include "edwards/xladder.h"
 
 #include <cstring>
@@ -200,7 +201,10 @@ void CFastField448::Sub(const uint32_t* a, const uint32_t* b, uint32_t* out) con
 void CFastField448::AddWord(const uint32_t* a, uint32_t w, uint32_t* out) const { store(add(load(a), fromWord(w)), out); }
 void CFastField448::SubWord(const uint32_t* a, uint32_t w, uint32_t* out) const { store(sub(load(a), fromWord(w)), out); }
 void CFastField448::Neg(const uint32_t* a, uint32_t* out) const { store(sub(fromWord(0), load(a)), out); }
-void CFastField448::Inverse(const uint32_t* a, uint32_t* out) const { store(pow(load(a), kExp.pm2, 14), out); }
+void CFastField448::Inverse(const uint32_t* a, uint32_t* out) const
+{
+    fe448::toWords(fe448::invert(fe448::fromWords(a)), out);
+}
 void CFastField448::PowWord(const uint32_t* a, uint32_t e, uint32_t* out) const { store(pow(load(a), &e, 1), out); }
 void CFastField448::Pow(const uint32_t* a, const TBigNum<448>* e, uint32_t* out) const
 {
@@ -209,7 +213,11 @@ void CFastField448::Pow(const uint32_t* a, const TBigNum<448>* e, uint32_t* out)
 
 int32_t CFastField448::LegendreSymbol(const uint32_t* a) const
 {
-    const Fe7 r = pow(load(a), kExp.half, 14);
+    // x^((p - 1) / 2) = (x^((p - 3) / 4))^2 * x
+    const fe448::Fe x = fe448::fromWords(a);
+    uint32_t w[TBigNum<448>::kWords];
+    fe448::toWords(fe448::mul(fe448::sqr(fe448::powP34(x)), x), w);
+    const Fe7 r = load(w);
     if (equal(r, fromWord(0)))
         return 0;
     return equal(r, fromWord(1)) ? 1 : -1;
@@ -217,126 +225,28 @@ int32_t CFastField448::LegendreSymbol(const uint32_t* a) const
 
 bool CFastField448::Sqrt(const uint32_t* a, uint32_t* out) const
 {
+    // x^((p + 1) / 4) = x^((p - 3) / 4) * x
     const Fe7 x = load(a);
-    const Fe7 r = pow(x, kExp.sqrt, 14);
+    const fe448::Fe xf = fe448::fromWords(a);
+    uint32_t w[TBigNum<448>::kWords];
+    fe448::toWords(fe448::mul(fe448::powP34(xf), xf), w);
+    const Fe7 r = load(w);
     if (!equal(mul(r, r), x))
         return false;
     store(r, out);
     return true;
 }
 
-namespace {
-
-// Radix 2^56 with lazy carries for the ladder: eight limbs; 2^448 = 2^224 + 1 folds limb
-// 8 + i into limbs i and 4 + i. Every input of a product stays below 2^58.
-struct Fe56 {
-    u64 v[8];
-};
-
-constexpr u64 kMask56 = (u64(1) << 56) - 1;
-
-inline Fe56 to56(const Fe7& x)
-{
-    Fe56 r;
-    for (int i = 0; i < 8; ++i) {
-        const int bit = 56 * i, w = bit / 64, o = bit % 64;
-        u64 v = x.v[w] >> o;
-        if (o > 8 && w + 1 < 7)
-            v |= x.v[w + 1] << (64 - o);
-        r.v[i] = v & kMask56;
-    }
-    return r;
-}
-
-inline Fe56 carry(u128* c)
-{
-    for (int i = 14; i >= 8; --i) {
-        c[i - 4] += c[i];
-        c[i - 8] += c[i];
-    }
-    u64 l[8];
-    for (int i = 0; i < 7; ++i) {
-        c[i + 1] += c[i] >> 56;
-        l[i] = u64(c[i]) & kMask56;
-    }
-    l[7] = u64(c[7]) & kMask56;
-    const u64 top = u64(c[7] >> 56);
-    l[0] += top;
-    l[4] += top;
-    l[1] += l[0] >> 56;
-    l[0] &= kMask56;
-    l[5] += l[4] >> 56;
-    l[4] &= kMask56;
-    Fe56 r;
-    for (int i = 0; i < 8; ++i)
-        r.v[i] = l[i];
-    return r;
-}
-
-inline Fe56 mul(const Fe56& a, const Fe56& b)
-{
-    u128 c[15] = {};
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            c[i + j] += u128(a.v[i]) * b.v[j];
-    return carry(c);
-}
-
-inline Fe56 sqr(const Fe56& a) { return mul(a, a); }
-
-inline Fe56 add(const Fe56& a, const Fe56& b)
-{
-    Fe56 r;
-    for (int i = 0; i < 8; ++i)
-        r.v[i] = a.v[i] + b.v[i];
-    return r;
-}
-
-inline Fe56 sub(const Fe56& a, const Fe56& b)
-{
-    // a + 2p - b, limb by limb (p has every limb 2^56 - 1 but limb 4, 2^56 - 2).
-    Fe56 r;
-    for (int i = 0; i < 8; ++i)
-        r.v[i] = a.v[i] + 2 * (i == 4 ? kMask56 - 1 : kMask56) - b.v[i];
-    return r;
-}
-
-inline Fe56 word56(uint32_t w) { return { { w, 0, 0, 0, 0, 0, 0, 0 } }; }
-
-inline Fe7 from56(Fe56 a)
-{
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 7; ++i) {
-            a.v[i + 1] += a.v[i] >> 56;
-            a.v[i] &= kMask56;
-        }
-        const u64 top = a.v[7] >> 56;
-        a.v[7] &= kMask56;
-        a.v[0] += top;
-        a.v[4] += top;
-    }
-    for (int i = 0; i < 7; ++i) { // the last fold's carries
-        a.v[i + 1] += a.v[i] >> 56;
-        a.v[i] &= kMask56;
-    }
-    Fe7 r = {};
-    for (int i = 0; i < 8; ++i) {
-        const int bit = 56 * i, w = bit / 64, o = bit % 64;
-        r.v[w] |= a.v[i] << o;
-        if (o > 8 && w + 1 < 7)
-            r.v[w + 1] |= a.v[i] >> (64 - o);
-    }
-    subtractP(r);
-    return r;
-}
-
-} // namespace
-
 void CFastField448::Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2,
                            uint32_t* z2) const
 {
-    Fe56 X2, Z2;
-    xladder::ladder(to56(load(x1)), k, kLen, word56(a24), word56(1), word56(0), X2, Z2);
-    store(from56(X2), x2);
-    store(from56(Z2), z2);
+    fe448::Fe X2, Z2;
+    xladder::ladder<fe448::Ops>(fe448::fromWords(x1), k, kLen, a24, X2, Z2);
+    fe448::toWords(X2, x2);
+    fe448::toWords(Z2, z2);
+}
+
+void CFastField448::LadderU(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* u) const
+{
+    fe448::toWords(xladder::ladderU<fe448::Ops>(fe448::fromWords(x1), k, kLen, a24), u);
 }

@@ -30,6 +30,8 @@ public:
 
     // The x-only Montgomery ladder of Curve448 on the limbs directly (see CFastField25519).
     void Ladder(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* x2, uint32_t* z2) const;
+    // u = x2 / z2 of the same ladder, inverted on the limbs (0 when z2 = 0).
+    void LadderU(const uint32_t* x1, const uint8_t* k, uint32_t kLen, uint32_t a24, uint32_t* u) const;
 
 private:
     explicit CFastField448(std::unique_ptr<IField<448>> general) : TFastFieldBase(std::move(general)) {}

@@ -7,6 +7,7 @@
 #include "bigint/tbignum.h"
 #include "common/memaligner.h"
 #include "edwards/edcurve.h"
+#include "edwards/scalarmodl.h"
 #include "field/fpfield.h"
 
 #include <cstdint>
@@ -23,7 +24,6 @@ public:
     using TMemAligner16::operator delete;
 
     static constexpr uint32_t kScalarBytes = N == 255 ? 32 : 56; // bytes of a scalar below L
-    static constexpr unsigned kWindows = 2 * kScalarBytes;
 
     // Builds the set; false (a member could not be made) leaves it unusable.
     TRFC8032Params();
@@ -40,8 +40,12 @@ public:
     const Curve* GetCurve() const { return m_curve.get(); }
     const Aff& GetBasePoint() const { return m_base; }
 
-    // R = k*B for a scalar below L (kScalarBytes little-endian bytes), constant time.
-    void MulBase(const uint8_t* k, Prj& R) const { m_curve->mulBase(m_table, k, kScalarBytes, R); }
+    // R = k*B for a scalar below L (kScalarBytes little-endian bytes) in affine form, constant
+    // time: the limb field's comb (edfast.h), or the curve's fixed windows should its
+    // per-process table be missing.
+    void MulBaseAffine(const uint8_t* k, Aff& R) const;
+    // s*B == R + h*A (s and h below L as scalar bytes; public data).
+    bool VerifyEquation(const uint8_t* s, const uint8_t* h, const Aff& A, const Aff& R) const;
     // The scalar of a little-endian string of any length, modulo L, in constant time.
     void ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) const;
     // The same for public data (the challenge hash): faster, with branches.
@@ -58,8 +62,12 @@ private:
     Fe m_d;
     Fe m_order;
     Aff m_base;
-    const typename Curve::CompactPrj* m_table = nullptr;
+    TScalarModL<N == 255 ? 4 : 7> m_modL;
 };
+
+// The parameter set under its long class name.
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC8032FpSystemParams = TRFC8032Params<N>;
 
 extern template class TRFC8032Params<255>;
 extern template class TRFC8032Params<448>;

@@ -1,11 +1,11 @@
 #pragma once
 // Bodies of TRFC8032Params; included by rfc8032params_<N>.cpp.
+#include "edwards/edfast.h"
 #include "edwards/field25519.h"
 #include "edwards/field448.h"
 #include "edwards/rfc8032params.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace rfc8032detail {
 
@@ -59,18 +59,27 @@ TRFC8032Params<N>::TRFC8032Params()
     edw::storeLE(edw::fromHex<N>(C::By), enc, Curve::kCoordBytes);
     if (curve->decode(enc, m_base) != SC_OK)
         return;
-    // One table per curve and process; B and the arithmetic are the same in every set.
-    static std::once_flag once;
-    static typename Curve::CompactPrj* table = nullptr;
-    std::call_once(once, [&] {
-        table = new (std::nothrow) typename Curve::CompactPrj[16 * kWindows];
-        if (table != nullptr)
-            curve->buildBaseTable(m_base, table, kWindows);
-    });
-    if (table == nullptr)
-        return;
-    m_table = table;
+    m_modL.init(m_order.words);
     m_curve = std::move(curve);
+}
+
+template <unsigned N>
+void TRFC8032Params<N>::MulBaseAffine(const uint8_t* k, Aff& R) const
+{
+    std::memset(&R, 0, sizeof(R));
+    if (edfast::mulBase<N>(k, R.x.words, R.y.words))
+        return;
+    Prj P;
+    m_curve->fromAffine(m_base, P);
+    m_curve->mul(P, k, kScalarBytes, P);
+    m_curve->toAffine(P, R, true);
+    secureWipeObject(P);
+}
+
+template <unsigned N>
+bool TRFC8032Params<N>::VerifyEquation(const uint8_t* s, const uint8_t* h, const Aff& A, const Aff& R) const
+{
+    return edfast::verifyEquation<N>(s, h, A.x.words, A.y.words, R.x.words, R.y.words);
 }
 
 template <unsigned N>
@@ -80,6 +89,10 @@ void TRFC8032Params<N>::ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) 
     // not borrow. The same steps for every value: digests and scalars here are secret.
     constexpr unsigned W = Fe::kWords;
     std::memset(&out, 0, sizeof(out));
+    if (len <= m_modL.kMaxBytes) {
+        m_modL.reduce(data, len, out.words);
+        return;
+    }
     uint32_t t[W];
     for (uint32_t i = 8 * len; i-- > 0;) {
         mpw::shiftLeft1<W>(out.words, out.words);
@@ -93,8 +106,12 @@ void TRFC8032Params<N>::ReduceBytes(const uint8_t* data, uint32_t len, Fe& out) 
 template <unsigned N>
 void TRFC8032Params<N>::ReducePublicBytes(const uint8_t* data, uint32_t len, Fe& out) const
 {
-    // Horner over 32-bit words from the top: out = out * 2^32 + word (mod L).
     std::memset(&out, 0, sizeof(out));
+    if (len <= m_modL.kMaxBytes) {
+        m_modL.reduce(data, len, out.words);
+        return;
+    }
+    // Horner over 32-bit words from the top: out = out * 2^32 + word (mod L).
     const uint32_t words = (len + 3) / 4;
     for (uint32_t i = words; i-- > 0;) {
         uint32_t w = 0;
@@ -109,20 +126,8 @@ void TRFC8032Params<N>::ReducePublicBytes(const uint8_t* data, uint32_t len, Fe&
 template <unsigned N>
 void TRFC8032Params<N>::MulAdd(const Fe& a, const Fe& b, const Fe& c, Fe& out) const
 {
-    // a*b + c over the double width (a, b, c below L), then reduced as above.
-    constexpr unsigned D = 2 * Fe::kValueWords;
-    Fe wide;
-    std::memset(&wide, 0, sizeof(wide));
-    Fe::Mul(&wide, &a, &b);
-    uint32_t cw[D] = {};
-    std::memcpy(cw, c.words, 4 * Fe::kValueWords);
-    mpw::add<D>(wide.words, wide.words, cw);
-    uint8_t bytes[4 * D];
-    for (unsigned i = 0; i < 4 * D; ++i)
-        bytes[i] = uint8_t(wide.words[i / 4] >> (8 * (i % 4)));
-    ReduceBytes(bytes, 4 * D, out);
-    secureWipe(bytes, sizeof(bytes));
-    secureWipeObject(wide);
+    std::memset(&out, 0, sizeof(out));
+    m_modL.mulAdd(a.words, b.words, c.words, out.words);
 }
 
 template <unsigned N>

@@ -13,6 +13,7 @@
 #include "bigint/tbignum.h"
 #include "common/algid.h"
 #include "common/memaligner.h"
+#include "edwards/montcurve.h"
 #include "field/fpfield.h"
 #include "keyagreement/ikas.h"
 
@@ -32,6 +33,9 @@ public:
     bool ok() const { return m_field != nullptr; }
 
     const IField<N>* GetField() const { return m_field.get(); }
+    const IField<N>* GetOrderField() const { return m_orderField.get(); }
+    // The curve's point arithmetic (affine, x-only, ladder); null when it could not be made.
+    const TFpMontgomeryCurveEquation<N>* GetCurve() const { return m_curve.get(); }
     const Fe* GetOrder() const { return &m_order; }
     uint32_t GetA() const { return N == 255 ? 486662 : 156326; }
     uint32_t GetBaseU() const { return N == 255 ? 9 : 5; }
@@ -50,8 +54,14 @@ public:
 
 private:
     std::unique_ptr<IField<N>> m_field;
+    std::unique_ptr<IField<N>> m_orderField;
+    std::unique_ptr<TFpMontgomeryCurveEquation<N>> m_curve;
     Fe m_order;
 };
+
+// The RFC 7748 parameter set under its long class name.
+template <unsigned N, class Num = TBigNum<N>>
+using TRFC7748FpSystemParams = TRFC7748Params<N>;
 
 // The X25519 / X448 functions of RFC 7748 (scalar clamped here, u decoded as the RFC
 // decodes it); false when the output is all zero.

@@ -109,6 +109,10 @@ TRFC7748Params<N>::TRFC7748Params()
         m_field = CFastField448::create();
     else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
         m_field.reset();
+    if (!m_field)
+        return;
+    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) == SC_OK)
+        m_curve.reset(new (std::nothrow) TFpMontgomeryCurveEquation<N>(m_field.get(), m_orderField.get()));
 }
 
 template <unsigned N>
@@ -125,6 +129,12 @@ void TRFC7748Params<N>::decodeU(const uint8_t* u, Fe& out) const
 template <unsigned N>
 bool TRFC7748Params<N>::ladder(const Fe& x1, const uint8_t* k, uint32_t kLen, Fe& out) const
 {
+    using Fast = std::conditional_t<N == 255, CFastField25519, CFastField448>;
+    if (const auto* fast = dynamic_cast<const Fast*>(m_field.get())) {
+        std::memset(&out, 0, sizeof(out));
+        fast->LadderU(x1.words, k, kLen, xdhdetail::Constants<N>::a24, out.words);
+        return !Fe::IsZero(&out);
+    }
     Fe x2, z2, e, zi;
     xdhdetail::ladderXZ<N>(*m_field, x1, k, kLen, x2, z2);
     // 1/z2 by the fixed exponent p - 2: no timing that depends on the secret.
@@ -296,10 +306,11 @@ int TEdCKASDH1Initiator<N>::Load(const uint8_t* data, uint32_t length, uint8_t)
 {
     if (data == nullptr)
         return SC_NULL_ARG;
-    if (length > kMaxLoad)
+    // A scalar shorter than the RFC 7748 length is refused, not zero-extended.
+    if (length > kMaxLoad || length < L)
         return SC_BAD_LENGTH;
     secureWipe(m_scalar, sizeof(m_scalar));
-    std::memcpy(m_scalar, data, length < L ? length : L);
+    std::memcpy(m_scalar, data, L);
     clamp();
     m_keySet = true;
     wipeShared();

@@ -1,47 +1,53 @@
 #pragma once
-// The x-only Montgomery ladder over a limb type Fe of a fast field: (x2 : z2) = k*(x1 : 1)
-// over every bit of the kLen-byte scalar k, with masked swaps. The field operations add, sub,
-// mul and sqr are found next to Fe (instantiated inside the field's own file).
+// The x-only Montgomery ladder over a limb field's Ops (fe25519.h, fe448.h, or a wrapper that
+// counts them): (x2 : z2) = k*(x1 : 1) over every bit of the kLen-byte scalar k, with masked
+// swaps. Sums and differences stay uncarried: each feeds a product or a squaring directly,
+// within the bounds of the field's header.
+#include "common/wipe.h"
+
 #include <cstdint>
-#include <iterator>
 
 namespace xladder {
 
-template <class Fe>
-inline void cswap(Fe& a, Fe& b, uint64_t mask)
+template <class F>
+void ladder(const typename F::Elem& x1, const uint8_t* k, uint32_t kLen, uint64_t a24, typename F::Elem& x2,
+            typename F::Elem& z2)
 {
-    for (unsigned i = 0; i < std::size(a.v); ++i) {
-        const uint64_t t = (a.v[i] ^ b.v[i]) & mask;
-        a.v[i] ^= t;
-        b.v[i] ^= t;
-    }
-}
-
-// one, zero and a24 as field elements.
-template <class Fe>
-void ladder(const Fe& x1, const uint8_t* k, uint32_t kLen, const Fe& small, const Fe& one, const Fe& zero, Fe& x2,
-            Fe& z2)
-{
-    Fe x3 = x1, z3 = one;
-    x2 = one;
-    z2 = zero;
+    using Fe = typename F::Elem;
+    Fe x3 = x1, z3 = F::word(1);
+    x2 = F::word(1);
+    z2 = F::word(0);
     uint64_t swap = 0;
     for (int i = int(8 * kLen) - 1; i >= 0; --i) {
         const uint64_t bit = (k[i / 8] >> (i % 8)) & 1;
         swap ^= bit;
-        cswap(x2, x3, 0 - swap);
-        cswap(z2, z3, 0 - swap);
+        F::cswap(x2, x3, 0 - swap);
+        F::cswap(z2, z3, 0 - swap);
         swap = bit;
-        const Fe A = add(x2, z2), B = sub(x2, z2), C = add(x3, z3), D = sub(x3, z3);
-        const Fe AA = sqr(A), BB = sqr(B), DA = mul(D, A), CB = mul(C, B);
-        const Fe E = sub(AA, BB);
-        x3 = sqr(add(DA, CB));
-        z3 = mul(x1, sqr(sub(DA, CB)));
-        x2 = mul(AA, BB);
-        z2 = mul(E, add(AA, mul(small, E)));
+        const Fe A = F::add(x2, z2), B = F::sub(x2, z2), C = F::add(x3, z3), D = F::sub(x3, z3);
+        const Fe AA = F::sqr(A), BB = F::sqr(B), DA = F::mul(D, A), CB = F::mul(C, B);
+        const Fe E = F::sub(AA, BB);
+        x3 = F::sqr(F::add(DA, CB));
+        z3 = F::mul(x1, F::sqr(F::sub(DA, CB)));
+        x2 = F::mul(AA, BB);
+        z2 = F::mul(E, F::add(AA, F::mulSmall(E, a24)));
     }
-    cswap(x2, x3, 0 - swap);
-    cswap(z2, z3, 0 - swap);
+    F::cswap(x2, x3, 0 - swap);
+    F::cswap(z2, z3, 0 - swap);
+    secureWipeObject(x3);
+    secureWipeObject(z3);
+}
+
+// u = x2 / z2 after the ladder, the inversion by Fermat's fixed exponent (0 when z2 = 0).
+template <class F>
+typename F::Elem ladderU(const typename F::Elem& x1, const uint8_t* k, uint32_t kLen, uint64_t a24)
+{
+    typename F::Elem x2, z2;
+    ladder<F>(x1, k, kLen, a24, x2, z2);
+    const typename F::Elem u = F::mul(x2, F::invert(z2));
+    secureWipeObject(x2);
+    secureWipeObject(z2);
+    return u;
 }
 
 } // namespace xladder

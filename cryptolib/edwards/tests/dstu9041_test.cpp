@@ -277,6 +277,31 @@ TEST(Dstu9041, Factory)
     IEPublicKey* e = nullptr;
     EXPECT_EQ(d->GetPublicKey(&e), SC_NOT_READY);
     EXPECT_EQ(e, nullptr);
+
+    // Precompute (a flag) and the parallel types take effect: each group kind opens what a
+    // plain decryptor's key sealed, and seals what the plain one opens.
+    EXPECT_EQ(createEncryptionCtx(idFor(0), &g_rng, 256, 2, 0, &p), SC_UNKNOWN_FAMILY);
+    EXPECT_EQ(createEncryptionCtx(idFor(0), &g_rng, 256, 1, 3, &p), SC_UNKNOWN_FAMILY);
+    Dec plain = makeDecryptor(0);
+    ASSERT_EQ(plain->Generate(), SC_OK);
+    Bytes key(64);
+    uint32_t keyLen = uint32_t(key.size());
+    ASSERT_EQ(plain->Save(key.data(), &keyLen, 0), SC_OK);
+    key.resize(keyLen);
+    const Bytes payload(32, 0x5A);
+    for (const auto& [pre, par] : { std::pair { 1, 0 }, std::pair { 1, 1 }, std::pair { 1, 4 }, std::pair { 0, 4 } }) {
+        SCOPED_TRACE(std::to_string(pre) + "/" + std::to_string(par));
+        IEPrivateKey* raw = nullptr;
+        ASSERT_EQ(createEncryptionCtx(idFor(0), &g_rng, 256, uint8_t(pre), uint32_t(par), &raw), SC_OK);
+        Dec other(raw);
+        ASSERT_EQ(other->Load(key.data(), uint32_t(key.size()), 0, 0), SC_OK);
+        Enc viaOther = publicKey(other.get()), viaPlain = publicKey(plain.get());
+        int rc = 0;
+        EXPECT_EQ(decrypt(plain.get(), encrypt(viaOther.get(), payload), &rc), payload);
+        EXPECT_EQ(rc, SC_OK);
+        EXPECT_EQ(decrypt(other.get(), encrypt(viaPlain.get(), payload), &rc), payload);
+        EXPECT_EQ(rc, SC_OK);
+    }
 }
 
 // Annex Г: private key 0x25 gives the printed Q; the one-time key 7 gives the printed R;

@@ -40,12 +40,12 @@ inline Signer makeSigner(uint32_t bits, IRNG* rng = nullptr)
 
 inline int setMode(IDSPrivateKey* s, uint32_t mode)
 {
-    const uint8_t m[4] = { uint8_t(mode), 0, 0, 0 };
+    const uint8_t m[4] = { uint8_t(mode), uint8_t(mode >> 8), uint8_t(mode >> 16), uint8_t(mode >> 24) };
     return s->SetParam(EDDSA_PARAM_MODE, m, 4, 0);
 }
 inline int setMode(IDSPublicKey* v, uint32_t mode)
 {
-    const uint8_t m[4] = { uint8_t(mode), 0, 0, 0 };
+    const uint8_t m[4] = { uint8_t(mode), uint8_t(mode >> 8), uint8_t(mode >> 16), uint8_t(mode >> 24) };
     return v->SetParam(EDDSA_PARAM_MODE, m, 4, 0);
 }
 template <class K>

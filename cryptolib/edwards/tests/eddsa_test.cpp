@@ -100,9 +100,10 @@ TEST(EdDSA, ModesAndContexts)
     ASSERT_EQ(setMode(v.get(), EDDSA_MODE_PURE), SC_OK);
     EXPECT_EQ(verify(v.get(), Bytes { 1 }, ctxSig), SC_MISMATCH);
 
-    EXPECT_EQ(setMode(s.get(), 3), SC_OK);
+    // An undefined mode is refused when set; the mode in force stays.
+    EXPECT_EQ(setMode(s.get(), 3), SC_BAD_PARAM_LENGTH);
     sign(s.get(), Bytes { 1 }, &rc);
-    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+    EXPECT_EQ(rc, SC_OK);
     ASSERT_EQ(setMode(s.get(), EDDSA_MODE_PH), SC_OK);
     sign(s.get(), Bytes(63, 0), &rc);
     EXPECT_EQ(rc, SC_BAD_LENGTH);
@@ -113,9 +114,9 @@ TEST(EdDSA, ModesAndContexts)
     Signer s448 = loaded(448);
     sign(s448.get(), Bytes { 1 }, &rc);
     EXPECT_EQ(rc, SC_OK);
-    ASSERT_EQ(setMode(s448.get(), EDDSA_MODE_PURE), SC_OK);
+    EXPECT_EQ(setMode(s448.get(), EDDSA_MODE_PURE), SC_BAD_PARAM_LENGTH);
     sign(s448.get(), Bytes { 1 }, &rc);
-    EXPECT_EQ(rc, SC_BAD_PARAM_LENGTH);
+    EXPECT_EQ(rc, SC_OK);
 
     // Lengths: the signer answers -6, the verifier -8.
     const Bytes c33(33, 1);
@@ -179,7 +180,8 @@ TEST(EdDSA, KeyLifecycle)
     len = sizeof(buf);
     ASSERT_EQ(s->Save(buf, &len, 0), SC_OK);
     EXPECT_EQ(Bytes(buf, buf + len), Bytes(32, 0x11));
-    ASSERT_EQ(s->Load(long64.data(), 0, 0, 0), SC_OK); // the all-zero key
+    const Bytes zero32(32, 0);
+    ASSERT_EQ(s->Load(zero32.data(), 32, 0, 0), SC_OK); // the all-zero key
     len = sizeof(buf);
     ASSERT_EQ(s->Save(buf, &len, 0), SC_OK);
     EXPECT_EQ(Bytes(buf, buf + len), Bytes(32, 0));
@@ -243,7 +245,7 @@ TEST(EdDSA, SignatureRange)
     ASSERT_EQ(verify(v.get(), msg, sig), SC_OK);
     Bytes L = hexBytes("EDD3F55C1A631258D69CF7A2DEF9DE1400000000000000000000000000000010");
     EXPECT_EQ(verify(v.get(), msg, withS(sig, L)), SC_BAD_LENGTH);
-    EXPECT_EQ(verify(v.get(), msg, withS(sig, Bytes {})), SC_BAD_LENGTH);
+    EXPECT_EQ(verify(v.get(), msg, withS(sig, Bytes {})), SC_MISMATCH); // S = 0 is in range
     L[0] -= 1;
     EXPECT_EQ(verify(v.get(), msg, withS(sig, L)), SC_MISMATCH); // L - 1 passes the range test
     // S + L: the same value modulo L, refused.
@@ -405,5 +407,82 @@ TEST(EdDSA, ConcurrentSigners)
             th.join();
         for (const auto& g : got)
             EXPECT_EQ(g, expected) << bits;
+    }
+}
+
+// Outside input at the edges of the EdDSA and XDH keys, one row per refusal (or acceptance)
+// the standards decide: RFC 8032 section 5.1.5/5.2.5 key lengths and 5.1.7 S range, RFC 7748
+// section 5 scalar lengths, the modes RFC 8032 defines.
+TEST(EdDSA, OutsideInputRows)
+{
+    // With validation asked, the neutral element is not a public key (its order, 1, divides L).
+    Bytes ed25519One(32, 0), ed448One(57, 0);
+    ed25519One[0] = 1;
+    ed448One[0] = 1;
+    for (const auto& [bits, enc] : { std::pair { 255u, ed25519One }, std::pair { 448u, ed448One } }) {
+        int rc = 0;
+        loadVerifier(bits, enc, &rc, 1);
+        EXPECT_EQ(rc, SC_BAD_POINT) << bits;
+        loadVerifier(bits, enc, &rc, 0);
+        EXPECT_EQ(rc, SC_OK) << bits;
+    }
+
+    // Private keys shorter than the RFC 8032 length are refused and leave the key loaded.
+    for (uint32_t bits : { 255u, 448u }) {
+        Signer s = loaded(bits);
+        const uint32_t E = bits == 255 ? 32 : 57;
+        uint8_t before[64], after[64];
+        uint32_t n1 = sizeof(before), n2 = sizeof(after);
+        ASSERT_EQ(s->Save(before, &n1, 0), SC_OK);
+        const Bytes shortKey(E, 0x33);
+        for (uint32_t len : { 0u, 1u, E - 1 })
+            EXPECT_EQ(s->Load(shortKey.data(), len, 0, 0), SC_BAD_LENGTH) << bits << " " << len;
+        ASSERT_EQ(s->Save(after, &n2, 0), SC_OK);
+        EXPECT_EQ(Bytes(before, before + n1), Bytes(after, after + n2));
+    }
+
+    // X25519 / X448 scalars shorter than 32 / 56 bytes are refused.
+    for (uint32_t bits : { 255u, 448u }) {
+        StreamRng rng(bits);
+        IKASPrivateKey* raw = nullptr;
+        ASSERT_EQ(createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, bits, 0, 0, &raw), SC_OK);
+        Party p(raw);
+        const uint32_t L = bits == 255 ? 32 : 56;
+        const Bytes k(L, 0x44);
+        for (uint32_t len : { 1u, L - 1 })
+            EXPECT_EQ(p->Load(k.data(), len, 0), SC_BAD_LENGTH) << bits << " " << len;
+        EXPECT_EQ(p->Load(k.data(), L, 0), SC_OK);
+    }
+
+    // Modes: 3 and above are undefined, plain (2) is undefined on Ed448; refused when set, on
+    // signers and verifiers alike.
+    for (uint32_t bits : { 255u, 448u }) {
+        Signer s = loaded(bits);
+        Verifier v = publicKey(s.get());
+        for (uint32_t mode : { 3u, 0x100u, 0xFFFFFFFFu }) {
+            EXPECT_EQ(setMode(s.get(), mode), SC_BAD_PARAM_LENGTH) << bits << " " << mode;
+            EXPECT_EQ(setMode(v.get(), mode), SC_BAD_PARAM_LENGTH) << bits << " " << mode;
+        }
+        EXPECT_EQ(setMode(s.get(), EDDSA_MODE_PURE), bits == 255 ? SC_OK : SC_BAD_PARAM_LENGTH);
+        EXPECT_EQ(setMode(v.get(), EDDSA_MODE_PURE), bits == 255 ? SC_OK : SC_BAD_PARAM_LENGTH);
+        // Setting a public key on a verifier changes nothing and says so.
+        const Bytes pk = encodedKey(v.get());
+        EXPECT_EQ(v->SetParam(EDDSA_PARAM_PUBLIC_KEY, pk.data(), uint32_t(pk.size()), 2), SC_NOT_SUPPORTED);
+    }
+
+    // S = 0 is in RFC 8032's range: with A and R the neutral element, [0]B = R + [k]A holds.
+    for (const auto& [bits, enc] : { std::pair { 255u, ed25519One }, std::pair { 448u, ed448One } }) {
+        int rc = 0;
+        Verifier v = loadVerifier(bits, enc, &rc, 0);
+        ASSERT_EQ(rc, SC_OK);
+        if (bits == 255) {
+            ASSERT_EQ(setMode(v.get(), EDDSA_MODE_PURE), SC_OK);
+        }
+        Bytes sig = enc;
+        sig.resize(2 * enc.size(), 0); // R = neutral, S = 0
+        EXPECT_EQ(verify(v.get(), Bytes { 1, 2, 3 }, sig), SC_OK) << bits;
+        sig.back() = 0;
+        sig[enc.size()] = 1; // S = 1: B != neutral
+        EXPECT_EQ(verify(v.get(), Bytes { 1, 2, 3 }, sig), SC_MISMATCH) << bits;
     }
 }

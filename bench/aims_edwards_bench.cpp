@@ -1,0 +1,169 @@
+// Edwards and Montgomery rows of the aims table: Ed25519 and Ed448 signing and verification,
+// X25519 and X448, beside OpenSSL on the same keys and messages (see aims.h for how a row is
+// measured). Argument: 0 OpenSSL's SSE-level code (CPU extensions masked), 1 OpenSSL stock.
+// Aims: Ed25519 and X25519 0.8 times OpenSSL's portable speed, Ed448 and X448 1.0.
+#include "edwards/eddsa.h"
+#include "edwards/xdh.h"
+#include "signature/isignature.h"
+
+#include "aims.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using aims::Pair;
+
+const Bytes kMsg(64, 0x61);
+
+aims::Peer peerOf(const benchmark::State& state) { return state.range(0) == 0 ? aims::Peer::Masked : aims::Peer::Stock; }
+
+// One key on both sides: ours (pure Ed25519, Ed448 with an empty context) and OpenSSL's.
+struct EdPair {
+    uint32_t bits;
+    IDSPrivateKey* signer = nullptr;
+    IDSPublicKey* verifier = nullptr;
+    ISignature* sig = nullptr;
+    EVP_PKEY* key = nullptr;
+    Bytes ourSig, theirSig;
+    bool ok = false;
+
+    explicit EdPair(uint32_t b) : bits(b)
+    {
+        const Bytes sk(bits == 255 ? 32 : 57, 0x5C);
+        createDigitalSignatureCtx(ALGID_EDDSA, nullptr, bits, 1, 0, &signer);
+        if (signer == nullptr || signer->Load(sk.data(), uint32_t(sk.size()), 0, 0) != SC_OK)
+            return;
+        const uint8_t mode[4] = { uint8_t(bits == 255 ? EDDSA_MODE_PURE : EDDSA_MODE_CTX), 0, 0, 0 };
+        signer->SetParam(EDDSA_PARAM_MODE, mode, 4, 0);
+        signer->GetPublicKey(&verifier);
+        verifier->SetParam(EDDSA_PARAM_MODE, mode, 4, 0);
+        signer->CreateSignature(&sig);
+        key = EVP_PKEY_new_raw_private_key(bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448, nullptr, sk.data(), sk.size());
+        ok = key != nullptr && ourSign() && theirSign();
+    }
+    ~EdPair()
+    {
+        if (sig != nullptr)
+            sig->Release();
+        if (verifier != nullptr)
+            verifier->Release();
+        if (signer != nullptr)
+            signer->Release();
+        EVP_PKEY_free(key);
+    }
+    bool ourSign()
+    {
+        if (signer->Sign(kMsg.data(), uint32_t(kMsg.size()), sig) != SC_OK)
+            return false;
+        ourSig.assign(bits == 255 ? 64 : 114, 0);
+        uint32_t len = uint32_t(ourSig.size());
+        return sig->Save(ourSig.data(), &len, 0, 0) == SC_OK && len == ourSig.size();
+    }
+    bool theirSign()
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t n = 114;
+        theirSig.assign(n, 0);
+        const bool good = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                          EVP_DigestSign(ctx, theirSig.data(), &n, kMsg.data(), kMsg.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        theirSig.resize(n);
+        return good;
+    }
+    bool ourVerify() { return verifier->Verify(kMsg.data(), uint32_t(kMsg.size()), sig) == SC_OK; }
+    bool theirVerify()
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        const bool good = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                          EVP_DigestVerify(ctx, theirSig.data(), theirSig.size(), kMsg.data(), kMsg.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        return good;
+    }
+};
+
+void signRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
+{
+    EdPair e(bits);
+    const std::string name = row + "/" + std::to_string(state.range(0));
+    aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& p, std::string& error) {
+        if (!e.ok || e.ourSig != e.theirSig) {
+            error = "signatures differ";
+            return false;
+        }
+        p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourSign()); }, [&] { benchmark::DoNotOptimize(e.theirSign()); },
+                             21, bits == 255 ? 200 : 50);
+        return true;
+    });
+}
+
+void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
+{
+    EdPair e(bits);
+    const std::string name = row + "/" + std::to_string(state.range(0));
+    aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& p, std::string& error) {
+        if (!e.ok || !e.ourVerify() || !e.theirVerify()) {
+            error = "a signature was refused";
+            return false;
+        }
+        p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourVerify()); },
+                             [&] { benchmark::DoNotOptimize(e.theirVerify()); }, 21, bits == 255 ? 100 : 30);
+        return true;
+    });
+}
+
+// The agreement on both sides: our function and EVP_PKEY_derive with the same scalar and peer.
+void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
+{
+    const bool x25 = bits == 255;
+    const int type = x25 ? EVP_PKEY_X25519 : EVP_PKEY_X448;
+    const Bytes a(x25 ? 32 : 56, 0x77), b(a.size(), 0x78);
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(type, nullptr, a.data(), a.size());
+    EVP_PKEY* bk = EVP_PKEY_new_raw_private_key(type, nullptr, b.data(), b.size());
+    Bytes pub(a.size()), ours(a.size()), theirs(a.size());
+    size_t n = pub.size();
+    EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
+    EVP_PKEY* p = EVP_PKEY_new_raw_public_key(type, nullptr, pub.data(), pub.size());
+    auto ourSide = [&] {
+        return x25 ? x25519(a.data(), pub.data(), ours.data()) : x448(a.data(), pub.data(), ours.data());
+    };
+    auto theirSide = [&] {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
+        size_t len = theirs.size();
+        const bool good = EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1 &&
+                          EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        return good;
+    };
+    const std::string name = row + "/" + std::to_string(state.range(0));
+    aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& pr, std::string& error) {
+        return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
+                                         [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
+                                         ours.size(), 21, x25 ? 100 : 30, pr, error);
+    });
+    EVP_PKEY_free(p);
+    EVP_PKEY_free(bk);
+    EVP_PKEY_free(k);
+}
+
+void BM_Aim_Ed25519Sign(benchmark::State& s) { signRow(s, "BM_Aim_Ed25519Sign", 255, 0.8); }
+void BM_Aim_Ed25519Verify(benchmark::State& s) { verifyRow(s, "BM_Aim_Ed25519Verify", 255, 0.8); }
+void BM_Aim_Ed448Sign(benchmark::State& s) { signRow(s, "BM_Aim_Ed448Sign", 448, 1.0); }
+void BM_Aim_Ed448Verify(benchmark::State& s) { verifyRow(s, "BM_Aim_Ed448Verify", 448, 1.0); }
+void BM_Aim_X25519(benchmark::State& s) { xdhRow(s, "BM_Aim_X25519", 255, 0.8); }
+void BM_Aim_X448(benchmark::State& s) { xdhRow(s, "BM_Aim_X448", 448, 1.0); }
+
+} // namespace
+
+// 0 OpenSSL's portable code, 1 OpenSSL stock (printed beside it)
+AIM_ROW(BM_Aim_Ed25519Sign)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_Ed25519Verify)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_Ed448Sign)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_Ed448Verify)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_X25519)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_X448)->DenseRange(0, 1);
