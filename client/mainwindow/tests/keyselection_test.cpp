@@ -448,6 +448,10 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     writeFile(other, "client\nca /nonexistent/ca-certificates.crt\nremote c\n");
     writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
     prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerPath = QStringLiteral("/keys/k.p12"); // an empty path is refused
+        return true;
+    };
     w.importClicked();
     EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exists")));
     EXPECT_EQ(prompts->fileCaptions.last(), QStringLiteral("Choose certificate chain"));
