@@ -131,11 +131,11 @@ TEST_P(QuestionKinds, TheServiceGoingAwayWhileThePromptIsOpenClosesItAndSendsNot
     EXPECT_FALSE(sent.contains(QLatin1String("needok")));
 }
 
-TEST_P(QuestionKinds, TheConnectionEndingWhileThePromptIsOpenClosesItWithAMessage)
+class EndingQuestionKinds : public Questions, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingQuestionKinds, TheConnectionEndingWhileThePromptIsOpenClosesItWithAMessage)
 {
-    if (!answer())
-        GTEST_SKIP() << "one case per kind";
-    const KindCase& k = kind();
+    const KindCase& k = kKinds[GetParam()];
     // The VPN program gives up by itself while the user looks at the prompt.
     onPrompt(k.prompt, [&] { waitUntil([&] { return prompts->closedByWindow; }); }, true);
     const ConfigurationStatePtr c =
@@ -149,6 +149,7 @@ TEST_P(QuestionKinds, TheConnectionEndingWhileThePromptIsOpenClosesItWithAMessag
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, QuestionKinds, ::testing::Range(0, int(std::size(kKinds)) * 2));
+INSTANTIATE_TEST_SUITE_P(EveryKind, EndingQuestionKinds, ::testing::Range(0, int(std::size(kKinds))));
 
 TEST_F(Questions, TokenInsertionIsAnsweredOkOrCancelAndNamesTheConnection)
 {
