@@ -618,7 +618,10 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         m_passwordFailureTold = false;
         emit needPassword(this);
         break;
-    case K::Need2fa: emit need2fa(this); break;
+    case K::Need2fa:
+        emit need2faChallenge(e.message);
+        emit need2fa(this);
+        break;
     case K::NeedPasswordToken: emit needPasswordToken(this, e.text); break;
     case K::NeedProxyCredentials: emit needProxyCredentials(this); break;
     case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
@@ -632,6 +635,8 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::ConnectedWithError: emit errorConnectedWithError(); break;
     case K::Reconnecting: emit reconnecting(e.text); break;
     case K::BytesCount: emit bytesCount(e.in, e.out); break;
+    case K::NeedOk: emit needConfirmation(e.text, e.message); break;
+    case K::NeedStr: emit needText(e.text, e.message); break;
     }
 }
 

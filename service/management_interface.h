@@ -94,6 +94,10 @@ signals:
     void need2fa(const ManagementInterface* connector);
     void needProxyCredentials(const ManagementInterface* connector);
     void needPasswordToken(const ManagementInterface* connector, const QString& tokenType);
+    // The VPN program's NEED-OK and NEED-STR questions: their kind and the text for the user.
+    void needConfirmation(const QString& kind, const QString& message);
+    void needText(const QString& kind, const QString& message);
+    void need2faChallenge(const QString& challenge);
     void connectInProgress(const QString& msg);
     void connected(const QString& msg);
     void disconnected(const QString& msg);

@@ -37,8 +37,11 @@ Event passwordRule(const QString& payload)
         return make(Event::Invalid2fa, payload);
     if (payload == QLatin1String("Need 'Private Key' password"))
         return make(Event::NeedPassword);
-    if (payload.startsWith(QLatin1String("Need 'Auth' username/password SC:1,")))
-        return make(Event::Need2fa);
+    if (payload.startsWith(QLatin1String("Need 'Auth' username/password SC:1,"))) {
+        Event e = make(Event::Need2fa);
+        e.message = payload.mid(qsizetype(sizeof "Need 'Auth' username/password SC:1," - 1));
+        return e;
+    }
     if (payload.startsWith(QLatin1String("Need '")) && payload.endsWith(QLatin1String("token' password")))
         return make(Event::NeedPasswordToken, payload.section(QLatin1Char('\''), 1, 1));
     if (payload == QLatin1String("Need 'HTTP Proxy' username/password"))
@@ -49,6 +52,18 @@ Event passwordRule(const QString& payload)
         return make(Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)")
                                       .arg(payload.section(QLatin1Char('\''), 1, 1)));
     return make(Event::None);
+}
+
+// ">NEED-OK:Need 'KIND' confirmation MSG:TEXT" and ">NEED-STR:Need 'KIND' input MSG:TEXT".
+Event questionRule(Event::Kind kind, const QString& payload)
+{
+    if (!payload.startsWith(QLatin1String("Need '")))
+        return make(Event::None);
+    Event e = make(kind, payload.section(QLatin1Char('\''), 1, 1));
+    const qsizetype msg = payload.indexOf(QLatin1String("MSG:"));
+    if (msg >= 0)
+        e.message = payload.mid(msg + 4);
+    return e;
 }
 
 Event expiryRule(const QString& payload)
@@ -139,6 +154,10 @@ Event parseLine(const QString& line)
         return make(Event::Ready);
     if (type == QLatin1String("PASSWORD"))
         return passwordRule(payload);
+    if (type == QLatin1String("NEED-OK"))
+        return questionRule(Event::NeedOk, payload);
+    if (type == QLatin1String("NEED-STR"))
+        return questionRule(Event::NeedStr, payload);
     if (payload.contains(QLatin1String("CERT_EXPIRED_TIME")))
         return expiryRule(payload);
     if (payload.contains(QLatin1String("CERT_REVOKED")))
@@ -240,6 +259,41 @@ std::optional<QString> twoFactorReply(const QString& login, const QString& passw
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password)
 {
     return credentialPair(QStringLiteral("\"HTTP Proxy\""), user, password);
+}
+
+namespace {
+
+bool plainKind(const QString& kind)
+{
+    if (kind.isEmpty() || kind.size() > 64)
+        return false;
+    for (const QChar c : kind)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_') &&
+            c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> confirmationReply(const QString& kind, bool ok)
+{
+    if (!plainKind(kind))
+        return std::nullopt;
+    return QStringLiteral("needok %1 %2\n").arg(kind, ok ? QStringLiteral("ok") : QStringLiteral("cancel"));
+}
+
+std::optional<QString> textReply(const QString& kind, const QString& value)
+{
+    if (!plainKind(kind) || carriesLineBreak(value))
+        return std::nullopt;
+    QString out = reserved(kind.size() + value.size());
+    out += QStringLiteral("needstr ");
+    out += kind;
+    out += QLatin1Char(' ');
+    appendQuoted(out, value);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 QStringList setupCommands()

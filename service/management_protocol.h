@@ -32,9 +32,12 @@ struct Event {
         ConnectedWithError,
         Reconnecting,
         BytesCount,
+        NeedOk,   // a confirmation: text is its kind, message what to tell the user
+        NeedStr,  // a line of text: text is its kind, message what to tell the user
     };
     Kind kind = None;
     QString text;         // payload, token name, date text or whole line, as the kind says
+    QString message;      // the text after "MSG:" of a question; a second factor's challenge
     qint64 number = 0;    // day count or revocation reason
     quint64 in = 0, out = 0;
 };
@@ -52,6 +55,10 @@ std::optional<QString> passwordReply(const QString& pwd);
 std::optional<QString> tokenPinReply(const QString& token, const QString& pin);
 std::optional<QString> twoFactorReply(const QString& login, const QString& password);
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
+// "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
+// word of the VPN program's (letters, digits, '-', '_', '.').
+std::optional<QString> confirmationReply(const QString& kind, bool ok);
+std::optional<QString> textReply(const QString& kind, const QString& value);
 
 // The five commands that release the held VPN program.
 QStringList setupCommands();

@@ -131,7 +131,15 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
         const_cast<MI*>(who)->sendCommands(mgmt::setupCommands());
     }, direct);
     QObject::connect(c, &MI::needPassword, c, [this](const MI* who) { emit needPassword(who->id, QString()); }, direct);
-    QObject::connect(c, &MI::need2fa, c, [this](const MI* who) { emit need2fa(who->id, QString()); }, direct);
+    // The second factor carries the server's challenge text for the prompt.
+    QObject::connect(c, &MI::need2faChallenge, c, [this, id](const QString& challenge) { emit need2fa(id, challenge); },
+                     direct);
+    QObject::connect(c, &MI::needConfirmation, c,
+                     [this, id](const QString& kind, const QString& message) { emit needConfirmation(id, kind, message); },
+                     direct);
+    QObject::connect(c, &MI::needText, c,
+                     [this, id](const QString& kind, const QString& message) { emit needText(id, kind, message); },
+                     direct);
     QObject::connect(c, &MI::needProxyCredentials, c, [this](const MI* who) { emit needProxyCredentials(who->id); }, direct);
     QObject::connect(c, &MI::needPasswordToken, c,
                      [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
@@ -253,6 +261,21 @@ void Tessaly::replyProxyCredentials(qint64 id, QString username, QString passwor
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 {
     sendReply(lookup(id), mgmt::tokenPinReply(tokenId, pwd), "token PIN", pwd);
+}
+
+void Tessaly::replyConfirmation(qint64 id, QString kind, bool ok)
+{
+    if (const auto c = lookup(id)) {
+        if (const auto reply = mgmt::confirmationReply(kind, ok))
+            c->sendCommand(*reply);
+        else
+            qWarning("Connection %lld: confirmation reply refused (not a plain kind)", c->id);
+    }
+}
+
+void Tessaly::replyText(qint64 id, QString kind, QString text)
+{
+    sendReply(lookup(id), mgmt::textReply(kind, text), "text", text);
 }
 
 void Tessaly::setVerboseMode(qint64 id, QString mode)

@@ -44,6 +44,8 @@ public:
     void reply2fa(qint64 id, QString login, QString password) override;
     void replyProxyCredentials(qint64 id, QString username, QString password) override;
     void replyPasswordToken(qint64 id, QString tokenId, QString pwd) override;
+    void replyConfirmation(qint64 id, QString kind, bool ok) override;
+    void replyText(qint64 id, QString kind, QString text) override;
     void setVerboseMode(qint64 id, QString mode) override;
     void reinitialize(qint64 id) override;
     void uninitialize(qint64 id) override;

@@ -97,6 +97,36 @@ void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& optio
     }
 }
 
+void dropOptions(QStringList& lines, const QStringList& names)
+{
+    const QStringList found = optionNames(lines);
+    QStringList kept;
+    QString closing; // set while inside a dropped inline block
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!closing.isEmpty()) {
+            if (withoutLineEnd(lines[i]).trimmed() == closing)
+                closing.clear();
+            continue;
+        }
+        const QString& name = found[i];
+        if (!name.isEmpty() && names.contains(name))
+            continue;
+        if (name.size() >= 3 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) &&
+            names.contains(name.mid(1, name.size() - 2))) {
+            closing = QStringLiteral("</") + name.mid(1);
+            continue;
+        }
+        kept << lines[i];
+    }
+    lines = kept;
+}
+
+const QStringList& replacedByContainer()
+{
+    static const QStringList names{QStringLiteral("cert"), QStringLiteral("key"), QStringLiteral("pkcs12")};
+    return names;
+}
+
 bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error)
 {
     QSaveFile f(path);

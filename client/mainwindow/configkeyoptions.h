@@ -26,6 +26,14 @@ QStringList optionNames(const QStringList& lines);
 // "<name> <value>\n"; without such a line it is appended.
 void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& options);
 
+// Removes the lines of the named options, and the inline blocks of those names ("<cert>" to
+// "</cert>"), wherever they are.
+void dropOptions(QStringList& lines, const QStringList& names);
+
+// The certificate and key options a key container or token replaces: openvpn refuses "cert"
+// and "key" beside "pkcs12" or "pkcs11-id".
+const QStringList& replacedByContainer();
+
 // Writes the lines atomically (all or nothing), each ended by exactly one "\n" and otherwise
 // as given. False with `error` when the file cannot be written.
 bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error = nullptr);

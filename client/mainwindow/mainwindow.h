@@ -23,6 +23,8 @@ class QGridLayout;
 class QMovie;
 class QRemoteObjectNode;
 class QTimer;
+class ConfigurationImport;
+class ConnectionPrompts;
 class MainWindowTools;
 class ServiceControl;
 
@@ -58,13 +60,15 @@ public:
 
     void setServiceLink(ServiceLink link) { m_link = std::move(link); }
     void setTiming(const Timing& timing) { m_timing = timing; }
-    void setPrompts(std::shared_ptr<WindowPrompts> prompts) { m_prompts = std::move(prompts); }
+    void setPrompts(std::shared_ptr<WindowPrompts> prompts);
     // The rows' parent scroll area contents, the tray menu and the map, for inspection.
     const QMap<qint64, ConfigurationStatePtr>& configurations() const { return m_configurations; }
     QMenu* trayMenu() const { return m_trayMenu; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     int windowConnectionState() const { return m_state; }
     TessalyInterfaceReplica* replica() const { return m_replica.get(); }
+    // The questions of running connections, asked one at a time outside the link's handler.
+    ConnectionPrompts* connectionPrompts() const { return m_questions; }
 
     // Start-up and service link.
     bool startupChecks();
@@ -161,8 +165,10 @@ public:
     void onReconnecting(qint64 id, const QString& msg);
     void onDisconnected(qint64 id);
     void onNeedPassword(qint64 id, const QString& tokenId);
-    void onNeed2fa(qint64 id, const QString& tokenId);
+    void onNeed2fa(qint64 id, const QString& challenge);
     void onNeedProxyCredentials(qint64 id);
+    void onNeedConfirmation(qint64 id, const QString& kind, const QString& message);
+    void onNeedText(qint64 id, const QString& kind, const QString& message);
     void onFullLog(qint64 id, const QString& msg);
     void onError(qint64 id, const QString& msg);
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
@@ -236,6 +242,8 @@ private:
     bool readKeylessLines(const QString& source, QStringList& lines);
     QString storeConfigurationLines(const QString& source, QStringList& lines, const QMap<QString, QString>& options,
                                     bool overwrite);
+    // The import with this window's prompts, key choice and configuration writers.
+    ConfigurationImport configurationImport();
     template <class T>
     T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
 
@@ -244,6 +252,8 @@ private:
     ServiceLink m_link;
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
+    ConnectionPrompts* m_questions = nullptr;
+    quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
     TokenRenewal m_tokenRenewal;
     std::shared_ptr<ServiceControl> m_serviceControl;

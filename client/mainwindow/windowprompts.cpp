@@ -5,8 +5,10 @@
 #include "userprompts.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -55,9 +57,14 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
     }
     dialog->setPassword(choice.password);
     dialog->setSavePassword(false);
+    const QString title = dialog->windowTitle();
+    if (!choice.connectionName.isEmpty())
+        dialog->setWindowTitle(QCoreApplication::translate("ConnectionPrompts", "Key of the connection \"%1\"")
+                                   .arg(choice.connectionName));
     m_containerDialogs.append(dialog);
     const int result = dialog->exec();
     m_containerDialogs.removeAll(dialog);
+    dialog->setWindowTitle(title);
     const QString password = dialog->password();
     // The typed secret does not stay in the long-lived dialog.
     dialog->setPassword(QString());
@@ -105,15 +112,50 @@ void DialogWindowPrompts::closeContainerPrompt()
         d->reject();
 }
 
+// Runs a question's dialog where closeQuestionPrompts can reach it.
+int DialogWindowPrompts::runQuestion(QDialog& dialog)
+{
+    m_questionDialogs.append(&dialog);
+    const int result = dialog.exec();
+    m_questionDialogs.removeAll(&dialog);
+    return result;
+}
+
 bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& label, QString& code)
 {
     TwoFactorPasswordDialog dialog(parent);
     dialog.setPassword(QString());
     dialog.setLabelText(label);
-    if (dialog.exec() != QDialog::Accepted)
+    if (runQuestion(dialog) != QDialog::Accepted)
         return false;
     code = dialog.password();
     return true;
+}
+
+bool DialogWindowPrompts::askConfirmation(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    return runQuestion(box) == QMessageBox::Ok;
+}
+
+bool DialogWindowPrompts::askText(QWidget* parent, const QString& title, const QString& label, QString& text)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(QString());
+    if (runQuestion(dialog) != QDialog::Accepted)
+        return false;
+    text = dialog.textValue();
+    return true;
+}
+
+void DialogWindowPrompts::closeQuestionPrompts()
+{
+    for (const QPointer<QDialog>& d : std::as_const(m_questionDialogs))
+        if (d)
+            d->reject();
 }
 
 void DialogWindowPrompts::balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms)

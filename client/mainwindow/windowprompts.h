@@ -27,6 +27,7 @@ struct ContainerChoice {
     QString password;
     bool savePassword = false;
     TokenInfo tokenInfo;
+    QString connectionName; // the connection that asks, named in the prompt; empty for a key choice
 };
 
 class WindowPrompts {
@@ -46,6 +47,12 @@ public:
     virtual void closeContainerPrompt() = 0;
     // The second-factor prompt; false when cancelled.
     virtual bool askSecondFactor(QWidget* parent, const QString& label, QString& code) = 0;
+    // OK or Cancel to a question of the VPN program; false when cancelled or closed.
+    virtual bool askConfirmation(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A line of text the VPN program asks for; false when cancelled or closed.
+    virtual bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) = 0;
+    // Closes the open second-factor, confirmation and text prompts as cancelled.
+    virtual void closeQuestionPrompts() = 0;
     virtual void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) = 0;
 };
 
@@ -63,9 +70,14 @@ public:
     void reloadKeyHistory() override;
     void closeContainerPrompt() override;
     bool askSecondFactor(QWidget* parent, const QString& label, QString& code) override;
+    bool askConfirmation(QWidget* parent, const QString& title, const QString& text) override;
+    bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
+    void closeQuestionPrompts() override;
     void balloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int ms) override;
 
 private:
+    int runQuestion(QDialog& dialog);
     QList<QDialog*> m_containerDialogs;
+    QList<QPointer<QDialog>> m_questionDialogs;
     QPointer<SelectContainerDlg> m_selectDialog;
 };

@@ -71,8 +71,8 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
         else
             t->replyPasswordToken(who, token, QStringLiteral("1234"));
     }, Qt::QueuedConnection);
-    QObject::connect(t.get(), &Tessaly::need2fa, t.get(), [&](qint64 who, const QString& token) {
-        prompts << QStringLiteral("2fa:") + token;
+    QObject::connect(t.get(), &Tessaly::need2fa, t.get(), [&](qint64 who, const QString& challenge) {
+        prompts << QStringLiteral("2fa:") + challenge;
         t->reply2fa(who, QStringLiteral("bob"), QStringLiteral("9%1"));
     }, Qt::QueuedConnection);
     QObject::connect(t.get(), &Tessaly::needProxyCredentials, t.get(), [&](qint64 who) {
@@ -82,7 +82,8 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
 
     t->connect(id);
     ASSERT_TRUE(waitUntil([&] { return bytesSpy.size() == 1; }));
-    EXPECT_EQ(prompts, (QStringList{"password:", "password:Card1 token", "2fa:", "proxy"}));
+    // The second factor carries the server's challenge text.
+    EXPECT_EQ(prompts, (QStringList{"password:", "password:Card1 token", "2fa:Enter code", "proxy"}));
     ASSERT_EQ(connectedSpy.size(), 1);
     EXPECT_EQ(connectedSpy[0][0].toLongLong(), id);
     EXPECT_EQ(connectedSpy[0][1].toString(), QStringLiteral("1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"));

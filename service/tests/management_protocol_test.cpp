@@ -64,6 +64,28 @@ const LineCase kCases[] = {
     {"   \r\n", Event::None, nullptr},
     {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "1000,CONNECTED,SUCCESS"},
     {">STATE:w 1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1"},
+    // openvpn 2.6's questions besides PASSWORD: pkcs11-helper's token insertion, the PKCS#11 id
+    // of pkcs11-id-management; the kind is relayed, the text after MSG: goes to the user.
+    {">NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token", Event::NeedOk,
+     "token-insertion-request"},
+    {">NEED-STR:w Need 'pkcs11-id-request' input MSG:Please specify PKCS#11 id to use", Event::NeedStr,
+     "pkcs11-id-request"},
+    {">NEED-OK:w garbage", Event::None, nullptr},
+};
+
+struct QuestionCase {
+    const char* line;
+    Event::Kind kind;
+    const char* message;
+};
+
+const QuestionCase kQuestions[] = {
+    {">NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token", Event::NeedOk,
+     "Please insert orvane token"},
+    {">NEED-STR:w Need 'otp' input MSG:Type: the code", Event::NeedStr, "Type: the code"},
+    {">NEED-OK:w Need 'x' confirmation", Event::NeedOk, ""},
+    {">PASSWORD:w Need 'Auth' username/password SC:1,Enter the code from the app", Event::Need2fa,
+     "Enter the code from the app"},
 };
 
 } // namespace
@@ -87,6 +109,16 @@ TEST(ManagementProtocol, RecognisesEveryRuleInOrder)
     }
 }
 
+TEST(ManagementProtocol, QuestionsCarryTheTextForTheUser)
+{
+    for (const QuestionCase& c : kQuestions) {
+        SCOPED_TRACE(c.line);
+        const Event e = handle(c.line);
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.message, QString::fromUtf8(c.message));
+    }
+}
+
 TEST(ManagementProtocol, DropLeadingWord)
 {
     EXPECT_EQ(mgmt::dropLeadingWord(QStringLiteral(">HOLD:w Waiting")), QStringLiteral(">HOLD:Waiting"));
@@ -105,6 +137,11 @@ TEST(ManagementProtocol, ReplyTexts)
               QStringLiteral("username \"Auth\" \"bob\"\npassword \"Auth\" \"%1 %2\"\n"));
     EXPECT_EQ(*mgmt::proxyCredentialsReply(QStringLiteral("%2"), QStringLiteral("p\"w")),
               QStringLiteral("username \"HTTP Proxy\" \"%2\"\npassword \"HTTP Proxy\" \"p\\\"w\"\n"));
+    EXPECT_EQ(*mgmt::confirmationReply(QStringLiteral("token-insertion-request"), true),
+              QStringLiteral("needok token-insertion-request ok\n"));
+    EXPECT_EQ(*mgmt::confirmationReply(QStringLiteral("token-insertion-request"), false),
+              QStringLiteral("needok token-insertion-request cancel\n"));
+    EXPECT_EQ(*mgmt::textReply(QStringLiteral("otp"), QStringLiteral("a \"b\\")), QStringLiteral("needstr otp \"a \\\"b\\\\\"\n"));
     EXPECT_EQ(mgmt::setupCommands(), (QStringList{"log on all\n", "state on\n", "echo all\n", "bytecount 1\n", "hold release\n"}));
 }
 
@@ -116,4 +153,9 @@ TEST(ManagementProtocol, RefusesValuesTheProtocolCannotCarry)
     EXPECT_FALSE(mgmt::tokenPinReply(QStringLiteral("Card1"), QStringLiteral("1\n")));
     EXPECT_FALSE(mgmt::twoFactorReply(QStringLiteral("a\n"), QStringLiteral("b")));
     EXPECT_FALSE(mgmt::proxyCredentialsReply(QStringLiteral("a"), QStringLiteral("b\r\n")));
+    // A kind is one plain word: nothing a client sends can add a command.
+    for (const char* kind : {"", "a b", "a\nhold release", "a'b", "a\"b", "ключ"})
+        EXPECT_FALSE(mgmt::confirmationReply(QString::fromUtf8(kind), true)) << kind;
+    EXPECT_FALSE(mgmt::textReply(QStringLiteral("otp"), QStringLiteral("1\n2")));
+    EXPECT_FALSE(mgmt::textReply(QStringLiteral("o tp"), QStringLiteral("1")));
 }

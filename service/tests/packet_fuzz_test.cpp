@@ -195,7 +195,7 @@ TEST_F(PacketFuzz, EverySlotWithWrongArgumentsClosesOnlyThatLink)
 {
     ASSERT_NO_FATAL_FAILURE(startService());
     const auto methods = interfaceSlots();
-    ASSERT_EQ(methods.size(), 28u);
+    ASSERT_EQ(methods.size(), 30u);
     std::vector<std::pair<std::string, QByteArray>> rows;
     for (size_t i = 0; i < methods.size(); ++i) {
         const auto& [name, types] = methods[i];

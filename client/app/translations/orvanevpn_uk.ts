@@ -191,10 +191,6 @@
         <translation>Не вдалося створити запит на сертифікат</translation>
     </message>
     <message>
-        <source>DSTU 4145 keys are not supported yet</source>
-        <translation>Ключі ДСТУ 4145 поки що не підтримуються</translation>
-    </message>
-    <message>
         <source>Invalid key algorithm has been chosen</source>
         <translation>Вибрано неприпустимий алгоритм ключа</translation>
     </message>
@@ -609,6 +605,65 @@
     </message>
 </context>
 <context>
+    <name>ConnectionPrompts</name>
+    <message>
+        <source>Key of the connection &quot;%1&quot;</source>
+        <translation>Ключ з&apos;єднання «%1»</translation>
+    </message>
+    <message>
+        <source>The link to the VPN service was lost while the connection &quot;%1&quot; was asking; nothing was sent.</source>
+        <translation>Зв&apos;язок зі службою VPN втрачено, поки з&apos;єднання «%1» чекало відповіді; нічого не надіслано.</translation>
+    </message>
+    <message>
+        <source>The link to the VPN service was lost while the connection &quot;%1&quot; was asking; the question was closed and nothing was sent.</source>
+        <translation>Зв&apos;язок зі службою VPN втрачено, поки з&apos;єднання «%1» чекало відповіді; запит закрито, нічого не надіслано.</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; ended while it was asking; the question was closed.</source>
+        <translation>З&apos;єднання «%1» завершилося, поки чекало відповіді; запит закрито.</translation>
+    </message>
+    <message>
+        <source>The configuration file %1 cannot be read: %2</source>
+        <translation>Не вдалося прочитати файл конфігурації %1: %2</translation>
+    </message>
+    <message>
+        <source>Connection &quot;%1&quot;</source>
+        <translation>З&apos;єднання «%1»</translation>
+    </message>
+    <message>
+        <source>The server says: %1</source>
+        <translation>Сервер повідомляє: %1</translation>
+    </message>
+    <message>
+        <source>Enter 2FA verification code:</source>
+        <translation>Введіть код двофакторної автентифікації:</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; needs its token: insert it and press OK, or Cancel to stop.</source>
+        <translation>З&apos;єднанню «%1» потрібен токен: вставте його й натисніть OK або «Скасувати», щоб зупинити.</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; asks for a confirmation (%2).</source>
+        <translation>З&apos;єднання «%1» просить підтвердження (%2).</translation>
+    </message>
+    <message>
+        <source>The VPN program says: %1</source>
+        <translation>Програма VPN повідомляє: %1</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; asks which key of the token to use; choose the key with &quot;Select key&quot; and connect again.</source>
+        <translation>З&apos;єднання «%1» питає, який ключ токена використати; виберіть ключ через «Вибрати ключ» і з&apos;єднайтеся знову.</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; asks for a text (%2).</source>
+        <translation>З&apos;єднання «%1» просить ввести текст (%2).</translation>
+    </message>
+</context>
+<context>
     <name>DSTUTranslations</name>
     <message>
         <source>EVP_PKEY* structure, or cert or ca weren&apos;t passed</source>
@@ -657,10 +712,6 @@
 </context>
 <context>
     <name>DSTU_PKCS12</name>
-    <message>
-        <source>Error reading key data</source>
-        <translation>Помилка читання даних ключа</translation>
-    </message>
     <message>
         <source>Invalid password</source>
         <translation>Неправильний пароль</translation>
@@ -1012,10 +1063,6 @@
         <translation>Пароль неможливо запам&apos;ятати: немає доступного сховища ключів (Secret Service)</translation>
     </message>
     <message>
-        <source>Enter 2FA verification code:</source>
-        <translation>Введіть код двофакторної автентифікації:</translation>
-    </message>
-    <message>
         <source>Use system proxy or fill proxy settings - server and port</source>
         <translation>Використовуйте системний проксі або заповніть параметри проксі — сервер і порт</translation>
     </message>
@@ -1158,10 +1205,6 @@ Download ?
         <translation>Виберіть ланцюжок сертифікатів</translation>
     </message>
     <message>
-        <source>Certificate chain (*.pem *p7b)</source>
-        <translation>Ланцюжок сертифікатів (*.pem *p7b)</translation>
-    </message>
-    <message>
         <source>Certificate chain file does not exists</source>
         <translation>Файл ланцюжка сертифікатів не існує</translation>
     </message>
@@ -1184,6 +1227,22 @@ Download ?
     <message>
         <source>Want to renew your certificate now?</source>
         <translation>Оновити сертифікат зараз?</translation>
+    </message>
+    <message>
+        <source>It names no key container (pkcs12) and no token (pkcs11-id): choose its key with &quot;Select key&quot;.</source>
+        <translation>У ній не вказано ні контейнера ключа (pkcs12), ні токена (pkcs11-id): виберіть її ключ через «Вибрати ключ».</translation>
+    </message>
+    <message>
+        <source>The VPN service is not available; the connection can be made once it is back</source>
+        <translation>Служба VPN недоступна; з&apos;єднатися можна буде, щойно вона з&apos;явиться</translation>
+    </message>
+    <message>
+        <source>No key container was chosen; the configuration was not changed</source>
+        <translation>Контейнер ключа не вибрано; конфігурацію не змінено</translation>
+    </message>
+    <message>
+        <source>Certificate chain (*.pem *.crt *.cer *.p7b)</source>
+        <translation>Ланцюжок сертифікатів (*.pem *.crt *.cer *.p7b)</translation>
     </message>
 </context>
 <context>
@@ -1793,6 +1852,61 @@ Is the application correctly installed?</source>
     <message>
         <source>Cancel</source>
         <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>VpnMessages</name>
+    <message>
+        <source>The VPN server asks for credentials this client cannot supply (%1)</source>
+        <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1</source>
+        <translation>Служба відхилила конфігурацію: %1</translation>
+    </message>
+    <message>
+        <source>ERROR: no 2FA code entered</source>
+        <translation>ПОМИЛКА: код двофакторної автентифікації не введено</translation>
+    </message>
+    <message>
+        <source>The key container holds no certificate openvpn can use (it may still hold only a certificate request)</source>
+        <translation>Контейнер ключа не містить сертифіката, придатного для openvpn (можливо, у ньому лише запит на сертифікат)</translation>
+    </message>
+    <message>
+        <source>The certificate chain (CA) of the configuration cannot be loaded</source>
+        <translation>Не вдалося завантажити ланцюжок сертифікатів (CA) конфігурації</translation>
+    </message>
+    <message>
+        <source>The certificate of the configuration cannot be loaded</source>
+        <translation>Не вдалося завантажити сертифікат конфігурації</translation>
+    </message>
+    <message>
+        <source>The private key of the configuration cannot be loaded (wrong password or damaged key)</source>
+        <translation>Не вдалося завантажити особистий ключ конфігурації (неправильний пароль або пошкоджений ключ)</translation>
+    </message>
+    <message>
+        <source>The token&apos;s module cannot be loaded by the VPN program</source>
+        <translation>Програма VPN не може завантажити модуль токена</translation>
+    </message>
+    <message>
+        <source>The VPN server refused the authentication</source>
+        <translation>Сервер VPN відхилив автентифікацію</translation>
+    </message>
+    <message>
+        <source>The VPN program refused the configuration: %1</source>
+        <translation>Програма VPN відхилила конфігурацію: %1</translation>
+    </message>
+    <message>
+        <source>The VPN server could not be reached</source>
+        <translation>Не вдалося з&apos;єднатися із сервером VPN</translation>
+    </message>
+    <message>
+        <source>The VPN program stopped because of an error; see the connection log</source>
+        <translation>Програма VPN зупинилася через помилку; див. журнал з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>The VPN program reports: %1</source>
+        <translation>Програма VPN повідомляє: %1</translation>
     </message>
 </context>
 <context>

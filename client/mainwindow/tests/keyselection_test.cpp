@@ -443,11 +443,15 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     EXPECT_TRUE(written.contains("ca \"up.pem\"\n")) << written.toStdString();
     EXPECT_TRUE(written.contains("P12storage #")) << written.toStdString();
 
-    // An absolute chain path is not found beside the configuration: warning, then the chooser.
+    // A chain path that names no file: warning, then the chooser.
     const QString other = home.path(QStringLiteral("a/b/other.ovpn"));
-    writeFile(other, "client\nca /etc/ssl/certs/ca-certificates.crt\nremote c\n");
+    writeFile(other, "client\nca /nonexistent/ca-certificates.crt\nremote c\n");
     writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
     prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerPath = QStringLiteral("/keys/k.p12"); // an empty path is refused
+        return true;
+    };
     w.importClicked();
     EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Certificate chain file does not exists")));
     EXPECT_EQ(prompts->fileCaptions.last(), QStringLiteral("Choose certificate chain"));

@@ -333,7 +333,9 @@ TEST_F(Connections, StartupConfigurationsConnectOneAfterAnother)
     }));
     EXPECT_EQ(betaStateWhenAlphaConnected, QList<int>{ConfigurationState::Idle});
     // The refused configuration was reported and did not hold up the others.
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Configuration file filled incorrectly, please check")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral(
+        "error|Configuration file filled incorrectly, please check\nIt names no key container (pkcs12) and no token "
+        "(pkcs11-id): choose its key with \"Select key\".")));
 }
 
 TEST_F(Connections, EachConnectionHasItsOwnTimeout)
@@ -529,8 +531,10 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     EXPECT_EQ(w.windowConnectionState(), 0);
     EXPECT_EQ(w.replica(), nullptr);
     EXPECT_EQ(c->connectButton->text(), QStringLiteral("Connect"));
-    c->connectButton->click(); // no service: nothing to send, nothing blocks
+    c->connectButton->click(); // no service: nothing to send, nothing blocks, the user is told
     EXPECT_EQ(c->state, ConfigurationState::Idle);
+    EXPECT_TRUE(prompts->shown.contains(
+        QStringLiteral("warning|The VPN service is not available; the connection can be made once it is back")));
 
     // A new service comes up on the same socket.
     Tessaly restarted(nullptr);

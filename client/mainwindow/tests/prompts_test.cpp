@@ -125,11 +125,12 @@ TEST_F(Prompts, AFailureWhileThePromptIsOpenClosesIt)
         choice.password = QStringLiteral("late");
         const ConfigurationStatePtr c = byName(QStringLiteral("office"));
         emit window->replica()->error(c->id, QStringLiteral("TLS Error: <b>handshake</b>"));
+        waitUntil([this] { return prompts->closedByWindow; }); // a real prompt runs its own loop
         return true;
     };
     const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|TLS Error: <b>handshake</b>")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|The VPN program reports: TLS Error: <b>handshake</b>")));
     EXPECT_FALSE(commands().join('\n').contains(QLatin1String("late")));
 }
 
@@ -143,7 +144,9 @@ TEST_F(Prompts, SecondFactorAnsweredAndEmpty)
         start(QStringLiteral("office"), {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
                                          "expect username \"Auth\" \"bluefinch\"", "expect password \"Auth\" \"\""});
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
-    EXPECT_EQ(prompts->secondFactorLabels, QStringList{"Enter 2FA verification code:"});
+    // The prompt names the connection and shows the server's challenge.
+    EXPECT_EQ(prompts->secondFactorLabels,
+              QStringList{"Connection \"office\"\nThe server says: Enter code\nEnter 2FA verification code:"});
 }
 
 TEST_F(Prompts, SecondFactorCancelledStopsTheAttempt)
@@ -185,7 +188,7 @@ TEST_F(Prompts, ProxyRefusedSwitchesTheProxyOffAndReconnectsOnce)
 
     QSignalSpy connected(&w, &MainWindow::connectedWithConfig);
     emit w.replica()->proxyAuthenticationFailed(c->id, QStringLiteral("Proxy Authentication Required"));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Invalid proxy credentials")));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|Invalid proxy credentials")); }));
     EXPECT_FALSE(v.value(QStringLiteral("UseProxy")).toBool());
     ASSERT_TRUE(waitUntil([&] { return connected.size() == 1; }));
     QTest::qWait(300);

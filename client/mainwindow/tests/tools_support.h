@@ -95,6 +95,9 @@ public:
     bool containerPromptVisible() const override { return false; }
     void closeContainerPrompt() override {}
     bool askSecondFactor(QWidget*, const QString&, QString&) override { return false; }
+    bool askConfirmation(QWidget*, const QString&, const QString&) override { return false; }
+    bool askText(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    void closeQuestionPrompts() override {}
     void balloon(QSystemTrayIcon*, const QString&, const QString& text, int ms) override
     {
         shown << QStringLiteral("balloon|%1|%2").arg(text).arg(ms);

@@ -84,7 +84,28 @@ public:
     bool askSecondFactor(QWidget*, const QString& label, QString& code) override
     {
         secondFactorLabels << label;
-        return onSecondFactor ? onSecondFactor(code) : false;
+        return question([&] { return onSecondFactor ? onSecondFactor(code) : false; });
+    }
+    bool askConfirmation(QWidget*, const QString&, const QString& text) override
+    {
+        questions << text;
+        return question([&] { return onConfirmation ? onConfirmation(text) : false; });
+    }
+    bool askText(QWidget*, const QString&, const QString& label, QString& text) override
+    {
+        questions << label;
+        return question([&] { return onText ? onText(text) : false; });
+    }
+    void closeQuestionPrompts() override { closedByWindow = open; }
+    // Runs a question's answer as if its dialog were open; one the window closed is cancelled.
+    bool question(const std::function<bool()>& answer)
+    {
+        open = true;
+        const bool given = answer();
+        const bool closed = closedByWindow;
+        open = false;
+        closedByWindow = false;
+        return given && !closed;
     }
     void balloon(QSystemTrayIcon*, const QString&, const QString& text, int) override { balloons << text; }
     QString openFile(QWidget*, const QString& caption, const QString&) override
@@ -99,8 +120,11 @@ public:
     QStringList balloons;
     QList<ContainerChoice> requests;
     QStringList secondFactorLabels;
+    QStringList questions; // texts of the confirmation and text prompts
     std::function<bool(ContainerChoice&)> onContainer;
     std::function<bool(QString&)> onSecondFactor;
+    std::function<bool(const QString&)> onConfirmation;
+    std::function<bool(QString&)> onText;
     bool yes = true;
     bool open = false;
     bool closedByWindow = false;

@@ -1,0 +1,146 @@
+#include "configurationimport.h"
+
+#include "configkeyoptions.h"
+#include "ovpnoptions.h"
+#include "secret_wipe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr int kMaxOptionChars = 1024;
+
+enum class CopyResult { Copied, Refused, Failed };
+
+// Copies a chain file into the configuration folder. The same file, or one with the same
+// bytes, is left as it is; another file of that name is replaced only when the user agrees.
+CopyResult copyChain(const QString& source, const QString& destination, const std::function<bool()>& askOverwrite)
+{
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+        return CopyResult::Copied;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return CopyResult::Failed;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return CopyResult::Failed;
+    if (QFileInfo::exists(destination)) {
+        QFile existing(destination);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return CopyResult::Copied;
+        if (!askOverwrite())
+            return CopyResult::Refused;
+    }
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return CopyResult::Failed;
+    return CopyResult::Copied;
+}
+
+} // namespace
+
+QString ConfigurationImport::chooseFile()
+{
+    return m_hooks.prompts()->openFile(m_hooks.parent, tr("Open file config"), tr("Config Files (*.ovpn *.tessaly *.orvn)"));
+}
+
+bool ConfigurationImport::chooseChain(QString& path)
+{
+    const QString chosen =
+        m_hooks.prompts()->openFile(m_hooks.parent, tr("Choose certificate chain"), tr("Certificate chain (*.pem *.crt *.cer *.p7b)"));
+    if (chosen.isEmpty())
+        return false;
+    path = QDir::toNativeSeparators(chosen);
+    return true;
+}
+
+bool ConfigurationImport::importChain(const QString& confPath, QString& option)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(confPath);
+    if (!parsed.ok) {
+        m_hooks.showMessage(QObject::tr("The configuration file %1 cannot be read: %2")
+                                .arg(QDir::toNativeSeparators(confPath), parsed.error));
+        return false;
+    }
+    QString ca;
+    // An inline <ca> block travels inside the configuration: nothing to copy.
+    if (configkeys::optionNames(configkeys::readLinesWithoutKeyOptions(confPath)).contains(QStringLiteral("<ca>")) ||
+        parsed.options.firstArg(QStringLiteral("ca"), kMaxOptionChars, ca) != ovpn::OptionList::Arg::Ok || ca.isEmpty())
+        return true;
+    const QString folder = m_hooks.configurationFolder();
+    auto askOverwrite = [this] { return m_hooks.askYesNo(tr("File already exists, overwrite ?")); };
+    // The value names a file, relative to the configuration's folder as openvpn reads it there;
+    // its copy lands directly in the configuration folder under its file name, never elsewhere.
+    const QString source = QDir::toNativeSeparators(
+        QFileInfo(ca).isAbsolute() ? ca : QFileInfo(confPath).absolutePath() + QLatin1Char('/') + ca);
+    const QString name = QFileInfo(ca).fileName();
+    const bool plainName = !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".");
+    if (plainName && QFileInfo(source).isFile()) {
+        const CopyResult r = copyChain(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), askOverwrite);
+        if (r == CopyResult::Refused)
+            return false;
+        if (r == CopyResult::Copied) {
+            if (name != ca)
+                option = name;
+            return true;
+        }
+    } else {
+        m_hooks.showWarning(tr("Certificate chain file does not exists"));
+    }
+    QString chosen;
+    if (!chooseChain(chosen))
+        return false;
+    const QString chosenName = QFileInfo(chosen).fileName();
+    if (copyChain(chosen, QDir::toNativeSeparators(folder + QLatin1Char('/') + chosenName), askOverwrite) !=
+        CopyResult::Copied)
+        return false;
+    option = chosenName;
+    return true;
+}
+
+void ConfigurationImport::run()
+{
+    const QString path = chooseFile();
+    if (path.isEmpty())
+        return;
+    QString chain;
+    QMap<QString, QString> options;
+    if (!importChain(path, chain))
+        return;
+    if (!chain.isEmpty())
+        options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
+    QString containerPath, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, containerPath);
+    int type = ContainerChoice::File;
+    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    }
+    QString password;
+    const secret::WipeOnExit wipePassword(password);
+    bool save = false;
+    TokenInfo token;
+    const QPointer<QWidget> alive(m_hooks.parent);
+    const bool chosen = m_hooks.chooseContainer(containerPath, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type == ContainerChoice::ActiveToken) {
+        QString certificateId;
+        if (m_hooks.chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = m_hooks.storeWithToken(path, certificateId, options);
+    } else if (type == ContainerChoice::PassiveToken) {
+        written = m_hooks.storeWithToken(path, QStringLiteral("@"), options);
+    } else {
+        written = m_hooks.storeWithPkcs12(path, containerPath, options);
+    }
+    if (!written.isEmpty())
+        m_hooks.rememberPassword(written, password, save);
+    m_hooks.configurationsChanged();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The import of a configuration from anywhere on disk: its certificate chain is copied into
+// the configuration folder, its key is chosen (a container or a token's certificate) and the
+// copy is written with the key lines openvpn accepts beside the others.
+#include "windowprompts.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class ConfigurationImport {
+    // The texts are the main window's, where the user meets them.
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+public:
+    struct Hooks {
+        QPointer<QWidget> parent;                           // the dialogs' parent; gone ends the import
+        std::function<WindowPrompts*()> prompts;
+        std::function<QString()> configurationFolder;
+        std::function<void(const QString&)> showMessage;
+        std::function<void(const QString&)> showWarning;
+        std::function<bool(const QString&)> askYesNo;
+        std::function<bool(QString& path, int& type, QString& password, bool& save, TokenInfo& token)> chooseContainer;
+        std::function<bool(const QString& tokenId, long slot, QString& chosenId, const QString& pin)> chooseTokenCertificate;
+        // Write the copy bound to a container or a token certificate ("@": any key of the token);
+        // the written path, empty when nothing was written.
+        std::function<QString(const QString& source, const QString& container, QMap<QString, QString> options)>
+            storeWithPkcs12;
+        std::function<QString(const QString& source, const QString& certificateId, QMap<QString, QString> options)>
+            storeWithToken;
+        std::function<void(const QString& written, const QString& password, bool save)> rememberPassword;
+        std::function<void()> configurationsChanged;
+    };
+
+    explicit ConfigurationImport(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+    // The whole import, from the choice of the file on.
+    void run();
+    QString chooseFile();
+    // Copies the chain the configuration names into the configuration folder; `option` gets
+    // the value the copy's "ca" line must take, empty when the line stays as it is. False when
+    // the import ends here (reported or declined).
+    bool importChain(const QString& confPath, QString& option);
+    bool chooseChain(QString& path);
+
+private:
+    Hooks m_hooks;
+};

@@ -1,0 +1,246 @@
+#include "connectionprompts.h"
+
+#include "ovpnoptions.h"
+#include "rep_TessalyInterface_replica.h"
+#include "secret_wipe.h"
+
+#include <QDir>
+#include <algorithm>
+#include <utility>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int kMaxOptionChars = 1024;
+
+// The openvpn kind of question that asks for a PKCS#11 id: only a token listing could answer it.
+const QLatin1String kIdRequest("pkcs11-id-request");
+const QLatin1String kTokenInsertion("token-insertion-request");
+
+} // namespace
+
+struct ConnectionPrompts::Answer {
+    QString user;
+    QString secret;
+    bool ok = false;
+    ~Answer()
+    {
+        secret::wipe(user);
+        secret::wipe(secret);
+    }
+};
+
+ConnectionPrompts::ConnectionPrompts(QWidget* parent, Hooks hooks)
+    : QObject(parent), m_parent(parent), m_hooks(std::move(hooks))
+{
+}
+
+void ConnectionPrompts::ask(Question question)
+{
+    question.link = m_hooks.linkGeneration();
+    m_queue.append(std::move(question));
+    if (m_scheduled || busy())
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        askNext();
+    });
+}
+
+QString ConnectionPrompts::connectionName(qint64 id) const
+{
+    const ConfigurationStatePtr c = m_hooks.configuration(id);
+    return c ? c->baseName() : QString();
+}
+
+bool ConnectionPrompts::stillWanted(const Question& q) const
+{
+    if (q.link == 0 || q.link != m_hooks.linkGeneration() || !m_hooks.replica())
+        return false;
+    const ConfigurationStatePtr c = m_hooks.configuration(q.id);
+    return c && c->state != ConfigurationState::Idle;
+}
+
+void ConnectionPrompts::askNext()
+{
+    if (busy())
+        return; // the running prompt asks the next one when it is done
+    const QPointer<ConnectionPrompts> alive(this);
+    while (!m_queue.isEmpty()) {
+        const Question q = m_queue.takeFirst();
+        if (!stillWanted(q))
+            continue;
+        m_current = q;
+        m_closedBecause.clear();
+        m_closed = false;
+        m_hooks.waitingForUser(true);
+        Answer answer;
+        bool given = false;
+        switch (q.kind) {
+        case Kind::KeyPassword: given = askKeyPassword(q, answer); break;
+        case Kind::SecondFactor: given = askSecondFactor(q, answer); break;
+        case Kind::Confirmation: given = askConfirmation(q, answer); break;
+        case Kind::Text: given = askText(q, answer); break;
+        case Kind::ProxyCredentials:
+            answer.user = m_hooks.setting(QStringLiteral("ProxyUser"));
+            answer.secret = m_hooks.setting(QStringLiteral("ProxyPassword"));
+            given = true;
+            break;
+        }
+        if (!alive)
+            return; // the window went while the prompt was open
+        m_current.reset();
+        m_hooks.waitingForUser(false);
+        const QString closedBecause = std::exchange(m_closedBecause, QString());
+        if (std::exchange(m_closed, false)) {
+            if (!closedBecause.isEmpty())
+                m_hooks.tell(WindowPrompts::Kind::Warning, closedBecause);
+            continue;
+        }
+        if (!stillWanted(q)) {
+            // Ended in a way nobody told us of (the prompt could not be closed): nothing is sent.
+            if (q.link != m_hooks.linkGeneration() || !m_hooks.replica())
+                m_hooks.tell(WindowPrompts::Kind::Warning,
+                             tr("The link to the VPN service was lost while the connection \"%1\" was asking; nothing "
+                                "was sent.")
+                                 .arg(connectionName(q.id)));
+            continue;
+        }
+        if (given)
+            reply(m_hooks.replica(), q, answer);
+        else
+            m_hooks.stopAttempt(q.id);
+        if (!alive)
+            return;
+    }
+}
+
+void ConnectionPrompts::reply(TessalyInterfaceReplica* r, const Question& q, Answer& a)
+{
+    switch (q.kind) {
+    case Kind::KeyPassword:
+        if (q.detail.isEmpty())
+            r->replyPassword(q.id, a.secret);
+        else
+            r->replyPasswordToken(q.id, q.detail, a.secret);
+        break;
+    case Kind::SecondFactor: r->reply2fa(q.id, QStringLiteral("bluefinch"), a.secret); break;
+    case Kind::ProxyCredentials: r->replyProxyCredentials(q.id, a.user, a.secret); break;
+    case Kind::Confirmation: r->replyConfirmation(q.id, q.detail, a.ok); break;
+    case Kind::Text: r->replyText(q.id, q.detail, a.secret); break;
+    }
+}
+
+void ConnectionPrompts::closeOpenPrompt()
+{
+    if (!m_prompts)
+        return;
+    if (m_prompts->containerPromptVisible())
+        m_prompts->closeContainerPrompt();
+    m_prompts->closeQuestionPrompts();
+}
+
+void ConnectionPrompts::linkEnded()
+{
+    m_queue.clear();
+    if (!m_current)
+        return;
+    m_closed = true;
+    m_closedBecause = tr("The link to the VPN service was lost while the connection \"%1\" was asking; the question "
+                         "was closed and nothing was sent.")
+                          .arg(connectionName(m_current->id));
+    closeOpenPrompt();
+}
+
+void ConnectionPrompts::connectionEnded(qint64 id, bool silently)
+{
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [id](const Question& q) { return q.id == id; }),
+                  m_queue.end());
+    if (!m_current || m_current->id != id)
+        return;
+    // A silent close still sends nothing: the attempt it belonged to is over.
+    m_closed = true;
+    m_closedBecause = silently ? QString()
+                               : tr("The connection \"%1\" ended while it was asking; the question was closed.")
+                                     .arg(connectionName(id));
+    closeOpenPrompt();
+}
+
+bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
+{
+    const ConfigurationStatePtr c = m_hooks.configuration(q.id);
+    const QString key = c->nativePath();
+    a.secret = m_hooks.readCachedPassword(key);
+    if (!a.secret.isEmpty())
+        return true;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    if (!parsed.ok) {
+        m_hooks.tell(WindowPrompts::Kind::Error,
+                     tr("The configuration file %1 cannot be read: %2")
+                         .arg(QDir::toNativeSeparators(c->file.absoluteFilePath()), parsed.error));
+        return false;
+    }
+    ContainerChoice choice;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, choice.containerPath);
+    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        QString tokenValue;
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+        choice.containerType = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@")
+                                   ? ContainerChoice::PassiveToken
+                                   : ContainerChoice::ActiveToken;
+    }
+    choice.connectionName = c->baseName();
+    const QPointer<ConnectionPrompts> alive(this);
+    const bool chosen = m_prompts->chooseContainer(m_parent, choice);
+    a.secret = choice.password;
+    secret::wipe(choice.password);
+    if (!alive || !chosen)
+        return false;
+    if (choice.savePassword)
+        m_hooks.writeCachedPassword(key, a.secret);
+    else
+        m_hooks.deleteCachedPassword(key);
+    return true;
+}
+
+bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
+{
+    QString label = tr("Connection \"%1\"").arg(connectionName(q.id));
+    if (!q.message.trimmed().isEmpty())
+        label += QLatin1Char('\n') + tr("The server says: %1").arg(q.message.trimmed());
+    label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
+    return m_prompts->askSecondFactor(m_parent, label, a.secret);
+}
+
+bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)
+{
+    const QString name = connectionName(q.id);
+    QString text = q.detail == kTokenInsertion
+                       ? tr("The connection \"%1\" needs its token: insert it and press OK, or Cancel to stop.").arg(name)
+                       : tr("The connection \"%1\" asks for a confirmation (%2).").arg(name, q.detail);
+    if (!q.message.trimmed().isEmpty())
+        text += QLatin1Char('\n') + tr("The VPN program says: %1").arg(q.message.trimmed());
+    a.ok = m_prompts->askConfirmation(m_parent, tr("Orvane-VPN Client"), text);
+    // Cancel is an answer too: the VPN program then gives up on what it asked.
+    return true;
+}
+
+bool ConnectionPrompts::askText(const Question& q, Answer& a)
+{
+    const QString name = connectionName(q.id);
+    if (q.detail == kIdRequest) {
+        // The configuration leaves the choice of the token's key to the client, which has no
+        // list to answer from here: stop rather than let the attempt wait for ever.
+        m_hooks.tell(WindowPrompts::Kind::Error,
+                     tr("The connection \"%1\" asks which key of the token to use; choose the key with \"Select "
+                        "key\" and connect again.")
+                         .arg(name));
+        return false;
+    }
+    QString text = tr("The connection \"%1\" asks for a text (%2).").arg(name, q.detail);
+    if (!q.message.trimmed().isEmpty())
+        text += QLatin1Char('\n') + tr("The VPN program says: %1").arg(q.message.trimmed());
+    return m_prompts->askText(m_parent, tr("Orvane-VPN Client"), text, a.secret);
+}

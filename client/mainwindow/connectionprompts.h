@@ -1,0 +1,84 @@
+#pragma once
+// The questions a running connection asks through the service: the key password or PIN, a
+// second factor, proxy credentials and the VPN program's confirmations and text lines. They
+// arrive inside the remote-object packet handler, where no prompt may run: each is queued and
+// asked later from the event loop, one at a time. An answer goes back only over the link it
+// came on and only while its connection attempt still runs; a prompt whose link or connection
+// ends is closed and the user is told why.
+#include "configurationstate.h"
+#include "windowprompts.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+class TessalyInterfaceReplica;
+
+class ConnectionPrompts : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { KeyPassword, SecondFactor, ProxyCredentials, Confirmation, Text };
+    struct Question {
+        Kind kind = Kind::KeyPassword;
+        qint64 id = -1;
+        quint64 link = 0;   // the link generation the question came over
+        QString detail;     // token name (key password) or the VPN program's kind of question
+        QString message;    // the VPN program's text for the user, a server's challenge
+    };
+
+    // What the prompts take from the window.
+    struct Hooks {
+        std::function<TessalyInterfaceReplica*()> replica;      // null while no service is linked
+        std::function<quint64()> linkGeneration;                // changes with every link
+        std::function<ConfigurationStatePtr(qint64)> configuration;
+        std::function<void(qint64)> stopAttempt;                // the user declined or nothing can answer
+        std::function<void(WindowPrompts::Kind, const QString&)> tell;
+        std::function<QString(const QString&)> readCachedPassword;
+        std::function<void(const QString&, const QString&)> writeCachedPassword;
+        std::function<void(const QString&)> deleteCachedPassword;
+        std::function<QString(const QString&)> setting;         // proxy user and password
+        std::function<void(bool)> waitingForUser;               // the window shows it waits for the user
+    };
+
+    ConnectionPrompts(QWidget* parent, Hooks hooks);
+    void setPrompts(std::shared_ptr<WindowPrompts> prompts) { m_prompts = std::move(prompts); }
+
+    // Queues a question of the current link; it is asked once the event loop runs.
+    void ask(Question question);
+    // The link went away: queued questions are dropped, an open prompt is closed.
+    void linkEnded();
+    // The connection `id` ended or its attempt was stopped; `silently` when the cause is shown
+    // to the user anyway.
+    void connectionEnded(qint64 id, bool silently);
+
+    bool busy() const { return m_current.has_value(); }
+    int queued() const { return int(m_queue.size()); }
+
+private:
+    struct Answer;
+    void askNext();
+    bool stillWanted(const Question& q) const;
+    QString connectionName(qint64 id) const;
+    // Each runs the prompt of its kind; false when the user declined.
+    bool askKeyPassword(const Question& q, Answer& a);
+    bool askSecondFactor(const Question& q, Answer& a);
+    bool askConfirmation(const Question& q, Answer& a);
+    bool askText(const Question& q, Answer& a);
+    void reply(TessalyInterfaceReplica* r, const Question& q, Answer& a);
+    void closeOpenPrompt();
+
+    QPointer<QWidget> m_parent;
+    Hooks m_hooks;
+    std::shared_ptr<WindowPrompts> m_prompts;
+    QList<Question> m_queue;
+    std::optional<Question> m_current;
+    bool m_closed = false;   // the open prompt's link or connection ended: nothing is sent
+    QString m_closedBecause; // why, told once the prompt has returned
+    bool m_scheduled = false;
+};

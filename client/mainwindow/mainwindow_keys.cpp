@@ -1,0 +1,488 @@
+// The keys of configurations: the credential cache, the choice of a key container or a
+// token's certificate, password change, request replacement, deletions and the key lines.
+#include "mainwindow.h"
+#include "pkcs12_parser.h"
+#include "secret_wipe.h"
+
+#include "configeditor.h"
+#include "connectionprompts.h"
+#include "vpnmessages.h"
+#include "configkeyoptions.h"
+#include "credentialstore.h"
+#include "customtoolbutton.h"
+#include "mainwindowtools.h"
+#include "executabledir.h"
+#include "filewiper.h"
+#include "pkcs11_token_communicator.h"
+#include "selectcontainerdlg.h"
+#include "orxappsettings.h"
+#include "token_module.h"
+#include "ovpnoptions.h"
+#include "changecryptocontainerpassworddialog.h"
+#include "service_control/service_control.h"
+#include "ui_mainwindow.h"
+#include "xdg_desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QMovie>
+#include <QNetworkProxyFactory>
+#include <QProgressDialog>
+#include <QRemoteObjectNode>
+#include <QScreen>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include "mainwindow_shared.h"
+
+using namespace mainwindowdetail;
+
+// ---------------------------------------------------------------------------------------
+// Prompts
+
+QString MainWindow::readCachedPassword(const QString& key)
+{
+    QString value;
+    return defaultCredentialStore()->read(key, value) == ICredentialStore::Result::Ok ? value : QString();
+}
+
+void MainWindow::writeCachedPassword(const QString& key, const QString& password)
+{
+    if (defaultCredentialStore()->write(key, password) || m_keyringWarned)
+        return;
+    // Without a keyring (Secret Service) nothing is remembered: say so once per run.
+    m_keyringWarned = true;
+    showWarning(tr("The password cannot be remembered: no keyring (Secret Service) is available"));
+}
+
+void MainWindow::deleteCachedPassword(const QString& key)
+{
+    defaultCredentialStore()->remove(key);
+}
+
+bool MainWindow::chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,
+                                 TokenInfo& tokenInfo)
+{
+    ContainerChoice choice;
+    choice.containerPath = containerPath;
+    choice.containerType = containterType;
+    choice.password = password;
+    choice.savePassword = false;
+    choice.tokenInfo = tokenInfo;
+    if (!m_prompts->chooseContainer(this, choice))
+        return false;
+    containerPath = choice.containerPath;
+    containterType = choice.containerType;
+    password = choice.password;
+    secret::wipe(choice.password);
+    savePassword = choice.savePassword;
+    if (containterType != ContainerChoice::File)
+        tokenInfo = choice.tokenInfo;
+    return true;
+}
+
+QList<Pkcs11IdEntry> MainWindow::readPkcs11Ids(const QString& tokenFilter)
+{
+    // Debian's openvpn prints the listing the configurations' pkcs11-id values come from.
+    const QString program = setting(QStringLiteral("OpenVpnProgram"), QStringLiteral("/usr/sbin/openvpn")).toString();
+    return listPkcs11Ids(program, pkcs11ModulePath(), tokenFilter);
+}
+
+bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password)
+{
+    if (tokenId.isEmpty())
+        return false;
+    const QList<Pkcs11IdEntry> entries = readPkcs11Ids(tokenId);
+    if (entries.isEmpty()) {
+        showMessage(tr("No available certificates were found on this token"));
+        return false;
+    }
+    if (m_tokenRenewal.readRequests && m_tokenRenewal.replaceCertificate) {
+        QString pin = password;
+        const QStringList requests = m_tokenRenewal.readRequests(this, slot, pin);
+        if (!requests.isEmpty() &&
+            askYesNo(tr("A certificate request was found on the token for:") + QLatin1Char('\n') + requests.first() +
+                     QLatin1Char('\n') + tr("Want to renew your certificate now?")))
+            m_tokenRenewal.replaceCertificate(this, pin);
+        pin.fill(QChar(0));
+    }
+    if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
+        return false;
+    const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);
+    if (again.isEmpty())
+        return false;
+    chosenId = again.first().serializedId;
+    return true;
+}
+
+void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
+    if (!parsed.ok) {
+        showMessage(optionError(configPath, parsed));
+        return;
+    }
+    QString pkcs12, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, pkcs12);
+    const bool onToken = parsed.options.exists(QStringLiteral("pkcs11-id"));
+    if (onToken)
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
+    QString password = readCachedPassword(configPath);
+    QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
+    int type = ContainerChoice::File;
+    if (onToken)
+        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
+                                                                              : ContainerChoice::ActiveToken;
+    bool save = false;
+    TokenInfo token;
+    const QPointer<MainWindow> alive(this);
+    const bool chosen = chooseContainer(path, type, password, save, token);
+    if (!alive || !chosen)
+        return;
+    QString written;
+    // Any token choice binds the token: token lines here name whatever module serves the token.
+    if (type != ContainerChoice::File) {
+        QString certificateId = QStringLiteral("@");
+        if (type == ContainerChoice::PassiveToken ||
+            chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
+            written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(path).constData())) {
+        // The VPN program runs without the engine: it cannot open a DSTU container.
+        showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
+                       "it can not be used for a connection. DSTU keys serve certificate requests and renewals."));
+    } else {
+        written = storeConfigurationWithPkcs12(configPath, path, {}, true);
+    }
+    if (!written.isEmpty()) {
+        if (save)
+            writeCachedPassword(written, password);
+        else
+            deleteCachedPassword(written);
+    }
+    onConfigurationsChanged();
+}
+
+bool MainWindow::changeContainerPassword(const QString& configPath)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
+    if (!parsed.ok) {
+        showMessage(optionError(configPath, parsed));
+        return false;
+    }
+    const bool file = parsed.options.exists(QStringLiteral("pkcs12"));
+    if (!file && !parsed.options.exists(QStringLiteral("pkcs11-id"))) {
+        showMessage(tr("No pkcs12 or pkcs11 entries found in the configuration file"));
+        return false;
+    }
+    QString container;
+    parsed.options.firstArg(file ? QStringLiteral("pkcs12") : QStringLiteral("pkcs11-id"), kMaxOptionChars, container);
+    // The VPN program runs in the configuration's folder, so a relative container path is
+    // relative to that folder, not to the client's working directory.
+    if (file)
+        container = QDir::toNativeSeparators(QFileInfo(configPath).absoluteDir().absoluteFilePath(container));
+
+    QString oldPassword = readCachedPassword(configPath);
+    const secret::WipeOnExit wipeOld(oldPassword);
+    const QPointer<MainWindow> alive(this);
+    auto* dialog = new ChangeCryptoContainerPasswordDialog(this);
+    const QPointer<ChangeCryptoContainerPasswordDialog> guard(dialog);
+    dialog->setErrorReporter([this](QWidget* parent, const QString& title, const QString& text) {
+        logged(QtCriticalMsg, text);
+        m_prompts->message(parent, WindowPrompts::Kind::Error, title, text);
+    });
+    dialog->setContainerKind(file ? 2 : 1);
+    dialog->setContainerPath(container);
+    dialog->setOldPassword(oldPassword);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!alive)
+        return false;
+    QString newPassword = guard ? guard->newPassword() : QString();
+    const secret::WipeOnExit wipeNew(newPassword);
+    delete guard.data();
+    if (!accepted)
+        return false;
+    showInformation(tr("Password for key container was changed successfully!"));
+    writeCachedPassword(configPath, newPassword);
+    return true;
+}
+
+void MainWindow::replaceRequestWithCertificate(qint64 id)
+{
+    if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"),
+                             tr("You were trying to connect with certificate signing request, not with certificate. If "
+                                "you have a certificate, we can update your keystore (.pfx) with new certificate")))
+        return;
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    const QString path = c->nativePath();
+    QString container;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    if (!parsed.ok) {
+        showMessage(optionError(c->file.absoluteFilePath(), parsed));
+        return;
+    }
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    const QString certificate =
+        m_prompts->openFile(this, QObject::tr("Choose certificate"), QObject::tr("Certificate (*.crt *.cer)"));
+    if (certificate.isEmpty()) {
+        qInfo().noquote() << "User cancelled replacing certificate in key container";
+        return;
+    }
+    QString password = readCachedPassword(path);
+    if (password.isEmpty()) {
+        qInfo().noquote() << "No password was cached, ask user";
+        QString containerPath = container;
+        int type = ContainerChoice::File;
+        bool save = false;
+        TokenInfo token;
+        const QPointer<MainWindow> alive(this);
+        const bool given = chooseContainer(containerPath, type, password, save, token);
+        if (!alive)
+            return;
+        if (!given) {
+            qInfo().noquote() << "User cancelled to enter the password from a key store";
+            return;
+        }
+    }
+    qInfo().noquote() << "Trying to replace certificate signing request with certificate in key container";
+    QString error;
+    if (m_requestCompleter && m_requestCompleter(certificate, container, password, error)) {
+        showInformation(tr("Key container was successfully updated!"));
+        return;
+    }
+    showMessage(tr("Failed to update key container:") + QLatin1Char('\n') +
+                QCoreApplication::translate("CSRTranslations", error.toUtf8().constData()));
+}
+
+void MainWindow::deleteConfigurationFile(const QString& config)
+{
+    ConfigurationStatePtr found;
+    for (const auto& c : std::as_const(m_configurations))
+        if (c->nativePath() == config)
+            found = c;
+    if (found && found->state == ConfigurationState::Connected &&
+        !m_prompts->askYesNo(this, tr("Warning!"),
+                             tr("Deleting the configuration will cause disconnect the current connection. Do you "
+                                "want to continue?")))
+        return;
+    FileWiper wiper(config.toUtf8().constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove configuration"));
+        return;
+    }
+    // Only a configuration that is really gone loses its connection: a running one is stopped
+    // and its row goes with the refresh after it has ended.
+    if (found && found->state != ConfigurationState::Idle && m_replica)
+        m_replica->disconnect(found->id);
+    emit configurationsChanged();
+}
+
+namespace {
+
+// The configuration without its key lines; other lines stay as they are.
+bool dropKeyLines(const QString& config)
+{
+    const QStringList lines = configkeys::readLinesWithoutKeyOptions(config);
+    return !lines.isEmpty() && configkeys::writeConfigurationLines(config, lines);
+}
+
+} // namespace
+
+void MainWindow::deletePkcs12Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString container;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    if (container.isEmpty())
+        return;
+    FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
+    if (!wiper.start()) {
+        showMessage(tr("Can't remove pkcs12 file (key container)"));
+        return;
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::removeFromHistory(ContainerChoice::File, container);
+    m_prompts->reloadKeyHistory();
+}
+
+void MainWindow::deletePkcs11Container(const QString& config)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(config);
+    if (!parsed.ok) {
+        showMessage(optionError(config, parsed));
+        return;
+    }
+    QString idValue;
+    parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, idValue);
+    const bool storageMode = idValue.isEmpty() && configkeys::readConfigurationText(config).contains(QLatin1String("P12storage"));
+    if (idValue.isEmpty() && !storageMode)
+        return;
+    const QString stripped = idValue.mid(1, idValue.size() - 2);
+    const bool passive = storageMode || stripped == QLatin1String("@");
+    const QStringList parts = stripped.split(QLatin1Char('/'));
+    if (!storageMode && parts.size() < 3) {
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+        return;
+    }
+
+    // The PIN from the cache; without one the user is asked rather than spending a login try.
+    QString pin = readCachedPassword(config);
+    if (pin.isEmpty()) {
+        QString path;
+        int type = passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
+        bool save = false;
+        TokenInfo token;
+        if (!chooseContainer(path, type, pin, save, token) || pin.isEmpty())
+            return;
+    }
+    const QByteArray module = QFile::encodeName(pkcs11ModulePath());
+    const QByteArray pinBytes = pin.toUtf8();
+    Pkcs11TokenCommunicator lister(module.constData(), pinBytes.constData());
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    if (!lister.open(kFirstTokenSlot) || !lister.listTokens(&records, &count) || count == 0) {
+        std::free(records);
+        return;
+    }
+    // The serial is the third part from the end of a serialized id; serials are compared as
+    // the 16 blank-padded bytes the token reports, trimmed, without regard to case.
+    CK_SLOT_ID slot = records[0].slotId;
+    // A storage-mode configuration names no token: its containers are removed only when a
+    // single token is present, so no other token loses its keys.
+    bool matched = storageMode && count == 1;
+    if (storageMode && count != 1)
+        showMessage(QObject::tr("Can't remove pkcs11 key container"));
+    if (!storageMode) {
+        const QString target = parts.at(parts.size() - 3).trimmed().toLower();
+        for (CK_ULONG i = 0; i < count; ++i)
+            if (QString::fromLatin1(records[i].serialNumber, sizeof records[i].serialNumber).trimmed().toLower() == target) {
+                slot = records[i].slotId;
+                matched = true;
+            }
+    }
+    std::free(records);
+    if (!matched)
+        return;
+    Pkcs11TokenCommunicator token(module.constData(), pinBytes.constData());
+    if (!token.open(slot) || !token.login()) {
+        showMessage(QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+        return;
+    }
+    if (storageMode) {
+        if (!token.deleteAllContainers()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+    } else {
+        const QByteArray keyId = parts.last().toUtf8();
+        if (keyId.isEmpty()) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container"));
+            return;
+        }
+        if (!token.deleteKeyContainer(keyId.constData())) {
+            showMessage(QObject::tr("Can't remove pkcs11 key container") + QStringLiteral(". ") +
+                        QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+            return;
+        }
+    }
+    dropKeyLines(config);
+    deleteCachedPassword(config);
+    SelectContainerDlg::clearHistory(passive ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken);
+    m_prompts->reloadKeyHistory();
+}
+
+// ---------------------------------------------------------------------------------------
+// Key options of configuration files
+
+namespace {
+
+QString destinationFor(const QString& source)
+{
+    return QDir::toNativeSeparators(ORXAppSettings::instance()->configPath() + QLatin1Char('/') +
+                                    QFileInfo(source).fileName());
+}
+
+} // namespace
+
+bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
+{
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
+    if (!parsed.ok) {
+        showMessage(optionError(source, parsed));
+        return false;
+    }
+    lines = configkeys::readLinesWithoutKeyOptions(source);
+    return true;
+}
+
+QString MainWindow::storeConfigurationLines(const QString& source, QStringList& lines,
+                                            const QMap<QString, QString>& options, bool overwrite)
+{
+    configkeys::applyOptionsToLines(lines, options);
+    const QString destination = destinationFor(source);
+    if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
+        return QString();
+    QString error;
+    if (!configkeys::writeConfigurationLines(destination, lines, &error)) {
+        showMessage(tr("Can't open configuration file: %1").arg(destination) + QStringLiteral("\n") + error);
+        return QString();
+    }
+    return destination;
+}
+
+QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
+                                                 QMap<QString, QString> options, bool overwrite)
+{
+    if (containerPath.trimmed().isEmpty()) {
+        showMessage(tr("No key container was chosen; the configuration was not changed"));
+        return QString();
+    }
+    QStringList lines;
+    if (!readKeylessLines(source, lines))
+        return QString();
+    // The container holds the certificate and the key: lines naming others would make openvpn
+    // refuse the file.
+    configkeys::dropOptions(lines, configkeys::replacedByContainer());
+    options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
+    return storeConfigurationLines(source, lines, options, overwrite);
+}
+
+QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
+                                                QMap<QString, QString> options, bool overwrite)
+{
+    QStringList lines;
+    if (!readKeylessLines(source, lines))
+        return QString();
+    if (lines.isEmpty())
+        return QString();
+    configkeys::dropOptions(lines, configkeys::replacedByContainer());
+    options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
+    if (certificateId != QLatin1String("@")) {
+        options[QStringLiteral("pkcs11-id")] = QLatin1Char('\'') + certificateId + QLatin1Char('\'');
+    } else {
+        options[QStringLiteral("P12storage")] = QStringLiteral("#");
+        options[QStringLiteral("pkcs11-id-management")] = QString();
+    }
+    return storeConfigurationLines(source, lines, options, overwrite);
+}

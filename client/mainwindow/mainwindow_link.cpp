@@ -1,0 +1,273 @@
+// The main window's link to the service: finding it at start-up, taking its interface,
+// noticing its loss and linking again; the TAP adapter records made through it.
+#include "mainwindow.h"
+#include "secret_wipe.h"
+
+#include "configeditor.h"
+#include "connectionprompts.h"
+#include "vpnmessages.h"
+#include "configkeyoptions.h"
+#include "credentialstore.h"
+#include "customtoolbutton.h"
+#include "mainwindowtools.h"
+#include "executabledir.h"
+#include "filewiper.h"
+#include "pkcs11_token_communicator.h"
+#include "selectcontainerdlg.h"
+#include "orxappsettings.h"
+#include "token_module.h"
+#include "ovpnoptions.h"
+#include "changecryptocontainerpassworddialog.h"
+#include "service_control/service_control.h"
+#include "ui_mainwindow.h"
+#include "xdg_desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QMovie>
+#include <QNetworkProxyFactory>
+#include <QProgressDialog>
+#include <QRemoteObjectNode>
+#include <QScreen>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include "mainwindow_shared.h"
+
+using namespace mainwindowdetail;
+
+// ---------------------------------------------------------------------------------------
+// Service link
+
+
+bool MainWindow::startupChecks()
+{
+    m_serviceControl = m_link.control;
+    if (!m_serviceControl || !m_serviceControl->installed()) {
+        showMessage(tr("Service not installed \"%1\" with backend \"%2\"")
+                        .arg(m_serviceControl ? m_serviceControl->serviceName() : QString(),
+                             m_serviceControl ? m_serviceControl->backendName() : QString()));
+        return false;
+    }
+    if (!connectToService())
+        return false;
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    if (!tapAdaptersInstalled())
+        showWarning(tr("TAP adapter(s) not installed"));
+    fillConfigurations();
+    m_trayIcon->setVisible(true);
+    rebuildRows(m_configurations);
+    syncTapAdapters();
+    return true;
+}
+
+bool MainWindow::connectToService()
+{
+    if (!m_serviceControl->running() && !m_serviceControl->start()) {
+        showMessage(tr("Orvane-VPN Interactive VPN service is not started"));
+        return false;
+    }
+    m_replica.reset();
+    m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
+
+    // The service may still be starting: its socket appears within the source wait.
+    QString error;
+    QDeadlineTimer deadline(m_timing.replyWaitMs);
+    bool linked = false;
+    do {
+        linked = rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy,
+                                      int(qBound<qint64>(1, deadline.remainingTime(), qint64(5000))), &error);
+        if (!linked && !deadline.hasExpired()) {
+            QEventLoop pause;
+            QTimer::singleShot(100, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+    } while (!linked && !deadline.hasExpired() && !error.contains(QLatin1String("trusted")));
+    if (!linked) {
+        qCritical().noquote() << QStringLiteral("Cannot reach the service at %1: %2").arg(m_link.socketPath, error);
+        showMessage(tr("Integration broken, no further use, call administrator"));
+        return false;
+    }
+
+    if (!acquireReplica(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        showMessage(tr("Integration broken, no further use, call administrator"));
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::acquireReplica(int waitMs)
+{
+    // The link's socket ending is the surest sign that the service went away.
+    if (auto* socket = m_node->findChild<QLocalSocket*>())
+        connect(socket, &QLocalSocket::disconnected, this, &MainWindow::onServiceLost, Qt::QueuedConnection);
+    m_replica.reset(m_node->acquire<TessalyInterfaceReplica>(), &QObject::deleteLater);
+    if (!m_replica->waitForSource(waitMs) || !m_replica->isReplicaValid()) {
+        m_replica.reset();
+        return false;
+    }
+    m_replica->setupCrashPath(ORXAppSettings::instance()->crashPath());
+    m_replica->uninitializeAll();
+
+    ++m_linkGeneration;
+    // Every event is handled from the event loop, never inside the link's packet handler: a
+    // handler that opens a dialog would otherwise run on while a lost link frees the replica.
+    TessalyInterfaceReplica* r = m_replica.get();
+    const auto queued = Qt::QueuedConnection;
+    using R = TessalyInterfaceReplica;
+    connect(r, &R::connected, this, &MainWindow::onConnected, queued);
+    connect(r, &R::reconnecting, this, &MainWindow::onReconnecting, queued);
+    connect(r, &R::disconnected, this, &MainWindow::onDisconnected, queued);
+    connect(r, &R::needPassword, this, &MainWindow::onNeedPassword, queued);
+    connect(r, &R::need2fa, this, &MainWindow::onNeed2fa, queued);
+    connect(r, &R::needProxyCredentials, this, &MainWindow::onNeedProxyCredentials, queued);
+    connect(r, &R::needConfirmation, this, &MainWindow::onNeedConfirmation, queued);
+    connect(r, &R::needText, this, &MainWindow::onNeedText, queued);
+    connect(r, &R::fullLog, this, &MainWindow::onFullLog, queued);
+    connect(r, &R::error, this, &MainWindow::onError, queued);
+    connect(r, &R::proxyAuthenticationFailed, this, &MainWindow::onProxyAuthenticationFailed, queued);
+    connect(r, &R::invalid2fa, this, &MainWindow::onInvalid2fa, queued);
+    connect(r, &R::fatalError, this, &MainWindow::onFatalError, queued);
+    connect(r, &R::passwordVerificationFailed, this, &MainWindow::onPasswordVerificationFailed, queued);
+    connect(r, &R::bytesCount, this, &MainWindow::onBytesCount, queued);
+    connect(r, &R::correctnessCheckFailed, this, &MainWindow::onCorrectnessCheckFailed, queued);
+    connect(r, &R::noClientSideAuthSpecified, this, &MainWindow::onNoClientSideAuthSpecified, queued);
+    connect(r, &R::warningWithId, this, &MainWindow::onWarningWithId, queued);
+    connect(r, &R::certificateExpiresAfter, this, &MainWindow::onCertificateExpiresAfter, queued);
+    connect(r, &R::certificateBlocked, this, &MainWindow::onCertificateBlocked, queued);
+    connect(r, &R::errorWithId, this, &MainWindow::onErrorWithId, queued);
+    connect(r, &QRemoteObjectReplica::stateChanged, this, [this](QRemoteObjectReplica::State state) {
+        if (state == QRemoteObjectReplica::Suspect || state == QRemoteObjectReplica::SignatureMismatch)
+            onServiceLost();
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void MainWindow::onServiceLost()
+{
+    if (!m_replica || m_quitting)
+        return;
+    qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
+    m_replica.reset();
+    m_questions->linkEnded();
+    m_node.reset();
+    // Whatever ran in the service is gone with it: every row is idle again.
+    bool wasActive = false;
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations)) {
+        stopTimeout(c->id);
+        wasActive = wasActive || c->state != ConfigurationState::Idle;
+        c->state = ConfigurationState::Idle;
+    }
+    m_state = 0;
+    showProgress(false);
+    setRowButtonsEnabled(true);
+    updateRows();
+    if (wasActive && !isVisible())
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+    if (!m_relinkTimer) {
+        m_relinkTimer = new QTimer(this);
+        connect(m_relinkTimer, &QTimer::timeout, this, &MainWindow::tryRelink);
+    }
+    m_relinkTimer->start(m_timing.relinkIntervalMs);
+    emit serviceLinkChanged(false);
+}
+
+void MainWindow::tryRelink()
+{
+    if (m_replica || m_quitting) {
+        m_relinkTimer->stop();
+        return;
+    }
+    // A short attempt per tick keeps the window responsive while the service is away.
+    m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
+    QString error;
+    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error) ||
+        !acquireReplica(m_timing.relinkIntervalMs)) {
+        m_node.reset();
+        return;
+    }
+    m_relinkTimer->stop();
+    qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    // Connection ids belonged to the old service: ask the new one for fresh ones.
+    for (const ConfigurationStatePtr& c : std::as_const(m_configurations))
+        stopTimeout(c->id);
+    m_configurations.clear();
+    fillConfigurations();
+    rebuildRows(m_configurations);
+    emit serviceLinkChanged(true);
+}
+
+bool MainWindow::tapAdaptersInstalled()
+{
+    QSettings store;
+    store.beginGroup(QStringLiteral("Configs"));
+    const QStringList keys = store.childKeys();
+    for (const QFileInfo& f : scanConfigurations())
+        if (!keys.contains(tapAdapterKey(f.baseName())))
+            return false;
+    return true;
+}
+
+void MainWindow::syncTapAdapters()
+{
+    QSettings store;
+    store.beginGroup(QStringLiteral("Configs"));
+    const QStringList keys = store.childKeys();
+    QStringList wanted;
+    const QFileInfoList files = scanConfigurations();
+    for (const QFileInfo& f : files)
+        wanted << tapAdapterKey(f.baseName());
+    QStringList stale;
+    for (const QString& k : keys)
+        if (!wanted.contains(k))
+            stale << k;
+    QFileInfoList missing;
+    for (const QFileInfo& f : files)
+        if (!keys.contains(tapAdapterKey(f.baseName())))
+            missing << f;
+    if (stale.isEmpty() && missing.isEmpty())
+        return;
+
+    QProgressDialog progress(tr("Initializing TAP Adapter(s) ..."), tr("Cancel"), 0,
+                             int(stale.size() + missing.size()), this);
+    progress.setWindowTitle(tr("Orvane-VPN Client"));
+    progress.setMinimumWidth(350);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    int n = 0;
+    for (const QString& key : stale) {
+        progress.setValue(n++);
+        if (m_replica)
+            waitReply(m_replica->removeTapAdapter(store.value(key).toString()), false, m_timing.replyWaitMs);
+        store.remove(key);
+    }
+    for (const QFileInfo& f : missing) {
+        progress.setValue(n++);
+        if (!m_replica)
+            break;
+        const QString adapter = waitReply(m_replica->installTapAdapter(), QString(), m_timing.replyWaitMs);
+        bool listed = false;
+        for (const auto& c : std::as_const(m_configurations))
+            listed = listed || c->file.absoluteFilePath() == f.absoluteFilePath();
+        if (!adapter.isEmpty() && listed)
+            store.setValue(tapAdapterKey(f.baseName()), adapter);
+    }
+    store.endGroup();
+    progress.close();
+}

@@ -1,0 +1,197 @@
+// Imports of ordinary configurations, each written file given to Debian's openvpn: it must get
+// past its option checks and load the chosen key container up to the connection attempt, or
+// the import must refuse with a reason and write nothing.
+#include "configurationimport.h"
+#include "window_fixture.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+using namespace windowtest;
+
+namespace {
+
+const QString kOpenvpn = QStringLiteral("/usr/sbin/openvpn");
+
+bool run(const QString& program, const QStringList& arguments, const QString& dir = QString())
+{
+    QProcess p;
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int closedPort()
+{
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHost) ? s.serverPort() : 0; // closed again when `s` goes
+}
+
+struct ImportCase {
+    const char* name;
+    const char* text;      // the configuration; DIR is the folder it is imported from
+    const char* chainFile; // a chain the case puts beside it, or nullptr
+};
+
+// The lines common to every case: a client that openvpn sends to a closed local port.
+const char kHead[] = "client\ndev null\nproto tcp-client\nnobind\n";
+
+const ImportCase kCases[] = {
+    {"relative ca, cert and key", "ca ca.pem\ncert c.pem\nkey k.pem\n", "ca.pem"},
+    {"absolute ca, cert and key", "ca DIR/ca.pem\ncert DIR/c.pem\nkey DIR/k.pem\n", "ca.pem"},
+    {"quoted paths", "ca \"DIR/ca.pem\"\ncert 'DIR/c.pem'\nkey \"k.pem\"\n", "ca.pem"},
+    {"inline blocks", "<ca>\nCA\n</ca>\n<cert>\nCERT\n</cert>\n<key>\nKEY\n</key>\n", nullptr},
+    {"a .crt chain", "ca chain.crt\ncert c.pem\nkey k.pem\n", "chain.crt"},
+    {"a .cer chain", "ca DIR/chain.cer\n", "chain.cer"},
+    {"an old container replaced", "ca ca.pem\npkcs12 old.p12\n", "ca.pem"},
+};
+
+} // namespace
+
+class ImportForOpenvpn : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (!QFile::exists(kOpenvpn))
+            GTEST_SKIP() << "openvpn is not installed";
+        incoming = home.path(QStringLiteral("incoming"));
+        QDir().mkpath(incoming);
+        const QString key = incoming + QStringLiteral("/k.pem"), cert = incoming + QStringLiteral("/c.pem");
+        ASSERT_TRUE(run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                                    "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=office",
+                                                    "-days", "2"}));
+        ASSERT_TRUE(run(QStringLiteral("openssl"), {"pkcs12", "-export", "-in", cert, "-inkey", key, "-out",
+                                                    home.path(QStringLiteral("key.p12")), "-passout", "pass:pw 1"}));
+        caText = readFile(cert);
+        passFile = home.path(QStringLiteral("pass.txt"));
+        writeFile(passFile, "pw 1\n");
+    }
+
+    // openvpn reads the file in the configuration folder, as the service runs it, and gets as
+    // far as the refused connection; its output otherwise.
+    QString openvpnRefusal(const QString& config)
+    {
+        QProcess p;
+        p.setWorkingDirectory(configDir());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(kOpenvpn, {"--config", config, "--verb", "1", "--askpass", passFile, "--remote", "127.0.0.1",
+                           QString::number(closedPort()), "--connect-retry", "1", "--connect-retry-max", "1"});
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return QStringLiteral("openvpn did not end");
+        }
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        return out.contains(QLatin1String("TCP: connect to")) ? QString() : out;
+    }
+
+    QString incoming;
+    QByteArray caText;
+    QString passFile;
+};
+
+TEST_F(ImportForOpenvpn, EveryWrittenFileIsOneOpenvpnAccepts)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [this](ContainerChoice& choice) {
+        choice.containerPath = home.path(QStringLiteral("key.p12"));
+        choice.containerType = ContainerChoice::File;
+        choice.password = QStringLiteral("pw 1");
+        return true;
+    };
+    int n = 0;
+    for (const ImportCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1").arg(++n);
+        QString text = QString::fromLatin1(kHead) + QString::fromLatin1(c.text);
+        text.replace(QLatin1String("DIR"), incoming);
+        QByteArray bytes = text.toUtf8();
+        bytes.replace("CA\n", caText).replace("CERT\n", caText).replace("KEY\n", readFile(incoming + "/k.pem"));
+        if (c.chainFile)
+            writeFile(incoming + QLatin1Char('/') + QString::fromLatin1(c.chainFile), caText);
+        const QString source = incoming + QLatin1Char('/') + name + QStringLiteral(".ovpn");
+        writeFile(source, bytes);
+        prompts->files = {source};
+        const int shown = int(prompts->shown.size());
+        w.importClicked();
+        const QString written = configDir() + QLatin1Char('/') + name + QStringLiteral(".ovpn");
+        ASSERT_TRUE(QFile::exists(written)) << prompts->shown.mid(shown).join('\n').toStdString();
+        EXPECT_EQ(prompts->shown.size(), shown) << prompts->shown.mid(shown).join('\n').toStdString();
+        EXPECT_EQ(openvpnRefusal(written).toStdString(), "") << readFile(written).toStdString();
+    }
+}
+
+TEST_F(ImportForOpenvpn, AnEmptyContainerPathIsRefusedWithAReason)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    writeFile(incoming + QStringLiteral("/ca.pem"), caText);
+    const QString source = incoming + QStringLiteral("/empty.ovpn");
+    writeFile(source, QByteArray(kHead) + "ca ca.pem\ncert c.pem\nkey k.pem\n");
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.containerPath.clear();
+        choice.containerType = ContainerChoice::File;
+        return true;
+    };
+    w.importClicked();
+    EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/empty.ovpn")));
+    EXPECT_TRUE(prompts->shown.contains(
+        QStringLiteral("error|No key container was chosen; the configuration was not changed")));
+}
+
+// The import on its own, without a window or a service: what it copies and what it asks the
+// writers to put into the copy.
+TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
+{
+    IsolatedHome home;
+    const QString folder = home.path(QStringLiteral("configs")), elsewhere = home.path(QStringLiteral("pki"));
+    QDir().mkpath(folder);
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(home.path(QStringLiteral("incoming")));
+    writeFile(elsewhere + QStringLiteral("/chain.cer"), "CHAIN");
+    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
+    writeFile(source, ("client\nca " + elsewhere + "/chain.cer\ncert c.pem\nkey k.pem\n").toUtf8());
+
+    ScriptedPrompts prompts;
+    prompts.files = {source};
+    QStringList calls;
+    QMap<QString, QString> written;
+    ConfigurationImport::Hooks h;
+    QWidget parent;
+    h.parent = &parent;
+    h.prompts = [&] { return &prompts; };
+    h.configurationFolder = [&] { return folder; };
+    h.showMessage = [&](const QString& t) { calls << QStringLiteral("message ") + t; };
+    h.showWarning = [&](const QString& t) { calls << QStringLiteral("warning ") + t; };
+    h.askYesNo = [](const QString&) { return true; };
+    h.chooseContainer = [&](QString& path, int& type, QString& password, bool& save, TokenInfo&) {
+        path = QStringLiteral("/keys/k.p12");
+        type = ContainerChoice::File;
+        password = QStringLiteral("pw");
+        save = true;
+        return true;
+    };
+    h.chooseTokenCertificate = [](const QString&, long, QString&, const QString&) { return false; };
+    h.storeWithPkcs12 = [&](const QString& from, const QString& container, QMap<QString, QString> options) {
+        calls << QStringLiteral("pkcs12 ") + from + QLatin1Char(' ') + container;
+        written = options;
+        return folder + QStringLiteral("/office.ovpn");
+    };
+    h.storeWithToken = [&](const QString&, const QString&, QMap<QString, QString>) { return QString(); };
+    h.rememberPassword = [&](const QString& path, const QString& pw, bool save) {
+        calls << QStringLiteral("remember %1 %2 %3").arg(path, pw).arg(save);
+    };
+    h.configurationsChanged = [&] { calls << QStringLiteral("changed"); };
+    ConfigurationImport(h).run();
+
+    EXPECT_EQ(readFile(folder + QStringLiteral("/chain.cer")), QByteArray("CHAIN"));
+    EXPECT_EQ(written.value(QStringLiteral("ca")), QStringLiteral("\"chain.cer\""));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pkcs12 ") + source + QStringLiteral(" /keys/k.p12"),
+                                  QStringLiteral("remember ") + folder + QStringLiteral("/office.ovpn pw 1"),
+                                  QStringLiteral("changed")}));
+    EXPECT_EQ(prompts.fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
+}
