@@ -130,13 +130,12 @@ TEST(EckaPrivateKey, LoadChecksAndSave)
         EXPECT_EQ(p->GetPublicKey(&k), SC_INFINITY);
         EXPECT_EQ(k, nullptr);
     }
-    // DH1 under the DSTU key form: d must have fewer bits than n.
+    // DH1 keeps the DSTU key form on by default, but its bit-length rule is the DSTU 4145
+    // curves' own: on P-256, 2^255 (as many bits as n) is a key.
     PartyPtr dh1 = makeParty(r, 0x40);
     auto top = n;
     std::memset(top.data(), 0, 31);
-    top[31] = 0x80; // 2^255: below n, as many bits as n
-    EXPECT_EQ(dh1->Load(top.data(), 32, 1), SC_BAD_KEY);
-    top[31] = 0x7F;
+    top[31] = 0x80;
     EXPECT_EQ(dh1->Load(top.data(), 32, 1), SC_OK);
 }
 

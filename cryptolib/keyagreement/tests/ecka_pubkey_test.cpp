@@ -107,10 +107,13 @@ TEST(EckaTwoPoints, FirstPointOnlyWritesNoEarlierSecondPoint)
     EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 32),
               std::vector<uint8_t>(both.begin(), both.begin() + 32));
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 32, first.end()), std::vector<uint8_t>(32, 0));
-    // Without the option the ephemeral arguments are checked before anything is computed.
+    // Without the option the ephemeral arguments are checked before anything is computed,
+    // and the refused call leaves no secret, not even the previous one.
     setFlag(a.get(), 0, 0);
     EXPECT_EQ(a->ComputeKeyEx(ea, nullptr, wb.get(), nullptr), SC_NULL_ARG);
-    EXPECT_EQ(secret(a.get(), 0), first);
+    uint8_t out[64];
+    uint32_t len = sizeof(out);
+    EXPECT_EQ(a->GetSharedSecret(0, out, &len), SC_NOT_READY);
 }
 
 TEST(EckaParams, GeneratedBasePointIsOnTheCurve)
