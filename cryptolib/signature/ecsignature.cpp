@@ -80,6 +80,23 @@ int TECSignature<N>::loadHalves(const uint8_t* data, uint32_t length, uint32_t l
     return SC_OK;
 }
 
+// The common layouts take what the fixed-length form (IEEE P1363: two halves of the element
+// length) and our own exports (two halves of the longer minimal length) can be: halves no
+// longer than an element and, when shorter, not padded, so one signature has one encoding
+// of each length. A half with bytes the arithmetic would drop never gets in.
+template <unsigned N>
+bool TECSignature<N>::lengthCanonical(const uint8_t* data, uint32_t length, uint32_t layout)
+{
+    const uint32_t h = length / 2;
+    if (h == 0 || h > kE)
+        return false;
+    if (h == kE)
+        return true;
+    const uint32_t base = layout >= 10 ? layout - 10 : layout % 4;
+    const uint32_t top = (base & 2) != 0 ? 0 : h - 1;
+    return (data[top] | data[h + top]) != 0;
+}
+
 template <unsigned N>
 int TECSignature<N>::LoadEx(const uint8_t* data, uint32_t length, uint32_t layout)
 {
@@ -94,7 +111,7 @@ int TECSignature<N>::LoadEx(const uint8_t* data, uint32_t length, uint32_t layou
     }
     if (length % 2 != 0 || !layoutKnown(layout))
         return SC_BAD_ENCODING;
-    if ((layout <= 3 || layout >= 10) && length > kImportMax)
+    if ((layout <= 3 || layout >= 10) && !lengthCanonical(data, length, layout))
         return SC_BAD_LENGTH;
     return loadHalves(data, length, layout);
 }
@@ -109,6 +126,8 @@ int TECSignature<N>::Load(const uint8_t* data, uint32_t length, uint8_t swap, ui
     if (length % 2 != 0)
         return SC_BAD_ENCODING;
     const uint32_t layout = (swap == 1 ? 1u : 0u) + (reverse == 1 ? 2u : 0u);
+    if (!kWide448 && !lengthCanonical(data, length, layout))
+        return SC_BAD_LENGTH;
     return loadHalves(data, length, kWide448 ? layout + 10 : layout);
 }
 
