@@ -5,14 +5,15 @@
 
 namespace rsakeys {
 
-// Input block into a register: SC_BAD_LENGTH above L bytes or above n.
+// Input block into a register: SC_BAD_LENGTH above L bytes or not below n (RSAEP and
+// RSADP take 0 <= x < n; x = n would act as 0).
 template <unsigned N>
 int loadInput(const uint8_t* in, uint32_t inLen, const TBigReg<N>* n, TBigReg<N>* x)
 {
     if (inLen > N / 8)
         return SC_BAD_LENGTH;
     (void)TBigReg<N>::FromBytes(x, in, inLen);
-    return TBigReg<N>::Compare(x, n) > 0 ? SC_BAD_LENGTH : SC_OK;
+    return TBigReg<N>::Compare(x, n) >= 0 ? SC_BAD_LENGTH : SC_OK;
 }
 
 } // namespace rsakeys
@@ -135,14 +136,22 @@ int TRSADecryptor<N, LN>::GetPublicKey(IEPublicKey** out)
 {
     if (out == nullptr)
         return SC_NULL_ARG;
+    // *out holds a live key only on success.
+    *out = nullptr;
     uint8_t block[2 * L];
     int rc = m_core.PublicBlock(block);
     if (rc != SC_OK)
         return rc;
-    *out = createRSAEncryptor<N, LN>(m_algId, m_core.Params());
-    if (*out == nullptr)
+    IEPublicKey* key = createRSAEncryptor<N, LN>(m_algId, m_core.Params());
+    if (key == nullptr)
         return SC_ALLOC_FAILED;
-    return (*out)->Load(block, 2 * L, 0, 0);
+    rc = key->Load(block, 2 * L, 0, 0);
+    if (rc != SC_OK) {
+        key->Release();
+        return rc;
+    }
+    *out = key;
+    return SC_OK;
 }
 
 template <unsigned N, template <unsigned> class LN>

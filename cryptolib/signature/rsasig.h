@@ -1,6 +1,7 @@
 #pragma once
 // RSA signing and verification keys: RSA1 (RSASP1 / RSAVP1) and RSA2 (the ANSI X9.31 form:
-// representatives 12 mod 16, s = min(t, n - t)). One template per role, the scheme as a
+// representatives 12 or 6 mod 16, s = min(t, n - t); the verifier takes back whichever of
+// t and n - t is even). One template per role, the scheme as a
 // parameter; the signers embed the private-key core that the RSA decryptor uses.
 //
 // Sign and Verify take an already encoded representative (little-endian bytes). A

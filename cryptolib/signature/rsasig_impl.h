@@ -98,11 +98,14 @@ int TRSAVerifierT<N, LN, S>::Verify(const uint8_t* f, uint32_t fLen, const ISign
         return SC_OUT_OF_RANGE;
     m_ring->PowWord(&s, m_e.w[0], &t);
     if constexpr (S == RSAScheme::RSA2) {
-        if ((t.w[0] & 15) != 12) {
+        // The representative is t or n - t, whichever is even (n is odd), and 12 or 6
+        // mod 16: the two forms Sign takes.
+        const auto isRep = [](const Reg& v) { return (v.w[0] & 15) == 12 || (v.w[0] & 15) == 6; };
+        if (!isRep(t)) {
             Reg c;
             Reg::Sub(&c, &m_n, &t);
             mpw::copy<Reg::D>(t.w, c.w);
-            if ((t.w[0] & 15) != 12)
+            if (!isRep(t))
                 return SC_MISMATCH;
         }
     }
