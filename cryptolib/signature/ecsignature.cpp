@@ -80,21 +80,22 @@ int TECSignature<N>::loadHalves(const uint8_t* data, uint32_t length, uint32_t l
     return SC_OK;
 }
 
-// The common layouts take what the fixed-length form (IEEE P1363: two halves of the element
-// length) and our own exports (two halves of the longer minimal length) can be: halves no
-// longer than an element and, when shorter, not padded, so one signature has one encoding
-// of each length. A half with bytes the arithmetic would drop never gets in.
+// The big-endian layouts are the fixed-length form of IEEE P1363 as peers write it: they
+// take two halves of the element length, or our own export's two halves of the longer
+// minimal length (not both padded), and nothing else. The little-endian layouts keep their
+// import limit: stored signatures have halves padded beyond the element length.
 template <unsigned N>
 bool TECSignature<N>::lengthCanonical(const uint8_t* data, uint32_t length, uint32_t layout)
 {
+    const uint32_t base = layout >= 10 ? layout - 10 : layout % 4;
+    if ((base & 2) == 0)
+        return length <= kImportMax;
     const uint32_t h = length / 2;
     if (h == 0 || h > kE)
         return false;
     if (h == kE)
         return true;
-    const uint32_t base = layout >= 10 ? layout - 10 : layout % 4;
-    const uint32_t top = (base & 2) != 0 ? 0 : h - 1;
-    return (data[top] | data[h + top]) != 0;
+    return (data[0] | data[h]) != 0;
 }
 
 template <unsigned N>
