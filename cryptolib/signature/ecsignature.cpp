@@ -80,22 +80,17 @@ int TECSignature<N>::loadHalves(const uint8_t* data, uint32_t length, uint32_t l
     return SC_OK;
 }
 
-// The big-endian layouts are the fixed-length form of IEEE P1363 as peers write it: they
-// take two halves of the element length, or our own export's two halves of the longer
-// minimal length (not both padded), and nothing else. The little-endian layouts keep their
-// import limit: stored signatures have halves padded beyond the element length.
+// The big-endian layouts are the fixed-length form of IEEE P1363 as peers write it and
+// read it: exactly two halves of the element length, nothing longer or shorter. The
+// little-endian layouts keep their import limit: stored signatures pad their halves beyond
+// the element length.
 template <unsigned N>
-bool TECSignature<N>::lengthCanonical(const uint8_t* data, uint32_t length, uint32_t layout)
+bool TECSignature<N>::lengthCanonical(const uint8_t*, uint32_t length, uint32_t layout)
 {
     const uint32_t base = layout >= 10 ? layout - 10 : layout % 4;
     if ((base & 2) == 0)
         return length <= kImportMax;
-    const uint32_t h = length / 2;
-    if (h == 0 || h > kE)
-        return false;
-    if (h == kE)
-        return true;
-    return (data[0] | data[h]) != 0;
+    return length == 2 * kE;
 }
 
 template <unsigned N>
@@ -173,6 +168,8 @@ int TECSignature<N>::save(uint8_t* out, uint32_t* length, uint32_t layout, bool 
     uint32_t m = l1 > l2 ? l1 : l2;
     if (kFixedHalf != 0)
         m = kFixedHalf;
+    else if (bigEndian && !positive)
+        m = kE; // the fixed-length form of IEEE P1363
     if (kPositiveForm && positive) {
         const uint32_t top = 8 * kE - 1;
         if (((m_r.words[top / 32] >> (top % 32)) & 1) != 0 || ((m_s.words[top / 32] >> (top % 32)) & 1) != 0)
