@@ -101,10 +101,14 @@ bool sameWords(const Num& a, const Num& b)
 
 } // namespace ecpoint_io_detail
 
-// Loads a point from outside into `out`, complete (form 4) and checked:
+// Loads a point from outside into `out`, complete (form 4) and checked. Every public key
+// and peer point from outside comes in here (signature verifiers, key-agreement keys and
+// parties); callers ask for the order check (n*P = O) exactly when the curve's cofactor is
+// above 1, since on a curve of cofactor 1 every finite point of the curve has order n.
 //   SC_NULL_ARG     null data, curve or out
 //   SC_BAD_LENGTH   not exactly one of: 0x04||x||y (prefixed), 0x02/0x03||x (prefixed),
-//                   x||y or the one-number compressed value (unprefixed)
+//                   x||y or the one-number compressed value (unprefixed); a trailing or a
+//                   missing byte is never taken
 //   SC_BAD_POINT    a coordinate not reduced, an encoding that is not the canonical one of
 //                   its point, or (fullValidation) n*P is not infinity
 //   SC_NO_ROOT      no point with this x, or the point is not on the curve (infinity included)
@@ -122,9 +126,15 @@ int loadPublicPoint(const Curve* curve, const uint8_t* data, uint32_t len, bool 
         return rc;
     };
     constexpr uint32_t E = P::kCoordBytes;
+    // The coordinate length of the field itself: E, except on secp224k1, whose numbers are
+    // 225 bits wide over a 224-bit field; there a peer writes 28 bytes and we 29, and both
+    // are that one point's encoding (the extra byte of ours is always zero, as x, y < p).
+    uint32_t F = E;
+    if constexpr (!TECCoordWords<Num>::kIsPoly)
+        F = (uint32_t(curve->GetField()->GetBitLength()) + 7) / 8;
     const bool prefixed = withPrefix && len > 0 && (data[0] == 2 || data[0] == 3 || data[0] == 4);
-    const bool lengthOk = prefixed ? len == (data[0] == 4 ? 1 + 2 * E : 1 + E)
-                                   : (len == 2 * E || len == packedPointBytes<N>());
+    const bool lengthOk = prefixed ? (data[0] == 4 ? len == 1 + 2 * E || len == 1 + 2 * F : len == 1 + E || len == 1 + F)
+                                   : (len == 2 * E || len == 2 * F || len == packedPointBytes<N>());
     if (!lengthOk)
         return fail(SC_BAD_LENGTH);
 

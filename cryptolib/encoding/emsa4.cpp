@@ -1,6 +1,6 @@
 // EMSA4 of IEEE P1363, EMSA-PSS of PKCS #1 with MGF1 over the same hash and a caller-given
 // salt of hLen bytes. emBits is the modulus size: the leftmost 8 * emLen - emBits + 1 bits of
-// the block are cleared.
+// the block are clear, and a block to verify with any of them set is refused.
 #include "encoding/mem_common.h"
 
 namespace {
@@ -40,26 +40,24 @@ public:
         if (blockLength != emLen)
             return SC_BAD_LENGTH;
         const uint32_t dbLen = emLen - HLEN - 1, ps = emLen - 2 * HLEN - 2;
-        mem::CWork em(emLen), db(dbLen);
-        if (!em.ok || !db.ok)
+        mem::CWork em(emLen);
+        if (!em.ok)
             return SC_ALLOC_FAILED;
-        mem::reverseCopy(em.data(), static_cast<const uint8_t*>(block), emLen);
-        if (em.data()[emLen - 1] != 0xBC)
-            return SC_BAD_PARITY;
+        if (const int rc = mem::pssUnmask(m_mgf, HLEN, emBits, static_cast<const uint8_t*>(block), em.data(),
+                                          SC_MISMATCH);
+            rc != SC_OK)
+            return rc;
         uint8_t mHash[HLEN], h2[HLEN];
         this->hashOf(message, messageLength, mHash);
+        const uint8_t* db = em.data();
         const uint8_t* h = em.data() + dbLen;
-        if (const int rc = m_mgf.mask(h, HLEN, db.data(), dbLen); rc != SC_OK)
-            return rc;
-        mem::xorInto(db.data(), em.data(), dbLen);
-        db.data()[0] &= uint8_t(0xFF >> (8 * emLen - emBits + 1));
         uint32_t bad = 0;
         for (uint32_t i = 0; i < ps; ++i)
-            bad |= db.data()[i];
-        bad |= uint32_t(db.data()[ps] ^ 0x01);
+            bad |= db[i];
+        bad |= uint32_t(db[ps] ^ 0x01);
         if (bad != 0)
             return SC_MISMATCH;
-        mPrimeHash(mHash, db.data() + ps + 1, h2);
+        mPrimeHash(mHash, db + ps + 1, h2);
         return mem::ctBytesEqual(h2, h, HLEN) ? SC_OK : SC_MISMATCH;
     }
 
@@ -107,20 +105,11 @@ private:
 
     int emit(const uint8_t* mHash, bool, uint32_t emBits, uint8_t* out, uint32_t* outLength)
     {
-        const uint32_t emLen = mem::bytesFor(emBits);
-        const uint32_t dbLen = emLen - HLEN - 1, ps = emLen - 2 * HLEN - 2;
         uint8_t h[HLEN];
         const int rc = mPrimeHash(mHash, m_salt, h);
-        // maskedDB straight into out: the mask, then DB = PS || 0x01 || salt over it.
-        m_mgf.mask(h, HLEN, out, dbLen);
-        out[ps] ^= 0x01;
-        mem::xorInto(out + ps + 1, m_salt, HLEN);
-        out[0] &= uint8_t(0xFF >> (8 * emLen - emBits + 1));
-        std::memcpy(out + dbLen, h, HLEN);
-        out[emLen - 1] = 0xBC;
-        mem::reverseInPlace(out, emLen);
-        *outLength = emLen;
-        return rc;
+        const int masked = mem::pssBuild(m_mgf, h, HLEN, emBits, nullptr, 0, m_salt, HLEN, out);
+        *outLength = mem::bytesFor(emBits);
+        return rc != SC_OK ? rc : masked;
     }
 
     mem::CMaskGenerator m_mgf;

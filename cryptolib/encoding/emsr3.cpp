@@ -113,20 +113,12 @@ private:
 
     int emit(const uint8_t* mHash, bool, uint32_t emBits, uint8_t* out, uint32_t* outLength)
     {
-        const uint32_t k = mem::bytesFor(emBits), r = m_m1.size();
-        const uint32_t dbLen = k - HLEN - 1, ps = k - r - 2 * HLEN - 2;
+        const uint32_t r = m_m1.size();
         uint8_t hd[HLEN];
         const int rc = mPrimeHash(m_m1.data(), r, mHash, m_salt, hd);
-        m_mgf.mask(hd, HLEN, out, dbLen);
-        out[ps] ^= 0x01;
-        mem::xorInto(out + ps + 1, m_m1.data(), r);
-        mem::xorInto(out + ps + 1 + r, m_salt, HLEN);
-        out[0] &= uint8_t(0xFF >> (8 * k - emBits + 1));
-        std::memcpy(out + dbLen, hd, HLEN);
-        out[k - 1] = 0xBC;
-        mem::reverseInPlace(out, k);
-        *outLength = k;
-        return rc;
+        const int masked = mem::pssBuild(m_mgf, hd, HLEN, emBits, m_m1.data(), r, m_salt, HLEN, out);
+        *outLength = mem::bytesFor(emBits);
+        return rc != SC_OK ? rc : masked;
     }
 
     // Unmasks the block into em (k bytes, standard order) and checks it against mHash; on
@@ -137,16 +129,10 @@ private:
         const uint32_t k = mem::bytesFor(emBits), dbLen = k - HLEN - 1;
         if (blockLength != k)
             return SC_BAD_LENGTH;
-        mem::reverseCopy(em, static_cast<const uint8_t*>(block), k);
-        if (em[k - 1] != 0xBC)
-            return SC_BAD_PARITY;
-        mem::CWork mask(dbLen);
-        if (!mask.ok)
-            return SC_ALLOC_FAILED;
+        if (const int rc = mem::pssUnmask(m_mgf, HLEN, emBits, static_cast<const uint8_t*>(block), em, SC_BAD_PARITY);
+            rc != SC_OK)
+            return rc;
         const uint8_t* hd = em + dbLen;
-        m_mgf.mask(hd, HLEN, mask.data(), dbLen);
-        mem::xorInto(em, mask.data(), dbLen);
-        em[0] &= uint8_t(0xFF >> (8 * k - emBits + 1));
         uint32_t j = 0;
         while (j < dbLen && em[j] == 0)
             ++j;

@@ -109,6 +109,50 @@ struct CWork {
     bool ok;
 };
 
+// The PSS block of EMSA4 and EMSR3: maskedDB || H || 0xBC over k = ceil(emBits/8) bytes,
+// DB = PS || 0x01 || body || salt masked by MGF1(H), its top 8k - emBits + 1 bits clear.
+// Written least significant byte first, as the methods hand blocks out. Returns the mask
+// generator's status.
+inline int pssBuild(CMaskGenerator& mgf, const uint8_t* h, uint32_t hLen, uint32_t emBits, const uint8_t* body,
+                    uint32_t bodyLen, const uint8_t* salt, uint32_t saltLen, uint8_t* out)
+{
+    const uint32_t k = bytesFor(emBits);
+    const uint32_t dbLen = k - hLen - 1, ps = dbLen - bodyLen - saltLen - 1;
+    const int rc = mgf.mask(h, hLen, out, dbLen);
+    out[ps] ^= 0x01;
+    xorInto(out + ps + 1, body, bodyLen);
+    xorInto(out + ps + 1 + bodyLen, salt, saltLen);
+    out[0] &= uint8_t(0xFF >> (8 * k - emBits + 1));
+    std::memcpy(out + dbLen, h, hLen);
+    out[k - 1] = 0xBC;
+    reverseInPlace(out, k);
+    return rc;
+}
+
+// The inverse for a block of exactly k bytes: em receives it in the standard's order with
+// DB unmasked in place (H stays at em + k - hLen - 1). A block without the 0xBC trailer is
+// SC_BAD_PARITY; one with any of the top bits set is refused with `topBitsStatus` (RFC 8017
+// 9.1.2 step 6: clearing them would accept a block the signer never made).
+inline int pssUnmask(CMaskGenerator& mgf, uint32_t hLen, uint32_t emBits, const uint8_t* block, uint8_t* em,
+                     int topBitsStatus)
+{
+    const uint32_t k = bytesFor(emBits), dbLen = k - hLen - 1;
+    reverseCopy(em, block, k);
+    if (em[k - 1] != 0xBC)
+        return SC_BAD_PARITY;
+    const uint8_t keep = uint8_t(0xFF >> (8 * k - emBits + 1));
+    if ((em[0] & uint8_t(~keep)) != 0)
+        return topBitsStatus;
+    CWork mask(dbLen);
+    if (!mask.ok)
+        return SC_ALLOC_FAILED;
+    if (const int rc = mgf.mask(em + dbLen, hLen, mask.data(), dbLen); rc != SC_OK)
+        return rc;
+    xorInto(em, mask.data(), dbLen);
+    em[0] &= keep;
+    return SC_OK;
+}
+
 } // namespace mem
 
 // Base of every hash-based method: the hash, the identifier, the initial chaining value

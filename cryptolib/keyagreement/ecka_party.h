@@ -9,9 +9,10 @@
 //     before any multiplication: reduced coordinates, on the curve, not infinity, and
 //     of order n on curves with a cofactor;
 //   - a product at infinity is refused (SC_INFINITY) and leaves no secret behind;
-//   - GetSharedSecret gives SC_NOT_READY unless the last computation succeeded (size
-//     queries still answer); a second point not computed under the first-point-only
-//     option is written as zeros, never as the value of an earlier agreement;
+//   - a computation is all or nothing: it first forgets the previous result, so after any
+//     refusal GetSharedSecret gives SC_NOT_READY (size queries still answer); a second
+//     point not computed under the first-point-only option is written as zeros, never as
+//     the value of an earlier agreement;
 //   - a validating private-key Load refuses zero, and GetPublicKey refuses infinity;
 //   - Generate passes on the generator's failure and gives up after a bounded number of
 //     draws;
@@ -330,6 +331,12 @@ private:
         std::memcpy(dst.words, src.words, 4 * kKeyWords);
     }
 
+    bool onDstuCurve() const
+    {
+        const uint8_t family = algMode(m_algId);
+        return family == ALGFAM_DSTU4145 || family == ALGFAM_DSTU4145_GENERIC;
+    }
+
     // The check of a validating Load, on the W value words, in time independent of d.
     bool keyInRange() const
     {
@@ -339,7 +346,9 @@ private:
         uint32_t any = 0;
         for (unsigned i = 0; i < kKeyWords; ++i)
             any |= m_key.words[i];
-        if (Traits::kDstuLoadRule && m_dstu) {
+        // The DSTU bit-length rule belongs to the DSTU 4145 curves; elsewhere the key form
+        // only changes the sign of the public point, and every d in [1, n) is a key.
+        if (Traits::kDstuLoadRule && m_dstu && onDstuCurve()) {
             // d < 2^(bitlen(n) - 1): no bit at or above position bitlen(n) - 1.
             const uint32_t bits = uint32_t(orderField->GetBitLength());
             const uint32_t limit = bits == 0 ? 0 : bits - 1;
@@ -425,11 +434,19 @@ private:
         rc = scalarFor(d, m_noCofactor != 0, k);
         if (rc != SC_OK)
             return rc;
-        m_ready = 0;
         rc = multiply(P, k, m_shared[0]);
         if (rc == SC_OK)
             m_ready = 1;
         return rc;
+    }
+
+    // Every computation starts here, before any argument is looked at: a refused one leaves
+    // nothing of the previous agreement to be handed out.
+    void forgetResult()
+    {
+        m_ready = 0;
+        m_shared[0].Clear();
+        m_shared[1].Clear();
     }
 
     // The ephemeral party given to ComputeKeyEx, of this very class.

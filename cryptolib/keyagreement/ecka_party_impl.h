@@ -5,6 +5,7 @@
 template <unsigned N, class Num, class Params, class Curve, class Traits>
 int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKey(IKASPublicKey* peer)
 {
+    forgetResult();
     if constexpr (Traits::kCompute != KasCompute::DH1) {
         (void)peer;
         return SC_NOT_PROVIDED;
@@ -21,6 +22,7 @@ template <unsigned N, class Num, class Params, class Curve, class Traits>
 int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKeyEx(IKASPrivateKey* ephemeral, IKASPublicKey* ownEphemeral,
                                                              IKASPublicKey* peerStatic, IKASPublicKey* peerEphemeral)
 {
+    forgetResult();
     (void)ownEphemeral;
     constexpr KasCompute kind = Traits::kCompute;
     if constexpr (kind == KasCompute::DH1) {
@@ -59,9 +61,6 @@ int TECKASParty<N, Num, Params, Curve, Traits>::ComputeKeyEx(IKASPrivateKey* eph
         rc = scalarFor(first, m_noCofactor != 0, k);
         if (rc != SC_OK)
             return rc;
-        // A second point from an earlier agreement must not be handed out with this one.
-        m_ready = 0;
-        m_shared[1].Clear();
         rc = multiply(W, k, m_shared[0]);
         if (rc != SC_OK)
             return rc;
@@ -171,7 +170,6 @@ int TECKASParty<N, Num, Params, Curve, Traits>::computeMqv(IKASPrivateKey* ephem
         orderField->MulWord(s.words, m_params->GetCofactor(), s.words);
 
     associate(Vpeer, t2);
-    m_ready = 0;
     Affine& Z = m_shared[0];
     curve->Mul(&Wpeer, &t2, &Z);
     Z.SetUncompressed();

@@ -67,7 +67,18 @@ public:
             return fail(SC_NOT_SUPPORTED);
         Affine p;
         p.SetZero();
-        // An empty encoding is x alone (x = 0), prefixed or not.
+        if (validate == 1) {
+            // The one strict way in: exact length, reduced, canonical, on the curve, not
+            // infinity, and of order n where the curve has a cofactor.
+            const int rc = loadPublicPoint(curve, data, length, prefixed == 1, m_params->GetCofactor() > 1, &p);
+            if (rc != SC_OK)
+                return fail(rc);
+            m_point = p;
+            m_keySet = true;
+            return SC_OK;
+        }
+        // Unvalidated: an empty encoding is x alone (x = 0), prefixed or not; the party
+        // validates the point itself before any use.
         int rc = p.Load(data, length, prefixed == 1 && length > 0);
         if (rc != SC_OK)
             return fail(rc);
@@ -82,16 +93,6 @@ public:
         // Coordinates from outside never enter the field arithmetic unreduced.
         if (!ecpoint_io_detail::isReduced(field, p.X) || !ecpoint_io_detail::isReduced(field, p.Y))
             return fail(SC_BAD_POINT);
-        if (validate == 1) {
-            rc = curve->IsOnCurveAffine(&p);
-            if (rc != SC_OK || p.IsZero())
-                return fail(rc != SC_OK ? rc : SC_NO_ROOT);
-            const auto* group = ecka_detail::raw(m_params->GetGroup());
-            if (group == nullptr)
-                return fail(SC_NOT_SUPPORTED);
-            if (!group->CheckOrder(p))
-                return fail(SC_BAD_POINT);
-        }
         p.SetUncompressed();
         m_point = p;
         m_keySet = true;

@@ -19,6 +19,7 @@ int CTestRand::Init(const uint8_t* seed, uint32_t len)
     } catch (...) {
         return SC_ALLOC_FAILED; // the earlier data stays in use
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
     secureWipe(m_buffer);
     m_buffer.swap(copy);
     m_position = 0;
@@ -28,6 +29,7 @@ int CTestRand::Init(const uint8_t* seed, uint32_t len)
 
 uint8_t CTestRand::GenerateByte()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_remaining == 0) {
         ++m_short;
         return 0;
@@ -42,9 +44,10 @@ int CTestRand::Generate(uint8_t* out, uint32_t len)
         return SC_OK;
     if (out == nullptr)
         return SC_NULL_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_remaining < len) {
         ++m_short;
-        return SC_OK;
+        return SC_MISSING_INPUT;
     }
     std::memcpy(out, m_buffer.data() + m_position, len);
     m_position += len;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+// One lock serves every call: the parallel key-generation forms draw from two sections at
+// once, and a stream replayed in two orders would not be the one the vector holds.
 class CTestRand final : public TLibObject<IRNG> {
 public:
     explicit CTestRand(AlgId id) : TLibObject(id) {}
@@ -15,17 +17,24 @@ public:
     int Init(const uint8_t* seed, uint32_t len) override;
     int CheckReady() const override { return SC_OK; }
     bool GenerateBit() override { return (GenerateByte() & 1) != 0; }
+    // 0 once the stream is spent (counted as a short request).
     uint8_t GenerateByte() override;
-    // Takes nothing (out untouched, status 0) when fewer than len bytes remain.
+    // Takes nothing (out untouched) and fails with SC_MISSING_INPUT when fewer than len
+    // bytes remain: a short vector must not pass for a drawn value.
     int Generate(uint8_t* out, uint32_t len) override;
     uint32_t GetStrength() const override { return 0; }
     uint32_t GetParamCount() const override { return 0; }
     int SetParam(uint32_t, const void*, uint32_t, uint32_t) override { return SC_OK; }
 
     // Requests that found too few bytes, so a test can tell a short vector from a pass.
-    uint32_t ShortRequests() const { return m_short; }
+    uint32_t ShortRequests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_short;
+    }
 
 private:
+    mutable std::mutex m_mutex;
     std::vector<uint8_t> m_buffer;
     uint32_t m_position = 0;
     uint32_t m_remaining = 0;

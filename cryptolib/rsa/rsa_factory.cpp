@@ -1,29 +1,15 @@
 // The RSA route of the encryption-object factory.
 #include "rsa/rsa_keys.h"
+#include "rsa/rsa_object_factory.h"
 
 namespace {
 
 template <unsigned N>
 int createForSize(AlgId id, IRNG* rng, ParallelType type, IEPrivateKey** out)
 {
-    IFParamsPtr<N> params = makeIFSystemParams<N>(type, RSA_DEFAULT_EXPONENT);
-    if (!params)
-        return SC_ALLOC_FAILED;
-    if (type > PARALLEL_THREAD_MAX)
-        return SC_UNKNOWN_FAMILY;
-    switch (type) {
-    case PARALLEL_THREAD_2x:
-        *out = createRSADecryptor<N, TLargeNum2x>(id, rng, params);
-        break;
-    case PARALLEL_THREAD_Mx:
-    case PARALLEL_THREAD_Mx_ALT:
-        *out = createRSADecryptor<N, TLargeNumMx>(id, rng, params);
-        break;
-    default:
-        *out = createRSADecryptor<N, TLargeNum>(id, rng, params);
-        break;
-    }
-    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+    return createRSAObject<N>(type, out, [&]<template <unsigned> class LN>(const IFParamsPtr<N>& params) {
+        return createRSADecryptor<N, LN>(id, rng, params);
+    });
 }
 
 } // namespace

@@ -4,32 +4,26 @@
 // and the number policy of the arithmetic backend (serial, two-thread, multi-thread).
 #include "common/iencryption.h"
 #include "rsa/rsa_private_core.h"
+#include "rsa/rsa_public_key.h"
 
 template <unsigned N, template <unsigned> class LN>
 class TRSAEncryptor final : public TLibObject<IEPublicKey> {
 public:
     static constexpr uint32_t L = N / 8;
     using Reg = TBigReg<N>;
-    using Ring = IRing<N, LN<N>>;
 
     TRSAEncryptor(AlgId id, IFParamsPtr<N> params);
-    ~TRSAEncryptor() override;
 
     // (n, e) halves of floor(len / 2) bytes; n odd and above 1, e odd, 3 <= e < 2^32.
-    int Load(const uint8_t* data, uint32_t len, uint8_t check, uint32_t format) override;
-    int Save(uint8_t* out, uint32_t* len, uint32_t format) const override;
+    int Load(const uint8_t* data, uint32_t len, uint8_t, uint32_t) override { return m_key.Load(data, len); }
+    int Save(uint8_t* out, uint32_t* len, uint32_t) const override { return m_key.Save(out, len); }
     uint32_t GetKeyBits() const override { return N; }
     int Encrypt(const uint8_t* in, uint32_t inLen, uint8_t* out, uint32_t* outLen) override;
     int Clone(IEPublicKey** out) const override;
 
 private:
-    int install(const Reg* n, const Reg* e);
-
-    Reg m_n;
-    Reg m_e;
-    bool m_keySet;
+    TRSAPublicKeyCore<N, LN> m_key;
     IFParamsPtr<N> m_params;
-    Ring* m_ring;
 };
 
 template <unsigned N, template <unsigned> class LN>

@@ -2,72 +2,26 @@
 // Definitions of the RSA key objects; included by the instantiation files only.
 #include "rsa/rsa_keys.h"
 #include "rsa/rsa_private_core_impl.h"
+#include "rsa/rsa_public_key_impl.h"
 
 namespace rsakeys {
 
-// Input block into a register: SC_BAD_LENGTH above L bytes or above n.
+// Input block into a register: SC_BAD_LENGTH above L bytes or not below n (RSAEP and
+// RSADP take 0 <= x < n; x = n would act as 0).
 template <unsigned N>
 int loadInput(const uint8_t* in, uint32_t inLen, const TBigReg<N>* n, TBigReg<N>* x)
 {
     if (inLen > N / 8)
         return SC_BAD_LENGTH;
     (void)TBigReg<N>::FromBytes(x, in, inLen);
-    return TBigReg<N>::Compare(x, n) > 0 ? SC_BAD_LENGTH : SC_OK;
+    return TBigReg<N>::Compare(x, n) >= 0 ? SC_BAD_LENGTH : SC_OK;
 }
 
 } // namespace rsakeys
 
 template <unsigned N, template <unsigned> class LN>
-TRSAEncryptor<N, LN>::TRSAEncryptor(AlgId id, IFParamsPtr<N> params)
-    : TLibObject(id), m_keySet(false), m_params(std::move(params)), m_ring(nullptr)
+TRSAEncryptor<N, LN>::TRSAEncryptor(AlgId id, IFParamsPtr<N> params) : TLibObject(id), m_params(std::move(params))
 {
-    mpw::zero<Reg::D>(m_n.w);
-    mpw::zero<Reg::D>(m_e.w);
-}
-
-template <unsigned N, template <unsigned> class LN>
-TRSAEncryptor<N, LN>::~TRSAEncryptor()
-{
-    delete m_ring;
-}
-
-template <unsigned N, template <unsigned> class LN>
-int TRSAEncryptor<N, LN>::install(const Reg* n, const Reg* e)
-{
-    Ring* ring = nullptr;
-    const int rc = createMontRing<N, LN<N>>(n, nullptr, RING_REDUCER_SERIAL, &ring);
-    if (rc != SC_OK)
-        return rc;
-    mpw::copy<Reg::D>(m_n.w, n->w);
-    mpw::copy<Reg::D>(m_e.w, e->w);
-    Ring* old = m_ring;
-    m_ring = ring;
-    delete old;
-    m_keySet = true;
-    return SC_OK;
-}
-
-template <unsigned N, template <unsigned> class LN>
-int TRSAEncryptor<N, LN>::Load(const uint8_t* data, uint32_t len, uint8_t, uint32_t)
-{
-    if (data == nullptr)
-        return SC_NULL_ARG;
-    if (len > 2 * L)
-        return SC_BAD_LENGTH;
-    const uint32_t h = len / 2;
-    Reg n, e;
-    (void)Reg::FromBytes(&n, data, h);
-    (void)Reg::FromBytes(&e, data + h, h);
-    // Encrypt raises to a 32-bit exponent: a wider one would be cut, not refused.
-    if (!rsaModulusValid<N>(&n) || !rsaExponentValid<N>(&e))
-        return SC_BAD_KEY;
-    return install(&n, &e);
-}
-
-template <unsigned N, template <unsigned> class LN>
-int TRSAEncryptor<N, LN>::Save(uint8_t* out, uint32_t* len, uint32_t) const
-{
-    return rsacore::savePublicHalves<N>(&m_n, &m_e, m_keySet, out, len, L);
 }
 
 template <unsigned N, template <unsigned> class LN>
@@ -79,17 +33,17 @@ int TRSAEncryptor<N, LN>::Encrypt(const uint8_t* in, uint32_t inLen, uint8_t* ou
         *outLen = L;
         return SC_NULL_ARG;
     }
-    if (!m_keySet)
+    if (!m_key.KeySet())
         return SC_NOT_READY;
     Reg m, c;
-    int rc = rsakeys::loadInput<N>(in, inLen, &m_n, &m);
+    int rc = rsakeys::loadInput<N>(in, inLen, &m_key.Modulus(), &m);
     if (rc != SC_OK)
         return rc;
     if (*outLen < L) {
         *outLen = L;
         return SC_BAD_LENGTH;
     }
-    m_ring->PowWord(&m, m_e.w[0], &c);
+    m_key.Power(&m, &c);
     rsacore::putFixed<N>(&c, out, L);
     *outLen = L;
     return SC_OK;
@@ -104,12 +58,9 @@ int TRSAEncryptor<N, LN>::Clone(IEPublicKey** out) const
     auto* copy = static_cast<TRSAEncryptor*>(createRSAEncryptor<N, LN>(m_algId, m_params));
     if (copy == nullptr)
         return SC_ALLOC_FAILED;
-    if (m_keySet) {
-        const int rc = copy->install(&m_n, &m_e);
-        if (rc != SC_OK) {
-            copy->Release();
-            return rc;
-        }
+    if (const int rc = copy->m_key.CopyFrom(m_key); rc != SC_OK) {
+        copy->Release();
+        return rc;
     }
     *out = copy;
     return SC_OK;
@@ -135,14 +86,22 @@ int TRSADecryptor<N, LN>::GetPublicKey(IEPublicKey** out)
 {
     if (out == nullptr)
         return SC_NULL_ARG;
+    // *out holds a live key only on success.
+    *out = nullptr;
     uint8_t block[2 * L];
     int rc = m_core.PublicBlock(block);
     if (rc != SC_OK)
         return rc;
-    *out = createRSAEncryptor<N, LN>(m_algId, m_core.Params());
-    if (*out == nullptr)
+    IEPublicKey* key = createRSAEncryptor<N, LN>(m_algId, m_core.Params());
+    if (key == nullptr)
         return SC_ALLOC_FAILED;
-    return (*out)->Load(block, 2 * L, 0, 0);
+    rc = key->Load(block, 2 * L, 0, 0);
+    if (rc != SC_OK) {
+        key->Release();
+        return rc;
+    }
+    *out = key;
+    return SC_OK;
 }
 
 template <unsigned N, template <unsigned> class LN>

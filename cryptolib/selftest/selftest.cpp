@@ -177,7 +177,11 @@ int runSelfTests(std::ostream& out, unsigned selector)
             const Outcome o = runStep(out, step);
             if (name == "CCHACHA20DataTest")
                 chachaPassed = (o == Outcome::Passed);
-            if (o == Outcome::Failed)
+            // Every family of the full run has its suite: one missing is a failure, never a
+            // line quietly left out of a run that passes.
+            if (o == Outcome::NotBuilt)
+                out << "    [Failed]" << step.caption << '\n';
+            if (o != Outcome::Passed)
                 all = false;
         }
         return all ? SC_OK : SC_SELFTEST_FAILED;

@@ -143,6 +143,9 @@ private:
     std::shared_ptr<Domain> m_domain;
     uint32_t m_orderBits; // b, the bit length of n
     bool m_prepared = false;
+    // Fe of the pre-signature used last: a caller's pre-signature equal to it is refused.
+    Poly m_lastFe {};
+    bool m_lastFeSet = false;
 };
 
 // Creators: null when memory runs out (the shared pointer is then given up).

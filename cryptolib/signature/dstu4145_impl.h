@@ -33,17 +33,18 @@ inline bool allZero(const uint32_t* w, unsigned words)
     return acc == 0;
 }
 
-// The hash as a GF(2^m) element: the first min(len, B) bytes little-endian, 1 when they are
-// all zero, then cut to m bits (a value of zero bits below m stays 0 and fails later).
+// The hash as a GF(2^m) element: the first min(len, B) bytes little-endian cut to m bits,
+// then 1 if that is zero. The cut comes first, as in the standard and Bouncy Castle: a hash
+// whose low m bits are zero is signed and verified as 1.
 template <unsigned M>
 void hashElement(const uint8_t* hash, uint32_t len, TBigPoly<M>& h)
 {
     constexpr uint32_t B = (M + 7) / 8;
     std::memset(h.words, 0, sizeof(h.words));
     std::memcpy(h.words, hash, len < B ? len : B);
+    keepLowBits(h.words, TBigPoly<M>::kWords, M);
     if (allZero(h.words, TBigPoly<M>::kWords))
         h.words[0] = 1;
-    keepLowBits(h.words, TBigPoly<M>::kWords, M);
 }
 
 // trunc_{b-1}(h * x) as an integer.
@@ -203,33 +204,15 @@ int TDSTU4145Verifier<M>::Release()
 template <unsigned M>
 int TDSTU4145Verifier<M>::Load(const uint8_t* data, uint32_t length, uint8_t, uint8_t prefixed)
 {
-    using namespace ecpoint_io_detail;
     if (data == nullptr)
         return SC_NULL_ARG;
     m_keySet = false;
     m_Q.SetZero();
-    const auto* curve = m_domain->GetCurve();
+    // Every DSTU 4145 curve has a cofactor: the order is always checked.
     Affine p;
-    int rc = p.Load(data, length, prefixed == 1);
+    const int rc = loadPublicPoint(m_domain->GetCurve(), data, length, prefixed == 1, true, &p);
     if (rc != SC_OK)
         return rc;
-    const uint8_t form = p.GetForm();
-    if (form != 4) {
-        Poly x = p.X;
-        if (!isReduced<M, Poly>(curve->GetField(), x))
-            return SC_NO_ROOT;
-        rc = curve->Decompress(&x, &p, form);
-        if (rc != SC_OK)
-            return rc;
-    }
-    if (!isReduced<M, Poly>(curve->GetField(), p.X) || !isReduced<M, Poly>(curve->GetField(), p.Y))
-        return SC_NO_ROOT;
-    rc = curve->IsOnCurveAffine(&p);
-    if (rc != SC_OK)
-        return rc;
-    if (p.IsZero() || !m_domain->GetGroup()->CheckOrder(p))
-        return SC_BAD_POINT;
-    p.form = 4;
     m_Q = p;
     m_keySet = true;
     return SC_OK;
@@ -483,10 +466,22 @@ int TDSTU4145Signer<M>::Prepare(IPreSignature* pre)
 {
     using namespace dstu4145_detail;
     if (pre != nullptr) {
-        const auto* p = dynamic_cast<const Pre*>(pre);
+        auto* p = dynamic_cast<Pre*>(pre);
         if (p == nullptr)
             return SC_BAD_PARAM_TYPE;
-        m_pre.Assign(p);
+        m_prepared = false;
+        // A caller's nonce is checked: e = 0 makes s = d*r, the key to whoever sees the
+        // signature; e outside [1, n) is no nonce; a pre-signature given twice (the one last
+        // used, by its Fe) makes two signatures that reveal the key between them.
+        const Num& n = *m_domain->GetOrder();
+        if (Num::IsZero(&p->e) || Num::Compare(&p->e, &n) >= 0 || allZero(p->fe.words, Poly::kWords) ||
+            (m_lastFeSet && std::memcmp(p->fe.words, m_lastFe.words, sizeof(m_lastFe.words)) == 0))
+            return SC_NO_PRESIGNATURE;
+        // Taken, not copied: the caller's object is wiped so it cannot be given again.
+        if (p != &m_pre) {
+            m_pre.Assign(p);
+            p->Wipe();
+        }
         m_prepared = true;
         return SC_OK;
     }
@@ -550,6 +545,8 @@ int TDSTU4145Signer<M>::Sign(const uint8_t* msg, uint32_t length, ISignature* si
         return SC_BAD_PARAM_TYPE;
     // From here the pre-signature is used up, whatever the outcome.
     m_prepared = false;
+    m_lastFe = m_pre.fe;
+    m_lastFeSet = true;
     Num& r = sig->R();
     Num& s = sig->S();
     std::memset(r.words, 0, sizeof(r.words));

@@ -50,33 +50,16 @@ int TECVerifier<S, N, Num, Params, Curve>::Release()
 template <ECScheme S, unsigned N, class Num, class Params, class Curve>
 int TECVerifier<S, N, Num, Params, Curve>::Load(const uint8_t* data, uint32_t length, uint8_t, uint8_t prefixed)
 {
-    using ecpoint_io_detail::isReduced;
     if (data == nullptr)
         return SC_NULL_ARG;
     m_keySet = false;
     m_Q.SetZero();
-    const Curve* curve = m_params->GetCurve();
-    const IField<N>* field = curve->GetField();
-    Affine p;
-    p.SetZero();
-    int rc = p.Load(data, length, prefixed == 1);
-    if (rc != SC_OK)
-        return rc;
-    const uint8_t form = p.GetForm();
-    if (form != 4) {
-        Num x = p.X;
-        rc = curve->Decompress(&x, &p, form);
-        if (rc != SC_OK)
-            return rc;
-    }
-    if (!isReduced<N, Num>(field, p.X) || !isReduced<N, Num>(field, p.Y) || curve->IsOnCurveAffine(&p) != SC_OK ||
-        p.IsZero())
-        return SC_NO_ROOT;
     // On a curve of cofactor 1 every finite point of the curve has order n; otherwise the
     // small subgroups are shut out by n*Q = O.
-    if (m_params->GetCofactor() != 1 && !m_params->GetGroup()->CheckOrder(p))
-        return SC_BAD_POINT;
-    p.form = 4;
+    Affine p;
+    const int rc = loadPublicPoint(m_params->GetCurve(), data, length, prefixed == 1, m_params->GetCofactor() > 1, &p);
+    if (rc != SC_OK)
+        return rc;
     m_Q = p;
     m_keySet = true;
     return SC_OK;

@@ -80,6 +80,19 @@ int TECSignature<N>::loadHalves(const uint8_t* data, uint32_t length, uint32_t l
     return SC_OK;
 }
 
+// The big-endian layouts are the fixed-length form of IEEE P1363 as peers write it and
+// read it: exactly two halves of the element length, nothing longer or shorter. The
+// little-endian layouts keep their import limit: stored signatures pad their halves beyond
+// the element length.
+template <unsigned N>
+bool TECSignature<N>::lengthCanonical(const uint8_t*, uint32_t length, uint32_t layout)
+{
+    const uint32_t base = layout >= 10 ? layout - 10 : layout % 4;
+    if ((base & 2) == 0)
+        return length <= kImportMax;
+    return length == 2 * kE;
+}
+
 template <unsigned N>
 int TECSignature<N>::LoadEx(const uint8_t* data, uint32_t length, uint32_t layout)
 {
@@ -94,7 +107,7 @@ int TECSignature<N>::LoadEx(const uint8_t* data, uint32_t length, uint32_t layou
     }
     if (length % 2 != 0 || !layoutKnown(layout))
         return SC_BAD_ENCODING;
-    if ((layout <= 3 || layout >= 10) && length > kImportMax)
+    if ((layout <= 3 || layout >= 10) && !lengthCanonical(data, length, layout))
         return SC_BAD_LENGTH;
     return loadHalves(data, length, layout);
 }
@@ -109,6 +122,8 @@ int TECSignature<N>::Load(const uint8_t* data, uint32_t length, uint8_t swap, ui
     if (length % 2 != 0)
         return SC_BAD_ENCODING;
     const uint32_t layout = (swap == 1 ? 1u : 0u) + (reverse == 1 ? 2u : 0u);
+    if (!kWide448 && !lengthCanonical(data, length, layout))
+        return SC_BAD_LENGTH;
     return loadHalves(data, length, kWide448 ? layout + 10 : layout);
 }
 
@@ -153,6 +168,8 @@ int TECSignature<N>::save(uint8_t* out, uint32_t* length, uint32_t layout, bool 
     uint32_t m = l1 > l2 ? l1 : l2;
     if (kFixedHalf != 0)
         m = kFixedHalf;
+    else if (bigEndian && !positive)
+        m = kE; // the fixed-length form of IEEE P1363
     if (kPositiveForm && positive) {
         const uint32_t top = 8 * kE - 1;
         if (((m_r.words[top / 32] >> (top % 32)) & 1) != 0 || ((m_s.words[top / 32] >> (top % 32)) & 1) != 0)

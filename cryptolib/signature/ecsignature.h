@@ -8,8 +8,12 @@
 //   2, 12: r | s big-endian       3, 13: s | r big-endian
 //   4..7:  as 0..3, without the import length limit and with the positive-integer export
 //          (a zero byte added on top when the top bit of the element length is set)
+// The big-endian layouts 2, 3, 12 and 13 are the fixed-length form of IEEE P1363: they are
+// exported with halves of the element length and imported only at exactly that length.
+// Little-endian imports keep the limit L, since stored signatures pad their halves beyond
+// the element length.
 // Each half is padded with zeros at its most significant end. Exports of the common
-// layouts are 2m bytes, m the longer minimal length of the two values, except in the
+// little-endian layouts are 2m bytes, m the longer minimal length of the two values, except in the
 // EdDSA classes (255 and 448 bits), whose halves always have the RFC 8032 length (32 and
 // 57 bytes), so an exported signature has one fixed length. The 448-bit class accepts
 // only layouts 10..13.
@@ -57,6 +61,7 @@ public:
 
 private:
     static bool layoutKnown(uint32_t layout);
+    static bool lengthCanonical(const uint8_t* data, uint32_t length, uint32_t layout);
     int loadHalves(const uint8_t* data, uint32_t length, uint32_t layout);
     int save(uint8_t* out, uint32_t* length, uint32_t layout, bool checkLayout) const;
 

@@ -1,11 +1,13 @@
 #pragma once
 // RSA signing and verification keys: RSA1 (RSASP1 / RSAVP1) and RSA2 (the ANSI X9.31 form:
-// representatives 12 mod 16, s = min(t, n - t)). One template per role, the scheme as a
+// representatives 12 or 6 mod 16, s = min(t, n - t); the verifier takes back whichever of
+// t and n - t is even). One template per role, the scheme as a
 // parameter; the signers embed the private-key core that the RSA decryptor uses.
 //
 // Sign and Verify take an already encoded representative (little-endian bytes). A
 // signature object that is not the RSA value of this size is refused with SC_BAD_FORMAT.
 #include "rsa/rsa_private_core.h"
+#include "rsa/rsa_public_key.h"
 #include "signature/ifsignature.h"
 #include "signature/isignature.h"
 #include "common/object.h"
@@ -19,14 +21,12 @@ class TRSAVerifierT final : public TLibObject<IDSPublicKey> {
 public:
     static constexpr uint32_t L = N / 8;
     using Reg = TBigReg<N>;
-    using Ring = IRing<N, LN<N>>;
 
     TRSAVerifierT(AlgId id, IFParamsPtr<N> params);
-    ~TRSAVerifierT() override;
 
     // (n, e) halves of floor(len / 2) bytes; n odd and above 1, e odd, 3 <= e < 2^32.
-    int Load(const uint8_t* data, uint32_t len, uint8_t validate, uint8_t prefixed) override;
-    int Save(uint8_t* out, uint32_t* len, uint32_t format) const override;
+    int Load(const uint8_t* data, uint32_t len, uint8_t, uint8_t) override { return m_key.Load(data, len); }
+    int Save(uint8_t* out, uint32_t* len, uint32_t) const override { return m_key.Save(out, len); }
     uint32_t GetKeyBits() const override { return N; }
     int CreateSignature(ISignature** out) override;
     int Reserved() override { return SC_OK; }
@@ -35,13 +35,8 @@ public:
     int SetParam(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return SC_NOT_SUPPORTED; }
 
 private:
-    int install(const Reg* n, const Reg* e);
-
-    Reg m_n;
-    Reg m_e;
-    bool m_keySet;
+    TRSAPublicKeyCore<N, LN> m_key;
     IFParamsPtr<N> m_params;
-    Ring* m_ring;
 };
 
 template <unsigned N, template <unsigned> class LN, RSAScheme S>

@@ -1,5 +1,6 @@
 // The RSA route of the signature factory.
 #include "signature/rsasig.h"
+#include "rsa/rsa_object_factory.h"
 #include "ec/params/commonparams.h"
 
 namespace {
@@ -7,24 +8,9 @@ namespace {
 template <unsigned N, RSAScheme S>
 int createForSize(AlgId id, IRNG* rng, ParallelType type, IDSPrivateKey** out)
 {
-    if (type > PARALLEL_THREAD_MAX)
-        return SC_UNKNOWN_FAMILY;
-    IFParamsPtr<N> params = makeIFSystemParams<N>(type, RSA_DEFAULT_EXPONENT);
-    if (!params)
-        return SC_ALLOC_FAILED;
-    switch (type) {
-    case PARALLEL_THREAD_2x:
-        *out = createRSASigner<N, TLargeNum2x, S>(id, rng, params);
-        break;
-    case PARALLEL_THREAD_Mx:
-    case PARALLEL_THREAD_Mx_ALT:
-        *out = createRSASigner<N, TLargeNumMx, S>(id, rng, params);
-        break;
-    default:
-        *out = createRSASigner<N, TLargeNum, S>(id, rng, params);
-        break;
-    }
-    return *out == nullptr ? SC_ALLOC_FAILED : SC_OK;
+    return createRSAObject<N>(type, out, [&]<template <unsigned> class LN>(const IFParamsPtr<N>& params) {
+        return createRSASigner<N, LN, S>(id, rng, params);
+    });
 }
 
 template <RSAScheme S>

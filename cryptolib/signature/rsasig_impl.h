@@ -1,6 +1,7 @@
 #pragma once
 // Definitions of the RSA signature keys; included by the instantiation files only.
 #include "rsa/rsa_private_core_impl.h"
+#include "rsa/rsa_public_key_impl.h"
 #include "signature/rsasig.h"
 
 namespace rsasig {
@@ -17,56 +18,8 @@ void loadRep(const uint8_t* f, uint32_t fLen, TBigReg<N>* x)
 } // namespace rsasig
 
 template <unsigned N, template <unsigned> class LN, RSAScheme S>
-TRSAVerifierT<N, LN, S>::TRSAVerifierT(AlgId id, IFParamsPtr<N> params)
-    : TLibObject(id), m_keySet(false), m_params(std::move(params)), m_ring(nullptr)
+TRSAVerifierT<N, LN, S>::TRSAVerifierT(AlgId id, IFParamsPtr<N> params) : TLibObject(id), m_params(std::move(params))
 {
-    mpw::zero<Reg::D>(m_n.w);
-    mpw::zero<Reg::D>(m_e.w);
-}
-
-template <unsigned N, template <unsigned> class LN, RSAScheme S>
-TRSAVerifierT<N, LN, S>::~TRSAVerifierT()
-{
-    delete m_ring;
-}
-
-template <unsigned N, template <unsigned> class LN, RSAScheme S>
-int TRSAVerifierT<N, LN, S>::install(const Reg* n, const Reg* e)
-{
-    Ring* ring = nullptr;
-    const int rc = createMontRing<N, LN<N>>(n, nullptr, RING_REDUCER_SERIAL, &ring);
-    if (rc != SC_OK)
-        return rc;
-    mpw::copy<Reg::D>(m_n.w, n->w);
-    mpw::copy<Reg::D>(m_e.w, e->w);
-    Ring* old = m_ring;
-    m_ring = ring;
-    delete old;
-    m_keySet = true;
-    return SC_OK;
-}
-
-template <unsigned N, template <unsigned> class LN, RSAScheme S>
-int TRSAVerifierT<N, LN, S>::Load(const uint8_t* data, uint32_t len, uint8_t, uint8_t)
-{
-    if (data == nullptr)
-        return SC_NULL_ARG;
-    if (len > 2 * L)
-        return SC_BAD_LENGTH;
-    const uint32_t h = len / 2;
-    Reg n, e;
-    (void)Reg::FromBytes(&n, data, h);
-    (void)Reg::FromBytes(&e, data + h, h);
-    // Verify raises to a 32-bit exponent: a wider one would be cut, not refused.
-    if (!rsaModulusValid<N>(&n) || !rsaExponentValid<N>(&e))
-        return SC_BAD_KEY;
-    return install(&n, &e);
-}
-
-template <unsigned N, template <unsigned> class LN, RSAScheme S>
-int TRSAVerifierT<N, LN, S>::Save(uint8_t* out, uint32_t* len, uint32_t) const
-{
-    return rsacore::savePublicHalves<N>(&m_n, &m_e, m_keySet, out, len, L);
 }
 
 template <unsigned N, template <unsigned> class LN, RSAScheme S>
@@ -89,20 +42,24 @@ int TRSAVerifierT<N, LN, S>::Verify(const uint8_t* f, uint32_t fLen, const ISign
     if (sig == nullptr)
         return SC_BAD_FORMAT;
     const Reg& s = sig->S();
+    const Reg& n = m_key.Modulus();
     // A verifier without a key has n = 0 and refuses every value here.
-    if (!m_keySet || Reg::Compare(&s, &m_n) >= 0 || mpw::isZero<Reg::W>(s.w))
+    if (!m_key.KeySet() || Reg::Compare(&s, &n) >= 0 || mpw::isZero<Reg::W>(s.w))
         return SC_BAD_LENGTH;
     Reg fr, t;
     rsasig::loadRep<N>(f, fLen, &fr);
-    if (Reg::Compare(&fr, &m_n) >= 0)
+    if (Reg::Compare(&fr, &n) >= 0)
         return SC_OUT_OF_RANGE;
-    m_ring->PowWord(&s, m_e.w[0], &t);
+    m_key.Power(&s, &t);
     if constexpr (S == RSAScheme::RSA2) {
-        if ((t.w[0] & 15) != 12) {
+        // The representative is t or n - t, whichever is even (n is odd), and 12 or 6
+        // mod 16: the two forms Sign takes.
+        const auto isRep = [](const Reg& v) { return (v.w[0] & 15) == 12 || (v.w[0] & 15) == 6; };
+        if (!isRep(t)) {
             Reg c;
-            Reg::Sub(&c, &m_n, &t);
+            Reg::Sub(&c, &n, &t);
             mpw::copy<Reg::D>(t.w, c.w);
-            if ((t.w[0] & 15) != 12)
+            if (!isRep(t))
                 return SC_MISMATCH;
         }
     }
@@ -118,12 +75,9 @@ int TRSAVerifierT<N, LN, S>::Clone(IDSPublicKey** out) const
     auto* copy = static_cast<TRSAVerifierT*>(createRSAVerifier<N, LN, S>(m_algId, m_params));
     if (copy == nullptr)
         return SC_ALLOC_FAILED;
-    if (m_keySet) {
-        const int rc = copy->install(&m_n, &m_e);
-        if (rc != SC_OK) {
-            copy->Release();
-            return rc;
-        }
+    if (const int rc = copy->m_key.CopyFrom(m_key); rc != SC_OK) {
+        copy->Release();
+        return rc;
     }
     *out = copy;
     return SC_OK;

@@ -181,6 +181,43 @@ bool CECCommonSystemParams::aIsBytes() const
     return m_family == ALGFAM_BRAINPOOL_R1 || m_family == ALGFAM_BRAINPOOL_R1_CP;
 }
 
+// The small a of a full-length one: a itself below 2^31, or -(p - a) when p - a is at most
+// 2^31 (a = p - 3 is -3). Any other value is no small a: SC_OUT_OF_RANGE.
+int CECCommonSystemParams::smallA(int32_t& a) const
+{
+    if (m_aFull.empty())
+        return SC_OK;
+    const auto valueBelow = [](const std::vector<uint8_t>& v, uint64_t limit, uint64_t& out) {
+        for (size_t i = 8; i < v.size(); ++i)
+            if (v[i] != 0)
+                return false;
+        out = 0;
+        for (size_t i = std::min<size_t>(v.size(), 8); i-- > 0;)
+            out = (out << 8) | v[i];
+        return out <= limit;
+    };
+    uint64_t small = 0;
+    if (valueBelow(m_aFull, 0x7FFFFFFFu, small)) {
+        a = int32_t(small);
+        return SC_OK;
+    }
+    // d = p - a, little-endian over the longer of the two.
+    const size_t n = std::max(m_module.size(), m_aFull.size());
+    std::vector<uint8_t> d(n);
+    int borrow = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int pi = i < m_module.size() ? m_module[i] : 0;
+        const int ai = i < m_aFull.size() ? m_aFull[i] : 0;
+        int v = pi - ai - borrow;
+        borrow = v < 0 ? 1 : 0;
+        d[i] = uint8_t(v + 256 * borrow);
+    }
+    if (borrow != 0 || !valueBelow(d, 0x80000000u, small) || small == 0)
+        return SC_OUT_OF_RANGE;
+    a = int32_t(-int64_t(small));
+    return SC_OK;
+}
+
 void CECCommonSystemParams::rebuildModule()
 {
     // The size is the caller's and unchecked: no polynomial of an absurd degree is built.
@@ -221,9 +258,14 @@ int CECCommonSystemParams::SetSpecParam(uint32_t type, const uint8_t* data, uint
         return SC_OK;
     case EC_CP_SPEC_PARAM_CURVE_PARAM_A:
         if (aIsSmall()) {
+            // A described curve may give a as a field element of full length (p - 3 for
+            // the P-curves): kept as the number, it is read against p when asked for.
+            if (len > 4)
+                return storeBytes(m_aFull, data, len, format == EC_CP_FMT_GF_IRR) ? SC_OK : SC_ALLOC_FAILED;
             if (int st = readWord(data, len, w); st != SC_OK)
                 return st;
             m_aSmall = int32_t(w);
+            m_aFull.clear();
             return SC_OK;
         }
         if (aIsBytes())
@@ -285,8 +327,12 @@ int CECCommonSystemParams::GetSpecParam(uint32_t type, uint8_t* out, uint32_t* l
     case EC_CP_SPEC_PARAM_GROUP_GENERATOR: return getGenerator(m_G, out, len, format);
     case EC_CP_SPEC_PARAM_COFACTOR: return writeWord(m_cofactor, out, len);
     case EC_CP_SPEC_PARAM_CURVE_PARAM_A:
-        if (aIsSmall())
-            return writeWord(uint32_t(m_aSmall), out, len);
+        if (aIsSmall()) {
+            int32_t a = m_aSmall;
+            if (int st = smallA(a); st != SC_OK)
+                return st;
+            return writeWord(uint32_t(a), out, len);
+        }
         if (aIsBytes())
             return writeBytes(m_aBytes, out, len, format);
         return SC_OK;

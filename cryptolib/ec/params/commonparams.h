@@ -114,6 +114,7 @@ private:
     ~CECCommonSystemParams() override = default;
     bool aIsSmall() const;
     bool aIsBytes() const;
+    int smallA(int32_t& a) const;
     void rebuildModule();
 
     int32_t m_bits;
@@ -123,6 +124,9 @@ private:
     uint32_t m_M, m_L = 0, m_J = 0, m_K = 0;
     std::vector<uint8_t> m_n;
     int32_t m_aSmall = 0;
+    // a given at full length to a family whose a is a small number (little-endian); read
+    // against p when asked for.
+    std::vector<uint8_t> m_aFull;
     std::vector<uint8_t> m_aBytes;
     std::vector<uint8_t> m_b;
     TCommonGenerator m_G;

@@ -267,8 +267,8 @@ TEST(EMSA4, BoundsAndRefusedBlocks)
     bad[5] ^= 1; // inside H
     EXPECT_EQ(o.verify(msg, bad, 1024), SC_MISMATCH);
     bad = block;
-    bad.back() |= 0x80; // a set top bit is cleared, not refused
-    EXPECT_EQ(o.verify(msg, bad, 1024), SC_OK);
+    bad.back() |= 0x80; // a set top bit is refused (RFC 8017 9.1.2 step 6), not cleared
+    EXPECT_EQ(o.verify(msg, bad, 1024), SC_MISMATCH);
     EXPECT_EQ(o.verify(text("psS"), block, 1024), SC_MISMATCH);
     EXPECT_EQ(o.verify(msg, block, 527), SC_BAD_SIZE);
 }

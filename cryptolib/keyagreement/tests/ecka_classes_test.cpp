@@ -3,6 +3,7 @@
 #include "ec/params/commonparams.h"
 #include "keyagreement/tests/kas_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -130,13 +131,12 @@ TEST(EckaPrivateKey, LoadChecksAndSave)
         EXPECT_EQ(p->GetPublicKey(&k), SC_INFINITY);
         EXPECT_EQ(k, nullptr);
     }
-    // DH1 under the DSTU key form: d must have fewer bits than n.
+    // DH1 keeps the DSTU key form on by default, but its bit-length rule is the DSTU 4145
+    // curves' own: on P-256, 2^255 (as many bits as n) is a key.
     PartyPtr dh1 = makeParty(r, 0x40);
     auto top = n;
     std::memset(top.data(), 0, 31);
-    top[31] = 0x80; // 2^255: below n, as many bits as n
-    EXPECT_EQ(dh1->Load(top.data(), 32, 1), SC_BAD_KEY);
-    top[31] = 0x7F;
+    top[31] = 0x80;
     EXPECT_EQ(dh1->Load(top.data(), 32, 1), SC_OK);
 }
 
@@ -320,6 +320,56 @@ TEST(EckaFactories, BothFactoriesAgree)
         ASSERT_EQ(b->ComputeKey(ba.get()), SC_OK);
         EXPECT_EQ(secret(a.get(), 4), secret(b.get(), 4)) << c.row;
     }
+}
+
+// A described P-256 that gives a as a field element of full length (p - 3, as certificates
+// and OpenSSL write it) is the built-in curve; an a that is no small number is refused.
+TEST(EckaFactories, DescribedCurveWithFullLengthA)
+{
+    const Row& r = rowNamed("P256");
+    const SECCommonSystemParams& p = kFips1863PrimeRows[2];
+    Grp g = sslGroup(r);
+    Bn pn(BN_new()), an(BN_new());
+    ASSERT_EQ(EC_GROUP_get_curve(g.get(), pn.get(), an.get(), nullptr, nullptr), 1);
+    std::vector<uint8_t> aBE(32);
+    ASSERT_EQ(BN_bn2binpad(an.get(), aBE.data(), 32), 32);
+    auto describe = [&](const std::vector<uint8_t>& a, uint32_t format, IKASPrivateKey** out) {
+        ICommonSystemParams* cp = nullptr;
+        EXPECT_EQ(createCommonSystemParams(kasId(r, 0x40), int32_t(r.bits), &cp), SC_OK);
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_BASE_MODULE, p.modulus, p.modulusLen, EC_CP_FMT_GF_LE), SC_OK);
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_ORDER, p.n, p.nLen, EC_CP_FMT_GF_LE), SC_OK);
+        const uint32_t h = p.cofactor;
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_COFACTOR, reinterpret_cast<const uint8_t*>(&h), 4, 0), SC_OK);
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_A, a.data(), uint32_t(a.size()), format), SC_OK);
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_CURVE_PARAM_B, p.b, p.bLen, EC_CP_FMT_GF_LE), SC_OK);
+        std::vector<uint8_t> G(64);
+        std::memcpy(G.data(), p.gx, p.gxLen);
+        std::memcpy(G.data() + 32, p.gy, p.gyLen);
+        EXPECT_EQ(cp->SetSpecParam(EC_CP_SPEC_PARAM_GROUP_GENERATOR, G.data(), 64, EC_CP_FMT_ECP_XY_LE), SC_OK);
+        const int rc = createKeyAgreementCtxEx(kasId(r, 0x40), &testRng(), cp, out);
+        cp->Release();
+        return rc;
+    };
+    for (uint32_t format : {uint32_t(EC_CP_FMT_GF_IRR), uint32_t(EC_CP_FMT_GF_LE)}) {
+        std::vector<uint8_t> a = aBE;
+        if (format == EC_CP_FMT_GF_LE)
+            std::reverse(a.begin(), a.end());
+        IKASPrivateKey* described = nullptr;
+        ASSERT_EQ(describe(a, format, &described), SC_OK) << format;
+        PartyPtr b(described);
+        PartyPtr builtIn = makeParty(r, 0x40);
+        ASSERT_EQ(builtIn->Generate(), SC_OK);
+        ASSERT_EQ(b->Generate(), SC_OK);
+        KeyPtr ab = transfer(b.get(), builtIn.get()), ba = transfer(builtIn.get(), b.get());
+        ASSERT_EQ(builtIn->ComputeKey(ab.get()), SC_OK);
+        ASSERT_EQ(b->ComputeKey(ba.get()), SC_OK);
+        EXPECT_EQ(secret(builtIn.get(), 0), secret(b.get(), 0));
+    }
+    std::vector<uint8_t> other = aBE;
+    other[10] ^= 0x40; // far from p: no small a
+    IKASPrivateKey* refused = nullptr;
+    EXPECT_EQ(describe(other, EC_CP_FMT_GF_IRR, &refused), SC_OUT_OF_RANGE);
+    EXPECT_EQ(refused, nullptr);
 }
 
 } // namespace

@@ -74,11 +74,14 @@ TEST(EckaPublicKey, EncodingLengths)
     std::vector<uint8_t> comp(23, 0);
     comp[0] = 2;
     EXPECT_EQ(k->Load(comp.data(), 23, 1, 1), SC_BAD_LENGTH);
-    // 39 bytes without a form byte are x alone; 40 and 41 bytes two 20-byte halves.
-    // x with zero bytes above it decompresses; y's bytes read into x leave it unreduced.
+    // A validated load takes the exact lengths of the forms only: x with zero bytes above
+    // it is no encoding (it once passed). Unvalidated, 39 bytes without a form byte are x
+    // alone and 40 and 41 bytes two 20-byte halves, kept for the party's own check; y's
+    // bytes read into x leave it unreduced.
     std::vector<uint8_t> shortX(xy.begin(), xy.begin() + 21);
     shortX.resize(39, 0);
-    EXPECT_EQ(k->Load(shortX.data(), 39, 1, 0), SC_OK);
+    EXPECT_EQ(k->Load(shortX.data(), 39, 1, 0), SC_BAD_LENGTH);
+    EXPECT_EQ(k->Load(shortX.data(), 39, 0, 0), SC_OK);
     std::vector<uint8_t> tail(xy.begin(), xy.begin() + 39);
     tail[38] |= 1;
     const int rc = k->Load(tail.data(), 39, 0, 0);
@@ -107,10 +110,13 @@ TEST(EckaTwoPoints, FirstPointOnlyWritesNoEarlierSecondPoint)
     EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 32),
               std::vector<uint8_t>(both.begin(), both.begin() + 32));
     EXPECT_EQ(std::vector<uint8_t>(first.begin() + 32, first.end()), std::vector<uint8_t>(32, 0));
-    // Without the option the ephemeral arguments are checked before anything is computed.
+    // Without the option the ephemeral arguments are checked before anything is computed,
+    // and the refused call leaves no secret, not even the previous one.
     setFlag(a.get(), 0, 0);
     EXPECT_EQ(a->ComputeKeyEx(ea, nullptr, wb.get(), nullptr), SC_NULL_ARG);
-    EXPECT_EQ(secret(a.get(), 0), first);
+    uint8_t out[64];
+    uint32_t len = sizeof(out);
+    EXPECT_EQ(a->GetSharedSecret(0, out, &len), SC_NOT_READY);
 }
 
 TEST(EckaParams, GeneratedBasePointIsOnTheCurve)

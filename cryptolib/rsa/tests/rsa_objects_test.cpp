@@ -91,12 +91,12 @@ TEST_F(RsaObjects, LengthProtocolOfTheRawOperations)
     len = L + 8;
     EXPECT_EQ(pub->Encrypt(m_msg.data(), L + 1, out.data(), &len), SC_BAD_LENGTH);
     EXPECT_EQ(len, L + 8);
-    // Above n: refused; n itself is accepted and gives 0.
+    // n and above: refused (RFC 8017 takes 0 <= x < n; n itself was once taken as 0).
     const Bytes nBlock = toLE(m_key.n, L), above = toLE(m_key.n + 1, L);
     EXPECT_EQ(pub->Encrypt(above.data(), L, out.data(), &len), SC_BAD_LENGTH);
     EXPECT_EQ(key->Decrypt(above.data(), L, out.data(), &len), SC_BAD_LENGTH);
-    EXPECT_EQ(encrypt(pub.get(), nBlock), Bytes(L, 0));
-    EXPECT_EQ(decrypt(key.get(), nBlock), Bytes(L, 0));
+    EXPECT_EQ(pub->Encrypt(nBlock.data(), L, out.data(), &len), SC_BAD_LENGTH);
+    EXPECT_EQ(key->Decrypt(nBlock.data(), L, out.data(), &len), SC_BAD_LENGTH);
     // Byte order: 2^3 = 8 with e = 3.
     const uint8_t two = 2;
     ASSERT_EQ(setExponent(key.get(), 3), SC_OK);

@@ -20,7 +20,7 @@ struct RawCase {
 class RawRsaVsGmp : public ::testing::TestWithParam<RawCase> {};
 
 // Both private paths (plain with only (n, d) known, blinded once e is set) and the public
-// operation agree with mpz_powm for 0, 1, n - 1, n and random messages.
+// operation agree with mpz_powm for 0, 1, n - 2, n - 1 and random messages.
 TEST_P(RawRsaVsGmp, MatchesPowm)
 {
     const auto [bits, type] = GetParam();
@@ -45,7 +45,7 @@ TEST_P(RawRsaVsGmp, MatchesPowm)
     const Bytes nd = blockND(k, bits);
     ASSERT_EQ(key->Load(nd.data(), uint32_t(nd.size()), 0, RSA_KEY_FMT_ND), SC_OK);
 
-    std::vector<Z> messages = {Z(0), Z(1), k.n - 1, k.n};
+    std::vector<Z> messages = {Z(0), Z(1), k.n - 2, k.n - 1};
     Z r;
     mpz_urandomm(r, st, k.n);
     messages.push_back(r);
@@ -60,7 +60,7 @@ TEST_P(RawRsaVsGmp, MatchesPowm)
         const Bytes mb = toLE(m, bits / 8);
         EXPECT_EQ(fromLE(encrypt(pub.get(), mb)), powm(m, k.e, k.n)) << "encrypt, message " << i;
         if (big && i + 1 < messages.size() && (bits > 8192 || i < 2))
-            continue; // the large sizes decrypt fewer values: n - 1, n and a random one, above 8192 bits the random one
+            continue; // the large sizes decrypt fewer values: n - 2, n - 1 and a random one, above 8192 bits the random one
         EXPECT_EQ(fromLE(decrypt(key.get(), mb)), powm(m, k.d, k.n)) << "blinded decrypt, message " << i;
     }
     if (!big) {
@@ -99,7 +99,8 @@ class CrtRsaVsGmp : public ::testing::TestWithParam<CrtCase> {};
 
 // Full keys take the CRT path with a blinding pair that is squared between draws: a run
 // of operations longer than two draws, with both orders of the primes (p above q and
-// below it), agrees with mpz_powm for 0, 1, n - 1, n and random messages; a key loaded
+// below it), agrees with mpz_powm for 0, 1, n - 2, n - 1 and random messages (n itself is
+// refused); a key loaded
 // over another starts from a pair of its own.
 TEST_P(CrtRsaVsGmp, RunsOfOperationsMatchPowm)
 {
@@ -128,7 +129,7 @@ TEST_P(CrtRsaVsGmp, RunsOfOperationsMatchPowm)
                 else if (i == 2)
                     m = k.n - 1;
                 else if (i == 3)
-                    m = k.n;
+                    m = k.n - 2;
                 else
                     mpz_urandomm(m, st, k.n);
                 EXPECT_EQ(fromLE(decrypt(key.get(), toLE(m, bits / 8))), powm(m, k.d, k.n)) << "operation " << i;

@@ -81,6 +81,19 @@ TEST(SelfTestDriver, FailedChaChaDropsTheAeadLineAndTheSuiteFails)
     EXPECT_EQ(l[6], "    [Ok]    Poly1305 based on RFC 8439");
 }
 
+TEST(SelfTestDriver, FullSuiteFailsWhenAFamilyIsMissing)
+{
+    Override o;
+    for (const auto& c : kFullSuiteClasses)
+        o.set(c, makePass);
+    o.set("CSHA3DataTest", nullptr);
+    std::ostringstream out;
+    EXPECT_EQ(runSelfTests(out, 0), SC_SELFTEST_FAILED);
+    const auto l = lines(out.str());
+    ASSERT_EQ(l.size(), 21u);
+    EXPECT_EQ(l[11].rfind("    [Failed]", 0), 0u) << l[11];
+}
+
 TEST(SelfTestDriver, SingleSelectors)
 {
     Override o;

@@ -1,6 +1,6 @@
 // DSTU 4145 signatures against Bouncy Castle's DSTU4145Signer, both ways, over the committed
-// fixture tests/oracles/dstu4145_signatures.txt (made by Dstu4145Signatures.java; CI needs
-// no Java). Bouncy Castle reads the hash little-endian and publishes Q = -d*G, as we do.
+// fixtures tests/oracles/dstu4145_signatures.txt and dstu4145_zero_hashes.txt (made by
+// Dstu4145Signatures.java and Dstu4145ZeroHashes.java; CI needs no Java). Bouncy Castle reads the hash little-endian and publishes Q = -d*G, as we do.
 #include "dstu4145_support.h"
 
 #include <cstdio>
@@ -100,6 +100,59 @@ TYPED_TEST_SUITE(Dstu4145BouncyCastle, Degrees, DegName);
 TYPED_TEST(Dstu4145BouncyCastle, BothDirections)
 {
     checkRecords<TypeParam::m>(testvec::load("../oracles/dstu4145_signatures.txt"));
+}
+
+// Hashes whose low m bits are zero and whose higher bits are not: the standard cuts the hash
+// to m bits before the zero test, so they sign as h = 1 (tests/oracles/dstu4145_zero_hashes.txt,
+// made by Dstu4145ZeroHashes.java). Bouncy Castle's signatures verify, and ours over the same
+// hashes are made and verify too, as signatures over h = 1.
+template <unsigned M>
+void checkZeroHashes(const std::vector<testvec::Record>& all)
+{
+    constexpr uint32_t B = (M + 7) / 8;
+    Curve<M> c;
+    auto dom = c.domain(0);
+    ASSERT_TRUE(dom);
+    SeededRng rng(M + 1);
+    unsigned seen = 0;
+    Bytes one(B, 0);
+    one[0] = 1;
+    for (const auto& rec : all) {
+        if (rec.number("m") != M)
+            continue;
+        SCOPED_TRACE(rec.text("id"));
+        ++seen;
+        const Bytes d = reversed(rec.bytes("d"));
+        Bytes qxy = reversed(rec.bytes("qx"));
+        const Bytes qy = reversed(rec.bytes("qy"));
+        qxy.insert(qxy.end(), qy.begin(), qy.end());
+        const Bytes hash = rec.bytes("hash");
+        const Bytes r = reversed(rec.bytes("r")), s = reversed(rec.bytes("s"));
+        Rel<IDSPrivateKey> signer(createDSTU4145Signer<M>(kId, &rng, dom));
+        ASSERT_EQ(signer->Load(d.data(), uint32_t(d.size()), 0, 0), SC_OK);
+        Rel<IDSPublicKey> peer;
+        ASSERT_EQ(signer->CreatePublicKey(peer.out()), SC_OK);
+        ASSERT_EQ(peer->Load(qxy.data(), uint32_t(qxy.size()), 1, 0), SC_OK);
+        Rel<ISignature> sig;
+        ASSERT_EQ(peer->CreateSignature(sig.out()), SC_OK);
+        auto* t = dynamic_cast<TECSignature<M>*>(sig.p);
+        ASSERT_EQ(TBigNum<M>::FromBytes(&t->R(), r.data(), uint32_t(r.size())), SC_OK);
+        ASSERT_EQ(TBigNum<M>::FromBytes(&t->S(), s.data(), uint32_t(s.size())), SC_OK);
+        EXPECT_EQ(peer->Verify(hash.data(), uint32_t(hash.size()), sig.p), SC_OK);
+        EXPECT_EQ(peer->Verify(one.data(), B, sig.p), SC_OK);
+        Rel<ISignature> mine;
+        ASSERT_EQ(signer->CreateSignature(mine.out()), SC_OK);
+        ASSERT_EQ(signer->Prepare(nullptr), SC_OK);
+        ASSERT_EQ(signer->Sign(hash.data(), uint32_t(hash.size()), mine.p), SC_OK);
+        EXPECT_EQ(peer->Verify(hash.data(), uint32_t(hash.size()), mine.p), SC_OK);
+        EXPECT_EQ(peer->Verify(one.data(), B, mine.p), SC_OK);
+    }
+    EXPECT_EQ(seen, 2u);
+}
+
+TYPED_TEST(Dstu4145BouncyCastle, HashesZeroInTheirLowBitsSignAsOne)
+{
+    checkZeroHashes<TypeParam::m>(testvec::load("../oracles/dstu4145_zero_hashes.txt"));
 }
 
 // Writes the input of the generator's second half (signatures made here) to the file named

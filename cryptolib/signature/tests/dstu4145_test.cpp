@@ -178,33 +178,85 @@ protected:
     }
 };
 
-TEST_F(Dstu4145Signer163, HashZeroIsOneAndHighBitsGiveNoSignature)
+TEST_F(Dstu4145Signer163, HashZeroInItsLowBitsIsOne)
 {
     Rel<IDSPrivateKey> s(make(&rng));
     Rel<IDSPublicKey> pub;
     ASSERT_EQ(s->GetPublicKey(pub.out()), SC_OK);
-    Rel<IPreSignature> keep;
-    ASSERT_EQ(s->CreatePreSignature(keep.out()), SC_OK);
-    ASSERT_EQ(s->Prepare(nullptr), SC_OK);
-    keep->Assign(s->GetPreSignature());
-
     const Bytes zero(32, 0), one {1};
-    Rel<ISignature> a, b;
+    Rel<ISignature> a;
     ASSERT_EQ(s->CreateSignature(a.out()), SC_OK);
-    ASSERT_EQ(s->CreateSignature(b.out()), SC_OK);
+    ASSERT_EQ(s->Prepare(nullptr), SC_OK);
     ASSERT_EQ(s->Sign(zero.data(), uint32_t(zero.size()), a.p), SC_OK);
-    ASSERT_EQ(s->Prepare(keep.p), SC_OK);
-    ASSERT_EQ(s->Sign(one.data(), 1, b.p), SC_OK);
-    EXPECT_EQ(saveSig(a.p), saveSig(b.p));
+    EXPECT_EQ(pub->Verify(one.data(), 1, a.p), SC_OK);
     EXPECT_EQ(pub->Verify(zero.data(), 0, a.p), SC_OK); // empty hash: h = 1 as well
     EXPECT_EQ(pub->Verify(zero.data(), uint32_t(zero.size()), a.p), SC_OK);
 
-    // Only bits at or above m: h is not zero before the cut, zero after it, so r = 0.
+    // Only bits at or above m: cut to m bits first, the hash is zero and so signs as 1 (it
+    // once gave r = 0 and no signature, and refused Bouncy Castle's).
     Bytes high(21, 0);
     high[20] = 0x08;
     ASSERT_EQ(s->Prepare(nullptr), SC_OK);
-    EXPECT_EQ(s->Sign(high.data(), uint32_t(high.size()), a.p), SC_NO_PRESIGNATURE);
-    EXPECT_EQ(s->Sign(one.data(), 1, a.p), SC_NO_PRESIGNATURE); // used up all the same
+    ASSERT_EQ(s->Sign(high.data(), uint32_t(high.size()), a.p), SC_OK);
+    EXPECT_EQ(pub->Verify(one.data(), 1, a.p), SC_OK);
+    EXPECT_EQ(pub->Verify(high.data(), uint32_t(high.size()), a.p), SC_OK);
+    EXPECT_EQ(s->Sign(one.data(), 1, a.p), SC_NO_PRESIGNATURE); // used up
+}
+
+// A pre-signature from the caller is a nonce from outside: e = 0 (s = d*r gives the key
+// away), e outside [1, n), Fe = 0 and a pre-signature given again are refused, and a good
+// one is taken (the caller's object wiped), not copied.
+TEST_F(Dstu4145Signer163, CallersPreSignatureIsChecked)
+{
+    Rel<IDSPrivateKey> s(make(&rng));
+    Rel<IDSPublicKey> pub;
+    ASSERT_EQ(s->GetPublicKey(pub.out()), SC_OK);
+    Rel<ISignature> sig;
+    ASSERT_EQ(s->CreateSignature(sig.out()), SC_OK);
+    const Bytes h(32, 0x5A);
+    ASSERT_EQ(s->Prepare(nullptr), SC_OK);
+    Bytes saved(42);
+    uint32_t len = 42;
+    ASSERT_EQ(s->GetPreSignature()->Save(saved.data(), &len), SC_OK);
+    ASSERT_EQ(s->Sign(h.data(), 32, sig.p), SC_OK);
+
+    Bytes n(21);
+    std::memcpy(n.data(), c.n.words, 21);
+    Bytes fe(saved.begin() + 21, saved.end());
+    struct Row {
+        const char* what;
+        Bytes e, fe;
+    };
+    const Row rows[] = {
+        {"the pre-signature just used", Bytes(saved.begin(), saved.begin() + 21), fe},
+        {"e = 0", Bytes(21, 0), fe},
+        {"e = n", n, fe},
+        {"e above n", Bytes(21, 0xFF), fe},
+        {"Fe = 0", Bytes {5}, Bytes(21, 0)},
+    };
+    for (const auto& r : rows) {
+        Rel<IPreSignature> p;
+        ASSERT_EQ(s->CreatePreSignature(p.out()), SC_OK);
+        ASSERT_EQ(p->SetPart(0, r.e.data(), uint32_t(r.e.size())), SC_OK) << r.what;
+        ASSERT_EQ(p->SetPart(1, r.fe.data(), uint32_t(r.fe.size())), SC_OK) << r.what;
+        EXPECT_EQ(s->Prepare(p.p), SC_NO_PRESIGNATURE) << r.what;
+        EXPECT_EQ(s->Sign(h.data(), 32, sig.p), SC_NO_PRESIGNATURE) << r.what;
+    }
+
+    // A fresh pre-signature made elsewhere: taken once, then the caller holds only zeros.
+    Rel<IDSPrivateKey> other(make(&rng));
+    ASSERT_EQ(other->Prepare(nullptr), SC_OK);
+    Rel<IPreSignature> fresh;
+    ASSERT_EQ(s->CreatePreSignature(fresh.out()), SC_OK);
+    fresh->Assign(other->GetPreSignature());
+    ASSERT_EQ(s->Prepare(fresh.p), SC_OK);
+    ASSERT_EQ(s->Sign(h.data(), 32, sig.p), SC_OK);
+    EXPECT_EQ(pub->Verify(h.data(), 32, sig.p), SC_OK);
+    Bytes part(21, 0xEE);
+    len = 21;
+    ASSERT_EQ(fresh->GetPart(0, part.data(), &len), SC_OK);
+    EXPECT_EQ(part, Bytes(21, 0));
+    EXPECT_EQ(s->Prepare(fresh.p), SC_NO_PRESIGNATURE);
 }
 
 TEST_F(Dstu4145Signer163, PreSignatureIsSingleUseAndWiped)
@@ -263,6 +315,9 @@ TEST_F(Dstu4145Signer163, FailingGeneratorGivesAnErrorNeverASignature)
     EXPECT_EQ(none->Prepare(nullptr), SC_BAD_SEQUENCE);
     Rel<IPreSignature> p;
     ASSERT_EQ(none->CreatePreSignature(p.out()), SC_OK);
+    const uint8_t e = 5, fe = 7;
+    ASSERT_EQ(p->SetPart(0, &e, 1), SC_OK);
+    ASSERT_EQ(p->SetPart(1, &fe, 1), SC_OK);
     EXPECT_EQ(none->Prepare(p.p), SC_OK);
     EXPECT_EQ(none->Sign(h.data(), 32, sig.p), SC_BAD_SEQUENCE);
 }

@@ -940,11 +940,11 @@ TEST(ECKeysInterface, SignatureRangeAndHashLengths)
             ASSERT_EQ(loadSig(bad.p, r.get(), v, 32), SC_OK);
             EXPECT_EQ(pub->Verify(e.data(), 32, bad.p), SC_BAD_LENGTH);
         }
-        // r + n names the same x(R) mod n and is refused: a 33-byte half.
+        // r + n names the same x(R) mod n and is refused: its 33-byte halves are no
+        // fixed-length (P1363) signature, so the import itself refuses them.
         Bn rn(BN_new());
         BN_add(rn.get(), r.get(), n.get());
-        ASSERT_EQ(loadSig(bad.p, rn.get(), sv.get(), 33), SC_OK);
-        EXPECT_NE(pub->Verify(e.data(), 32, bad.p), SC_OK);
+        EXPECT_EQ(loadSig(bad.p, rn.get(), sv.get(), 33), SC_BAD_LENGTH);
 
         // Hash lengths: digests of up to 64 bytes for both; ECDSA takes any length and uses
         // only the leading (last, little-endian) 32 bytes.

@@ -1,7 +1,11 @@
 // Wycheproof ECDSA P1363 files (r | s big-endian, fixed length) through the verifier core and
 // through the verifier objects of the signature factory (the key loaded from its encoding):
-// every valid signature verifies, every invalid one is refused.
+// every valid signature verifies, every invalid one is refused, and the refusals of a wrong
+// signature length (SignatureSize) are the library's own.
 #include "signature/ecdsa_core.h"
+
+#include "ec/ecpoint_io.h"
+#include "signature/ecsignature.h"
 
 #include "common/algid.h"
 #include "signature/isignature.h"
@@ -106,7 +110,6 @@ TEST_P(ECDSAWycheproof, VerifiesExactlyTheValidSignatures)
     ASSERT_GT(tests.size(), 100u);
     withCurve(*c, [&](auto& h) {
         using H = std::decay_t<decltype(h)>;
-        using Num = typename H::Num;
         auto curve = std::shared_ptr<typename H::Curve>(h.serial.get(), [](typename H::Curve*) {});
         std::unique_ptr<IAdditiveGroup<H::N, typename H::Affine>> group(
             createAdditiveGroup<H::N, typename H::Affine, typename H::Prj, typename H::Curve, NoRecord>(
@@ -117,20 +120,20 @@ TEST_P(ECDSAWycheproof, VerifiesExactlyTheValidSignatures)
         for (const auto& t : tests) {
             SCOPED_TRACE(std::string(GetParam().file) + " tcId " + std::to_string(t.id) + " " + t.flags);
             ASSERT_EQ(t.key.size(), 1 + 2 * half);
+            // The library decides: the key through the strict point loader, the signature
+            // through the signature object's fixed-length import.
+            Bytes le = t.key;
+            std::reverse(le.begin() + 1, le.begin() + 1 + long(half));
+            std::reverse(le.begin() + 1 + long(half), le.end());
             typename H::Affine Q;
-            Q.X = H::fromBn(Bn(BN_bin2bn(t.key.data() + 1, int(half), nullptr)).get());
-            Q.Y = H::fromBn(Bn(BN_bin2bn(t.key.data() + 1 + half, int(half), nullptr)).get());
-            Q.form = 4;
-            int status = ecValidatePublicKey(dom, Q);
+            int status = loadPublicPoint(h.serial.get(), le.data(), uint32_t(le.size()), true, false, &Q);
             if (status == SC_OK) {
-                if (t.sig.size() != 2 * half) {
-                    status = SC_BAD_LENGTH; // the fixed-length form is checked where the bytes arrive
-                } else {
-                    const Num r = H::fromBn(Bn(BN_bin2bn(t.sig.data(), int(half), nullptr)).get());
-                    const Num s = H::fromBn(Bn(BN_bin2bn(t.sig.data() + half, int(half), nullptr)).get());
+                TECSignature<H::N> sig;
+                status = sig.LoadEx(t.sig.data(), uint32_t(t.sig.size()), 2);
+                if (status == SC_OK) {
                     Bytes e = digest(t.sha, t.msg);
                     std::reverse(e.begin(), e.end());
-                    status = ecVerify<ECScheme::ECDSA>(dom, Q, e.data(), uint32_t(e.size()), r, s);
+                    status = ecVerify<ECScheme::ECDSA>(dom, Q, e.data(), uint32_t(e.size()), sig.R(), sig.S());
                 }
             }
             if (t.result == "valid") {
@@ -166,8 +169,6 @@ TEST_P(ECDSAWycheproof, VerifierObjectsVerifyExactlyTheValidSignatures)
         IDSPublicKey* pub = nullptr;
         ASSERT_EQ(signer->CreatePublicKey(&pub), SC_OK);
         int status = pub->Load(le.data(), uint32_t(le.size()), 1, 1);
-        if (status == SC_OK && t.sig.size() != 2 * half)
-            status = SC_BAD_LENGTH; // P1363: exactly two halves of the order's length
         if (status == SC_OK) {
             ISignature* sig = nullptr;
             ASSERT_EQ(pub->CreateSignature(&sig), SC_OK);

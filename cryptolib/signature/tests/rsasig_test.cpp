@@ -206,7 +206,8 @@ TEST(RsaSignature, SignAndVerifyRefusals)
             const Bytes seven = toLE(Z(7), L);
             EXPECT_EQ(key->Sign(seven.data(), L, sig.get()), SC_OUT_OF_RANGE);
             EXPECT_EQ(key->Sign(seven.data(), 0, sig.get()), SC_OUT_OF_RANGE);
-            // 6 mod 16 is signed but never verifies.
+            // 6 mod 16 is signed, and verifies (it once never did: a failure reported as
+            // success).
             const Bytes six = toLE(Z(22), L);
             ASSERT_EQ(key->Sign(six.data(), L, sig.get()), SC_OK);
         }
@@ -215,7 +216,17 @@ TEST(RsaSignature, SignAndVerifyRefusals)
         VerKey pub(pubRaw);
         if (id == ALGID_RSA2) {
             const Bytes six = toLE(Z(22), L);
-            EXPECT_EQ(pub->Verify(six.data(), L, sig.get()), SC_MISMATCH);
+            EXPECT_EQ(pub->Verify(six.data(), L, sig.get()), SC_OK);
+            EXPECT_EQ(pub->Verify(twelve.data(), L, sig.get()), SC_MISMATCH);
+            // Both forms near n as well.
+            for (unsigned form : {6u, 12u}) {
+                Z f = ok->n - Z(40);
+                while (mpz_fdiv_ui(f.v, 16) != form)
+                    f = f + 1;
+                const Bytes fb = toLE(f, L);
+                ASSERT_EQ(key->Sign(fb.data(), L, sig.get()), SC_OK);
+                EXPECT_EQ(pub->Verify(fb.data(), L, sig.get()), SC_OK);
+            }
         }
         EXPECT_EQ(pub->Verify(nullptr, 0, sig.get()), SC_NULL_ARG);
         EXPECT_EQ(pub->Verify(longer.data(), L + 1, ec), SC_BAD_LENGTH);
