@@ -9,6 +9,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
 #include "common/algid.h"
+#include "engine/uadstu/dstu_key.h"
 #include "common/iencryption.h"
 #include "kdf/ikdf.h"
 #include "rng/irng.h"
@@ -132,7 +133,8 @@ void BM_Aim_EngineDstu257(benchmark::State& state)
             EVP_PKEY_keygen(g, &key);
         EVP_PKEY_CTX_free(g);
     }
-    const EC_KEY* ec = key != nullptr ? static_cast<const EC_KEY*>(EVP_PKEY_get0(key)) : nullptr;
+    const auto* data = key != nullptr ? static_cast<const orvane::DSTU_KEY_DATA*>(EVP_PKEY_get0(key)) : nullptr;
+    const EC_KEY* ec = data != nullptr ? data->ec : nullptr;
     Rel<IDSPrivateKey> signer;
     Rel<IDSPublicKey> verifier;
     Rel<ISignature> value;
