@@ -5,6 +5,7 @@
 #include "engine/binder.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_key_cache.h"
+#include "engine/orvane_nonce_rng.h"
 #include "engine/orvane_log.h"
 #include "engine/uadstu/dstu_params.h"
 
@@ -145,14 +146,14 @@ IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
     int rc = SC_OK;
     const int row = group ? curveRow(group) : -1;
     if (row >= 0) {
-        rc = createDigitalSignatureCtx(kSignAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
+        rc = createDigitalSignatureCtx(kSignAlg, engineNonceRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
                                        PARALLEL_THREAD_1x, &signer);
     } else if (group != nullptr && isCustomCurve(group)) {
         ICommonSystemParams* raw = nullptr;
         rc = describeCurve(group, &raw);
         LibPtr<ICommonSystemParams> cp(raw);
         if (rc == SC_OK)
-            rc = createDigitalSignatureCtxEx(kSignAlg, engineRng(), cp.get(), &signer);
+            rc = createDigitalSignatureCtxEx(kSignAlg, engineNonceRng(), cp.get(), &signer);
         if (rc != SC_OK)
             raiseCurveRefused("signature", rc);
     } else {

@@ -8,6 +8,7 @@
 #include "engine/binder.h"
 #include "engine/orvane_dstu4145.h"
 #include "engine/orvane_key_cache.h"
+#include "engine/orvane_nonce_rng.h"
 #include "engine/orvane_libobj.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_methods.h"
@@ -135,7 +136,7 @@ const EcCurveRow* rowFor(const EC_KEY* key, const Texts& t)
 LibPtr<IDSPrivateKey> makeSigner(const EcCurveRow& row, int* rc)
 {
     IDSPrivateKey* raw = nullptr;
-    *rc = createDigitalSignatureCtx(row.signature, engineRng(), row.bits, 0, 0, &raw);
+    *rc = createDigitalSignatureCtx(row.signature, engineNonceRng(), row.bits, 0, 0, &raw);
     if (*rc == SC_OK && raw == nullptr)
         *rc = SC_ALLOC_FAILED;
     return LibPtr<IDSPrivateKey>(*rc == SC_OK ? raw : nullptr);
