@@ -3,8 +3,9 @@
 // verification beside the same library objects called directly, RSA-2048 verification beside
 // OpenSSL's own portable code, and PBKDF2 over GOST 34.311-95 through OpenSSL with the
 // engine's digest beside the library's own PBKDF2. The library side draws its nonces from
-// the engine's kind of generator (the DSTU 4145 generator over AES-256), so a row measures
-// what the engine adds. Aim: 0.8 of the library's speed.
+// the generator the engine's signers use (eight lanes of the DSTU 4145 generator over
+// AES-256; beside the single generator in a row of its own), so a row measures what the
+// engine adds. Aim: 0.8 of the library's speed.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
@@ -12,6 +13,7 @@
 #include "engine/uadstu/dstu_key.h"
 #include "common/iencryption.h"
 #include "kdf/ikdf.h"
+#include "rng/dstu4145_drbg_lanes.h"
 #include "rng/irng.h"
 #include "signature/isignature.h"
 
@@ -47,16 +49,39 @@ struct Rel {
     }
 };
 
-// The engine's kind of generator, seeded from the library's entropy.
+// The generator the engine's signers draw from: the DSTU 4145 generator over AES-256 in
+// eight lanes, seeded from the library's entropy.
 IRNG* engineKindRng()
 {
     static IRNG* rng = [] {
         IRNG* r = nullptr;
-        if (createRngCtx(0x07000661, &r) != SC_OK || r == nullptr || r->Init(nullptr, 0) != SC_OK)
+        if (createDstu4145AesLanesRng(&r) != SC_OK || r == nullptr || r->Init(nullptr, 0) != SC_OK)
             return static_cast<IRNG*>(nullptr);
         return r;
     }();
     return rng;
+}
+
+// A signature nonce's 32 bytes from the eight-lane generator beside the single generator
+// (the engine's process-wide one, 0x07000661). Aim: 4 times the single generator's speed.
+void BM_Aim_NonceGenerator(benchmark::State& state)
+{
+    IRNG* single = nullptr;
+    const bool made = createRngCtx(0x07000661, &single) == SC_OK && single->Init(nullptr, 0) == SC_OK
+        && engineKindRng() != nullptr;
+    uint8_t a[32], b[32];
+    aims::run(state, "BM_Aim_NonceGenerator", aims::Peer::Other, aims::Sense::SpeedX, 4.0,
+              [&](Pair& p, std::string& error) {
+                  if (!made) {
+                      error = "no generator";
+                      return false;
+                  }
+                  p = aims::interleave([&] { engineKindRng()->Generate(a, 32); }, [&] { single->Generate(b, 32); },
+                                       11, 20);
+                  return true;
+              });
+    if (single != nullptr)
+        single->Release();
 }
 
 std::vector<uint8_t> le(const BIGNUM* v, size_t len)
@@ -272,6 +297,7 @@ void BM_Aim_EnginePbkdf2Gost34311(benchmark::State& state)
 
 } // namespace
 
+AIM_ROW(BM_Aim_NonceGenerator);
 AIM_ROW(BM_Aim_EngineEcdsaP256Sign);
 AIM_ROW(BM_Aim_EngineDstu257)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineRsa2048Verify)->DenseRange(0, 1); // 0 vs the library, 1 vs OpenSSL's portable code
