@@ -84,7 +84,7 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
 {
     const int which = int(state.range(0));
     const bool sign = which % 2 == 0;
-    const int form = which < 2 ? PARALLEL_THREAD_Mx : PARALLEL_THREAD_2x;
+    const int form = which < 2 ? PARALLEL_THREAD_Mx_ALT : PARALLEL_THREAD_1x_ALT; // the groups of 4 and 2 threads
     state.SetLabel(std::string(which < 2 ? "multi-thread " : "two-thread ") + (sign ? "sign" : "verify"));
     testrng::SeededRng<> rng {257};
     struct Side {
@@ -101,14 +101,25 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
                 signer->Release();
         }
     } serial, threads;
-    bool ok = createDigitalSignatureCtx(ALGID_DSTU41452002_UA, &rng, 257, 1, PARALLEL_THREAD_1x, &serial.signer) == SC_OK
-        && createDigitalSignatureCtx(ALGID_DSTU41452002_UA, &rng, 257, 1, form, &threads.signer) == SC_OK
-        && serial.signer->Generate() == SC_OK;
+    std::string failed;
+    auto step = [&](const char* what, int rc) {
+        if (failed.empty() && rc != SC_OK)
+            failed = std::string(what) + " " + std::to_string(rc);
+        return failed.empty();
+    };
+    step("serial signer", createDigitalSignatureCtx(ALGID_DSTU41452002_UA, &rng, 257, 1, PARALLEL_THREAD_1x, &serial.signer));
+    step("threads signer", createDigitalSignatureCtx(ALGID_DSTU41452002_UA, &rng, 257, 1, form, &threads.signer));
     uint8_t d[64];
     uint32_t dlen = sizeof d;
-    ok = ok && serial.signer->Save(d, &dlen, 0) == SC_OK && threads.signer->Load(d, dlen, 0, 0) == SC_OK;
+    if (failed.empty()) {
+        step("generate", serial.signer->Generate());
+        step("save", serial.signer->Save(d, &dlen, 0));
+        step("load", threads.signer->Load(d, dlen, 0, 0));
+    }
     for (Side* s : {&serial, &threads})
-        ok = ok && s->signer->GetPublicKey(&s->verifier) == SC_OK && s->signer->CreateSignature(&s->sig) == SC_OK;
+        if (failed.empty() && step("public key", s->signer->GetPublicKey(&s->verifier)))
+            step("signature", s->signer->CreateSignature(&s->sig));
+    const bool ok = failed.empty();
     uint8_t hash[32];
     for (int i = 0; i < 32; ++i)
         hash[i] = uint8_t(7 * i + 1);
@@ -116,9 +127,13 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
     const std::string row = "BM_Aim_ThreadDstu257/" + std::to_string(which);
     aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.95, [&](Pair& p, std::string& error) {
         // Each form's signature verifies in the other form.
-        if (!ok || !signWith(serial) || !signWith(threads) || threads.verifier->Verify(hash, 32, serial.sig) != SC_OK
+        if (!ok) {
+            error = failed;
+            return false;
+        }
+        if (!signWith(serial) || !signWith(threads) || threads.verifier->Verify(hash, 32, serial.sig) != SC_OK
             || serial.verifier->Verify(hash, 32, threads.sig) != SC_OK) {
-            error = "no key, or a signature refused across the forms";
+            error = "a signature refused across the forms";
             return false;
         }
         if (sign)
