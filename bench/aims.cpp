@@ -29,6 +29,13 @@ double threadSeconds()
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
+double wallSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -89,20 +96,22 @@ bool measureInChild(const std::string& row, const char* mask, Pair& p, std::stri
 
 } // namespace
 
-Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch)
+Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch,
+                bool wallClock)
 {
+    const auto now = [wallClock] { return wallClock ? wallSeconds() : threadSeconds(); };
     ours();
     peer(); // warm both before the first round
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
-        double t = threadSeconds();
+        double t = now();
         for (int i = 0; i < batch; ++i)
             ours();
-        a.push_back((threadSeconds() - t) / batch);
-        t = threadSeconds();
+        a.push_back((now() - t) / batch);
+        t = now();
         for (int i = 0; i < batch; ++i)
             peer();
-        b.push_back((threadSeconds() - t) / batch);
+        b.push_back((now() - t) / batch);
     }
     return {median(a), median(b)};
 }

@@ -21,7 +21,10 @@ struct Pair {
     double ours = 0, peer = 0; // seconds per call
 };
 
-Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch);
+// wallClock: rounds timed on the wall clock instead, for rows whose side runs on several
+// threads (the caller's CPU time would leave its workers out).
+Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch,
+                bool wallClock = false);
 
 // Runs each side once, checks that their outputs (`len` bytes at `oursOut` and `peerOut`) are
 // equal, then times them interleaved. False with `error` set if the outputs differ.

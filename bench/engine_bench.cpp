@@ -6,6 +6,8 @@
 #include "hash/ihash.h"
 #include "symmetric/symcipher_factory.h"
 
+#include "engine_module.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/engine.h>
 #include <openssl/evp.h>
@@ -24,20 +26,7 @@ const std::vector<uint8_t>& block()
     return b;
 }
 
-// The module as OpenSSL's dynamic loader finds it; null when it cannot be loaded.
-ENGINE* engine()
-{
-    static ENGINE* e = [] {
-        ENGINE_load_dynamic();
-        ENGINE* d = ENGINE_by_id("dynamic");
-        const std::string path = std::string(ORVANE_ENGINES_DIR) + "/orvane_engine.so";
-        if (d == nullptr || !ENGINE_ctrl_cmd_string(d, "SO_PATH", path.c_str(), 0)
-            || !ENGINE_ctrl_cmd_string(d, "LOAD", nullptr, 0) || !ENGINE_init(d))
-            return static_cast<ENGINE*>(nullptr);
-        return d;
-    }();
-    return e;
-}
+ENGINE* engine() { return benchengine::engine(); }
 
 void BM_LibraryDigest(benchmark::State& state, AlgId id)
 {

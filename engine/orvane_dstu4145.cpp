@@ -1,8 +1,11 @@
 // DSTU 4145 operations on OpenSSL keys, run by the library's signer, verifier and
-// key-agreement party. Every library object lives for one call.
+// key-agreement party. Signers and verifiers are kept with the key (orvane_key_cache.h);
+// key-agreement parties live for one call.
 #include "engine/orvane_dstu4145.h"
 #include "engine/binder.h"
 #include "engine/orvane_errors.h"
+#include "engine/orvane_key_cache.h"
+#include "engine/orvane_nonce_rng.h"
 #include "engine/orvane_log.h"
 #include "engine/uadstu/dstu_params.h"
 
@@ -143,14 +146,14 @@ IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
     int rc = SC_OK;
     const int row = group ? curveRow(group) : -1;
     if (row >= 0) {
-        rc = createDigitalSignatureCtx(kSignAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
+        rc = createDigitalSignatureCtx(kSignAlg, engineNonceRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
                                        PARALLEL_THREAD_1x, &signer);
     } else if (group != nullptr && isCustomCurve(group)) {
         ICommonSystemParams* raw = nullptr;
         rc = describeCurve(group, &raw);
         LibPtr<ICommonSystemParams> cp(raw);
         if (rc == SC_OK)
-            rc = createDigitalSignatureCtxEx(kSignAlg, engineRng(), cp.get(), &signer);
+            rc = createDigitalSignatureCtxEx(kSignAlg, engineNonceRng(), cp.get(), &signer);
         if (rc != SC_OK)
             raiseCurveRefused("signature", rc);
     } else {
@@ -321,17 +324,26 @@ int orvane_dstu_4145_sign(EC_KEY* key, const uint8_t* dgst, size_t dlen, uint8_t
         ORVANE_LOG() << "sign finished error ret->" << 0;
         return 0;
     }
-    LibPtr<IDSPrivateKey> signer(makeSigner(group, "Not supported algorithm name -> "));
-    if (!signer) {
-        ORVANE_LOG() << "sign finished error ret->" << 0;
-        return 0;
-    }
     SecretBytes d;
-    if (!privateLe(key, d)) {
+    KeyMaterial material;
+    if (!privateLe(key, d) || !material.addGroup(group)) {
         ORVANE_LOG() << "sign finished error ret->" << int(SC_NOT_READY);
         return 0;
     }
-    int rc = signer->Load(d.get(), uint32_t(d.size()), 0, 0);
+    material.add(d.get(), d.size());
+    int rc = SC_OK;
+    KeyLease<IDSPrivateKey> signer = leaseKeyObject<IDSPrivateKey>(
+        key, KeySlot::DstuSigner, material.data(), material.size(),
+        [&](int* st) -> IDSPrivateKey* {
+            LibPtr<IDSPrivateKey> made(makeSigner(group, "Not supported algorithm name -> "));
+            *st = made ? made->Load(d.get(), uint32_t(d.size()), 0, 0) : SC_UNSUPPORTED;
+            return *st == SC_OK ? made.release() : nullptr;
+        },
+        &rc);
+    if (!signer) {
+        ORVANE_LOG() << "sign finished error ret->" << rc;
+        return 0;
+    }
     ISignature* rawSig = nullptr;
     if (rc == SC_OK)
         rc = signer->CreateSignature(&rawSig);
@@ -383,11 +395,6 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
     }
     if (half == 0 || BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_cmp(r.get(), n) >= 0 || BN_cmp(s.get(), n) >= 0)
         return 0;
-    LibPtr<IDSPrivateKey> signer(makeSigner(group, "Not supported algorithm name -> "));
-    if (!signer) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
-        return -1;
-    }
     const size_t fb = dstuFieldBytes(group);
     std::vector<uint8_t> pubBytes(2 * fb), value(2 * fb);
     if (!pointToLe(group, q, fb, pubBytes.data()) || BN_bn2lebinpad(r.get(), value.data(), int(fb)) != int(fb)
@@ -395,16 +402,41 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
         ORVANE_LOG() << "verify finished error ret->" << 0;
         return 0;
     }
-    IDSPublicKey* rawPub = nullptr;
-    int rc = signer->CreatePublicKey(&rawPub);
-    LibPtr<IDSPublicKey> pub(rawPub);
-    if (rc == SC_OK) {
-        rc = pub->Load(pubBytes.data(), uint32_t(pubBytes.size()), 1, 0);
-        if (rc != SC_OK) {
-            // A public key off the curve or outside the group verifies nothing.
-            ORVANE_LOG() << "verify finished error ret->" << rc;
-            return 0;
-        }
+    KeyMaterial material;
+    if (!material.addGroup(group)) {
+        ORVANE_LOG() << "verify finished error ret->" << 0;
+        return -1;
+    }
+    material.add(pubBytes.data(), pubBytes.size());
+    // The point is checked on the curve and in the group when its verifier is built, once
+    // per key; a key that fails the check keeps no verifier.
+    bool noSigner = false;
+    int rc = SC_OK;
+    KeyLease<IDSPublicKey> pub = leaseKeyObject<IDSPublicKey>(
+        key, KeySlot::DstuVerifier, material.data(), material.size(),
+        [&](int* st) -> IDSPublicKey* {
+            LibPtr<IDSPrivateKey> signer(makeSigner(group, "Not supported algorithm name -> "));
+            if (!signer) {
+                noSigner = true;
+                *st = SC_UNSUPPORTED;
+                return nullptr;
+            }
+            IDSPublicKey* rawPub = nullptr;
+            *st = signer->CreatePublicKey(&rawPub);
+            LibPtr<IDSPublicKey> made(rawPub);
+            if (*st == SC_OK)
+                *st = made->Load(pubBytes.data(), uint32_t(pubBytes.size()), 1, 0);
+            return *st == SC_OK ? made.release() : nullptr;
+        },
+        &rc);
+    if (noSigner) {
+        ORVANE_LOG() << "verify finished error ret->" << 0;
+        return -1;
+    }
+    if (!pub) {
+        // A public key off the curve or outside the group verifies nothing.
+        ORVANE_LOG() << "verify finished error ret->" << rc;
+        return 0;
     }
     ISignature* rawSig = nullptr;
     if (rc == SC_OK)

@@ -9,6 +9,8 @@
 #include "engine/binder.h"
 #include "engine/orvane_dstu4145.h"
 #include "engine/orvane_ec_fallback.h"
+#include "engine/orvane_key_cache.h"
+#include "engine/orvane_nonce_rng.h"
 #include "engine/orvane_libobj.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_methods.h"
@@ -143,7 +145,7 @@ bool ecCurveServed(const EC_KEY* key)
 LibPtr<IDSPrivateKey> makeSigner(const EcCurveRow& row, int* rc)
 {
     IDSPrivateKey* raw = nullptr;
-    *rc = createDigitalSignatureCtx(row.signature, engineRng(), row.bits, 0, 0, &raw);
+    *rc = createDigitalSignatureCtx(row.signature, engineNonceRng(), row.bits, 0, 0, &raw);
     if (*rc == SC_OK && raw == nullptr)
         *rc = SC_ALLOC_FAILED;
     return LibPtr<IDSPrivateKey>(*rc == SC_OK ? raw : nullptr);
@@ -173,10 +175,6 @@ bool hashString(const EC_KEY* key, const uint8_t* dgst, int dlen, std::vector<ui
 int signRaw(const EC_KEY* key, const EcCurveRow& row, const uint8_t* dgst, int dlen, std::vector<uint8_t>& sig,
             const char* func)
 {
-    int rc = SC_OK;
-    LibPtr<IDSPrivateKey> signer = makeSigner(row, &rc);
-    if (!signer)
-        return rc;
     Secret d;
     size_t dlenBytes = 0;
     if (ec_priv_to_le_bytes(key, nullptr, &dlenBytes) != 1 || dlenBytes == 0)
@@ -184,8 +182,21 @@ int signRaw(const EC_KEY* key, const EcCurveRow& row, const uint8_t* dgst, int d
     d.resize(dlenBytes);
     if (ec_priv_to_le_bytes(key, d.data(), &dlenBytes) != 1)
         return SC_NOT_READY;
-    rc = signer->Load(d.data(), uint32_t(dlenBytes), 1, 0);
-    if (rc != SC_OK)
+    KeyMaterial material;
+    if (!material.addGroup(EC_KEY_get0_group(key)))
+        return SC_NOT_READY;
+    material.add(d.data(), dlenBytes);
+    int rc = SC_OK;
+    KeyLease<IDSPrivateKey> signer = leaseKeyObject<IDSPrivateKey>(
+        key, KeySlot::EcSigner, material.data(), material.size(),
+        [&](int* st) -> IDSPrivateKey* {
+            LibPtr<IDSPrivateKey> made = makeSigner(row, st);
+            if (made)
+                *st = made->Load(d.data(), uint32_t(dlenBytes), 1, 0);
+            return *st == SC_OK ? made.release() : nullptr;
+        },
+        &rc);
+    if (!signer)
         return rc;
     ISignature* rawSig = nullptr;
     rc = signer->CreateSignature(&rawSig);
@@ -230,17 +241,26 @@ int verifyRaw(const EC_KEY* key, const EcCurveRow& row, const uint8_t* dgst, int
     if (!pointLe(EC_KEY_get0_group(key), EC_KEY_get0_public_key(key), q))
         return SC_NOT_READY;
     const size_t qlen = q.size();
+    KeyMaterial material;
+    if (!material.addGroup(EC_KEY_get0_group(key)))
+        return SC_NOT_READY;
+    material.add(q.data(), qlen);
+    // The point is validated when its verifier is built, once per key.
     int rc = SC_OK;
-    LibPtr<IDSPrivateKey> signer = makeSigner(row, &rc);
-    if (!signer)
-        return rc;
-    IDSPublicKey* rawPub = nullptr;
-    rc = signer->CreatePublicKey(&rawPub);
-    LibPtr<IDSPublicKey> verifier(rawPub);
-    if (rc != SC_OK)
-        return rc;
-    rc = verifier->Load(q.data(), uint32_t(qlen), 0, 0);
-    if (rc != SC_OK)
+    KeyLease<IDSPublicKey> verifier = leaseKeyObject<IDSPublicKey>(
+        key, KeySlot::EcVerifier, material.data(), material.size(),
+        [&](int* st) -> IDSPublicKey* {
+            LibPtr<IDSPrivateKey> signer = makeSigner(row, st);
+            IDSPublicKey* rawPub = nullptr;
+            if (signer)
+                *st = signer->CreatePublicKey(&rawPub);
+            LibPtr<IDSPublicKey> made(rawPub);
+            if (*st == SC_OK)
+                *st = made->Load(q.data(), uint32_t(qlen), 0, 0);
+            return *st == SC_OK ? made.release() : nullptr;
+        },
+        &rc);
+    if (!verifier)
         return rc;
     ISignature* rawSig = nullptr;
     rc = verifier->CreateSignature(&rawSig);

@@ -6,6 +6,7 @@
 // CRT values runs the plain exponentiation, blinded and checked when its e is known. Padding failures of private decryption all
 // look alike: one status (-1), one OpenSSL error, no log line.
 #include "engine/binder.h"
+#include "engine/orvane_key_cache.h"
 #include "engine/orvane_libobj.h"
 #include "engine/orvane_log.h"
 #include "engine/orvane_methods.h"
@@ -60,6 +61,25 @@ int publicBlob(const RSA* rsa, Wiped*& out)
         return SC_BAD_KEY;
     out = new Wiped(len);
     return load_openssl_rsa_public_key(rsa, out->data(), &len) ? SC_OK : SC_BAD_KEY;
+}
+
+// The key's encryptor over (n, e) with its Montgomery constants, built once per key; null
+// when the encryptor does not take this key (an e above 32 bits), with the status in *rc.
+KeyLease<IEPublicKey> publicObject(const RSA* rsa, Wiped& blob, int* rc)
+{
+    return leaseKeyObject<IEPublicKey>(
+        rsa, KeySlot::RsaPublic, blob.data(), blob.size(),
+        [&](int* st) -> IEPublicKey* {
+            LibPtr<IEPrivateKey> key = makeKeyObject(8 * uint32_t(blob.size() / 2), true, st);
+            IEPublicKey* raw = nullptr;
+            if (key)
+                *st = key->CreatePublicKey(&raw);
+            LibPtr<IEPublicKey> pub(raw);
+            if (*st == SC_OK)
+                *st = pub->Load(blob.data(), uint32_t(blob.size()), 0, 0);
+            return *st == SC_OK ? pub.release() : nullptr;
+        },
+        rc);
 }
 
 // A decryptor holding the private key of `rsa`: the whole key when it fits, else (n, d).
@@ -140,16 +160,15 @@ int rawPrivate(IEPrivateKey* key, const uint8_t* in, int inLen, uint8_t* outBe, 
 // c^e mod n on a big-endian block. The encryptor raises to a word-sized e in a few
 // multiplications; an e it does not take (above 32 bits) goes through the decryptor with e
 // in the place of d, whose fixed-length exponentiation suits secrets, not e.
-int rawPublic(IEPrivateKey* key, Wiped& blob, const uint8_t* in, int inLen, uint8_t* outBe, int k)
+int rawPublic(const RSA* rsa, Wiped& blob, const uint8_t* in, int inLen, uint8_t* outBe, int k)
 {
-    IEPublicKey* pubRaw = nullptr;
-    int rc = key->CreatePublicKey(&pubRaw);
-    LibPtr<IEPublicKey> pub(pubRaw);
-    if (rc != SC_OK)
-        return rc;
-    if (pub->Load(blob.data(), uint32_t(blob.size()), 0, 0) != SC_OK) {
-        rc = key->Load(blob.data(), uint32_t(blob.size()), 0, 0);
-        return rc == SC_OK ? rawPrivate(key, in, inLen, outBe, k) : rc;
+    int rc = SC_OK;
+    KeyLease<IEPublicKey> pub = publicObject(rsa, blob, &rc);
+    if (!pub) {
+        LibPtr<IEPrivateKey> key = makeKeyObject(8 * uint32_t(blob.size() / 2), false, &rc);
+        if (key)
+            rc = key->Load(blob.data(), uint32_t(blob.size()), 0, 0);
+        return rc == SC_OK ? rawPrivate(key.get(), in, inLen, outBe, k) : rc;
     }
     const uint32_t L = pub->GetKeyBits() / 8;
     Wiped x(size_t(std::max<uint32_t>(L, uint32_t(inLen)))), y(L);
@@ -200,15 +219,8 @@ int orvane_rsa_pub_enc(int flen, const unsigned char* from, unsigned char* to, R
         return 0;
     }
     std::reverse(block.data(), block.data() + k);
-    const uint32_t h = uint32_t(blob->size() / 2);
-    LibPtr<IEPrivateKey> key = makeKeyObject(8 * h, true, &rc);
-    IEPublicKey* pubRaw = nullptr;
-    if (key)
-        rc = key->CreatePublicKey(&pubRaw);
-    LibPtr<IEPublicKey> pub(pubRaw);
-    if (rc == SC_OK)
-        rc = pub->Load(blob->data(), uint32_t(blob->size()), 0, 0);
-    if (rc == SC_OK) {
+    KeyLease<IEPublicKey> pub = publicObject(rsa, *blob, &rc);
+    if (pub) {
         const uint32_t L = pub->GetKeyBits() / 8;
         Wiped out(L);
         uint32_t outLen = L;
@@ -232,12 +244,9 @@ int orvane_rsa_pub_dec(int flen, const unsigned char* from, unsigned char* to, R
     Wiped* blobRaw = nullptr;
     int rc = publicBlob(rsa, blobRaw);
     std::unique_ptr<Wiped> blob(blobRaw);
-    LibPtr<IEPrivateKey> key;
-    if (rc == SC_OK)
-        key = makeKeyObject(8 * uint32_t(blob->size() / 2), false, &rc);
     Wiped block{size_t(k)};
     if (rc == SC_OK)
-        rc = rawPublic(key.get(), *blob, from, flen, block.data(), k);
+        rc = rawPublic(rsa, *blob, from, flen, block.data(), k);
     if (rc != SC_OK) {
         RSA_LOG(__func__) << "pub_dec failed ret->" << rc;
         return 0;

@@ -90,9 +90,12 @@ struct TLargeNumMx {
 // products, reductions and Montgomery steps run the serial code, since starting and joining a
 // team costs more than the product. Measured on 8 shared cores (wall clock per product,
 // serial / two threads / default team): 2048 bits 6 / 18 / 103 us, 4096 bits 19 / 30 / 85 us,
-// 8192 bits 57 / 69 / 114 us, 16384 bits 229 / 226 / 1069 us.
-inline constexpr unsigned kTwoThreadFromBits = 16384;
-inline constexpr unsigned kMultiThreadFromBits = 16384;
+// 8192 bits 57 / 69 / 114 us, 16384 bits 229 / 226 / 1069 us. A whole 16384-bit modular
+// power, whose reductions split too, ran 4.6 times slower on two threads and 16 to 120
+// times slower on the default team than serially: no ring size served here gains from
+// splitting a product, so both thresholds lie above the largest.
+inline constexpr unsigned kTwoThreadFromBits = 32768;
+inline constexpr unsigned kMultiThreadFromBits = 32768;
 
 template <unsigned N, class LN>
 inline constexpr bool kSerialProducts = std::is_same_v<LN, TLargeNum<N>>

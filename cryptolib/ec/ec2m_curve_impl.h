@@ -822,6 +822,10 @@ void TF2mCurve<M, E, Rule, Threads>::ladder(const Poly* x, const Scalar* k, unsi
                                             Poly* X2, Poly* Z2) const
 {
     using namespace ec2m_detail;
+    // A region of two threads per step costs far more than the step's few products: the
+    // two-thread form runs its steps on the calling thread (whole multiplications, such as
+    // a verification's two, are what its callers run side by side).
+    constexpr bool kStepThreads = false;
     uint32_t prev = 0;
     Poly X1s, Z1s;
     for (unsigned i = steps; i-- > 0;) {
@@ -830,7 +834,7 @@ void TF2mCurve<M, E, Rule, Threads>::ladder(const Poly* x, const Scalar* k, unsi
         prev = bit;
         maskedSwap(X1->words, X2->words, kWords, mask);
         maskedSwap(Z1->words, Z2->words, kWords, mask);
-        if constexpr (!Threads) {
+        if constexpr (!Threads || !kStepThreads) {
             LadderAdd(x, X2, Z2, X1, Z1);
             LadderDouble(X1, Z1);
         } else {

@@ -244,10 +244,13 @@ int TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::MulBase(const Scala
             column(i, R);
         }
     } else {
-        // Column sums on the caller's stack, so one group serves any number of threads.
+        // Column sums on the caller's stack, so one group serves any number of threads. The
+        // columns run on the calling thread: a team per multiplication made a DSTU 4145-257
+        // signature hundreds of times slower than the serial comb on 8 shared cores.
+        constexpr bool kColumnThreads = false;
         PrjPoint part[D];
         const int cols = int(D);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (kColumnThreads)
         for (int i = cols - 1; i >= 0; --i) {
             part[i].SetZero();
             column(unsigned(i), part[i]);

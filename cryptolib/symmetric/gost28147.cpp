@@ -4,6 +4,7 @@
 #include "common/wipe.h"
 
 #include <bit>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "the GOST word layout assumes a little-endian host");
 
@@ -19,9 +20,48 @@ const uint8_t CGOST2814789::kDefaultSBox[SBOX_BYTES] = {
     0x01, 0x02, 0x03, 0x0E, 0x06, 0x0D, 0x0B, 0x08, 0x0F, 0x0A, 0x0C, 0x05, 0x07, 0x09, 0x00, 0x04,
 };
 
-CGOST2814789::CGOST2814789() : key {}, sboxTables {}, blockBuffer {}
+namespace {
+
+// The four lookup tables of an S-box (already checked): entry x of table k is the S-box
+// output of byte k of the word, placed there and rotated left by 11.
+void expandSBox(const uint8_t* sbox, uint32_t (&tables)[4][256])
 {
-    LoadSBox(kDefaultSBox);
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* lo = sbox + 16 * (2 * k);
+        const uint8_t* hi = sbox + 16 * (2 * k + 1);
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t s = (uint32_t(hi[x >> 4]) << 4 | lo[x & 15]) << (8 * k);
+            tables[k][x] = std::rotl(s, 11);
+        }
+    }
+}
+
+struct SBoxTables {
+    uint32_t t[4][256];
+};
+
+} // namespace
+
+// Every object starts with the default S-box: its tables are expanded once per process and
+// copied, since hash objects are made per message and per copied context.
+CGOST2814789::CGOST2814789() : key {}, blockBuffer {}
+{
+    static const SBoxTables defaults = [] {
+        SBoxTables d;
+        expandSBox(kDefaultSBox, d.t);
+        return d;
+    }();
+    std::memcpy(sboxTables, defaults.t, sizeof(sboxTables));
+}
+
+CGOST2814789& CGOST2814789::operator=(const CGOST2814789& src)
+{
+    if (this != &src) {
+        std::memcpy(key, src.key, sizeof(key));
+        std::memcpy(sboxTables, src.sboxTables, sizeof(sboxTables));
+        std::memcpy(blockBuffer, src.blockBuffer, sizeof(blockBuffer));
+    }
+    return *this;
 }
 
 CGOST2814789::~CGOST2814789()
@@ -44,14 +84,7 @@ int CGOST2814789::LoadSBox(const uint8_t* sbox)
                 if (row[i] == row[j])
                     return SC_BAD_PARAM_LENGTH;
     }
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t* lo = sbox + 16 * (2 * k);
-        const uint8_t* hi = sbox + 16 * (2 * k + 1);
-        for (uint32_t x = 0; x < 256; ++x) {
-            const uint32_t s = (uint32_t(hi[x >> 4]) << 4 | lo[x & 15]) << (8 * k);
-            sboxTables[k][x] = std::rotl(s, 11);
-        }
-    }
+    expandSBox(sbox, sboxTables);
     return SC_OK;
 }
 

@@ -17,7 +17,8 @@ public:
 
     CGOST2814789();
     CGOST2814789(const CGOST2814789&) = default;
-    CGOST2814789& operator=(const CGOST2814789&) = default;
+    // Copies as one block: hash objects copy their core at every copied context.
+    CGOST2814789& operator=(const CGOST2814789& src);
     virtual ~CGOST2814789();
 
     // Checks that every row is a permutation of 0..15 and only then rebuilds the tables.
