@@ -7,6 +7,7 @@
 #include "bigint/limbs64.h"
 #include "common/memaligner.h"
 #include "common/status.h"
+#include "common/wipe.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -185,7 +186,13 @@ public:
     // Reads the low W words of the modulus. Call CheckModulus first: a zero modulus
     // builds a reducer that yields zero, one of more than N bits one that divides.
     explicit TBarrettReducer(const Reg* modulus);
-    ~TBarrettReducer() override = default;
+    // The modulus may be a secret prime (RSA's p and q, Miller-Rabin candidates): wiped
+    // with its constant before the memory is freed.
+    ~TBarrettReducer() override
+    {
+        secureWipeObject(m_mu);
+        secureWipeObject(m_modulus);
+    }
 
     void Reduce(const Reg* x, Reg* out) const override;
 

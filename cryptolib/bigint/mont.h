@@ -3,8 +3,8 @@
 // R = 2^(32k), k the word count of the odd modulus m. The Barrett reducer only enters
 // and leaves the domain. Pow runs a fixed window with a masked table fetch (steps and
 // reads depend on the exponent's length only); PowWord, for public exponents, squares and
-// multiplies. TIntMontRingPre keeps one exponent (and its signed window digits, which
-// callers read) and raises to it by the same fixed window, with no inverse of the base.
+// multiplies. TIntMontRingPre keeps one exponent and raises to it by the same fixed window,
+// with no inverse of the base; its signed window digits are recoded only on request.
 //
 // The serial policy forms Montgomery products by word-serial interleaved reduction on
 // 64-bit limbs (32-bit limbs for an odd k); the two parallel policies keep the
@@ -151,8 +151,7 @@ void montMulSerial(const Reg<N>* a, const Reg<N>* b, const Reg<N>* m, const Reg<
     std::memcpy(out->w, r, 4 * size_t(k) + 4);
     for (unsigned i = unsigned(k) + 1; i < D; ++i)
         out->w[i] = 0;
-    if (mpw::compare<W>(out->w, m->w) >= 0)
-        mpw::sub<W>(out->w, out->w, m->w);
+    ringops::maskedFinalSub<W>(out->w, m->w);
 }
 
 // The three-product form: t = a·b (a full product) in, out = t·R^-1 mod m. out may be t.
@@ -173,8 +172,7 @@ void montReduceProducts(const Reg<N>* t, const Reg<N>* m, const Reg<N>* mPrime, 
         out->w[i] = s.w[i + unsigned(k)];
     for (unsigned i = unsigned(k) + 1; i < D; ++i)
         out->w[i] = 0;
-    if (mpw::compare<W>(out->w, m->w) >= 0)
-        mpw::sub<W>(out->w, out->w, m->w);
+    ringops::maskedFinalSub<W>(out->w, m->w);
 }
 
 } // namespace montops
@@ -192,6 +190,14 @@ public:
     // anyway, the ring's Montgomery constants are zero.
     explicit TIntMontRing(const Reg* modulus) : Base(modulus) { InitMontgomery(); }
     TIntMontRing(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent) { InitMontgomery(); }
+    // The constants follow from the modulus, which may be secret (p, q, a prime candidate).
+    ~TIntMontRing() override
+    {
+        secureWipeObject(m_rModM);
+        secureWipeObject(m_rInvModM);
+        secureWipeObject(m_mPrime);
+        secureWipeObject(m_r2ModM);
+    }
 
     // out = x·R mod m for x below R; out may be x. A value of k words enters by one
     // Montgomery product with R² mod m, which gives the reducer's result.
@@ -432,11 +438,9 @@ public:
     // Room for every exponent of W words: its bit length plus one digit.
     static constexpr unsigned MaxDigits = 32 * W + 1;
 
-    TIntMontRingPre(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent)
-    {
-        RecodeWnaf(Width, exponent, m_digits, &m_digitCount);
-        storeExponent(exponent);
-    }
+    // The power runs the base ring's fixed window over the stored exponent; the signed
+    // digits are recoded only when asked for (GetDigitCount), not at every load.
+    TIntMontRingPre(const Reg* modulus, const Reg* exponent) : Base(modulus, exponent) { storeExponent(exponent); }
     ~TIntMontRingPre() override
     {
         secureWipe(m_digits, sizeof m_digits);
@@ -444,55 +448,63 @@ public:
         secureWipe(&m_stored, sizeof m_stored);
     }
 
-    // Width-w non-adjacent form, least significant digit first.
+    // Width-w non-adjacent form, least significant digit first; digits beyond the count
+    // are zero. The exponent is secret (RSA's d): a fixed 32 W + 1 steps, each the same
+    // words added and subtracted under masks, whatever its bits. digits holds 32 W + 1.
     static void RecodeWnaf(uint32_t w, const Reg* exponent, int8_t* digits, int32_t* count)
     {
-        uint32_t v[W + 1];
+        uint32_t v[W + 1], up[W + 1] = {}, down[W + 1] = {};
         mpw::copy<W>(v, exponent->w);
         v[W] = 0;
         const uint32_t half = 1u << (w - 1), full = 1u << w;
-        int32_t i = 0;
-        while (!mpw::isZero<W + 1>(v)) {
-            int digit = 0;
-            if (v[0] & 1) {
-                const uint32_t r = v[0] & (full - 1);
-                uint32_t d[W + 1] = {};
-                if (r < half) {
-                    digit = int(r);
-                    d[0] = r;
-                    mpw::sub<W + 1>(v, v, d);
-                } else {
-                    digit = int(r) - int(full);
-                    d[0] = full - r;
-                    mpw::add<W + 1>(v, v, d);
-                }
-            }
-            digits[i++] = int8_t(digit);
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < 32 * W + 1; ++i) {
+            const uint32_t odd = 0u - (v[0] & 1);
+            const uint32_t r = v[0] & (full - 1);
+            const uint32_t neg = 0u - ((r - half) >> 31 ^ 1u); // r >= half
+            down[0] = r & odd & ~neg;
+            up[0] = (full - r) & odd & neg;
+            mpw::sub<W + 1>(v, v, down);
+            mpw::add<W + 1>(v, v, up);
+            const int32_t digit = int32_t(down[0]) - int32_t(up[0]);
+            digits[i] = int8_t(digit);
+            const uint32_t nz = 0u - (uint32_t(digit | -digit) >> 31);
+            last = (last & ~nz) | ((i + 1) & nz);
             mpw::shiftRight1<W + 1>(v, v);
         }
-        *count = i;
+        *count = int32_t(last);
         secureWipe(v, sizeof v);
+        secureWipe(up, sizeof up);
+        secureWipe(down, sizeof down);
     }
 
     // Raised by the base ring's fixed window: no inverse of x per call, the same steps for
     // every exponent of a length, and nothing written into the ring, so threads may share it.
+    // The window runs over the modulus's bit length whatever the exponent's (RSA's d, whose
+    // length would otherwise show in the time): zero windows multiply by R mod m like any
+    // other. An exponent longer than the modulus runs over every word.
     void PowStored(const Reg* x, Reg* out) override
     {
-        const int h = Reg::HighestBit(&m_stored);
-        if (m_digitCount == 0 || h < 0) {
-            ringops::setOne<N>(out);
-            return;
-        }
+        const int top = Reg::HighestBit(&this->m_modulus);
+        uint32_t above = 0;
+        for (unsigned i = 0; i < W; ++i)
+            above |= 32 * i + 31 > unsigned(top) ? m_stored.w[i] >> (32 * i >= unsigned(top) + 1 ? 0 : (top + 1) % 32)
+                                                 : 0u;
+        const int h = above != 0 ? int(32 * W - 1) : (top > 0 ? top : 1);
         this->PowWindow(x, m_stored.w, h, out);
     }
     void Pow(const Reg* x, const Reg* e, Reg* out) override
     {
-        RecodeWnaf(Width, e, m_digits, &m_digitCount);
         storeExponent(e);
         PowStored(x, out);
     }
 
-    int32_t GetDigitCount() const { return m_digitCount; }
+    // The digits of the stored exponent, recoded by this call.
+    int32_t GetDigitCount()
+    {
+        RecodeWnaf(Width, &m_stored, m_digits, &m_digitCount);
+        return m_digitCount;
+    }
     const int8_t* GetDigits() const { return m_digits; }
 
 private:
@@ -504,8 +516,8 @@ private:
     }
 
     Reg m_stored;  // the exponent the digits stand for
-    int8_t m_digits[MaxDigits];
-    int32_t m_digitCount;
+    int8_t m_digits[MaxDigits] = {};
+    int32_t m_digitCount = 0;
 };
 
 // Creators: the modulus is checked before any constant is computed. SC_NULL_ARG for a

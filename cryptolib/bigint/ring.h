@@ -64,12 +64,24 @@ namespace ringops {
 template <unsigned N>
 using Reg = TBigReg<N>;
 
+// r - m when r is not below m, over W words. Residues may be secret (RSA's CRT halves):
+// the difference is always formed and kept by a mask, not by a branch on the comparison.
+template <unsigned W>
+inline void maskedFinalSub(uint32_t* r, const uint32_t* m)
+{
+    uint32_t d[W];
+    uint32_t keep = 0u - mpw::sub<W>(d, r, m); // all ones when r < m
+    asm("" : "+r"(keep));
+    for (unsigned i = 0; i < W; ++i)
+        r[i] = (r[i] & keep) | (d[i] & ~keep);
+    secureWipe(d, sizeof d);
+}
+
 // The final subtraction: one subtraction of m when r is not below m.
 template <unsigned N>
 void finalSub(Reg<N>* r, const Reg<N>* m)
 {
-    if (Reg<N>::Compare(r, m) >= 0)
-        Reg<N>::SubInPlace(r, m);
+    maskedFinalSub<Reg<N>::W>(r->w, m->w);
 }
 
 template <unsigned N>

@@ -16,10 +16,15 @@
 //
 // Mul is an x-only Montgomery ladder that runs a fixed number of steps (the bit length of n,
 // or of k when k is longer) from (infinity, P) and exchanges the pair by a masked swap, so
-// its sequence of field operations does not depend on the bits of k. Only k in {0, 1, n} is
-// answered apart (equality tested over every word): 0 gives (0, 0), 1 a copy of P, n the
-// affine double-and-add. The inversion at the end (LadderToAffine) is a fixed chain of
-// squarings and products, not the field's binary Euclid.
+// its sequence of field operations does not depend on the bits of k. Only k in {0, n} is
+// answered apart (equality tested over every word): 0 gives (0, 0), n the affine
+// double-and-add; k = 1 runs the ladder and takes P by a masked select. The inversion at the
+// end (LadderToAffine) is a fixed chain of squarings and products, not the field's binary
+// Euclid, and its infinity cases (k = n - 1 among them) are masked selects too.
+//
+// DoubleProjective, AddMixed and AddProjective, which the groups' comb runs on secret
+// scalars, take no branch on an operand at infinity (masked selects instead) nor on Z = 1;
+// only equal finite operands branch to the doubling, a case the comb never meets.
 #include "common/memaligner.h"
 #include "ec/ecurve.h"
 #include "field/gf2m_poly.h"

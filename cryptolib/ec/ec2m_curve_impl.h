@@ -66,6 +66,43 @@ inline bool equal(const Poly* a, const Poly* b)
 // All-ones when the word is nonzero, else 0; no branch.
 inline uint32_t nonzeroMask(uint32_t w) { return uint32_t(0) - uint32_t((uint64_t(0) - w) >> 63); }
 
+// The empty asm keeps the compiler from turning masked forms back into branches.
+inline uint32_t opaque(uint32_t m)
+{
+    asm("" : "+r"(m));
+    return m;
+}
+
+// All ones when the value words of x are zero, read without a branch.
+template <class Poly>
+inline uint32_t zeroMask(const Poly* x)
+{
+    uint32_t acc = 0;
+    for (unsigned i = 0; i + 1 < Poly::kWords; ++i)
+        acc |= x->words[i];
+    return opaque(~nonzeroMask(acc));
+}
+
+// out = mask ? a : b over every word (out may be a or b).
+template <class Poly>
+inline void select(uint32_t mask, const Poly* a, const Poly* b, Poly* out)
+{
+    for (unsigned i = 0; i < Poly::kWords; ++i)
+        out->words[i] = (a->words[i] & mask) | (b->words[i] & ~mask);
+}
+
+// Infinity (Z = 0) in its usual form (1 : 1 : 0).
+template <class Prj>
+inline void normalizeInfinity(Prj* R)
+{
+    using Poly = std::remove_reference_t<decltype(R->Z)>;
+    Poly one;
+    setWord(&one, 1);
+    const uint32_t inf = zeroMask(&R->Z);
+    select(inf, &one, &R->X, &R->X);
+    select(inf, &one, &R->Y, &R->Y);
+}
+
 // Exchanges the first `words` words of a and b when mask is all-ones.
 inline void maskedSwap(uint32_t* a, uint32_t* b, unsigned words, uint32_t mask)
 {
@@ -135,11 +172,8 @@ TF2mCurve<M, E, Rule, Threads>::TF2mCurve(int32_t a, const Poly* b, IField<M>* f
 template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
 void TF2mCurve<M, E, Rule, Threads>::ToAffine(const Projective* P, Affine* R) const
 {
-    if (P->IsZero()) {
-        R->SetZero();
-        return;
-    }
-    // Z comes from secret scalars too (the comb's k*G): the fixed inversion chain.
+    // Z comes from secret scalars too (the comb's k*G): the fixed inversion chain. Infinity
+    // needs no branch: the chain maps 0 to 0, which gives (0, 0).
     Poly t, x, y;
     InvertFixed(&P->Z, &t);
     mul(&t, &P->X, &x);
@@ -278,21 +312,12 @@ template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
 void TF2mCurve<M, E, Rule, Threads>::AddProjective(const Projective* P, const Projective* Q, Projective* R) const
 {
     using namespace ec2m_detail;
-    if (isOne(&Q->Z)) {
-        AddProjectiveZ1(P, Q, R);
-        return;
-    }
-    if (P->IsZero()) {
-        if (Q->IsZero())
-            R->SetZero();
-        else
-            *R = *Q;
-        return;
-    }
-    if (Q->IsZero()) {
-        *R = *P;
-        return;
-    }
+    // The threaded comb sums its columns here, some of them infinity or with Z = 1 for a
+    // sparse scalar: the general formula runs for every pair, masked selects answer an
+    // operand at infinity, and opposite points give Z3 = 0 by themselves. Only P = Q (both
+    // finite) branches, to the doubling; the comb never meets it (ecgroup_impl.h).
+    const uint32_t pInf = zeroMask(&P->Z);
+    const uint32_t qInf = zeroMask(&Q->Z);
     Poly A, B, C, Ee, F, G;
     mul(&Q->X, &P->Z, &A);
     mul(&P->X, &Q->Z, &B);
@@ -302,11 +327,8 @@ void TF2mCurve<M, E, Rule, Threads>::AddProjective(const Projective* P, const Pr
     sqr(&Q->Z, &F);
     mul(&F, &P->Y, &F);
     add(&G, &Ee, &F);
-    if (isZero(&C)) {
-        if (!isZero(&G))
-            R->SetZero(); // Q = -P
-        else
-            DoubleProjective(P, R);
+    if ((zeroMask(&C) & zeroMask(&G) & ~pInf & ~qInf) != 0) {
+        DoubleProjective(P, R);
         return;
     }
     Poly H, I, J, K, L, Mm, X3, Y3, Z3, S, T, Vv;
@@ -328,19 +350,21 @@ void TF2mCurve<M, E, Rule, Threads>::AddProjective(const Projective* P, const Pr
     add(&Vv, &K, &Z3);
     mul(&Vv, &X3, &Vv);
     addIn(&Y3, &Vv);
-    copy(&R->X, &X3);
-    copy(&R->Y, &Y3);
-    copy(&R->Z, &Z3);
+    select(pInf, &Q->X, &X3, &X3);
+    select(pInf, &Q->Y, &Y3, &Y3);
+    select(pInf, &Q->Z, &Z3, &Z3);
+    select(qInf, &P->X, &X3, &R->X);
+    select(qInf, &P->Y, &Y3, &R->Y);
+    select(qInf, &P->Z, &Z3, &R->Z);
+    normalizeInfinity(R);
 }
 
 template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
 void TF2mCurve<M, E, Rule, Threads>::DoubleProjective(const Projective* P, Projective* R) const
 {
     using namespace ec2m_detail;
-    if (isZero(&P->X) || P->IsZero()) {
-        R->SetZero(); // infinity, or the point of order two
-        return;
-    }
+    // Infinity and the point of order two (X = 0) give Z3 = X^2 Z^2 = 0 by themselves: no
+    // branch, as the comb's accumulator is infinity while the scalar's top digits are zero.
     Poly t1, t2, t3, t4, X3, Y3, Z3;
     sqr(&P->Z, &t1);
     sqr(&t1, &t2);
@@ -359,6 +383,7 @@ void TF2mCurve<M, E, Rule, Threads>::DoubleProjective(const Projective* P, Proje
     copy(&R->X, &X3);
     copy(&R->Y, &Y3);
     copy(&R->Z, &Z3);
+    normalizeInfinity(R);
 }
 
 template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
@@ -389,19 +414,13 @@ template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
 void TF2mCurve<M, E, Rule, Threads>::AddMixed(const Projective* P, const Affine* Q, Projective* R) const
 {
     using namespace ec2m_detail;
-    // An affine infinity (0, 0) is not a curve point the formulas know; adding it changes
-    // nothing.
-    if (Q->IsZero()) {
-        if (R != P)
-            *R = *P;
-        return;
-    }
-    if (P->IsZero()) {
-        copy(&R->X, &Q->X);
-        copy(&R->Y, &Q->Y);
-        setWord(&R->Z, 1);
-        return;
-    }
+    // The comb adds a table entry, the affine infinity (0, 0) for a zero digit, to an
+    // accumulator that is infinity until the first nonzero digit: the formula runs for every
+    // pair and masked selects answer an operand at infinity; opposite points give Z3 = 0 by
+    // themselves. Only P = Q (both finite) branches, to the doubling, and the comb never
+    // meets it for a scalar below n (ecgroup_impl.h).
+    const uint32_t pInf = zeroMask(&P->Z);
+    const uint32_t qInf = zeroMask(&Q->X) & zeroMask(&Q->Y);
     Poly x2, y2, t1, t2, t3, t4, X3, Y3, Z3;
     copy(&x2, &Q->X);
     copy(&y2, &Q->Y);
@@ -410,11 +429,8 @@ void TF2mCurve<M, E, Rule, Threads>::AddMixed(const Projective* P, const Affine*
     sqr(&P->Z, &t2);
     mul(&t2, &y2, &t2);
     addIn(&t2, &P->Y); // A
-    if (isZero(&t1)) {
-        if (isZero(&t2))
-            DoubleProjective(P, R);
-        else
-            R->SetZero();
+    if ((zeroMask(&t1) & zeroMask(&t2) & ~pInf & ~qInf) != 0) {
+        DoubleProjective(P, R);
         return;
     }
     mul(&P->Z, &t1, &t3); // C
@@ -435,9 +451,14 @@ void TF2mCurve<M, E, Rule, Threads>::AddMixed(const Projective* P, const Affine*
     sqr(&Z3, &t3);
     mul(&t4, &t3, &t4);
     addIn(&Y3, &t4);
-    copy(&R->X, &X3);
-    copy(&R->Y, &Y3);
-    copy(&R->Z, &Z3);
+    setWord(&t1, 1);
+    select(pInf, &x2, &X3, &X3);
+    select(pInf, &y2, &Y3, &Y3);
+    select(pInf, &t1, &Z3, &Z3);
+    select(qInf, &P->X, &X3, &R->X);
+    select(qInf, &P->Y, &Y3, &R->Y);
+    select(qInf, &P->Z, &Z3, &R->Z);
+    normalizeInfinity(R);
 }
 
 template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
@@ -784,16 +805,10 @@ void TF2mCurve<M, E, Rule, Threads>::LadderToAffine(const Poly* x, const Poly* y
                                                     Poly* Z2) const
 {
     using namespace ec2m_detail;
-    if (isZero(Z1)) {
-        setWord(X2, 0);
-        setWord(Z2, 0);
-        return;
-    }
-    if (isZero(Z2)) {
-        copy(X2, x);
-        add(Z2, x, y);
-        return;
-    }
+    // kP = infinity (Z1 = 0) and (k + 1)P = infinity (Z2 = 0, k = n - 1) are answered by
+    // masked selects after the general formula, which then inverts 0 to 0.
+    const uint32_t inf1 = zeroMask(Z1);
+    const uint32_t inf2 = zeroMask(Z2);
     Poly T1, T2;
     mul(Z1, Z2, &T1);
     mul(Z1, x, Z1);
@@ -813,6 +828,15 @@ void TF2mCurve<M, E, Rule, Threads>::LadderToAffine(const Poly* x, const Poly* y
     add(Z2, x, X2);
     mul(Z2, &T2, Z2);
     addIn(Z2, y);
+    // Z2 = 0: -P = (x, x + y).
+    add(&T1, x, y);
+    select(inf2, x, X2, X2);
+    select(inf2, &T1, Z2, Z2);
+    setWord(&T1, 0);
+    select(inf1, &T1, X2, X2);
+    select(inf1, &T1, Z2, Z2);
+    secureWipeObject(T1);
+    secureWipeObject(T2);
 }
 
 // Each step exchanges the pair by mask so that R2 = R1 + R2 and R1 = 2 R1 always, then
@@ -866,13 +890,10 @@ void TF2mCurve<M, E, Rule, Threads>::Mul(const Affine* P, const Scalar* k, Affin
     using namespace ec2m_detail;
     constexpr unsigned W = Scalar::kWords;
     const uint32_t* n = m_orderField->GetModulus();
-    // Degenerate scalars are answered apart; each test reads every word, so only the fact
-    // that k is one of them shows.
+    // 0 and n are answered apart (each test reads every word, so only the fact that k is
+    // one of them shows); 1 runs the ladder and takes P by a masked select at the end.
     uint32_t one[W] = {1};
-    if (equalConst<W>(k->words, one)) {
-        *R = *P;
-        return;
-    }
+    const uint32_t kIsOne = opaque(0u - uint32_t(equalConst<W>(k->words, one)));
     const uint32_t kBits = bitLengthConst<W>(k->words);
     if (kBits == 0) {
         R->SetZero();
@@ -894,8 +915,9 @@ void TF2mCurve<M, E, Rule, Threads>::Mul(const Affine* P, const Scalar* k, Affin
     setWord(&Z2, 1);
     ladder(&x, k, steps, &X1, &Z1, &X2, &Z2);
     LadderToAffine(&x, &y, &X1, &Z1, &X2, &Z2);
-    copy(&R->X, &X2);
-    copy(&R->Y, &Z2);
+    select(kIsOne, &x, &X2, &R->X);
+    select(kIsOne, &y, &Z2, &R->Y);
+    R->form = uint8_t((P->form & kIsOne) | (R->form & ~kIsOne));
     secureWipeObject(X1);
     secureWipeObject(Z1);
     secureWipeObject(X2);

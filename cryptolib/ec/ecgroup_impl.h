@@ -223,7 +223,12 @@ int TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::MulBase(const Scala
     const AffinePoint* table = m_table;
     // One column: for each table, T_j[c] picked by a scan of all 256 entries and added
     // always, the sum kept only for c != 0, so neither the memory touched nor the work
-    // depends on k.
+    // depends on k: the curves' doubling and additions take no branch on infinity (a zero
+    // digit, or the accumulator before the first nonzero one). Their one branch, on equal
+    // finite operands, is never taken here: before column i's table j the accumulator is
+    // a*G and the entry e*G, with a and e made of disjoint sets of k's bits shifted down by
+    // i, so 0 < a, e and a + e <= k / 2^i < n, and a = +-e mod n cannot hold. The threaded
+    // sums below meet the same bound.
     const auto column = [&](unsigned i, PrjPoint& acc) {
         for (unsigned j = 4; j-- > 0;) {
             uint32_t c = 0;

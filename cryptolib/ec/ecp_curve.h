@@ -25,6 +25,9 @@
 // table, the addition complete (its doubling and infinity cases by masked selects), and a
 // Fermat inversion at the end, so that the sequence of field operations does not depend on k.
 // The field operations themselves are not constant time (see fpfield.h).
+// DoubleProjective, AddMixed and AddProjective, which the groups' comb runs on secret
+// scalars, take no branch on an operand at infinity (masked selects instead) nor on Z = 1;
+// AddProjective is the complete addition. ToAffine inverts by Fermat's power.
 #include "bigint/tbignum.h"
 #include "common/memaligner.h"
 #include "ec/ecpoint.h"
@@ -126,8 +129,12 @@ private:
     // The doubling's last steps from T1 = Y^2, T2 = S, T3 = M (all three consumed; T5 scratch):
     // X3 = M^2 - 2S, Y3 = M(S - X3) - 8Y^4.
     void doubleTail(Num& T1, Num& T2, Num& T3, Num& T5, Prj& R) const;
-    // R = P + (x2, y2, 1) for finite P (the mixed formula of the class).
-    void addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const;
+    // R = P + (x2, y2, 1) by the mixed formula of the class, with no branch; R must not be
+    // P. Returns all ones when H = r = 0 (P = (x2, y2), whose sum the formula misses; or P
+    // at infinity with X = Y = 0), else 0. Opposite points give Z3 = 0.
+    uint32_t addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const;
+    // Infinity (Z = 0) in its usual form (1 : 1 : 0), by masked selects.
+    void normalizeInfinity(Prj& R) const;
     // R = P + Q for any P, Q (infinity, equal and opposite points included), with the
     // same field operations whatever the operands. R may be P or Q.
     void anyAdd(const Prj& P, const Prj& Q, Prj& R, bool twoThreads) const;

@@ -102,12 +102,9 @@ bool TFpCurveEquation<N, Coef, Iface>::belowP(const Num& x) const
 template <unsigned N, EcpCoef Coef, class Iface>
 void TFpCurveEquation<N, Coef, Iface>::ToAffine(const Prj* P, Affine* R) const
 {
-    if (P->IsZero()) {
-        R->SetZero();
-        return;
-    }
     // Z comes from secret scalars too (the comb's k*G): Fermat's fixed sequence of
-    // operations, not the field's variable-time inversion.
+    // operations, not the field's variable-time inversion. Infinity (Z = 0) needs no
+    // branch: 0^(p-2) = 0 gives (0, 0).
     Num t, u;
     m_field->Pow(P->Z.words, &m_pMinus2, t.words);
     sqr(t, u);
@@ -178,11 +175,20 @@ void TFpCurveEquation<N, Coef, Iface>::DoubleAffine(const Affine* P, Affine* R) 
 template <unsigned N, EcpCoef Coef, class Iface>
 void TFpCurveEquation<N, Coef, Iface>::DoubleProjective(const Prj* P, Prj* R) const
 {
-    if (Num::IsZero(&P->Y) || Num::IsZero(&P->Z)) {
-        R->SetZero();
-        return;
-    }
+    // Y = 0 or Z = 0 give Z3 = 0 by themselves: no branch on infinity, which the comb's
+    // accumulator is for as long as the scalar's top digits are zero.
     doubleFormula(*P, *R);
+    normalizeInfinity(*R);
+}
+
+template <unsigned N, EcpCoef Coef, class Iface>
+void TFpCurveEquation<N, Coef, Iface>::normalizeInfinity(Prj& R) const
+{
+    Num one;
+    ecp_detail::setWord(one, 1);
+    const uint32_t inf = ecp_detail::zeroMask<kWords>(R.Z.words);
+    ecp_detail::select<kWords>(inf, one.words, R.X.words, R.X.words);
+    ecp_detail::select<kWords>(inf, one.words, R.Y.words, R.Y.words);
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
@@ -284,52 +290,10 @@ void TFpCurveEquation<N, Coef, Iface>::doubleTail(Num& T1, Num& T2, Num& T3, Num
 template <unsigned N, EcpCoef Coef, class Iface>
 void TFpCurveEquation<N, Coef, Iface>::AddProjective(const Prj* P, const Prj* Q, Prj* R) const
 {
-    if (ecp_detail::isOne<kWords>(Q->Z.words)) {
-        AddProjectiveZ1(P, Q, R);
-        return;
-    }
-    if (P->IsZero()) {
-        if (Q->IsZero())
-            R->SetZero();
-        else
-            *R = *Q;
-        return;
-    }
-    if (Q->IsZero()) {
-        *R = *P;
-        return;
-    }
-    Num A, B, C, D, E;
-    sqr(P->Z, A);
-    mul(Q->X, A, B); // U2
-    mul(A, P->Z, A);
-    mul(A, Q->Y, A); // S2
-    sqr(Q->Z, C);
-    mul(P->X, C, D); // U1
-    mul(C, Q->Z, C);
-    mul(C, P->Y, C); // S1
-    subIn(D, B);    // H
-    subIn(C, A);    // r
-    if (Num::IsZero(&B)) {
-        if (Num::IsZero(&A))
-            DoubleProjective(P, R);
-        else
-            R->SetZero();
-        return;
-    }
-    mul(B, P->Z, E);
-    mul(Q->Z, E, R->Z);
-    sqr(B, E);
-    mul(D, E, D); // V
-    sqr(A, R->X);
-    mul(B, E, B); // H^3
-    subIn(B, R->X);
-    subIn(D, R->X);
-    subIn(D, R->X);
-    subIn(R->X, D);
-    mul(D, A, R->Y);
-    mul(B, C, B);
-    subIn(B, R->Y);
+    // The threaded comb sums its columns here, some of them infinity or with Z = 1 for a
+    // sparse scalar: the complete addition, no shortcut for either.
+    anyAdd(*P, *Q, *R, false);
+    normalizeInfinity(*R);
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
@@ -449,15 +413,30 @@ void TFpCurveEquation<N, Coef, Iface>::SubAffine(const Affine* P, const Affine* 
 template <unsigned N, EcpCoef Coef, class Iface>
 void TFpCurveEquation<N, Coef, Iface>::AddMixed(const Prj* P, const Affine* Q, Prj* R) const
 {
-    if (Q->IsZero()) {
-        *R = *P;
+    // The comb adds a table entry, infinity for a zero digit, to an accumulator that is
+    // infinity until the first nonzero digit: the formula runs for every pair and masked
+    // selects answer an operand at infinity (affine (0, 0)); opposite points give Z3 = 0
+    // by themselves. Only P = Q (both finite) branches, to the doubling, and the comb never
+    // meets it for a scalar below n (ecgroup_impl.h).
+    const uint32_t pInf = ecp_detail::zeroMask<kWords>(P->Z.words);
+    const uint32_t qInf = ecp_detail::zeroMask<kWords>(Q->X.words) & ecp_detail::zeroMask<kWords>(Q->Y.words);
+    Prj S;
+    const uint32_t same = addZ1Formula(*P, Q->X, Q->Y, S) & ~pInf & ~qInf;
+    if (same != 0) {
+        DoubleProjective(P, R);
+        ecp_detail::wipePrj(S);
         return;
     }
-    if (P->IsZero()) {
-        *R = *Q;
-        return;
-    }
-    addZ1Formula(*P, Q->X, Q->Y, *R);
+    Num one;
+    ecp_detail::setWord(one, 1);
+    ecp_detail::select<kWords>(pInf, Q->X.words, S.X.words, S.X.words);
+    ecp_detail::select<kWords>(pInf, Q->Y.words, S.Y.words, S.Y.words);
+    ecp_detail::select<kWords>(pInf, one.words, S.Z.words, S.Z.words);
+    ecp_detail::select<kWords>(qInf, P->X.words, S.X.words, R->X.words);
+    ecp_detail::select<kWords>(qInf, P->Y.words, S.Y.words, R->Y.words);
+    ecp_detail::select<kWords>(qInf, P->Z.words, S.Z.words, R->Z.words);
+    normalizeInfinity(*R);
+    ecp_detail::wipePrj(S);
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
@@ -467,14 +446,20 @@ void TFpCurveEquation<N, Coef, Iface>::AddProjectiveZ1(const Prj* P, const Prj* 
         *R = *Q;
         return;
     }
-    addZ1Formula(*P, Q->X, Q->Y, *R);
+    Prj S;
+    if (addZ1Formula(*P, Q->X, Q->Y, S) != 0) {
+        DoubleProjective(P, R);
+        return;
+    }
+    *R = S;
+    normalizeInfinity(*R);
 }
 
 template <unsigned N, EcpCoef Coef, class Iface>
-void TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const
+uint32_t TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2, const Num& y2, Prj& R) const
 {
-    // R may be P, and x2, y2 may be R's own coordinates: every input is read before the
-    // coordinate in its place is written.
+    // R is none of the operands. No branch: H = 0 gives Z3 = 0, and the caller tells equal
+    // points from opposite ones by the mask returned.
     if constexpr (Coef == EcpCoef::Koblitz) {
         Num A, B, C, D, E, F, G;
         sqr(P.Z, A);
@@ -488,13 +473,7 @@ void TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2,
         mul(B, E, F); // J
         subIn(P.Y, C);
         addIn(C, C); // r
-        if (Num::IsZero(&B)) {
-            if (Num::IsZero(&C))
-                DoubleProjective(&P, &R);
-            else
-                R.SetZero();
-            return;
-        }
+        const uint32_t same = ecp_detail::zeroMask<kWords>(B.words) & ecp_detail::zeroMask<kWords>(C.words);
         mul(P.X, E, G); // V
         sqr(C, E);
         subIn(F, E);
@@ -509,6 +488,9 @@ void TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2,
         sqr(C, C);
         subIn(A, C);
         sub(C, D, R.Z);
+        for (Num* t : {&A, &B, &C, &D, &E, &F, &G})
+            secureWipeObject(*t);
+        return same;
     } else {
         Num A, B, C, D;
         sqr(P.Z, A);
@@ -517,13 +499,7 @@ void TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2,
         mul(A, y2, A); // S2
         subIn(P.X, B); // H
         subIn(P.Y, A); // r
-        if (Num::IsZero(&B)) {
-            if (Num::IsZero(&A))
-                DoubleProjective(&P, &R);
-            else
-                R.SetZero();
-            return;
-        }
+        const uint32_t same = ecp_detail::zeroMask<kWords>(B.words) & ecp_detail::zeroMask<kWords>(A.words);
         mul(B, P.Z, R.Z);
         sqr(B, C);
         mul(P.X, C, D); // V
@@ -536,6 +512,9 @@ void TFpCurveEquation<N, Coef, Iface>::addZ1Formula(const Prj& P, const Num& x2,
         subIn(R.X, D);
         mul(D, A, R.Y);
         subIn(B, R.Y);
+        for (Num* t : {&A, &B, &C, &D})
+            secureWipeObject(*t);
+        return same;
     }
 }
 

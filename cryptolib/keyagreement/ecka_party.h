@@ -22,6 +22,7 @@
 #include "common/status.h"
 #include "common/wipe.h"
 #include "ec/ecpoint_io.h"
+#include "field/secret_inverse.h"
 #include "keyagreement/ecka_pubkey.h"
 #include "keyagreement/ecka_traits.h"
 #include "keyagreement/ikas.h"
@@ -111,7 +112,7 @@ public:
             rc = orderField->Random(m_rng, d.words);
             if (rc != SC_OK)
                 break;
-            orderField->Inverse(d.words, d.words);
+            invertSecret(*orderField, d.words, d.words); // the key is secret: fixed time
             if (Traits::kGenerateTruncates && m_dstu) {
                 const uint32_t t = uint32_t(orderField->GetBitLength()) - 2;
                 Scalar::Truncate(&d, t);
@@ -151,7 +152,7 @@ public:
         copyKey(k, m_key);
         if (m_inverse) {
             orderField->Reduce(k.words, k.words);
-            orderField->Inverse(k.words, k.words);
+            invertSecret(*orderField, k.words, k.words);
         }
         Affine Q;
         Q.SetZero();

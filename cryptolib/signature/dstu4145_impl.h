@@ -4,6 +4,7 @@
 #include "common/keysave.h"
 #include "common/wipe.h"
 #include "ec/ecpoint_io.h"
+#include "field/secret_inverse.h"
 #include "rng/irng.h"
 #include "signature/dstu4145.h"
 
@@ -391,7 +392,7 @@ int TDSTU4145Signer<M>::Generate()
         keepLowBits(draw.words, Num::kWords, b - 1);
         Num inv;
         std::memset(inv.words, 0, sizeof(inv.words));
-        order->Inverse(draw.words, inv.words);
+        invertSecret(*order, draw.words, inv.words); // the key is secret: fixed time
         keepLowBits(inv.words, Num::kWords, b - 1);
         const bool zero = allZero(inv.words, Num::kWords);
         if (!zero) {

@@ -1,6 +1,7 @@
 // Scalar multiplication on the prime curves against OpenSSL's EC_POINT_mul on the same
 // named groups: the ladder (serial and two-thread) and the word double-and-add, for the
 // edge scalars around the group order and random ones.
+#include "counting_field.h"
 #include "ecp_test_support.h"
 
 #include <omp.h>
@@ -242,58 +243,7 @@ TEST(EcpKoblitz, Secp224k1At224And225Agree)
 
 namespace {
 
-// A field that forwards to another and counts the calls of each operation (from any
-// thread: the two-thread ladder calls it from two at once).
-template <unsigned N>
-class CountingField final : public IField<N> {
-public:
-    explicit CountingField(IField<N>* f) : m_f(f) {}
-    std::map<std::string, long> calls;
-    mutable std::mutex lock;
-
-    const uint32_t* GetModulus() const override { return m_f->GetModulus(); }
-    int32_t GetBitLength() const override { return m_f->GetBitLength(); }
-#define FWD(name, sig, args)                                                                                           \
-    void name sig const override                                                                                       \
-    {                                                                                                                  \
-        {                                                                                                              \
-            std::lock_guard<std::mutex> g(lock);                                                                       \
-            ++const_cast<CountingField*>(this)->calls[#name];                                                         \
-        }                                                                                                              \
-        m_f->name args;                                                                                                \
-    }
-    FWD(Reduce, (const uint32_t* x, uint32_t* o), (x, o))
-    FWD(MulWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
-    FWD(Mul, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
-    FWD(Sqr, (const uint32_t* a, uint32_t* o), (a, o))
-    FWD(ShiftLeft1, (const uint32_t* a, uint32_t* o), (a, o))
-    FWD(ShiftLeft, (const uint32_t* a, uint32_t n, uint32_t* o), (a, n, o))
-    FWD(ShiftRight1, (const uint32_t* a, uint32_t* o), (a, o))
-    FWD(ShiftRight, (const uint32_t* a, uint32_t n, uint32_t* o), (a, n, o))
-    FWD(AddWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
-    FWD(Add, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
-    FWD(AddWordInPlace, (uint32_t w, uint32_t* x), (w, x))
-    FWD(AddInPlace, (const uint32_t* a, uint32_t* x), (a, x))
-    FWD(SubWord, (const uint32_t* a, uint32_t w, uint32_t* o), (a, w, o))
-    FWD(Sub, (const uint32_t* a, const uint32_t* b, uint32_t* o), (a, b, o))
-    FWD(SubWordInPlace, (uint32_t w, uint32_t* x), (w, x))
-    FWD(SubInPlace, (const uint32_t* a, uint32_t* x), (a, x))
-    FWD(Inverse, (const uint32_t* a, uint32_t* o), (a, o))
-    FWD(RandomWeak, (uint32_t * o), (o))
-    FWD(Neg, (const uint32_t* a, uint32_t* o), (a, o))
-    FWD(NegInPlace, (uint32_t * x), (x))
-    FWD(PowWord, (const uint32_t* a, uint32_t e, uint32_t* o), (a, e, o))
-    FWD(Pow, (const uint32_t* a, const TBigNum<N>* e, uint32_t* o), (a, e, o))
-    FWD(HalfTrace, (const uint32_t* a, uint32_t* o), (a, o))
-#undef FWD
-    bool Sqrt(const uint32_t* a, uint32_t* o) const override { return m_f->Sqrt(a, o); }
-    int Random(IRNG* rng, uint32_t* o) const override { return m_f->Random(rng, o); }
-    bool Trace(const uint32_t* a) const override { return m_f->Trace(a); }
-    int32_t LegendreSymbol(const uint32_t* a) const override { return m_f->LegendreSymbol(a); }
-
-private:
-    IField<N>* m_f;
-};
+using ectest::CountingField;
 
 // The ladder for secret scalars runs the same field operations, in number and kind, for
 // every scalar below 2^(N+1): 0, 1, short and long, sparse and dense ones.
