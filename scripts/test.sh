@@ -9,7 +9,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
-# CI builds treat warnings as errors; elsewhere they are only shown.
+# CI builds treat warnings as errors (the normal build; GCC warns falsely under the sanitizers);
+# elsewhere they are only shown.
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
@@ -50,7 +51,7 @@ else
     # only the targets whose tests run here: the crypto and engine tests, the service program
     # and its packet fuzz test. The client window is not built.
     BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" \
-      -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DORVANE_SANITIZE=ON -DORVANE_WERROR=$werror -DORVANE_BUILD_GUI=ON \
+      -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON \
       -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF &&
       (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 900)
   }

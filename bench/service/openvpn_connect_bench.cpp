@@ -41,7 +41,7 @@ struct Setup {
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
         run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p("ca.key"), "-out", p("ca.crt"),
              "-subj", "/CN=CA", "-days", "2"});
-        for (const QString n : {QStringLiteral("server"), QStringLiteral("client")}) {
+        for (const QString& n : {QStringLiteral("server"), QStringLiteral("client")}) {
             run({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p(n + ".key"), "-out", p(n + ".csr"),
                  "-subj", "/CN=" + n});
             run({"x509", "-req", "-in", p(n + ".csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"), "-CAcreateserial",

@@ -90,8 +90,8 @@ bool CsrFormPrompts::askPassword(QWidget* parent, const QString& label, QString&
 bool CsrFormPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setButtonText(QMessageBox::Yes, CSRGeneratorDlg::tr("Yes"));
-    box.setButtonText(QMessageBox::No, CSRGeneratorDlg::tr("No"));
+    box.button(QMessageBox::Yes)->setText(CSRGeneratorDlg::tr("Yes"));
+    box.button(QMessageBox::No)->setText(CSRGeneratorDlg::tr("No"));
     box.setWindowFlags(box.windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     return box.exec() == QMessageBox::Yes;
 }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -56,8 +57,8 @@ void NewKeyFlowPrompts::critical(QWidget* parent, const QString& title, const QS
 bool NewKeyFlowPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setButtonText(QMessageBox::Yes, QCoreApplication::translate("SelectContainerDlg", "Yes"));
-    box.setButtonText(QMessageBox::No, QCoreApplication::translate("SelectContainerDlg", "No"));
+    box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("SelectContainerDlg", "Yes"));
+    box.button(QMessageBox::No)->setText(QCoreApplication::translate("SelectContainerDlg", "No"));
     box.setWindowFlags(box.windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     return box.exec() == QMessageBox::Yes;
 }

@@ -175,7 +175,7 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     ASSERT_NE(udp, 0);
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
     const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
-    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
                             QStringLiteral("client.enc.key")}) {
         ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
         ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);

@@ -99,7 +99,7 @@ protected:
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
         openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", path("ca.key"), "-out",
                  path("ca.crt"), "-subj", "/CN=Test CA", "-days", "2"});
-        for (const QString n : {QStringLiteral("server"), QStringLiteral("client")}) {
+        for (const QString& n : {QStringLiteral("server"), QStringLiteral("client")}) {
             openssl({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", path(n + ".key"), "-out",
                      path(n + ".csr"), "-subj", "/CN=" + n});
             QFile ext(path(n + ".ext"));

@@ -231,7 +231,7 @@ TEST_F(UserSeparation, AnotherUserCanNeitherSeeNorTouchAConnection)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
     const QString config = clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
                             QStringLiteral("client.enc.key")})
         ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     ASSERT_NO_FATAL_FAILURE(give(path(QStringLiteral("client.ovpn")), bobHome, bob));
@@ -375,7 +375,7 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
     clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
                             QStringLiteral("client.enc.key")})
         ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -524,7 +524,7 @@ TEST_F(UserSeparation, AUsersPkcs12ConfigurationCarriesTrafficThroughATunnel)
     script(QStringLiteral("client.ovpn"), {"dev tun", "ifconfig 10.202.0.2 10.202.0.1", "remote 10.201.0.2 1194",
                                            "tls-client", "proto udp", "ca ca.crt", "pkcs12 client.p12",
                                            "remote-cert-tls server", "verb 3"});
-    for (const QString f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.p12")})
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.p12")})
         ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
 

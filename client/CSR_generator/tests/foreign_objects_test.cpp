@@ -88,8 +88,9 @@ protected:
         m_foreign = snapshot(*token);
         ASSERT_FALSE(m_foreign.empty());
         m_foreignFiles = objectFiles();
-        if (GetParam().preparedStore)
+        if (GetParam().preparedStore) {
             ASSERT_TRUE(token->writeData(emptyStore())) << token->lastError();
+        }
     }
 
     QString writeDer(const char* name, const std::vector<unsigned char>& der)

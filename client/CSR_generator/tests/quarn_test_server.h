@@ -28,7 +28,7 @@ class QuarnTestServer : public QTcpServer
 public:
     using Script = std::function<HttpResponse(const HttpRequest&)>;
     // With a certificate and key the server speaks TLS.
-    explicit QuarnTestServer(const QSslCertificate& certificate = {}, const QSslKey& key = {});
+    explicit QuarnTestServer(const QSslCertificate& certificate = QSslCertificate(), const QSslKey& key = QSslKey());
     void on(const QByteArray& path, Script script) { m_scripts.insert(path, std::move(script)); }
     void reply(const QByteArray& path, const QByteArray& status, const QByteArray& body)
     {

@@ -296,8 +296,9 @@ TEST_F(QuarnService, HealthKeepsSchemeHostAndPort)
         EXPECT_EQ(m_client.checkHealth(address, message), c.healthy);
         EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
         EXPECT_EQ(server.paths(), QList<QByteArray>{"/health"});
-        if (!server.requests.isEmpty())
+        if (!server.requests.isEmpty()) {
             EXPECT_EQ(server.requests[0].method, "GET");
+        }
     }
     QString message;
     EXPECT_FALSE(m_client.checkHealth(QStringLiteral("http://"), message));

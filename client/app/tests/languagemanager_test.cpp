@@ -99,8 +99,9 @@ TEST(QtLanguageTest, TranslationFileNames)
         EXPECT_EQ(language.nativeDisplayName(), QString::fromUtf8(c.nativeDisplay)) << c.file;
         EXPECT_EQ(language.englishDisplayName(), QString::fromUtf8(c.englishDisplay)) << c.file;
         EXPECT_EQ(language.fileName(), c.ok ? QString::fromLatin1(c.file) : QString()) << c.file;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(error.endsWith(QString::fromLatin1(c.file))) << qPrintable(error);
+        }
     }
     QString error;
     QtLanguage().setFromQmFileName(QStringLiteral("client.qm"), &error);

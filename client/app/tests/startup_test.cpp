@@ -36,10 +36,12 @@ protected:
         const QString program = dir + QStringLiteral("/orvanevpn");
         EXPECT_TRUE(QFile::copy(QStringLiteral(TESTHOST), program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (engine)
+        if (engine) {
             EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_ENGINE_MODULE), dir + QStringLiteral("/orvane_engine.so")));
-        if (translation)
+        }
+        if (translation) {
             EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANEVPN_QM), dir + QStringLiteral("/orvanevpn_uk.qm")));
+        }
         return program;
     }
 

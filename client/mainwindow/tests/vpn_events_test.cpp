@@ -89,8 +89,9 @@ TEST_P(VpnEvents, EndInTheirStateWithATranslatedMessage)
     c->connectButton->click();
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(shown); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == e.state; }));
-    if (e.reply)
+    if (e.reply) {
         EXPECT_TRUE(commands().contains(QString::fromLatin1(e.reply)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealLines, VpnEvents, ::testing::ValuesIn(kEvents), [](const auto& info) {

@@ -106,8 +106,9 @@ struct FpDesc {
     {
         EXPECT_EQ(bits, N);
         EXPECT_EQ(TBigNum<N>::FromBytes(&p, mod, modLen), SC_OK);
-        if (bb != nullptr)
+        if (bb != nullptr) {
             EXPECT_EQ(TBigNum<N>::FromBytes(&b, bb, bLen), SC_OK);
+        }
         EXPECT_EQ(TBigNum<N>::FromBytes(&n, nn, nLen), SC_OK);
         EXPECT_EQ(TBigNum<N>::FromBytes(&G.X, gx, gxLen), SC_OK);
         EXPECT_EQ(TBigNum<N>::FromBytes(&G.Y, gy, gyLen), SC_OK);

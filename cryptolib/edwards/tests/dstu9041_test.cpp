@@ -190,8 +190,9 @@ TEST(Dstu9041, RoundTripsAndTampering)
             Bytes whole;
             const Bytes out = decrypt(d.get(), bad, &rc, &whole);
             EXPECT_NE(rc, SC_OK) << i;
-            if (rc == SC_MISMATCH)
+            if (rc == SC_MISMATCH) {
                 EXPECT_EQ(Bytes(whole.begin(), whole.begin() + long(ct.size() - L)), Bytes(ct.size() - L, 0)) << i;
+            }
         }
     }
 }

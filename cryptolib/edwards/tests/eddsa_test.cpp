@@ -219,8 +219,9 @@ TEST(EdDSA, Generate)
         uint8_t key[64];
         uint32_t len = sizeof(key);
         ASSERT_EQ(s->Save(key, &len, 0), SC_OK);
-        if (bits == 255)
+        if (bits == 255) {
             EXPECT_LT(key[31], 0x20); // a draw below L
+        }
         // OpenSSL derives the same public key from the drawn private key.
         const OsslEd peer(bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448, Bytes(key, key + len));
         EXPECT_EQ(encodedKey(publicKey(s.get()).get()), peer.publicKey());

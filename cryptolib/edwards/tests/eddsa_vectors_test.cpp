@@ -60,8 +60,9 @@ TEST(EdDSAVectors, Rfc8032SignAndVerify)
         // A changed message, R or S is refused.
         Bytes m2 = msg.empty() ? Bytes { 0 } : msg;
         m2[0] ^= 1;
-        if (!var.prehash || m2.size() == 64)
+        if (!var.prehash || m2.size() == 64) {
             EXPECT_NE(verify(v.get(), m2, sigBytes), SC_OK);
+        }
         for (size_t pos : { size_t(0), sigBytes.size() / 2 }) {
             Bytes bad = sigBytes;
             bad[pos] ^= 0x04;

@@ -106,8 +106,9 @@ TEST(EME1, DecodesOpenSSLBlocksAndAgreesOnEveryCorruption)
                 const bool accepted = opensslType2(bad, theirs);
                 const int rc = o.decode(reversed(bad), emBits, ours);
                 ASSERT_EQ(rc, accepted ? SC_OK : SC_MISMATCH) << "position " << pos;
-                if (accepted)
+                if (accepted) {
                     EXPECT_EQ(ours, theirs);
+                }
                 EXPECT_EQ(o.verify(msg, reversed(bad), emBits), accepted && theirs == msg ? SC_OK : SC_MISMATCH);
             }
         }

@@ -113,8 +113,9 @@ TEST(EMSR1, HashLengthsPartsAndBounds)
         ASSERT_EQ(o.set(1, text("recover me")), SC_OK);
         ASSERT_EQ(o.set(5, text("extra")), SC_OK);
         ASSERT_EQ(o.encode(text("m2"), 1024, block), SC_OK);
-        if (const EVP_MD* md = opensslMd(h.number))
+        if (const EVP_MD* md = opensslMd(h.number)) {
             EXPECT_EQ(reversed(block), emsr1Oracle(md, text("recover me"), text("m2"), text("extra"), 4));
+        }
         ASSERT_EQ(o.decode(block, 1024, out), SC_OK);
         EXPECT_EQ(out, text("recover me"));
         EXPECT_EQ(o.verify(text("m2"), block, 1024), SC_OK);

@@ -104,8 +104,9 @@ TEST(MemCommon, SetParamChecksTypeThenData)
             const uint8_t byte = 1;
             EXPECT_EQ(o->SetParam(uint32_t(m.paramCount), &byte, 1, 0), SC_BAD_PARAM_TYPE);
             EXPECT_EQ(o->SetParam(100, nullptr, 0, 0), SC_BAD_PARAM_TYPE);
-            if (m.paramCount > 0)
+            if (m.paramCount > 0) {
                 EXPECT_EQ(o->SetParam(0, nullptr, 0, 0), SC_NULL_ARG);
+            }
         }
 }
 

@@ -2,7 +2,9 @@
 // OpenSSL as the independent implementation of the PKCS #1 and X9.31 encodings, MGF1 and the
 // SHA digests. The raw padding functions are deprecated in OpenSSL 3 but remain the only
 // interface to the encodings without an RSA operation.
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
+#endif
 #include "mem_test_util.h"
 
 #include <openssl/bn.h>

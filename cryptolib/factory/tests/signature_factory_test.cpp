@@ -52,10 +52,12 @@ void runRow(const Row& r, IDSPrivateKey* k, int rc)
     ASSERT_EQ(rc, r.rc);
     if (r.rc == SC_OK) {
         ASSERT_NE(k, nullptr);
-        if (r.built)
+        if (r.built) {
             EXPECT_TRUE(r.built(k));
-        if (r.keyBits != 0)
+        }
+        if (r.keyBits != 0) {
             EXPECT_EQ(k->GetKeyBits(), r.keyBits);
+        }
         EXPECT_EQ(k->GetAlgId(), r.id);
         k->Release();
     } else {

@@ -67,8 +67,9 @@ TEST(EckaClasses, TraitsTable)
             EXPECT_EQ(e != nullptr, c.ephemeral);
             PartyPtr eph(e);
             EXPECT_EQ(p->ComputeKey(nullptr), c.scheme == 0x40 ? SC_NULL_ARG : SC_NOT_PROVIDED);
-            if (c.scheme == 0x40)
+            if (c.scheme == 0x40) {
                 EXPECT_EQ(p->ComputeKeyEx(nullptr, nullptr, nullptr, nullptr), SC_NOT_PROVIDED);
+            }
             // Secret formats: the first unknown one is refused before anything else.
             len = sizeof(buf);
             EXPECT_EQ(p->GetSharedSecret(c.secretFormats, buf, &len), SC_BAD_FORMAT);
@@ -151,8 +152,9 @@ TEST(EckaPrivateKey, GenerateRespectsRangeAndGeneratorFailure)
         ASSERT_EQ(p->Save(out, &len), SC_OK);
         // n has 256 bits: the DSTU key form keeps d below 2^255.
         ASSERT_LE(len, 32u);
-        if (len == 32)
+        if (len == 32) {
             EXPECT_EQ(out[31] & 0x80, 0);
+        }
         ASSERT_EQ(p->Load(out, len, 1), SC_OK);
     }
     FailingRng bad;

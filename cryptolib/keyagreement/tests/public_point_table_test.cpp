@@ -179,8 +179,9 @@ TEST(PublicPointTable, Secp224k1TakesTheFieldLengthAndOurOwn)
     Loader l = kasLoader(r);
     const auto ours = l.save(0);
     ASSERT_EQ(ours.size(), 58u);
-    std::vector<uint8_t> peer(ours.begin(), ours.begin() + 28);
-    peer.insert(peer.end(), ours.begin() + 29, ours.begin() + 57);
+    std::vector<uint8_t> peer(56);
+    std::copy_n(ours.begin(), 28, peer.begin());
+    std::copy_n(ours.begin() + 29, 28, peer.begin() + 28);
     ASSERT_EQ(ours[28], 0);
     ASSERT_EQ(ours[57], 0);
     EXPECT_EQ(l.load(ours, 0), SC_OK);

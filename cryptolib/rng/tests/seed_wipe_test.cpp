@@ -53,11 +53,16 @@ void* operator new(size_t n)
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+// This file replaces the global allocator with malloc and free, so the pairing GCC checks
+// is the one intended.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     inspect(p);
     std::free(p);
 }
+#pragma GCC diagnostic pop
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }
@@ -73,8 +78,9 @@ void seedAndUse(uint8_t hashNo, uint8_t family, const std::vector<uint8_t>& pers
     auto* rng = new TTestRng<Kind>(makeAlgId(ALGCAT_RNG, 0, hashNo, family), hashNo);
     ASSERT_NE(rng, nullptr);
     constexpr bool strings = Kind != HashRngKind::Hash; // Hash_DRBG takes neither string
-    if (strings)
+    if (strings) {
         ASSERT_EQ(rng->SetParam(RNG_PARAM_PERSONALIZATION, pers.data(), uint32_t(pers.size()), 0), SC_OK);
+    }
     uint8_t out[700];
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(rng->Init(Kind == HashRngKind::Gost ? nullptr : nonce.data(),
@@ -126,8 +132,9 @@ TEST(SeedWiping, FailedSeedingLeavesTheGeneratorUnseeded)
                                                          : RNG_FAMILY_HASH;
         auto run = [&](auto* rng) {
             const uint8_t pers[40] = { 9 };
-            if (kind != HashRngKind::Hash)
+            if (kind != HashRngKind::Hash) {
                 ASSERT_EQ(rng->SetParam(RNG_PARAM_PERSONALIZATION, pers, sizeof pers, 0), SC_OK);
+            }
             ASSERT_EQ(rng->Init(nullptr, 0), SC_OK);
             // Every allocation fails during a repeated seeding: it succeeds without one, or
             // it fails and the generator is no longer ready.

@@ -85,13 +85,6 @@ Bytes le(const Bytes& be, size_t L)
     return v;
 }
 
-Bytes sha256(const Bytes& m)
-{
-    Bytes out(32);
-    unsigned len = 0;
-    EVP_Digest(m.data(), m.size(), out.data(), &len, EVP_sha256(), nullptr);
-    return out;
-}
 
 constexpr unsigned kBits = 2048;
 constexpr size_t kL = kBits / 8;
@@ -242,8 +235,9 @@ TEST(RsaWycheproof, OaepDecryptionThroughTheRawOperationAndEme2)
         if (rc != SC_OK)
             return rc;
         MemPtr eme2(ALG_EME2);
-        if (!t.label.empty())
+        if (!t.label.empty()) {
             EXPECT_EQ(eme2->SetParam(2, t.label.data(), uint32_t(t.label.size()), 0), SC_OK);
+        }
         Bytes m(kL);
         uint32_t mLen = uint32_t(kL);
         rc = eme2->Decode(block.data(), len, kBits, m.data(), &mLen);

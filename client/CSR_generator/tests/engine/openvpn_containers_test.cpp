@@ -228,8 +228,9 @@ TEST_P(OpenvpnContainers, EveryContainerTheClientWritesOpensAsTheVpnProgramOpens
         ASSERT_TRUE(change.changePkcs12Password()) << change.errorText().get();
         expectOpens("password changed", QStringLiteral("другий пароль"));
         EXPECT_EQ(tunnelComesUp(container, QStringLiteral("другий пароль"), &log), kind.tunnel) << log.toStdString();
-        if (!kind.tunnel)
+        if (!kind.tunnel) {
             EXPECT_TRUE(log.contains("PKCS12")) << log.toStdString();
+        }
     }
 }
 
