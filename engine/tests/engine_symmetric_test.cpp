@@ -61,8 +61,9 @@ Bytes engineDigest(const EVP_MD* md, const Bytes& msg, std::mt19937* rng = nullp
 {
     MdCtx ctx(EVP_MD_CTX_new());
     EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), md, engine()), 1);
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(EVP_MD_CTX_ctrl(ctx.get(), DSTU_CTRL_SET_SBOX, 64, const_cast<uint8_t*>(sbox.data())), 1);
+    }
     size_t pos = 0;
     while (pos < msg.size()) {
         const size_t n = rng ? 1 + (*rng)() % (msg.size() - pos) : msg.size();
@@ -324,8 +325,9 @@ Bytes evpRun(const EVP_CIPHER* c, bool enc, const Bytes& key, const Bytes& iv, c
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), c, engine(), nullptr, nullptr, enc), 1);
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), DSTU_CTRL_SET_SBOX, 64, const_cast<uint8_t*>(sbox.data())), 1);
+    }
     EXPECT_EQ(declareIv(ctx.get(), iv.size()), 1);
     EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), enc), 1);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);

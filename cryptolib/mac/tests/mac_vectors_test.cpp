@@ -460,8 +460,9 @@ TEST(MacVectors, HmacKeptStatesFollowKeyParametersAndStartingValue)
         auto hash = [&](const Bytes& in, const Bytes* sv) {
             IHash* h = nullptr;
             EXPECT_EQ(createHashCtx(makeAlgId(ALGCAT_HASH, 0, 0, a.number), &h), SC_OK);
-            if (sbox != nullptr)
+            if (sbox != nullptr) {
                 EXPECT_EQ(h->SetParam(0, sbox->data(), uint32_t(sbox->size()), 0), SC_OK);
+            }
             EXPECT_EQ(h->Init(sv ? sv->data() : nullptr, sv ? sv->size() : 0), SC_OK);
             h->Update(in.data(), in.size());
             h->Final();

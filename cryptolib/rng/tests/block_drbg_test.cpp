@@ -246,8 +246,9 @@ TEST(BlockDrbg, MixBlockEntersOnlyWhenSet)
     for (int v = 0; v < 3; ++v) {
         auto rng = makeTestRng(ALG_AES256);
         uint8_t mix[16] = {uint8_t(v)};
-        if (v != 0)
+        if (v != 0) {
             ASSERT_EQ(rng->SetParam(RNG_PARAM_ADDITIONAL_INPUT, mix, 16, 0), SC_OK);
+        }
         ASSERT_EQ(rng->Init(nullptr, 0), SC_OK);
         outs[v].resize(1024);
         ASSERT_EQ(rng->Generate(outs[v].data(), 1024), SC_OK);

@@ -91,8 +91,9 @@ TEST(HmacDrbg, FirstRequestMatchesStandardModel)
             ASSERT_TRUE(rng->Constructed());
             const uint32_t e = hashRngEntropyBytes(h.outlen);
             const Bytes pers = withPers ? Bytes{'o', 'r', 'v', 'a', 'n', 'e'} : Bytes{};
-            if (withPers)
+            if (withPers) {
                 ASSERT_EQ(rng->SetParam(RNG_PARAM_PERSONALIZATION, pers.data(), uint32_t(pers.size()), 0), SC_OK);
+            }
             Bytes seed(40);
             for (size_t j = 0; j < seed.size(); ++j)
                 seed[j] = uint8_t(0xA0 + j);
@@ -268,8 +269,9 @@ TEST(GostDrbg, RequestsMatchModel)
     for (bool withAddIn : {false, true}) {
         auto rng = makeRng<HashRngKind::Gost, RNG_FAMILY_GOST34311>(ALG_SHA256);
         const Bytes a = {0xAD, 0xD1};
-        if (withAddIn)
+        if (withAddIn) {
             ASSERT_EQ(rng->SetParam(RNG_PARAM_ADDITIONAL_INPUT, a.data(), 2, 0), SC_OK);
+        }
         const uint8_t seed[1] = {1};
         EXPECT_EQ(rng->Init(seed, 1), SC_BAD_SEQUENCE);
         ASSERT_EQ(rng->Init(nullptr, 5), SC_OK);

@@ -121,8 +121,9 @@ TEST(Poly1305Core, Rfc8439Tags)
     for (const auto& r : recs) {
         const Bytes key = r.bytes("key"), msg = r.bytes("msg");
         EXPECT_EQ(testvec::toHex(polyTag(key, msg)), r.text("mac")) << r.text("id");
-        if (msg.size() > 17)
+        if (msg.size() > 17) {
             EXPECT_EQ(testvec::toHex(polyTag(key, msg, {1, 3, 17})), r.text("mac")) << r.text("id");
+        }
     }
 }
 

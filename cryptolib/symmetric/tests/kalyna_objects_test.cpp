@@ -219,8 +219,9 @@ TEST(KalynaObjects, FinalBlockRules)
             std::fill(out, out + 64, 0xEE);
             EXPECT_EQ(c->ProcessFinal(out, &len, data.data(), 35, 0, 0), SC_BAD_LENGTH);
             EXPECT_EQ(out[0], 0xEE);
-            if (!enc) // a decrypting object takes no padding block either
+            if (!enc) { // a decrypting object takes no padding block either
                 EXPECT_EQ(c->ProcessFinal(out, &len, data.data(), 35, 0, 2), SC_BAD_LENGTH);
+            }
         }
     // Empty input: nothing, or one whole padding block for types above 8 when encrypting.
     auto e = make(ALGMODE_CBC, ALG_KALYNA_128_128);

@@ -56,8 +56,9 @@ CipherPtr keyed(AlgId id, const Bytes& key, uint32_t keyBits, const Bytes& iv, b
 {
     CipherPtr c = makeCipher(id);
     EXPECT_EQ(c->SetKey(key.data(), keyBits, encrypt), SC_OK);
-    if (!iv.empty())
+    if (!iv.empty()) {
         EXPECT_EQ(c->SetIV(iv.data(), uint32_t(iv.size())), SC_OK);
+    }
     return c;
 }
 

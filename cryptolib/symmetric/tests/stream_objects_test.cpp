@@ -262,8 +262,9 @@ TEST(ChaCha20Object, EveryLengthTo1100MatchesOpenSslWholeAndInOddPieces)
 Bytes aeadSeal(const Bytes& key, const Bytes& nonce, const Bytes& ad, const Bytes& pt, bool split = false)
 {
     auto c = make(kAead);
-    if (!ad.empty())
+    if (!ad.empty()) {
         EXPECT_EQ(c->SetParam(0, ad.data(), uint32_t(ad.size()), 0), SC_OK);
+    }
     EXPECT_EQ(c->SetKey(key.data(), 256, true), SC_OK);
     EXPECT_EQ(c->SetIV(nonce.data(), 12), SC_OK);
     Bytes out(pt.size() + 16);
