@@ -1,6 +1,8 @@
 // PSS and OAEP encoding and OAEP decoding at a 2048-bit modulus over SHA-256, beside
 // OpenSSL's raw padding functions (the work in front of every RSA signature or decryption).
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
+#endif
 #include "encoding/imem.h"
 
 #include <benchmark/benchmark.h>
