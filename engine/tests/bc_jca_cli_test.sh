@@ -31,7 +31,7 @@ one() { # curve number
   # A changed signature is refused.
   cp "$c-cert-be.der" "$c-bad.der"
   size=$(stat -c %s "$c-bad.der")
-  printf '\x55' | dd of="$c-bad.der" bs=1 seek=$((size - 3)) conv=notrunc status=none
+  printf '\x55' | env -u LD_PRELOAD dd of="$c-bad.der" bs=1 seek=$((size - 3)) conv=notrunc status=none
   if openssl x509 "${E[@]}" -inform DER -in "$c-bad.der" -out "$c-bad.crt" 2>/dev/null &&
     openssl verify "${E[@]}" -check_ss_sig -CAfile "$c-bad.crt" "$c-bad.crt" >/dev/null 2>&1; then
     echo "curve$n: a changed signature verified"
