@@ -18,7 +18,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -315,23 +314,18 @@ TEST_F(EngineEc, FailedSigningLeavesAReasonOnTheQueue)
 // OpenSSL's own method gives.
 TEST_F(EngineEc, WycheproofEcdhOnAFallbackCurve)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/ecdh_sect283k1_test.json");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(R"re("(tcId|public|private|shared|result)"\s*:\s*(?:"([^"]*)"|(\d+)))re");
     std::string pub, priv, shared;
     int id = 0, valid = 0, checked = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
+    for (const auto& it : testvec::wycheproofItems("ecdh_sect283k1_test.json")) {
+        const std::string name = it.key;
         if (name == "tcId")
-            id = std::stoi((*it)[3]);
+            id = std::stoi(it.value);
         else if (name == "public")
-            pub = (*it)[2];
+            pub = it.value;
         else if (name == "private")
-            priv = (*it)[2];
+            priv = it.value;
         else if (name == "shared")
-            shared = (*it)[2];
+            shared = it.value;
         if (name != "result")
             continue;
         SCOPED_TRACE(id);
@@ -341,7 +335,7 @@ TEST_F(EngineEc, WycheproofEcdhOnAFallbackCurve)
         const EC_KEY* peer = pk != nullptr ? EVP_PKEY_get0_EC_KEY(pk) : nullptr;
         const EC_GROUP* pg = peer != nullptr ? EC_KEY_get0_group(peer) : nullptr;
         if (peer == nullptr || pg == nullptr || EC_GROUP_get_curve_name(pg) != NID_sect283k1) {
-            EXPECT_NE((*it)[2], "valid");
+            EXPECT_NE(it.value, "valid");
             EVP_PKEY_free(pk);
             ERR_clear_error();
             continue;
@@ -353,7 +347,7 @@ TEST_F(EngineEc, WycheproofEcdhOnAFallbackCurve)
         BN_free(d);
         const Bytes z = derive(eng.get(), EC_KEY_get0_public_key(peer));
         EXPECT_EQ(z, derive(own.get(), EC_KEY_get0_public_key(peer)));
-        if ((*it)[2] == "valid") {
+        if (it.value == "valid") {
             EXPECT_EQ(z, unhex(shared.c_str()));
             ++valid;
         }

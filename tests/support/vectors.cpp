@@ -1,5 +1,7 @@
 #include "support/vectors.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +103,64 @@ std::string toHex(const uint8_t* data, std::size_t len)
         s.push_back(digits[data[i] & 15]);
     }
     return s;
+}
+
+std::vector<JsonItem> wycheproofItems(const std::string& file)
+{
+    std::ifstream in(vectorsDir() + "/wycheproof/" + file);
+    if (!in)
+        throw std::runtime_error("cannot open wycheproof/" + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const size_t n = text.size();
+    auto skipSpace = [&](size_t i) {
+        while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i;
+    };
+    auto stringEnd = [&](size_t i) { // i just past the opening quote; returns the closing quote
+        while (i < n && text[i] != '"')
+            i += text[i] == '\\' ? 2 : 1;
+        return std::min(i, n);
+    };
+    std::vector<JsonItem> out;
+    size_t i = 0;
+    while (i < n) {
+        if (text[i] != '"') {
+            ++i;
+            continue;
+        }
+        const size_t end = stringEnd(i + 1);
+        std::string word = text.substr(i + 1, end - i - 1);
+        i = skipSpace(end + 1);
+        if (i >= n || text[i] != ':')
+            continue; // a value in an array
+        i = skipSpace(i + 1);
+        if (i >= n)
+            break;
+        if (text[i] == '"') {
+            const size_t vend = stringEnd(i + 1);
+            out.push_back({std::move(word), text.substr(i + 1, vend - i - 1)});
+            i = vend + 1;
+        } else if (text[i] == '[') {
+            // An array of plain values is one item; an array of objects is entered.
+            const size_t close = std::min(text.find(']', i), n);
+            if (text.find_first_of("{[", i + 1) < close) {
+                ++i;
+                continue;
+            }
+            out.push_back({std::move(word), text.substr(i + 1, close - i - 1)});
+            i = close + 1;
+        } else if (text[i] == '-' || std::isdigit(static_cast<unsigned char>(text[i]))) {
+            size_t j = i + 1;
+            while (j < n && std::isdigit(static_cast<unsigned char>(text[j])))
+                ++j;
+            out.push_back({std::move(word), text.substr(i, j - i)});
+            i = j;
+        }
+    }
+    return out;
 }
 
 } // namespace testvec

@@ -33,4 +33,14 @@ inline std::string toHex(const Bytes& b) { return toHex(b.data(), b.size()); }
 
 std::string vectorsDir();
 
+// One "key": value pair of a Wycheproof JSON file, in file order: a string's or a number's
+// text, or an array's raw content between its brackets. Objects are entered, not returned.
+// A plain scan: regular expressions over these files recurse per character and overflow the
+// stack under the sanitizers.
+struct JsonItem {
+    std::string key;
+    std::string value;
+};
+std::vector<JsonItem> wycheproofItems(const std::string& file); // under vectors/wycheproof
+
 } // namespace testvec

@@ -3,7 +3,6 @@
 #include "ed_test_util.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace edtest;
@@ -82,28 +81,23 @@ struct WycheTest {
 
 std::vector<WycheTest> wycheproofEdDSA(const std::string& file)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(R"re("(pk|tcId|msg|sig|result|flags)"\s*:\s*(?:"([^"]*)"|(\d+)|\[([^\]]*)\]))re");
     std::vector<WycheTest> out;
     WycheTest cur;
     Bytes pk;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
+    for (const auto& it : testvec::wycheproofItems(file)) {
+        const std::string name = it.key;
         if (name == "pk")
-            pk = testvec::fromHex((*it)[2]);
+            pk = testvec::fromHex(it.value);
         else if (name == "tcId")
-            cur.id = std::stoi((*it)[3]);
+            cur.id = std::stoi(it.value);
         else if (name == "msg")
-            cur.msg = testvec::fromHex((*it)[2]);
+            cur.msg = testvec::fromHex(it.value);
         else if (name == "sig")
-            cur.sig = testvec::fromHex((*it)[2]);
+            cur.sig = testvec::fromHex(it.value);
         else if (name == "flags")
-            cur.flags = (*it)[4];
+            cur.flags = it.value;
         else if (name == "result") {
-            cur.result = (*it)[2];
+            cur.result = it.value;
             cur.pk = pk;
             out.push_back(cur);
             cur = WycheTest {};

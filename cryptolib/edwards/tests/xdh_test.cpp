@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace edtest;
@@ -211,27 +210,22 @@ struct XdhCase {
 
 std::vector<XdhCase> wycheproofXdh(const std::string& file)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(R"re("(tcId|public|private|shared|result|flags)"\s*:\s*(?:"([^"]*)"|(\d+)|\[([^\]]*)\]))re");
     std::vector<XdhCase> out;
     XdhCase cur;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
+    for (const auto& it : testvec::wycheproofItems(file)) {
+        const std::string name = it.key;
         if (name == "tcId")
-            cur.id = std::stoi((*it)[3]);
+            cur.id = std::stoi(it.value);
         else if (name == "public")
-            cur.pub = testvec::fromHex((*it)[2]);
+            cur.pub = testvec::fromHex(it.value);
         else if (name == "private")
-            cur.priv = testvec::fromHex((*it)[2]);
+            cur.priv = testvec::fromHex(it.value);
         else if (name == "shared")
-            cur.shared = testvec::fromHex((*it)[2]);
+            cur.shared = testvec::fromHex(it.value);
         else if (name == "flags")
-            cur.flags = (*it)[4];
+            cur.flags = it.value;
         else if (name == "result") {
-            cur.result = (*it)[2];
+            cur.result = it.value;
             out.push_back(cur);
             cur = XdhCase {};
         }

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,19 +100,14 @@ struct WycheCase {
 
 inline std::vector<WycheCase> wycheproof(const std::string& file)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(R"re("(\w+)"\s*:\s*(?:"([^"]*)"|(\d+)))re");
     std::vector<WycheCase> out;
     WycheCase cur;
     int tagBits = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
+    for (const auto& it : testvec::wycheproofItems(file)) {
+        const std::string name = it.key;
         if (name == "tagSize")
-            tagBits = std::stoi((*it)[3]);
-        cur.fields[name] = (*it)[2].matched ? (*it)[2].str() : (*it)[3].str();
+            tagBits = std::stoi(it.value);
+        cur.fields[name] = it.value;
         if (name == "result") {
             cur.tagBits = tagBits;
             out.push_back(cur);

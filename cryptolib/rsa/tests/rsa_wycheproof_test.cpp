@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -34,17 +33,11 @@ struct Case {
 // The fields these three files use, in file order: key fields come before their group's tests.
 std::vector<Case> loadCases(const std::string& file)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(
-        R"re("(modulus|publicExponent|privateExponent|tcId|msg|sig|ct|label|result|flags)"\s*:\s*(?:"([^"]*)"|(\d+)|\[([^\]]*)\]))re");
     std::vector<Case> out;
     Case cur, key;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
-        const std::string value = (*it)[2];
+    for (const auto& it : testvec::wycheproofItems(file)) {
+        const std::string name = it.key;
+        const std::string value = it.value;
         if (name == "modulus")
             key.n = testvec::fromHex(value);
         else if (name == "publicExponent")
@@ -52,7 +45,7 @@ std::vector<Case> loadCases(const std::string& file)
         else if (name == "privateExponent")
             key.d = testvec::fromHex(value);
         else if (name == "tcId")
-            cur.id = std::stoi((*it)[3]);
+            cur.id = std::stoi(it.value);
         else if (name == "msg")
             cur.msg = testvec::fromHex(value);
         else if (name == "sig")
@@ -62,7 +55,7 @@ std::vector<Case> loadCases(const std::string& file)
         else if (name == "label")
             cur.label = testvec::fromHex(value);
         else if (name == "flags")
-            cur.flags = (*it)[4];
+            cur.flags = it.value;
         else if (name == "result") {
             cur.result = value;
             cur.n = key.n;

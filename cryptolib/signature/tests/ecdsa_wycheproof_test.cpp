@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -37,32 +36,26 @@ struct WycheTest {
 
 std::vector<WycheTest> load(const std::string& file)
 {
-    std::ifstream in(testvec::vectorsDir() + "/wycheproof/" + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    static const std::regex item(
-        R"re("(uncompressed|sha|tcId|msg|sig|result|flags)"\s*:\s*(?:"([^"]*)"|(\d+)|\[([^\]]*)\]))re");
     std::vector<WycheTest> out;
     WycheTest cur;
     Bytes key;
     std::string sha;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), item); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[1];
+    for (const auto& it : testvec::wycheproofItems(file)) {
+        const std::string name = it.key;
         if (name == "uncompressed")
-            key = testvec::fromHex((*it)[2]);
+            key = testvec::fromHex(it.value);
         else if (name == "sha")
-            sha = (*it)[2];
+            sha = it.value;
         else if (name == "tcId")
-            cur.id = std::stoi((*it)[3]);
+            cur.id = std::stoi(it.value);
         else if (name == "msg")
-            cur.msg = testvec::fromHex((*it)[2]);
+            cur.msg = testvec::fromHex(it.value);
         else if (name == "sig")
-            cur.sig = testvec::fromHex((*it)[2]);
+            cur.sig = testvec::fromHex(it.value);
         else if (name == "flags")
-            cur.flags = (*it)[4];
+            cur.flags = it.value;
         else if (name == "result") {
-            cur.result = (*it)[2];
+            cur.result = it.value;
             cur.key = key;
             cur.sha = sha;
             out.push_back(cur);
