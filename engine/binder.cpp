@@ -4,6 +4,7 @@
 #include "engine/orvane_methods.h"
 #include "engine/orvane_objects.h"
 #include "engine/binder.h"
+#include "engine/uadstu/dstu_methods.h"
 
 #include "factory/libinfo.h"
 #include "rng/irng.h"
@@ -497,6 +498,8 @@ int bind(ENGINE* e, const char* id)
         if (sigNid != 0 && !OBJ_find_sigid_algs(sigNid, &pdig, &ppkey))
             OBJ_add_sigid(sigNid, id.md == kEngineObjectCount ? NID_undef : engineNid(id.md), engineNid(id.key));
     }
+    if (!dstuRegisterSignatureRating())
+        ORVANE_LOG() << "DSTU 4145 signature rating not registered";
 
     if (!bind_dstu(e, id)) {
         if (id == nullptr || std::strcmp(id, kEngineId) == 0)

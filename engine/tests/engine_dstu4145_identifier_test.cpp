@@ -180,4 +180,29 @@ TEST(EngineDstu4145Identifiers, DigestMustBeTheIdentifiers)
     ERR_clear_error();
 }
 
+// OpenSSL rates a certificate's signature for authentication levels (X509_get_signature_info):
+// under either identifier it keeps the rating of its digest, GOST 34.311-95, 128 bits.
+TEST(EngineDstu4145Identifiers, SignaturesKeepTheirSecurityRating)
+{
+    Pkey keyLe = generate(EOBJ_dstu4145le, "uacurve257");
+    Pkey keyBe = underBigEndian(keyLe.get());
+    ASSERT_TRUE(keyLe && keyBe);
+    for (EVP_PKEY* k : {keyLe.get(), keyBe.get()}) {
+        std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), X509_free);
+        ASSERT_EQ(X509_set_version(cert.get(), 2), 1);
+        ASSERT_EQ(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1), 1);
+        ASSERT_TRUE(X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0));
+        ASSERT_TRUE(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600));
+        ASSERT_EQ(X509_set_pubkey(cert.get(), k), 1);
+        ASSERT_GT(X509_sign(cert.get(), k, digest(EOBJ_dstu34311)), 0);
+        int mdnid = 0, pknid = 0, secbits = 0;
+        uint32_t flags = 0;
+        ASSERT_EQ(X509_get_signature_info(cert.get(), &mdnid, &pknid, &secbits, &flags), 1);
+        EXPECT_EQ(mdnid, engineNid(EOBJ_dstu34311));
+        EXPECT_EQ(pknid, engineNid(EOBJ_dstu4145le));
+        EXPECT_EQ(secbits, 128);
+        EXPECT_EQ(X509_verify(cert.get(), k), 1);
+    }
+}
+
 } // namespace

@@ -540,7 +540,40 @@ int dstu_item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM*, const void*, X509_ALGOR* a
     return 3;
 }
 
+// The rating OpenSSL's own path gave these signatures while their identifiers named the digest:
+// half the digest's bits.
+int dstu_siginf_set(X509_SIG_INFO* siginf, const X509_ALGOR*, const ASN1_STRING*)
+{
+    const EVP_MD* md = EVP_get_digestbynid(engineNid(EOBJ_dstu34311));
+    if (md == nullptr)
+        return 0;
+    X509_SIG_INFO_set(siginf, engineNid(EOBJ_dstu34311), engineNid(EOBJ_dstu4145le), EVP_MD_get_size(md) * 4, 0);
+    return 1;
+}
+
 } // namespace
+
+// X509_get_signature_info, and with it every check at an authentication level above 0, rates
+// a signature whose identifier names no digest through a method of OpenSSL's own table, never
+// an engine's. This method of that table carries the rating alone; key operations still find
+// the engine's methods, which OpenSSL looks up first.
+bool dstuRegisterSignatureRating()
+{
+    const int type = engineNid(EOBJ_dstu4145le);
+    if (type == NID_undef)
+        return false;
+    if (EVP_PKEY_asn1_find(nullptr, type) != nullptr)
+        return true;
+    EVP_PKEY_ASN1_METHOD* m = EVP_PKEY_asn1_new(type, 0, "dstu4145le-signature-rating", "DSTU 4145 signature rating");
+    if (m == nullptr)
+        return false;
+    EVP_PKEY_asn1_set_siginf(m, dstu_siginf_set);
+    if (!EVP_PKEY_asn1_add0(m)) {
+        EVP_PKEY_asn1_free(m);
+        return false;
+    }
+    return true;
+}
 
 EVP_PKEY_ASN1_METHOD* dstuMakeAsn1Method(int nid)
 {
