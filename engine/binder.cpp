@@ -490,8 +490,8 @@ int bind(ENGINE* e, const char* id)
     // a key read under either one. The Kupyna one goes OpenSSL's own way.
     const struct {
         EngineObjectIndex sig, md, key;
-    } kSignatureIds[] = {{EOBJ_dstu4145le, kEngineObjectCount, EOBJ_dstu4145le}, {EOBJ_dstu4145be, kEngineObjectCount, EOBJ_dstu4145le},
-        {EOBJ_k_dstu4145le, EOBJ_Dstu7564_256, EOBJ_k_dstu4145le}};
+    } kSignatureIds[] = {{EOBJ_dstu4145le, kEngineObjectCount, EOBJ_dstu4145le},
+        {EOBJ_dstu4145be, kEngineObjectCount, EOBJ_dstu4145le}, {EOBJ_k_dstu4145le, EOBJ_Dstu7564_256, EOBJ_k_dstu4145le}};
     for (const auto& id : kSignatureIds) {
         const int sigNid = engineNid(id.sig);
         int pdig = 0, ppkey = 0;
