@@ -4,6 +4,7 @@
 #include "engine/orvane_methods.h"
 #include "engine/orvane_objects.h"
 #include "engine/binder.h"
+#include "engine/uadstu/dstu_methods.h"
 
 #include "factory/libinfo.h"
 #include "rng/irng.h"
@@ -483,19 +484,22 @@ int bind(ENGINE* e, const char* id)
     if (registry().ec && !ENGINE_set_EC(e, registry().ec()))
         BIND_STEP_FAIL("ENGINE_set_EC failed");
 
-    // Each DSTU 4145 key type's identifier also names its signature algorithm (the digest
-    // below over a key of that type): certificates, requests and CMS of every type are signed
-    // and checked by OpenSSL's own code.
+    // Each DSTU 4145 key identifier also names its signature algorithm, over the key type that
+    // identifier is read as. The little- and big-endian ones name no digest: the key method
+    // (item_verify, item_sign) takes GOST 34.311-95 and the byte order from the identifier, for
+    // a key read under either one. The Kupyna one goes OpenSSL's own way.
     const struct {
-        EngineObjectIndex sig, md;
-    } kSignatureIds[] = {{EOBJ_dstu4145le, EOBJ_dstu34311}, {EOBJ_dstu4145be, EOBJ_dstu34311},
-        {EOBJ_k_dstu4145le, EOBJ_Dstu7564_256}};
+        EngineObjectIndex sig, md, key;
+    } kSignatureIds[] = {{EOBJ_dstu4145le, kEngineObjectCount, EOBJ_dstu4145le},
+        {EOBJ_dstu4145be, kEngineObjectCount, EOBJ_dstu4145le}, {EOBJ_k_dstu4145le, EOBJ_Dstu7564_256, EOBJ_k_dstu4145le}};
     for (const auto& id : kSignatureIds) {
         const int sigNid = engineNid(id.sig);
         int pdig = 0, ppkey = 0;
         if (sigNid != 0 && !OBJ_find_sigid_algs(sigNid, &pdig, &ppkey))
-            OBJ_add_sigid(sigNid, engineNid(id.md), sigNid);
+            OBJ_add_sigid(sigNid, id.md == kEngineObjectCount ? NID_undef : engineNid(id.md), engineNid(id.key));
     }
+    if (!dstuRegisterSignatureRating())
+        ORVANE_LOG() << "DSTU 4145 signature rating not registered";
 
     if (!bind_dstu(e, id)) {
         if (id == nullptr || std::strcmp(id, kEngineId) == 0)

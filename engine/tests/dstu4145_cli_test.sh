@@ -99,6 +99,16 @@ for key in uacurve257 uacurve431 sbox; do
   fails openssl verify "${E[@]}" -check_ss_sig -CAfile "$work/$key.bad.crt" "$work/$key.bad.crt"
 done
 openssl asn1parse -in "$work/sbox.crt" | grep -q "OCTET STRING.*\[HEX DUMP\]:${sbox}"
+# Issued across identifiers: the little-endian CA signs the big-endian key's request and the
+# big-endian CA a little-endian key's. Both chains verify at authentication level 1, which
+# rates the signatures (GOST 34.311-95, 128 bits).
+quiet openssl req "${E[@]}" -new -key "$work/uacurve431.pem" -dstu34311 -subj "/CN=le by be" -out "$work/le.csr"
+for run in "dstu4145be.csr uacurve257" "le.csr dstu4145be"; do
+  read -r csr ca <<<"$run"
+  quiet openssl x509 "${E[@]}" -req -in "$work/$csr" -CA "$work/$ca.crt" -CAkey "$work/$ca.pem" -dstu34311 -days 1 \
+    -out "$work/issued.crt"
+  quiet openssl verify "${E[@]}" -auth_level 1 -CAfile "$work/$ca.crt" "$work/issued.crt"
+done
 
 # Signed data: CMS and PKCS#7 signer infos name GOST 34.311-95 and the key's type; changed
 # content is refused. (OpenSSL's PKCS#7 verifier hashes the signed attributes without the key,
@@ -113,6 +123,19 @@ for run in "cms sbox" "cms uacurve257" "smime uacurve257"; do
     -content "$work/other" -out /dev/null
 done
 openssl cms -cmsout -print -inform DER -in "$work/msg.cms" | grep -q "algorithm: DSTU 4145-2002 little endian"
+# The big-endian and Kupyna keys sign CMS under their own signature identifiers too; changed
+# content is refused.
+for run in "dstu4145be dstu34311 1.2.804.2.1.1.1.1.3.1.1.1.1" "k_dstu4145le Dstu7564_256 1.2.804.2.1.1.1.1.3.6.1.1"; do
+  read -r type md oid <<<"$run"
+  quiet openssl cms "${E[@]}" -sign -signer "$work/$type.crt" -inkey "$work/$type.pem" -in "$work/msg" -binary \
+    -md "$md" -outform DER -out "$work/$type.cms"
+  quiet openssl cms "${E[@]}" -verify -CAfile "$work/$type.crt" -in "$work/$type.cms" -inform DER -binary \
+    -content "$work/msg" -out /dev/null
+  fails openssl cms "${E[@]}" -verify -CAfile "$work/$type.crt" -in "$work/$type.cms" -inform DER -binary \
+    -content "$work/other" -out /dev/null
+  openssl cms "${E[@]}" -cmsout -print -inform DER -in "$work/$type.cms" 2>/dev/null | grep -A1 signatureAlgorithm |
+    grep -qF "($oid)" || { echo "$type: CMS not signed under $oid"; exit 1; }
+done
 
 # A custom curve, described explicitly in the key's parameters: NIST B-233 over the trinomial
 # x^233 + x^74 + 1 (a = 1), with b and the compressed base point little-endian as the

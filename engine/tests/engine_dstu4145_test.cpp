@@ -328,12 +328,15 @@ TEST(EngineDstu4145Encoding, PublicAndPrivateKeysRoundTripInEveryType)
             SCOPED_TRACE(std::string(kEngineObjects[type].shortName) + " " + curve);
             Pkey k = generate(type, curve);
             ASSERT_TRUE(k);
-            EXPECT_EQ(EVP_PKEY_get_id(k.get()), engineNid(type));
+            // Both byte orders are one key type; the key keeps the identifier it was made under.
+            EXPECT_EQ(EVP_PKEY_get_id(k.get()), dstuKeyTypeOf(engineNid(type)));
+            EXPECT_EQ(dstuKeyIdentifier(k.get()), engineNid(type));
             EXPECT_EQ(EVP_PKEY_get_bits(k.get()), EC_GROUP_get_degree(EC_KEY_get0_group(dstuKeyData(k.get())->ec)));
             const Bytes pub = spki(k.get());
             Pkey back = fromSpki(pub);
             ASSERT_TRUE(back);
-            EXPECT_EQ(EVP_PKEY_get_id(back.get()), engineNid(type));
+            EXPECT_EQ(EVP_PKEY_get_id(back.get()), dstuKeyTypeOf(engineNid(type)));
+            EXPECT_EQ(dstuKeyIdentifier(back.get()), engineNid(type));
             EXPECT_EQ(EVP_PKEY_eq(k.get(), back.get()), 1);
             EXPECT_EQ(spki(back.get()), pub);
             const Bytes priv = pkcs8(k.get());
@@ -346,14 +349,15 @@ TEST(EngineDstu4145Encoding, PublicAndPrivateKeysRoundTripInEveryType)
     }
 }
 
-TEST(EngineDstu4145Encoding, BigEndianTypeHoldsTheReversedCompressedKey)
+TEST(EngineDstu4145Encoding, BigEndianIdentifierHoldsTheReversedCompressedKey)
 {
     Pkey le = generate(EOBJ_dstu4145le, "uacurve233");
     const DSTU_KEY_DATA* src = dstuKeyData(le.get());
     DSTU_KEY_DATA* copy = dstu_key_new();
     ASSERT_TRUE(EC_KEY_copy(copy->ec, src->ec));
     Pkey be(EVP_PKEY_new());
-    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145be), copy), 1);
+    copy->bigEndian = true; // as a key read under the big-endian identifier
+    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145le), copy), 1);
     const Bytes a = spki(le.get()), b = spki(be.get());
     const size_t L = 30;
     ASSERT_GT(a.size(), L);
@@ -591,15 +595,16 @@ TEST(EngineDstu4145Signing, EveryCurveInPlainAndDerForms)
     }
 }
 
-TEST(EngineDstu4145Signing, ByteOrderOfTheSignaturePerKeyType)
+TEST(EngineDstu4145Signing, ByteOrderOfTheSignaturePerKeyIdentifier)
 {
-    // The same key as le and be: the le signature is the be one reversed, so each verifies
-    // under its own type only after that reversal.
+    // The same key under le and be: the le signature is the be one reversed, so each verifies
+    // under its own identifier only after that reversal.
     Pkey le = generate(EOBJ_dstu4145le, "uacurve191");
     DSTU_KEY_DATA* copy = dstu_key_new();
     ASSERT_TRUE(EC_KEY_copy(copy->ec, dstuKeyData(le.get())->ec));
     Pkey be(EVP_PKEY_new());
-    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145be), copy), 1);
+    copy->bigEndian = true; // as a key read under the big-endian identifier
+    ASSERT_EQ(EVP_PKEY_assign(be.get(), engineNid(EOBJ_dstu4145le), copy), 1);
     const Bytes hash(32, 0x17);
     const Bytes sigBe = signHash(be.get(), hash, true);
     EXPECT_EQ(verifyHash(le.get(), reversed(sigBe), hash), 1);
@@ -685,8 +690,9 @@ TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
     EVP_PKEY* raw = nullptr;
     ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
     Pkey k(raw);
-    // The failed "curve" left the default curve; the key is of the context's type.
-    EXPECT_EQ(EVP_PKEY_get_id(k.get()), engineNid(EOBJ_dstu4145be));
+    // The failed "curve" left the default curve; the key is under the context's identifier.
+    EXPECT_EQ(EVP_PKEY_get_id(k.get()), engineNid(EOBJ_dstu4145le));
+    EXPECT_EQ(dstuKeyIdentifier(k.get()), engineNid(EOBJ_dstu4145be));
     EXPECT_EQ(EVP_PKEY_get_bits(k.get()), 257);
     ASSERT_NE(dstuKeySbox(k.get()), nullptr);
     EXPECT_EQ(dstuKeySbox(k.get())[0], 0);

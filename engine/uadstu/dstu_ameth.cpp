@@ -5,6 +5,7 @@
 #include "engine/uadstu/dstu_methods.h"
 #include "engine/uadstu/dstu_params.h"
 #include "engine/orvane_dstu4145.h"
+#include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
 
@@ -43,10 +44,10 @@ using KeyPtr = std::unique_ptr<DSTU_KEY_DATA, KeyFree>;
 const EC_GROUP* keyGroup(const DSTU_KEY_DATA* key) { return key && key->ec ? EC_KEY_get0_group(key->ec) : nullptr; }
 
 // The key's parameters as a SEQUENCE string for an algorithm identifier, or null.
-ASN1_STRING* paramsString(const DSTU_KEY_DATA* key, int type)
+ASN1_STRING* paramsString(const DSTU_KEY_DATA* key, int identifier)
 {
     unsigned char* der = nullptr;
-    const int len = dstu_key_to_params(key, dstuLittleEndian(type), &der);
+    const int len = dstu_key_to_params(key, dstuLittleEndian(identifier), &der);
     if (len <= 0) {
         DSTU_AMETH_ERROR(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return nullptr;
@@ -62,22 +63,26 @@ ASN1_STRING* paramsString(const DSTU_KEY_DATA* key, int type)
 }
 
 // Decodes the parameters of an algorithm identifier into new key data (102 on failure).
-DSTU_KEY_DATA* keyFromAlgorithm(int type, const void* pval)
+DSTU_KEY_DATA* keyFromAlgorithm(int identifier, const void* pval)
 {
     const ASN1_STRING* seq = static_cast<const ASN1_STRING*>(pval);
     if (seq == nullptr) {
         DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
         return nullptr;
     }
-    DSTU_KEY_DATA* key = dstu_params_to_key(ASN1_STRING_get0_data(seq), ASN1_STRING_length(seq), dstuLittleEndian(type));
+    DSTU_KEY_DATA* key =
+        dstu_params_to_key(ASN1_STRING_get0_data(seq), ASN1_STRING_length(seq), dstuLittleEndian(identifier));
     if (key == nullptr)
         DSTU_AMETH_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
     return key;
 }
 
-bool assignKey(EVP_PKEY* pkey, int type, KeyPtr& key)
+// Gives pkey the key read under the identifier: the key type is dstu4145le for both byte
+// orders, and the key keeps the order to be written under the same identifier.
+bool assignKey(EVP_PKEY* pkey, int identifier, KeyPtr& key)
 {
-    if (!EVP_PKEY_assign(pkey, type, key.get())) {
+    key->bigEndian = !dstuLittleEndian(identifier);
+    if (!EVP_PKEY_assign(pkey, dstuKeyTypeOf(identifier), key.get())) {
         DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
         return false;
     }
@@ -135,7 +140,7 @@ int dstu_asn1_param_copy(EVP_PKEY* to, const EVP_PKEY* from)
             return 0;
         }
         dst = fresh.get();
-        if (!assignKey(to, EVP_PKEY_get_id(from), fresh))
+        if (!assignKey(to, dstuKeyIdentifier(from), fresh))
             return 0;
     }
     if (!EC_KEY_set_group(dst->ec, keyGroup(src))) {
@@ -155,6 +160,8 @@ int dstu_asn1_param_cmp(const EVP_PKEY* a, const EVP_PKEY* b)
     const DSTU_KEY_DATA* kb = dstuKeyData(b);
     if (ka == nullptr || kb == nullptr)
         return -2;
+    if (dstuKeyIdentifier(a) != dstuKeyIdentifier(b))
+        return 0;
     if ((ka->sbox == nullptr) != (kb->sbox == nullptr)
         || (ka->sbox != nullptr && std::memcmp(ka->sbox, kb->sbox, kDstuSboxSize) != 0))
         return 0;
@@ -200,7 +207,7 @@ int dstu_asn1_priv_print(BIO* out, const EVP_PKEY* pkey, int indent, ASN1_PCTX* 
 
 int dstu_asn1_pub_encode(X509_PUBKEY* pk, const EVP_PKEY* pkey)
 {
-    const int type = EVP_PKEY_get_id(pkey);
+    const int type = dstuKeyIdentifier(pkey);
     const DSTU_KEY_DATA* key = dstuKeyData(pkey);
     if (key == nullptr || EC_KEY_get0_public_key(key->ec) == nullptr) {
         DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
@@ -311,7 +318,7 @@ int dstu_asn1_pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b)
 
 int dstu_asn1_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pkey)
 {
-    const int type = EVP_PKEY_get_id(pkey);
+    const int type = dstuKeyIdentifier(pkey);
     const DSTU_KEY_DATA* key = dstuKeyData(pkey);
     if (key == nullptr) {
         DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
@@ -418,6 +425,30 @@ int dstu_asn1_pkey_bits(const EVP_PKEY* pkey) { return dstuDegree(keyGroup(dstuK
 
 void dstu_asn1_pkey_free(EVP_PKEY* pkey) { dstu_key_free(static_cast<DSTU_KEY_DATA*>(EVP_PKEY_get0(pkey))); }
 
+// Tells the verification context of pctx the signature identifier the value came under.
+bool setSignatureId(EVP_PKEY_CTX* pctx, int signatureNid)
+{
+    return pctx != nullptr && EVP_PKEY_CTX_ctrl(pctx, -1, -1, DSTU_CTRL_SIGNATURE_ID, signatureNid, nullptr) > 0;
+}
+
+// A CMS signature is checked in the byte order of its signer info's signature identifier.
+int cmsVerifyCtrl(CMS_SignerInfo* si)
+{
+    X509_ALGOR* signAlg = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &signAlg);
+    const ASN1_OBJECT* obj = nullptr;
+    if (signAlg != nullptr)
+        X509_ALGOR_get0(&obj, nullptr, nullptr, signAlg);
+    const int signatureNid = OBJ_obj2nid(obj);
+    if (!isDstuKeyType(signatureNid))
+        return 1;
+    if (!setSignatureId(CMS_SignerInfo_get0_pkey_ctx(si), signatureNid)) {
+        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    return 1;
+}
+
 int signerInfoCtrl(EVP_PKEY* pkey, int op, long arg1, void* arg2, int digestNid)
 {
     X509_ALGOR* digestAlg = nullptr;
@@ -430,7 +461,7 @@ int signerInfoCtrl(EVP_PKEY* pkey, int op, long arg1, void* arg2, int digestNid)
         break;
     case ASN1_PKEY_CTRL_CMS_SIGN:
         if (arg1 != 0)
-            return 1;
+            return cmsVerifyCtrl(static_cast<CMS_SignerInfo*>(arg2));
         CMS_SignerInfo_get0_algs(static_cast<CMS_SignerInfo*>(arg2), nullptr, nullptr, &digestAlg, &signAlg);
         break;
     case ASN1_PKEY_CTRL_DEFAULT_MD_NID:
@@ -439,13 +470,14 @@ int signerInfoCtrl(EVP_PKEY* pkey, int op, long arg1, void* arg2, int digestNid)
     default:
         return 0;
     }
-    const int base = EVP_PKEY_get_base_id(pkey);
-    if (base == NID_undef)
+    // The signature is named by the identifier the key is written under: its byte order.
+    const int identifier = dstuKeyIdentifier(pkey);
+    if (identifier == NID_undef)
         return -1;
     if (digestAlg != nullptr)
         X509_ALGOR_set0(digestAlg, OBJ_nid2obj(digestNid), V_ASN1_NULL, nullptr);
     if (signAlg != nullptr)
-        X509_ALGOR_set0(signAlg, OBJ_nid2obj(base), V_ASN1_NULL, nullptr);
+        X509_ALGOR_set0(signAlg, OBJ_nid2obj(identifier), V_ASN1_NULL, nullptr);
     return 1;
 }
 
@@ -459,7 +491,89 @@ int dstu_asn1_pkey_ctrl_kupyna(EVP_PKEY* pkey, int op, long arg1, void* arg2)
     return signerInfoCtrl(pkey, op, arg1, arg2, engineNid(EOBJ_Dstu7564_256));
 }
 
+bool isGostSignatureId(int nid)
+{
+    return nid != NID_undef && (nid == engineNid(EOBJ_dstu4145le) || nid == engineNid(EOBJ_dstu4145be));
+}
+
+// Certificates, requests and CRLs signed under dstu4145le or dstu4145be (GOST 34.311-95 over
+// a key of either identifier): the value is checked in the byte order the signature
+// identifier names. OpenSSL's own path would check it in the key's order.
+int dstu_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM*, const void*, const X509_ALGOR* alg, const ASN1_BIT_STRING*,
+                     EVP_PKEY* pkey)
+{
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
+    const int signatureNid = OBJ_obj2nid(obj);
+    const EVP_MD* md = EVP_get_digestbynid(engineNid(EOBJ_dstu34311));
+    if (!isGostSignatureId(signatureNid) || EVP_PKEY_get_id(pkey) != engineNid(EOBJ_dstu4145le)) {
+        ERR_raise(ERR_LIB_ASN1, ASN1_R_WRONG_PUBLIC_KEY_TYPE);
+        return 0;
+    }
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (md == nullptr || EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, pkey) <= 0
+        || !setSignatureId(pctx, signatureNid)) {
+        DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+        return 0;
+    }
+    return 2;
+}
+
+// Names the signature by the identifier the key is written under, so its byte order is the
+// one the key signs in. Kupyna keys go OpenSSL's own way: their digest and type name them.
+int dstu_item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
+                   ASN1_BIT_STRING*)
+{
+    const int identifier = dstuKeyIdentifier(EVP_PKEY_CTX_get0_pkey(EVP_MD_CTX_get_pkey_ctx(ctx)));
+    if (identifier == engineNid(EOBJ_k_dstu4145le))
+        return 2;
+    const EVP_MD* md = EVP_MD_CTX_get0_md(ctx);
+    if (!isGostSignatureId(identifier) || md == nullptr || EVP_MD_get_type(md) != engineNid(EOBJ_dstu34311)) {
+        DSTU_AMETH_ERROR(DSTU_R_INVALID_DIGEST_TYPE);
+        return 0;
+    }
+    if ((alg1 != nullptr && !X509_ALGOR_set0(alg1, OBJ_nid2obj(identifier), V_ASN1_UNDEF, nullptr))
+        || (alg2 != nullptr && !X509_ALGOR_set0(alg2, OBJ_nid2obj(identifier), V_ASN1_UNDEF, nullptr))) {
+        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        return 0;
+    }
+    return 3;
+}
+
+// The rating OpenSSL's own path gave these signatures while their identifiers named the digest:
+// half the digest's bits.
+int dstu_siginf_set(X509_SIG_INFO* siginf, const X509_ALGOR*, const ASN1_STRING*)
+{
+    const EVP_MD* md = EVP_get_digestbynid(engineNid(EOBJ_dstu34311));
+    if (md == nullptr)
+        return 0;
+    X509_SIG_INFO_set(siginf, engineNid(EOBJ_dstu34311), engineNid(EOBJ_dstu4145le), EVP_MD_get_size(md) * 4, 0);
+    return 1;
+}
+
 } // namespace
+
+// X509_get_signature_info, and with it every check at an authentication level above 0, rates
+// a signature whose identifier names no digest through a method of OpenSSL's own table, never
+// an engine's. This method of that table carries the rating alone; key operations still find
+// the engine's methods, which OpenSSL looks up first.
+bool dstuRegisterSignatureRating()
+{
+    const int type = engineNid(EOBJ_dstu4145le);
+    if (type == NID_undef)
+        return false;
+    if (EVP_PKEY_asn1_find(nullptr, type) != nullptr)
+        return true;
+    EVP_PKEY_ASN1_METHOD* m = EVP_PKEY_asn1_new(type, 0, "dstu4145le-signature-rating", "DSTU 4145 signature rating");
+    if (m == nullptr)
+        return false;
+    EVP_PKEY_asn1_set_siginf(m, dstu_siginf_set);
+    if (!EVP_PKEY_asn1_add0(m)) {
+        EVP_PKEY_asn1_free(m);
+        return false;
+    }
+    return true;
+}
 
 EVP_PKEY_ASN1_METHOD* dstuMakeAsn1Method(int nid)
 {
@@ -479,6 +593,7 @@ EVP_PKEY_ASN1_METHOD* dstuMakeAsn1Method(int nid)
     EVP_PKEY_asn1_set_security_bits(m, dstu_asn1_pkey_bits);
     EVP_PKEY_asn1_set_free(m, dstu_asn1_pkey_free);
     EVP_PKEY_asn1_set_ctrl(m, idx == EOBJ_k_dstu4145le ? dstu_asn1_pkey_ctrl_kupyna : dstu_asn1_pkey_ctrl);
+    EVP_PKEY_asn1_set_item(m, dstu_item_verify, dstu_item_sign);
     return m;
 }
 

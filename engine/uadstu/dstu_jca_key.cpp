@@ -75,11 +75,13 @@ bool dstuReadJcaPrivateKey(EVP_PKEY* pkey, int type, const ASN1_OBJECT* curve, c
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
     std::unique_ptr<DSTU_KEY_DATA, KeyFree> key(dstu_key_new());
     std::unique_ptr<EC_POINT, PointFree> q(EC_POINT_new(group.get()));
+    if (key)
+        key->bigEndian = !dstuLittleEndian(type);
     // Q = -(d G), as DSTU 4145 keys are.
     if (!key || !q || !EC_KEY_set_group(key->ec, group.get()) || !EC_KEY_set_private_key(key->ec, d.get())
         || !EC_POINT_mul(group.get(), q.get(), d.get(), nullptr, nullptr, nullptr)
         || !EC_POINT_invert(group.get(), q.get(), nullptr) || !EC_KEY_set_public_key(key->ec, q.get())
-        || !EVP_PKEY_assign(pkey, type, key.get())) {
+        || !EVP_PKEY_assign(pkey, dstuKeyTypeOf(type), key.get())) {
         JCA_KEY_ERROR(DSTU_R_NOT_DSTU_KEY);
         return false;
     }

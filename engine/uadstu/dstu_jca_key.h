@@ -6,8 +6,9 @@
 
 namespace orvane {
 
-// Reads that form into pkey as a key of `type` on the named DSTU curve; the public key is
-// recomputed from the scalar. False, with the engine's error raised, for anything else.
+// Reads that form into pkey as a key read under the identifier `type` on the named DSTU
+// curve; the public key is recomputed from the scalar. False, with the engine's error raised,
+// for anything else.
 bool dstuReadJcaPrivateKey(EVP_PKEY* pkey, int type, const ASN1_OBJECT* curve, const unsigned char* p, int plen);
 
 } // namespace orvane

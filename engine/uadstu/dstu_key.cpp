@@ -52,6 +52,16 @@ bool isDstuKeyType(int nid)
 
 bool dstuLittleEndian(int nid) { return nid != engineNid(EOBJ_dstu4145be); }
 
+int dstuKeyTypeOf(int identifier) { return dstuLittleEndian(identifier) ? identifier : engineNid(EOBJ_dstu4145le); }
+
+int dstuKeyIdentifier(const EVP_PKEY* pkey)
+{
+    const DSTU_KEY_DATA* key = dstuKeyData(pkey);
+    if (key == nullptr)
+        return NID_undef;
+    return key->bigEndian ? engineNid(EOBJ_dstu4145be) : EVP_PKEY_get_id(pkey);
+}
+
 DSTU_KEY_DATA* dstuKeyData(const EVP_PKEY* pkey)
 {
     if (pkey == nullptr || !isDstuKeyType(EVP_PKEY_get_id(pkey)))

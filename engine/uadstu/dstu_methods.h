@@ -8,4 +8,8 @@ namespace orvane {
 EVP_PKEY_ASN1_METHOD* dstuMakeAsn1Method(int nid);
 EVP_PKEY_METHOD* dstuMakePkeyMethod(int nid);
 
+// Gives OpenSSL, once per process, the security rating of signatures under dstu4145le and
+// dstu4145be (GOST 34.311-95, 128 bits), which it reads only from its own method table.
+bool dstuRegisterSignatureRating();
+
 } // namespace orvane

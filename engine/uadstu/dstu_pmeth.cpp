@@ -32,6 +32,7 @@ struct DSTU_PKEY_CTX_DATA {
     EC_GROUP* group;
     uint8_t* sbox;
     int form;
+    int signatureId; // DSTU_CTRL_SIGNATURE_ID's identifier; NID_undef: the key's own order
 };
 
 struct KeyFree {
@@ -86,6 +87,8 @@ int dstu_pkey_copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src)
     if (to == nullptr)
         return 0;
     to->type = from->type;
+    to->form = from->form;
+    to->signatureId = from->signatureId;
     if ((from->group && !(to->group = EC_GROUP_dup(from->group)))
         || (from->sbox && !(to->sbox = static_cast<uint8_t*>(OPENSSL_memdup(from->sbox, kDstuSboxSize))))) {
         freeData(to);
@@ -103,9 +106,11 @@ int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
         return 0;
     }
     // A context made for a key (parameters read from a file, say) generates on that key's
-    // curve and S-box unless controls chose others; otherwise uacurve257.
+    // curve and S-box unless controls chose others, under its identifier; otherwise
+    // uacurve257 under the context's.
     const EVP_PKEY* model = EVP_PKEY_CTX_get0_pkey(ctx);
-    const DSTU_KEY_DATA* params = model != nullptr && EVP_PKEY_get_id(model) == d->type ? dstuKeyData(model) : nullptr;
+    const DSTU_KEY_DATA* params =
+        model != nullptr && EVP_PKEY_get_id(model) == dstuKeyTypeOf(d->type) ? dstuKeyData(model) : nullptr;
     const bool fromModel = d->group == nullptr && params != nullptr && EC_KEY_get0_group(params->ec) != nullptr;
     if (!fromModel && d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr)
         return 0;
@@ -116,7 +121,8 @@ int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
         return 0;
     if (sbox != nullptr && !dstuKeySetSbox(key.get(), sbox))
         return 0;
-    if (!EVP_PKEY_assign(pkey, d->type, key.get()))
+    key->bigEndian = params != nullptr ? params->bigEndian : !dstuLittleEndian(d->type);
+    if (!EVP_PKEY_assign(pkey, dstuKeyTypeOf(d->type), key.get()))
         return 0;
     key.release();
     return 1;
@@ -172,6 +178,11 @@ int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
         return 1;
     case DSTU_CTRL_PLAIN_OFF:
         d->form = DSTU_CTRL_PLAIN_OFF;
+        return 1;
+    case DSTU_CTRL_SIGNATURE_ID:
+        if (!isDstuKeyType(p1))
+            return 0;
+        d->signatureId = p1;
         return 1;
     default:
         return 0;
@@ -245,7 +256,7 @@ int dstu_pkey_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const 
     std::vector<uint8_t> value(2 * L);
     if (!orvane_dstu_4145_sign(key->ec, tbs, tbslen, value.data(), value.size()))
         return 0;
-    if (dstuLittleEndian(EVP_PKEY_get_id(pkey)))
+    if (dstuLittleEndian(dstuKeyIdentifier(pkey)))
         reverseBytes(value.data(), value.size());
     if (plain) {
         std::memcpy(sig, value.data(), value.size());
@@ -266,7 +277,10 @@ int verifyValue(EVP_PKEY_CTX* ctx, DSTU_KEY_DATA* key, std::vector<uint8_t> valu
 {
     if (value.empty() || value.size() % 2 != 0 || value.size() > kMaxSignature)
         return 0;
-    if (dstuLittleEndian(EVP_PKEY_get_id(EVP_PKEY_CTX_get0_pkey(ctx))))
+    const DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
+    const int order = d != nullptr && d->signatureId != NID_undef ? d->signatureId
+                                                                  : dstuKeyIdentifier(EVP_PKEY_CTX_get0_pkey(ctx));
+    if (dstuLittleEndian(order))
         reverseBytes(value.data(), value.size());
     return orvane_dstu_4145_do_verify(key->ec, tbs, tbslen, value.data(), value.size());
 }
@@ -346,6 +360,21 @@ int dstu_pkey_digestverify(EVP_MD_CTX* mctx, const unsigned char* sig, size_t si
     return dstu_pkey_verify(pctx, sig, siglen, md, mdlen);
 }
 
+// Keys under the big-endian identifier offer no key agreement.
+int dstu_pkey_derive_init(EVP_PKEY_CTX* ctx)
+{
+    const DSTU_KEY_DATA* own = operationKey(ctx);
+    if (own == nullptr) {
+        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        return 0;
+    }
+    if (own->bigEndian) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+        return 0;
+    }
+    return 1;
+}
+
 int dstu_pkey_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen)
 {
     DSTU_KEY_DATA* own = operationKey(ctx);
@@ -384,7 +413,7 @@ EVP_PKEY_METHOD* dstuMakePkeyMethod(int nid)
     EVP_PKEY_meth_set_sign(m, nullptr, dstu_pkey_sign);
     EVP_PKEY_meth_set_verify(m, nullptr, dstu_pkey_verify);
     if (!be)
-        EVP_PKEY_meth_set_derive(m, nullptr, dstu_pkey_derive);
+        EVP_PKEY_meth_set_derive(m, dstu_pkey_derive_init, dstu_pkey_derive);
     if (!be && !kle) {
         EVP_PKEY_meth_set_digestsign(m, dstu_pkey_digestsign);
         EVP_PKEY_meth_set_digestverify(m, dstu_pkey_digestverify);
