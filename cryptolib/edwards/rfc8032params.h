@@ -52,7 +52,7 @@ public:
     void ReducePublicBytes(const uint8_t* data, uint32_t len, Fe& out) const;
     // out = (a*b + c) mod L for a, b, c below L, in constant time.
     void MulAdd(const Fe& a, const Fe& b, const Fe& c, Fe& out) const;
-    // L*P is the neutral element.
+    // L*P is the neutral element, for a public P on the curve (variable time).
     bool HasOrderL(const Aff& P) const;
 
 private:

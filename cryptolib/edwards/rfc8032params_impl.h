@@ -135,6 +135,10 @@ bool TRFC8032Params<N>::HasOrderL(const Aff& P) const
 {
     uint8_t l[kScalarBytes];
     edw::storeLE(m_order, l, kScalarBytes);
+    // Public points only: the verification windows over the limb field.
+    const int fast = edfast::isNeutralMultiple<N>(l, P.x.words, P.y.words);
+    if (fast >= 0)
+        return fast == 1;
     Prj q, r;
     m_curve->fromAffine(P, q);
     m_curve->mul(q, l, kScalarBytes, r);
