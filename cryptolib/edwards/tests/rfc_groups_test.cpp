@@ -1,0 +1,211 @@
+// The point groups of the RFC 8032 parameter sets: the group's base point is RFC 8032's B,
+// k*B through every group kind (plain, Mx, comb, comb Mx) gives the public keys of the
+// RFC 8032 vectors and equals the limb-field comb of signing, and a generated base point is
+// a new point of order L while the group keeps B.
+#include "edwards/rfc8032params.h"
+#include "support/fake_rng.h"
+#include "support/vectors.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SeededRng : public testrng::FakeRngBase {
+public:
+    explicit SeededRng(uint64_t seed) : m_g(seed) {}
+    int Generate(uint8_t* out, uint32_t len) override
+    {
+        for (uint32_t i = 0; i < len; ++i)
+            out[i] = uint8_t(m_g());
+        return SC_OK;
+    }
+
+private:
+    std::mt19937_64 m_g;
+};
+
+// RFC 8032 sections 5.1 and 5.2: B as decimal numbers.
+struct Published {
+    unsigned bits;
+    const char* x;
+    const char* y;
+};
+const Published kB[] = {
+    {255, "15112221349535400772501151409588531511454012693041857206046113283949847762202",
+     "46316835694926478169428394003475163141307993866256225615783033603165251855960"},
+    {448,
+     "22458004029592430018760433409989603624678964163256413424612546168695041546740603290902919286935795328257803207514644"
+     "6173674602635247710",
+     "29881921007848149267601793044393067343754404015408024209592824137233150618983587600353687865541878473398230323350346"
+     "2500531545062832660"},
+};
+
+template <unsigned N>
+TBigNum<N> fromDecimal(const char* dec)
+{
+    BIGNUM* b = nullptr;
+    BN_dec2bn(&b, dec);
+    TBigNum<N> v {};
+    Bytes le(sizeof(v.words));
+    BN_bn2lebinpad(b, le.data(), int(le.size()));
+    BN_free(b);
+    std::memcpy(v.words, le.data(), le.size());
+    return v;
+}
+
+// The secret scalar of an RFC 8032 private key: SHA-512 (Ed25519) or SHAKE256 to 114 bytes
+// (Ed448), the lower half clamped.
+template <unsigned N>
+TBigNum<N> secretScalar(const Bytes& sk)
+{
+    constexpr size_t H = N == 255 ? 64 : 114;
+    Bytes h(H);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, N == 255 ? EVP_sha512() : EVP_shake256(), nullptr);
+    EVP_DigestUpdate(ctx, sk.data(), sk.size());
+    if (N == 255)
+        EVP_DigestFinal_ex(ctx, h.data(), nullptr);
+    else
+        EVP_DigestFinalXOF(ctx, h.data(), H);
+    EVP_MD_CTX_free(ctx);
+    if (N == 255) {
+        h[0] &= 248;
+        h[31] &= 127;
+        h[31] |= 64;
+    } else {
+        h[0] &= 252;
+        h[55] |= 128;
+        h[56] = 0;
+    }
+    TBigNum<N> s {};
+    std::memcpy(s.words, h.data(), N == 255 ? 32 : 56);
+    return s;
+}
+
+template <unsigned N>
+Bytes encoded(const TRFC8032FpSystemParams<N>& params, const TRFC8032GroupPoint<N>& P)
+{
+    using Curve = typename TRFC8032FpSystemParams<N>::Curve;
+    typename Curve::Aff a;
+    a.x = P.X;
+    a.y = P.Y;
+    Bytes out(Curve::kEncBytes);
+    params.GetCurve()->encode(a, out.data());
+    return out;
+}
+
+template <unsigned N>
+void groupsOfTheSet()
+{
+    SCOPED_TRACE(N);
+    using Params = TRFC8032FpSystemParams<N>;
+    using Point = TRFC8032GroupPoint<N>;
+    using Fe = TBigNum<N>;
+    // The kinds: plain, Mx (two and many threads), comb, comb Mx.
+    Params plain, mx(0, 4), two(0, 1), pre(1, 0), preMx(1, 4);
+    std::vector<const Params*> kinds = {&plain, &mx, &two, &pre, &preMx};
+    for (const Params* p : kinds)
+        ASSERT_TRUE(p->ok());
+    EXPECT_EQ(pre.GetPrecompute(), 1);
+    EXPECT_FALSE(Params(2, 0).ok()); // precompute is a flag
+    EXPECT_FALSE(Params(0, 3).ok()); // no such group
+
+    const Published& pub = kB[N == 255 ? 0 : 1];
+    const Fe bx = fromDecimal<N>(pub.x), by = fromDecimal<N>(pub.y);
+    for (const Params* p : kinds) {
+        const Point* G = p->GetGroup()->GetBasePoint();
+        EXPECT_EQ(Fe::Compare(&G->X, &bx), 0);
+        EXPECT_EQ(Fe::Compare(&G->Y, &by), 0);
+        EXPECT_EQ(Fe::Compare(p->GetGroup()->GetOrder(), p->GetOrder()), 0);
+    }
+    EXPECT_EQ(Fe::Compare(&plain.GetBasePoint().x, &bx), 0);
+    EXPECT_EQ(Fe::Compare(&plain.GetBasePoint().y, &by), 0);
+
+    // The public keys of the RFC 8032 vectors of this curve.
+    int vectors = 0;
+    for (const auto& rec : testvec::load("eddsa.txt")) {
+        if (rec.text("alg") != (N == 255 ? "Ed25519" : "Ed448"))
+            continue;
+        ++vectors;
+        const Fe s = secretScalar<N>(rec.bytes("sk"));
+        for (const Params* p : kinds) {
+            Point R;
+            ASSERT_EQ(p->GetGroup()->MulBase(s, R), SC_OK);
+            EXPECT_EQ(testvec::toHex(encoded(*p, R)), testvec::toHex(rec.bytes("pk"))) << rec.text("id");
+        }
+    }
+    EXPECT_GT(vectors, 0);
+
+    // Edge and random scalars below L: every kind equals the limb-field comb.
+    constexpr uint32_t S = Params::kScalarBytes;
+    std::vector<Fe> ks;
+    Fe k {};
+    ks.push_back(k);
+    k.words[0] = 1;
+    ks.push_back(k);
+    k = *plain.GetOrder();
+    Fe::SubWordInPlace(&k, 1);
+    ks.push_back(k); // L - 1
+    std::mt19937_64 rnd(N);
+    for (int i = 0; i < 6; ++i) {
+        Bytes b(S);
+        for (auto& v : b)
+            v = uint8_t(rnd());
+        Fe r;
+        plain.ReduceBytes(b.data(), S, r);
+        ks.push_back(r);
+    }
+    for (size_t i = 0; i < ks.size(); ++i) {
+        Bytes kb(S);
+        edw::storeLE(ks[i], kb.data(), S);
+        typename Params::Aff fast;
+        plain.MulBaseAffine(kb.data(), fast);
+        for (const Params* p : kinds) {
+            Point R;
+            ASSERT_EQ(p->GetGroup()->MulBase(ks[i], R), SC_OK);
+            EXPECT_EQ(Fe::Compare(&R.X, &fast.x), 0) << i;
+            EXPECT_EQ(Fe::Compare(&R.Y, &fast.y), 0) << i;
+        }
+    }
+    // L*B is the neutral element.
+    Point O;
+    ASSERT_EQ(plain.GetGroup()->MulBase(*plain.GetOrder(), O), SC_OK);
+    EXPECT_TRUE(O.IsZero());
+
+    // A generated base point: of order L, not B, on the curve; the group keeps B.
+    Params own;
+    ASSERT_TRUE(own.ok());
+    SeededRng rng(N + 5);
+    ASSERT_EQ(own.GenerateBasePoint(&rng), SC_OK);
+    const auto& nb = own.GetBasePoint();
+    EXPECT_NE(Fe::Compare(&nb.x, &bx), 0);
+    EXPECT_TRUE(own.GetCurve()->onCurve(nb));
+    EXPECT_FALSE(own.GetCurve()->isNeutralAff(nb));
+    EXPECT_TRUE(own.HasOrderL(nb));
+    EXPECT_EQ(Fe::Compare(&own.GetGroup()->GetBasePoint()->X, &bx), 0);
+    Point one;
+    ASSERT_EQ(own.GetGroup()->MulBase(ks[1], one), SC_OK);
+    EXPECT_EQ(Fe::Compare(&one.X, &bx), 0);
+    EXPECT_EQ(Fe::Compare(&one.Y, &by), 0);
+    // A failing generator leaves the set's point as it was.
+    testrng::FailingRng failing;
+    const auto before = own.GetBasePoint();
+    EXPECT_NE(own.GenerateBasePoint(&failing), SC_OK);
+    EXPECT_EQ(Fe::Compare(&own.GetBasePoint().x, &before.x), 0);
+    EXPECT_EQ(Fe::Compare(&own.GetBasePoint().y, &before.y), 0);
+}
+
+TEST(RfcGroups, Rfc8032GroupsGiveTheRfcKeys)
+{
+    groupsOfTheSet<255>();
+    groupsOfTheSet<448>();
+}
+
+} // namespace
