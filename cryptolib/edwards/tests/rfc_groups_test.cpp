@@ -1,8 +1,10 @@
-// The point groups of the RFC 8032 parameter sets: the group's base point is RFC 8032's B,
-// k*B through every group kind (plain, Mx, comb, comb Mx) gives the public keys of the
-// RFC 8032 vectors and equals the limb-field comb of signing, and a generated base point is
-// a new point of order L while the group keeps B.
+// The point groups of the RFC 8032 and RFC 7748 parameter sets: the group's base point is
+// the RFC's, k*B through every group kind gives the public keys of the RFC vectors (and, on
+// the Edwards curves, equals the limb-field comb of signing; on the Montgomery curves, with
+// both coordinates, the sums of affine additions), and a generated base point is a new
+// point of the group's order while the group keeps the RFC's.
 #include "edwards/rfc8032params.h"
+#include "edwards/xdh.h"
 #include "support/fake_rng.h"
 #include "support/vectors.h"
 
@@ -200,6 +202,153 @@ void groupsOfTheSet()
     EXPECT_NE(own.GenerateBasePoint(&failing), SC_OK);
     EXPECT_EQ(Fe::Compare(&own.GetBasePoint().x, &before.x), 0);
     EXPECT_EQ(Fe::Compare(&own.GetBasePoint().y, &before.y), 0);
+}
+
+// RFC 7748 sections 4.1 and 4.2: v of the base point (u = 9, u = 5).
+const char* const kMontgomeryV[] = {
+    "14781619447589544791020593568409986887264606134616475288964881837755586237401",
+    "35529392678556817526412750206378333480897639938771427183188089843516908878696741000293267376586455091014277414726810"
+    "5838985595290606362",
+};
+
+template <unsigned N>
+TBigNum<N> clamped(const Bytes& sk)
+{
+    Bytes k = sk;
+    if (N == 255) {
+        k[0] &= 248;
+        k[31] &= 127;
+        k[31] |= 64;
+    } else {
+        k[0] &= 252;
+        k[55] |= 128;
+    }
+    TBigNum<N> v {};
+    std::memcpy(v.words, k.data(), k.size());
+    return v;
+}
+
+template <unsigned N>
+void montgomeryGroups()
+{
+    SCOPED_TRACE(N);
+    using Params = TRFC7748FpSystemParams<N>;
+    using Point = TRFC7748GroupPoint<N>;
+    using Fe = TBigNum<N>;
+    constexpr uint32_t L = Params::kBytes;
+    Params plain, mx(0, 4), two(0, 1);
+    std::vector<const Params*> kinds = {&plain, &mx, &two};
+    for (const Params* p : kinds)
+        ASSERT_TRUE(p->ok());
+    EXPECT_FALSE(Params(1, 0).ok()); // no comb over the x-only arithmetic
+    EXPECT_FALSE(Params(2, 0).ok());
+    EXPECT_FALSE(Params(0, 3).ok());
+    const auto& curve = *plain.GetCurve();
+    const auto onCurve = [&](const Point& P) {
+        typename TFpMontgomeryCurveEquation<N>::Aff a;
+        a.u = P.X;
+        a.v = P.Y;
+        return !P.IsZero() && curve.IsOnCurveAffine(a) == SC_OK;
+    };
+
+    const Point& G = *plain.GetGroup()->GetBasePoint();
+    Fe gu {};
+    gu.words[0] = N == 255 ? 9 : 5;
+    const Fe gv = fromDecimal<N>(kMontgomeryV[N == 255 ? 0 : 1]);
+    EXPECT_EQ(Fe::Compare(&G.X, &gu), 0);
+    EXPECT_EQ(Fe::Compare(&G.Y, &gv), 0);
+    EXPECT_TRUE(onCurve(G));
+    EXPECT_TRUE(plain.GetGroup()->CheckOrder(G));
+
+    // The Diffie-Hellman examples: both public keys, and the shared point from either side.
+    int vectors = 0;
+    for (const auto& rec : testvec::load("x25519-x448.txt")) {
+        if (rec.text("alg") != (N == 255 ? "X25519" : "X448") || !rec.has("alice_sk"))
+            continue;
+        ++vectors;
+        const Fe a = clamped<N>(rec.bytes("alice_sk")), b = clamped<N>(rec.bytes("bob_sk"));
+        for (const Params* p : kinds) {
+            Point A, B, S1, S2;
+            ASSERT_EQ(p->GetGroup()->MulBase(a, A), SC_OK);
+            ASSERT_EQ(p->GetGroup()->MulBase(b, B), SC_OK);
+            EXPECT_TRUE(onCurve(A));
+            EXPECT_TRUE(onCurve(B));
+            Bytes au(L), bu(L);
+            edw::storeLE(A.X, au.data(), L);
+            edw::storeLE(B.X, bu.data(), L);
+            EXPECT_EQ(testvec::toHex(au), testvec::toHex(rec.bytes("alice_pk")));
+            EXPECT_EQ(testvec::toHex(bu), testvec::toHex(rec.bytes("bob_pk")));
+            const Fe zero {};
+            ASSERT_EQ(p->GetGroup()->MulAdd(a, B, zero, G, S1), SC_OK);
+            ASSERT_EQ(p->GetGroup()->MulAdd(b, A, zero, G, S2), SC_OK);
+            Bytes s1(L);
+            edw::storeLE(S1.X, s1.data(), L);
+            EXPECT_EQ(testvec::toHex(s1), testvec::toHex(rec.bytes("shared")));
+            EXPECT_TRUE(S1.IsEqual(S2)); // v included
+        }
+    }
+    EXPECT_EQ(vectors, 1);
+
+    // Both coordinates: k*G against repeated affine additions, and k1*G + k2*G (MulAdd)
+    // against (k1 + k2)*G.
+    Point acc;
+    acc.SetZero();
+    typename TFpMontgomeryCurveEquation<N>::Aff g, sum;
+    g.u = G.X;
+    g.v = G.Y;
+    sum.SetZero();
+    for (uint32_t k = 1; k <= 9; ++k) {
+        curve.AddAffine(sum, g, sum);
+        Fe kk {};
+        kk.words[0] = k;
+        Point R;
+        ASSERT_EQ(plain.GetGroup()->MulBase(kk, R), SC_OK);
+        EXPECT_EQ(Fe::Compare(&R.X, &sum.u), 0) << k;
+        EXPECT_EQ(Fe::Compare(&R.Y, &sum.v), 0) << k;
+    }
+    std::mt19937_64 rnd(N);
+    for (int i = 0; i < 4; ++i) {
+        Fe k1 {}, k2 {}, k12 {};
+        for (unsigned w = 0; w < 7; ++w) {
+            k1.words[w] = uint32_t(rnd()) >> 1;
+            k2.words[w] = uint32_t(rnd()) >> 1;
+            k12.words[w] = k1.words[w] + k2.words[w];
+        }
+        Point lhs, rhs;
+        ASSERT_EQ(plain.GetGroup()->MulAdd(k1, G, k2, G, lhs), SC_OK);
+        ASSERT_EQ(plain.GetGroup()->MulBase(k12, rhs), SC_OK);
+        EXPECT_TRUE(lhs.IsEqual(rhs)) << i;
+    }
+    // n*G is the neutral element; (n-1)*G is -G.
+    Point O, minusG;
+    ASSERT_EQ(plain.GetGroup()->MulBase(*plain.GetOrder(), O), SC_OK);
+    EXPECT_TRUE(O.IsZero());
+    Fe n1 = *plain.GetOrder();
+    Fe::SubWordInPlace(&n1, 1);
+    ASSERT_EQ(plain.GetGroup()->MulBase(n1, minusG), SC_OK);
+    EXPECT_EQ(Fe::Compare(&minusG.X, &G.X), 0);
+    EXPECT_NE(Fe::Compare(&minusG.Y, &G.Y), 0);
+    EXPECT_TRUE(onCurve(minusG));
+
+    // A generated base point: of order n, on the curve, not G; the group keeps G.
+    Params own;
+    ASSERT_TRUE(own.ok());
+    SeededRng rng(N + 7);
+    ASSERT_EQ(own.GenerateBasePoint(&rng), SC_OK);
+    const Point nb = own.GetBasePoint();
+    EXPECT_TRUE(onCurve(nb));
+    EXPECT_FALSE(nb.IsEqual(G));
+    EXPECT_TRUE(own.GetGroup()->CheckOrder(nb));
+    EXPECT_TRUE(own.GetGroup()->GetBasePoint()->IsEqual(G));
+    testrng::FailingRng failing;
+    EXPECT_NE(own.GenerateBasePoint(&failing), SC_OK);
+    EXPECT_TRUE(own.GetBasePoint().IsEqual(nb));
+}
+
+TEST(RfcGroups, Rfc7748GroupsGiveTheRfcKeysWithBothCoordinates)
+{
+    montgomeryGroups<255>();
+    montgomeryGroups<448>();
 }
 
 TEST(RfcGroups, Rfc8032GroupsGiveTheRfcKeys)
