@@ -25,8 +25,7 @@ void ladderXZ(const IField<N>& f, const TBigNum<N>& x1, const uint8_t* k, uint32
 
 // (u, v) in X and Y; the neutral element is (0, 1), not a point of the curve.
 template <unsigned N, class Num = TBigNum<N>>
-struct TRFC7748GroupPoint : TEdCGroupPoint<N, Num, false> {
-};
+using TRFC7748GroupPoint = TEdCGroupPoint<N, Num, false, IAMCPoint>;
 
 // Public sums only (MulAdd): the "projective" point is an affine one, added and doubled by
 // the curve's affine formulas.
@@ -37,19 +36,27 @@ struct TRFC7748GroupSum {
 };
 
 template <unsigned N, class Num = TBigNum<N>>
-class TMCGroupCurve {
+class TMCGroupCurve final
+    : public IFpEdCCurveEquation<N, TRFC7748GroupPoint<N, Num>, TRFC7748GroupSum<N, Num>, Num> {
 public:
     using Aff = TRFC7748GroupPoint<N, Num>;
     using Prj = TRFC7748GroupSum<N, Num>;
     using Curve = TFpMontgomeryCurveEquation<N, Num>;
 
-    explicit TMCGroupCurve(const Curve* curve) : m_c(curve), m_f(curve->GetField()) {}
+    // The fields must outlive the adapter (the parameter set owns them and the curve).
+    TMCGroupCurve(const Curve* curve, IField<N>* field, IField<N>* orderField)
+        : m_c(curve), m_f(field), m_order(orderField)
+    {
+    }
+
+    IField<N>* GetField() const override { return m_f; }
+    IField<N>* GetOrderField() const override { return m_order; }
 
     // R = k*P for any k of the element width: two ladders and fixed-time inverses. The
     // division in the recovery is by 2v of P (public); the results at infinity ((k+1)*P or
     // k*P, which a secret scalar meets with negligible probability) are the only cases told
     // apart.
-    void Mul(const Aff* P, const Num* k, Aff* R) const
+    void Mul(const Aff* P, const TBigNum<N>* k, Aff* R) const override
     {
         if (P->IsZero()) {
             R->SetZero();
@@ -91,33 +98,94 @@ public:
         secureWipeObject(x2);
         secureWipeObject(z2);
     }
-    void MulWord(const Aff* P, uint32_t k, Aff* R) const
+    void MulWord(const Aff* P, uint32_t k, Aff* R) const override
     {
         Num kk {};
         kk.words[0] = k;
         Mul(P, &kk, R);
     }
-    void AddAffine(const Aff* P, const Aff* Q, Aff* R) const
+    void AddAffine(const Aff* P, const Aff* Q, Aff* R) const override
     {
         typename Curve::Aff a = mc(*P), b = mc(*Q), r;
         m_c->AddAffine(a, b, r);
         back(r, *R);
     }
-    void DoubleProjective(const Prj* P, Prj* R) const
+    void DoubleProjective(const Prj* P, Prj* R) const override
     {
         typename Curve::Aff r;
         m_c->DoubleAffine(mc(P->P), r);
         back(r, R->P);
     }
-    void AddMixed(const Prj* P, const Aff* Q, Prj* R) const { AddAffine(&P->P, Q, &R->P); }
-    void ToAffine(const Prj* P, Aff* R) const { *R = P->P; }
-    int IsOnCurveAffine(const Aff* P) const
+    void AddMixed(const Prj* P, const Aff* Q, Prj* R) const override { AddAffine(&P->P, Q, &R->P); }
+    void AddProjective(const Prj* P, const Prj* Q, Prj* R) const override { AddAffine(&P->P, &Q->P, &R->P); }
+    void AddProjectiveZ1(const Prj* P, const Prj* Q, Prj* R) const override { AddProjective(P, Q, R); }
+    void SubProjective(const Prj* P, const Prj* Q, Prj* R) const override { SubAffine(&P->P, &Q->P, &R->P); }
+    void SubAffine(const Aff* P, const Aff* Q, Aff* R) const override
+    {
+        typename Curve::Aff r;
+        m_c->SubAffine(mc(*P), mc(*Q), r);
+        back(r, *R);
+    }
+    void DoubleAffine(const Aff* P, Aff* R) const override
+    {
+        typename Curve::Aff r;
+        m_c->DoubleAffine(mc(*P), r);
+        back(r, *R);
+    }
+    void NegProjective(Prj* P) const override { NegAffine(&P->P); }
+    void NegAffine(Aff* P) const override
+    {
+        if (!P->IsZero())
+            m_f->NegInPlace(P->Y.words);
+    }
+    void ToAffine(const Prj* P, Aff* R) const override { *R = P->P; }
+    // u, and the parity of v.
+    int32_t Compress(const Aff* P, Num* out, bool separateBit) const override
+    {
+        const uint32_t bit = P->Y.words[0] & 1;
+        *out = P->X;
+        if (separateBit)
+            return int32_t(2 + bit);
+        Num::ShiftLeft1(out, out);
+        out->words[0] |= bit;
+        return 0;
+    }
+    int Decompress(const Num* x, Aff* R, int32_t form) const override
+    {
+        Num u = *x;
+        uint32_t bit = 0;
+        if (form == 0) {
+            bit = u.words[0] & 1;
+            Num::ShiftRight1(&u, &u);
+        } else if (form == 2 || form == 3) {
+            bit = uint32_t(form - 2);
+        } else {
+            return SC_BAD_FORMAT;
+        }
+        typename Curve::Aff a;
+        const int rc = m_c->Decompress(u, a);
+        if (rc != SC_OK)
+            return rc;
+        if ((a.v.words[0] & 1) != bit)
+            m_f->NegInPlace(a.v.words);
+        back(a, *R);
+        R->form = 4;
+        return SC_OK;
+    }
+    int IsOnCurveProjective(const Prj* P) const override { return IsOnCurveAffine(&P->P); }
+    void XModOrder(const Aff* P, TBigNum<N>* out) const override
+    {
+        uint32_t wide[2 * sizeof(P->X.words) / 4] = {};
+        std::memcpy(wide, P->X.words, 4 * TBigNum<N>::kWords);
+        m_order->Reduce(wide, out->words);
+    }
+    int IsOnCurveAffine(const Aff* P) const override
     {
         if (P->IsZero())
             return SC_NO_ROOT; // the neutral element is no point of the curve
         return m_c->IsOnCurveAffine(mc(*P));
     }
-    int RandomPoint(IRNG* rng, Aff* P) const
+    int RandomPoint(IRNG* rng, Aff* P) const override
     {
         typename Curve::Aff a;
         const int rc = m_c->RandomPoint(rng, a);
@@ -175,8 +243,13 @@ private:
     }
 
     const Curve* m_c;
-    const IField<N>* m_f;
+    IField<N>* m_f;
+    IField<N>* m_order;
 };
+
+// The curve-equation interface of the Montgomery family.
+template <unsigned N, class Num = TBigNum<N>>
+using IFpMontgomeryCurveEquation = IFpEdCCurveEquation<N, TRFC7748GroupPoint<N, Num>, TRFC7748GroupSum<N, Num>, Num>;
 
 template <unsigned N>
 using TRFC7748Group = IAdditiveGroup<N, TRFC7748GroupPoint<N>>;

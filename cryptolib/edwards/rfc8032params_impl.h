@@ -48,18 +48,16 @@ TRFC8032Params<N>::TRFC8032Params(uint8_t precompute, uint32_t parallelType)
     edw::storeLE(edw::fromHex<N>(row.by), enc, Curve::kCoordBytes);
     if (curve->decode(enc, m_B) != SC_OK)
         return;
-    m_base = m_B;
+    m_base.X = m_B.x;
+    m_base.Y = m_B.y;
+    m_base.form = 4;
     m_modL.init(m_order.words);
     using GroupCurve = TEdCGroupCurve<N, Fe, false>;
-    auto gc = std::shared_ptr<GroupCurve>(new (std::nothrow) GroupCurve(curve.get()));
-    if (!gc)
+    m_groupCurve.reset(new (std::nothrow) GroupCurve(curve.get(), m_field.get(), m_orderField.get()));
+    if (!m_groupCurve)
         return;
-    TRFC8032GroupPoint<N> G;
-    G.X = m_B.x;
-    G.Y = m_B.y;
-    G.form = 4;
     m_group.reset(createAdditiveGroup<N, TRFC8032GroupPoint<N>, TEdCGroupPrjPoint<N, Fe>, GroupCurve,
-                                      SEdCRFC8032CommonSystemParams>(G, m_order, std::move(gc), row.cofactor,
+                                      SEdCRFC8032CommonSystemParams>(m_base, m_order, m_groupCurve, row.cofactor,
                                                                      precompute, &row, int(parallelType)));
     m_curve = std::move(curve);
 }
@@ -73,8 +71,7 @@ int TRFC8032Params<N>::GenerateBasePoint(IRNG* rng)
     const int rc = m_group->GenerateRandomPoint(rng, &m_order, &P);
     if (rc != SC_OK)
         return rc;
-    m_base.x = P.X;
-    m_base.y = P.Y;
+    m_base = P;
     return SC_OK;
 }
 

@@ -121,16 +121,16 @@ TRFC7748Params<N>::TRFC7748Params(uint8_t precompute, uint32_t parallelType)
                             parallelType != GROUP_THREADS))
         return;
     using GroupCurve = TMCGroupCurve<N>;
-    auto gc = std::shared_ptr<GroupCurve>(new (std::nothrow) GroupCurve(m_curve.get()));
-    if (!gc)
+    m_groupCurve.reset(new (std::nothrow) GroupCurve(m_curve.get(), m_field.get(), m_orderField.get()));
+    if (!m_groupCurve)
         return;
     using Pt = TRFC7748GroupPoint<N>;
     using Sum = TRFC7748GroupSum<N>;
     if (parallelType == GROUP_SERIAL)
-        m_group.reset(new (std::nothrow) TAdditiveGroup<N, Pt, Sum, GroupCurve>(m_base, m_order, std::move(gc),
+        m_group.reset(new (std::nothrow) TAdditiveGroup<N, Pt, Sum, GroupCurve>(m_base, m_order, m_groupCurve,
                                                                               row.cofactor));
     else
-        m_group.reset(new (std::nothrow) TAdditiveGroupMx<N, Pt, Sum, GroupCurve>(m_base, m_order, std::move(gc),
+        m_group.reset(new (std::nothrow) TAdditiveGroupMx<N, Pt, Sum, GroupCurve>(m_base, m_order, m_groupCurve,
                                                                                 row.cofactor));
 }
 

@@ -40,7 +40,7 @@ void montgomeryChecks()
     SCOPED_TRACE(N);
     TRFC7748FpSystemParams<N> params;
     ASSERT_TRUE(params.ok());
-    const TFpMontgomeryCurveEquation<N>& c = *params.GetCurve();
+    const TFpMontgomeryCurveEquation<N>& c = *params.GetArithmetic();
     SeededRng rng(N);
     using Aff = TAffineMCFpPoint<N>;
     for (int round = 0; round < 8; ++round) {
@@ -123,7 +123,7 @@ void edwardsRandomPoints()
     SCOPED_TRACE(N);
     TRFC8032FpSystemParams<N> params;
     ASSERT_TRUE(params.ok());
-    const auto& c = *params.GetCurve();
+    const auto& c = *params.GetArithmetic();
     SeededRng rng(N + 1);
     for (int i = 0; i < 8; ++i) {
         TRFC8032AffineEdCFpPoint<N> P;
@@ -150,7 +150,7 @@ void orderCheckAgreesWithTheGenericProduct()
     SCOPED_TRACE(N);
     TRFC8032FpSystemParams<N> params;
     ASSERT_TRUE(params.ok());
-    const auto& c = *params.GetCurve();
+    const auto& c = *params.GetArithmetic();
     using Aff = TRFC8032AffineEdCFpPoint<N>;
     using Prj = TRFC8032PrjEdCFpPoint<N>;
     constexpr uint32_t S = TRFC8032FpSystemParams<N>::kScalarBytes;
@@ -182,7 +182,7 @@ void orderCheckAgreesWithTheGenericProduct()
     Aff O;
     c.neutral(O);
     cases.push_back({O, true});
-    cases.push_back({params.GetBasePoint(), true});
+    cases.push_back({params.BasePoint(), true});
     SeededRng rng(N + 2);
     const uint8_t h = uint8_t(params.GetCofactor());
     int smallOrder = 0;
@@ -196,7 +196,7 @@ void orderCheckAgreesWithTheGenericProduct()
         if (!inSubgroup) {
             ++smallOrder;
             cases.push_back({T, false});
-            cases.push_back({sum(params.GetBasePoint(), T), false});
+            cases.push_back({sum(params.BasePoint(), T), false});
         }
     }
     ASSERT_GT(smallOrder, 0);
@@ -247,7 +247,7 @@ void dstuGroups(uint32_t set)
         uint8_t kb[L];
         edw::storeLE(kv, kb, L);
         typename TDSTU9041Params<N>::Aff ladder, viaGroup;
-        plain.Mul(plain.GetBasePoint(), kb, L, ladder);
+        plain.Mul(plain.BasePoint(), kb, L, ladder);
         for (auto* p : { &plain, &mx, &pre, &preMx, &preTwo }) {
             p->MulBase(kb, viaGroup);
             EXPECT_EQ(Fe::Compare(&viaGroup.x, &ladder.x), 0);

@@ -3,6 +3,7 @@
 // the Edwards curves, equals the limb-field comb of signing; on the Montgomery curves, with
 // both coordinates, the sums of affine additions), and a generated base point is a new
 // point of the group's order while the group keeps the RFC's.
+#include "edwards/dstu9041.h"
 #include "edwards/rfc8032params.h"
 #include "edwards/xdh.h"
 #include "support/fake_rng.h"
@@ -99,7 +100,7 @@ Bytes encoded(const TRFC8032FpSystemParams<N>& params, const TRFC8032GroupPoint<
     a.x = P.X;
     a.y = P.Y;
     Bytes out(Curve::kEncBytes);
-    params.GetCurve()->encode(a, out.data());
+    params.GetArithmetic()->encode(a, out.data());
     return out;
 }
 
@@ -127,8 +128,9 @@ void groupsOfTheSet()
         EXPECT_EQ(Fe::Compare(&G->Y, &by), 0);
         EXPECT_EQ(Fe::Compare(p->GetGroup()->GetOrder(), p->GetOrder()), 0);
     }
-    EXPECT_EQ(Fe::Compare(&plain.GetBasePoint().x, &bx), 0);
-    EXPECT_EQ(Fe::Compare(&plain.GetBasePoint().y, &by), 0);
+    const auto B = plain.BasePoint();
+    EXPECT_EQ(Fe::Compare(&B.x, &bx), 0);
+    EXPECT_EQ(Fe::Compare(&B.y, &by), 0);
 
     // The public keys of the RFC 8032 vectors of this curve.
     int vectors = 0;
@@ -186,10 +188,10 @@ void groupsOfTheSet()
     ASSERT_TRUE(own.ok());
     SeededRng rng(N + 5);
     ASSERT_EQ(own.GenerateBasePoint(&rng), SC_OK);
-    const auto& nb = own.GetBasePoint();
+    const auto& nb = own.BasePoint();
     EXPECT_NE(Fe::Compare(&nb.x, &bx), 0);
-    EXPECT_TRUE(own.GetCurve()->onCurve(nb));
-    EXPECT_FALSE(own.GetCurve()->isNeutralAff(nb));
+    EXPECT_TRUE(own.GetArithmetic()->onCurve(nb));
+    EXPECT_FALSE(own.GetArithmetic()->isNeutralAff(nb));
     EXPECT_TRUE(own.HasOrderL(nb));
     EXPECT_EQ(Fe::Compare(&own.GetGroup()->GetBasePoint()->X, &bx), 0);
     Point one;
@@ -198,10 +200,11 @@ void groupsOfTheSet()
     EXPECT_EQ(Fe::Compare(&one.Y, &by), 0);
     // A failing generator leaves the set's point as it was.
     testrng::FailingRng failing;
-    const auto before = own.GetBasePoint();
+    const auto before = own.BasePoint();
     EXPECT_NE(own.GenerateBasePoint(&failing), SC_OK);
-    EXPECT_EQ(Fe::Compare(&own.GetBasePoint().x, &before.x), 0);
-    EXPECT_EQ(Fe::Compare(&own.GetBasePoint().y, &before.y), 0);
+    const auto after = own.BasePoint();
+    EXPECT_EQ(Fe::Compare(&after.x, &before.x), 0);
+    EXPECT_EQ(Fe::Compare(&after.y, &before.y), 0);
 }
 
 // RFC 7748 sections 4.1 and 4.2: v of the base point (u = 9, u = 5).
@@ -243,7 +246,7 @@ void montgomeryGroups()
     EXPECT_FALSE(Params(1, 0).ok()); // no comb over the x-only arithmetic
     EXPECT_FALSE(Params(2, 0).ok());
     EXPECT_FALSE(Params(0, 3).ok());
-    const auto& curve = *plain.GetCurve();
+    const auto& curve = *plain.GetArithmetic();
     const auto onCurve = [&](const Point& P) {
         typename TFpMontgomeryCurveEquation<N>::Aff a;
         a.u = P.X;
@@ -335,14 +338,14 @@ void montgomeryGroups()
     ASSERT_TRUE(own.ok());
     SeededRng rng(N + 7);
     ASSERT_EQ(own.GenerateBasePoint(&rng), SC_OK);
-    const Point nb = own.GetBasePoint();
+    const Point nb = own.BasePoint();
     EXPECT_TRUE(onCurve(nb));
     EXPECT_FALSE(nb.IsEqual(G));
     EXPECT_TRUE(own.GetGroup()->CheckOrder(nb));
     EXPECT_TRUE(own.GetGroup()->GetBasePoint()->IsEqual(G));
     testrng::FailingRng failing;
     EXPECT_NE(own.GenerateBasePoint(&failing), SC_OK);
-    EXPECT_TRUE(own.GetBasePoint().IsEqual(nb));
+    EXPECT_TRUE(own.BasePoint().IsEqual(nb));
 }
 
 TEST(RfcGroups, Rfc7748GroupsGiveTheRfcKeysWithBothCoordinates)
@@ -355,6 +358,85 @@ TEST(RfcGroups, Rfc8032GroupsGiveTheRfcKeys)
 {
     groupsOfTheSet<255>();
     groupsOfTheSet<448>();
+}
+
+// The sets held through their interfaces, as a caller that takes any set holds them: the
+// constants, the own base point as an IAEdCPoint / IAMCPoint (Save, Load), the curve
+// interface (membership, compression both ways, negation, sums) and the group.
+template <class Iface, class Point, class Set>
+void throughTheInterface(Set& set, uint32_t bits, uint32_t cofactor)
+{
+    Iface& p = set;
+    EXPECT_EQ(p.GetFieldBits(), bits);
+    EXPECT_EQ(p.GetCofactor(), cofactor);
+    EXPECT_EQ(p.GetField(), set.GetField());
+    auto* own = dynamic_cast<Point*>(p.GetBasePoint());
+    ASSERT_NE(own, nullptr);
+    const Point* G = p.GetGroup()->GetBasePoint();
+    EXPECT_TRUE(own->IsEqual(*G));
+    // Save and Load through the point interface.
+    Bytes enc(300);
+    uint32_t len = uint32_t(enc.size());
+    ASSERT_EQ(p.GetBasePoint()->Save(enc.data(), &len, true), SC_OK);
+    EXPECT_EQ(len, 1 + 2 * ((bits + 7) / 8));
+    enc.resize(len);
+    Point back;
+    ASSERT_EQ(back.Load(enc.data(), len, true), SC_OK);
+    EXPECT_TRUE(back.IsEqual(*G));
+    EXPECT_EQ(back.Load(enc.data(), len - 1, true), SC_BAD_LENGTH);
+    const auto* curve = p.GetCurve();
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->IsOnCurveAffine(G), SC_OK);
+    for (bool separate : {true, false}) {
+        TBigNum<Point::kBits> c {};
+        const int32_t form = curve->Compress(G, &c, separate);
+        Point d;
+        ASSERT_EQ(curve->Decompress(&c, &d, separate ? form : 0), SC_OK);
+        EXPECT_TRUE(d.IsEqual(*G));
+    }
+    // G + G - G = G, 2G = G + G.
+    Point twoG, sum, diff;
+    curve->DoubleAffine(G, &twoG);
+    curve->AddAffine(G, G, &sum);
+    EXPECT_TRUE(twoG.IsEqual(sum));
+    curve->SubAffine(&twoG, G, &diff);
+    EXPECT_TRUE(diff.IsEqual(*G));
+    Point two;
+    curve->MulWord(G, 2, &two);
+    EXPECT_TRUE(two.IsEqual(twoG));
+}
+
+TEST(RfcGroups, SetsThroughTheirInterfaces)
+{
+    TRFC8032FpSystemParams<255> ed25519;
+    TRFC8032FpSystemParams<448> ed448;
+    TRFC7748FpSystemParams<255> x25519;
+    TRFC7748FpSystemParams<448> x448;
+    TDSTU9041FpSystemParams<256> dstu(0);
+    throughTheInterface<IFpRFC8032EdCSystemParams<255>, TRFC8032GroupPoint<255>>(ed25519, 255, 8);
+    throughTheInterface<IFpRFC8032EdCSystemParams<448>, TRFC8032GroupPoint<448>>(ed448, 448, 4);
+    throughTheInterface<IFpRFC7748MCSystemParams<255>, TRFC7748GroupPoint<255>>(x25519, 255, 8);
+    throughTheInterface<IFpRFC7748MCSystemParams<448>, TRFC7748GroupPoint<448>>(x448, 448, 4);
+    throughTheInterface<IFpDSTU9041EdCSystemParams<256>, TDSTU9041AffineEdCFpPoint<256>>(dstu, 256, 4);
+    // The families' constants.
+    const IFpRFC8032EdCSystemParams<255>& e = ed25519;
+    EXPECT_EQ(e.GetA(), -1);
+    EXPECT_EQ(e.GetModulusOffset(), 19u);
+    EXPECT_EQ(e.GetD()->words[7] >> 24, 0x52u);
+    const IFpRFC8032EdCSystemParams<448>& f = ed448;
+    EXPECT_EQ(f.GetA(), 1);
+    EXPECT_EQ(f.GetModulusOffset(), 0u);
+    TBigNum<448> d = *f.GetModulus();
+    TBigNum<448>::SubWordInPlace(&d, 39081);
+    EXPECT_EQ(TBigNum<448>::Compare(f.GetD(), &d), 0);
+    const IFpRFC7748MCSystemParams<255>& m = x25519;
+    EXPECT_EQ(m.GetA(), 486662u);
+    EXPECT_EQ(m.GetA24(), 121665u);
+    EXPECT_EQ(static_cast<const IFpRFC7748MCSystemParams<448>&>(x448).GetA24(), 39081u);
+    const IFpDSTU9041EdCSystemParams<256>& g = dstu;
+    EXPECT_EQ(g.GetA(), 2);
+    EXPECT_EQ(g.GetD(), 24u);
+    EXPECT_EQ(g.GetModulusOffset(), 435u);
 }
 
 } // namespace
