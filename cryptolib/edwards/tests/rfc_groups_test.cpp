@@ -437,6 +437,19 @@ TEST(RfcGroups, SetsThroughTheirInterfaces)
     EXPECT_EQ(g.GetA(), 2);
     EXPECT_EQ(g.GetD(), 24u);
     EXPECT_EQ(g.GetModulusOffset(), 435u);
+
+    // DSTU 9041: a generated base point is of order n and not G; the group keeps G.
+    SeededRng rng(9041);
+    ASSERT_EQ(dstu.GenerateBasePoint(&rng), SC_OK);
+    const auto nb = dstu.BasePoint();
+    EXPECT_TRUE(dstu.InSubgroup(nb));
+    const auto* G = dstu.GetGroup()->GetBasePoint();
+    EXPECT_FALSE(static_cast<const TDSTU9041AffineEdCFpPoint<256>*>(dstu.GetBasePoint())->IsEqual(*G));
+    TBigNum<256> one {};
+    one.words[0] = 1;
+    TDSTU9041AffineEdCFpPoint<256> R;
+    ASSERT_EQ(dstu.GetGroup()->MulBase(one, R), SC_OK);
+    EXPECT_TRUE(R.IsEqual(*G));
 }
 
 } // namespace
