@@ -82,6 +82,19 @@ void OursVerify(benchmark::State& st)
     for (auto _ : st)
         benchmark::DoNotOptimize(o.verifier->Verify(kMsg.data(), uint32_t(kMsg.size()), o.sig));
 }
+// A public key from outside loaded with validation (on the curve, not neutral, of order L).
+void OursLoadValidated(benchmark::State& st)
+{
+    Ours o(uint32_t(st.range(0)));
+    Bytes pub(200);
+    uint32_t len = uint32_t(pub.size());
+    if (o.verifier->Save(pub.data(), &len, 0) != SC_OK || o.verifier->Load(pub.data(), len, 1, 0) != SC_OK) {
+        st.SkipWithError("the key does not load");
+        return;
+    }
+    for (auto _ : st)
+        benchmark::DoNotOptimize(o.verifier->Load(pub.data(), len, 1, 0));
+}
 void OpenSslSign(benchmark::State& st)
 {
     Theirs t(uint32_t(st.range(0)));
@@ -132,6 +145,7 @@ void OpenSslXdh(benchmark::State& st)
 BENCHMARK(OursSign)->Arg(255)->Arg(448);
 BENCHMARK(OpenSslSign)->Arg(255)->Arg(448);
 BENCHMARK(OursVerify)->Arg(255)->Arg(448);
+BENCHMARK(OursLoadValidated)->Arg(255)->Arg(448);
 BENCHMARK(OpenSslVerify)->Arg(255)->Arg(448);
 BENCHMARK(OursXdh)->Arg(255)->Arg(448);
 BENCHMARK(OpenSslXdh)->Arg(255)->Arg(448);

@@ -25,6 +25,18 @@ constexpr uint32_t packedPointBytes()
     return (N + 1 + 7) / 8;
 }
 
+// Bytes of one coordinate: those of the curve's field. That is (N + 7) / 8 except on
+// secp224k1, whose numbers are 225 bits wide (for its order) over a 224-bit field; the
+// 225th bit of a reduced coordinate is always zero.
+template <unsigned N, class Num, class Curve>
+uint32_t fieldCoordBytes(const Curve* curve, const TAffineECPoint<N, Num>&)
+{
+    if constexpr (TECCoordWords<Num>::kIsPoly)
+        return TAffineECPoint<N, Num>::kCoordBytes;
+    else
+        return (uint32_t(curve->GetField()->GetBitLength()) + 7) / 8;
+}
+
 // Formats 0 and 1 answer as Save (SC_BAD_LENGTH with the needed length also for a null
 // buffer). Formats 2 and 3: null out SC_NULL_ARG, short out SC_BAD_LENGTH, both with the
 // needed length in *len; format 3 of a point with x = 0 has no prefix to give: SC_BAD_POINT.
@@ -34,20 +46,34 @@ template <unsigned N, class Num, class Curve>
 int savePublicPoint(const TAffineECPoint<N, Num>& point, uint8_t* out, uint32_t* len, const Curve* curve,
                     uint32_t format)
 {
-    using P = TAffineECPoint<N, Num>;
     if (len == nullptr)
         return SC_NULL_ARG;
-    if (format == POINT_FORMAT_XY || format == POINT_FORMAT_UNCOMPRESSED)
-        return point.Save(out, len, format == POINT_FORMAT_UNCOMPRESSED);
-    if (format != POINT_FORMAT_PACKED && format != POINT_FORMAT_COMPRESSED)
+    if (format > POINT_FORMAT_COMPRESSED)
         return SC_BAD_FORMAT;
-    const uint32_t need = format == POINT_FORMAT_PACKED ? packedPointBytes<N>() : 1 + P::kCoordBytes;
+    if (curve == nullptr)
+        return SC_NULL_ARG;
+    // Coordinates are written at the field's length, as SEC 1 and every peer write them.
+    const uint32_t E = fieldCoordBytes(curve, point);
+    if (format == POINT_FORMAT_XY || format == POINT_FORMAT_UNCOMPRESSED) {
+        const bool prefix = format == POINT_FORMAT_UNCOMPRESSED;
+        const uint32_t need = 2 * E + (prefix ? 1 : 0);
+        if (out == nullptr || *len < need) {
+            *len = need;
+            return SC_BAD_LENGTH;
+        }
+        uint8_t* p = out;
+        if (prefix)
+            *p++ = 0x04;
+        std::memcpy(p, point.X.words, E);
+        std::memcpy(p + E, point.Y.words, E);
+        *len = need;
+        return SC_OK;
+    }
+    const uint32_t need = format == POINT_FORMAT_PACKED ? packedPointBytes<N>() : 1 + E;
     if (out == nullptr || *len < need) {
         *len = need;
         return out == nullptr ? SC_NULL_ARG : SC_BAD_LENGTH;
     }
-    if (curve == nullptr)
-        return SC_NULL_ARG;
     Num work;
     std::memset(work.words, 0, sizeof(work.words));
     const int32_t form = curve->Compress(&point, &work, format == POINT_FORMAT_COMPRESSED);
@@ -55,7 +81,7 @@ int savePublicPoint(const TAffineECPoint<N, Num>& point, uint8_t* out, uint32_t*
         if (form != 2 && form != 3)
             return SC_BAD_POINT;
         out[0] = uint8_t(form);
-        std::memcpy(out + 1, work.words, P::kCoordBytes);
+        std::memcpy(out + 1, work.words, E);
     } else {
         std::memcpy(out, work.words, need);
     }
@@ -126,12 +152,10 @@ int loadPublicPoint(const Curve* curve, const uint8_t* data, uint32_t len, bool 
         return rc;
     };
     constexpr uint32_t E = P::kCoordBytes;
-    // The coordinate length of the field itself: E, except on secp224k1, whose numbers are
-    // 225 bits wide over a 224-bit field; there a peer writes 28 bytes and we 29, and both
-    // are that one point's encoding (the extra byte of ours is always zero, as x, y < p).
-    uint32_t F = E;
-    if constexpr (!TECCoordWords<Num>::kIsPoly)
-        F = (uint32_t(curve->GetField()->GetBitLength()) + 7) / 8;
+    // The field's coordinate length F is what we and peers write. On secp224k1 (F = 28,
+    // E = 29) keys written before at 29 bytes a coordinate still load: the extra byte is
+    // always zero, as x, y < p, so both are that one point's encoding.
+    const uint32_t F = fieldCoordBytes(curve, *out);
     const bool prefixed = withPrefix && len > 0 && (data[0] == 2 || data[0] == 3 || data[0] == 4);
     const bool lengthOk = prefixed ? (data[0] == 4 ? len == 1 + 2 * E || len == 1 + 2 * F : len == 1 + E || len == 1 + F)
                                    : (len == 2 * E || len == 2 * F || len == packedPointBytes<N>());

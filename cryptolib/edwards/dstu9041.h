@@ -26,8 +26,12 @@
 #include <memory>
 
 
+template <unsigned N, class Num = TBigNum<N>>
+using IFpDSTU9041EdCSystemParams =
+    IFpEdCSystemParams<N, IFpDSTU9041EdwardsCurveEquation<N, Num>, TDSTU9041AffineEdCFpPoint<N, Num>, uint32_t, Num>;
+
 template <unsigned N>
-class TDSTU9041Params : public TMemAligner16 {
+class TDSTU9041Params final : public IFpDSTU9041EdCSystemParams<N>, public TMemAligner16 {
 public:
     using Curve = TEdCurve<N>;
     using Fe = TBigNum<N>;
@@ -44,20 +48,40 @@ public:
     // unusable (the factory refuses them first).
     explicit TDSTU9041Params(uint32_t set, uint8_t precompute = 0, uint32_t parallelType = 0);
     bool ok() const { return m_curve != nullptr && m_group != nullptr; }
-    uint8_t GetPrecompute() const { return m_precompute; }
     uint32_t GetParallelType() const { return m_parallelType; }
-    const TDSTU9041Group<N>* GetGroup() const { return m_group.get(); }
-
     uint32_t GetSet() const { return m_set; }
-    uint32_t GetD() const { return kDSTU9041Rows[m_set].d; }
-    uint32_t GetCofactor() const { return 4; }
-    const Fe* GetOrder() const { return &m_order; }
-    const Fe* GetModulus() const { return reinterpret_cast<const Fe*>(m_field->GetModulus()); }
-    const IField<N>* GetField() const { return m_field.get(); }
-    const IField<N>* GetOrderField() const { return m_orderField.get(); }
-    const Curve* GetCurve() const { return m_curve.get(); }
-    // G in exchanged coordinates.
-    const Aff& GetBasePoint() const { return m_base; }
+
+    // ---- IFpDSTU9041EdCSystemParams
+    uint32_t GetFieldBits() const override { return N; }
+    bool GetPrecompute() const override { return m_precompute != 0; }
+    const IField<N>* GetField() const override { return m_field.get(); }
+    const IField<N>* GetOrderField() const override { return m_orderField.get(); }
+    // The set's own base point: G unless replaced (GenerateBasePoint, or a point loaded into
+    // it). The group, and so every key and ciphertext, keeps G.
+    IAEdCPoint* GetBasePoint() override { return &m_base; }
+    // A random point of order n from the group into the set's own base point; on failure the
+    // point is left as it was.
+    int GenerateBasePoint(IRNG* rng) override;
+    // The curve as the group sees it (group points, pointer arguments).
+    const IFpDSTU9041EdwardsCurveEquation<N>* GetCurve() const override { return m_groupCurve.get(); }
+    int32_t GetA() const override { return 2; }
+    uint32_t GetD() const override { return kDSTU9041Rows[m_set].d; }
+    uint32_t GetModulusOffset() const override { return kDSTU9041Rows[m_set].c; }
+    uint32_t GetCofactor() const override { return 4; }
+    const Fe* GetModulus() const override { return reinterpret_cast<const Fe*>(m_field->GetModulus()); }
+    const Fe* GetOrder() const override { return &m_order; }
+    const TDSTU9041Group<N>* GetGroup() const override { return m_group.get(); }
+
+    // The curve's own arithmetic, which the algorithms use.
+    const Curve* GetArithmetic() const { return m_curve.get(); }
+    // The set's own base point in exchanged coordinates.
+    Aff BasePoint() const
+    {
+        Aff a;
+        a.x = m_base.X;
+        a.y = m_base.Y;
+        return a;
+    }
 
     // R = k*P, k as kLen little-endian bytes, in constant time.
     void Mul(const Aff& P, const uint8_t* k, uint32_t kLen, Aff& R) const;
@@ -78,8 +102,9 @@ private:
     std::unique_ptr<IField<N>> m_orderField;
     std::unique_ptr<Curve> m_curve;
     Fe m_order;
-    Aff m_base;
-    std::unique_ptr<TDSTU9041Group<N>> m_group; // holds the curve adapter
+    TDSTU9041AffineEdCFpPoint<N> m_base; // the set's own
+    std::shared_ptr<TFpDSTU9041EllipticCurveEquationE<N>> m_groupCurve;
+    std::unique_ptr<TDSTU9041Group<N>> m_group;
 };
 
 // The parameter set under its long class name.

@@ -101,22 +101,32 @@ TDSTU9041Params<N>::TDSTU9041Params(uint32_t set, uint8_t precompute, uint32_t p
     Fe d;
     std::memset(&d, 0, sizeof(d));
     d.words[0] = row.d;
-    m_base.x = edw::fromHex<N>(row.gy);
-    m_base.y = edw::fromHex<N>(row.gx);
+    m_base.X = edw::fromHex<N>(row.gy);
+    m_base.Y = edw::fromHex<N>(row.gx);
+    m_base.form = 4;
     m_curve.reset(new (std::nothrow) Curve(m_field.get(), 2, d));
     if (!m_curve)
         return;
     using GroupCurve = TFpDSTU9041EllipticCurveEquationE<N>;
-    auto gc = std::shared_ptr<GroupCurve>(new (std::nothrow) GroupCurve(m_curve.get()));
-    if (!gc)
+    m_groupCurve.reset(new (std::nothrow) GroupCurve(m_curve.get(), m_field.get(), m_orderField.get()));
+    if (!m_groupCurve)
         return;
-    TDSTU9041AffineEdCFpPoint<N> G;
-    G.X = m_base.x;
-    G.Y = m_base.y;
-    G.form = 4;
     m_group.reset(createAdditiveGroup<N, TDSTU9041AffineEdCFpPoint<N>, TDSTU9041PrjEdCFpPoint<N>, GroupCurve,
-                                      SEdCDSTU9041CommonSystemParams>(G, m_order, std::move(gc), 4, precompute, &row,
+                                      SEdCDSTU9041CommonSystemParams>(m_base, m_order, m_groupCurve, 4, precompute, &row,
                                                                       int(parallelType)));
+}
+
+template <unsigned N>
+int TDSTU9041Params<N>::GenerateBasePoint(IRNG* rng)
+{
+    if (!ok())
+        return SC_NOT_READY;
+    TDSTU9041AffineEdCFpPoint<N> P;
+    const int rc = m_group->GenerateRandomPoint(rng, &m_order, &P);
+    if (rc != SC_OK)
+        return rc;
+    m_base = P;
+    return SC_OK;
 }
 
 template <unsigned N>
@@ -130,7 +140,7 @@ void TDSTU9041Params<N>::MulBase(const uint8_t* k, Aff& R) const
     R.x = out.X;
     R.y = out.Y;
     secureWipeObject(kv);
-    secureWipeObject(out);
+    out.Clear();
 }
 
 template <unsigned N>
@@ -208,7 +218,7 @@ int TDSTU9041Encryptor<N>::Load(const uint8_t* data, uint32_t length, uint8_t, u
         return SC_NULL_ARG;
     m_keySet = false;
     const Params& P = *m_params;
-    const auto& curve = *P.GetCurve();
+    const auto& curve = *P.GetArithmetic();
     typename Params::Aff Q;
     Fe X, Y;
     int parity = -1; // the wanted parity of Y for a compressed form
@@ -487,7 +497,7 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
     dstu9041detail::loadBE<N>(x, in, L);
     typename Params::Aff R, S;
     // X = 0 or 1, X >= p and an X without a point are refused.
-    if (!P.GetCurve()->belowP(x) || !P.FromX(x, R))
+    if (!P.GetArithmetic()->belowP(x) || !P.FromX(x, R))
         return SC_OUT_OF_RANGE;
     // S = d'*R with d' = d (mod n) and d' = 0 (mod 4): a component of R outside the subgroup
     // of order n drops out, so it can reveal nothing of d; an R of small order gives the
@@ -557,8 +567,8 @@ int TDSTU9041Decryptor<N>::GetParam(uint32_t type, uint8_t* out, uint32_t* lengt
     uint8_t* p = out;
     if (format == 1)
         *p++ = 4;
-    edw::storeLE(m_params->GetBasePoint().y, p, L);
-    edw::storeLE(m_params->GetBasePoint().x, p + L, L);
+    edw::storeLE(m_params->BasePoint().y, p, L);
+    edw::storeLE(m_params->BasePoint().x, p + L, L);
     *length = need;
     return SC_OK;
 }

@@ -86,7 +86,7 @@ int parsePoint(const TRFC8032Params<N>& params, const uint8_t* data, uint32_t le
     using Curve = typename TRFC8032Params<N>::Curve;
     constexpr uint32_t E = Curve::kEncBytes;
     constexpr uint32_t C = Curve::kCoordBytes;
-    const Curve& curve = *params.GetCurve();
+    const Curve& curve = *params.GetArithmetic();
     if (prefixed == 1 && len >= 1) {
         if (data[0] == 2 || data[0] == 3)
             return SC_BAD_ENCODING; // no compressed prefixed form exists for these curves
@@ -138,11 +138,11 @@ int savePoint(const TRFC8032Params<N>& params, const typename TRFC8032Params<N>:
         break;
     }
     case 2:
-        params.GetCurve()->encode(A, out);
+        params.GetArithmetic()->encode(A, out);
         break;
     default:
         out[0] = 0;
-        params.GetCurve()->encode(A, out + 1);
+        params.GetArithmetic()->encode(A, out + 1);
         break;
     }
     *length = need;
@@ -158,7 +158,7 @@ TEdDSASigner<N>::TEdDSASigner(AlgId id, IRNG* rng, std::shared_ptr<const Params>
     : m_algId(id), m_rng(rng), m_params(std::move(params))
 {
     std::memset(&m_s, 0, sizeof(m_s));
-    m_params->GetCurve()->neutral(m_A);
+    m_params->GetArithmetic()->neutral(m_A);
 }
 
 template <unsigned N>
@@ -204,7 +204,7 @@ void TEdDSASigner<N>::expand()
     m_params->ReduceBytes(h, E, m_s);
     edw::storeLE(m_s, m_scalar, Params::kScalarBytes);
     m_params->MulBaseAffine(m_scalar, m_A);
-    m_params->GetCurve()->encode(m_A, m_pub);
+    m_params->GetArithmetic()->encode(m_A, m_pub);
     m_keySet = true;
     secureWipe(h, sizeof(h));
 }
@@ -315,7 +315,7 @@ int TEdDSASigner<N>::Sign(const uint8_t* msg, uint32_t length, ISignature* signa
     if (rc != SC_OK)
         return rc;
     const Params& P = *m_params;
-    const auto& curve = *P.GetCurve();
+    const auto& curve = *P.GetArithmetic();
     Fe r, k, S;
     m_h.hashToScalar(P, m_prefix, E, nullptr, 0, msg, length, r, true);
     uint8_t rBytes[Params::kScalarBytes];
@@ -350,7 +350,7 @@ int TEdDSASigner<N>::GetParam(uint32_t type, uint8_t* out, uint32_t* length, uin
     case EDDSA_PARAM_BASE_POINT:
         if (format > 1)
             return SC_BAD_FORMAT;
-        return eddsadetail::savePoint<N>(*m_params, m_params->GetBasePoint(), out, length, format);
+        return eddsadetail::savePoint<N>(*m_params, m_params->BasePoint(), out, length, format);
     case EDDSA_PARAM_MODE:
         if (*length < 4) {
             *length = 4;
@@ -443,7 +443,7 @@ int TEdDSASigner<N>::SetParam(uint32_t type, const uint8_t* data, uint32_t lengt
         if (rc != SC_OK)
             return rc;
         uint8_t enc[E];
-        m_params->GetCurve()->encode(A, enc);
+        m_params->GetArithmetic()->encode(A, enc);
         return edw::equalBytes(enc, m_pub, E) ? SC_OK : SC_BAD_KEY;
     }
     }
@@ -472,7 +472,7 @@ template <unsigned N>
 TEdDSAVerifier<N>::TEdDSAVerifier(AlgId id, std::shared_ptr<const Params> params)
     : m_algId(id), m_params(std::move(params))
 {
-    m_params->GetCurve()->neutral(m_A);
+    m_params->GetArithmetic()->neutral(m_A);
 }
 
 template <unsigned N>
@@ -501,10 +501,10 @@ int TEdDSAVerifier<N>::Load(const uint8_t* data, uint32_t length, uint8_t valida
     if (rc != SC_OK)
         return rc;
     // Validation refuses the neutral element too: its order (1) divides L.
-    if (validate == 1 && (m_params->GetCurve()->isNeutralAff(A) || !m_params->HasOrderL(A)))
+    if (validate == 1 && (m_params->GetArithmetic()->isNeutralAff(A) || !m_params->HasOrderL(A)))
         return SC_BAD_POINT;
     m_A = A;
-    m_params->GetCurve()->encode(A, m_pub);
+    m_params->GetArithmetic()->encode(A, m_pub);
     m_keySet = true;
     return SC_OK;
 }
@@ -539,7 +539,7 @@ int TEdDSAVerifier<N>::Verify(const uint8_t* msg, uint32_t length, const ISignat
     if (sig == nullptr)
         return SC_BAD_FORMAT;
     const Params& P = *m_params;
-    const Curve& curve = *P.GetCurve();
+    const Curve& curve = *P.GetArithmetic();
     // S in [0, L - 1] (RFC 8032 allows 0), counting every byte the signature object holds.
     const Fe& S = sig->S();
     if (TECSignature<N>::minimalLength(S) > 4 * Fe::kValueWords || Fe::Compare(&S, P.GetOrder()) >= 0)

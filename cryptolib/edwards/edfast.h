@@ -18,4 +18,9 @@ template <unsigned N>
 bool verifyEquation(const uint8_t* s, const uint8_t* h, const uint32_t* ax, const uint32_t* ay, const uint32_t* rx,
                     const uint32_t* ry);
 
+// 1 when n*P is the neutral element, 0 when not, -1 when the tables could not be allocated;
+// n public (scalar bytes as above), P = (x, y) on the curve; variable time.
+template <unsigned N>
+int isNeutralMultiple(const uint8_t* n, const uint32_t* x, const uint32_t* y);
+
 } // namespace edfast

@@ -37,3 +37,4 @@ struct CurveOf<255> {
 template bool edfast::mulBase<255>(const uint8_t*, uint32_t*, uint32_t*);
 template bool edfast::verifyEquation<255>(const uint8_t*, const uint8_t*, const uint32_t*, const uint32_t*,
                                           const uint32_t*, const uint32_t*);
+template int edfast::isNeutralMultiple<255>(const uint8_t*, const uint32_t*, const uint32_t*);

@@ -41,3 +41,4 @@ struct CurveOf<448> {
 template bool edfast::mulBase<448>(const uint8_t*, uint32_t*, uint32_t*);
 template bool edfast::verifyEquation<448>(const uint8_t*, const uint8_t*, const uint32_t*, const uint32_t*,
                                           const uint32_t*, const uint32_t*);
+template int edfast::isNeutralMultiple<448>(const uint8_t*, const uint32_t*, const uint32_t*);

@@ -117,4 +117,27 @@ bool verifyEquation(const uint8_t* s, const uint8_t* h, const uint32_t* ax, cons
     return F::isZero(F::sub(r.X, F::mul(Rx, r.Z))) && F::isZero(F::sub(r.Y, F::mul(Ry, r.Z)));
 }
 
+template <unsigned N>
+int isNeutralMultiple(const uint8_t* n, const uint32_t* x, const uint32_t* y)
+{
+    using C = CurveOf<N>;
+    using T = Tables<N>;
+    using Ext = typename T::Ext;
+    using F = typename C::F;
+    const T* t = T::get();
+    if (t == nullptr)
+        return -1;
+    typename Ext::P3 q;
+    q.X = C::fromWords(x);
+    q.Y = C::fromWords(y);
+    q.Z = F::word(1);
+    q.T = F::mul(q.X, q.Y);
+    // 0*B + n*P over the verification windows.
+    const uint8_t zero[C::kBits / 8] = {};
+    int8_t sd[C::kBits], nd[C::kBits];
+    typename Ext::P2 r;
+    Ext::doubleMulVartime(zero, t->bOdd, 7, n, q, t->d, C::kBits, sd, nd, r);
+    return F::isZero(r.X) && F::isZero(F::sub(r.Y, r.Z)) ? 1 : 0;
+}
+
 } // namespace edfast

@@ -10,42 +10,31 @@
 namespace rfc8032detail {
 
 template <unsigned N>
-struct Constants;
-
+struct Reducer;
 template <>
-struct Constants<255> {
-    using Reducer = TGMersenneReducer<255, 0, 19>;
-    static constexpr const char* p = "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED";
-    static constexpr const char* d = "52036CEE2B6FFE738CC740797779E89800700A4D4141D8AB75EB4DCA135978A3";
-    static constexpr const char* L = "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED";
-    // B: y = 4/5, x even.
-    static constexpr const char* By = "6666666666666666666666666666666666666666666666666666666666666658";
+struct Reducer<255> {
+    using type = TGMersenneReducer<255, 0, 19>;
 };
-
 template <>
-struct Constants<448> {
-    using Reducer = TGMersenneReducer<448, 0, 0>;
-    static constexpr const char* p = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-    // d = -39081 mod p
-    static constexpr const char* d = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF6756";
-    static constexpr const char* L = "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7CCA23E9C44EDB49AED63690216CC2728DC58F552378C292AB5844F3";
-    static constexpr const char* By = "693F46716EB6BC248876203756C9C7624BEA73736CA3984087789C1E05A0C2D73AD3FF1CE67C39C4FDBD132C4ED7C8AD9808795BF230FA14";
+struct Reducer<448> {
+    using type = TGMersenneReducer<448, 0, 0>;
 };
 
 } // namespace rfc8032detail
 
 template <unsigned N>
-TRFC8032Params<N>::TRFC8032Params()
+TRFC8032Params<N>::TRFC8032Params(uint8_t precompute, uint32_t parallelType)
+    : m_precompute(precompute), m_parallelType(parallelType)
 {
-    using C = rfc8032detail::Constants<N>;
-    const Fe p = edw::fromHex<N>(C::p);
-    m_d = edw::fromHex<N>(C::d);
-    m_order = edw::fromHex<N>(C::L);
+    const SEdCRFC8032CommonSystemParams& row = Row();
+    const Fe p = edw::fromHex<N>(row.p);
+    m_d = edw::fromHex<N>(row.d);
+    m_order = edw::fromHex<N>(row.L);
     if constexpr (N == 255)
         m_field = CFastField25519::create();
     else if constexpr (N == 448)
         m_field = CFastField448::create();
-    else if (createFpField<N, typename C::Reducer>(p.words, m_field) != SC_OK)
+    else if (createFpField<N, typename rfc8032detail::Reducer<N>::type>(p.words, m_field) != SC_OK)
         m_field.reset();
     if (!m_field)
         return;
@@ -56,11 +45,34 @@ TRFC8032Params<N>::TRFC8032Params()
         return;
     // B from its y and an even x: the encoding of B decoded.
     uint8_t enc[Curve::kEncBytes] = {};
-    edw::storeLE(edw::fromHex<N>(C::By), enc, Curve::kCoordBytes);
-    if (curve->decode(enc, m_base) != SC_OK)
+    edw::storeLE(edw::fromHex<N>(row.by), enc, Curve::kCoordBytes);
+    if (curve->decode(enc, m_B) != SC_OK)
         return;
+    m_base.X = m_B.x;
+    m_base.Y = m_B.y;
+    m_base.form = 4;
     m_modL.init(m_order.words);
+    using GroupCurve = TEdCGroupCurve<N, Fe, false>;
+    m_groupCurve.reset(new (std::nothrow) GroupCurve(curve.get(), m_field.get(), m_orderField.get()));
+    if (!m_groupCurve)
+        return;
+    m_group.reset(createAdditiveGroup<N, TRFC8032GroupPoint<N>, TEdCGroupPrjPoint<N, Fe>, GroupCurve,
+                                      SEdCRFC8032CommonSystemParams>(m_base, m_order, m_groupCurve, row.cofactor,
+                                                                     precompute, &row, int(parallelType)));
     m_curve = std::move(curve);
+}
+
+template <unsigned N>
+int TRFC8032Params<N>::GenerateBasePoint(IRNG* rng)
+{
+    if (!ok())
+        return SC_NOT_READY;
+    TRFC8032GroupPoint<N> P;
+    const int rc = m_group->GenerateRandomPoint(rng, &m_order, &P);
+    if (rc != SC_OK)
+        return rc;
+    m_base = P;
+    return SC_OK;
 }
 
 template <unsigned N>
@@ -70,7 +82,7 @@ void TRFC8032Params<N>::MulBaseAffine(const uint8_t* k, Aff& R) const
     if (edfast::mulBase<N>(k, R.x.words, R.y.words))
         return;
     Prj P;
-    m_curve->fromAffine(m_base, P);
+    m_curve->fromAffine(m_B, P);
     m_curve->mul(P, k, kScalarBytes, P);
     m_curve->toAffine(P, R, true);
     secureWipeObject(P);
@@ -135,6 +147,10 @@ bool TRFC8032Params<N>::HasOrderL(const Aff& P) const
 {
     uint8_t l[kScalarBytes];
     edw::storeLE(m_order, l, kScalarBytes);
+    // Public points only: the verification windows over the limb field.
+    const int fast = edfast::isNeutralMultiple<N>(l, P.x.words, P.y.words);
+    if (fast >= 0)
+        return fast == 1;
     Prj q, r;
     m_curve->fromAffine(P, q);
     m_curve->mul(q, l, kScalarBytes, r);

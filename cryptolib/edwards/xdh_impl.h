@@ -19,15 +19,11 @@ struct Constants;
 template <>
 struct Constants<255> {
     using Reducer = TGMersenneReducer<255, 0, 19>;
-    static constexpr const char* p = "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED";
-    static constexpr const char* n = "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED";
     static constexpr uint32_t a24 = 121665; // (A - 2) / 4
 };
 template <>
 struct Constants<448> {
     using Reducer = TGMersenneReducer<448, 0, 0>;
-    static constexpr const char* p = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-    static constexpr const char* n = "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7CCA23E9C44EDB49AED63690216CC2728DC58F552378C292AB5844F3";
     static constexpr uint32_t a24 = 39081;
 };
 
@@ -98,11 +94,13 @@ void ladderXZ(const IField<N>& f, const TBigNum<N>& x1, const uint8_t* k, uint32
 // ---------------------------------------------------------------- parameters
 
 template <unsigned N>
-TRFC7748Params<N>::TRFC7748Params()
+TRFC7748Params<N>::TRFC7748Params(uint8_t precompute, uint32_t parallelType)
+    : m_precompute(precompute), m_parallelType(parallelType)
 {
     using C = xdhdetail::Constants<N>;
-    const Fe p = edw::fromHex<N>(C::p);
-    m_order = edw::fromHex<N>(C::n);
+    const SMCRFC7748CommonSystemParams& row = Row();
+    const Fe p = edw::fromHex<N>(row.p);
+    m_order = edw::fromHex<N>(row.n);
     if constexpr (N == 255)
         m_field = CFastField25519::create();
     else if constexpr (N == 448)
@@ -111,8 +109,42 @@ TRFC7748Params<N>::TRFC7748Params()
         m_field.reset();
     if (!m_field)
         return;
-    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) == SC_OK)
-        m_curve.reset(new (std::nothrow) TFpMontgomeryCurveEquation<N>(m_field.get(), m_orderField.get()));
+    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
+        return;
+    m_curve.reset(new (std::nothrow) TFpMontgomeryCurveEquation<N>(m_field.get(), m_orderField.get()));
+    if (!m_curve)
+        return;
+    m_base.X = edw::fromHex<N>(row.u);
+    m_base.Y = edw::fromHex<N>(row.v);
+    m_base.form = 4;
+    if (precompute != 0 || (parallelType != GROUP_SERIAL && parallelType != GROUP_TWO_THREADS &&
+                            parallelType != GROUP_THREADS))
+        return;
+    using GroupCurve = TMCGroupCurve<N>;
+    m_groupCurve.reset(new (std::nothrow) GroupCurve(m_curve.get(), m_field.get(), m_orderField.get()));
+    if (!m_groupCurve)
+        return;
+    using Pt = TRFC7748GroupPoint<N>;
+    using Sum = TRFC7748GroupSum<N>;
+    if (parallelType == GROUP_SERIAL)
+        m_group.reset(new (std::nothrow) TAdditiveGroup<N, Pt, Sum, GroupCurve>(m_base, m_order, m_groupCurve,
+                                                                              row.cofactor));
+    else
+        m_group.reset(new (std::nothrow) TAdditiveGroupMx<N, Pt, Sum, GroupCurve>(m_base, m_order, m_groupCurve,
+                                                                                row.cofactor));
+}
+
+template <unsigned N>
+int TRFC7748Params<N>::GenerateBasePoint(IRNG* rng)
+{
+    if (!ok())
+        return SC_NOT_READY;
+    TRFC7748GroupPoint<N> P;
+    const int rc = m_group->GenerateRandomPoint(rng, &m_order, &P);
+    if (rc != SC_OK)
+        return rc;
+    m_base = P;
+    return SC_OK;
 }
 
 template <unsigned N>

@@ -404,8 +404,6 @@ private:
         int rc = key->Save(buf, &len, POINT_FORMAT_XY);
         if (rc != SC_OK)
             return rc;
-        if (len != 2 * kCoordBytes)
-            return SC_BAD_LENGTH;
         return loadPublicPoint(curve, buf, len, false, m_params->GetCofactor() > 1, &P);
     }
 

@@ -15,7 +15,6 @@
 #include "rng/irng.h"
 
 #include <cstdint>
-#include <type_traits>
 
 enum class ECScheme { ECDSA, ECGDSA };
 
@@ -107,40 +106,6 @@ template <unsigned N, class Affine, class Curve>
 bool ecPrivateKeyValid(const TECDomain<N, Affine, Curve>& dom, const TBigNum<N>& d)
 {
     return ecsig_detail::inRange(d, dom.order());
-}
-
-// A public key from outside: not infinity, coordinates reduced, on the curve, of order n.
-template <unsigned N, class Affine, class Curve>
-int ecValidatePublicKey(const TECDomain<N, Affine, Curve>& dom, const Affine& Q)
-{
-    if (Q.IsZero())
-        return SC_INFINITY;
-    const IField<N>* fp = dom.curve->GetField();
-    const uint32_t* mod = fp->GetModulus();
-    using Coord = std::remove_cv_t<std::remove_reference_t<decltype(Q.X)>>;
-    const unsigned words = (N + 31) / 32;
-    auto reduced = [&](const Coord& c) {
-        const uint32_t* w = reinterpret_cast<const uint32_t*>(&c);
-        if (w[words] != 0)
-            return false;
-        if constexpr (std::is_same_v<Coord, TBigNum<N>>) {
-            return TBigNum<N>::CompareWords(w, mod, int(words)) < 0;
-        } else {
-            // GF(2^m): degree below m, the field polynomial having degree m.
-            const int32_t m = fp->GetBitLength() - 1;
-            for (int32_t bit = m; bit < int32_t(32 * words); ++bit)
-                if ((w[bit / 32] >> (bit % 32)) & 1u)
-                    return false;
-            return true;
-        }
-    };
-    if (!reduced(Q.X) || !reduced(Q.Y))
-        return SC_BAD_POINT;
-    if (dom.curve->IsOnCurveAffine(&Q) != SC_OK)
-        return SC_BAD_POINT;
-    if (!dom.group->CheckOrder(Q))
-        return SC_BAD_POINT;
-    return SC_OK;
 }
 
 // Draws before Sign gives up: a sound generator needs a second draw with probability about

@@ -40,7 +40,7 @@ void montgomeryChecks()
     SCOPED_TRACE(N);
     TRFC7748FpSystemParams<N> params;
     ASSERT_TRUE(params.ok());
-    const TFpMontgomeryCurveEquation<N>& c = *params.GetCurve();
+    const TFpMontgomeryCurveEquation<N>& c = *params.GetArithmetic();
     SeededRng rng(N);
     using Aff = TAffineMCFpPoint<N>;
     for (int round = 0; round < 8; ++round) {
@@ -123,7 +123,7 @@ void edwardsRandomPoints()
     SCOPED_TRACE(N);
     TRFC8032FpSystemParams<N> params;
     ASSERT_TRUE(params.ok());
-    const auto& c = *params.GetCurve();
+    const auto& c = *params.GetArithmetic();
     SeededRng rng(N + 1);
     for (int i = 0; i < 8; ++i) {
         TRFC8032AffineEdCFpPoint<N> P;
@@ -138,6 +138,72 @@ void edwardsRandomPoints()
         c.toAffine(r, a, false);
         EXPECT_FALSE(c.isNeutralAff(a));
         EXPECT_TRUE(params.HasOrderL(a));
+    }
+}
+
+// HasOrderL (the verification windows over the limb field) against the generic product
+// L*P on the curve object: the neutral element, B, points of small order, B plus one of them,
+// raw random points (almost all outside the subgroup) and the same cleared of the cofactor.
+template <unsigned N>
+void orderCheckAgreesWithTheGenericProduct()
+{
+    SCOPED_TRACE(N);
+    TRFC8032FpSystemParams<N> params;
+    ASSERT_TRUE(params.ok());
+    const auto& c = *params.GetArithmetic();
+    using Aff = TRFC8032AffineEdCFpPoint<N>;
+    using Prj = TRFC8032PrjEdCFpPoint<N>;
+    constexpr uint32_t S = TRFC8032FpSystemParams<N>::kScalarBytes;
+    uint8_t l[S];
+    edw::storeLE(*params.GetOrder(), l, S);
+    const auto times = [&](const Aff& P, const uint8_t* k, uint32_t len) {
+        Prj q, r;
+        c.fromAffine(P, q);
+        c.mul(q, k, len, r);
+        Aff a;
+        c.toAffine(r, a, false);
+        return a;
+    };
+    const auto generic = [&](const Aff& P) { return c.isNeutralAff(times(P, l, S)); };
+    const auto sum = [&](const Aff& P, const Aff& Q) {
+        Prj p, q, r;
+        c.fromAffine(P, p);
+        c.fromAffine(Q, q);
+        c.add(p, q, r);
+        Aff a;
+        c.toAffine(r, a, false);
+        return a;
+    };
+    struct Case {
+        Aff P;
+        bool orderL;
+    };
+    std::vector<Case> cases;
+    Aff O;
+    c.neutral(O);
+    cases.push_back({O, true});
+    cases.push_back({params.BasePoint(), true});
+    SeededRng rng(N + 2);
+    const uint8_t h = uint8_t(params.GetCofactor());
+    int smallOrder = 0;
+    for (int i = 0; i < 24; ++i) {
+        Aff R;
+        ASSERT_EQ(c.randomPoint(&rng, R), SC_OK);
+        const Aff T = times(R, l, S); // the small-order part of R
+        const bool inSubgroup = c.isNeutralAff(T);
+        cases.push_back({R, inSubgroup});
+        cases.push_back({times(R, &h, 1), true});
+        if (!inSubgroup) {
+            ++smallOrder;
+            cases.push_back({T, false});
+            cases.push_back({sum(params.BasePoint(), T), false});
+        }
+    }
+    ASSERT_GT(smallOrder, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(c.onCurve(cases[i].P)) << i;
+        EXPECT_EQ(generic(cases[i].P), cases[i].orderL) << i;
+        EXPECT_EQ(params.HasOrderL(cases[i].P), cases[i].orderL) << i;
     }
 }
 
@@ -181,7 +247,7 @@ void dstuGroups(uint32_t set)
         uint8_t kb[L];
         edw::storeLE(kv, kb, L);
         typename TDSTU9041Params<N>::Aff ladder, viaGroup;
-        plain.Mul(plain.GetBasePoint(), kb, L, ladder);
+        plain.Mul(plain.BasePoint(), kb, L, ladder);
         for (auto* p : { &plain, &mx, &pre, &preMx, &preTwo }) {
             p->MulBase(kb, viaGroup);
             EXPECT_EQ(Fe::Compare(&viaGroup.x, &ladder.x), 0);
@@ -202,6 +268,12 @@ TEST(CurveObjects, EdwardsRandomPoints)
 {
     edwardsRandomPoints<255>();
     edwardsRandomPoints<448>();
+}
+
+TEST(CurveObjects, EdwardsOrderCheckAgreesWithTheGenericProduct)
+{
+    orderCheckAgreesWithTheGenericProduct<255>();
+    orderCheckAgreesWithTheGenericProduct<448>();
 }
 
 TEST(CurveObjects, Dstu9041GroupsAgreeWithTheLadder)

@@ -5,7 +5,11 @@
 #include "keyagreement/tests/kas_support.h"
 #include "tests/support/vectors.h"
 
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/param_build.h>
 
 namespace {
 
@@ -43,12 +47,14 @@ TEST_P(Dh1Rows, SharedPointEqualsOpenSsl)
         EXPECT_EQ(secret(a.get(), 1), want) << r.name << " skip " << skip;
         EXPECT_EQ(secret(a.get(), 0), std::vector<uint8_t>(want.begin(), want.begin() + L));
 
-        // Our public key is -d*G under the default DSTU key form.
+        // Our public key is -d*G under the default DSTU key form, its coordinates at the
+        // field's length.
         Pt W(EC_POINT_new(g.get()));
         Bn dd = privateKey(a.get());
         EC_POINT_mul(g.get(), W.get(), dd.get(), nullptr, nullptr, ctx.get());
         EC_POINT_invert(g.get(), W.get(), ctx.get());
-        EXPECT_EQ(publicXY(a.get()), pointXY(g.get(), W.get(), L)) << r.name;
+        const size_t Ls = (EC_GROUP_get_degree(g.get()) + 7) / 8;
+        EXPECT_EQ(publicXY(a.get()), pointXY(g.get(), W.get(), Ls)) << r.name;
     }
 }
 
@@ -65,7 +71,6 @@ TEST_P(Dh1Rows, PointFormatsMatchOpenSsl)
         IKASPublicKey* pk = nullptr;
         ASSERT_EQ(a->GetPublicKey(&pk), SC_OK);
         KeyPtr key(pk);
-        const uint32_t L = coordBytes(a.get());
         std::vector<uint8_t> f[4];
         for (uint32_t fmt = 0; fmt < 4; ++fmt) {
             f[fmt].resize(300);
@@ -74,13 +79,12 @@ TEST_P(Dh1Rows, PointFormatsMatchOpenSsl)
             f[fmt].resize(len);
         }
         Pt P = pointFromXY(g.get(), f[0]);
-        // OpenSSL's octets with each coordinate reversed and widened to our L (secp224k1
-        // has 29-byte coordinates here, 28 there).
+        // OpenSSL's octets with each coordinate reversed: the same lengths, secp224k1's
+        // 28-byte coordinates included.
         const size_t Ls = (EC_GROUP_get_degree(g.get()) + 7) / 8;
         const auto coord = [&](const uint8_t* be) {
             std::vector<uint8_t> v(be, be + Ls);
             std::reverse(v.begin(), v.end());
-            v.resize(L, 0);
             return v;
         };
         uint8_t oct[200];
@@ -98,7 +102,7 @@ TEST_P(Dh1Rows, PointFormatsMatchOpenSsl)
         EXPECT_EQ(f[3], want) << r.name;
         if (r.dstuIndex < 0) {
             // x shifted up one bit with the prefix's bit below it.
-            Bn v = bnLE(f[0].data(), L);
+            Bn v = bnLE(f[0].data(), Ls);
             BN_lshift1(v.get(), v.get());
             if (oct[0] == 3)
                 BN_set_bit(v.get(), 0);
@@ -119,6 +123,93 @@ TEST_P(Dh1Rows, PointFormatsMatchOpenSsl)
             }
         }
     }
+}
+
+struct EvpFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+using EvpKey = std::unique_ptr<EVP_PKEY, EvpFree>;
+using EvpCtx = std::unique_ptr<EVP_PKEY_CTX, EvpFree>;
+
+// OpenSSL's EVP key of a named curve from SEC 1 public octets; null when OpenSSL refuses
+// them.
+EvpKey sslPublicKey(const char* curve, const std::vector<uint8_t>& octets)
+{
+    OSSL_PARAM_BLD* b = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(b, OSSL_PKEY_PARAM_GROUP_NAME, curve, 0);
+    OSSL_PARAM_BLD_push_octet_string(b, OSSL_PKEY_PARAM_PUB_KEY, octets.data(), octets.size());
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(b);
+    OSSL_PARAM_BLD_free(b);
+    EvpCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* k = nullptr;
+    const bool made = EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+                      EVP_PKEY_fromdata(ctx.get(), &k, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    OSSL_PARAM_free(params);
+    EvpKey key(made ? k : nullptr);
+    if (key) {
+        EvpCtx check(EVP_PKEY_CTX_new(key.get(), nullptr));
+        if (EVP_PKEY_public_check(check.get()) != 1)
+            key.reset();
+    }
+    return key;
+}
+
+// Our exported public key as OpenSSL takes it: the uncompressed form with each coordinate
+// reversed to big-endian, at OpenSSL's own length (28 bytes on secp224k1, whose numbers
+// are 225 bits wide here). OpenSSL then derives with its key and our point the secret we
+// derive with ours and its point.
+TEST_P(Dh1Rows, OpenSslTakesOurPublicKeyAndAgrees)
+{
+    const Row& r = GetParam();
+    if (r.nid == 0)
+        GTEST_SKIP() << "OpenSSL has no name for this curve";
+    const char* name = OBJ_nid2sn(r.nid);
+    PartyPtr a = makeParty(r, 0x40);
+    ASSERT_TRUE(a);
+    setFlag(a.get(), 0, 1); // no cofactor step: plain ECDH as OpenSSL's derive does it
+    ASSERT_EQ(a->Generate(), SC_OK);
+    IKASPublicKey* pk = nullptr;
+    ASSERT_EQ(a->GetPublicKey(&pk), SC_OK);
+    KeyPtr ours(pk);
+    std::vector<uint8_t> enc(300);
+    uint32_t len = uint32_t(enc.size());
+    ASSERT_EQ(ours->Save(enc.data(), &len, 1), SC_OK);
+    enc.resize(len);
+    const size_t L = (len - 1) / 2;
+    std::reverse(enc.begin() + 1, enc.begin() + 1 + L);
+    std::reverse(enc.begin() + 1 + L, enc.end());
+    EvpKey ourKey = sslPublicKey(name, enc);
+    ASSERT_TRUE(ourKey) << r.name << ": OpenSSL refuses our public key of " << len << " bytes";
+
+    EvpKey theirs(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", name));
+    ASSERT_TRUE(theirs);
+    std::vector<uint8_t> theirPub(300);
+    size_t tlen = theirPub.size();
+    ASSERT_EQ(EVP_PKEY_get_octet_string_param(theirs.get(), OSSL_PKEY_PARAM_PUB_KEY, theirPub.data(), tlen, &tlen),
+              1);
+    theirPub.resize(tlen);
+    ASSERT_EQ(tlen, len) << r.name;
+    std::reverse(theirPub.begin() + 1, theirPub.begin() + 1 + L);
+    std::reverse(theirPub.begin() + 1 + L, theirPub.end());
+    KeyPtr peer = loadPeer(a.get(), std::vector<uint8_t>(theirPub.begin() + 1, theirPub.end()));
+    ASSERT_EQ(a->ComputeKey(peer.get()), SC_OK);
+
+    EvpCtx dctx(EVP_PKEY_CTX_new(theirs.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_init(dctx.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer(dctx.get(), ourKey.get()), 1);
+    size_t zlen = 0;
+    ASSERT_EQ(EVP_PKEY_derive(dctx.get(), nullptr, &zlen), 1);
+    std::vector<uint8_t> z(zlen);
+    ASSERT_EQ(EVP_PKEY_derive(dctx.get(), z.data(), &zlen), 1);
+    ASSERT_EQ(zlen, L);
+    std::reverse(z.begin(), z.end());
+    // Our secret is x at the width of our numbers: on secp224k1 a zero byte more.
+    auto mine = secret(a.get(), 0);
+    ASSERT_GE(mine.size(), L);
+    EXPECT_TRUE(std::all_of(mine.begin() + L, mine.end(), [](uint8_t v) { return v == 0; }));
+    mine.resize(L);
+    EXPECT_EQ(mine, z) << r.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, Dh1Rows, ::testing::ValuesIn(allRows()),

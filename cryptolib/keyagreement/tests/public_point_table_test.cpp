@@ -171,27 +171,32 @@ TEST(PublicPointTable, EveryLoaderRefusesTheSameHostileEncodings)
     }
 }
 
-// secp224k1's numbers are 225 bits wide over a 224-bit field: our x||y has 29-byte halves,
-// a peer's (OpenSSL's) 28-byte ones. Both are the point's encoding; nothing in between is.
-TEST(PublicPointTable, Secp224k1TakesTheFieldLengthAndOurOwn)
+// secp224k1's numbers are 225 bits wide over a 224-bit field. We write x||y with 28-byte
+// halves, as a peer (OpenSSL) does; keys written before with 29-byte halves (a zero byte
+// on top of each) still load. Nothing in between is taken.
+TEST(PublicPointTable, Secp224k1WritesTheFieldLengthAndLoadsTheOldForm)
 {
     const Row& r = rowNamed("secp224k1");
     Loader l = kasLoader(r);
     const auto ours = l.save(0);
-    ASSERT_EQ(ours.size(), 58u);
-    std::vector<uint8_t> peer(56);
-    std::copy_n(ours.begin(), 28, peer.begin());
-    std::copy_n(ours.begin() + 29, 28, peer.begin() + 28);
-    ASSERT_EQ(ours[28], 0);
-    ASSERT_EQ(ours[57], 0);
+    ASSERT_EQ(ours.size(), 56u);
+    EXPECT_EQ(l.save(1).size(), 57u);
+    EXPECT_EQ(l.save(3).size(), 29u);
+    std::vector<uint8_t> old(58, 0);
+    std::copy_n(ours.begin(), 28, old.begin());
+    std::copy_n(ours.begin() + 28, 28, old.begin() + 29);
     EXPECT_EQ(l.load(ours, 0), SC_OK);
-    EXPECT_EQ(l.load(peer, 0), SC_OK);
-    std::vector<uint8_t> between = peer;
+    EXPECT_EQ(l.load(old, 0), SC_OK);
+    std::vector<uint8_t> between = ours;
     between.push_back(0);
     EXPECT_EQ(l.load(between, 0), SC_BAD_LENGTH);
-    std::vector<uint8_t> sec {4};
-    sec.insert(sec.end(), peer.begin(), peer.end());
-    EXPECT_EQ(l.load(sec, 1), SC_OK);
+    const auto prefixed = [](const std::vector<uint8_t>& xy) {
+        std::vector<uint8_t> v(1 + xy.size(), 4);
+        std::copy(xy.begin(), xy.end(), v.begin() + 1);
+        return v;
+    };
+    EXPECT_EQ(l.load(prefixed(ours), 1), SC_OK);
+    EXPECT_EQ(l.load(prefixed(old), 1), SC_OK);
 }
 
 } // namespace

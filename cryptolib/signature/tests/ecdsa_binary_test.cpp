@@ -9,6 +9,7 @@
 #include "ec/ecgroup.h"
 #include "ec/tests/ec2m_test_support.h"
 #include "rng/simple_rng.h"
+#include "signature/tests/loaded_public_key.h"
 #include "support/fake_rng.h"
 
 #include <openssl/ecdsa.h>
@@ -63,7 +64,7 @@ TYPED_TEST(ECSchemeBinary, ECDSABothWaysAndECGDSAReference)
         Bn dBn = toBn(d);
         Affine Q;
         ASSERT_EQ((ecPublicKey<ECScheme::ECDSA>(dom, d, Q)), SC_OK);
-        EXPECT_EQ(ecValidatePublicKey(dom, Q), SC_OK);
+        EXPECT_EQ(sigtest::loadAsFromOutside(dom.curve, Q), SC_OK);
         std::unique_ptr<EC_KEY, decltype(&EC_KEY_free)> key(EC_KEY_new(), &EC_KEY_free);
         ASSERT_EQ(EC_KEY_set_group(key.get(), c.group.get()), 1);
         ASSERT_EQ(EC_KEY_set_private_key(key.get(), dBn.get()), 1);
@@ -192,7 +193,7 @@ TEST(ECSchemeBinaryKeys, PointOutsideTheSubgroupRefused)
     for (int i = 0; i < 16; ++i) {
         Cv::Affine P;
         ASSERT_EQ(c.serial->RandomPoint(&rng, &P), SC_OK);
-        const int rc = ecValidatePublicKey(dom, P);
+        const int rc = sigtest::loadAsFromOutside(dom.curve, P);
         if (!group->CheckOrder(P)) {
             EXPECT_EQ(rc, SC_BAD_POINT);
             return;

@@ -10,6 +10,7 @@
 #include "ec/ecgroup.h"
 #include "ec/tests/ecp_test_support.h"
 #include "rng/simple_rng.h"
+#include "signature/tests/loaded_public_key.h"
 
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
@@ -239,7 +240,7 @@ TEST_P(ECSchemePrime, ECDSABothWaysWithOpenSSL)
             const auto d = H::fromBn(dBn.get());
             typename H::Affine Q;
             ASSERT_EQ((ecPublicKey<ECScheme::ECDSA>(sc.dom, d, Q)), SC_OK);
-            EXPECT_EQ(ecValidatePublicKey(sc.dom, Q), SC_OK);
+            EXPECT_EQ(sigtest::loadAsFromOutside(sc.dom.curve, Q), SC_OK);
 
             std::unique_ptr<EC_KEY, decltype(&EC_KEY_free)> key(EC_KEY_new(), &EC_KEY_free);
             ASSERT_EQ(EC_KEY_set_group(key.get(), h.grp.get()), 1);
@@ -396,18 +397,22 @@ TEST(ECSchemeErrors, KeysGeneratorsSignaturesAndPoints)
         EXPECT_NE((ecVerify<ECScheme::ECDSA>(sc.dom, Q, e.data(), 32, rn, s)), SC_OK);
 
         // Public keys from outside.
-        EXPECT_EQ(ecValidatePublicKey(sc.dom, Q), SC_OK);
+        EXPECT_EQ(sigtest::loadAsFromOutside(sc.dom.curve, Q), SC_OK);
         typename H::Affine bad = Q;
         bad.SetZero();
-        EXPECT_EQ(ecValidatePublicKey(sc.dom, bad), SC_INFINITY);
+        EXPECT_EQ(sigtest::loadAsFromOutside(sc.dom.curve, bad), SC_NO_ROOT);
         bad = Q;
         bad.Y.words[0] ^= 1;
-        EXPECT_EQ(ecValidatePublicKey(sc.dom, bad), SC_BAD_POINT);
-        // x + p: the same point modulo p, not a reduced coordinate.
+        EXPECT_EQ(sigtest::loadAsFromOutside(sc.dom.curve, bad), SC_NO_ROOT);
+        // x + p: the same point modulo p, not a reduced coordinate (where it still fits
+        // the coordinate's bytes).
         bad = Q;
         const Num p = H::fromBn(h.p.get());
         Num::AddInPlace(&bad.X, &p);
-        EXPECT_EQ(ecValidatePublicKey(sc.dom, bad), SC_BAD_POINT);
+        Bn wide = H::toBn(bad.X);
+        if (BN_num_bytes(wide.get()) <= int(H::Affine::kCoordBytes)) {
+            EXPECT_EQ(sigtest::loadAsFromOutside(sc.dom.curve, bad), SC_BAD_POINT);
+        }
     });
 }
 

@@ -238,8 +238,11 @@ void ecdsaBothWays(IDSPrivateKey* signer, int nid, const char* name, std::mt1993
 {
     SCOPED_TRACE(name);
     Peer peer(nid);
-    // The key's own element length (secp224k1 lives at 225 bits).
-    const uint32_t E = (signer->GetKeyBits() + 7) / 8;
+    // The field's element length, as OpenSSL writes it (secp224k1's numbers are 225 bits
+    // wide here, its coordinates 28 bytes).
+    const uint32_t E = (EC_GROUP_get_degree(peer.group.get()) + 7) / 8;
+    // Scalars (and signature halves) at the order's length.
+    const uint32_t S = (signer->GetKeyBits() + 7) / 8;
     ASSERT_EQ(signer->Generate(), SC_OK);
     const Bn d = savedKey(signer);
     std::unique_ptr<EC_KEY, KeyFree> key(EC_KEY_new());
@@ -258,7 +261,7 @@ void ecdsaBothWays(IDSPrivateKey* signer, int nid, const char* name, std::mt1993
     ASSERT_EQ(pub->Load(enc.data(), uint32_t(enc.size()), 1, 1), SC_OK);
 
     // Digests shorter than, as long as and longer than n.
-    for (size_t len : {size_t(20), size_t(E), size_t(64)}) {
+    for (size_t len : {size_t(20), size_t(S), size_t(64)}) {
         Bytes be(len);
         for (auto& b : be)
             b = uint8_t(rnd());
@@ -280,7 +283,7 @@ void ecdsaBothWays(IDSPrivateKey* signer, int nid, const char* name, std::mt1993
         ASSERT_NE(theirs, nullptr);
         Owned<ISignature> tsig;
         ASSERT_EQ(pub->CreateSignature(tsig.out()), SC_OK);
-        ASSERT_EQ(loadSig(tsig.p, ECDSA_SIG_get0_r(theirs), ECDSA_SIG_get0_s(theirs), E), SC_OK);
+        ASSERT_EQ(loadSig(tsig.p, ECDSA_SIG_get0_r(theirs), ECDSA_SIG_get0_s(theirs), S), SC_OK);
         ECDSA_SIG_free(theirs);
         EXPECT_EQ(pub->Verify(le.data(), uint32_t(len), tsig.p), SC_OK) << "len " << len;
         Bytes bad = le;
@@ -837,7 +840,9 @@ TEST(ECKeysInterface, PublicKeyFormatsAndValidation)
         ASSERT_EQ(s->Generate(), SC_OK);
         Owned<IDSPublicKey> pub;
         ASSERT_EQ(s->GetPublicKey(pub.out()), SC_OK);
-        const uint32_t N = s->GetKeyBits(), E = (N + 7) / 8;
+        // Coordinates at the field's length: 28 bytes on secp224k1, whose numbers are 225
+        // bits wide.
+        const uint32_t N = s->GetKeyBits(), E = (rc.bits + 7) / 8;
         const uint32_t expect[4] = {2 * E, 2 * E + 1, N / 8 + 1, E + 1};
         Bytes xy;
         for (uint32_t format = 0; format < 4; ++format) {
