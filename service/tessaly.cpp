@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentRun>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +28,7 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::~Tessaly()
 {
+    m_ending->store(true);
     for (const auto& release : std::exchange(m_waitingForStops, {}))
         release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
@@ -322,7 +324,40 @@ bool Tessaly::disconnectAll()
 
 bool Tessaly::checkCorrectness(QString log_path)
 {
-    return runCorrectnessCheck(log_path, m_owner) == 0;
+    m_unclaimedCheck.reset();
+    if (!m_checksLater)
+        return runCorrectnessCheck(log_path, m_owner) == 0;
+    // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
+    // who keeps asking waits behind their own checks only.
+    if (m_pendingChecks >= kMaxPendingChecks) {
+        qWarning("uid %u has %d correctness checks waiting: one more refused", unsigned(m_owner), m_pendingChecks);
+        return false;
+    }
+    ++m_pendingChecks;
+    auto check = std::make_shared<PendingCheck>();
+    const uid_t owner = m_owner;
+    QtConcurrent::run(m_preparations.get(), [log_path, owner, ending = m_ending] {
+        return ending->load() ? -1 : runCorrectnessCheck(log_path, owner);
+    }).then(this, [this, check](int result) {
+        --m_pendingChecks;
+        check->passed = result == 0;
+        if (check->reply)
+            std::exchange(check->reply, {})(*check->passed);
+    });
+    m_unclaimedCheck = std::move(check);
+    return false; // not sent: the reply is held (holdCheckReply) and carries the result
+}
+
+bool Tessaly::holdCheckReply(std::function<void(bool passed)> reply)
+{
+    const auto check = std::exchange(m_unclaimedCheck, nullptr);
+    if (!check)
+        return false;
+    if (check->passed)
+        reply(*check->passed);
+    else
+        check->reply = std::move(reply);
+    return true;
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)

@@ -7,9 +7,11 @@
 #include "rep_TessalyInterface_source.h"
 
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <sys/types.h>
 
@@ -25,6 +27,8 @@ class Tessaly : public TessalyInterfaceSource {
 public:
     // Connections one user may hold at a time.
     static constexpr std::size_t kMaxConnections = 64;
+    // Correctness checks one user may have waiting or running; more are answered false.
+    static constexpr int kMaxPendingChecks = 4;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr);
@@ -78,6 +82,14 @@ public:
     // `release` not kept) when none is stopping now. The reply to `disconnectAll` waits on it.
     bool holdUntilStopped(std::function<void()> release);
 
+    // With `later` set, checkCorrectness runs the check on this user's work queue and returns
+    // at once; the reply to the call must then be held with holdCheckReply, which sends the
+    // check's result when it is known. The service serves every user's links on one thread.
+    void setChecksAnsweredLater(bool later) { m_checksLater = later; }
+    // Takes the reply to the checkCorrectness call that has just returned; `reply` gets the
+    // result. False (and `reply` not kept) when that call started no check.
+    bool holdCheckReply(std::function<void(bool passed)> reply);
+
     // The user this controller serves: every call it receives is that user's.
     uid_t owner() const { return m_owner; }
 
@@ -101,4 +113,14 @@ private:
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
     std::vector<std::function<void()>> m_waitingForStops;
+
+    struct PendingCheck {
+        std::optional<bool> passed;
+        std::function<void(bool)> reply;
+    };
+    bool m_checksLater = false;
+    int m_pendingChecks = 0;
+    std::shared_ptr<PendingCheck> m_unclaimedCheck;
+    // Set when the controller goes: queued checks are skipped, so nothing waits for them.
+    std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
 };

@@ -50,6 +50,7 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
     if (it == m_views.end()) {
         UserView view;
         view.controller = std::make_unique<Tessaly>(m_registry, uid);
+        view.controller->setChecksAnsweredLater(true);
         view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
             // A dump of the service holds every user's secrets in transit: it stays in the
             // service's own folder unless root names another folder of root's.
@@ -176,14 +177,21 @@ svc::CommandResult OrvaneVpnService::onStart()
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     m_server->setLinksPerUser(kLinksPerUser);
-    // `disconnectAll` answers once the caller's connections have ended, without holding up
-    // anyone's calls meanwhile.
+    // `disconnectAll` answers once the caller's connections have ended, and `checkCorrectness`
+    // once its check has run on the caller's queue, without holding up anyone's calls meanwhile.
+    const int disconnectAll = rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, "disconnectAll");
+    const int checkCorrectness = rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, "checkCorrectness");
     m_server->setReplyGate(
-        [this](uid_t uid, int, std::function<void()> release) {
+        [this, checkCorrectness](uid_t uid, int method, rolocal::ReplyRelease release) {
             const auto it = m_views.find(uid);
-            return it != m_views.end() && it->second.controller->holdUntilStopped(std::move(release));
+            if (it == m_views.end())
+                return false;
+            Tessaly& controller = *it->second.controller;
+            if (method == checkCorrectness)
+                return controller.holdCheckReply([release](bool passed) { release(QVariant(passed)); });
+            return controller.holdUntilStopped([release] { release(QVariant()); });
         },
-        {rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, "disconnectAll")});
+        {disconnectAll, checkCorrectness});
     // Not from inside the socket's own signal: the host is dropped once that has returned.
     QObject::connect(m_server.get(), &rolocal::LocalHostServer::lastLinkClosed, this,
                      [this](uid_t uid) { dropIdleHost(uid); }, Qt::QueuedConnection);

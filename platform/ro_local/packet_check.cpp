@@ -1,5 +1,6 @@
 #include "ro_local/packet_check.h"
 
+#include <QDataStream>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <algorithm>
@@ -31,6 +32,7 @@ public:
     explicit Reader(const QByteArray& data) : m_data(data) {}
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_pos == m_data.size(); }
+    qsizetype pos() const { return m_pos; }
 
     template <class T>
     T number()
@@ -84,6 +86,18 @@ private:
 };
 
 } // namespace
+
+QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value)
+{
+    QByteArray out = reply.left(valueAt);
+    {
+        QDataStream s(&out, QIODevice::WriteOnly | QIODevice::Append);
+        s.setByteOrder(QDataStream::LittleEndian);
+        s << value;
+    }
+    qToLittleEndian<qint32>(qint32(out.size() - 4), out.data());
+    return out;
+}
 
 std::optional<uid_t> currentLinkUser()
 {
@@ -257,9 +271,10 @@ void CheckedDevice::gateOutgoing()
                 const int method = call->second;
                 m_gatedCalls.erase(call);
                 QPointer<CheckedDevice> self(this);
-                auto release = [self, packet] {
+                const qsizetype valueAt = 4 + r.pos();
+                auto release = [self, packet, valueAt](const QVariant& value) {
                     if (self)
-                        self->sendOut(packet);
+                        self->sendOut(value.isValid() ? replyWithValue(packet, valueAt, value) : packet);
                 };
                 if (m_gate(m_owner.value_or(uid_t(-1)), method, release))
                     continue;

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,10 +48,18 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
 // The index in interfaceOf's order of the slot named `name`, -1 when there is none.
 int slotIndex(const QMetaObject& source, const char* name);
 
+// Sends a held reply: as the host wrote it, or with `value` (when valid) as its return value.
+using ReplyRelease = std::function<void(const QVariant& value)>;
+
 // Decides whether the reply to a call of slot `method` by `uid` waits: true keeps `release`
 // to be called when the reply may go, false sends it now. The host answers a call as soon as
-// its slot returns; this lets a slot's answer wait for work the slot began.
-using ReplyGate = std::function<bool(uid_t uid, int method, std::function<void()> release)>;
+// its slot returns; this lets a slot's answer wait for work the slot began, and carry that
+// work's result.
+using ReplyGate = std::function<bool(uid_t uid, int method, ReplyRelease release)>;
+
+// `reply` (an invoke-reply packet with its size field) with its return value replaced by
+// `value`; `valueAt` is where the old value starts.
+QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value);
 
 // The user whose link's packets the host is handling on this thread right now, if any. For
 // telling whose call a log line belongs to; never for deciding what a caller may do.

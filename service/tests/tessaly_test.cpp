@@ -356,9 +356,9 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     ASSERT_TRUE(listener.waitForNewConnection(5000));
     QLocalSocket* accepted = listener.nextPendingConnection();
     rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}, {}}});
-    std::vector<std::function<void()>> held;
+    std::vector<rolocal::ReplyRelease> held;
     std::vector<int> gatedMethods;
-    link.setReplyGate([&](uid_t, int method, std::function<void()> release) {
+    link.setReplyGate([&](uid_t, int method, rolocal::ReplyRelease release) {
         gatedMethods.push_back(method);
         held.push_back(std::move(release));
         return true;
@@ -389,10 +389,26 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(gatedMethods, std::vector<int>{1});
 
-    held[0]();
+    held[0](QVariant());
     ASSERT_TRUE(waitUntil([&] {
         received += client.readAll();
         return received.size() >= other.size() + plain.size() + gated.size();
     }));
     EXPECT_EQ(received, other + plain + gated);
+
+    // A held reply may carry the result of the work it waited for instead of the slot's value.
+    client.write(call(1, 9));
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return link.bytesAvailable() > 0; }));
+    link.readAll();
+    link.write(frame(7, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(9) << QVariant(false); }));
+    ASSERT_EQ(held.size(), 2u);
+    held[1](QVariant(true));
+    const QByteArray expected = reply(9);
+    QByteArray carried;
+    ASSERT_TRUE(waitUntil([&] {
+        carried += client.readAll();
+        return carried.size() >= expected.size();
+    }));
+    EXPECT_EQ(carried, expected);
 }

@@ -8,6 +8,7 @@
 #include "leftovers.h"
 
 #include <QDir>
+#include <iostream>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -599,4 +600,42 @@ TEST_F(UserSeparation, HugeFilesAreRefusedAndStopNoOneElse)
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
+}
+
+// A user keeping the engine's self-test busy (eight clients, each with two checkCorrectness calls
+// in flight all the time) holds up no other user: the second user's round trips stay fast, and
+// the first user's checks still run and pass. The bound is generous for a loaded machine; the
+// self-test alone takes a third of a second, so a check on the serving thread would break it.
+TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    std::vector<std::unique_ptr<Client>> flooders;
+    for (int i = 0; i < 8; ++i) {
+        flooders.push_back(std::make_unique<Client>(socket, bob, group));
+        ASSERT_FALSE(flooders.back()->expect({"ready"}).isEmpty()) << flooders.back()->lines().join('\n').toStdString();
+    }
+    for (auto& b : flooders)
+        b->send({"flood", "9", bobHome + QStringLiteral("/check.log")});
+    // The flood is under way once the first self-test report is there.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(bobHome + QStringLiteral("/check.log")).size() > 0; }, 20000));
+
+    a.send({"roundtrips", "4"});
+    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips under the flood ] " << figures << std::endl;
+    EXPECT_GE(times[1].toInt(), 200) << figures;
+    EXPECT_LT(times[3].toLongLong(), 50000) << figures;
+
+    int passed = 0;
+    for (auto& b : flooders) {
+        const QStringList result = b->expect({"flood"}).split(QLatin1Char('\t'));
+        ASSERT_EQ(result.size(), 3) << b->lines().join('\n').toStdString();
+        passed += result[1].toInt();
+    }
+    EXPECT_GT(passed, 0); // the flooding user's own checks ran
+    EXPECT_EQ(service.state(), QProcess::Running);
 }

@@ -11,6 +11,11 @@
 //   uninitializeAll             -> "uninitializeAll sent"
 // (calls of one link are handled in order: a later create's reply tells the earlier ones were)
 //   disconnectAll               -> "disconnectAll true|false"
+//   check <path>                -> "check true|false" (checkCorrectness into <path>)
+//   flood <seconds> <path>      checkCorrectness calls, two in flight at all times, for the
+//                               time given; -> "flood <passed> <failed>" when all are answered
+//   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
+//                               the time given; -> "roundtrips <count> <p50> <p99> <max>" (µs)
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]".
@@ -20,9 +25,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRemoteObjectNode>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +127,60 @@ int main(int argc, char** argv)
             if (cmd == QLatin1String("disconnectAll")) {
                 auto reply = r->disconnectAll();
                 out({"disconnectAll", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("check")) {
+                auto reply = r->checkCorrectness(w.value(1));
+                out({"check", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("flood")) {
+                // Two calls in flight at all times, each answered one replaced at once.
+                struct Flood {
+                    QDeadlineTimer end;
+                    QString path;
+                    int passed = 0, failed = 0, inFlight = 0;
+                };
+                auto flood = std::make_shared<Flood>(Flood{QDeadlineTimer(qint64(w.value(1).toDouble() * 1000)), w.value(2)});
+                auto next = std::make_shared<std::function<void()>>();
+                *next = [&app, &r, flood, next] {
+                    if (flood->end.hasExpired()) {
+                        if (flood->inFlight == 0)
+                            out({"flood", QString::number(flood->passed), QString::number(flood->failed)});
+                        return;
+                    }
+                    ++flood->inFlight;
+                    auto* watcher = new QRemoteObjectPendingCallWatcher(r->checkCorrectness(flood->path), &app);
+                    QObject::connect(watcher, &QRemoteObjectPendingCallWatcher::finished, &app, [flood, next, watcher] {
+                        const bool passed = watcher->error() == QRemoteObjectPendingCall::NoError && watcher->returnValue().toBool();
+                        ++(passed ? flood->passed : flood->failed);
+                        --flood->inFlight;
+                        watcher->deleteLater();
+                        (*next)();
+                    });
+                };
+                (*next)();
+                (*next)();
+                continue;
+            }
+            if (cmd == QLatin1String("roundtrips")) {
+                std::vector<qint64> times;
+                QElapsedTimer clock;
+                const QDeadlineTimer end(qint64(w.value(1).toDouble() * 1000));
+                while (!end.hasExpired()) {
+                    clock.start();
+                    auto reply = r->disconnectAll();
+                    if (!await(reply))
+                        break;
+                    times.push_back(clock.nsecsElapsed() / 1000);
+                }
+                if (times.empty()) {
+                    out({"roundtrips", "timeout"});
+                    continue;
+                }
+                std::sort(times.begin(), times.end());
+                const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
+                out({"roundtrips", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
                 continue;
             }
             if (cmd == QLatin1String("password")) {
