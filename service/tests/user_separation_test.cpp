@@ -639,3 +639,36 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
     EXPECT_GT(passed, 0); // the flooding user's own checks ran
     EXPECT_EQ(service.state(), QProcess::Running);
 }
+
+// Links that send calls and never read what they are sent cost only themselves: the service
+// drops each once its replies pass the write limit, while another user's round trips stay fast
+// and the same user's reading client is still served.
+TEST_F(UserSeparation, ClientsThatStopReadingCostOnlyTheirOwnLinks)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group), reader(socket, bob, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    ASSERT_FALSE(reader.expect({"ready"}).isEmpty()) << reader.lines().join('\n').toStdString();
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(std::make_unique<Client>(socket, bob, group));
+        ASSERT_FALSE(stalled.back()->expect({"ready"}).isEmpty()) << stalled.back()->lines().join('\n').toStdString();
+        stalled.back()->send({"stall", "400000"});
+    }
+    a.send({"roundtrips", "3"});
+    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips beside links that do not read ] " << figures << std::endl;
+    EXPECT_GE(times[1].toInt(), 100) << figures;
+    EXPECT_LT(times[3].toLongLong(), 50000) << figures;
+
+    for (auto& s : stalled)
+        EXPECT_FALSE(s->expect({"stall", "closed"}, 60000).isEmpty()) << s->lines().join('\n').toStdString();
+    reader.send({"roundtrips", "0.2"});
+    EXPECT_FALSE(reader.expect({"roundtrips"}).contains(QStringLiteral("timeout"))) << reader.lines().join('\n').toStdString();
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("it does not read what it is sent"))
+        << read(QStringLiteral("service.out")).constData();
+}

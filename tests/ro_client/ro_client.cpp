@@ -16,6 +16,9 @@
 //                               time given; -> "flood <passed> <failed>" when all are answered
 //   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
 //                               the time given; -> "roundtrips <count> <p50> <p99> <max>" (µs)
+//   stall <n>                   a second link of this user's that sends n disconnectAll calls and
+//                               never reads; -> "stall closed" once the service has closed it,
+//                               "stall open" if it has not within 30 s
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]".
@@ -30,11 +33,61 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <QDataStream>
+#include <QtEndian>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <memory>
 #include <vector>
 #include <unistd.h>
 
 namespace {
+
+// A raw frame of the protocol: size, type, body; little-endian QDataStream values.
+QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << qint32(0) << type;
+    body(s);
+    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
+    return bytes;
+}
+
+// Opens a link of its own to `path`, sends `calls` calls of disconnectAll without reading a
+// byte, and waits for the service to close it.
+bool stall(const char* path, int calls)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return false;
+    const QString object = QStringLiteral("TessalyInterface");
+    const int index = rolocal::slotIndex(TessalyInterfaceReplica::staticMetaObject, "disconnectAll");
+    QByteArray bytes = frame(4, [&](QDataStream& s) { s << object << false; });
+    for (int i = 0; i < calls; ++i)
+        bytes += frame(6, [&](QDataStream& s) { s << object << qint32(0) << qint32(index) << QVariantList{} << qint32(i) << qint32(-1); });
+    bool closed = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        at += n;
+    }
+    pollfd p{fd, POLLRDHUP, 0};
+    if (!closed && ::poll(&p, 1, 30000) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0)
+        closed = true;
+    ::close(fd);
+    return closed;
+}
 
 void out(const QStringList& words)
 {
@@ -181,6 +234,10 @@ int main(int argc, char** argv)
                 std::sort(times.begin(), times.end());
                 const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
                 out({"roundtrips", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+                continue;
+            }
+            if (cmd == QLatin1String("stall")) {
+                out({"stall", stall(argv[1], w.value(1).toInt()) ? "closed" : "open"});
                 continue;
             }
             if (cmd == QLatin1String("password")) {
