@@ -302,40 +302,55 @@ void CheckedDevice::refuse(const QString& why)
 
 void CheckedDevice::onReadyRead()
 {
+    m_turnQueued = false;
     if (!m_link)
         return;
     if (m_refusedOnce) {
         m_link->readAll();
         return;
     }
-    m_pending += m_link->readAll();
-    bool passed = false;
-    while (m_pending.size() >= 4) {
-        const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
-        if (size < 2 || size > kMaxPacket) {
-            refuse(QStringLiteral("a packet of %1 bytes").arg(size));
-            return;
+    // A turn hands the host at most kPacketsPerTurn packets and reads in bounded pieces: a link
+    // that sends without pause takes its next turn after every other link's, instead of
+    // holding the thread that serves them all.
+    int packets = 0;
+    for (;;) {
+        while (m_pending.size() >= 4 && packets < kPacketsPerTurn) {
+            const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
+            if (size < 2 || size > kMaxPacket) {
+                refuse(QStringLiteral("a packet of %1 bytes").arg(size));
+                return;
+            }
+            if (m_pending.size() - 4 < size)
+                break;
+            const QByteArray body = m_pending.mid(4, size);
+            CallInfo call;
+            if (!packetAllowed(body, m_iface, &call)) {
+                refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
+                return;
+            }
+            // A gated call's reply is recognised by its serial id; one entry per call, dropped
+            // when its reply goes out (a repeated id replaces the entry).
+            if (m_gate && call.serialId >= 0 &&
+                std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
+                m_gatedCalls[call.serialId] = call.method;
+            m_passed += m_pending.left(4 + size);
+            m_pending.remove(0, 4 + size);
+            ++packets;
         }
-        if (m_pending.size() - 4 < size)
+        if (packets >= kPacketsPerTurn)
             break;
-        const QByteArray body = m_pending.mid(4, size);
-        CallInfo call;
-        if (!packetAllowed(body, m_iface, &call)) {
-            refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
-            return;
-        }
-        // A gated call's reply is recognised by its serial id; one entry per call, dropped when
-        // its reply goes out (a repeated id replaces the entry).
-        if (m_gate && call.serialId >= 0 &&
-            std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
-            m_gatedCalls[call.serialId] = call.method;
-        m_passed += m_pending.left(4 + size);
-        m_pending.remove(0, 4 + size);
-        passed = true;
+        const QByteArray more = m_link->read(kReadPiece);
+        if (more.isEmpty())
+            break;
+        m_pending += more;
     }
-    if (passed) {
+    if (packets > 0) {
         const LinkUserScope scope(m_owner);
         emit readyRead();
+    }
+    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= kPacketsPerTurn || m_link->bytesAvailable() > 0)) {
+        m_turnQueued = true;
+        QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
     }
 }
 

@@ -32,6 +32,10 @@ Interface interfaceOf(const QMetaObject& source, const QString& objectName);
 
 // The largest packet a client may send.
 inline constexpr qint32 kMaxPacket = 1 << 20;
+// Packets of one link handed to the host in one turn, and the piece read from a link at a time
+// (also the most a link's socket buffers unread).
+inline constexpr int kPacketsPerTurn = 16;
+inline constexpr qint64 kReadPiece = 64 * 1024;
 // What may wait to be written to a client that does not read before its link is dropped.
 inline constexpr qint64 kMaxQueued = 8 << 20;
 
@@ -122,6 +126,7 @@ private:
     QByteArray m_pending; // received, not yet a whole packet
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
+    bool m_turnQueued = false; // another turn of reading is posted
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
     std::function<void(const QString&)> m_refused;
