@@ -8,6 +8,8 @@
 #include <cstring>
 #include <QMetaType>
 #include <QtEndian>
+#include <sys/socket.h>
+#include <string.h>
 
 namespace rolocal {
 
@@ -52,6 +54,13 @@ public:
         }
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_data.constData() + m_pos - bytes), bytes / 2);
     }
+    // Checks a string's form without copying its characters (values may be secrets).
+    void skipString()
+    {
+        const quint32 bytes = number<quint32>();
+        if (m_ok && bytes != 0xFFFFFFFFu && (bytes % 2 != 0 || !take(bytes)))
+            m_ok = false;
+    }
     // A QVariant holding exactly `type`.
     bool variant(int type)
     {
@@ -66,7 +75,7 @@ public:
         }
         case QMetaType::Int: number<qint32>(); return m_ok;
         case QMetaType::LongLong: number<qint64>(); return m_ok;
-        case QMetaType::QString: string(); return m_ok;
+        case QMetaType::QString: skipString(); return m_ok;
         default: return m_ok = false; // no slot of the interface takes any other type
         }
     }
@@ -84,6 +93,51 @@ private:
     qsizetype m_pos = 0;
     bool m_ok = true;
 };
+
+// What a link sends may carry secrets (passwords, PINs), so its buffers never leave a copy in
+// freed memory: they grow into a new block after wiping the old one, and consumed bytes are
+// overwritten, not just skipped.
+void wipeBytes(char* data, qsizetype size)
+{
+    if (size > 0)
+        ::explicit_bzero(data, size_t(size));
+}
+
+// Room for `size` bytes in `buffer` without a reallocation that would leave the old block as it was.
+void reserveWiped(QByteArray& buffer, qsizetype size)
+{
+    if (size <= buffer.capacity() && buffer.isDetached())
+        return;
+    QByteArray bigger;
+    bigger.reserve(std::max(size, 2 * buffer.capacity()));
+    bigger.append(buffer);
+    if (buffer.isDetached())
+        wipeBytes(buffer.data(), buffer.size());
+    buffer.swap(bigger);
+}
+
+void appendWiped(QByteArray& buffer, const char* data, qsizetype size)
+{
+    reserveWiped(buffer, buffer.size() + size);
+    buffer.append(data, size);
+}
+
+// Drops the first `count` bytes: the rest moves to the front and the freed tail is wiped.
+void dropFrontWiped(QByteArray& buffer, qsizetype count)
+{
+    char* d = buffer.data();
+    const qsizetype rest = buffer.size() - count;
+    std::memmove(d, d + count, size_t(rest));
+    wipeBytes(d + rest, count);
+    buffer.truncate(rest);
+}
+
+void clearWiped(QByteArray& buffer)
+{
+    if (buffer.isDetached())
+        wipeBytes(buffer.data(), buffer.size());
+    buffer.truncate(0);
+}
 
 } // namespace
 
@@ -195,6 +249,8 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
     // A link that is gone leaves nothing buffered here.
     QObject::connect(link, &QObject::destroyed, this, [this] {
+        clearWiped(m_pending);
+        clearWiped(m_passed);
         m_pending = QByteArray();
         m_passed = QByteArray();
     });
@@ -205,7 +261,11 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
-CheckedDevice::~CheckedDevice() = default;
+CheckedDevice::~CheckedDevice()
+{
+    clearWiped(m_pending);
+    clearWiped(m_passed);
+}
 
 void CheckedDevice::close()
 {
@@ -218,7 +278,7 @@ qint64 CheckedDevice::readData(char* data, qint64 maxSize)
 {
     const qint64 n = qMin<qint64>(maxSize, m_passed.size());
     std::memcpy(data, m_passed.constData(), size_t(n));
-    m_passed.remove(0, n);
+    dropFrontWiped(m_passed, n);
     return n;
 }
 
@@ -289,7 +349,7 @@ void CheckedDevice::refuse(const QString& why)
     if (m_refusedOnce)
         return;
     m_refusedOnce = true;
-    m_pending.clear();
+    clearWiped(m_pending);
     if (m_refused) {
         const LinkUserScope scope(m_owner);
         m_refused(why);
@@ -298,6 +358,22 @@ void CheckedDevice::refuse(const QString& why)
         socket->abort();
     else if (m_link)
         m_link->close();
+}
+
+qint64 CheckedDevice::readLink(char* to, qint64 size)
+{
+    // What the socket object has buffered (at most a byte, see ro_local), then the kernel's
+    // queue straight into the wiped buffer.
+    qint64 got = qMax<qint64>(m_link->read(to, size), 0);
+    auto* socket = qobject_cast<QLocalSocket*>(m_link.data());
+    if (socket && socket->socketDescriptor() >= 0 && got < size) {
+        const ssize_t n = ::recv(int(socket->socketDescriptor()), to + got, size_t(size - got), MSG_DONTWAIT);
+        if (n > 0)
+            got += n;
+    } else if (!socket && got < size) {
+        got += qMax<qint64>(m_link->read(to + got, size - got), 0);
+    }
+    return got;
 }
 
 void CheckedDevice::onReadyRead()
@@ -322,7 +398,7 @@ void CheckedDevice::onReadyRead()
             }
             if (m_pending.size() - 4 < size)
                 break;
-            const QByteArray body = m_pending.mid(4, size);
+            const QByteArray body = QByteArray::fromRawData(m_pending.constData() + 4, size); // no copy
             CallInfo call;
             if (!packetAllowed(body, m_iface, &call)) {
                 refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
@@ -333,16 +409,19 @@ void CheckedDevice::onReadyRead()
             if (m_gate && call.serialId >= 0 &&
                 std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
                 m_gatedCalls[call.serialId] = call.method;
-            m_passed += m_pending.left(4 + size);
-            m_pending.remove(0, 4 + size);
+            appendWiped(m_passed, m_pending.constData(), 4 + size);
+            dropFrontWiped(m_pending, 4 + size);
             ++packets;
         }
         if (packets >= kPacketsPerTurn)
             break;
-        const QByteArray more = m_link->read(kReadPiece);
-        if (more.isEmpty())
+        const qsizetype had = m_pending.size();
+        reserveWiped(m_pending, had + kReadPiece);
+        m_pending.resize(had + kReadPiece); // within the reserved block
+        const qint64 got = readLink(m_pending.data() + had, kReadPiece);
+        m_pending.resize(had + qMax<qint64>(got, 0));
+        if (got <= 0)
             break;
-        m_pending += more;
     }
     if (packets > 0) {
         const LinkUserScope scope(m_owner);

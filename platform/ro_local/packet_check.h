@@ -117,6 +117,7 @@ protected:
 
 private:
     void onReadyRead();
+    qint64 readLink(char* to, qint64 size);
     void refuse(const QString& why);
     qint64 sendOut(const QByteArray& data);
     void gateOutgoing();

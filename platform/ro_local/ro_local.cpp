@@ -102,8 +102,11 @@ void LocalHostServer::onNewConnection()
         ++m_openLinks[uid];
         const bool checkPackets = m_checkPackets;
         CheckedDevice* checked = checkPackets ? new CheckedDevice(socket, m_interface, this) : nullptr;
+        // The checked device reads the kernel's queue itself into buffers it wipes, so the
+        // socket object (whose buffers are freed unwiped) holds at most a byte of what a link
+        // sends; what the device has not taken yet waits in the kernel, on its sender.
         if (checked)
-            socket->setReadBufferSize(kReadPiece); // what a link sends beyond waits in the kernel, on its sender
+            socket->setReadBufferSize(1);
         QIODevice* device = checked ? static_cast<QIODevice*>(checked) : socket;
         // The host's own wrapper of a checked device, once known: the device goes with it.
         auto wrapper = std::make_shared<QPointer<QtROIoDeviceBase>>();

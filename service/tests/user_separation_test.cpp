@@ -672,3 +672,72 @@ TEST_F(UserSeparation, ClientsThatStopReadingCostOnlyTheirOwnLinks)
     EXPECT_TRUE(read(QStringLiteral("service.out")).contains("it does not read what it is sent"))
         << read(QStringLiteral("service.out")).constData();
 }
+
+namespace {
+// How often `needle` occurs in the readable memory of process `pid` (read as root).
+int copiesInMemory(qint64 pid, const QByteArray& needle)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    const int mem = ::open(QFile::encodeName(QStringLiteral("/proc/%1/mem").arg(pid)).constData(), O_RDONLY | O_CLOEXEC);
+    if (!maps.open(QIODevice::ReadOnly) || mem < 0) {
+        if (mem >= 0)
+            ::close(mem);
+        return -1;
+    }
+    int found = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith('r') || line.contains("[vvar]") || line.contains("[vsyscall]"))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 from = range.value(0).toULongLong(nullptr, 16), to = range.value(1).toULongLong(nullptr, 16);
+        QByteArray region(qsizetype(to - from), '\0');
+        qsizetype got = 0;
+        while (got < region.size()) {
+            const ssize_t n = ::pread(mem, region.data() + got, size_t(region.size() - got), off_t(from + quint64(got)));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        region.truncate(got);
+        for (qsizetype at = region.indexOf(needle); at >= 0; at = region.indexOf(needle, at + 1))
+            ++found;
+    }
+    ::close(mem);
+    return found;
+}
+
+QByteArray utf16(const QString& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+} // namespace
+
+// A private-key password answered through the service reaches openvpn and leaves no copy in the
+// service: after the connection is up, ended and its client gone, the service's memory holds
+// the password neither as UTF-8 nor as UTF-16, plain or as the management line quotes it.
+TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    {
+        Client a(socket, alice, group);
+        const QString id = connectUp(a, aliceHome);
+        ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+        a.send({"disconnect", id});
+        ASSERT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
+        a.send({"create"}); // a round trip: the service has handled everything before it
+        ASSERT_FALSE(a.expect({"create"}).isEmpty());
+    }
+    const qint64 pid = service.processId();
+    QString quoted = realvpn::kKeyPassword;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    for (const QString& form : {realvpn::kKeyPassword, quoted}) {
+        EXPECT_EQ(copiesInMemory(pid, form.toUtf8()), 0) << "UTF-8 " << form.toStdString();
+        EXPECT_EQ(copiesInMemory(pid, utf16(form)), 0) << "UTF-16 " << form.toStdString();
+    }
+}
