@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <unistd.h>
 #include <utility>
@@ -174,6 +175,16 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
 
 qint64 Tessaly::create()
 {
+    if (m_registry->unguessable) {
+        if (atLimit(-1))
+            return -1;
+        qint64 id;
+        do
+            id = qint64(QRandomGenerator::system()->bounded(quint64(1) << 53));
+        while (m_registry->owners.count(id) != 0 || m_connections.count(id) != 0);
+        makeConnection(id);
+        return id;
+    }
     // An id a lookup of the caller took before is made afresh; one another user holds is
     // passed over.
     for (auto it = m_registry->owners.find(m_registry->nextId); it != m_registry->owners.end() && it->second != m_owner;

@@ -19,6 +19,9 @@ class ManagementInterface;
 
 struct ConnectionRegistry {
     qint64 nextId = 0;
+    // Ids drawn at random (below 2^53) instead of counted: an id then tells a user nothing of
+    // other users' connections, neither how many there are nor which ids they have.
+    bool unguessable = false;
     std::map<qint64, uid_t> owners;
 };
 

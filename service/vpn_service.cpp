@@ -171,6 +171,7 @@ svc::CommandResult OrvaneVpnService::onStart()
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
         qWarning("No folder for crash dumps: a crash writes none");
     m_registry = std::make_shared<ConnectionRegistry>();
+    m_registry->unguessable = true; // a user learns no other user's ids
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });

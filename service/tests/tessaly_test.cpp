@@ -6,6 +6,7 @@
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
+#include <set>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
@@ -411,4 +412,36 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
         return carried.size() >= expected.size();
     }));
     EXPECT_EQ(carried, expected);
+}
+
+// In the service, ids are drawn at random: a user's ids tell nothing of another user's
+// connections (with counted ids, a gap before one's own id counts the others' and names them).
+TEST(TessalyController, IdsTellNothingOfOtherUsers)
+{
+    testApp();
+    auto registry = std::make_shared<ConnectionRegistry>();
+    registry->unguessable = true;
+    Tessaly alice(registry, 1001), bob(registry, 1002);
+    std::set<qint64> ids;
+    std::vector<qint64> alices, bobs;
+    for (int i = 0; i < 8; ++i) {
+        alices.push_back(alice.create());
+        bobs.push_back(bob.create());
+    }
+    for (const auto* list : {&alices, &bobs})
+        for (qint64 id : *list) {
+            EXPECT_GE(id, 0);
+            EXPECT_LT(id, qint64(1) << 53);
+            ids.insert(id);
+        }
+    EXPECT_EQ(ids.size(), 16u);
+    // No id is the next of another: neither user could count or name the other's.
+    for (qint64 id : ids)
+        EXPECT_EQ(ids.count(id + 1), 0u);
+    // Each still names only its own.
+    EXPECT_TRUE(bob.connection(bobs[0]));
+    EXPECT_FALSE(bob.connection(alices[0]));
+    bob.setConfig(alices[0], QStringLiteral("/x.ovpn"));
+    EXPECT_TRUE(alice.connection(alices[0])->configPath.isEmpty());
+    EXPECT_FALSE(bob.connection(alices[0]));
 }
