@@ -333,42 +333,48 @@ bool Tessaly::disconnectAll()
     return true;
 }
 
-bool Tessaly::checkCorrectness(QString log_path)
+bool Tessaly::answerLater(const char* what, std::function<QVariant()> work)
 {
-    m_unclaimedCheck.reset();
-    if (!m_checksLater)
-        return runCorrectnessCheck(log_path, m_owner) == 0;
-    // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
-    // who keeps asking waits behind their own checks only.
     if (m_pendingChecks >= kMaxPendingChecks) {
-        qWarning("uid %u has %d correctness checks waiting: one more refused", unsigned(m_owner), m_pendingChecks);
+        qWarning("uid %u has %d calls waiting: %s refused", unsigned(m_owner), m_pendingChecks, what);
         return false;
     }
     ++m_pendingChecks;
-    auto check = std::make_shared<PendingCheck>();
-    const uid_t owner = m_owner;
-    QtConcurrent::run(m_preparations.get(), [log_path, owner, ending = m_ending] {
-        return ending->load() ? -1 : runCorrectnessCheck(log_path, owner);
-    }).then(this, [this, check](int result) {
+    auto pending = std::make_shared<PendingReply>();
+    QtConcurrent::run(m_preparations.get(), [work = std::move(work), ending = m_ending] {
+        return ending->load() ? QVariant() : work();
+    }).then(this, [this, pending](const QVariant& result) {
         --m_pendingChecks;
-        check->passed = result == 0;
-        if (check->reply)
-            std::exchange(check->reply, {})(*check->passed);
+        pending->result = result;
+        if (pending->reply)
+            std::exchange(pending->reply, {})(result);
     });
-    m_unclaimedCheck = std::move(check);
-    return false; // not sent: the reply is held (holdCheckReply) and carries the result
+    m_unclaimed = std::move(pending);
+    return true;
 }
 
-bool Tessaly::holdCheckReply(std::function<void(bool passed)> reply)
+bool Tessaly::holdReply(std::function<void(const QVariant& result)> reply)
 {
-    const auto check = std::exchange(m_unclaimedCheck, nullptr);
-    if (!check)
+    const auto pending = std::exchange(m_unclaimed, nullptr);
+    if (!pending)
         return false;
-    if (check->passed)
-        reply(*check->passed);
+    if (pending->result)
+        reply(*pending->result);
     else
-        check->reply = std::move(reply);
+        pending->reply = std::move(reply);
     return true;
+}
+
+bool Tessaly::checkCorrectness(QString log_path)
+{
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return runCorrectnessCheck(log_path, m_owner) == 0;
+    // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
+    // who keeps asking waits behind their own calls only.
+    const uid_t owner = m_owner;
+    answerLater("correctness check", [log_path, owner] { return QVariant(runCorrectnessCheck(log_path, owner) == 0); });
+    return false; // not sent: the reply is held (holdReply) and carries the result
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
@@ -407,9 +413,16 @@ void Tessaly::disableProxy()
         c->disableProxy();
 }
 
+// Both run the TAP tool, which may take up to its timeout.
 QString Tessaly::installTapAdapter()
 {
-    return TapDriver::instance()->createAdapter(m_owner);
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return TapDriver::instance()->createAdapter(m_owner);
+    const TapDriver::Tool tool = TapDriver::instance()->tool();
+    const uid_t owner = m_owner;
+    answerLater("adapter creation", [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); });
+    return QString();
 }
 
 void Tessaly::reloadServer(qint64 id)
@@ -420,7 +433,13 @@ void Tessaly::reloadServer(qint64 id)
 
 bool Tessaly::removeTapAdapter(QString guid)
 {
-    return TapDriver::instance()->deleteAdapter(guid, m_owner);
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return TapDriver::instance()->deleteAdapter(guid, m_owner);
+    const TapDriver::Tool tool = TapDriver::instance()->tool();
+    const uid_t owner = m_owner;
+    answerLater("adapter removal", [tool, guid, owner] { return QVariant(TapDriver::deleteAdapter(tool, guid, owner)); });
+    return false;
 }
 
 void Tessaly::setupCrashPath(QString path)

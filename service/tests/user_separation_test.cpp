@@ -6,6 +6,7 @@
 #include "netns.h"
 #include "real_openvpn.h"
 #include "leftovers.h"
+#include "tap_driver.h"
 
 #include <QDir>
 #include <iostream>
@@ -740,4 +741,27 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
         EXPECT_EQ(copiesInMemory(pid, form.toUtf8()), 0) << "UTF-8 " << form.toStdString();
         EXPECT_EQ(copiesInMemory(pid, utf16(form)), 0) << "UTF-16 " << form.toStdString();
     }
+}
+
+// Adapters made and removed through the service (their tool runs on the caller's queue, its
+// result carried by the held reply): the owner gets the id and removes the adapter; another
+// user cannot remove it.
+TEST_F(UserSeparation, AdaptersThroughTheServiceBelongToTheirMaker)
+{
+    QTemporaryDir ids;
+    qputenv("ORVANE_TAP_MAP", QFile::encodeName(ids.filePath(QStringLiteral("ids"))));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    qunsetenv("ORVANE_TAP_MAP");
+    Client a(socket, alice, group), b(socket, bob, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+    a.send({"installTap"});
+    const QString id = a.expect({"installTap"}).section(QLatin1Char('\t'), 1);
+    ASSERT_TRUE(TapDriver::isAdapterId(id)) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+    b.send({"removeTap", id});
+    EXPECT_EQ(b.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
+    a.send({"removeTap", id});
+    EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\ttrue"));
+    a.send({"removeTap", id});
+    EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
 }

@@ -12,6 +12,8 @@
 // (calls of one link are handled in order: a later create's reply tells the earlier ones were)
 //   disconnectAll               -> "disconnectAll true|false"
 //   check <path>                -> "check true|false" (checkCorrectness into <path>)
+//   installTap                  -> "installTap <id>" (empty when none was made)
+//   removeTap <id>              -> "removeTap true|false"
 //   flood <seconds> <path>      checkCorrectness calls, two in flight at all times, for the
 //                               time given; -> "flood <passed> <failed>" when all are answered
 //   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
@@ -185,6 +187,16 @@ int main(int argc, char** argv)
             if (cmd == QLatin1String("check")) {
                 auto reply = r->checkCorrectness(w.value(1));
                 out({"check", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("installTap")) {
+                auto reply = r->installTapAdapter();
+                out({"installTap", await(reply) ? reply.returnValue() : QStringLiteral("timeout")});
+                continue;
+            }
+            if (cmd == QLatin1String("removeTap")) {
+                auto reply = r->removeTapAdapter(w.value(1));
+                out({"removeTap", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
                 continue;
             }
             if (cmd == QLatin1String("flood")) {
