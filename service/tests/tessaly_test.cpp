@@ -6,6 +6,7 @@
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
+#include <numeric>
 #include <set>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -444,4 +445,32 @@ TEST(TessalyController, IdsTellNothingOfOtherUsers)
     bob.setConfig(alices[0], QStringLiteral("/x.ovpn"));
     EXPECT_TRUE(alice.connection(alices[0])->configPath.isEmpty());
     EXPECT_FALSE(bob.connection(alices[0]));
+}
+
+// A link that sends a burst of calls hands them to the host in turns of at most
+// kPacketsPerTurn, each turn posted behind whatever else the event loop has to do.
+TEST(CheckedLink, BurstsAreHandedOverInTurns)
+{
+    testApp();
+    QTemporaryDir dir;
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(dir.filePath(QStringLiteral("s"))));
+    QLocalSocket client;
+    client.connectToServer(listener.fullServerName());
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QLocalSocket* accepted = listener.nextPendingConnection();
+    accepted->setReadBufferSize(1);
+    rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}}});
+    const QByteArray call = frame(6, [](QDataStream& s) {
+        s << QStringLiteral("X") << qint32(0) << qint32(0) << QVariantList{} << qint32(-1) << qint32(-1);
+    });
+    const int calls = 100;
+    std::vector<qint64> turns;
+    QObject::connect(&link, &QIODevice::readyRead, [&] { turns.push_back(link.readAll().size() / call.size()); });
+    client.write(call.repeated(calls));
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return std::accumulate(turns.begin(), turns.end(), qint64(0)) == calls; }));
+    EXPECT_GE(turns.size(), size_t((calls + rolocal::kPacketsPerTurn - 1) / rolocal::kPacketsPerTurn));
+    for (qint64 n : turns)
+        EXPECT_LE(n, rolocal::kPacketsPerTurn);
 }
