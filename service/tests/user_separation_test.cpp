@@ -662,8 +662,11 @@ TEST_F(UserSeparation, ClientsThatStopReadingCostOnlyTheirOwnLinks)
     const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
                                 times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
     std::cout << "[ round trips beside links that do not read ] " << figures << std::endl;
+    // The service spends its time on the stalled links' calls here, in turns with Alice's: on a
+    // machine loaded from elsewhere its thread waits for a core now and then, hence the wider
+    // bound than beside the self-test flood (one link holding the thread would cost seconds).
     EXPECT_GE(times[1].toInt(), 100) << figures;
-    EXPECT_LT(times[3].toLongLong(), 50000) << figures;
+    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
 
     for (auto& s : stalled)
         EXPECT_FALSE(s->expect({"stall", "closed"}, 60000).isEmpty()) << s->lines().join('\n').toStdString();
