@@ -25,14 +25,6 @@ TapDriver* TapDriver::instance()
     return driver;
 }
 
-TapDriver::TapDriver()
-{
-    for (QProcess* p : {&m_creation, &m_removal}) {
-        QObject::connect(p, &QProcess::readyReadStandardOutput, this, &TapDriver::readDriverData);
-        QObject::connect(p, &QProcess::readyReadStandardError, this, &TapDriver::readDriverData);
-    }
-}
-
 QString TapDriver::tapctlPath()
 {
     return servicepaths::programDir() + QStringLiteral("/driver/") + QLatin1String(kArchFolder) +
@@ -46,73 +38,70 @@ bool TapDriver::isAdapterId(const QString& text)
     return form.match(text).hasMatch();
 }
 
-bool TapDriver::runTool(QProcess& process, const QStringList& arguments)
+namespace {
+
+// One run of the tool, on the calling thread; nothing of it outlives the call.
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray err, out;
+};
+
+Run runTool(const TapDriver::Tool& tool, const QStringList& arguments)
 {
+    Run run;
     // Qt 6.4 keeps one pipe end open for every start whose exec fails: a missing tool would
     // cost the service a descriptor per call.
-    const QString path = tapctlPath();
-    if (!QFileInfo(path).isExecutable())
-        return false;
-    process.start(path, arguments, QIODevice::ReadWrite);
-    if (process.waitForFinished(m_timeoutMs)) {
-        // Whatever arrived with the end, error channel first.
-        while (consume(process)) {
-        }
-        return true;
+    if (!QFileInfo(tool.path).isExecutable())
+        return run;
+    QProcess process;
+    process.start(tool.path, arguments, QIODevice::ReadWrite);
+    if (process.waitForFinished(tool.timeoutMs)) {
+        run.finished = true;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.err = process.readAllStandardError();
+        run.out = process.readAllStandardOutput();
+        return run;
     }
     if (process.state() != QProcess::NotRunning) {
-        // A hung tool would keep the process object busy and fail every later call.
-        process.kill();
+        process.kill(); // a hung tool is ended, not waited for
         process.waitForFinished(1000);
     }
-    return false;
+    return run;
 }
 
-namespace {
 // An ordinary user's adapters are theirs: the tool sets and checks the owner. Root's have none.
 QStringList ownerArguments(uid_t owner)
 {
     return owner == 0 ? QStringList() : QStringList{QStringLiteral("--owner"), QString::number(owner)};
 }
+
 } // namespace
 
-QString TapDriver::createAdapter(uid_t owner)
+QString TapDriver::createAdapter(const Tool& tool, uid_t owner)
 {
-    m_adapterId.clear();
     QStringList arguments{QStringLiteral("create"), QStringLiteral("--hwid"), QStringLiteral("tap0901")};
     if (owner != 0)
         arguments << ownerArguments(owner) << QStringLiteral("--limit") << QString::number(kAdaptersPerUser);
-    if (!runTool(m_creation, arguments))
+    const Run run = runTool(tool, arguments);
+    if (!run.finished)
         return QString();
-    return isAdapterId(m_adapterId) ? m_adapterId : QString();
+    // The id is the output, on either channel (the error channel first).
+    for (const QByteArray& data : {run.err, run.out})
+        if (data.startsWith('{')) {
+            const QString id = QString::fromUtf8(data).trimmed();
+            return isAdapterId(id) ? id : QString();
+        }
+    return QString();
 }
 
-bool TapDriver::deleteAdapter(const QString& guid, uid_t owner)
+bool TapDriver::deleteAdapter(const Tool& tool, const QString& guid, uid_t owner)
 {
     if (!isAdapterId(guid))
         return false;
-    m_removalSucceeded = true;
-    if (!runTool(m_removal, QStringList{QStringLiteral("delete"), guid} + ownerArguments(owner)))
-        return false;
-    return m_removalSucceeded && m_removal.exitStatus() == QProcess::NormalExit && m_removal.exitCode() == 0;
-}
-
-void TapDriver::readDriverData()
-{
-    if (auto* process = qobject_cast<QProcess*>(sender()))
-        consume(*process);
-}
-
-bool TapDriver::consume(QProcess& process)
-{
-    QByteArray data = process.readAllStandardError();
-    if (data.isEmpty())
-        data = process.readAllStandardOutput();
-    if (data.isEmpty())
-        return false;
-    if (data.startsWith('{'))
-        m_adapterId = QString::fromUtf8(data).trimmed();
-    else if (data.contains("Deleting adapter") && data.contains("failed"))
-        m_removalSucceeded = false;
-    return true;
+    const Run run = runTool(tool, QStringList{QStringLiteral("delete"), guid} + ownerArguments(owner));
+    for (const QByteArray& data : {run.err, run.out})
+        if (data.contains("Deleting adapter") && data.contains("failed"))
+            return false;
+    return run.finished && run.exitCode == 0;
 }

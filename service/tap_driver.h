@@ -17,11 +17,20 @@ public:
     // The new adapter's id ("{8-4-4-4-12}" hex), or empty on any failure. An ordinary user's
     // adapter belongs to them (only they and root may use or remove it), and a user holding
     // kAdaptersPerUser gets no more.
-    QString createAdapter(uid_t owner = 0);
+    QString createAdapter(uid_t owner = 0) { return createAdapter(tool(), owner); }
     // True when the tool removed the adapter: it finished in time with exit code 0 and printed
     // no failure. Ids that are not of GUID form are refused without running the tool; an
     // ordinary user removes only adapters of their own.
-    bool deleteAdapter(const QString& guid, uid_t owner = 0);
+    bool deleteAdapter(const QString& guid, uid_t owner = 0) { return deleteAdapter(tool(), guid, owner); }
+
+    // The tool and how long a run may take, as set now: the calls below run it on any thread.
+    struct Tool {
+        QString path;
+        int timeoutMs = 30000;
+    };
+    Tool tool() const { return {tapctlPath(), m_timeoutMs}; }
+    static QString createAdapter(const Tool& tool, uid_t owner);
+    static bool deleteAdapter(const Tool& tool, const QString& guid, uid_t owner);
 
     static QString tapctlPath();
     static bool isAdapterId(const QString& text);
@@ -29,19 +38,9 @@ public:
     // How long one run of the tool may take.
     void setTimeout(int ms) { m_timeoutMs = ms; }
 
-private slots:
-    void readDriverData();
-
 private:
-    TapDriver();
-    bool runTool(QProcess& process, const QStringList& arguments);
-    // Judges one chunk of the tool's output; false when there was none.
-    bool consume(QProcess& process);
+    TapDriver() = default;
 
-    QProcess m_creation;
-    QProcess m_removal;
-    QString m_adapterId;
-    bool m_removalSucceeded = false;
     QString m_toolName = QStringLiteral("tapctl");
     int m_timeoutMs = 30000;
 };

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +29,7 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::~Tessaly()
 {
+    m_ending->store(true);
     for (const auto& release : std::exchange(m_waitingForStops, {}))
         release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
@@ -172,6 +175,16 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
 
 qint64 Tessaly::create()
 {
+    if (m_registry->unguessable) {
+        if (atLimit(-1))
+            return -1;
+        qint64 id;
+        do
+            id = qint64(QRandomGenerator::system()->bounded(quint64(1) << 53));
+        while (m_registry->owners.count(id) != 0 || m_connections.count(id) != 0);
+        makeConnection(id);
+        return id;
+    }
     // An id a lookup of the caller took before is made afresh; one another user holds is
     // passed over.
     for (auto it = m_registry->owners.find(m_registry->nextId); it != m_registry->owners.end() && it->second != m_owner;
@@ -320,9 +333,48 @@ bool Tessaly::disconnectAll()
     return true;
 }
 
+bool Tessaly::answerLater(const char* what, std::function<QVariant()> work)
+{
+    if (m_pendingChecks >= kMaxPendingChecks) {
+        qWarning("uid %u has %d calls waiting: %s refused", unsigned(m_owner), m_pendingChecks, what);
+        return false;
+    }
+    ++m_pendingChecks;
+    auto pending = std::make_shared<PendingReply>();
+    QtConcurrent::run(m_preparations.get(), [work = std::move(work), ending = m_ending] {
+        return ending->load() ? QVariant() : work();
+    }).then(this, [this, pending](const QVariant& result) {
+        --m_pendingChecks;
+        pending->result = result;
+        if (pending->reply)
+            std::exchange(pending->reply, {})(result);
+    });
+    m_unclaimed = std::move(pending);
+    return true;
+}
+
+bool Tessaly::holdReply(std::function<void(const QVariant& result)> reply)
+{
+    const auto pending = std::exchange(m_unclaimed, nullptr);
+    if (!pending)
+        return false;
+    if (pending->result)
+        reply(*pending->result);
+    else
+        pending->reply = std::move(reply);
+    return true;
+}
+
 bool Tessaly::checkCorrectness(QString log_path)
 {
-    return runCorrectnessCheck(log_path, m_owner) == 0;
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return runCorrectnessCheck(log_path, m_owner) == 0;
+    // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
+    // who keeps asking waits behind their own calls only.
+    const uid_t owner = m_owner;
+    answerLater("correctness check", [log_path, owner] { return QVariant(runCorrectnessCheck(log_path, owner) == 0); });
+    return false; // not sent: the reply is held (holdReply) and carries the result
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
@@ -361,9 +413,16 @@ void Tessaly::disableProxy()
         c->disableProxy();
 }
 
+// Both run the TAP tool, which may take up to its timeout.
 QString Tessaly::installTapAdapter()
 {
-    return TapDriver::instance()->createAdapter(m_owner);
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return TapDriver::instance()->createAdapter(m_owner);
+    const TapDriver::Tool tool = TapDriver::instance()->tool();
+    const uid_t owner = m_owner;
+    answerLater("adapter creation", [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); });
+    return QString();
 }
 
 void Tessaly::reloadServer(qint64 id)
@@ -374,7 +433,13 @@ void Tessaly::reloadServer(qint64 id)
 
 bool Tessaly::removeTapAdapter(QString guid)
 {
-    return TapDriver::instance()->deleteAdapter(guid, m_owner);
+    m_unclaimed.reset();
+    if (!m_answersLater)
+        return TapDriver::instance()->deleteAdapter(guid, m_owner);
+    const TapDriver::Tool tool = TapDriver::instance()->tool();
+    const uid_t owner = m_owner;
+    answerLater("adapter removal", [tool, guid, owner] { return QVariant(TapDriver::deleteAdapter(tool, guid, owner)); });
+    return false;
 }
 
 void Tessaly::setupCrashPath(QString path)

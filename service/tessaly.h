@@ -7,9 +7,12 @@
 #include "rep_TessalyInterface_source.h"
 
 #include <QThreadPool>
+#include <QVariant>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <sys/types.h>
 
@@ -17,6 +20,9 @@ class ManagementInterface;
 
 struct ConnectionRegistry {
     qint64 nextId = 0;
+    // Ids drawn at random (below 2^53) instead of counted: an id then tells a user nothing of
+    // other users' connections, neither how many there are nor which ids they have.
+    bool unguessable = false;
     std::map<qint64, uid_t> owners;
 };
 
@@ -25,6 +31,9 @@ class Tessaly : public TessalyInterfaceSource {
 public:
     // Connections one user may hold at a time.
     static constexpr std::size_t kMaxConnections = 64;
+    // Calls answered later (see setAnswersLater) one user may have waiting or running; more
+    // are answered as failed at once.
+    static constexpr int kMaxPendingChecks = 4;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr);
@@ -78,6 +87,15 @@ public:
     // `release` not kept) when none is stopping now. The reply to `disconnectAll` waits on it.
     bool holdUntilStopped(std::function<void()> release);
 
+    // With `later` set, the calls that take time (checkCorrectness, installTapAdapter,
+    // removeTapAdapter) run their work on this user's queue and return at once; the reply to
+    // the call must then be held with holdReply, which sends the work's result when it is
+    // known. The service serves every user's links on one thread.
+    void setAnswersLater(bool later) { m_answersLater = later; }
+    // Takes the reply to the call that has just returned; `reply` gets the result. False (and
+    // `reply` not kept) when that call started no work.
+    bool holdReply(std::function<void(const QVariant& result)> reply);
+
     // The user this controller serves: every call it receives is that user's.
     uid_t owner() const { return m_owner; }
 
@@ -101,4 +119,18 @@ private:
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
     std::vector<std::function<void()>> m_waitingForStops;
+
+    // Runs `work` on this user's queue; its result goes to the held reply (holdReply). False
+    // (nothing started) when the user has kMaxPendingChecks calls waiting already.
+    bool answerLater(const char* what, std::function<QVariant()> work);
+
+    struct PendingReply {
+        std::optional<QVariant> result;
+        std::function<void(const QVariant&)> reply;
+    };
+    bool m_answersLater = false;
+    int m_pendingChecks = 0; // calls answered later that are waiting or running
+    std::shared_ptr<PendingReply> m_unclaimed;
+    // Set when the controller goes: queued checks are skipped, so nothing waits for them.
+    std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
 };

@@ -50,6 +50,7 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
     if (it == m_views.end()) {
         UserView view;
         view.controller = std::make_unique<Tessaly>(m_registry, uid);
+        view.controller->setAnswersLater(true);
         view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
             // A dump of the service holds every user's secrets in transit: it stays in the
             // service's own folder unless root names another folder of root's.
@@ -170,20 +171,30 @@ svc::CommandResult OrvaneVpnService::onStart()
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
         qWarning("No folder for crash dumps: a crash writes none");
     m_registry = std::make_shared<ConnectionRegistry>();
+    m_registry->unguessable = true; // a user learns no other user's ids
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });
     // Calls reach the controllers only with the arguments their slots take.
     m_server->checkPackets(rolocal::interfaceOf(TessalyInterfaceSource::staticMetaObject, QStringLiteral("TessalyInterface")));
     m_server->setLinksPerUser(kLinksPerUser);
-    // `disconnectAll` answers once the caller's connections have ended, without holding up
-    // anyone's calls meanwhile.
+    // `disconnectAll` answers once the caller's connections have ended, and the calls that take
+    // time once their work has run on the caller's queue, without holding up anyone's calls
+    // meanwhile.
+    const QMetaObject& iface = TessalyInterfaceSource::staticMetaObject;
+    const int disconnectAll = rolocal::slotIndex(iface, "disconnectAll");
     m_server->setReplyGate(
-        [this](uid_t uid, int, std::function<void()> release) {
+        [this, disconnectAll](uid_t uid, int method, rolocal::ReplyRelease release) {
             const auto it = m_views.find(uid);
-            return it != m_views.end() && it->second.controller->holdUntilStopped(std::move(release));
+            if (it == m_views.end())
+                return false;
+            Tessaly& controller = *it->second.controller;
+            if (method == disconnectAll)
+                return controller.holdUntilStopped([release] { release(QVariant()); });
+            return controller.holdReply([release](const QVariant& result) { release(result); });
         },
-        {rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, "disconnectAll")});
+        {disconnectAll, rolocal::slotIndex(iface, "checkCorrectness"), rolocal::slotIndex(iface, "installTapAdapter"),
+         rolocal::slotIndex(iface, "removeTapAdapter")});
     // Not from inside the socket's own signal: the host is dropped once that has returned.
     QObject::connect(m_server.get(), &rolocal::LocalHostServer::lastLinkClosed, this,
                      [this](uid_t uid) { dropIdleHost(uid); }, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "ro_local/packet_check.h"
 
+#include <QDataStream>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <QMetaType>
 #include <QtEndian>
+#include <sys/socket.h>
+#include <string.h>
 
 namespace rolocal {
 
@@ -31,6 +34,7 @@ public:
     explicit Reader(const QByteArray& data) : m_data(data) {}
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_pos == m_data.size(); }
+    qsizetype pos() const { return m_pos; }
 
     template <class T>
     T number()
@@ -50,6 +54,13 @@ public:
         }
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_data.constData() + m_pos - bytes), bytes / 2);
     }
+    // Checks a string's form without copying its characters (values may be secrets).
+    void skipString()
+    {
+        const quint32 bytes = number<quint32>();
+        if (m_ok && bytes != 0xFFFFFFFFu && (bytes % 2 != 0 || !take(bytes)))
+            m_ok = false;
+    }
     // A QVariant holding exactly `type`.
     bool variant(int type)
     {
@@ -64,7 +75,7 @@ public:
         }
         case QMetaType::Int: number<qint32>(); return m_ok;
         case QMetaType::LongLong: number<qint64>(); return m_ok;
-        case QMetaType::QString: string(); return m_ok;
+        case QMetaType::QString: skipString(); return m_ok;
         default: return m_ok = false; // no slot of the interface takes any other type
         }
     }
@@ -83,7 +94,64 @@ private:
     bool m_ok = true;
 };
 
+// What a link sends may carry secrets (passwords, PINs), so its buffers never leave a copy in
+// freed memory: they grow into a new block after wiping the old one, and consumed bytes are
+// overwritten, not just skipped.
+void wipeBytes(char* data, qsizetype size)
+{
+    if (size > 0)
+        ::explicit_bzero(data, size_t(size));
+}
+
+// Room for `size` bytes in `buffer` without a reallocation that would leave the old block as it was.
+void reserveWiped(QByteArray& buffer, qsizetype size)
+{
+    if (size <= buffer.capacity() && buffer.isDetached())
+        return;
+    QByteArray bigger;
+    bigger.reserve(std::max(size, 2 * buffer.capacity()));
+    bigger.append(buffer);
+    if (buffer.isDetached())
+        wipeBytes(buffer.data(), buffer.size());
+    buffer.swap(bigger);
+}
+
+void appendWiped(QByteArray& buffer, const char* data, qsizetype size)
+{
+    reserveWiped(buffer, buffer.size() + size);
+    buffer.append(data, size);
+}
+
+// Drops the first `count` bytes: the rest moves to the front and the freed tail is wiped.
+void dropFrontWiped(QByteArray& buffer, qsizetype count)
+{
+    char* d = buffer.data();
+    const qsizetype rest = buffer.size() - count;
+    std::memmove(d, d + count, size_t(rest));
+    wipeBytes(d + rest, count);
+    buffer.truncate(rest);
+}
+
+void clearWiped(QByteArray& buffer)
+{
+    if (buffer.isDetached())
+        wipeBytes(buffer.data(), buffer.size());
+    buffer.truncate(0);
+}
+
 } // namespace
+
+QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value)
+{
+    QByteArray out = reply.left(valueAt);
+    {
+        QDataStream s(&out, QIODevice::WriteOnly | QIODevice::Append);
+        s.setByteOrder(QDataStream::LittleEndian);
+        s << value;
+    }
+    qToLittleEndian<qint32>(qint32(out.size() - 4), out.data());
+    return out;
+}
 
 std::optional<uid_t> currentLinkUser()
 {
@@ -181,6 +249,8 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
     // A link that is gone leaves nothing buffered here.
     QObject::connect(link, &QObject::destroyed, this, [this] {
+        clearWiped(m_pending);
+        clearWiped(m_passed);
         m_pending = QByteArray();
         m_passed = QByteArray();
     });
@@ -191,7 +261,11 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
-CheckedDevice::~CheckedDevice() = default;
+CheckedDevice::~CheckedDevice()
+{
+    clearWiped(m_pending);
+    clearWiped(m_passed);
+}
 
 void CheckedDevice::close()
 {
@@ -204,7 +278,7 @@ qint64 CheckedDevice::readData(char* data, qint64 maxSize)
 {
     const qint64 n = qMin<qint64>(maxSize, m_passed.size());
     std::memcpy(data, m_passed.constData(), size_t(n));
-    m_passed.remove(0, n);
+    dropFrontWiped(m_passed, n);
     return n;
 }
 
@@ -257,9 +331,10 @@ void CheckedDevice::gateOutgoing()
                 const int method = call->second;
                 m_gatedCalls.erase(call);
                 QPointer<CheckedDevice> self(this);
-                auto release = [self, packet] {
+                const qsizetype valueAt = 4 + r.pos();
+                auto release = [self, packet, valueAt](const QVariant& value) {
                     if (self)
-                        self->sendOut(packet);
+                        self->sendOut(value.isValid() ? replyWithValue(packet, valueAt, value) : packet);
                 };
                 if (m_gate(m_owner.value_or(uid_t(-1)), method, release))
                     continue;
@@ -274,7 +349,7 @@ void CheckedDevice::refuse(const QString& why)
     if (m_refusedOnce)
         return;
     m_refusedOnce = true;
-    m_pending.clear();
+    clearWiped(m_pending);
     if (m_refused) {
         const LinkUserScope scope(m_owner);
         m_refused(why);
@@ -285,42 +360,76 @@ void CheckedDevice::refuse(const QString& why)
         m_link->close();
 }
 
+qint64 CheckedDevice::readLink(char* to, qint64 size)
+{
+    // What the socket object has buffered (at most a byte, see ro_local), then the kernel's
+    // queue straight into the wiped buffer.
+    qint64 got = qMax<qint64>(m_link->read(to, size), 0);
+    auto* socket = qobject_cast<QLocalSocket*>(m_link.data());
+    if (socket && socket->socketDescriptor() >= 0 && got < size) {
+        const ssize_t n = ::recv(int(socket->socketDescriptor()), to + got, size_t(size - got), MSG_DONTWAIT);
+        if (n > 0)
+            got += n;
+    } else if (!socket && got < size) {
+        got += qMax<qint64>(m_link->read(to + got, size - got), 0);
+    }
+    return got;
+}
+
 void CheckedDevice::onReadyRead()
 {
+    m_turnQueued = false;
     if (!m_link)
         return;
     if (m_refusedOnce) {
         m_link->readAll();
         return;
     }
-    m_pending += m_link->readAll();
-    bool passed = false;
-    while (m_pending.size() >= 4) {
-        const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
-        if (size < 2 || size > kMaxPacket) {
-            refuse(QStringLiteral("a packet of %1 bytes").arg(size));
-            return;
+    // A turn hands the host at most kPacketsPerTurn packets and reads in bounded pieces: a link
+    // that sends without pause takes its next turn after every other link's, instead of
+    // holding the thread that serves them all.
+    int packets = 0;
+    for (;;) {
+        while (m_pending.size() >= 4 && packets < kPacketsPerTurn) {
+            const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
+            if (size < 2 || size > kMaxPacket) {
+                refuse(QStringLiteral("a packet of %1 bytes").arg(size));
+                return;
+            }
+            if (m_pending.size() - 4 < size)
+                break;
+            const QByteArray body = QByteArray::fromRawData(m_pending.constData() + 4, size); // no copy
+            CallInfo call;
+            if (!packetAllowed(body, m_iface, &call)) {
+                refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
+                return;
+            }
+            // A gated call's reply is recognised by its serial id; one entry per call, dropped
+            // when its reply goes out (a repeated id replaces the entry).
+            if (m_gate && call.serialId >= 0 &&
+                std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
+                m_gatedCalls[call.serialId] = call.method;
+            appendWiped(m_passed, m_pending.constData(), 4 + size);
+            dropFrontWiped(m_pending, 4 + size);
+            ++packets;
         }
-        if (m_pending.size() - 4 < size)
+        if (packets >= kPacketsPerTurn)
             break;
-        const QByteArray body = m_pending.mid(4, size);
-        CallInfo call;
-        if (!packetAllowed(body, m_iface, &call)) {
-            refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
-            return;
-        }
-        // A gated call's reply is recognised by its serial id; one entry per call, dropped when
-        // its reply goes out (a repeated id replaces the entry).
-        if (m_gate && call.serialId >= 0 &&
-            std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
-            m_gatedCalls[call.serialId] = call.method;
-        m_passed += m_pending.left(4 + size);
-        m_pending.remove(0, 4 + size);
-        passed = true;
+        const qsizetype had = m_pending.size();
+        reserveWiped(m_pending, had + kReadPiece);
+        m_pending.resize(had + kReadPiece); // within the reserved block
+        const qint64 got = readLink(m_pending.data() + had, kReadPiece);
+        m_pending.resize(had + qMax<qint64>(got, 0));
+        if (got <= 0)
+            break;
     }
-    if (passed) {
+    if (packets > 0) {
         const LinkUserScope scope(m_owner);
         emit readyRead();
+    }
+    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= kPacketsPerTurn || m_link->bytesAvailable() > 0)) {
+        m_turnQueued = true;
+        QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
     }
 }
 

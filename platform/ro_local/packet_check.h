@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,10 @@ Interface interfaceOf(const QMetaObject& source, const QString& objectName);
 
 // The largest packet a client may send.
 inline constexpr qint32 kMaxPacket = 1 << 20;
+// Packets of one link handed to the host in one turn, and the piece read from a link at a time
+// (also the most a link's socket buffers unread).
+inline constexpr int kPacketsPerTurn = 16;
+inline constexpr qint64 kReadPiece = 64 * 1024;
 // What may wait to be written to a client that does not read before its link is dropped.
 inline constexpr qint64 kMaxQueued = 8 << 20;
 
@@ -47,10 +52,18 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
 // The index in interfaceOf's order of the slot named `name`, -1 when there is none.
 int slotIndex(const QMetaObject& source, const char* name);
 
+// Sends a held reply: as the host wrote it, or with `value` (when valid) as its return value.
+using ReplyRelease = std::function<void(const QVariant& value)>;
+
 // Decides whether the reply to a call of slot `method` by `uid` waits: true keeps `release`
 // to be called when the reply may go, false sends it now. The host answers a call as soon as
-// its slot returns; this lets a slot's answer wait for work the slot began.
-using ReplyGate = std::function<bool(uid_t uid, int method, std::function<void()> release)>;
+// its slot returns; this lets a slot's answer wait for work the slot began, and carry that
+// work's result.
+using ReplyGate = std::function<bool(uid_t uid, int method, ReplyRelease release)>;
+
+// `reply` (an invoke-reply packet with its size field) with its return value replaced by
+// `value`; `valueAt` is where the old value starts.
+QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value);
 
 // The user whose link's packets the host is handling on this thread right now, if any. For
 // telling whose call a log line belongs to; never for deciding what a caller may do.
@@ -104,6 +117,7 @@ protected:
 
 private:
     void onReadyRead();
+    qint64 readLink(char* to, qint64 size);
     void refuse(const QString& why);
     qint64 sendOut(const QByteArray& data);
     void gateOutgoing();
@@ -113,6 +127,7 @@ private:
     QByteArray m_pending; // received, not yet a whole packet
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
+    bool m_turnQueued = false; // another turn of reading is posted
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
     std::function<void(const QString&)> m_refused;

@@ -7,6 +7,8 @@
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
+#include <QtROIoDeviceBase>
+#include <memory>
 #include <unistd.h>
 
 namespace rolocal {
@@ -93,20 +95,32 @@ void LocalHostServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        // The host keeps using the device after the peer left (Qt 6.4 does not drop external
-        // connections): close it, so writes to it are skipped, but keep the object alive until
-        // the user's host is gone. With the packet check in between, the host holds only the
-        // small checking device, and the socket with its buffers is freed at once.
+        // When the peer leaves, the socket with its buffers is freed at once. A checked link's
+        // device goes when the host has dropped the link; any other device the host may still
+        // refer to is closed, so writes to it are skipped, and kept until the user's host goes.
         const uid_t uid = cred->uid;
         ++m_openLinks[uid];
         const bool checkPackets = m_checkPackets;
         CheckedDevice* checked = checkPackets ? new CheckedDevice(socket, m_interface, this) : nullptr;
+        // The checked device reads the kernel's queue itself into buffers it wipes, so the
+        // socket object (whose buffers are freed unwiped) holds at most a byte of what a link
+        // sends; what the device has not taken yet waits in the kernel, on its sender.
+        if (checked)
+            socket->setReadBufferSize(1);
         QIODevice* device = checked ? static_cast<QIODevice*>(checked) : socket;
-        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets, device] {
+        // The host's own wrapper of a checked device, once known: the device goes with it.
+        auto wrapper = std::make_shared<QPointer<QtROIoDeviceBase>>();
+        QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket, uid, checkPackets, device, wrapper] {
+            // Qt 6.4's host does not see an external link end: told through its wrapper's own
+            // signal, it drops the link from its sources and deletes the wrapper. A host that
+            // saw the end itself has closed the wrapper already.
+            if (QtROIoDeviceBase* w = wrapper->data(); w && w->isOpen())
+                emit w->disconnected();
             socket->close();
             if (checkPackets)
                 socket->deleteLater();
-            m_closed[uid].push_back(device);
+            if (!wrapper->data())
+                m_closed[uid].push_back(device);
             if (--m_openLinks[uid] <= 0) {
                 m_openLinks.erase(uid);
                 emit lastLinkClosed(uid);
@@ -123,6 +137,14 @@ void LocalHostServer::onNewConnection()
             qWarning().noquote() << QStringLiteral("Closed the link of uid %1: %2").arg(uid).arg(why);
         });
         host->addHostSideConnection(checked);
+        for (QObject* child : host->children()) {
+            auto* w = qobject_cast<QtROIoDeviceBase*>(child);
+            if (w && w->connection() == checked) {
+                *wrapper = w;
+                QObject::connect(w, &QObject::destroyed, checked, &QObject::deleteLater);
+                break;
+            }
+        }
     }
 }
 

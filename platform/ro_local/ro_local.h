@@ -66,9 +66,9 @@ public:
     void setLinksPerUser(int links) { m_linksPerUser = links; }
     int openLinks(uid_t uid) const;
 
-    // Qt Remote Objects 6.4 keeps every device it was given, closed or not, as long as its host
-    // lives, and deleting one under it crashes. Closed devices are kept here per user; once the
-    // user's host is gone (see lastLinkClosed) they are freed with this call.
+    // A checked link's device goes when the host has dropped its own wrapper of it. Any other
+    // device given to the host is kept after its link closed (the host may still refer to it)
+    // until the user's host is gone (see lastLinkClosed); this call then frees them.
     void releaseClosed(uid_t uid);
 
 signals:

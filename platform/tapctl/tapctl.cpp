@@ -6,8 +6,11 @@
 //   tapctl delete {GUID} [--owner UID]
 //                                  removes that adapter (with an owner: only one of theirs)
 //   tapctl list [--owner UID]      "{GUID}<tab>interface" per adapter (of that owner)
-// An adapter is a persistent Linux TAP device whose interface alias is its id. Needs
-// CAP_NET_ADMIN in the network namespace it runs in.
+// An adapter is a persistent Linux TAP device; its id is kept where only root may read it
+// (adapter_ids.h). Adapters of earlier versions, whose id was their interface alias, are moved
+// there. Needs CAP_NET_ADMIN in the network namespace it runs in.
+#include "adapter_ids.h"
+
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
@@ -65,8 +68,10 @@ std::string upper(std::string s)
 }
 
 struct Link {
+    int index = 0;
     std::string name;
     std::string alias;
+    std::string id; // the adapter's id, when it is one
     std::optional<uid_t> owner; // a tun/tap device's owner, when it has one
 };
 
@@ -98,10 +103,11 @@ public:
     }
     bool ok() const { return m_fd >= 0; }
 
-    // Sets the alias of interface `index`; 0 or an errno value.
+    // Sets (or, empty, removes) the alias of interface `index`; 0 or an errno value.
     int setAlias(int index, const std::string& alias)
     {
-        std::vector<char> buf(NLMSG_SPACE(sizeof(ifinfomsg)) + RTA_SPACE(alias.size() + 1), 0);
+        const size_t payload = alias.empty() ? 0 : alias.size() + 1; // empty: the alias is removed
+        std::vector<char> buf(NLMSG_SPACE(sizeof(ifinfomsg)) + RTA_SPACE(payload), 0);
         auto* nh = reinterpret_cast<nlmsghdr*>(buf.data());
         nh->nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
         nh->nlmsg_type = RTM_NEWLINK;
@@ -112,8 +118,8 @@ public:
         ifi->ifi_index = index;
         auto* rta = reinterpret_cast<rtattr*>(buf.data() + NLMSG_ALIGN(nh->nlmsg_len));
         rta->rta_type = IFLA_IFALIAS;
-        rta->rta_len = RTA_LENGTH(alias.size() + 1);
-        std::memcpy(RTA_DATA(rta), alias.c_str(), alias.size() + 1);
+        rta->rta_len = RTA_LENGTH(payload);
+        std::memcpy(RTA_DATA(rta), alias.c_str(), payload);
         nh->nlmsg_len = NLMSG_ALIGN(nh->nlmsg_len) + RTA_ALIGN(rta->rta_len);
         if (::send(m_fd, buf.data(), nh->nlmsg_len, 0) < 0)
             return errno;
@@ -156,6 +162,7 @@ public:
                 auto* ifi = static_cast<ifinfomsg*>(NLMSG_DATA(nh));
                 int len = int(nh->nlmsg_len - NLMSG_LENGTH(sizeof(*ifi)));
                 Link link;
+                link.index = ifi->ifi_index;
                 for (auto* rta = IFLA_RTA(ifi); RTA_OK(rta, len); rta = RTA_NEXT(rta, len)) {
                     if (rta->rta_type == IFLA_IFNAME)
                         link.name = static_cast<const char*>(RTA_DATA(rta));
@@ -193,13 +200,29 @@ int openTap(char (&name)[IFNAMSIZ])
     return fd;
 }
 
-// The adapters (TAP devices with an id for alias) of `owner`, or of anyone without one.
+// The adapters (TAP devices with an id) of `owner`, or of anyone without one. An id still
+// held as an interface alias is moved to the root-only folder and the alias cleared.
 std::vector<Link> adapters(Netlink& nl, std::optional<uid_t> owner, bool& ok)
 {
     std::vector<Link> all, out;
     ok = nl.ok() && nl.links(all);
+    if (!ok)
+        return out;
     for (Link& l : all)
-        if (isGuid(l.alias) && (!owner || l.owner == owner))
+        if (isGuid(l.alias) && tapids::record(upper(l.alias), {l.index, l.name}) == 0 && nl.setAlias(l.index, "") == 0)
+            l.alias.clear();
+    for (const auto& [id, entry] : tapids::read()) {
+        bool found = false;
+        for (Link& l : all)
+            if (l.index == entry.index && l.name == entry.name) {
+                l.id = id;
+                found = true;
+            }
+        if (!found)
+            tapids::drop(id); // its interface is gone from this namespace
+    }
+    for (Link& l : all)
+        if (!l.id.empty() && (!owner || l.owner == owner))
             out.push_back(std::move(l));
     return out;
 }
@@ -234,7 +257,7 @@ int create(const std::string& hwid, std::optional<uid_t> owner, unsigned limit)
     if (e == 0 && ::ioctl(fd, TUNSETPERSIST, 1) < 0)
         e = errno;
     if (e == 0)
-        e = nl.setAlias(int(if_nametoindex(name)), guid);
+        e = tapids::record(guid, {int(if_nametoindex(name)), name});
     if (e != 0) {
         ::ioctl(fd, TUNSETPERSIST, 0);
         ::close(fd);
@@ -255,11 +278,12 @@ int remove(const std::string& guid, std::optional<uid_t> owner)
     if (!isGuid(guid))
         return fail("not an adapter id");
     Netlink nl;
-    std::vector<Link> all;
-    if (!nl.ok() || !nl.links(all))
+    bool ok = false;
+    const std::vector<Link> all = adapters(nl, std::nullopt, ok);
+    if (!ok)
         return fail(std::strerror(errno ? errno : EIO));
     for (const Link& link : all) {
-        if (upper(link.alias) != upper(guid))
+        if (upper(link.id) != upper(guid))
             continue;
         if (owner && link.owner != owner)
             return fail("not an adapter of this user");
@@ -271,7 +295,10 @@ int remove(const std::string& guid, std::optional<uid_t> owner)
         const int r = ::ioctl(fd, TUNSETPERSIST, 0);
         const int e = errno;
         ::close(fd);
-        return r < 0 ? fail(std::strerror(e)) : 0;
+        if (r < 0)
+            return fail(std::strerror(e));
+        tapids::drop(link.id);
+        return 0;
     }
     return fail("no such adapter");
 }
@@ -286,7 +313,7 @@ int list(std::optional<uid_t> owner)
         return 1;
     }
     for (const Link& l : found)
-        std::printf("%s\t%s\n", l.alias.c_str(), l.name.c_str());
+        std::printf("%s\t%s\n", l.id.c_str(), l.name.c_str());
     return 0;
 }
 

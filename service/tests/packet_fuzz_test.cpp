@@ -11,6 +11,8 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
+#include <iostream>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QProcess>
@@ -113,6 +115,21 @@ public:
             }
             return false;
         }, 5000);
+    }
+    // The same without the event loop: blocks on the socket alone (for many links in a row).
+    bool replied()
+    {
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            m_received += m_socket.readAll();
+            for (qsizetype at = 0; m_received.size() - at >= 6;) {
+                if (qFromLittleEndian<quint16>(m_received.constData() + at + 4) == 7)
+                    return true;
+                at += 4 + qFromLittleEndian<qint32>(m_received.constData() + at);
+            }
+            if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+        }
     }
     void leave() { m_socket.abort(); }
 
@@ -354,4 +371,48 @@ TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
     EXPECT_LT(residentKiB(pid) - memory, 6 * 1024) << memory << " KiB before";
 #endif
     EXPECT_TRUE(wellFormedClientServed());
+}
+
+// The same while one link of the same user stays open all along, as the desktop client's does:
+// each closed link's state is freed when it closes, not when the user's last link goes.
+TEST_F(PacketFuzz, LinksComingAndGoingBesideAnOpenLinkLeaveMemoryFlat)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    const auto methods = interfaceSlots();
+    int disconnectAll = -1;
+    for (size_t i = 0; i < methods.size(); ++i)
+        if (methods[i].first == "disconnectAll")
+            disconnectAll = int(i);
+    ASSERT_GE(disconnectAll, 0);
+    Link held(socket);
+    ASSERT_TRUE(held.open());
+    held.send(addObject());
+    held.send(invoke(disconnectAll, {}, 0, kObject, 1));
+    ASSERT_TRUE(held.receivedReply());
+    auto churn = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            Link link(socket);
+            ASSERT_TRUE(link.open());
+            link.send(addObject());
+            link.send(invoke(disconnectAll, {}, 0, kObject, n + 1));
+            ASSERT_TRUE(link.replied());
+        }
+        waitUntil([] { return false; }, 300); // the service sees the last ones go
+    };
+    ASSERT_NO_FATAL_FAILURE(churn(300));
+    const qint64 files = openFiles(pid);
+    const qint64 memory = residentKiB(pid);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NO_FATAL_FAILURE(churn(10000));
+    std::cout << "[ 10000 links beside an open one ] " << clock.elapsed() << " ms, resident "
+              << memory << " -> " << residentKiB(pid) << " KiB" << std::endl;
+    EXPECT_EQ(openFiles(pid), files);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Kept per closed link, this would be over 30 MiB (about 3.3 KiB a link).
+    EXPECT_LT(residentKiB(pid) - memory, 3 * 1024) << memory << " KiB before";
+#endif
+    held.send(invoke(disconnectAll, {}, 0, kObject, 2));
+    EXPECT_TRUE(held.receivedReply());
 }

@@ -101,7 +101,8 @@ TEST_F(RemoteStop, SlowStopHoldsUpNoOtherClient)
     // The other client is answered while the stop waits for the program.
     auto created = other.replica->create();
     ASSERT_TRUE(waitUntil([&] { return created.isFinished(); }));
-    EXPECT_GT(created.returnValue(), id);
+    EXPECT_GE(created.returnValue(), 0);
+    EXPECT_NE(created.returnValue(), id);
     EXPECT_FALSE(all.isFinished());
     EXPECT_TRUE(disconnected.isEmpty());
 

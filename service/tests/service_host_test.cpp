@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRemoteObjectNode>
 #include <QTemporaryDir>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,8 +134,14 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
     ASSERT_TRUE(rolocal::connectNode(&node, socket, trusted, 5000, &error)) << error.toStdString();
     std::unique_ptr<TessalyInterfaceReplica> replica(node.acquire<TessalyInterfaceReplica>());
     ASSERT_TRUE(replica->waitForSource(5000));
-    EXPECT_EQ(result(replica->create()), 0);
-    EXPECT_EQ(result(replica->create()), 1);
+    // Each create answers a new id of its own (drawn at random, below 2^53).
+    std::set<qint64> ids;
+    auto created = [&] {
+        const qint64 id = result(replica->create());
+        return id >= 0 && id < (qint64(1) << 53) && ids.insert(id).second;
+    };
+    EXPECT_TRUE(created());
+    EXPECT_TRUE(created());
 
     if (::geteuid() == 0) {
         // Even when the file system lets another user reach the socket, the service refuses it.
@@ -147,7 +154,7 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
             QFile log(dir.filePath(QStringLiteral("log.txt")));
             return log.open(QIODevice::ReadOnly) && log.readAll().contains("Refused a connection from uid 65534");
         }));
-        EXPECT_EQ(result(replica->create()), 2); // the admitted client is undisturbed
+        EXPECT_TRUE(created()); // the admitted client is undisturbed
     }
 
     // A second copy cannot take over the socket.
@@ -155,7 +162,7 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), svc::kExitStartFailed);
     EXPECT_TRUE(second.readAllStandardError().contains("Failed to set host url fro remoteobject"));
-    EXPECT_EQ(result(replica->create()), ::geteuid() == 0 ? 3 : 2);
+    EXPECT_TRUE(created());
 
     service.terminate();
     ASSERT_TRUE(service.waitForFinished(10000));

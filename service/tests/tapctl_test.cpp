@@ -1,6 +1,6 @@
 // Our TAP control tool for real, inside a private network namespace: the service's driver
-// creates an adapter (a persistent TAP device whose alias is the printed id), lists and
-// removes it; failures print what the driver looks for.
+// creates an adapter (a persistent TAP device whose id is kept in a root-only folder), lists
+// and removes it; failures print what the driver looks for.
 #include "netns.h"
 #include "real_openvpn.h"
 #include "service_paths.h"
@@ -8,8 +8,28 @@
 #include "tap_driver.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
+
+// The tool keeps the adapters' ids in a folder of this test's own.
+class IdFolder {
+public:
+    IdFolder() : m_path(m_dir.filePath(QStringLiteral("ids"))) { qputenv("ORVANE_TAP_MAP", QFile::encodeName(m_path)); }
+    ~IdFolder() { qunsetenv("ORVANE_TAP_MAP"); }
+    QString path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
 
 QByteArray links()
 {
@@ -27,6 +47,7 @@ TEST(TapTool, CreatesListsAndDeletesAdaptersInAPrivateNamespace)
     testApp();
     netns::Namespace ns(QStringLiteral("tap"));
     ASSERT_TRUE(ns.ok());
+    const IdFolder ids;
     netns::Enter inside(ns);
     ASSERT_TRUE(inside.ok());
     // The driver finds the tool where the build puts it beside the service program.
@@ -38,16 +59,22 @@ TEST(TapTool, CreatesListsAndDeletesAdaptersInAPrivateNamespace)
     ASSERT_TRUE(TapDriver::isAdapterId(first)) << first.toStdString();
     ASSERT_TRUE(TapDriver::isAdapterId(second));
     EXPECT_NE(first, second);
+    // The ids are nowhere another user could read them: not on the interfaces, only in the
+    // root-only folder.
     const QByteArray shown = links();
-    EXPECT_TRUE(shown.contains("alias " + first.toUtf8())) << shown.constData();
+    EXPECT_FALSE(shown.contains(first.toUtf8()) || shown.contains(second.toUtf8()) || shown.contains("alias"))
+        << shown.constData();
     EXPECT_TRUE(shown.contains("otap0") && shown.contains("otap1"));
+    EXPECT_EQ(modeOf(ids.path()), mode_t(0700));
+    EXPECT_EQ(modeOf(ids.path() + QLatin1Char('/') + first), mode_t(0600));
     QByteArray listed;
     EXPECT_EQ(realvpn::run(QStringLiteral(ORVANE_TAPCTL), {"list"}, &listed), 0);
     EXPECT_TRUE(listed.contains(first.toUtf8() + "\totap0")) << listed.constData();
 
     EXPECT_TRUE(TapDriver::instance()->deleteAdapter(first));
-    EXPECT_FALSE(links().contains(first.toUtf8()));
-    EXPECT_TRUE(links().contains(second.toUtf8()));
+    EXPECT_FALSE(links().contains("otap0"));
+    EXPECT_FALSE(QFile::exists(ids.path() + QLatin1Char('/') + first));
+    EXPECT_TRUE(links().contains("otap1"));
     // Gone already: the tool says so and the driver reports the failure.
     EXPECT_FALSE(TapDriver::instance()->deleteAdapter(first));
     QByteArray out;
@@ -61,6 +88,19 @@ TEST(TapTool, CreatesListsAndDeletesAdaptersInAPrivateNamespace)
 
     EXPECT_TRUE(TapDriver::instance()->deleteAdapter(second));
     EXPECT_FALSE(links().contains("otap"));
+
+    // An adapter of an earlier version, its id the interface's alias, is still found, and its id
+    // moves to the folder.
+    const QString old = QStringLiteral("{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}");
+    ASSERT_EQ(realvpn::run(QStringLiteral("ip"), {"tuntap", "add", "dev", "otap7", "mode", "tap"}), 0);
+    ASSERT_EQ(realvpn::run(QStringLiteral("ip"), {"link", "set", "dev", "otap7", "alias", old}), 0);
+    listed.clear();
+    EXPECT_EQ(realvpn::run(QStringLiteral(ORVANE_TAPCTL), {"list"}, &listed), 0);
+    EXPECT_TRUE(listed.contains(old.toUtf8() + "\totap7")) << listed.constData();
+    EXPECT_FALSE(links().contains(old.toUtf8())) << links().constData();
+    EXPECT_EQ(modeOf(ids.path() + QLatin1Char('/') + old), mode_t(0600));
+    EXPECT_TRUE(TapDriver::instance()->deleteAdapter(old));
+    EXPECT_FALSE(links().contains("otap7"));
     servicepaths::setProgramDir(QString());
 }
 
@@ -73,6 +113,7 @@ TEST(TapTool, AdaptersBelongToTheUserWhoMadeThem)
     testApp();
     netns::Namespace ns(QStringLiteral("tapown"));
     ASSERT_TRUE(ns.ok());
+    const IdFolder ids;
     netns::Enter inside(ns);
     ASSERT_TRUE(inside.ok());
     servicepaths::setProgramDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).path());
@@ -91,7 +132,7 @@ TEST(TapTool, AdaptersBelongToTheUserWhoMadeThem)
     EXPECT_TRUE(listed.startsWith(bobs.toUtf8()));
 
     EXPECT_FALSE(TapDriver::instance()->deleteAdapter(own[0], bob));
-    EXPECT_TRUE(links().contains(own[0].toUtf8()));
+    EXPECT_TRUE(QFile::exists(ids.path() + QLatin1Char('/') + own[0]));
     EXPECT_TRUE(TapDriver::instance()->deleteAdapter(own[0], alice));
     EXPECT_FALSE(TapDriver::instance()->deleteAdapter(own[0], alice));
     // Room for one again.

@@ -6,6 +6,8 @@
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
+#include <numeric>
+#include <set>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
@@ -356,9 +358,9 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     ASSERT_TRUE(listener.waitForNewConnection(5000));
     QLocalSocket* accepted = listener.nextPendingConnection();
     rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}, {}}});
-    std::vector<std::function<void()>> held;
+    std::vector<rolocal::ReplyRelease> held;
     std::vector<int> gatedMethods;
-    link.setReplyGate([&](uid_t, int method, std::function<void()> release) {
+    link.setReplyGate([&](uid_t, int method, rolocal::ReplyRelease release) {
         gatedMethods.push_back(method);
         held.push_back(std::move(release));
         return true;
@@ -389,10 +391,86 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(gatedMethods, std::vector<int>{1});
 
-    held[0]();
+    held[0](QVariant());
     ASSERT_TRUE(waitUntil([&] {
         received += client.readAll();
         return received.size() >= other.size() + plain.size() + gated.size();
     }));
     EXPECT_EQ(received, other + plain + gated);
+
+    // A held reply may carry the result of the work it waited for instead of the slot's value.
+    client.write(call(1, 9));
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return link.bytesAvailable() > 0; }));
+    link.readAll();
+    link.write(frame(7, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(9) << QVariant(false); }));
+    ASSERT_EQ(held.size(), 2u);
+    held[1](QVariant(true));
+    const QByteArray expected = reply(9);
+    QByteArray carried;
+    ASSERT_TRUE(waitUntil([&] {
+        carried += client.readAll();
+        return carried.size() >= expected.size();
+    }));
+    EXPECT_EQ(carried, expected);
+}
+
+// In the service, ids are drawn at random: a user's ids tell nothing of another user's
+// connections (with counted ids, a gap before one's own id counts the others' and names them).
+TEST(TessalyController, IdsTellNothingOfOtherUsers)
+{
+    testApp();
+    auto registry = std::make_shared<ConnectionRegistry>();
+    registry->unguessable = true;
+    Tessaly alice(registry, 1001), bob(registry, 1002);
+    std::set<qint64> ids;
+    std::vector<qint64> alices, bobs;
+    for (int i = 0; i < 8; ++i) {
+        alices.push_back(alice.create());
+        bobs.push_back(bob.create());
+    }
+    for (const auto* list : {&alices, &bobs})
+        for (qint64 id : *list) {
+            EXPECT_GE(id, 0);
+            EXPECT_LT(id, qint64(1) << 53);
+            ids.insert(id);
+        }
+    EXPECT_EQ(ids.size(), 16u);
+    // No id is the next of another: neither user could count or name the other's.
+    for (qint64 id : ids)
+        EXPECT_EQ(ids.count(id + 1), 0u);
+    // Each still names only its own.
+    EXPECT_TRUE(bob.connection(bobs[0]));
+    EXPECT_FALSE(bob.connection(alices[0]));
+    bob.setConfig(alices[0], QStringLiteral("/x.ovpn"));
+    EXPECT_TRUE(alice.connection(alices[0])->configPath.isEmpty());
+    EXPECT_FALSE(bob.connection(alices[0]));
+}
+
+// A link that sends a burst of calls hands them to the host in turns of at most
+// kPacketsPerTurn, each turn posted behind whatever else the event loop has to do.
+TEST(CheckedLink, BurstsAreHandedOverInTurns)
+{
+    testApp();
+    QTemporaryDir dir;
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(dir.filePath(QStringLiteral("s"))));
+    QLocalSocket client;
+    client.connectToServer(listener.fullServerName());
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QLocalSocket* accepted = listener.nextPendingConnection();
+    accepted->setReadBufferSize(1);
+    rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}}});
+    const QByteArray call = frame(6, [](QDataStream& s) {
+        s << QStringLiteral("X") << qint32(0) << qint32(0) << QVariantList{} << qint32(-1) << qint32(-1);
+    });
+    const int calls = 100;
+    std::vector<qint64> turns;
+    QObject::connect(&link, &QIODevice::readyRead, [&] { turns.push_back(link.readAll().size() / call.size()); });
+    client.write(call.repeated(calls));
+    client.flush();
+    ASSERT_TRUE(waitUntil([&] { return std::accumulate(turns.begin(), turns.end(), qint64(0)) == calls; }));
+    EXPECT_GE(turns.size(), size_t((calls + rolocal::kPacketsPerTurn - 1) / rolocal::kPacketsPerTurn));
+    for (qint64 n : turns)
+        EXPECT_LE(n, rolocal::kPacketsPerTurn);
 }

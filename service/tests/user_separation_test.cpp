@@ -6,8 +6,10 @@
 #include "netns.h"
 #include "real_openvpn.h"
 #include "leftovers.h"
+#include "tap_driver.h"
 
 #include <QDir>
+#include <iostream>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -599,4 +601,170 @@ TEST_F(UserSeparation, HugeFilesAreRefusedAndStopNoOneElse)
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
+}
+
+// A user keeping the engine's self-test busy (eight clients, each with two checkCorrectness calls
+// in flight all the time) holds up no other user: the second user's round trips stay fast, and
+// the first user's checks still run and pass. The bound is generous for a loaded machine; the
+// self-test alone takes a third of a second, so a check on the serving thread would break it.
+TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    std::vector<std::unique_ptr<Client>> flooders;
+    for (int i = 0; i < 8; ++i) {
+        flooders.push_back(std::make_unique<Client>(socket, bob, group));
+        ASSERT_FALSE(flooders.back()->expect({"ready"}).isEmpty()) << flooders.back()->lines().join('\n').toStdString();
+    }
+    for (auto& b : flooders)
+        b->send({"flood", "9", bobHome + QStringLiteral("/check.log")});
+    // The flood is under way once the first self-test report is there.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(bobHome + QStringLiteral("/check.log")).size() > 0; }, 20000));
+
+    a.send({"roundtrips", "4"});
+    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips under the flood ] " << figures << std::endl;
+    EXPECT_GE(times[1].toInt(), 200) << figures;
+    EXPECT_LT(times[3].toLongLong(), 50000) << figures;
+
+    int passed = 0;
+    for (auto& b : flooders) {
+        const QStringList result = b->expect({"flood"}).split(QLatin1Char('\t'));
+        ASSERT_EQ(result.size(), 3) << b->lines().join('\n').toStdString();
+        passed += result[1].toInt();
+    }
+    EXPECT_GT(passed, 0); // the flooding user's own checks ran
+    EXPECT_EQ(service.state(), QProcess::Running);
+}
+
+// Links that send calls and never read what they are sent cost only themselves: the service
+// drops each once its replies pass the write limit, while another user's round trips stay fast
+// and the same user's reading client is still served.
+TEST_F(UserSeparation, ClientsThatStopReadingCostOnlyTheirOwnLinks)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group), reader(socket, bob, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    ASSERT_FALSE(reader.expect({"ready"}).isEmpty()) << reader.lines().join('\n').toStdString();
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(std::make_unique<Client>(socket, bob, group));
+        ASSERT_FALSE(stalled.back()->expect({"ready"}).isEmpty()) << stalled.back()->lines().join('\n').toStdString();
+        stalled.back()->send({"stall", "400000"});
+    }
+    a.send({"roundtrips", "3"});
+    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips beside links that do not read ] " << figures << std::endl;
+    // The service spends its time on the stalled links' calls here, in turns with Alice's: on a
+    // machine loaded from elsewhere its thread waits for a core now and then, hence the wider
+    // bound than beside the self-test flood (one link holding the thread would cost seconds).
+    EXPECT_GE(times[1].toInt(), 100) << figures;
+    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+
+    for (auto& s : stalled)
+        EXPECT_FALSE(s->expect({"stall", "closed"}, 60000).isEmpty()) << s->lines().join('\n').toStdString();
+    reader.send({"roundtrips", "0.2"});
+    EXPECT_FALSE(reader.expect({"roundtrips"}).contains(QStringLiteral("timeout"))) << reader.lines().join('\n').toStdString();
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("it does not read what it is sent"))
+        << read(QStringLiteral("service.out")).constData();
+}
+
+namespace {
+// How often `needle` occurs in the readable memory of process `pid` (read as root).
+int copiesInMemory(qint64 pid, const QByteArray& needle)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    const int mem = ::open(QFile::encodeName(QStringLiteral("/proc/%1/mem").arg(pid)).constData(), O_RDONLY | O_CLOEXEC);
+    if (!maps.open(QIODevice::ReadOnly) || mem < 0) {
+        if (mem >= 0)
+            ::close(mem);
+        return -1;
+    }
+    int found = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields[1].startsWith('r') || line.contains("[vvar]") || line.contains("[vsyscall]"))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 from = range.value(0).toULongLong(nullptr, 16), to = range.value(1).toULongLong(nullptr, 16);
+        QByteArray region(qsizetype(to - from), '\0');
+        qsizetype got = 0;
+        while (got < region.size()) {
+            const ssize_t n = ::pread(mem, region.data() + got, size_t(region.size() - got), off_t(from + quint64(got)));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        region.truncate(got);
+        for (qsizetype at = region.indexOf(needle); at >= 0; at = region.indexOf(needle, at + 1))
+            ++found;
+    }
+    ::close(mem);
+    return found;
+}
+
+QByteArray utf16(const QString& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+} // namespace
+
+// A private-key password answered through the service reaches openvpn and leaves no copy in the
+// service: after the connection is up, ended and its client gone, the service's memory holds
+// the password neither as UTF-8 nor as UTF-16, plain or as the management line quotes it.
+TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    {
+        Client a(socket, alice, group);
+        const QString id = connectUp(a, aliceHome);
+        ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+        a.send({"disconnect", id});
+        ASSERT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
+        a.send({"create"}); // a round trip: the service has handled everything before it
+        ASSERT_FALSE(a.expect({"create"}).isEmpty());
+    }
+    const qint64 pid = service.processId();
+    QString quoted = realvpn::kKeyPassword;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    for (const QString& form : {realvpn::kKeyPassword, quoted}) {
+        EXPECT_EQ(copiesInMemory(pid, form.toUtf8()), 0) << "UTF-8 " << form.toStdString();
+        EXPECT_EQ(copiesInMemory(pid, utf16(form)), 0) << "UTF-16 " << form.toStdString();
+    }
+}
+
+// Adapters made and removed through the service (their tool runs on the caller's queue, its
+// result carried by the held reply): the owner gets the id and removes the adapter; another
+// user cannot remove it.
+TEST_F(UserSeparation, AdaptersThroughTheServiceBelongToTheirMaker)
+{
+    QTemporaryDir ids;
+    qputenv("ORVANE_TAP_MAP", QFile::encodeName(ids.filePath(QStringLiteral("ids"))));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    qunsetenv("ORVANE_TAP_MAP");
+    Client a(socket, alice, group), b(socket, bob, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+    a.send({"installTap"});
+    const QString id = a.expect({"installTap"}).section(QLatin1Char('\t'), 1);
+    ASSERT_TRUE(TapDriver::isAdapterId(id)) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+    b.send({"removeTap", id});
+    EXPECT_EQ(b.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
+    a.send({"removeTap", id});
+    EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\ttrue"));
+    a.send({"removeTap", id});
+    EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
 }

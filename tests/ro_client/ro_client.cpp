@@ -11,6 +11,16 @@
 //   uninitializeAll             -> "uninitializeAll sent"
 // (calls of one link are handled in order: a later create's reply tells the earlier ones were)
 //   disconnectAll               -> "disconnectAll true|false"
+//   check <path>                -> "check true|false" (checkCorrectness into <path>)
+//   installTap                  -> "installTap <id>" (empty when none was made)
+//   removeTap <id>              -> "removeTap true|false"
+//   flood <seconds> <path>      checkCorrectness calls, two in flight at all times, for the
+//                               time given; -> "flood <passed> <failed>" when all are answered
+//   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
+//                               the time given; -> "roundtrips <count> <p50> <p99> <max>" (µs)
+//   stall <n>                   a second link of this user's that sends n disconnectAll calls and
+//                               never reads; -> "stall closed" once the service has closed it,
+//                               "stall open" if it has not within 30 s
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]".
@@ -20,12 +30,66 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRemoteObjectNode>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <QDataStream>
+#include <QtEndian>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
+
+// A raw frame of the protocol: size, type, body; little-endian QDataStream values.
+QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << qint32(0) << type;
+    body(s);
+    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
+    return bytes;
+}
+
+// Opens a link of its own to `path`, sends `calls` calls of disconnectAll without reading a
+// byte, and waits for the service to close it.
+bool stall(const char* path, int calls)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return false;
+    const QString object = QStringLiteral("TessalyInterface");
+    const int index = rolocal::slotIndex(TessalyInterfaceReplica::staticMetaObject, "disconnectAll");
+    QByteArray bytes = frame(4, [&](QDataStream& s) { s << object << false; });
+    for (int i = 0; i < calls; ++i)
+        bytes += frame(6, [&](QDataStream& s) { s << object << qint32(0) << qint32(index) << QVariantList{} << qint32(i) << qint32(-1); });
+    bool closed = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        at += n;
+    }
+    pollfd p{fd, POLLRDHUP, 0};
+    if (!closed && ::poll(&p, 1, 30000) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0)
+        closed = true;
+    ::close(fd);
+    return closed;
+}
 
 void out(const QStringList& words)
 {
@@ -118,6 +182,74 @@ int main(int argc, char** argv)
             if (cmd == QLatin1String("disconnectAll")) {
                 auto reply = r->disconnectAll();
                 out({"disconnectAll", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("check")) {
+                auto reply = r->checkCorrectness(w.value(1));
+                out({"check", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("installTap")) {
+                auto reply = r->installTapAdapter();
+                out({"installTap", await(reply) ? reply.returnValue() : QStringLiteral("timeout")});
+                continue;
+            }
+            if (cmd == QLatin1String("removeTap")) {
+                auto reply = r->removeTapAdapter(w.value(1));
+                out({"removeTap", await(reply) ? (reply.returnValue() ? "true" : "false") : "timeout"});
+                continue;
+            }
+            if (cmd == QLatin1String("flood")) {
+                // Two calls in flight at all times, each answered one replaced at once.
+                struct Flood {
+                    QDeadlineTimer end;
+                    QString path;
+                    int passed = 0, failed = 0, inFlight = 0;
+                };
+                auto flood = std::make_shared<Flood>(Flood{QDeadlineTimer(qint64(w.value(1).toDouble() * 1000)), w.value(2)});
+                auto next = std::make_shared<std::function<void()>>();
+                *next = [&app, &r, flood, next] {
+                    if (flood->end.hasExpired()) {
+                        if (flood->inFlight == 0)
+                            out({"flood", QString::number(flood->passed), QString::number(flood->failed)});
+                        return;
+                    }
+                    ++flood->inFlight;
+                    auto* watcher = new QRemoteObjectPendingCallWatcher(r->checkCorrectness(flood->path), &app);
+                    QObject::connect(watcher, &QRemoteObjectPendingCallWatcher::finished, &app, [flood, next, watcher] {
+                        const bool passed = watcher->error() == QRemoteObjectPendingCall::NoError && watcher->returnValue().toBool();
+                        ++(passed ? flood->passed : flood->failed);
+                        --flood->inFlight;
+                        watcher->deleteLater();
+                        (*next)();
+                    });
+                };
+                (*next)();
+                (*next)();
+                continue;
+            }
+            if (cmd == QLatin1String("roundtrips")) {
+                std::vector<qint64> times;
+                QElapsedTimer clock;
+                const QDeadlineTimer end(qint64(w.value(1).toDouble() * 1000));
+                while (!end.hasExpired()) {
+                    clock.start();
+                    auto reply = r->disconnectAll();
+                    if (!await(reply))
+                        break;
+                    times.push_back(clock.nsecsElapsed() / 1000);
+                }
+                if (times.empty()) {
+                    out({"roundtrips", "timeout"});
+                    continue;
+                }
+                std::sort(times.begin(), times.end());
+                const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
+                out({"roundtrips", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+                continue;
+            }
+            if (cmd == QLatin1String("stall")) {
+                out({"stall", stall(argv[1], w.value(1).toInt()) ? "closed" : "open"});
                 continue;
             }
             if (cmd == QLatin1String("password")) {
