@@ -37,7 +37,9 @@ if ! bash scripts/build.sh -DORVANE_WERROR=$werror; then
   echo "the build failed" >&2
   exit 1
 fi
-stage "ctest" bash -c "cd build && ctest --output-on-failure -j $jobs --timeout 600"
+# Tests that measure round trips (label "timing") run after the parallel run, on a quiet machine.
+stage "ctest" bash -c "cd build && ctest --output-on-failure -j $jobs --timeout 600 -LE timing"
+stage "ctest, timing" bash -c "cd build && ctest --output-on-failure --timeout 600 -L timing"
 stage "run.sh smoke test" bash scripts/run_smoke.sh
 
 if [ -z "${ORVANE_SANITIZE:-}" ]; then
