@@ -4,7 +4,8 @@
 // in one run so that drift in clock or load falls on every class alike; the median time per
 // class, and slowest / fastest over the classes. Two random classes drawn apart form the
 // control: their ratio is the run's own spread. Built, not run by CI:
-//   build/bench/orvane_ct_timing [rounds]
+//   build/bench/orvane_ct_timing [rounds [part of a row name]]
+#include "ct_timing.h"
 #include "ec/ecgroup.h"
 #include "ec/params/ecparams_sets.h"
 #include "edwards/xdh.h"
@@ -23,32 +24,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
-
-// Hands out the bytes it was given, then zeros: the secret a scheme draws is the caller's.
-class ScriptedRng final : public IRNG {
-public:
-    std::vector<uint8_t> next;
-    int Init(const uint8_t*, uint32_t) override { return SC_OK; }
-    int CheckReady() const override { return SC_OK; }
-    bool GenerateBit() override { return false; }
-    uint8_t GenerateByte() override { return 0; }
-    int Generate(uint8_t* out, uint32_t len) override
-    {
-        for (uint32_t i = 0; i < len; ++i)
-            out[i] = i < next.size() ? next[i] : 0;
-        return SC_OK;
-    }
-    uint32_t GetStrength() const override { return 256; }
-    uint32_t GetParamCount() const override { return 0; }
-    int SetParam(uint32_t, const void*, uint32_t, uint32_t) override { return SC_BAD_PARAM_TYPE; }
-    int Release() override { return SC_OK; }
-    AlgId GetAlgId() const override { return 0; }
-};
-
-// Secrets as little-endian bit strings of `bits` bits (below the order when bits is one
-// less than its length).
-using Bits = std::vector<uint8_t>;
+namespace cttiming {
 
 std::mt19937_64& gen()
 {
@@ -64,11 +40,6 @@ Bits randomBits(unsigned bytes, unsigned bits)
             v[b / 8] |= uint8_t(1u << (b % 8));
     return v;
 }
-
-struct SecretClass {
-    std::string name;
-    std::function<Bits()> draw;
-};
 
 // The classes of a scalar below an order of `bits` + 1 bits, for a comb of D columns.
 std::vector<SecretClass> scalarClasses(unsigned bytes, unsigned bits, unsigned D)
@@ -106,11 +77,23 @@ std::vector<SecretClass> scalarClasses(unsigned bytes, unsigned bits, unsigned D
     };
 }
 
-struct Row {
-    std::string path;
-    std::vector<SecretClass> classes;
-    std::function<void(const Bits&)> run;
-};
+PreparedRow prepare(Row row)
+{
+    PreparedRow out {row.path, {}};
+    auto run = std::make_shared<std::function<void(const Bits&)>>(std::move(row.run));
+    for (SecretClass& c : row.classes)
+        out.classes.push_back({c.name, [run, draw = c.draw] {
+                                   Bits k = draw();
+                                   return Op([run, k] { (*run)(k); });
+                               }});
+    return out;
+}
+
+} // namespace cttiming
+
+namespace {
+
+using namespace cttiming;
 
 double median(std::vector<double> v)
 {
@@ -118,27 +101,27 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void measure(const Row& row, unsigned rounds)
+void measure(const PreparedRow& row, unsigned rounds)
 {
     constexpr unsigned kPool = 32;
     const size_t C = row.classes.size();
-    std::vector<std::vector<Bits>> pools(C);
+    std::vector<std::vector<Op>> pools(C);
     for (size_t c = 0; c < C; ++c)
         for (unsigned i = 0; i < kPool; ++i)
-            pools[c].push_back(row.classes[c].draw());
+            pools[c].push_back(row.classes[c].make());
     std::vector<std::vector<double>> t(C);
     std::vector<size_t> order(C);
     for (size_t c = 0; c < C; ++c)
         order[c] = c;
     for (unsigned w = 0; w < 3; ++w) // warm-up
         for (size_t c = 0; c < C; ++c)
-            row.run(pools[c][w]);
+            pools[c][w]();
     for (unsigned r = 0; r < rounds; ++r) {
         std::shuffle(order.begin(), order.end(), gen());
         for (size_t c : order) {
-            const Bits& k = pools[c][r % kPool];
+            const Op& op = pools[c][r % kPool];
             const auto t0 = std::chrono::steady_clock::now();
-            row.run(k);
+            op();
             const auto t1 = std::chrono::steady_clock::now();
             t[c].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
@@ -232,23 +215,32 @@ Row xdhRow(const std::string& path, unsigned bytes)
 int main(int argc, char** argv)
 {
     const unsigned rounds = argc > 1 ? unsigned(std::atoi(argv[1])) : 2001;
+    const std::string filter = argc > 2 ? argv[2] : "";
     std::printf("median microseconds per class, %u rounds each\n", rounds);
-    std::vector<std::function<Row()>> rows = {
-        [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 comb k*G", 1, 0); },
-        [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 threaded comb", 1, 4); },
-        [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 ladder k*G", 0, 0); },
-        [] { return mulBaseRow<431, TDSTU4145SystemParams<431>>("DSTU 4145-431 comb k*G", 1, 0); },
-        [] { return mulBaseRow<283, TFIPS1863F2mSystemParams<283>>("ECDSA B-283 comb k*G", 1, 0); },
-        [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 comb k*G", 1, 0); },
-        [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 threaded comb", 1, 4); },
-        [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 window k*G", 0, 0); },
-        [] { return dstuRow<257>("DSTU 4145-257 sign (nonce)", false); },
-        [] { return dstuRow<431>("DSTU 4145-431 sign (nonce)", false); },
-        [] { return dstuRow<257>("DSTU 4145-257 keygen (key)", true); },
-        [] { return xdhRow("X25519", 32); },
-        [] { return xdhRow("X448", 56); },
+    auto scalar = [](std::string name, std::function<Row()> make) {
+        return RowMaker {name, [make] { return prepare(make()); }};
     };
-    for (auto& make : rows)
-        measure(make(), rounds);
+    std::vector<RowMaker> rows = {
+        scalar("DSTU 4145-257 comb k*G", [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 comb k*G", 1, 0); }),
+        scalar("DSTU 4145-257 threaded comb", [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 threaded comb", 1, 4); }),
+        scalar("DSTU 4145-257 ladder k*G", [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 ladder k*G", 0, 0); }),
+        scalar("DSTU 4145-431 comb k*G", [] { return mulBaseRow<431, TDSTU4145SystemParams<431>>("DSTU 4145-431 comb k*G", 1, 0); }),
+        scalar("ECDSA B-283 comb k*G", [] { return mulBaseRow<283, TFIPS1863F2mSystemParams<283>>("ECDSA B-283 comb k*G", 1, 0); }),
+        scalar("ECDSA P-256 comb k*G", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 comb k*G", 1, 0); }),
+        scalar("ECDSA P-256 threaded comb", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 threaded comb", 1, 4); }),
+        scalar("ECDSA P-256 window k*G", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 window k*G", 0, 0); }),
+        scalar("DSTU 4145-257 sign (nonce)", [] { return dstuRow<257>("DSTU 4145-257 sign (nonce)", false); }),
+        scalar("DSTU 4145-431 sign (nonce)", [] { return dstuRow<431>("DSTU 4145-431 sign (nonce)", false); }),
+        scalar("DSTU 4145-257 keygen (key)", [] { return dstuRow<257>("DSTU 4145-257 keygen (key)", true); }),
+        scalar("X25519", [] { return xdhRow("X25519", 32); }),
+        scalar("X448", [] { return xdhRow("X448", 56); }),
+    };
+    for (auto* more : {&signRows, &rsaRows})
+        for (RowMaker& r : more())
+            rows.push_back(std::move(r));
+    // The optional second argument picks the rows whose name contains it.
+    for (auto& [name, make] : rows)
+        if (filter.empty() || name.find(filter) != std::string::npos)
+            measure(make(), rounds);
     return 0;
 }

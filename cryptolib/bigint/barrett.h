@@ -72,8 +72,15 @@ inline void barrettTail(const word* m, int k, const word* x, const word* r2, wor
     sub(out, x, r2, unsigned(k) + 1);
     for (unsigned i = unsigned(k) + 1; i <= V; ++i)
         out[i] = 0;
-    while (compare<V + 1>(out, m) >= 0)
-        sub<V + 1>(out, out, m);
+    // Barrett's bound leaves out below 3m: two subtractions, each kept by a mask, so that a
+    // secret modulus or residue shows in no branch.
+    for (int pass = 0; pass < 2; ++pass) {
+        word d[V + 1];
+        word keep = 0u - sub<V + 1>(d, out, m); // all ones when out < m
+        asm("" : "+r"(keep));
+        for (unsigned i = 0; i <= V; ++i)
+            out[i] = (out[i] & keep) | (d[i] & ~keep);
+    }
 }
 
 // The serial form for a modulus of all V words: both products whole on 64-bit limbs
@@ -260,7 +267,8 @@ TBarrettReducer<N, Num>::TBarrettReducer(const Reg* modulus)
 template <unsigned N, class Num>
 void TBarrettReducer<N, Num>::ComputeMu(const Reg* dividend, const Reg* divisor, Reg* out)
 {
-    mpw::divide<D, W>(regWords(dividend), regWords(divisor), regWords(out), nullptr);
+    // The modulus may be secret (a Miller-Rabin candidate, that is p or q).
+    mpw::divideFixed<D, W>(regWords(dividend), regWords(divisor), regWords(out), nullptr);
 }
 
 template <unsigned N, class Num>

@@ -9,6 +9,7 @@
 // The kernels are static routines over registers the caller owns, output first (shifts:
 // output, count, input; divisions: dividend, divisor, result). They keep no state and
 // allocate nothing; FromBytes alone reports a status.
+#include "bigint/inverse.h"
 #include "bigint/words.h"
 #include "common/status.h"
 
@@ -53,6 +54,8 @@ struct alignas(16) TBigReg {
     static void ShiftLeftDouble(TBigReg* out, uint32_t k, const TBigReg* in);
 
     // Double-width dividend, single-width divisor. A zero divisor gives a zero result.
+    // Division, gcd and lcm take time that depends on N alone: their operands are RSA
+    // primes, lambda and private exponents.
     static void Divide(const TBigReg* x, const TBigReg* d, TBigReg* q);
     static void Mod(const TBigReg* x, const TBigReg* d, TBigReg* r);
 
@@ -233,56 +236,33 @@ void TBigReg<N>::ShiftLeftDouble(TBigReg* out, uint32_t k, const TBigReg* in)
 template <unsigned N>
 void TBigReg<N>::Divide(const TBigReg* x, const TBigReg* d, TBigReg* q)
 {
-    mpw::divide<D, W>(x->w, d->w, q->w, nullptr);
+    mpw::divideFixed<D, W>(x->w, d->w, q->w, nullptr);
 }
 
 template <unsigned N>
 void TBigReg<N>::Mod(const TBigReg* x, const TBigReg* d, TBigReg* r)
 {
-    mpw::divide<D, W>(x->w, d->w, nullptr, r->w);
+    mpw::divideFixed<D, W>(x->w, d->w, nullptr, r->w);
 }
 
 template <unsigned N>
 void TBigReg<N>::Gcd(TBigReg* out, const TBigReg* a, const TBigReg* b)
 {
-    if (mpw::isZero<W>(a->w)) {
-        mpw::copy<W>(out->w, b->w);
-        return;
-    }
-    if (mpw::isZero<W>(b->w)) {
-        mpw::copy<W>(out->w, a->w);
-        return;
-    }
-    uint32_t u[W], v[W];
-    mpw::copy<W>(u, a->w);
-    mpw::copy<W>(v, b->w);
-    const int i = mpw::lowestBit<W>(u), j = mpw::lowestBit<W>(v);
-    const int k = i < j ? i : j;
-    mpw::shiftRight<W>(u, uint32_t(i), u);
-    mpw::shiftRight<W>(v, uint32_t(j), v);
-    while (!mpw::isZero<W>(v)) {
-        if (mpw::compare<W>(u, v) > 0) {
-            for (unsigned n = 0; n < W; ++n) {
-                const uint32_t t = u[n];
-                u[n] = v[n];
-                v[n] = t;
-            }
-        }
-        mpw::sub<W>(v, v, u);
-        const int t = mpw::lowestBit<W>(v);
-        if (t > 0)
-            mpw::shiftRight<W>(v, uint32_t(t), v);
-    }
-    mpw::shiftLeft<W>(out->w, uint32_t(k), u);
+    mpw::gcdFixed<W>(a->w, b->w, out->w);
 }
 
+// a·(b / g): the exact division runs at single width.
 template <unsigned N>
 void TBigReg<N>::Lcm(TBigReg* out, const TBigReg* a, const TBigReg* b)
 {
-    TBigReg g, p;
+    TBigReg g, t, p;
     Gcd(&g, a, b);
-    TLargeNum<N>::Mul(&p, a, b);
-    Divide(&p, &g, out);
+    mpw::divideFixed<W, W>(b->w, g.w, t.w, nullptr);
+    TLargeNum<N>::Mul(&p, a, &t);
+    mpw::copy<D>(out->w, p.w);
+    secureWipeObject(g);
+    secureWipeObject(t);
+    secureWipeObject(p);
 }
 
 template <unsigned N>

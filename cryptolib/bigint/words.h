@@ -2,6 +2,8 @@
 // Word-array kernels under every number type of the library: unsigned integers held as
 // little-endian arrays of 32-bit words of a width fixed at compile time. Nothing here
 // allocates or reports; carries and borrows out of the top word are returned or dropped.
+#include "common/wipe.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -380,6 +382,56 @@ void divide(const word* x, const word* d, word* q, word* r)
         copy<nx>(q, Q);
     if (r != nullptr)
         copy<nd>(r, X);
+}
+
+// divide's fixed-time form, for a secret dividend or divisor (RSA primes, lambda, d): one
+// restoring step per dividend bit, whose trial subtraction is kept or dropped by a mask,
+// so the work depends on nx and nd alone. Same contract as divide, a zero divisor
+// included.
+template <unsigned nx, unsigned nd>
+void divideFixed(const word* x, const word* d, word* q, word* r)
+{
+    static_assert(nd <= nx);
+    constexpr unsigned k = nd + 1; // the remainder before its trial subtraction is below 2d
+    word R[k], T[k], M[k], Q[nx];
+    zero<k>(R);
+    copy<nd>(M, d);
+    M[nd] = 0;
+    zero<nx>(Q);
+    word any = 0;
+    for (unsigned i = 0; i < nd; ++i)
+        any |= d[i];
+    for (unsigned bit = 32 * nx; bit-- > 0;) {
+        word in = (x[bit / 32] >> (bit % 32)) & 1;
+        word borrow = 0;
+        for (unsigned j = 0; j < k; ++j) {
+            const word top = R[j] >> 31;
+            R[j] = (R[j] << 1) | in;
+            in = top;
+            const uint64_t diff = uint64_t(R[j]) - M[j] - borrow;
+            T[j] = word(diff);
+            borrow = word(diff >> 63);
+        }
+        word keep = 0u - borrow; // all ones when R < d
+        asm("" : "+r"(keep));
+        for (unsigned j = 0; j < k; ++j)
+            R[j] = (R[j] & keep) | (T[j] & ~keep);
+        Q[bit / 32] |= (~keep & 1u) << (bit % 32);
+    }
+    // A zero divisor "divides" every step: both results are cleared by mask.
+    word nonzero = 0u - ((any | (0u - any)) >> 31);
+    asm("" : "+r"(nonzero));
+    for (unsigned i = 0; i < nx; ++i)
+        Q[i] &= nonzero;
+    for (unsigned i = 0; i < k; ++i)
+        R[i] &= nonzero;
+    if (q != nullptr)
+        copy<nx>(q, Q);
+    if (r != nullptr)
+        copy<nd>(r, R);
+    secureWipe(R, sizeof R);
+    secureWipe(T, sizeof T);
+    secureWipe(Q, sizeof Q);
 }
 
 } // namespace mpw

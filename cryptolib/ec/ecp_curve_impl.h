@@ -729,11 +729,12 @@ void TFpCurveEquation<N, Coef, Iface>::ladder(const Affine& P, const Num& k, Aff
     }
     const unsigned bits = above != 0 ? 32 * kWords : kShortBits;
 
-    // k = 1 copies P with its form byte, as the plain double-and-add does.
+    // k = 1 gives P with its form byte, as the plain double-and-add does: the whole
+    // ladder runs and P is taken by a masked select at the end.
     uint32_t rest = k.words[0] ^ 1;
     for (unsigned i = 1; i < kWords; ++i)
         rest |= k.words[i];
-    const bool kIsOne = rest == 0;
+    const uint32_t kIsOne = ecp_detail::zeroMask<1>(&rest);
     Affine P0;
     P0 = P;
 
@@ -789,8 +790,10 @@ void TFpCurveEquation<N, Coef, Iface>::ladder(const Affine& P, const Num& k, Aff
         R.X.words[i] = R0.X.words[i] & ~inf;
         R.Y.words[i] = R0.Y.words[i] & ~inf;
     }
-    if (kIsOne)
-        R = P0;
+    constexpr unsigned kAll = sizeof(P0.X.words) / sizeof(uint32_t);
+    ecp_detail::select<kAll>(kIsOne, P0.X.words, R.X.words, R.X.words);
+    ecp_detail::select<kAll>(kIsOne, P0.Y.words, R.Y.words, R.Y.words);
+    R.form = uint8_t((P0.form & kIsOne) | (R.form & ~kIsOne));
     ecp_detail::wipePrj(R0);
     ecp_detail::wipePrj(E);
     for (Prj& t : table)

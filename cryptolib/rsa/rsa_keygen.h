@@ -12,7 +12,9 @@
 //
 // Prime search and tests branch on the candidate, as every sieve does; the candidates
 // that fail are discarded, and the accepted prime's value decides nothing afterwards
-// but the final key arithmetic.
+// but the final key arithmetic. The gcd with e, the lcm of p - 1 and q - 1, the
+// inverses and every division on the primes, lambda and d run in fixed time (bigreg.h,
+// inverse.h), as do the Barrett and Montgomery constants of the Miller-Rabin rings.
 #include "bigint/mont.h"
 #include "common/wipe.h"
 #include "rng/irng.h"

@@ -10,12 +10,13 @@
 // With trusted CRT values the exponentiation runs modulo p and q (Garner's recombination)
 // on the limb kernels (rsa_crt_limbs.h); the check by e below covers a fault in either half.
 //
-// The private operation is blinded whenever the public exponent is known: the input is
+// The private operation is always blinded. With the public exponent known the input is
 // multiplied by r^e, the result by r^-1, and the result is checked by raising it to e
-// before it is released. A fresh r is derived from the key and the input (no generator
-// draw, so replayed generators stay in step) every kBlindRefresh operations; between
-// draws the pair (r^e, r^-1) is squared, so an operation costs no inverse. A key loaded
-// as (n, d) alone has no known e and runs the plain exponentiation.
+// before it is released. A key loaded as (n, d) alone has no known e: its pair is
+// (r, r^-d), which costs one more exponentiation per draw, and its result cannot be
+// checked. A fresh r is derived from the key and the input (no generator draw, so
+// replayed generators stay in step) every kBlindRefresh operations; between draws the
+// pair is squared, so an operation costs no inverse.
 #include "bigint/mont.h"
 #include "rsa/rsa_crt_limbs.h"
 #include "rng/irng.h"
@@ -58,7 +59,7 @@ public:
     int SetParam(uint32_t type, const void* data, uint32_t len);
     // Copies the key of `src` (nothing when it has none) and builds a ring of its own.
     int CopyKeyFrom(const TRSAPrivateKeyCore& src);
-    // out = c^d mod n for c <= n (blinded and checked when e is known). SC_BAD_KEY when
+    // out = c^d mod n for c <= n (blinded; checked when e is known). SC_BAD_KEY when
     // the check fails (the key's d does not belong to its e), SC_ALLOC_FAILED.
     int PrivateOp(const Reg* c, Reg* out);
 
@@ -77,6 +78,9 @@ private:
     bool crtConsistent(const Material& key) const;
     void commit(const Material& key, Ring* ring, Crt* crt = nullptr);
     int blindingFactor(const Reg* c, uint64_t counter, Reg* r) const;
+    // The CRT form serves the operation: it is built and e is known (an exponent set to 0
+    // afterwards leaves the plain form).
+    bool crtPath() const { return m_crt != nullptr && m_key.publicExponent != 0; }
     // Makes m_blindE, m_blindInv the pair of the next operation: drawn afresh or squared.
     int nextBlinding(const Reg* c);
     void forgetBlinding();
@@ -92,8 +96,8 @@ private:
     Crt* m_crt;
     RSAKeyRules m_rules;
     uint64_t m_blindCount;
-    Reg m_blindE;         // r^e mod n (in n's Montgomery form with the CRT form)
-    Reg m_blindInv;       // r^-1 mod n (likewise)
+    Reg m_blindE;         // r^e mod n, or r without e (in n's Montgomery form with the CRT form)
+    Reg m_blindInv;       // r^-1 mod n, or r^-d without e (likewise)
     uint32_t m_blindUses; // operations served by the current draw; 0: none drawn
 };
 

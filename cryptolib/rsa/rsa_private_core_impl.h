@@ -389,9 +389,11 @@ int TRSAPrivateKeyCore<N, LN>::blindingFactor(const Reg* c, uint64_t counter, Re
 template <unsigned N, template <unsigned> class LN>
 int TRSAPrivateKeyCore<N, LN>::nextBlinding(const Reg* c)
 {
+    const bool crt = crtPath();
     if (m_blindUses != 0) {
-        // (r^2)^e = (r^e)^2 and (r^2)^-1 = (r^-1)^2: the next pair without an inverse.
-        if (m_crt != nullptr) {
+        // (r^2)^e = (r^e)^2 and (r^2)^-1 = (r^-1)^2: the next pair without an inverse (and
+        // likewise (r^2)^-d = (r^-d)^2 without e).
+        if (crt) {
             m_crt->SqrN(&m_blindE);
             m_crt->SqrN(&m_blindInv);
         } else {
@@ -401,18 +403,25 @@ int TRSAPrivateKeyCore<N, LN>::nextBlinding(const Reg* c)
         m_blindUses = (m_blindUses + 1) % kBlindRefresh;
         return SC_OK;
     }
-    rsagen::WipedReg<N> r;
+    rsagen::WipedReg<N> r, rInv;
     bool invertible = false;
     for (int attempt = 0; attempt < 8 && !invertible; ++attempt) {
         const int rc = blindingFactor(c, m_blindCount++, &r);
         if (rc != SC_OK)
             return rc;
-        invertible = !mpw::isZero<Reg::W>(r.w) && m_ring->Inverse(&r, &m_blindInv);
+        invertible = !mpw::isZero<Reg::W>(r.w) && m_ring->Inverse(&r, &rInv);
     }
     if (!invertible)
         return SC_BAD_KEY; // n shares a factor with every r: not an RSA modulus
-    m_ring->PowWord(&r, m_key.publicExponent, &m_blindE);
-    if (m_crt != nullptr) {
+    if (m_key.publicExponent == 0) {
+        // No e: the pair is (r, r^-d), one exponentiation of a random base per draw.
+        mpw::copy<Reg::W>(m_blindE.w, r.w);
+        m_ring->PowStored(&rInv, &m_blindInv);
+    } else {
+        m_ring->PowWord(&r, m_key.publicExponent, &m_blindE);
+        mpw::copy<Reg::W>(m_blindInv.w, rInv.w);
+    }
+    if (crt) {
         m_crt->ToMontN(&m_blindE);
         m_crt->ToMontN(&m_blindInv);
     }
@@ -425,15 +434,11 @@ int TRSAPrivateKeyCore<N, LN>::PrivateOp(const Reg* c, Reg* out)
 {
     if (!m_keySet)
         return SC_NOT_READY;
-    const uint32_t e = m_key.publicExponent;
-    if (e == 0) {
-        m_ring->PowStored(c, out);
-        return SC_OK;
-    }
     const int rc = nextBlinding(c);
     if (rc != SC_OK)
         return rc;
-    if (m_crt != nullptr)
+    const uint32_t e = m_key.publicExponent;
+    if (crtPath())
         return m_crt->PrivateOp(c, e, &m_blindE, &m_blindInv, out) ? SC_OK : SC_BAD_KEY;
     rsagen::WipedReg<N> blind, x, y, cc, expected;
     // c ≤ n: its residue, so that c = n compares as 0.
@@ -442,9 +447,11 @@ int TRSAPrivateKeyCore<N, LN>::PrivateOp(const Reg* c, Reg* out)
     m_ring->Mul(&expected, &m_blindE, &x);
     m_ring->PowStored(&x, &y);
     m_ring->Mul(&y, &m_blindInv, &x);
-    m_ring->PowWord(&x, e, &blind);
-    if (Reg::Compare(&blind, &expected) != 0)
-        return SC_BAD_KEY;
+    if (e != 0) {
+        m_ring->PowWord(&x, e, &blind);
+        if (Reg::Compare(&blind, &expected) != 0)
+            return SC_BAD_KEY;
+    }
     mpw::copy<Reg::W>(out->w, x.w);
     return SC_OK;
 }

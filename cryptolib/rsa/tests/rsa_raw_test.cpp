@@ -19,8 +19,8 @@ struct RawCase {
 
 class RawRsaVsGmp : public ::testing::TestWithParam<RawCase> {};
 
-// Both private paths (plain with only (n, d) known, blinded once e is set) and the public
-// operation agree with mpz_powm for 0, 1, n - 2, n - 1 and random messages.
+// Both private paths (blinded by (r, r^-d) with only (n, d) known, by (r^e, r^-1) and
+// checked once e is set) and the public operation agree with mpz_powm for 0, 1, n - 2, n - 1 and random messages.
 TEST_P(RawRsaVsGmp, MatchesPowm)
 {
     const auto [bits, type] = GetParam();
@@ -64,11 +64,20 @@ TEST_P(RawRsaVsGmp, MatchesPowm)
         EXPECT_EQ(fromLE(decrypt(key.get(), mb)), powm(m, k.d, k.n)) << "blinded decrypt, message " << i;
     }
     if (!big) {
-        // Without e the key cannot be blinded: the plain exponentiation must agree too.
+        // Without e the key is blinded by the pair (r, r^-d), squared between draws: a run
+        // longer than two draws agrees too (up to 2048 bits; the larger sizes run the
+        // first draw).
         ASSERT_EQ(key->Load(nd.data(), uint32_t(nd.size()), 0, RSA_KEY_FMT_ND), SC_OK);
         ASSERT_EQ(getExponent(key.get()), 0u);
-        for (const Z& m : messages)
-            EXPECT_EQ(fromLE(decrypt(key.get(), toLE(m, bits / 8))), powm(m, k.d, k.n));
+        const size_t ops = bits <= 2048 ? 70 : messages.size();
+        for (size_t i = 0; i < ops; ++i) {
+            Z m;
+            if (i < messages.size())
+                m = messages[i];
+            else
+                mpz_urandomm(m, st, k.n);
+            EXPECT_EQ(fromLE(decrypt(key.get(), toLE(m, bits / 8))), powm(m, k.d, k.n)) << "(n, d), operation " << i;
+        }
     }
     gmp_randclear(st);
 }
