@@ -105,6 +105,8 @@ signals:
     void errorOccured(const QString& error);
     void proxyAuthenticationFailed(const QString& error);
     void invalid2fa(const QString& error);
+    // The service's own failures as a kind and its parameters, just before fatalErrorOccured.
+    void reported(const QString& kind, const QStringList& args);
     void fatalErrorOccured(const QString& error);
     void info(const QString& error);
     void fullLog(const QString& msg);

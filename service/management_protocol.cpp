@@ -48,9 +48,12 @@ Event passwordRule(const QString& payload)
         return make(Event::NeedProxyCredentials);
     // Any other request (a server asking for a user name and password, say) cannot be
     // answered: end the attempt with a clear message instead of waiting for ever.
-    if (payload.startsWith(QLatin1String("Need '")))
-        return make(Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)")
-                                      .arg(payload.section(QLatin1Char('\''), 1, 1)));
+    if (payload.startsWith(QLatin1String("Need '"))) {
+        const QString what = payload.section(QLatin1Char('\''), 1, 1);
+        Event e = make(Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)").arg(what));
+        e.report = {reports::kCredentialsUnsupported, {what}};
+        return e;
+    }
     return make(Event::None);
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "service_reports.h"
+
 namespace mgmt {
 
 // What one received line asks of the connection.
@@ -40,6 +42,7 @@ struct Event {
     QString message;      // the text after "MSG:" of a question; a second factor's challenge
     qint64 number = 0;    // day count or revocation reason
     quint64 in = 0, out = 0;
+    reports::Report report; // a failure of the service's own wording, for the client
 };
 
 // Runs of white space (line ends included) become one blank, the ends are trimmed.

@@ -157,6 +157,8 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::errorOccured, c, [this, id](const QString& t) { emit error(id, t); }, direct);
     QObject::connect(c, &MI::proxyAuthenticationFailed, c,
                      [this, id](const QString& t) { emit proxyAuthenticationFailed(id, t); }, direct);
+    QObject::connect(c, &MI::reported, c,
+                     [this, id](const QString& kind, const QStringList& args) { emit reported(id, kind, args); }, direct);
     QObject::connect(c, &MI::fatalErrorOccured, c, [this, id](const QString& t) { emit fatalError(id, t); }, direct);
     QObject::connect(c, &MI::reconnecting, c, [this, id](const QString& t) { emit reconnecting(id, t); }, direct);
     QObject::connect(c, &MI::errorBadCertificate, c, [this, id] { emit errorWithId(id, BAD_CERTIFICATE); }, direct);

@@ -494,6 +494,7 @@ void MainWindow::onDisconnected(qint64 id)
     const ConfigurationStatePtr c = configuration(id);
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
+    m_reported.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
@@ -515,7 +516,8 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     if (m_replica)
         m_replica->reinitialize(id);
     QCoreApplication::processEvents();
-    showMessage(VpnMessages::worded(msg));
+    const QString reported = m_reported.take(id);
+    showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -523,6 +525,13 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
         if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs12")))
             replaceRequestWithCertificate(id);
     }
+}
+
+void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& args)
+{
+    const QString text = VpnMessages::reported(kind, args);
+    if (!text.isEmpty())
+        m_reported.insert(id, text);
 }
 
 void MainWindow::onCorrectnessCheckFailed(qint64 id)

@@ -12,6 +12,7 @@
 #include <QFileInfoList>
 #include <QIcon>
 #include <QMainWindow>
+#include <QHash>
 #include <QMap>
 #include <QSharedPointer>
 #include <QSystemTrayIcon>
@@ -174,6 +175,8 @@ public:
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
     void onInvalid2fa(qint64 id, const QString& msg);
     void onFatalError(qint64 id, const QString& msg);
+    // The service's own failure by kind: its wording replaces the fatalError's English text.
+    void onReported(qint64 id, const QString& kind, const QStringList& args);
     void onPasswordVerificationFailed(qint64 id, const QString& msg);
     void onBytesCount(qint64 id, quint64 in, quint64 out);
     void onCorrectnessCheckFailed(qint64 id);
@@ -253,6 +256,7 @@ private:
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
+    QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
     TokenRenewal m_tokenRenewal;

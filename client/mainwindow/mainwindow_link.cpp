@@ -142,6 +142,7 @@ bool MainWindow::acquireReplica(int waitMs)
     connect(r, &R::error, this, &MainWindow::onError, queued);
     connect(r, &R::proxyAuthenticationFailed, this, &MainWindow::onProxyAuthenticationFailed, queued);
     connect(r, &R::invalid2fa, this, &MainWindow::onInvalid2fa, queued);
+    connect(r, &R::reported, this, &MainWindow::onReported, queued);
     connect(r, &R::fatalError, this, &MainWindow::onFatalError, queued);
     connect(r, &R::passwordVerificationFailed, this, &MainWindow::onPasswordVerificationFailed, queued);
     connect(r, &R::bytesCount, this, &MainWindow::onBytesCount, queued);
@@ -165,6 +166,7 @@ void MainWindow::onServiceLost()
     qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
     m_replica.reset();
     m_questions->linkEnded();
+    m_reported.clear();
     m_node.reset();
     // Whatever ran in the service is gone with it: every row is idle again.
     bool wasActive = false;
