@@ -130,6 +130,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.writeCachedPassword = [this](const QString& key, const QString& p) { writeCachedPassword(key, p); };
     hooks.deleteCachedPassword = [this](const QString& key) { deleteCachedPassword(key); };
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
+    hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
             m_state = 2;
@@ -318,6 +319,15 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     if (validateConfiguration(path, error) != 4) {
         showMessage(error);
         return false;
+    }
+    // A container still holding only its request is recognised before openvpn is given it,
+    // when its password is known; otherwise once the password is asked for.
+    {
+        QString cached = readCachedPassword(c->nativePath());
+        const bool onlyRequest = !cached.isEmpty() && offerIfOnlyRequest(id, cached);
+        secret::wipe(cached);
+        if (onlyRequest)
+            return false;
     }
     ORXAppSettings* settings = ORXAppSettings::instance();
     m_replica->setVerboseMode(id, settings->debug() ? QStringLiteral("6") : QStringLiteral("4"));

@@ -136,6 +136,11 @@ public:
                                                 const QString& password, QString& error)>;
     void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
     void replaceRequestWithCertificate(qint64 id);
+    // The same with the container's password already known (asked again when empty).
+    void replaceRequestWithCertificate(qint64 id, QString password);
+    // Before a connection uses its container: with the password, a container that holds only a
+    // request is recognised, the attempt (if running) stopped and the certificate offered.
+    bool offerIfOnlyRequest(qint64 id, const QString& password);
 
     // Requests left on a token by renewals with its keys, and the placement of their issued
     // certificates; both come from the certificate services. The PIN may be corrected on the way.

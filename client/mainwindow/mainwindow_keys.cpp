@@ -221,7 +221,34 @@ bool MainWindow::changeContainerPassword(const QString& configPath)
     return true;
 }
 
+bool MainWindow::offerIfOnlyRequest(qint64 id, const QString& password)
+{
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return false;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    QString container;
+    if (!parsed.ok || parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container) !=
+                          ovpn::OptionList::Arg::Ok)
+        return false;
+    const QByteArray secretBytes = password.toUtf8();
+    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(QFile::encodeName(container).constData(), secretBytes.constData());
+    secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
+    if (!onlyRequest)
+        return false;
+    qInfo().noquote() << "The key container holds a certificate request and no certificate";
+    if (c->state != ConfigurationState::Idle && m_replica)
+        m_replica->disconnect(id);
+    replaceRequestWithCertificate(id, password);
+    return true;
+}
+
 void MainWindow::replaceRequestWithCertificate(qint64 id)
+{
+    replaceRequestWithCertificate(id, QString());
+}
+
+void MainWindow::replaceRequestWithCertificate(qint64 id, QString password)
 {
     if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"),
                              tr("You were trying to connect with certificate signing request, not with certificate. If "
@@ -244,7 +271,8 @@ void MainWindow::replaceRequestWithCertificate(qint64 id)
         qInfo().noquote() << "User cancelled replacing certificate in key container";
         return;
     }
-    QString password = readCachedPassword(path);
+    if (password.isEmpty())
+        password = readCachedPassword(path);
     if (password.isEmpty()) {
         qInfo().noquote() << "No password was cached, ask user";
         QString containerPath = container;

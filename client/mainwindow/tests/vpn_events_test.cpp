@@ -6,6 +6,7 @@
 #include "service_reports.h"
 #include "vpnmessages.h"
 
+#include <QProcess>
 #include <QTranslator>
 
 #include <cctype>
@@ -179,4 +180,104 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
               QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
     EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
+}
+
+namespace {
+
+// A key container made by the openssl tool: with `-nocerts` it holds the key alone, as a request
+// container does until the issued certificate is put in.
+bool opensslContainer(const QString& folder, const QString& out, bool withCertificate)
+{
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!run({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "k.pem"}))
+        return false;
+    if (!withCertificate)
+        return run({"pkcs12", "-export", "-nocerts", "-inkey", "k.pem", "-passout", "pass:pw", "-out", out});
+    return run({"req", "-x509", "-new", "-key", "k.pem", "-subj", "/CN=office", "-days", "2", "-out", "c.pem"}) &&
+           run({"pkcs12", "-export", "-inkey", "k.pem", "-in", "c.pem", "-passout", "pass:pw", "-out", out});
+}
+
+const char* kOffer = "You were trying to connect with certificate signing request, not with certificate. If you have a "
+                     "certificate, we can update your keystore (.pfx) with new certificate";
+
+} // namespace
+
+class RequestContainers : public WindowFixture {
+protected:
+    ConfigurationStatePtr prepare(const QStringList& script, bool withCertificate)
+    {
+        config(QStringLiteral("office.ovpn"), script);
+        QFile::remove(home.path(QStringLiteral("key.p12")));
+        if (!opensslContainer(home.path(QString()), home.path(QStringLiteral("key.p12")), withCertificate))
+            return {};
+        MainWindow& w = makeWindow();
+        if (!w.startupChecks())
+            return {};
+        w.setRequestCompleter([this](const QString&, const QString&, const QString& password, QString&) {
+            completerPasswords << password;
+            return true;
+        });
+        prompts->files = {home.path(QStringLiteral("issued.crt"))};
+        return byName(QStringLiteral("office"));
+    }
+    bool offered() const { return prompts->shown.contains(QStringLiteral("question|") + QLatin1String(kOffer)); }
+    QStringList completerPasswords;
+};
+
+// With the password cached, the container is looked into before the service is asked to
+// connect: nothing starts, and the certificate is offered with that password.
+TEST_F(RequestContainers, AreRecognisedBeforeConnectingWithTheCachedPassword)
+{
+    const ConfigurationStatePtr c = prepare(silentScript(), false);
+    ASSERT_TRUE(c);
+    window->writeCachedPassword(c->nativePath(), QStringLiteral("pw"));
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return offered(); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(completerPasswords, QStringList{QStringLiteral("pw")});
+    EXPECT_EQ(c->state, ConfigurationState::Idle);
+    EXPECT_TRUE(commands().isEmpty()) << commands().join('\n').toStdString();
+}
+
+// Without it, the password the user gives when openvpn asks is tried on the container first:
+// it is not sent, the attempt stops and the certificate is offered without asking again.
+TEST_F(RequestContainers, AreRecognisedWhenThePasswordIsGiven)
+{
+    const ConfigurationStatePtr c =
+        prepare({"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+                 "send >PASSWORD:w Need 'Private Key' password", "serve"},
+                false);
+    ASSERT_TRUE(c);
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        return true;
+    };
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return offered(); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(completerPasswords, QStringList{QStringLiteral("pw")});
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    for (const QString& line : commands())
+        EXPECT_FALSE(line.startsWith(QLatin1String("password"))) << line.toStdString();
+}
+
+// A container with its certificate is used as it is: the password goes to openvpn.
+TEST_F(RequestContainers, AContainerWithItsCertificateConnects)
+{
+    const ConfigurationStatePtr c =
+        prepare({"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+                 "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"pw\"",
+                 "send >STATE:w 1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7,1194", "serve"},
+                true);
+    ASSERT_TRUE(c);
+    window->writeCachedPassword(c->nativePath(), QStringLiteral("pw"));
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_FALSE(offered());
+    EXPECT_TRUE(completerPasswords.isEmpty());
 }

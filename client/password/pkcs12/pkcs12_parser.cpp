@@ -297,3 +297,24 @@ bool pkcs12FileNeedsDstuAlgorithms(const char* path)
     ERR_clear_error();
     return dstu;
 }
+
+bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password)
+{
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    EVP_PKEY* key = nullptr;
+    STACK_OF(EVP_PKEY)* otherKeys = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    const bool read = p12 && dstu_PKCS12_parse(p12, password, &key, &otherKeys, &certificate, &others, nullptr) == 1;
+    // A key without a certificate to pair with is left among the other keys.
+    const bool onlyKey = read && (key || sk_EVP_PKEY_num(otherKeys) > 0) && !certificate && sk_X509_num(others) <= 0;
+    EVP_PKEY_free(key);
+    sk_EVP_PKEY_pop_free(otherKeys, EVP_PKEY_free);
+    X509_free(certificate);
+    sk_X509_pop_free(others, X509_free);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return onlyKey;
+}

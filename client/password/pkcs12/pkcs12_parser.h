@@ -27,3 +27,6 @@ void setPkcs12ErrorText(char* buffer, const char* text);
 bool pkcs12NeedsDstuAlgorithms(PKCS12* p12);
 // The same for a container file; false for a file that cannot be read as a container.
 bool pkcs12FileNeedsDstuAlgorithms(const char* path);
+// True when the container file opens with `password` and holds a private key and no
+// certificate at all: a request container whose issued certificate has not been put in yet.
+bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password);
