@@ -115,8 +115,13 @@ public:
     // Key options of a configuration file.
     QString storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
                                          QMap<QString, QString> options, bool overwrite);
+    // `chain`: PEM certificates written as the configuration's inline CA.
     QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
-                                        QMap<QString, QString> options, bool overwrite);
+                                        QMap<QString, QString> options, bool overwrite,
+                                        const QByteArray& chain = QByteArray());
+    // The CA chain a configuration took from its key container, kept when a token replaces the
+    // container; false (the user told) when the container cannot be read.
+    bool containerChain(const QString& configPath, const QString& container, QString password, QByteArray& chain);
 
     // Keys on tokens and the key of a configuration.
     QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);

@@ -143,6 +143,9 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     if (onToken)
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
     QString password = readCachedPassword(configPath);
+    // The container's password, before the dialog may turn it into a token's PIN.
+    QString containerPassword = pkcs12.isEmpty() ? QString() : password;
+    const secret::WipeOnExit wipeContainerPassword(containerPassword);
     QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
     int type = ContainerChoice::File;
     if (onToken)
@@ -157,10 +160,18 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     QString written;
     // Any token choice binds the token: token lines here name whatever module serves the token.
     if (type != ContainerChoice::File) {
+        // openvpn took the CA from the container unless the configuration names one: a token
+        // does not carry it, so it is written into the configuration.
+        QByteArray chain;
+        if (!pkcs12.isEmpty() && !parsed.options.exists(QStringLiteral("ca")) &&
+            !containerChain(configPath, pkcs12, containerPassword, chain))
+            return;
+        if (!alive)
+            return;
         QString certificateId = QStringLiteral("@");
         if (type == ContainerChoice::PassiveToken ||
             chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
-            written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+            written = storeConfigurationWithToken(configPath, certificateId, {}, true, chain);
     } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(path).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
@@ -453,6 +464,38 @@ QString destinationFor(const QString& source)
 
 } // namespace
 
+bool MainWindow::containerChain(const QString& configPath, const QString& container, QString password,
+                                QByteArray& chain)
+{
+    const secret::WipeOnExit wipe(password);
+    chain.clear();
+    const QString path = QFileInfo(configPath).absoluteDir().absoluteFilePath(container);
+    if (!QFileInfo(path).isFile())
+        return true; // nothing left to keep
+    if (password.isEmpty()) {
+        QString asked = path;
+        int type = ContainerChoice::File;
+        bool save = false;
+        TokenInfo token;
+        const QPointer<MainWindow> alive(this);
+        const bool given = chooseContainer(asked, type, password, save, token);
+        if (!alive || !given)
+            return false;
+    }
+    std::string pem;
+    const QByteArray secretBytes = password.toUtf8();
+    const bool read = pkcs12FileChain(QFile::encodeName(path).constData(), secretBytes.constData(), pem);
+    secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
+    if (!read) {
+        showMessage(tr("The certificate chain (CA) in the key container %1 could not be read (wrong password?); the "
+                       "configuration was not changed")
+                        .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    chain = QByteArray::fromStdString(pem);
+    return true;
+}
+
 bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
@@ -497,7 +540,7 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
 }
 
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
-                                                QMap<QString, QString> options, bool overwrite)
+                                                QMap<QString, QString> options, bool overwrite, const QByteArray& chain)
 {
     QStringList lines;
     if (!readKeylessLines(source, lines))
@@ -505,6 +548,14 @@ QString MainWindow::storeConfigurationWithToken(const QString& source, const QSt
     if (lines.isEmpty())
         return QString();
     configkeys::dropOptions(lines, configkeys::replacedByContainer());
+    if (!chain.isEmpty()) {
+        if (!lines.last().endsWith(QLatin1Char('\n')))
+            lines.last() += QLatin1Char('\n');
+        lines << QStringLiteral("<ca>\n");
+        for (const QString& line : QString::fromLatin1(chain).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line + QLatin1Char('\n');
+        lines << QStringLiteral("</ca>\n");
+    }
     options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
     if (certificateId != QLatin1String("@")) {
         options[QStringLiteral("pkcs11-id")] = QLatin1Char('\'') + certificateId + QLatin1Char('\'');

@@ -1244,6 +1244,10 @@ Download ?
         <source>Certificate chain (*.pem *.crt *.cer *.p7b)</source>
         <translation>Ланцюжок сертифікатів (*.pem *.crt *.cer *.p7b)</translation>
     </message>
+    <message>
+        <source>The certificate chain (CA) in the key container %1 could not be read (wrong password?); the configuration was not changed</source>
+        <translation>Ланцюжок сертифікатів (CA) у контейнері ключів %1 не вдалося прочитати (хибний пароль?); конфігурацію не змінено</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

@@ -219,6 +219,70 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
     EXPECT_EQ(readFile(path), before);
 }
 
+// openvpn took the CA from the container; a token does not carry one, so the chain is written
+// into the configuration, and openssl reads back the same certificates.
+TEST_F(KeySelection, TheContainersCaStaysWhenATokenReplacesIt)
+{
+    QTemporaryDir work;
+    const QString dir = work.path();
+    auto at = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("ca.key"),
+                                                "-out", at("ca.pem"), "-subj", "/CN=Office CA", "-days", "2"}));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", at("k.pem"), "-out",
+                                                at("r.pem"), "-subj", "/CN=User"}));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"x509", "-req", "-in", at("r.pem"), "-CA", at("ca.pem"), "-CAkey",
+                                                at("ca.key"), "-out", at("c.pem"), "-days", "2"}));
+    const QString container = home.path(QStringLiteral("office.p12"));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", at("k.pem"), "-in", at("c.pem"),
+                                                "-certfile", at("ca.pem"), "-passout", "pass:pw", "-out", container}));
+    const QString path = configDir() + QStringLiteral("/office.ovpn");
+    writeFile(path, "client\nremote a 1194\npkcs12 " + container.toUtf8() + "\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    int asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        if (asked++ == 0) { // the key dialog: the user picks the token
+            choice.containerType = ContainerChoice::PassiveToken;
+            choice.password = QStringLiteral("12345678");
+            return true;
+        }
+        // then the container's password, to read its chain
+        EXPECT_EQ(choice.containerPath, container);
+        EXPECT_EQ(choice.containerType, ContainerChoice::File);
+        choice.password = QStringLiteral("pw");
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(asked, 2);
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_FALSE(written.contains(QLatin1String("pkcs12"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QLatin1String("pkcs11-id-management"))) << written.toStdString();
+    const qsizetype open = written.indexOf(QLatin1String("<ca>\n")), close = written.indexOf(QLatin1String("</ca>"));
+    ASSERT_TRUE(open >= 0 && close > open) << written.toStdString();
+    writeFile(at("kept.pem"), written.mid(open + 5, close - open - 5).toUtf8());
+    QProcess fingerprint;
+    auto sha = [&](const QString& file) {
+        fingerprint.start(QStringLiteral("openssl"), {"x509", "-in", file, "-noout", "-fingerprint", "-sha256"});
+        fingerprint.waitForFinished(20000);
+        return fingerprint.readAllStandardOutput();
+    };
+    EXPECT_EQ(sha(at("kept.pem")), sha(at("ca.pem")));
+
+    // A wrong container password changes nothing and says why.
+    const QByteArray before = "client\nremote a 1194\npkcs12 " + container.toUtf8() + "\n";
+    writeFile(path, before);
+    asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = asked++ == 0 ? ContainerChoice::PassiveToken : ContainerChoice::File;
+        choice.password = QStringLiteral("wrong");
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("error|The certificate chain (CA) in the key container")))
+        << prompts->shown.last().toStdString();
+}
+
 TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)
 {
     CertificateToken token;

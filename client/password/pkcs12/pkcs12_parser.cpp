@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 
 #include <cstring>
 
@@ -317,4 +318,27 @@ bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password)
     PKCS12_free(p12);
     ERR_clear_error();
     return onlyKey;
+}
+
+bool pkcs12FileChain(const char* path, const char* password, std::string& pem)
+{
+    pem.clear();
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    STACK_OF(X509)* others = nullptr;
+    bool read = p12 && dstu_PKCS12_parse(p12, password, nullptr, nullptr, nullptr, &others, nullptr) == 1;
+    BIO* out = read ? BIO_new(BIO_s_mem()) : nullptr;
+    for (int i = 0; out && read && i < sk_X509_num(others); ++i)
+        read = PEM_write_bio_X509(out, sk_X509_value(others, i)) == 1;
+    if (out && read) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out, &data);
+        pem.assign(data, size_t(length));
+    }
+    BIO_free(out);
+    sk_X509_pop_free(others, X509_free);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return read;
 }
