@@ -417,6 +417,11 @@ bool MainWindow::stopAttempt(qint64 id)
 void MainWindow::autoConnect()
 {
     // Runs once the event loop does, so that a quit during the start-up connections ends it.
+    // Without the service yet, they run when it comes.
+    if (!m_replica) {
+        m_autoConnectPending = true;
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
         const QStringList names = ORXAppSettings::instance()->startupConfigs();
         if (names.isEmpty())

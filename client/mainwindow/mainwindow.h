@@ -10,6 +10,7 @@
 #include "windowprompts.h"
 
 #include <QFileInfoList>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QMainWindow>
 #include <QHash>
@@ -53,7 +54,9 @@ public:
         int minuteMs = 60000;          // unit of the ConnectionTimeout setting
         int quitWaitMs = 30000;        // the reply to disconnectAll at quit
         int timeoutMessageDelayMs = 500;
-        int relinkIntervalMs = 2000;   // retries of a lost link to the service
+        // Retries while the service is away, besides its socket's appearance (which can come a
+        // moment before the service listens on it).
+        int relinkIntervalMs = 10000;
     };
 
     explicit MainWindow(QtLocaleLanguageManagerPtr languageManager);
@@ -80,6 +83,12 @@ public:
     // The service went away: rows become idle and the link is retried until it is back.
     void onServiceLost();
     void tryRelink();
+    // Waits for the service (not yet started, or gone): a change in its socket's folder, where
+    // the service makes its socket, is when the link is tried again.
+    void waitForService();
+    void stopWaitingForService();
+    // Adapters, rows and tray of the first link, at start-up or when a late service comes.
+    void linkedForTheFirstTime();
     bool tapAdaptersInstalled();
     void syncTapAdapters();
 
@@ -284,6 +293,10 @@ private:
     bool m_quitting = false;
     bool m_keyringWarned = false;
     QTimer* m_relinkTimer = nullptr;
+    QFileSystemWatcher* m_serviceWatch = nullptr;
+    bool m_awaitService = false;       // the link failed only because no service answers yet
+    bool m_linkedOnce = false;         // start-up's link work (adapters) done
+    bool m_autoConnectPending = false; // the start-up connections wait for the service
     MainWindowTools* m_tools = nullptr;
 };
 

@@ -1248,6 +1248,10 @@ Download ?
         <source>The certificate chain (CA) in the key container %1 could not be read (wrong password?); the configuration was not changed</source>
         <translation>Ланцюжок сертифікатів (CA) у контейнері ключів %1 не вдалося прочитати (хибний пароль?); конфігурацію не змінено</translation>
     </message>
+    <message>
+        <source>The VPN service is not running yet; the client links to it as soon as it starts</source>
+        <translation>Служба VPN ще не працює; клієнт з’єднається з нею, щойно вона запуститься</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
