@@ -633,6 +633,18 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Info: emit info(e.text); break;
     case K::TryingToConnectWithCSR: emit tryingToConnectWithCSR(); break;
     case K::BadCertificate: emit errorBadCertificate(); break;
+    case K::DynamicChallenge:
+        m_challenge = mgmt::DynamicChallenge{e.text, e.login};
+        m_challengeText = e.message;
+        break;
+    case K::NeedAuth:
+        // After a dynamic challenge the server's question is answered with the challenge's.
+        if (m_challenge) {
+            emit need2faChallenge(m_challengeText);
+            emit need2fa(this);
+            break;
+        }
+        [[fallthrough]];
     case K::Fatal:
         if (!e.report.kind.isEmpty())
             emit reported(e.report.kind, e.report.args);

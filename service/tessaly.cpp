@@ -252,7 +252,11 @@ void Tessaly::replyPassword(qint64 id, QString pwd)
 
 void Tessaly::reply2fa(qint64 id, QString login, QString password)
 {
-    sendReply(lookup(id), mgmt::twoFactorReply(login, password), "second-factor", password);
+    const auto c = lookup(id);
+    // After a dynamic challenge the answer goes with the challenge's state and user name.
+    const auto challenge = c ? c->takeDynamicChallenge() : std::nullopt;
+    sendReply(c, challenge ? mgmt::dynamicChallengeReply(*challenge, password) : mgmt::twoFactorReply(login, password),
+              "second-factor", password);
 }
 
 void Tessaly::replyProxyCredentials(qint64 id, QString username, QString password)
