@@ -121,12 +121,24 @@ bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QStri
             m_tokenRenewal.replaceCertificate(this, pin);
         pin.fill(QChar(0));
     }
-    if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
-        return false;
+    // Read again: a renewal may have changed the token's certificates.
     const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);
     if (again.isEmpty())
         return false;
-    chosenId = again.first().serializedId;
+    qsizetype index = 0;
+    if (again.size() == 1) {
+        if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(again.first().certificate)))
+            return false;
+    } else {
+        // Several keys: the user chooses; each is told apart by its subject and key id.
+        QStringList items;
+        for (const Pkcs11IdEntry& e : again)
+            items << describeCertificate(e.certificate) + QStringLiteral(" — ") + e.serializedId.section(QLatin1Char('/'), -1);
+        index = m_prompts->chooseItem(this, tr("Orvane-VPN Client"), tr("Choose the key of the token to use:"), items);
+        if (index < 0 || index >= again.size())
+            return false;
+    }
+    chosenId = again.at(index).serializedId;
     return true;
 }
 

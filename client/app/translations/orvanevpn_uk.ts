@@ -1252,6 +1252,10 @@ Download ?
         <source>The VPN service is not running yet; the client links to it as soon as it starts</source>
         <translation>Служба VPN ще не працює; клієнт з’єднається з нею, щойно вона запуститься</translation>
     </message>
+    <message>
+        <source>Choose the key of the token to use:</source>
+        <translation>Оберіть ключ токена, який використовувати:</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

@@ -70,6 +70,22 @@ public:
         qunsetenv("SOFTHSM2_CONF");
     }
 
+    // Another key pair and its certificate, under `id` (hex).
+    bool addKey(const QString& id, const QString& subject)
+    {
+        const QString key = m_dir.filePath(id + QStringLiteral("k.pem")), cert = m_dir.filePath(id + QStringLiteral("c.pem"));
+        const QString keyDer = m_dir.filePath(id + QStringLiteral("k.der")), certDer = m_dir.filePath(id + QStringLiteral("c.der"));
+        const QStringList tool{"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin", "12345678"};
+        return run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                               cert, "-subj", subject, "-days", "2"}) &&
+               run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", certDer}) &&
+               run(QStringLiteral("openssl"), {"pkey", "-in", key, "-outform", "DER", "-out", keyDer}) &&
+               run(QStringLiteral("pkcs11-tool"),
+                   tool + QStringList{"--write-object", certDer, "--type", "cert", "--id", id, "--label", "c2"}) &&
+               run(QStringLiteral("pkcs11-tool"),
+                   tool + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", id, "--label", "k2"});
+    }
+
     // Labels of the token's objects as pkcs11-tool lists them.
     static QString objects()
     {
@@ -112,7 +128,7 @@ TEST(Pkcs11Ids, ListingParsedAsTheVpnProgramPrintsIt)
     EXPECT_EQ(entries[0].serial, QStringLiteral("01"));
     EXPECT_EQ(entries[0].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0A"));
     EXPECT_EQ(entries[1].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0C"));
-    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First ()"));
+    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First"));
     EXPECT_EQ(describeCertificate(entries[1].certificate), QStringLiteral("Second (42)"));
     EXPECT_TRUE(parsePkcs11Ids(QStringLiteral("Certificate DN: x Serial: y"), QString()).isEmpty());
 }
@@ -281,6 +297,44 @@ TEST_F(KeySelection, TheContainersCaStaysWhenATokenReplacesIt)
     EXPECT_EQ(readFile(path), before);
     EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("error|The certificate chain (CA) in the key container")))
         << prompts->shown.last().toStdString();
+}
+
+// Two keys on the token: the user chooses between them and the configuration names the chosen
+// one by its id; cancelling changes nothing.
+TEST_F(KeySelection, SeveralKeysOnTheTokenAreChosenBetween)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_TRUE(token.addKey(QStringLiteral("0c0d"), QStringLiteral("/CN=Second User")));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QString path = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(path, "client\nremote b\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.tokenInfo = TokenInfo{token.serial, true, 0};
+        choice.password = QStringLiteral("12345678");
+        return true;
+    };
+    prompts->onChooseItem = [](const QStringList&) { return -1; };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    EXPECT_EQ(readFile(path), QByteArray("client\nremote b\n"));
+
+    prompts->onChooseItem = [](const QStringList& items) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (items[i].startsWith(QLatin1String("Second User")))
+                return int(i);
+        return -1;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    ASSERT_EQ(prompts->itemLists.size(), 2);
+    const QStringList offered = prompts->itemLists.last();
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_TRUE(offered.contains(QStringLiteral("Test User (1234567890) — 0A0B"))) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Second User — 0C0D"))) << offered.join('|').toStdString();
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_TRUE(written.contains(QStringLiteral("/orvane/0C0D'"))) << written.toStdString();
 }
 
 TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)
