@@ -623,6 +623,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit needPassword(this);
         break;
     case K::Need2fa:
+        m_challenge.reset(); // a static challenge's answer is the plain one
         emit need2faChallenge(e.message);
         emit need2fa(this);
         break;
