@@ -173,15 +173,15 @@ public:
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
             if (line.size() > kMaxLine + 1 || hasControl(line, true))
-                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1));
+                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
             const auto parsed = openvpnWords(line);
             if (!parsed)
-                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1));
+                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
             QStringList w = *parsed;
             if (w.isEmpty())
                 continue;
             if (w.size() >= kMaxWords)
-                return fail(QStringLiteral("line %1 has too many words").arg(i + 1));
+                return fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
             if (w[0].startsWith(QLatin1String("--")))
                 w[0] = w[0].mid(2);
             // An inline block: a line of one word "<tag>", up to the first line that starts
@@ -199,7 +199,7 @@ public:
                     body << lines[i];
                 }
                 if (!closed)
-                    return fail(QStringLiteral("<%1> is not closed").arg(tag));
+                    return fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}});
                 if (!block(tag, body, inConnection, out))
                     return false;
                 continue;
@@ -209,7 +209,7 @@ public:
             if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
                 w = w.mid(2);
                 if (w.isEmpty())
-                    return refuse(QStringLiteral("setenv opt"));
+                    return refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}});
             }
             if (!option(w, inConnection, out))
                 return false;
@@ -218,6 +218,7 @@ public:
     }
 
     QString m_error;
+    reports::Report m_report;
 
 private:
     static qsizetype leadingSpace(const QByteArray& line)
@@ -228,16 +229,20 @@ private:
         return n;
     }
 
-    bool fail(const QString& why)
+    bool fail(const QString& why, reports::Report report)
     {
         m_error = kRefused + why;
+        m_report = std::move(report);
         return false;
     }
-    bool refuse(const QString& option, const QString& why = QString())
+    // The English text for the logs, and the kind the client words for the user.
+    bool refuse(const QString& option, const QString& why, reports::Report report)
     {
         m_error = kRefused + option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+        m_report = std::move(report);
         return false;
     }
+    bool refuse(const QString& option) { return refuse(option, {}, {reports::kRefusedOption, {option}}); }
 
     // Writes `body` as the inline block of `tag`, which must not end it early.
     bool writeBlock(const QString& tag, QByteArray body, QByteArray& out)
@@ -245,7 +250,7 @@ private:
         const QByteArray open = '<' + tag.toUtf8() + '>';
         const QByteArray close = "</" + tag.toUtf8() + '>';
         if (body.contains(close) || hasControl(body, true))
-            return refuse(tag, QStringLiteral("its contents cannot be put inline"));
+            return refuse(tag, QStringLiteral("its contents cannot be put inline"), {reports::kRefusedInline, {tag}});
         if (!body.isEmpty() && !body.endsWith('\n'))
             body += '\n';
         out += open + '\n' + body + close + '\n';
@@ -256,7 +261,7 @@ private:
     {
         if (tag == QLatin1String("connection")) {
             if (inConnection)
-                return refuse(tag, QStringLiteral("inside another connection block"));
+                return refuse(tag, QStringLiteral("inside another connection block"), {reports::kRefusedNestedBlock, {tag}});
             QByteArray inner = kNoBind;
             if (!run(body, true, inner))
                 return false;
@@ -277,7 +282,10 @@ private:
         QString why;
         const auto content = m_files.read ? m_files.read(name, &why) : std::nullopt;
         if (!content)
-            return refuse(option, why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(name) : why);
+        {
+            const QString reason = why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(name) : why;
+            return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
+        }
         if (option == QLatin1String("pkcs12")) {
             // openvpn reads an inline container as PEM-style base64: lines of 64 characters.
             const QByteArray b64 = content->toBase64();
@@ -287,7 +295,7 @@ private:
             return writeBlock(option, wrapped, out);
         }
         if (content->contains('\0'))
-            return refuse(option, QStringLiteral("%1 is not a text file").arg(name));
+            return refuse(option, QStringLiteral("%1 is not a text file").arg(name), {reports::kRefusedNotText, {option, name}});
         return writeBlock(option, *content, out);
     }
 
@@ -299,7 +307,7 @@ private:
         if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
             return refuse(name);
         if (args < o->minArgs || args > o->maxArgs)
-            return refuse(name, QStringLiteral("wrong number of arguments"));
+            return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
         for (const QString& a : w)
             if (hasControl(a.toUtf8(), false))
                 return refuse(name);
@@ -308,18 +316,18 @@ private:
             for (qsizetype i = 1; i < words.size(); ++i)
                 line += ' ' + quoted(words[i]);
             if (line.size() > kMaxLine)
-                return refuse(name, QStringLiteral("too long"));
+                return refuse(name, QStringLiteral("too long"), {reports::kRefusedTooLong, {name}});
             out += line + '\n';
             return true;
         };
         (void)inConnection;
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
-            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]));
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]), {reports::kRefusedProtocol, {name, w[1]}});
         if (name == QLatin1String("remote") && args == 3 && !clientProtocol(w[3]))
-            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[3]));
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[3]), {reports::kRefusedProtocol, {name, w[3]}});
         if (name == QLatin1String("dev") && m_files.deviceAllowed && !m_files.deviceAllowed(w[1]))
-            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(w[1]));
+            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(w[1]), {reports::kRefusedAdapter, {w[1]}});
         // Written at the head of every connection as it stands; binding no local port keeps
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
@@ -338,8 +346,12 @@ private:
                 for (qsizetype i = 1; i < w.size(); ++i) {
                     modules[i] = m_files.resolveModule ? m_files.resolveModule(w[i]) : QString();
                     if (modules[i].isEmpty())
-                        return refuse(name, QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2")
-                                                .arg(w[i], allowedModuleFolders().join(QLatin1String(", "))));
+                    {
+                        const QString folders = allowedModuleFolders().join(QLatin1String(", "));
+                        return refuse(name,
+                                      QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2").arg(w[i], folders),
+                                      {reports::kRefusedModule, {w[i], folders}});
+                    }
                 }
                 return plain(modules);
             }
@@ -352,12 +364,12 @@ private:
             // Credentials are asked for through the service, never read from a file.
             if (args >= 3 && w[3] != QLatin1String("stdin") && w[3] != QLatin1String("auto") &&
                 w[3] != QLatin1String("auto-nct"))
-                return refuse(name, QStringLiteral("credentials from a file"));
+                return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
         if (name == QLatin1String("socks-proxy")) {
             if (args >= 3 && w[3] != QLatin1String("stdin"))
-                return refuse(name, QStringLiteral("credentials from a file"));
+                return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
         if (name == QLatin1String("dh"))
@@ -367,7 +379,7 @@ private:
         // tls-auth and secret: the key inline, its direction as an option of its own.
         if (args == 2) {
             if (w[2] != QLatin1String("0") && w[2] != QLatin1String("1"))
-                return refuse(name, QStringLiteral("key direction"));
+                return refuse(name, QStringLiteral("key direction"), {reports::kRefusedKeyDirection, {name}});
             out += "key-direction " + w[2].toUtf8() + '\n';
         }
         return inlineFile(name, w[1], out);
@@ -497,6 +509,7 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
         body.remove(0, 3);
     if (body.contains('\0')) {
         r.error = kRefused + QStringLiteral("the file holds a NUL byte");
+        r.report = {reports::kRefusedNulByte, {}};
         return r;
     }
     QList<QByteArray> lines;
@@ -511,6 +524,7 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     QByteArray out = kNoBind;
     if (!checker.run(lines, false, out)) {
         r.error = checker.m_error;
+        r.report = checker.m_report;
         return r;
     }
     r.text = out;
@@ -524,6 +538,7 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
     const auto facts = inspectFile(absolute);
     if (!facts) {
         r.error = kRefused + QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path);
+        r.report = {reports::kRefusedPath, {path}};
         return r;
     }
     // Root's own configuration, asked for by root, is used as it stands.
@@ -535,6 +550,7 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
     const uid_t owner = caller == 0 ? facts->fileOwner : caller;
     if (owner == 0) {
         r.error = kRefused + QStringLiteral("%1 is not in a folder only root may write").arg(path);
+        r.report = {reports::kRefusedRootFolder, {path}};
         return r;
     }
     // Read and checked with the owner's rights, the files together within a budget.
@@ -544,6 +560,7 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
         const auto text = readClientFile(absolute, owner, &why);
         if (!text) {
             checked.error = kRefused + why;
+            checked.report = {reports::kRefusedUnreadable, {why}};
             return;
         }
         const QDir base = QFileInfo(absolute).dir();
@@ -562,7 +579,9 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
         files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
         checked = checkConfigurationText(*text, files);
     }, &why);
-    if (!ran)
+    if (!ran) {
         checked.error = kRefused + why;
+        checked.report = {reports::kRefusedUnreadable, {why}};
+    }
     return checked;
 }

@@ -13,8 +13,11 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "service_reports.h"
+
 struct ConfigCheck {
-    QString error;   // non-empty: the configuration is refused, with the reason
+    QString error;   // non-empty: the configuration is refused, with the reason (English, for logs)
+    reports::Report report; // the same refusal as a kind and its parameters, for the client
     bool trusted = false;
     QByteArray text; // for an untrusted configuration: the checked text to run instead
 };

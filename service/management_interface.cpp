@@ -342,6 +342,7 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     m_socketPath = m_runFolder && m_runFolder->isValid() ? m_runFolder->filePath(QStringLiteral("m")) : QString();
     if (m_socketPath.isEmpty() || QFile::encodeName(m_socketPath).size() > kMaxSocketPath) {
         m_runFolder.reset();
+        emit reported(reports::kManagementSocketFailed, {});
         emit fatalErrorOccured(QStringLiteral("Cannot prepare the management socket for the VPN program"));
         endStart();
         emit disconnected(QString());
@@ -367,6 +368,7 @@ void ManagementInterface::continueStart(const Preparation& prepared)
                          .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
         if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
             m_checkedConfig.reset();
+            emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
             emit disconnected(QString());
@@ -376,6 +378,7 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     if (!check.error.isEmpty()) {
         writeLog(check.error);
         qCritical().noquote() << check.error;
+        emit reported(check.report.kind, check.report.args);
         emit fatalErrorOccured(check.error);
         endStart();
         emit disconnected(QString());
@@ -445,6 +448,7 @@ void ManagementInterface::finishConnect(bool isConnected)
         process->kill();
         process->waitForFinished(1000);
         qCritical("The management socket of connection %lld is held by a program other than its own", id);
+        emit reported(reports::kManagementSocketTaken, {});
         emit fatalErrorOccured(QStringLiteral("The management socket is held by another program"));
         endStart();
         emit disconnected(QString());
@@ -619,6 +623,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit needPassword(this);
         break;
     case K::Need2fa:
+        m_challenge.reset(); // a static challenge's answer is the plain one
         emit need2faChallenge(e.message);
         emit need2fa(this);
         break;
@@ -629,7 +634,23 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Info: emit info(e.text); break;
     case K::TryingToConnectWithCSR: emit tryingToConnectWithCSR(); break;
     case K::BadCertificate: emit errorBadCertificate(); break;
-    case K::Fatal: emit fatalErrorOccured(e.text); break;
+    case K::DynamicChallenge:
+        m_challenge = mgmt::DynamicChallenge{e.text, e.login};
+        m_challengeText = e.message;
+        break;
+    case K::NeedAuth:
+        // After a dynamic challenge the server's question is answered with the challenge's.
+        if (m_challenge) {
+            emit need2faChallenge(m_challengeText);
+            emit need2fa(this);
+            break;
+        }
+        [[fallthrough]];
+    case K::Fatal:
+        if (!e.report.kind.isEmpty())
+            emit reported(e.report.kind, e.report.args);
+        emit fatalErrorOccured(e.text);
+        break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Connected: emit connected(e.text); break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;

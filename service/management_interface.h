@@ -2,6 +2,7 @@
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
 #include "config_check.h"
+#include "management_protocol.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -42,6 +43,8 @@ public:
     void sendCommands(const QStringList& commands);
     // Sends a reply that carries a secret and wipes the bytes it wrote.
     void sendSecret(const QString& command);
+    // The dynamic challenge the next second-factor answer is for (taken once).
+    std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -105,6 +108,8 @@ signals:
     void errorOccured(const QString& error);
     void proxyAuthenticationFailed(const QString& error);
     void invalid2fa(const QString& error);
+    // The service's own failures as a kind and its parameters, just before fatalErrorOccured.
+    void reported(const QString& kind, const QStringList& args);
     void fatalErrorOccured(const QString& error);
     void info(const QString& error);
     void fullLog(const QString& msg);
@@ -174,6 +179,9 @@ private:
     // openvpn may tell one wrong key password twice (a restart state and a verification
     // notice): it reaches the client once per password asked for.
     bool m_passwordFailureTold = false;
+    // The server's dynamic challenge until it is answered, and its text for the user.
+    std::optional<mgmt::DynamicChallenge> m_challenge;
+    QString m_challengeText;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;

@@ -1,5 +1,7 @@
 #include "management_protocol.h"
 
+#include "secret_wipe.h"
+
 #include <QStringList>
 
 namespace mgmt {
@@ -35,6 +37,20 @@ Event passwordRule(const QString& payload)
         return make(Event::PasswordVerificationFailed, payload);
     if (payload == QLatin1String("Verification Failed: 'Auth'"))
         return make(Event::Invalid2fa, payload);
+    // "Verification Failed: 'Auth' ['CRV1:<flags>:<state>:<user in base64>:<text>']"
+    const QLatin1String crv1("Verification Failed: 'Auth' ['CRV1:");
+    if (payload.startsWith(crv1) && payload.endsWith(QLatin1String("']"))) {
+        const QString body = payload.mid(crv1.size(), payload.size() - crv1.size() - 2);
+        const QStringList f = body.split(QLatin1Char(':'));
+        const auto user = QByteArray::fromBase64Encoding(f.value(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (f.size() < 4 || f[1].isEmpty() || !user)
+            return make(Event::Invalid2fa, payload);
+        Event e = make(Event::DynamicChallenge, f[1]);
+        e.login = QString::fromUtf8(*user);
+        e.echo = f[0].split(QLatin1Char(',')).contains(QLatin1String("E"));
+        e.message = body.section(QLatin1Char(':'), 3);
+        return e;
+    }
     if (payload == QLatin1String("Need 'Private Key' password"))
         return make(Event::NeedPassword);
     if (payload.startsWith(QLatin1String("Need 'Auth' username/password SC:1,"))) {
@@ -48,9 +64,12 @@ Event passwordRule(const QString& payload)
         return make(Event::NeedProxyCredentials);
     // Any other request (a server asking for a user name and password, say) cannot be
     // answered: end the attempt with a clear message instead of waiting for ever.
-    if (payload.startsWith(QLatin1String("Need '")))
-        return make(Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)")
-                                      .arg(payload.section(QLatin1Char('\''), 1, 1)));
+    if (payload.startsWith(QLatin1String("Need '"))) {
+        const QString what = payload.section(QLatin1Char('\''), 1, 1);
+        Event e = make(payload == QLatin1String("Need 'Auth' username/password") ? Event::NeedAuth : Event::Fatal, QStringLiteral("The VPN server asks for credentials this client cannot supply (%1)").arg(what));
+        e.report = {reports::kCredentialsUnsupported, {what}};
+        return e;
+    }
     return make(Event::None);
 }
 
@@ -254,6 +273,21 @@ std::optional<QString> tokenPinReply(const QString& token, const QString& pin)
 std::optional<QString> twoFactorReply(const QString& login, const QString& password)
 {
     return credentialPair(QStringLiteral("\"Auth\""), login, password);
+}
+
+std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response)
+{
+    if (carriesLineBreak(challenge.state) || carriesLineBreak(response))
+        return std::nullopt;
+    QString password;
+    password.reserve(8 + challenge.state.size() + response.size());
+    password += QStringLiteral("CRV1::");
+    password += challenge.state;
+    password += QStringLiteral("::");
+    password += response;
+    auto reply = credentialPair(QStringLiteral("\"Auth\""), challenge.login, password);
+    secret::wipe(password);
+    return reply;
 }
 
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "service_reports.h"
+
 namespace mgmt {
 
 // What one received line asks of the connection.
@@ -34,12 +36,27 @@ struct Event {
         BytesCount,
         NeedOk,   // a confirmation: text is its kind, message what to tell the user
         NeedStr,  // a line of text: text is its kind, message what to tell the user
+        // The server's dynamic challenge (CRV1): text is its state id, login the user name it
+        // names, message the challenge for the user. Answered at the next NeedAuth.
+        DynamicChallenge,
+        // The server asks for a user name and password with no static challenge: answerable
+        // only after a dynamic challenge; otherwise a failure (report and text as Fatal's).
+        NeedAuth,
     };
     Kind kind = None;
     QString text;         // payload, token name, date text or whole line, as the kind says
     QString message;      // the text after "MSG:" of a question; a second factor's challenge
     qint64 number = 0;    // day count or revocation reason
     quint64 in = 0, out = 0;
+    reports::Report report; // a failure of the service's own wording, for the client
+    QString login;          // the user name a dynamic challenge names
+    bool echo = false;      // the dynamic challenge's answer may be shown as typed
+};
+
+// What a dynamic challenge left to answer with.
+struct DynamicChallenge {
+    QString state;
+    QString login;
 };
 
 // Runs of white space (line ends included) become one blank, the ends are trimmed.
@@ -54,6 +71,8 @@ Event parseLine(const QString& line);
 std::optional<QString> passwordReply(const QString& pwd);
 std::optional<QString> tokenPinReply(const QString& token, const QString& pin);
 std::optional<QString> twoFactorReply(const QString& login, const QString& password);
+// The answer to a dynamic challenge: its user name, and "CRV1::<state>::<response>" as password.
+std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response);
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
 // "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
 // word of the VPN program's (letters, digits, '-', '_', '.').

@@ -160,6 +160,8 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::errorOccured, c, [this, id](const QString& t) { emit error(id, t); }, direct);
     QObject::connect(c, &MI::proxyAuthenticationFailed, c,
                      [this, id](const QString& t) { emit proxyAuthenticationFailed(id, t); }, direct);
+    QObject::connect(c, &MI::reported, c,
+                     [this, id](const QString& kind, const QStringList& args) { emit reported(id, kind, args); }, direct);
     QObject::connect(c, &MI::fatalErrorOccured, c, [this, id](const QString& t) { emit fatalError(id, t); }, direct);
     QObject::connect(c, &MI::reconnecting, c, [this, id](const QString& t) { emit reconnecting(id, t); }, direct);
     QObject::connect(c, &MI::errorBadCertificate, c, [this, id] { emit errorWithId(id, BAD_CERTIFICATE); }, direct);
@@ -263,7 +265,11 @@ void Tessaly::replyPassword(qint64 id, QString pwd)
 
 void Tessaly::reply2fa(qint64 id, QString login, QString password)
 {
-    sendReply(lookup(id), mgmt::twoFactorReply(login, password), "second-factor", password);
+    const auto c = lookup(id);
+    // After a dynamic challenge the answer goes with the challenge's state and user name.
+    const auto challenge = c ? c->takeDynamicChallenge() : std::nullopt;
+    sendReply(c, challenge ? mgmt::dynamicChallengeReply(*challenge, password) : mgmt::twoFactorReply(login, password),
+              "second-factor", password);
 }
 
 void Tessaly::replyProxyCredentials(qint64 id, QString username, QString password)

@@ -318,7 +318,9 @@ bool CSRGeneratorDlg::bindToken()
         tokenList.valuesList()->clear();
         for (CK_ULONG i = 0; i < count; ++i) {
             const TokenSlotInfo& r = records[i];
-            tokenList.valuesList()->addItem(trimmedField(r.slotDescription, sizeof r.slotDescription) +
+            const QString label = trimmedField(r.label, sizeof r.label);
+            tokenList.valuesList()->addItem((label.isEmpty() ? trimmedField(r.slotDescription, sizeof r.slotDescription)
+                                                             : label) +
                                             QStringLiteral(" [") + trimmedField(r.model, sizeof r.model) +
                                             QStringLiteral("] s/n:") +
                                             trimmedField(r.serialNumber, sizeof r.serialNumber));

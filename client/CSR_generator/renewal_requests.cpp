@@ -83,7 +83,12 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
     QByteArray record;
     const unsigned char* p = nullptr;
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(nullptr, PKCS12_free);
-    if (token.readData(record)) {
+    bool present = false;
+    const bool read = token.readStore(record, &present);
+    // A token without a store object (a fresh one) holds no requests: nothing to tell.
+    if (read && !present)
+        return lines;
+    if (read) {
         p = reinterpret_cast<const unsigned char*>(record.constData());
         p12.reset(d2i_PKCS12(nullptr, &p, record.size()));
     }

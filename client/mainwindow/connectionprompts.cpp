@@ -108,6 +108,13 @@ void ConnectionPrompts::askNext()
                                  .arg(connectionName(q.id)));
             continue;
         }
+        if (given && q.kind == Kind::KeyPassword && q.detail.isEmpty() && m_hooks.onlyRequest &&
+            m_hooks.onlyRequest(q.id, answer.secret)) {
+            secret::wipe(answer.secret);
+            if (!alive)
+                return;
+            continue;
+        }
         if (given)
             reply(m_hooks.replica(), q, answer);
         else

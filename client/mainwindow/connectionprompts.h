@@ -44,6 +44,9 @@ public:
         std::function<void(const QString&)> deleteCachedPassword;
         std::function<QString(const QString&)> setting;         // proxy user and password
         std::function<void(bool)> waitingForUser;               // the window shows it waits for the user
+        // Given the container password: true when the container holds only a request, whose
+        // attempt is then stopped and the issued certificate offered instead.
+        std::function<bool(qint64, const QString&)> onlyRequest;
     };
 
     ConnectionPrompts(QWidget* parent, Hooks hooks);

@@ -130,6 +130,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.writeCachedPassword = [this](const QString& key, const QString& p) { writeCachedPassword(key, p); };
     hooks.deleteCachedPassword = [this](const QString& key) { deleteCachedPassword(key); };
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
+    hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
             m_state = 2;
@@ -319,6 +320,15 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
         showMessage(error);
         return false;
     }
+    // A container still holding only its request is recognised before openvpn is given it,
+    // when its password is known; otherwise once the password is asked for.
+    {
+        QString cached = readCachedPassword(c->nativePath());
+        const bool onlyRequest = !cached.isEmpty() && offerIfOnlyRequest(id, cached);
+        secret::wipe(cached);
+        if (onlyRequest)
+            return false;
+    }
     ORXAppSettings* settings = ORXAppSettings::instance();
     m_replica->setVerboseMode(id, settings->debug() ? QStringLiteral("6") : QStringLiteral("4"));
     m_replica->setConfig(id, path);
@@ -407,6 +417,11 @@ bool MainWindow::stopAttempt(qint64 id)
 void MainWindow::autoConnect()
 {
     // Runs once the event loop does, so that a quit during the start-up connections ends it.
+    // Without the service yet, they run when it comes.
+    if (!m_replica) {
+        m_autoConnectPending = true;
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
         const QStringList names = ORXAppSettings::instance()->startupConfigs();
         if (names.isEmpty())
@@ -494,6 +509,7 @@ void MainWindow::onDisconnected(qint64 id)
     const ConfigurationStatePtr c = configuration(id);
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
+    m_reported.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
@@ -515,7 +531,8 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     if (m_replica)
         m_replica->reinitialize(id);
     QCoreApplication::processEvents();
-    showMessage(VpnMessages::worded(msg));
+    const QString reported = m_reported.take(id);
+    showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -523,6 +540,13 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
         if (parsed.ok && parsed.options.exists(QStringLiteral("pkcs12")))
             replaceRequestWithCertificate(id);
     }
+}
+
+void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& args)
+{
+    const QString text = VpnMessages::reported(kind, args);
+    if (!text.isEmpty())
+        m_reported.insert(id, text);
 }
 
 void MainWindow::onCorrectnessCheckFailed(qint64 id)

@@ -10,8 +10,10 @@
 #include "windowprompts.h"
 
 #include <QFileInfoList>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QMainWindow>
+#include <QHash>
 #include <QMap>
 #include <QSharedPointer>
 #include <QSystemTrayIcon>
@@ -52,7 +54,9 @@ public:
         int minuteMs = 60000;          // unit of the ConnectionTimeout setting
         int quitWaitMs = 30000;        // the reply to disconnectAll at quit
         int timeoutMessageDelayMs = 500;
-        int relinkIntervalMs = 2000;   // retries of a lost link to the service
+        // Retries while the service is away, besides its socket's appearance (which can come a
+        // moment before the service listens on it).
+        int relinkIntervalMs = 10000;
     };
 
     explicit MainWindow(QtLocaleLanguageManagerPtr languageManager);
@@ -79,6 +83,12 @@ public:
     // The service went away: rows become idle and the link is retried until it is back.
     void onServiceLost();
     void tryRelink();
+    // Waits for the service (not yet started, or gone): a change in its socket's folder, where
+    // the service makes its socket, is when the link is tried again.
+    void waitForService();
+    void stopWaitingForService();
+    // Adapters, rows and tray of the first link, at start-up or when a late service comes.
+    void linkedForTheFirstTime();
     bool tapAdaptersInstalled();
     void syncTapAdapters();
 
@@ -114,8 +124,13 @@ public:
     // Key options of a configuration file.
     QString storeConfigurationWithPkcs12(const QString& source, const QString& containerPath,
                                          QMap<QString, QString> options, bool overwrite);
+    // `chain`: PEM certificates written as the configuration's inline CA.
     QString storeConfigurationWithToken(const QString& source, const QString& certificateId,
-                                        QMap<QString, QString> options, bool overwrite);
+                                        QMap<QString, QString> options, bool overwrite,
+                                        const QByteArray& chain = QByteArray());
+    // The CA chain a configuration took from its key container, kept when a token replaces the
+    // container; false (the user told) when the container cannot be read.
+    bool containerChain(const QString& configPath, const QString& container, QString password, QByteArray& chain);
 
     // Keys on tokens and the key of a configuration.
     QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
@@ -135,6 +150,11 @@ public:
                                                 const QString& password, QString& error)>;
     void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
     void replaceRequestWithCertificate(qint64 id);
+    // The same with the container's password already known (asked again when empty).
+    void replaceRequestWithCertificate(qint64 id, QString password);
+    // Before a connection uses its container: with the password, a container that holds only a
+    // request is recognised, the attempt (if running) stopped and the certificate offered.
+    bool offerIfOnlyRequest(qint64 id, const QString& password);
 
     // Requests left on a token by renewals with its keys, and the placement of their issued
     // certificates; both come from the certificate services. The PIN may be corrected on the way.
@@ -174,6 +194,8 @@ public:
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
     void onInvalid2fa(qint64 id, const QString& msg);
     void onFatalError(qint64 id, const QString& msg);
+    // The service's own failure by kind: its wording replaces the fatalError's English text.
+    void onReported(qint64 id, const QString& kind, const QStringList& args);
     void onPasswordVerificationFailed(qint64 id, const QString& msg);
     void onBytesCount(qint64 id, quint64 in, quint64 out);
     void onCorrectnessCheckFailed(qint64 id);
@@ -253,6 +275,7 @@ private:
     Timing m_timing;
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
+    QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
     TokenRenewal m_tokenRenewal;
@@ -270,6 +293,10 @@ private:
     bool m_quitting = false;
     bool m_keyringWarned = false;
     QTimer* m_relinkTimer = nullptr;
+    QFileSystemWatcher* m_serviceWatch = nullptr;
+    bool m_awaitService = false;       // the link failed only because no service answers yet
+    bool m_linkedOnce = false;         // start-up's link work (adapters) done
+    bool m_autoConnectPending = false; // the start-up connections wait for the service
     MainWindowTools* m_tools = nullptr;
 };
 

@@ -121,12 +121,24 @@ bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QStri
             m_tokenRenewal.replaceCertificate(this, pin);
         pin.fill(QChar(0));
     }
-    if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(entries.first().certificate)))
-        return false;
+    // Read again: a renewal may have changed the token's certificates.
     const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);
     if (again.isEmpty())
         return false;
-    chosenId = again.first().serializedId;
+    qsizetype index = 0;
+    if (again.size() == 1) {
+        if (!askYesNo(tr("Use this key from token?") + QLatin1Char('\n') + describeCertificate(again.first().certificate)))
+            return false;
+    } else {
+        // Several keys: the user chooses; each is told apart by its subject and key id.
+        QStringList items;
+        for (const Pkcs11IdEntry& e : again)
+            items << describeCertificate(e.certificate) + QStringLiteral(" — ") + e.serializedId.section(QLatin1Char('/'), -1);
+        index = m_prompts->chooseItem(this, tr("Orvane-VPN Client"), tr("Choose the key of the token to use:"), items);
+        if (index < 0 || index >= again.size())
+            return false;
+    }
+    chosenId = again.at(index).serializedId;
     return true;
 }
 
@@ -143,6 +155,9 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     if (onToken)
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
     QString password = readCachedPassword(configPath);
+    // The container's password, before the dialog may turn it into a token's PIN.
+    QString containerPassword = pkcs12.isEmpty() ? QString() : password;
+    const secret::WipeOnExit wipeContainerPassword(containerPassword);
     QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
     int type = ContainerChoice::File;
     if (onToken)
@@ -157,10 +172,18 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     QString written;
     // Any token choice binds the token: token lines here name whatever module serves the token.
     if (type != ContainerChoice::File) {
+        // openvpn took the CA from the container unless the configuration names one: a token
+        // does not carry it, so it is written into the configuration.
+        QByteArray chain;
+        if (!pkcs12.isEmpty() && !parsed.options.exists(QStringLiteral("ca")) &&
+            !containerChain(configPath, pkcs12, containerPassword, chain))
+            return;
+        if (!alive)
+            return;
         QString certificateId = QStringLiteral("@");
         if (type == ContainerChoice::PassiveToken ||
             chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
-            written = storeConfigurationWithToken(configPath, certificateId, {}, true);
+            written = storeConfigurationWithToken(configPath, certificateId, {}, true, chain);
     } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(path).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
@@ -221,7 +244,34 @@ bool MainWindow::changeContainerPassword(const QString& configPath)
     return true;
 }
 
+bool MainWindow::offerIfOnlyRequest(qint64 id, const QString& password)
+{
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return false;
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+    QString container;
+    if (!parsed.ok || parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container) !=
+                          ovpn::OptionList::Arg::Ok)
+        return false;
+    const QByteArray secretBytes = password.toUtf8();
+    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(QFile::encodeName(container).constData(), secretBytes.constData());
+    secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
+    if (!onlyRequest)
+        return false;
+    qInfo().noquote() << "The key container holds a certificate request and no certificate";
+    if (c->state != ConfigurationState::Idle && m_replica)
+        m_replica->disconnect(id);
+    replaceRequestWithCertificate(id, password);
+    return true;
+}
+
 void MainWindow::replaceRequestWithCertificate(qint64 id)
+{
+    replaceRequestWithCertificate(id, QString());
+}
+
+void MainWindow::replaceRequestWithCertificate(qint64 id, QString password)
 {
     if (!m_prompts->askYesNo(this, tr("Orvane-VPN Client"),
                              tr("You were trying to connect with certificate signing request, not with certificate. If "
@@ -244,7 +294,8 @@ void MainWindow::replaceRequestWithCertificate(qint64 id)
         qInfo().noquote() << "User cancelled replacing certificate in key container";
         return;
     }
-    QString password = readCachedPassword(path);
+    if (password.isEmpty())
+        password = readCachedPassword(path);
     if (password.isEmpty()) {
         qInfo().noquote() << "No password was cached, ask user";
         QString containerPath = container;
@@ -425,6 +476,38 @@ QString destinationFor(const QString& source)
 
 } // namespace
 
+bool MainWindow::containerChain(const QString& configPath, const QString& container, QString password,
+                                QByteArray& chain)
+{
+    const secret::WipeOnExit wipe(password);
+    chain.clear();
+    const QString path = QFileInfo(configPath).absoluteDir().absoluteFilePath(container);
+    if (!QFileInfo(path).isFile())
+        return true; // nothing left to keep
+    if (password.isEmpty()) {
+        QString asked = path;
+        int type = ContainerChoice::File;
+        bool save = false;
+        TokenInfo token;
+        const QPointer<MainWindow> alive(this);
+        const bool given = chooseContainer(asked, type, password, save, token);
+        if (!alive || !given)
+            return false;
+    }
+    std::string pem;
+    const QByteArray secretBytes = password.toUtf8();
+    const bool read = pkcs12FileChain(QFile::encodeName(path).constData(), secretBytes.constData(), pem);
+    secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
+    if (!read) {
+        showMessage(tr("The certificate chain (CA) in the key container %1 could not be read (wrong password?); the "
+                       "configuration was not changed")
+                        .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    chain = QByteArray::fromStdString(pem);
+    return true;
+}
+
 bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
@@ -469,7 +552,7 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
 }
 
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
-                                                QMap<QString, QString> options, bool overwrite)
+                                                QMap<QString, QString> options, bool overwrite, const QByteArray& chain)
 {
     QStringList lines;
     if (!readKeylessLines(source, lines))
@@ -477,6 +560,14 @@ QString MainWindow::storeConfigurationWithToken(const QString& source, const QSt
     if (lines.isEmpty())
         return QString();
     configkeys::dropOptions(lines, configkeys::replacedByContainer());
+    if (!chain.isEmpty()) {
+        if (!lines.last().endsWith(QLatin1Char('\n')))
+            lines.last() += QLatin1Char('\n');
+        lines << QStringLiteral("<ca>\n");
+        for (const QString& line : QString::fromLatin1(chain).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line + QLatin1Char('\n');
+        lines << QStringLiteral("</ca>\n");
+    }
     options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
     if (certificateId != QLatin1String("@")) {
         options[QStringLiteral("pkcs11-id")] = QLatin1Char('\'') + certificateId + QLatin1Char('\'');

@@ -64,43 +64,58 @@ bool MainWindow::startupChecks()
                              m_serviceControl ? m_serviceControl->backendName() : QString()));
         return false;
     }
-    if (!connectToService())
-        return false;
+    m_awaitService = false;
+    if (!connectToService()) {
+        if (!m_awaitService)
+            return false;
+        // Started before the service (at log-in, say): wait for it as after a loss.
+        qInfo().noquote() << QStringLiteral("Waiting for the VPN service at %1").arg(m_link.socketPath);
+        m_trayIcon->setVisible(true);
+        showWarning(tr("The VPN service is not running yet; the client links to it as soon as it starts"));
+        waitForService();
+        emit serviceLinkChanged(false);
+        return true;
+    }
     qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    linkedForTheFirstTime();
+    return true;
+}
+
+void MainWindow::linkedForTheFirstTime()
+{
+    m_linkedOnce = true;
     if (!tapAdaptersInstalled())
         showWarning(tr("TAP adapter(s) not installed"));
     fillConfigurations();
     m_trayIcon->setVisible(true);
     rebuildRows(m_configurations);
     syncTapAdapters();
-    return true;
 }
 
 bool MainWindow::connectToService()
 {
+    // A service that is not running and may not be started by this user (an ordinary user on
+    // systemd) is waited for: the system starts it.
     if (!m_serviceControl->running() && !m_serviceControl->start()) {
-        showMessage(tr("Orvane-VPN Interactive VPN service is not started"));
+        qWarning().noquote() << QStringLiteral("The VPN service is not running and could not be started");
+        m_awaitService = true;
         return false;
     }
     m_replica.reset();
     m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
 
-    // The service may still be starting: its socket appears within the source wait.
     QString error;
     QDeadlineTimer deadline(m_timing.replyWaitMs);
-    bool linked = false;
-    do {
-        linked = rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy,
-                                      int(qBound<qint64>(1, deadline.remainingTime(), qint64(5000))), &error);
-        if (!linked && !deadline.hasExpired()) {
-            QEventLoop pause;
-            QTimer::singleShot(100, &pause, &QEventLoop::quit);
-            pause.exec();
-        }
-    } while (!linked && !deadline.hasExpired() && !error.contains(QLatin1String("trusted")));
-    if (!linked) {
+    if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy,
+                              int(qBound<qint64>(1, deadline.remainingTime(), qint64(5000))), &error)) {
+        m_node.reset();
         qCritical().noquote() << QStringLiteral("Cannot reach the service at %1: %2").arg(m_link.socketPath, error);
-        showMessage(tr("Integration broken, no further use, call administrator"));
+        // A peer that is not the trusted service gets nothing more; one not there yet is awaited.
+        if (error.contains(QLatin1String("trusted"))) {
+            showMessage(tr("Integration broken, no further use, call administrator"));
+            return false;
+        }
+        m_awaitService = true;
         return false;
     }
 
@@ -142,6 +157,7 @@ bool MainWindow::acquireReplica(int waitMs)
     connect(r, &R::error, this, &MainWindow::onError, queued);
     connect(r, &R::proxyAuthenticationFailed, this, &MainWindow::onProxyAuthenticationFailed, queued);
     connect(r, &R::invalid2fa, this, &MainWindow::onInvalid2fa, queued);
+    connect(r, &R::reported, this, &MainWindow::onReported, queued);
     connect(r, &R::fatalError, this, &MainWindow::onFatalError, queued);
     connect(r, &R::passwordVerificationFailed, this, &MainWindow::onPasswordVerificationFailed, queued);
     connect(r, &R::bytesCount, this, &MainWindow::onBytesCount, queued);
@@ -165,6 +181,7 @@ void MainWindow::onServiceLost()
     qWarning().noquote() << QStringLiteral("The link to the VPN service at %1 was lost").arg(m_link.socketPath);
     m_replica.reset();
     m_questions->linkEnded();
+    m_reported.clear();
     m_node.reset();
     // Whatever ran in the service is gone with it: every row is idle again.
     bool wasActive = false;
@@ -179,30 +196,67 @@ void MainWindow::onServiceLost()
     updateRows();
     if (wasActive && !isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+    waitForService();
+    emit serviceLinkChanged(false);
+}
+
+void MainWindow::waitForService()
+{
     if (!m_relinkTimer) {
         m_relinkTimer = new QTimer(this);
         connect(m_relinkTimer, &QTimer::timeout, this, &MainWindow::tryRelink);
     }
     m_relinkTimer->start(m_timing.relinkIntervalMs);
-    emit serviceLinkChanged(false);
+    // The socket's folder, or the nearest one that exists while it does not.
+    QString folder = QFileInfo(m_link.socketPath).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != QLatin1String("/"))
+        folder = QFileInfo(folder).absolutePath();
+    if (!m_serviceWatch) {
+        m_serviceWatch = new QFileSystemWatcher(this);
+        connect(m_serviceWatch, &QFileSystemWatcher::directoryChanged, this, &MainWindow::tryRelink,
+                Qt::QueuedConnection);
+    }
+    const QStringList watched = m_serviceWatch->directories();
+    if (watched != QStringList{folder}) {
+        if (!watched.isEmpty())
+            m_serviceWatch->removePaths(watched);
+        m_serviceWatch->addPath(folder);
+    }
+}
+
+void MainWindow::stopWaitingForService()
+{
+    if (m_relinkTimer)
+        m_relinkTimer->stop();
+    if (m_serviceWatch && !m_serviceWatch->directories().isEmpty())
+        m_serviceWatch->removePaths(m_serviceWatch->directories());
 }
 
 void MainWindow::tryRelink()
 {
     if (m_replica || m_quitting) {
-        m_relinkTimer->stop();
+        stopWaitingForService();
         return;
     }
-    // A short attempt per tick keeps the window responsive while the service is away.
+    // A short attempt per event keeps the window responsive while the service is away.
     m_node.reset(new QRemoteObjectNode(this), &QObject::deleteLater);
     QString error;
     if (!rolocal::connectNode(m_node.get(), m_link.socketPath, m_link.policy, 500, &error) ||
-        !acquireReplica(m_timing.relinkIntervalMs)) {
+        !acquireReplica(m_timing.replyWaitMs)) {
         m_node.reset();
+        waitForService(); // the folder watched may have changed (the socket's folder appeared)
         return;
     }
-    m_relinkTimer->stop();
+    stopWaitingForService();
     qInfo().noquote() << tr("Linked to the VPN service at %1").arg(m_link.socketPath);
+    if (!m_linkedOnce) {
+        // The first link of a client started before the service: the start-up's work.
+        linkedForTheFirstTime();
+        emit serviceLinkChanged(true);
+        if (std::exchange(m_autoConnectPending, false))
+            autoConnect();
+        return;
+    }
     // Connection ids belonged to the old service: ask the new one for fresh ones.
     for (const ConfigurationStatePtr& c : std::as_const(m_configurations))
         stopTimeout(c->id);

@@ -48,7 +48,10 @@ QString describeCertificate(const QString& subject)
         else if (part.startsWith(QLatin1String("serialNumber=")))
             number = part.mid(13);
     }
-    return name + QStringLiteral(" (") + number + QLatin1Char(')');
+    // A subject without a common name is shown whole; no empty brackets without a number.
+    if (name.isEmpty())
+        name = subject;
+    return number.isEmpty() ? name : name + QStringLiteral(" (") + number + QLatin1Char(')');
 }
 
 QList<Pkcs11IdEntry> listPkcs11Ids(const QString& program, const QString& module, const QString& tokenFilter)

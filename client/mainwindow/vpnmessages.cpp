@@ -1,5 +1,9 @@
 #include "vpnmessages.h"
 
+#include "service_reports.h"
+
+#include <cstring>
+
 namespace {
 
 QString after(const QString& line, const QLatin1String& marker)
@@ -10,6 +14,66 @@ QString after(const QString& line, const QLatin1String& marker)
 
 } // namespace
 
+QString VpnMessages::reported(const QString& kind, const QStringList& args)
+{
+    using namespace reports;
+    struct Row {
+        const char* kind;
+        qsizetype args;
+        const char* text;
+    };
+    static const Row rows[] = {
+        {kCredentialsUnsupported, 1,
+         QT_TR_NOOP("The VPN server asks for credentials this client cannot supply (%1)")},
+        {kRefusedOption, 1, QT_TR_NOOP("The service refused the configuration: option %1 is not allowed")},
+        {kRefusedArguments, 1,
+         QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
+        {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},
+        {kRefusedInline, 1,
+         QT_TR_NOOP("The service refused the configuration: the contents of %1 cannot be put inline")},
+        {kRefusedNestedBlock, 1,
+         QT_TR_NOOP("The service refused the configuration: a %1 block inside another connection block")},
+        {kRefusedOpenBlock, 1, QT_TR_NOOP("The service refused the configuration: the block <%1> is not closed")},
+        {kRefusedLine, 1,
+         QT_TR_NOOP("The service refused the configuration: line %1 cannot be read (too long, open quotes or "
+                    "control characters)")},
+        {kRefusedFile, 2, QT_TR_NOOP("The service refused the configuration: the file of %1 cannot be used (%2)")},
+        {kRefusedNotText, 2, QT_TR_NOOP("The service refused the configuration: %2, named by %1, is not a text file")},
+        {kRefusedProtocol, 2, QT_TR_NOOP("The service refused the configuration: %2 in %1 is not a client protocol")},
+        {kRefusedAdapter, 1,
+         QT_TR_NOOP("The service refused the configuration: the network adapter %1 belongs to another user")},
+        {kRefusedModule, 2,
+         QT_TR_NOOP("The service refused the configuration: %1 is not one of the system's PKCS#11 modules "
+                    "under %2")},
+        {kRefusedCredentialsFile, 1,
+         QT_TR_NOOP("The service refused the configuration: %1 may not read credentials from a file")},
+        {kRefusedKeyDirection, 1,
+         QT_TR_NOOP("The service refused the configuration: the key direction of %1 must be 0 or 1")},
+        {kRefusedNulByte, 0, QT_TR_NOOP("The service refused the configuration: the file holds a NUL byte")},
+        {kRefusedPath, 1,
+         QT_TR_NOOP("The service refused the configuration: %1 is not a regular file reached without symbolic "
+                    "links")},
+        {kRefusedRootFolder, 1,
+         QT_TR_NOOP("The service refused the configuration: %1 is not in a folder only root may write")},
+        {kRefusedUnreadable, 1, QT_TR_NOOP("The service refused the configuration: it cannot be read (%1)")},
+        {kConfigurationNotWritten, 0, QT_TR_NOOP("The service could not prepare the configuration for the VPN program")},
+        {kManagementSocketFailed, 0, QT_TR_NOOP("The service could not prepare the link to the VPN program")},
+        {kManagementSocketTaken, 0,
+         QT_TR_NOOP("Another program took the link to the VPN program; the connection was stopped")},
+    };
+    const QByteArray key = kind.toLatin1();
+    for (const Row& row : rows) {
+        if (std::strcmp(row.kind, key.constData()) != 0)
+            continue;
+        if (args.size() != row.args)
+            return {};
+        // One pass, so a parameter that holds "%1" is not replaced again.
+        const QString text = tr(row.text);
+        return args.isEmpty() ? text : args.size() == 1 ? text.arg(args[0]) : text.arg(args[0], args[1]);
+    }
+    return {};
+}
+
 bool VpnMessages::unusableCertificate(const QString& line)
 {
     return line.contains(QLatin1String("Cannot use certificate"));
@@ -18,12 +82,6 @@ bool VpnMessages::unusableCertificate(const QString& line)
 QString VpnMessages::worded(const QString& line)
 {
     const QString text = line.trimmed();
-    // The service's own texts.
-    if (text.startsWith(QLatin1String("The VPN server asks for credentials this client cannot supply (")))
-        return tr("The VPN server asks for credentials this client cannot supply (%1)")
-            .arg(text.section(QLatin1Char('('), 1).chopped(1));
-    if (text.startsWith(QLatin1String("Configuration refused: ")))
-        return tr("The service refused the configuration: %1").arg(after(text, QLatin1String("Configuration refused:")));
     // openvpn 2.6's lines.
     if (text.contains(QLatin1String("could not read Auth username/password/ok/string from management interface")))
         return tr("ERROR: no 2FA code entered");

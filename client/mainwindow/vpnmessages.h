@@ -1,14 +1,18 @@
 #pragma once
 // What the service and the VPN program report, in the user's language. The service's own
-// texts and openvpn 2.6's known error lines become translated messages; any other line is
-// shown as it is, marked as the VPN program's.
+// failures come as a kind and its parameters; openvpn 2.6's known error lines become
+// translated messages; any other line is shown as it is, marked as the VPN program's.
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
     static QString worded(const QString& line);
+    // A failure of the service's own by kind (service_reports.h); empty for a kind this client
+    // does not know, whose fatalError text is then shown as it is.
+    static QString reported(const QString& kind, const QStringList& args);
     // openvpn could not take the certificate out of the key container: a container that still
     // holds only a request says so.
     static bool unusableCertificate(const QString& line);

@@ -87,6 +87,13 @@ QString WindowPrompts::openFile(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
+int WindowPrompts::chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items)
+{
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    return ok ? int(items.indexOf(chosen)) : -1;
+}
+
 void DialogWindowPrompts::reloadKeyHistory()
 {
     if (m_selectDialog)

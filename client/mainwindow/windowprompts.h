@@ -42,6 +42,8 @@ public:
     virtual bool containerPromptVisible() const = 0;
     // An open-file dialog; empty when cancelled.
     virtual QString openFile(QWidget* parent, const QString& caption, const QString& filter);
+    // One of several items; its index, or -1 when cancelled.
+    virtual int chooseItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items);
     // The key choice's remembered paths were edited on disk.
     virtual void reloadKeyHistory() {}
     virtual void closeContainerPrompt() = 0;

@@ -201,6 +201,7 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
         std::memcpy(record.slotDescription, slotInfo.slotDescription, sizeof(record.slotDescription));
         std::memcpy(record.serialNumber, tokenInfo.serialNumber, sizeof(record.serialNumber));
         std::memcpy(record.model, tokenInfo.model, sizeof(record.model));
+        std::memcpy(record.label, tokenInfo.label, sizeof(record.label));
         record.slotId = slot;
         found.push_back(record);
     }

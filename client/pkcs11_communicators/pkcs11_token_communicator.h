@@ -29,6 +29,7 @@ struct TokenSlotInfo {
     char slotDescription[64];
     char serialNumber[16];
     char model[16];
+    char label[32];   // the token's label (the slot description names the reader)
     CK_SLOT_ID slotId;
 };
 

@@ -20,6 +20,12 @@ namespace {
 
 constexpr int kSerialChars = 16;
 
+// PKCS#11 text fields are padded with blanks to their full size.
+QString trimmed(const char* field, int size)
+{
+    return QString::fromUtf8(field, size).trimmed();
+}
+
 QString padded(const char* field, int size)
 {
     return QString::fromUtf8(field, size);
@@ -258,7 +264,12 @@ bool SelectContainerDlg::listTokenLines(QStringList& lines, QMap<QString, unsign
     for (CK_ULONG i = 0; i < count; ++i) {
         const TokenSlotInfo& r = records[i];
         const QString serial = padded(r.serialNumber, sizeof r.serialNumber);
-        lines << tokenLine(padded(r.slotDescription, sizeof r.slotDescription), padded(r.model, sizeof r.model), serial);
+        // The token's own label names it for the user; the serial keeps its 16 characters, by
+        // which the line is read back.
+        QString name = trimmed(r.label, sizeof r.label);
+        if (name.isEmpty())
+            name = trimmed(r.slotDescription, sizeof r.slotDescription);
+        lines << tokenLine(name, trimmed(r.model, sizeof r.model), serial);
         slotOf.insert(serial, r.slotId);
     }
     std::free(records);

@@ -295,3 +295,31 @@ TEST(UserConfiguration, AnInlineContainerIsWrappedAsOpenvpnReadsIt)
     }
     EXPECT_EQ(QByteArray::fromBase64(joined), p12);
 }
+
+// A refusal also carries its kind and parameters, which the client words for its user.
+TEST(UserConfiguration, RefusalsCarryTheirKind)
+{
+    const struct {
+        QByteArray text;
+        const char* kind;
+        QStringList args;
+    } rows[] = {
+        {"up /bin/sh\n", reports::kRefusedOption, {"up"}},
+        {"remote\n", reports::kRefusedArguments, {"remote"}},
+        {"proto tcp-server\n", reports::kRefusedProtocol, {"proto", "tcp-server"}},
+        {"ca missing.crt\n", reports::kRefusedFile, {"ca", "missing.crt is not the user's file"}},
+        {"pkcs11-providers /opt/x.so\n", reports::kRefusedModule, {"/opt/x.so", allowedModuleFolders().join(", ")}},
+        {"<ca>\nx\n", reports::kRefusedOpenBlock, {"ca"}},
+        {"remote \"a\n", reports::kRefusedLine, {"1"}},
+        {"tls-auth ta.key 2\n", reports::kRefusedKeyDirection, {"tls-auth"}},
+        {"http-proxy p 8080 creds.txt\n", reports::kRefusedCredentialsFile, {"http-proxy"}},
+        {QByteArray("dev tun\0", 8), reports::kRefusedNulByte, {}},
+    };
+    for (const auto& row : rows) {
+        const ConfigCheck c = check(row.text);
+        EXPECT_FALSE(c.error.isEmpty()) << row.text.constData();
+        EXPECT_EQ(c.report.kind, QLatin1String(row.kind)) << row.text.constData() << " " << c.error.toStdString();
+        EXPECT_EQ(c.report.args, row.args) << row.text.constData();
+    }
+    EXPECT_TRUE(check("remote vpn.example 1194\n").report.kind.isEmpty());
+}

@@ -41,7 +41,7 @@ const LineCase kCases[] = {
     {">PASSWORD:w Need 'Card1 token' password", Event::NeedPasswordToken, "Card1 token"},
     {">PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Event::Need2fa, nullptr},
     {">PASSWORD:w Need 'HTTP Proxy' username/password", Event::NeedProxyCredentials, nullptr},
-    {">PASSWORD:w Need 'Auth' username/password", Event::Fatal,
+    {">PASSWORD:w Need 'Auth' username/password", Event::NeedAuth,
      "The VPN server asks for credentials this client cannot supply (Auth)"},
     {">PASSWORD:w Verification Failed: 'Private Key'", Event::PasswordVerificationFailed, "Verification Failed: 'Private Key'"},
     {">PASSWORD:w Verification Failed: 'Auth'", Event::Invalid2fa, "Verification Failed: 'Auth'"},
@@ -143,6 +143,36 @@ TEST(ManagementProtocol, ReplyTexts)
               QStringLiteral("needok token-insertion-request cancel\n"));
     EXPECT_EQ(*mgmt::textReply(QStringLiteral("otp"), QStringLiteral("a \"b\\")), QStringLiteral("needstr otp \"a \\\"b\\\\\"\n"));
     EXPECT_EQ(mgmt::setupCommands(), (QStringList{"log on all\n", "state on\n", "echo all\n", "bytecount 1\n", "hold release\n"}));
+}
+
+// openvpn's dynamic challenge (CRV1), as its management interface passes the server's
+// AUTH_FAILED on: the state, the user name and the text are taken apart, and the answer carries
+// them back as openvpn expects, at the next "Need 'Auth'" question.
+TEST(ManagementProtocol, DynamicChallenge)
+{
+    const Event e = handle(">PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:"
+                           "cGFyaXM=:Please enter token PIN: now']");
+    EXPECT_EQ(e.kind, Event::DynamicChallenge);
+    EXPECT_EQ(e.text, QStringLiteral("Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l"));
+    EXPECT_EQ(e.login, QStringLiteral("paris"));
+    EXPECT_TRUE(e.echo);
+    EXPECT_EQ(e.message, QStringLiteral("Please enter token PIN: now"));
+    EXPECT_FALSE(handle(">PASSWORD:w Verification Failed: 'Auth' ['CRV1:R:s:cGFyaXM=:x']").echo);
+    // Malformed: no state, a user name that is not base64, fields missing.
+    for (const char* line : {">PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E::cGFyaXM=:x']",
+                             ">PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E:s:*not*:x']",
+                             ">PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E:s']"})
+        EXPECT_EQ(handle(line).kind, Event::Invalid2fa) << line;
+
+    const Event ask = handle(">PASSWORD:w Need 'Auth' username/password");
+    EXPECT_EQ(ask.kind, Event::NeedAuth);
+    EXPECT_EQ(ask.report.kind, QLatin1String(reports::kCredentialsUnsupported));
+    EXPECT_EQ(ask.report.args, QStringList{QStringLiteral("Auth")});
+
+    const mgmt::DynamicChallenge c{QStringLiteral("Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l"), QStringLiteral("paris")};
+    EXPECT_EQ(*mgmt::dynamicChallengeReply(c, QStringLiteral("12\"34")),
+              QStringLiteral("username \"Auth\" \"paris\"\npassword \"Auth\" \"CRV1::Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l::12\\\"34\"\n"));
+    EXPECT_FALSE(mgmt::dynamicChallengeReply(c, QStringLiteral("1\n2")));
 }
 
 TEST(ManagementProtocol, RefusesValuesTheProtocolCannotCarry)

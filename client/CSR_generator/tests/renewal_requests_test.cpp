@@ -115,7 +115,8 @@ TEST_F(RenewalRequests, OneLinePerRequestInBagOrderAndAMessagePerBadBag)
     EXPECT_EQ(prompts.pinPrompts, 0);
 }
 
-TEST_F(RenewalRequests, CorrectedPinIsKeptAndAMissingRecordIsReported)
+// A fresh token has no record: no requests and nothing to report. A damaged record is reported.
+TEST_F(RenewalRequests, CorrectedPinIsKeptAndAMissingRecordIsNoError)
 {
     RecordedPrompts prompts;
     prompts.pins = {QString::fromLatin1(kUserPin)};
@@ -123,7 +124,15 @@ TEST_F(RenewalRequests, CorrectedPinIsKeptAndAMissingRecordIsReported)
     EXPECT_TRUE(readRequestForRenewal(-1, pin, nullptr, &prompts).isEmpty());
     EXPECT_EQ(prompts.pinPrompts, 1);
     EXPECT_EQ(pin, QString::fromLatin1(kUserPin));
-    EXPECT_EQ(prompts.errors, QStringList{"Cannot read data on token"});
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('|').toStdString();
+
+    {
+        auto token = loggedIn();
+        ASSERT_TRUE(token->writeData(QByteArray("not a record"))) << token->lastError();
+    }
+    RecordedPrompts damaged;
+    EXPECT_TRUE(readRequestForRenewal(-1, pin, nullptr, &damaged).isEmpty());
+    EXPECT_EQ(damaged.errors, QStringList{"Cannot read data on token"});
 
     RecordedPrompts cancelled;
     QString wrong = QStringLiteral("99999999");

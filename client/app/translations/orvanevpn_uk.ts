@@ -1244,6 +1244,18 @@ Download ?
         <source>Certificate chain (*.pem *.crt *.cer *.p7b)</source>
         <translation>Ланцюжок сертифікатів (*.pem *.crt *.cer *.p7b)</translation>
     </message>
+    <message>
+        <source>The certificate chain (CA) in the key container %1 could not be read (wrong password?); the configuration was not changed</source>
+        <translation>Ланцюжок сертифікатів (CA) у контейнері ключів %1 не вдалося прочитати (хибний пароль?); конфігурацію не змінено</translation>
+    </message>
+    <message>
+        <source>The VPN service is not running yet; the client links to it as soon as it starts</source>
+        <translation>Служба VPN ще не працює; клієнт з’єднається з нею, щойно вона запуститься</translation>
+    </message>
+    <message>
+        <source>Choose the key of the token to use:</source>
+        <translation>Оберіть ключ токена, який використовувати:</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -1861,8 +1873,88 @@ Is the application correctly installed?</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>
     <message>
-        <source>The service refused the configuration: %1</source>
-        <translation>Служба відхилила конфігурацію: %1</translation>
+        <source>The service refused the configuration: option %1 is not allowed</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 не дозволено</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 has the wrong number of arguments</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 має хибну кількість аргументів</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 is too long</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 задовгий</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the contents of %1 cannot be put inline</source>
+        <translation>Служба відхилила конфігурацію: вміст %1 не можна вбудувати в конфігурацію</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: a %1 block inside another connection block</source>
+        <translation>Служба відхилила конфігурацію: блок %1 всередині іншого блоку з’єднання</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the block &lt;%1&gt; is not closed</source>
+        <translation>Служба відхилила конфігурацію: блок &lt;%1&gt; не закрито</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: line %1 cannot be read (too long, open quotes or control characters)</source>
+        <translation>Служба відхилила конфігурацію: рядок %1 неможливо прочитати (задовгий, незакриті лапки або керівні символи)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the file of %1 cannot be used (%2)</source>
+        <translation>Служба відхилила конфігурацію: файл параметра %1 неможливо використати (%2)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, is not a text file</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не є текстовим файлом</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2 in %1 is not a client protocol</source>
+        <translation>Служба відхилила конфігурацію: %2 у %1 не є клієнтським протоколом</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the network adapter %1 belongs to another user</source>
+        <translation>Служба відхилила конфігурацію: мережевий адаптер %1 належить іншому користувачеві</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 is not one of the system&apos;s PKCS#11 modules under %2</source>
+        <translation>Служба відхилила конфігурацію: %1 не є системним модулем PKCS#11 у %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 may not read credentials from a file</source>
+        <translation>Служба відхилила конфігурацію: %1 не може читати облікові дані з файлу</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key direction of %1 must be 0 or 1</source>
+        <translation>Служба відхилила конфігурацію: напрямок ключа %1 має бути 0 або 1</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the file holds a NUL byte</source>
+        <translation>Служба відхилила конфігурацію: файл містить нульовий байт</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 is not a regular file reached without symbolic links</source>
+        <translation>Служба відхилила конфігурацію: %1 не є звичайним файлом, досяжним без символьних посилань</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 is not in a folder only root may write</source>
+        <translation>Служба відхилила конфігурацію: %1 лежить не в теці, до якої може писати лише root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: it cannot be read (%1)</source>
+        <translation>Служба відхилила конфігурацію: її неможливо прочитати (%1)</translation>
+    </message>
+    <message>
+        <source>The service could not prepare the configuration for the VPN program</source>
+        <translation>Служба не змогла підготувати конфігурацію для програми VPN</translation>
+    </message>
+    <message>
+        <source>The service could not prepare the link to the VPN program</source>
+        <translation>Служба не змогла підготувати зв’язок із програмою VPN</translation>
+    </message>
+    <message>
+        <source>Another program took the link to the VPN program; the connection was stopped</source>
+        <translation>Інша програма захопила зв’язок із програмою VPN; з’єднання зупинено</translation>
     </message>
     <message>
         <source>ERROR: no 2FA code entered</source>

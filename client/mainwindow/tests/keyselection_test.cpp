@@ -70,6 +70,22 @@ public:
         qunsetenv("SOFTHSM2_CONF");
     }
 
+    // Another key pair and its certificate, under `id` (hex).
+    bool addKey(const QString& id, const QString& subject)
+    {
+        const QString key = m_dir.filePath(id + QStringLiteral("k.pem")), cert = m_dir.filePath(id + QStringLiteral("c.pem"));
+        const QString keyDer = m_dir.filePath(id + QStringLiteral("k.der")), certDer = m_dir.filePath(id + QStringLiteral("c.der"));
+        const QStringList tool{"--module", kSoftHsm, "--token-label", "orvane", "--login", "--pin", "12345678"};
+        return run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                               cert, "-subj", subject, "-days", "2"}) &&
+               run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", certDer}) &&
+               run(QStringLiteral("openssl"), {"pkey", "-in", key, "-outform", "DER", "-out", keyDer}) &&
+               run(QStringLiteral("pkcs11-tool"),
+                   tool + QStringList{"--write-object", certDer, "--type", "cert", "--id", id, "--label", "c2"}) &&
+               run(QStringLiteral("pkcs11-tool"),
+                   tool + QStringList{"--write-object", keyDer, "--type", "privkey", "--id", id, "--label", "k2"});
+    }
+
     // Labels of the token's objects as pkcs11-tool lists them.
     static QString objects()
     {
@@ -112,7 +128,7 @@ TEST(Pkcs11Ids, ListingParsedAsTheVpnProgramPrintsIt)
     EXPECT_EQ(entries[0].serial, QStringLiteral("01"));
     EXPECT_EQ(entries[0].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0A"));
     EXPECT_EQ(entries[1].serializedId, QStringLiteral("Vendor/Model/SERIAL1/label/0C"));
-    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First ()"));
+    EXPECT_EQ(describeCertificate(entries[0].certificate), QStringLiteral("First"));
     EXPECT_EQ(describeCertificate(entries[1].certificate), QStringLiteral("Second (42)"));
     EXPECT_TRUE(parsePkcs11Ids(QStringLiteral("Certificate DN: x Serial: y"), QString()).isEmpty());
 }
@@ -217,6 +233,108 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|No available certificates were found on this token"));
     EXPECT_EQ(readFile(path), before);
+}
+
+// openvpn took the CA from the container; a token does not carry one, so the chain is written
+// into the configuration, and openssl reads back the same certificates.
+TEST_F(KeySelection, TheContainersCaStaysWhenATokenReplacesIt)
+{
+    QTemporaryDir work;
+    const QString dir = work.path();
+    auto at = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("ca.key"),
+                                                "-out", at("ca.pem"), "-subj", "/CN=Office CA", "-days", "2"}));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", at("k.pem"), "-out",
+                                                at("r.pem"), "-subj", "/CN=User"}));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"x509", "-req", "-in", at("r.pem"), "-CA", at("ca.pem"), "-CAkey",
+                                                at("ca.key"), "-out", at("c.pem"), "-days", "2"}));
+    const QString container = home.path(QStringLiteral("office.p12"));
+    ASSERT_TRUE(run(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", at("k.pem"), "-in", at("c.pem"),
+                                                "-certfile", at("ca.pem"), "-passout", "pass:pw", "-out", container}));
+    const QString path = configDir() + QStringLiteral("/office.ovpn");
+    writeFile(path, "client\nremote a 1194\npkcs12 " + container.toUtf8() + "\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    int asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        if (asked++ == 0) { // the key dialog: the user picks the token
+            choice.containerType = ContainerChoice::PassiveToken;
+            choice.password = QStringLiteral("12345678");
+            return true;
+        }
+        // then the container's password, to read its chain
+        EXPECT_EQ(choice.containerPath, container);
+        EXPECT_EQ(choice.containerType, ContainerChoice::File);
+        choice.password = QStringLiteral("pw");
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(asked, 2);
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_FALSE(written.contains(QLatin1String("pkcs12"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QLatin1String("pkcs11-id-management"))) << written.toStdString();
+    const qsizetype open = written.indexOf(QLatin1String("<ca>\n")), close = written.indexOf(QLatin1String("</ca>"));
+    ASSERT_TRUE(open >= 0 && close > open) << written.toStdString();
+    writeFile(at("kept.pem"), written.mid(open + 5, close - open - 5).toUtf8());
+    QProcess fingerprint;
+    auto sha = [&](const QString& file) {
+        fingerprint.start(QStringLiteral("openssl"), {"x509", "-in", file, "-noout", "-fingerprint", "-sha256"});
+        fingerprint.waitForFinished(20000);
+        return fingerprint.readAllStandardOutput();
+    };
+    EXPECT_EQ(sha(at("kept.pem")), sha(at("ca.pem")));
+
+    // A wrong container password changes nothing and says why.
+    const QByteArray before = "client\nremote a 1194\npkcs12 " + container.toUtf8() + "\n";
+    writeFile(path, before);
+    asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = asked++ == 0 ? ContainerChoice::PassiveToken : ContainerChoice::File;
+        choice.password = QStringLiteral("wrong");
+        return true;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(prompts->shown.last().startsWith(QLatin1String("error|The certificate chain (CA) in the key container")))
+        << prompts->shown.last().toStdString();
+}
+
+// Two keys on the token: the user chooses between them and the configuration names the chosen
+// one by its id; cancelling changes nothing.
+TEST_F(KeySelection, SeveralKeysOnTheTokenAreChosenBetween)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ASSERT_TRUE(token.addKey(QStringLiteral("0c0d"), QStringLiteral("/CN=Second User")));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    const QString path = configDir() + QStringLiteral("/bank.ovpn");
+    writeFile(path, "client\nremote b\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.tokenInfo = TokenInfo{token.serial, true, 0};
+        choice.password = QStringLiteral("12345678");
+        return true;
+    };
+    prompts->onChooseItem = [](const QStringList&) { return -1; };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    EXPECT_EQ(readFile(path), QByteArray("client\nremote b\n"));
+
+    prompts->onChooseItem = [](const QStringList& items) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (items[i].startsWith(QLatin1String("Second User")))
+                return int(i);
+        return -1;
+    };
+    w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
+    ASSERT_EQ(prompts->itemLists.size(), 2);
+    const QStringList offered = prompts->itemLists.last();
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_TRUE(offered.contains(QStringLiteral("Test User (1234567890) — 0A0B"))) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Second User — 0C0D"))) << offered.join('|').toStdString();
+    const QString written = QString::fromUtf8(readFile(path));
+    EXPECT_TRUE(written.contains(QStringLiteral("/orvane/0C0D'"))) << written.toStdString();
 }
 
 TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)

@@ -48,16 +48,8 @@ TEST_F(StartupChecks, RefusalsEndTheStartWithTheirMessage)
     EXPECT_FALSE(makeWindow().startupChecks());
     EXPECT_EQ(prompts->shown, QStringList{"error|Service not installed \"OrvaneVPNSvc\" with backend \"systemd\""});
 
-    control->isInstalled = true;
-    control->isRunning = false;
-    control->startable = false;
-    prompts->shown.clear();
-    EXPECT_FALSE(makeWindow().startupChecks());
-    EXPECT_EQ(prompts->shown, QStringList{"error|Orvane-VPN Interactive VPN service is not started"});
-    EXPECT_EQ(control->starts, 1);
-
     // A service that is not the trusted one gets nothing, not even a connection attempt.
-    control->startable = true;
+    control->isInstalled = true;
     prompts->shown.clear();
     MainWindow& w = makeWindow();
     w.setServiceLink({control, socketPath(), [](uid_t, gid_t) { return false; }});
@@ -65,15 +57,72 @@ TEST_F(StartupChecks, RefusalsEndTheStartWithTheirMessage)
     EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
     EXPECT_EQ(w.replica(), nullptr);
 
-    // Nobody listening.
+}
+
+// Started before the service (not running and not startable by this user, or nobody listening
+// yet): the client says so and waits; it does not end.
+TEST_F(StartupChecks, AServiceNotThereYetIsWaitedFor)
+{
+    const QString waiting = QStringLiteral(
+        "warning|The VPN service is not running yet; the client links to it as soon as it starts");
+    control->isRunning = false;
+    control->startable = false;
+    MainWindow& w = makeWindow();
+    w.setServiceLink({control, home.path(QStringLiteral("nobody.sock")), rolocal::sameUser()});
+    EXPECT_TRUE(w.startupChecks());
+    EXPECT_EQ(control->starts, 1);
+    EXPECT_EQ(prompts->shown, QStringList{waiting});
+    EXPECT_EQ(w.replica(), nullptr);
+
+    control->isRunning = true;
     prompts->shown.clear();
     MainWindow& w2 = makeWindow();
-    auto timing = fastTiming();
-    timing.replyWaitMs = 300;
-    w2.setTiming(timing);
     w2.setServiceLink({control, home.path(QStringLiteral("nobody.sock")), rolocal::sameUser()});
-    EXPECT_FALSE(w2.startupChecks());
-    EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
+    EXPECT_TRUE(w2.startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{waiting});
+    EXPECT_EQ(w2.replica(), nullptr);
+}
+
+// The service comes after the client, into a folder that did not exist yet: the socket's
+// appearance links the client (the retry interval is far longer than the test), the rows come
+// and the start-up connection is made.
+TEST_F(StartupChecks, AClientStartedBeforeTheServiceLinksWhenItComes)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    ORXAppSettings::instance()->values()[QStringLiteral("StartupConfigs")] = QStringList{QStringLiteral("office")};
+    const QString later = home.path(QStringLiteral("run/later/tessaly.sock"));
+    MainWindow& w = makeWindow();
+    MainWindow::Timing t = fastTiming();
+    t.relinkIntervalMs = 600000;
+    w.setTiming(t);
+    w.setServiceLink({control, later, rolocal::sameUser()});
+    QSignalSpy link(&w, &MainWindow::serviceLinkChanged);
+    ASSERT_TRUE(w.startupChecks());
+    EXPECT_EQ(w.replica(), nullptr);
+    EXPECT_TRUE(w.configurations().isEmpty());
+    w.autoConnect(); // as main does; it waits for the service
+
+    Tessaly late(nullptr);
+    late.setConnectionSetup([](ManagementInterface& m) { m.setConnectBudget(5, 2000); });
+    QRemoteObjectHost host2;
+    ASSERT_TRUE(host2.setHostUrl(QUrl(rolocal::externalScheme() + QStringLiteral(":tessalylate")),
+                                 QRemoteObjectHost::AllowExternalRegistration));
+    rolocal::LocalHostServer server2(&host2, rolocal::sameUser());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
+    ASSERT_TRUE(server2.listen(later));
+    ASSERT_TRUE(host2.enableRemoting(&late));
+    ASSERT_TRUE(waitUntil([&] { return w.replica() != nullptr; }, 10000));
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(late.connection(c->id) != nullptr);
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    ASSERT_GE(link.size(), 2);
+    EXPECT_EQ(link.last()[0].toBool(), true);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    ORXAppSettings::instance()->values().remove(QStringLiteral("StartupConfigs"));
+    window.reset();
+    host2.disableRemoting(&late);
 }
 
 TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)

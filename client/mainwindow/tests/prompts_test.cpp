@@ -149,6 +149,26 @@ TEST_F(Prompts, SecondFactorAnsweredAndEmpty)
               QStringList{"Connection \"office\"\nThe server says: Enter code\nEnter 2FA verification code:"});
 }
 
+// The server's dynamic challenge (no static "SC:" one): the user sees its text, and the answer
+// goes back with the challenge's state and user name when openvpn asks again.
+TEST_F(Prompts, DynamicChallengeIsAskedAndAnswered)
+{
+    prompts->onSecondFactor = [](QString& code) {
+        code = QStringLiteral("123456");
+        return true;
+    };
+    const ConfigurationStatePtr c = start(
+        QStringLiteral("office"),
+        {"send >PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:cGFyaXM=:Please "
+         "enter token PIN']",
+         "send >PASSWORD:w Need 'Auth' username/password", "expect username \"Auth\" \"paris\"",
+         "expect password \"Auth\" \"CRV1::Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l::123456\""});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(prompts->secondFactorLabels,
+              QStringList{"Connection \"office\"\nThe server says: Please enter token PIN\nEnter 2FA verification code:"});
+}
+
 TEST_F(Prompts, SecondFactorCancelledStopsTheAttempt)
 {
     prompts->onSecondFactor = [](QString&) { return false; };

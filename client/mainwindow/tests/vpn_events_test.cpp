@@ -3,6 +3,10 @@
 // Ukrainian translation is loaded, and every expected text must differ from its English source.
 #include "window_fixture.h"
 
+#include "service_reports.h"
+#include "vpnmessages.h"
+
+#include <QProcess>
 #include <QTranslator>
 
 #include <cctype>
@@ -101,18 +105,179 @@ INSTANTIATE_TEST_SUITE_P(RealLines, VpnEvents, ::testing::ValuesIn(kEvents), [](
     return name;
 });
 
-// The service refuses a token module before openvpn runs; the reason stays as it came.
-TEST_F(VpnEventsOfTheService, ARefusedModuleIsToldInTheUsersLanguage)
+// The service refuses a configuration before openvpn runs: it sends the refusal's kind and
+// parameters, and the client words it (here the real service finds the configuration in a
+// folder anyone may write).
+TEST_F(VpnEventsOfTheService, ARefusalIsToldInTheUsersLanguage)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), silentScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    c->connectButton->click();
+    const char* source = "The service refused the configuration: %1 is not in a folder only root may write";
+    const QString expected = QCoreApplication::translate("VpnMessages", source);
+    ASSERT_NE(expected, QString::fromLatin1(source));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected.arg(path)); }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+}
+
+// A kind the client does not know (a newer service's) leaves the fatalError's text, marked.
+TEST_F(VpnEventsOfTheService, AnUnknownKindShowsTheServicesText)
 {
     config(QStringLiteral("office.ovpn"), silentScript());
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
-    const QString reason = QStringLiteral("/opt/x.so is not one of the system's modules under /usr/lib");
-    emit controller->fatalError(c->id, QStringLiteral("Configuration refused: ") + reason);
-    const QString expected = QCoreApplication::translate("VpnMessages", "The service refused the configuration: %1");
-    ASSERT_NE(expected, QStringLiteral("The service refused the configuration: %1"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected.arg(reason)); }))
+    emit controller->reported(c->id, QStringLiteral("refused-something-new"), {QStringLiteral("x")});
+    emit controller->fatalError(c->id, QStringLiteral("Configuration refused: x"));
+    const QString expected = QCoreApplication::translate("VpnMessages", "The VPN program reports: %1")
+                                 .arg(QStringLiteral("Configuration refused: x"));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected); }))
         << prompts->shown.join('\n').toStdString();
+}
+
+// Every kind the service sends is worded, with its parameters in their places.
+TEST(ServiceReports, EveryKindIsWorded)
+{
+    using namespace reports;
+    const struct {
+        const char* kind;
+        QStringList args;
+        const char* expected;
+    } rows[] = {
+        {kCredentialsUnsupported, {"Auth"}, "The VPN server asks for credentials this client cannot supply (Auth)"},
+        {kRefusedOption, {"up"}, "The service refused the configuration: option up is not allowed"},
+        {kRefusedArguments, {"remote"}, "The service refused the configuration: option remote has the wrong number of arguments"},
+        {kRefusedTooLong, {"remote"}, "The service refused the configuration: option remote is too long"},
+        {kRefusedInline, {"ca"}, "The service refused the configuration: the contents of ca cannot be put inline"},
+        {kRefusedNestedBlock, {"connection"}, "The service refused the configuration: a connection block inside another connection block"},
+        {kRefusedOpenBlock, {"ca"}, "The service refused the configuration: the block <ca> is not closed"},
+        {kRefusedLine, {"7"}, "The service refused the configuration: line 7 cannot be read (too long, open quotes or control characters)"},
+        {kRefusedFile, {"ca", "/x is larger than 4 MiB"}, "The service refused the configuration: the file of ca cannot be used (/x is larger than 4 MiB)"},
+        {kRefusedNotText, {"ca", "/x"}, "The service refused the configuration: /x, named by ca, is not a text file"},
+        {kRefusedProtocol, {"proto", "tcp-server"}, "The service refused the configuration: tcp-server in proto is not a client protocol"},
+        {kRefusedAdapter, {"tap3"}, "The service refused the configuration: the network adapter tap3 belongs to another user"},
+        {kRefusedModule, {"/opt/x.so", "/usr/lib"}, "The service refused the configuration: /opt/x.so is not one of the system's PKCS#11 modules under /usr/lib"},
+        {kRefusedCredentialsFile, {"http-proxy"}, "The service refused the configuration: http-proxy may not read credentials from a file"},
+        {kRefusedKeyDirection, {"tls-auth"}, "The service refused the configuration: the key direction of tls-auth must be 0 or 1"},
+        {kRefusedNulByte, {}, "The service refused the configuration: the file holds a NUL byte"},
+        {kRefusedPath, {"/x"}, "The service refused the configuration: /x is not a regular file reached without symbolic links"},
+        {kRefusedRootFolder, {"/x"}, "The service refused the configuration: /x is not in a folder only root may write"},
+        {kRefusedUnreadable, {"/x cannot be read"}, "The service refused the configuration: it cannot be read (/x cannot be read)"},
+        {kConfigurationNotWritten, {}, "The service could not prepare the configuration for the VPN program"},
+        {kManagementSocketFailed, {}, "The service could not prepare the link to the VPN program"},
+        {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.expected)) << row.kind;
+    // A parameter holding a place marker is not worded again; a wrong count is not worded.
+    EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
+              QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
+    EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
+}
+
+namespace {
+
+// A key container made by the openssl tool: with `-nocerts` it holds the key alone, as a request
+// container does until the issued certificate is put in.
+bool opensslContainer(const QString& folder, const QString& out, bool withCertificate)
+{
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!run({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "k.pem"}))
+        return false;
+    if (!withCertificate)
+        return run({"pkcs12", "-export", "-nocerts", "-inkey", "k.pem", "-passout", "pass:pw", "-out", out});
+    return run({"req", "-x509", "-new", "-key", "k.pem", "-subj", "/CN=office", "-days", "2", "-out", "c.pem"}) &&
+           run({"pkcs12", "-export", "-inkey", "k.pem", "-in", "c.pem", "-passout", "pass:pw", "-out", out});
+}
+
+const char* kOffer = "You were trying to connect with certificate signing request, not with certificate. If you have a "
+                     "certificate, we can update your keystore (.pfx) with new certificate";
+
+} // namespace
+
+class RequestContainers : public WindowFixture {
+protected:
+    ConfigurationStatePtr prepare(const QStringList& script, bool withCertificate)
+    {
+        config(QStringLiteral("office.ovpn"), script);
+        QFile::remove(home.path(QStringLiteral("key.p12")));
+        if (!opensslContainer(home.path(QString()), home.path(QStringLiteral("key.p12")), withCertificate))
+            return {};
+        MainWindow& w = makeWindow();
+        if (!w.startupChecks())
+            return {};
+        w.setRequestCompleter([this](const QString&, const QString&, const QString& password, QString&) {
+            completerPasswords << password;
+            return true;
+        });
+        prompts->files = {home.path(QStringLiteral("issued.crt"))};
+        return byName(QStringLiteral("office"));
+    }
+    bool offered() const { return prompts->shown.contains(QStringLiteral("question|") + QLatin1String(kOffer)); }
+    QStringList completerPasswords;
+};
+
+// With the password cached, the container is looked into before the service is asked to
+// connect: nothing starts, and the certificate is offered with that password.
+TEST_F(RequestContainers, AreRecognisedBeforeConnectingWithTheCachedPassword)
+{
+    const ConfigurationStatePtr c = prepare(silentScript(), false);
+    ASSERT_TRUE(c);
+    window->writeCachedPassword(c->nativePath(), QStringLiteral("pw"));
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return offered(); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(completerPasswords, QStringList{QStringLiteral("pw")});
+    EXPECT_EQ(c->state, ConfigurationState::Idle);
+    EXPECT_TRUE(commands().isEmpty()) << commands().join('\n').toStdString();
+}
+
+// Without it, the password the user gives when openvpn asks is tried on the container first:
+// it is not sent, the attempt stops and the certificate is offered without asking again.
+TEST_F(RequestContainers, AreRecognisedWhenThePasswordIsGiven)
+{
+    const ConfigurationStatePtr c =
+        prepare({"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+                 "send >PASSWORD:w Need 'Private Key' password", "serve"},
+                false);
+    ASSERT_TRUE(c);
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        return true;
+    };
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return offered(); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(completerPasswords, QStringList{QStringLiteral("pw")});
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    for (const QString& line : commands())
+        EXPECT_FALSE(line.startsWith(QLatin1String("password"))) << line.toStdString();
+}
+
+// A container with its certificate is used as it is: the password goes to openvpn.
+TEST_F(RequestContainers, AContainerWithItsCertificateConnects)
+{
+    const ConfigurationStatePtr c =
+        prepare({"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release",
+                 "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"pw\"",
+                 "send >STATE:w 1700000000,CONNECTED,SUCCESS,10.8.0.6,198.51.100.7,1194", "serve"},
+                true);
+    ASSERT_TRUE(c);
+    window->writeCachedPassword(c->nativePath(), QStringLiteral("pw"));
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_FALSE(offered());
+    EXPECT_TRUE(completerPasswords.isEmpty());
 }

@@ -114,6 +114,14 @@ public:
         return files.isEmpty() ? QString() : files.takeFirst();
     }
 
+    int chooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override
+    {
+        itemLists << items;
+        return onChooseItem ? onChooseItem(items) : -1;
+    }
+
+    QList<QStringList> itemLists; // the lists offered to choose from
+    std::function<int(const QStringList&)> onChooseItem;
     QStringList files; // answers of the open-file dialogs, in order
     QStringList fileCaptions;
     QStringList shown;

@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 
 #include <cstring>
 
@@ -296,4 +297,48 @@ bool pkcs12FileNeedsDstuAlgorithms(const char* path)
     PKCS12_free(p12);
     ERR_clear_error();
     return dstu;
+}
+
+bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password)
+{
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    EVP_PKEY* key = nullptr;
+    STACK_OF(EVP_PKEY)* otherKeys = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    const bool read = p12 && dstu_PKCS12_parse(p12, password, &key, &otherKeys, &certificate, &others, nullptr) == 1;
+    // A key without a certificate to pair with is left among the other keys.
+    const bool onlyKey = read && (key || sk_EVP_PKEY_num(otherKeys) > 0) && !certificate && sk_X509_num(others) <= 0;
+    EVP_PKEY_free(key);
+    sk_EVP_PKEY_pop_free(otherKeys, EVP_PKEY_free);
+    X509_free(certificate);
+    sk_X509_pop_free(others, X509_free);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return onlyKey;
+}
+
+bool pkcs12FileChain(const char* path, const char* password, std::string& pem)
+{
+    pem.clear();
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    STACK_OF(X509)* others = nullptr;
+    bool read = p12 && dstu_PKCS12_parse(p12, password, nullptr, nullptr, nullptr, &others, nullptr) == 1;
+    BIO* out = read ? BIO_new(BIO_s_mem()) : nullptr;
+    for (int i = 0; out && read && i < sk_X509_num(others); ++i)
+        read = PEM_write_bio_X509(out, sk_X509_value(others, i)) == 1;
+    if (out && read) {
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out, &data);
+        pem.assign(data, size_t(length));
+    }
+    BIO_free(out);
+    sk_X509_pop_free(others, X509_free);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return read;
 }

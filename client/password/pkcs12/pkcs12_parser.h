@@ -7,6 +7,8 @@
 #include <openssl/safestack.h>
 #include <openssl/x509.h>
 
+#include <string>
+
 DEFINE_STACK_OF(EVP_PKEY)
 
 // Capacity of the error text buffers the container functions write into.
@@ -27,3 +29,9 @@ void setPkcs12ErrorText(char* buffer, const char* text);
 bool pkcs12NeedsDstuAlgorithms(PKCS12* p12);
 // The same for a container file; false for a file that cannot be read as a container.
 bool pkcs12FileNeedsDstuAlgorithms(const char* path);
+// True when the container file opens with `password` and holds a private key and no
+// certificate at all: a request container whose issued certificate has not been put in yet.
+bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password);
+// The container's certificates other than the key's own (its CA chain) as PEM, in the
+// container's order; false when it does not open with `password`.
+bool pkcs12FileChain(const char* path, const char* password, std::string& pem);

@@ -250,8 +250,8 @@ TEST_F(CsrFormOnToken, EmptyPathAsksForTheToken)
     ASSERT_TRUE(f.dialog.setKeyStorage(0, QString(), QString()));
     EXPECT_EQ(title, QStringLiteral("Select token"));
     ASSERT_EQ(offered.size(), 1);
-    EXPECT_EQ(offered.first(), QStringLiteral("SoftHSM slot ID 0x%1 [SoftHSM v2] s/n:%2")
-                                   .arg(QString::number(m_slot, 16), m_serial.trimmed()));
+    // The token's label, not the slot's description, and no padding.
+    EXPECT_EQ(offered.first(), QStringLiteral("orvane [SoftHSM v2] s/n:%1").arg(m_serial.trimmed()));
     EXPECT_EQ(f.dialog.containerPath(), offered.first());
     EXPECT_EQ(f.dialog.tokenSlot(), int(m_slot));
 

@@ -208,8 +208,8 @@ TEST_F(SelectContainerOnToken, ChoosesTheInitialisedTokenAndFindsItsSlotAgain)
         dialog.performSelectContainerRoutine();
         ASSERT_EQ(offered.size(), 1) << "the free uninitialised slot is not offered";
         EXPECT_EQ(dialog.containerPath(), offered.first());
-        EXPECT_TRUE(offered.first().contains(QStringLiteral("[SoftHSM v2      ] s/n:")));
-        EXPECT_EQ(offered.first().size(), 64 + 2 + 16 + 6 + 16);
+        // The token's label and model without their PKCS#11 padding; the serial keeps its 16 characters.
+        EXPECT_EQ(offered.first(), QStringLiteral("orvane [SoftHSM v2] s/n:") + serial);
         EXPECT_EQ(dialog.tokenId(), serial) << "the serial with its padding";
         EXPECT_EQ(dialog.tokenSlot(), realSlot);
         EXPECT_EQ(storedHistory(1), offered);

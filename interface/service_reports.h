@@ -1,0 +1,41 @@
+#pragma once
+// What the service itself found wrong with a connection, sent to the client as a kind and its
+// parameters (signal `reported`, just before the `fatalError` that ends the attempt); the
+// client words it in the user's language. The fatalError's English text stays for the logs.
+#include <QString>
+#include <QStringList>
+
+namespace reports {
+
+// The server asks for credentials the client cannot give: [the credential's name].
+inline constexpr char kCredentialsUnsupported[] = "credentials-unsupported";
+// The configuration is refused. Parameters, as the kind says:
+inline constexpr char kRefusedOption[] = "refused-option";             // [option] not allowed
+inline constexpr char kRefusedArguments[] = "refused-arguments";       // [option] wrong count
+inline constexpr char kRefusedTooLong[] = "refused-too-long";          // [option]
+inline constexpr char kRefusedInline[] = "refused-inline";             // [option] cannot be inline
+inline constexpr char kRefusedNestedBlock[] = "refused-nested-block";  // [tag]
+inline constexpr char kRefusedLine[] = "refused-line";                 // [line number] unreadable
+inline constexpr char kRefusedOpenBlock[] = "refused-open-block";      // [tag] not closed
+inline constexpr char kRefusedFile[] = "refused-file";                 // [option, why] unreadable
+inline constexpr char kRefusedNotText[] = "refused-not-text";          // [option, file]
+inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
+inline constexpr char kRefusedAdapter[] = "refused-adapter";           // [device]
+inline constexpr char kRefusedModule[] = "refused-module";             // [module, folders]
+inline constexpr char kRefusedCredentialsFile[] = "refused-credentials-file"; // [option]
+inline constexpr char kRefusedKeyDirection[] = "refused-key-direction"; // [option]
+inline constexpr char kRefusedNulByte[] = "refused-nul-byte";          // []
+inline constexpr char kRefusedPath[] = "refused-path";                 // [path] not a plain file
+inline constexpr char kRefusedRootFolder[] = "refused-root-folder";    // [path]
+inline constexpr char kRefusedUnreadable[] = "refused-unreadable";     // [why] the file itself
+// The service could not start the VPN program for this connection: [].
+inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
+inline constexpr char kManagementSocketFailed[] = "management-socket-failed";
+inline constexpr char kManagementSocketTaken[] = "management-socket-taken";
+
+struct Report {
+    QString kind; // empty: nothing of the service's own to tell
+    QStringList args;
+};
+
+} // namespace reports
