@@ -21,6 +21,34 @@
 
 // Iface: IAEdCPoint, or IAMCPoint for the Montgomery points (mcgroup.h), which share the
 // layout (u in X, v in Y).
+// The compressed form of these groups: one coordinate and the parity bit of the other,
+// either folded in below the coordinate (form 0) or given as form 2 + bit.
+template <class Num>
+int32_t packCompressed(const Num& coord, uint32_t bit, Num* out, bool separateBit)
+{
+    *out = coord;
+    if (separateBit)
+        return int32_t(2 + bit);
+    Num::ShiftLeft1(out, out);
+    out->words[0] |= bit;
+    return 0;
+}
+// Splits a compressed value back into its coordinate and parity bit; SC_BAD_FORMAT for another form.
+template <class Num>
+int unpackCompressed(const Num* x, int32_t form, Num* coord, uint32_t* bit)
+{
+    *coord = *x;
+    if (form == 0) {
+        *bit = coord->words[0] & 1;
+        Num::ShiftRight1(coord, coord);
+    } else if (form == 2 || form == 3) {
+        *bit = uint32_t(form - 2);
+    } else {
+        return SC_BAD_FORMAT;
+    }
+    return SC_OK;
+}
+
 template <unsigned N, class Num, bool kExchanged, class Iface = IAEdCPoint>
 struct TEdCGroupPoint final : Iface {
     static constexpr unsigned S = Num::kWords;
@@ -254,26 +282,14 @@ public:
     // As RFC 8032 encodes a point: the second stored coordinate and the parity of the first.
     int32_t Compress(const Aff* P, Num* out, bool separateBit) const override
     {
-        const uint32_t bit = P->X.words[0] & 1;
-        *out = P->Y;
-        if (separateBit)
-            return int32_t(2 + bit);
-        Num::ShiftLeft1(out, out);
-        out->words[0] |= bit;
-        return 0;
+        return packCompressed(P->Y, P->X.words[0] & 1, out, separateBit);
     }
     int Decompress(const Num* x, Aff* R, int32_t form) const override
     {
-        Num y = *x;
+        Num y;
         uint32_t bit = 0;
-        if (form == 0) {
-            bit = y.words[0] & 1;
-            Num::ShiftRight1(&y, &y);
-        } else if (form == 2 || form == 3) {
-            bit = uint32_t(form - 2);
-        } else {
-            return SC_BAD_FORMAT;
-        }
+        if (const int rc = unpackCompressed(x, form, &y, &bit); rc != SC_OK)
+            return rc;
         uint8_t enc[Curve::kEncBytes] = {};
         edw::storeLE(y, enc, Curve::kCoordBytes);
         if (!m_c->belowP(y))

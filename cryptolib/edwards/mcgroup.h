@@ -142,26 +142,14 @@ public:
     // u, and the parity of v.
     int32_t Compress(const Aff* P, Num* out, bool separateBit) const override
     {
-        const uint32_t bit = P->Y.words[0] & 1;
-        *out = P->X;
-        if (separateBit)
-            return int32_t(2 + bit);
-        Num::ShiftLeft1(out, out);
-        out->words[0] |= bit;
-        return 0;
+        return packCompressed(P->X, P->Y.words[0] & 1, out, separateBit);
     }
     int Decompress(const Num* x, Aff* R, int32_t form) const override
     {
-        Num u = *x;
+        Num u;
         uint32_t bit = 0;
-        if (form == 0) {
-            bit = u.words[0] & 1;
-            Num::ShiftRight1(&u, &u);
-        } else if (form == 2 || form == 3) {
-            bit = uint32_t(form - 2);
-        } else {
-            return SC_BAD_FORMAT;
-        }
+        if (const int rc = unpackCompressed(x, form, &u, &bit); rc != SC_OK)
+            return rc;
         typename Curve::Aff a;
         const int rc = m_c->Decompress(u, a);
         if (rc != SC_OK)
