@@ -3,6 +3,7 @@
 // random mutations of valid packets the service is still up and serves a well-formed client.
 // Packets are built here with QDataStream from the methods' signatures in the generated
 // interface, not with the service's own checker.
+#include "ro_client/ro_frame.h"
 #include "fake_vpn_fixture.h"
 #include "netns.h"
 #include "rep_TessalyInterface_replica.h"
@@ -26,27 +27,16 @@ namespace {
 
 const QString kObject = QStringLiteral("TessalyInterface");
 
-// One packet as a replica frames it: size, type, body; little-endian QDataStream values.
-QByteArray packet(quint16 type, const std::function<void(QDataStream&)>& body)
-{
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << qint32(0) << type;
-    body(s);
-    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
-    return bytes;
-}
 
 QByteArray addObject()
 {
-    return packet(4, [](QDataStream& s) { s << kObject << false; });
+    return roFrame(4, [](QDataStream& s) { s << kObject << false; });
 }
 
 QByteArray invoke(int index, const QVariantList& args, qint32 call = 0, const QString& object = kObject,
                   qint32 serialId = -1)
 {
-    return packet(6, [&](QDataStream& s) { s << object << call << qint32(index) << args << serialId << qint32(-1); });
+    return roFrame(6, [&](QDataStream& s) { s << object << call << qint32(index) << args << serialId << qint32(-1); });
 }
 
 // The interface's methods, name and argument types, as the generated class declares them.
@@ -235,8 +225,8 @@ TEST_F(PacketFuzz, EverySlotWithWrongArgumentsClosesOnlyThatLink)
     rows.push_back({"negative index", invoke(-1, {})});
     rows.push_back({"property write", invoke(0, {}, 2)});
     rows.push_back({"another object", invoke(0, {}, 0, QStringLiteral("Other"))});
-    rows.push_back({"unknown packet type", packet(999, [](QDataStream&) {})});
-    rows.push_back({"reply packet from a client", packet(7, [](QDataStream& s) { s << QStringLiteral("TessalyInterface"); })});
+    rows.push_back({"unknown packet type", roFrame(999, [](QDataStream&) {})});
+    rows.push_back({"reply packet from a client", roFrame(7, [](QDataStream& s) { s << QStringLiteral("TessalyInterface"); })});
     QByteArray huge = invoke(0, {});
     qToLittleEndian<qint32>(0x7fffffff, huge.data());
     rows.push_back({"huge size", huge});

@@ -1,4 +1,5 @@
 // The controller's bookkeeping, and the controller over a real Remote Objects connection.
+#include "ro_client/ro_frame.h"
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
 #include "tessaly.h"
@@ -331,20 +332,6 @@ TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
     EXPECT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
 }
 
-namespace {
-// A packet as the protocol frames it: size, type, body, little-endian QDataStream values.
-QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
-{
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << qint32(0) << type;
-    body(s);
-    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
-    return bytes;
-}
-} // namespace
-
 // The reply to a gated call waits for its release, even when the host writes it over several writes;
 // other packets and other replies go past it.
 TEST(CheckedLink, GatedReplyWaitsForItsRelease)
@@ -366,10 +353,10 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
         return true;
     }, {1});
     auto call = [](qint32 index, qint32 serial) {
-        return frame(6, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(0) << index << QVariantList{} << serial << qint32(-1); });
+        return roFrame(6, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(0) << index << QVariantList{} << serial << qint32(-1); });
     };
     auto reply = [](qint32 serial) {
-        return frame(7, [&](QDataStream& s) { s << QStringLiteral("X") << serial << QVariant(true); });
+        return roFrame(7, [&](QDataStream& s) { s << QStringLiteral("X") << serial << QVariant(true); });
     };
     client.write(call(1, 7) + call(0, 8));
     client.flush();
@@ -377,7 +364,7 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     link.readAll(); // the host takes both calls
 
     const QByteArray gated = reply(7);
-    const QByteArray other = frame(8, [](QDataStream& s) { s << QStringLiteral("X"); });
+    const QByteArray other = roFrame(8, [](QDataStream& s) { s << QStringLiteral("X"); });
     const QByteArray plain = reply(8);
     link.write(gated.left(5));
     link.write(gated.mid(5) + other.left(3));
@@ -403,7 +390,7 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     client.flush();
     ASSERT_TRUE(waitUntil([&] { return link.bytesAvailable() > 0; }));
     link.readAll();
-    link.write(frame(7, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(9) << QVariant(false); }));
+    link.write(roFrame(7, [&](QDataStream& s) { s << QStringLiteral("X") << qint32(9) << QVariant(false); }));
     ASSERT_EQ(held.size(), 2u);
     held[1](QVariant(true));
     const QByteArray expected = reply(9);
@@ -461,7 +448,7 @@ TEST(CheckedLink, BurstsAreHandedOverInTurns)
     QLocalSocket* accepted = listener.nextPendingConnection();
     accepted->setReadBufferSize(1);
     rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}}});
-    const QByteArray call = frame(6, [](QDataStream& s) {
+    const QByteArray call = roFrame(6, [](QDataStream& s) {
         s << QStringLiteral("X") << qint32(0) << qint32(0) << QVariantList{} << qint32(-1) << qint32(-1);
     });
     const int calls = 100;

@@ -25,6 +25,7 @@
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
+#include "ro_frame.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 
@@ -48,18 +49,6 @@
 
 namespace {
 
-// A raw frame of the protocol: size, type, body; little-endian QDataStream values.
-QByteArray frame(quint16 type, const std::function<void(QDataStream&)>& body)
-{
-    QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << qint32(0) << type;
-    body(s);
-    qToLittleEndian<qint32>(qint32(bytes.size() - 4), bytes.data());
-    return bytes;
-}
-
 // Opens a link of its own to `path`, sends `calls` calls of disconnectAll without reading a
 // byte, and waits for the service to close it.
 bool stall(const char* path, int calls)
@@ -72,9 +61,9 @@ bool stall(const char* path, int calls)
         return false;
     const QString object = QStringLiteral("TessalyInterface");
     const int index = rolocal::slotIndex(TessalyInterfaceReplica::staticMetaObject, "disconnectAll");
-    QByteArray bytes = frame(4, [&](QDataStream& s) { s << object << false; });
+    QByteArray bytes = roFrame(4, [&](QDataStream& s) { s << object << false; });
     for (int i = 0; i < calls; ++i)
-        bytes += frame(6, [&](QDataStream& s) { s << object << qint32(0) << qint32(index) << QVariantList{} << qint32(i) << qint32(-1); });
+        bytes += roFrame(6, [&](QDataStream& s) { s << object << qint32(0) << qint32(index) << QVariantList{} << qint32(i) << qint32(-1); });
     bool closed = false;
     for (qsizetype at = 0; at < bytes.size();) {
         const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
