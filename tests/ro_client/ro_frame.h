@@ -3,6 +3,7 @@
 // little-endian QDataStream values. Tests write raw packets with it.
 #include <QByteArray>
 #include <QDataStream>
+#include <QIODevice>
 #include <QtEndian>
 #include <functional>
 
