@@ -6,6 +6,7 @@
 #include "ec/ecp_curve.h"
 #include "ec/ecparams_check.h"
 #include "ec/ecparams_recognise.h"
+#include "ec/p256_curve.h"
 #include "ec/params/ecparams_sets.h"
 #include "field/binfield.h"
 #include "field/fpfield.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <omp.h>
+#include <type_traits>
 
 namespace ecparams_sets_detail {
 
@@ -215,6 +217,14 @@ int TECSystemParamsBase<Iface, N, Num, CurveT, Record>::makeGroup(const Affine& 
                                                                    std::shared_ptr<Group>& out) const
 {
     using Pre = TAdditiveGroupPre<N, Affine, Projective, CurveT, Record>;
+    // P-256 on its dedicated curve: its own group whatever the shape, with the process-wide
+    // fixed-base table in place of a comb.
+    if constexpr (std::is_same_v<CurveT, IEllipticCurveEquation<256, TBigNum<256>>>) {
+        if (std::dynamic_pointer_cast<TP256CurveEquation>(m_curve)) {
+            out = std::make_shared<TP256Group>(G, m_n, m_curve, m_h);
+            return SC_OK;
+        }
+    }
     auto create = [&](const Record* record) {
         return std::shared_ptr<Group>(createAdditiveGroup<N, Affine, Projective, CurveT, Record>(
             G, m_n, m_curve, m_h, m_precompute, record, m_parallel));
@@ -418,7 +428,13 @@ int TFpSystemParams<N, F>::build(bool fromCaller, bool barrett, const SECCommonS
     if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
-    if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
+    bool dedicated = false;
+    if constexpr (N == 256 && F == FpFamily::Fips1863)
+        dedicated = TP256CurveEquation::Matches(this->m_modulus, m_a, m_b);
+    if (dedicated) {
+        if constexpr (N == 256)
+            curve = new TP256CurveEquation(m_a, m_b, field.get(), order.get());
+    } else if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
         curve = new TFpEllipticCurveEquationW<N>(m_a, m_b, field.get(), order.get());
     } else {
         if constexpr (F != FpFamily::Rfc5639T)
