@@ -8,7 +8,8 @@
 // F is the field: the real one (TP256Field) or, in tests, one that records what it is asked.
 // The scalar multiplications:
 //   mulSecret   k P, signed 5-bit windows over a 16-entry projective table read by masked
-//               scans: 52 windows, 255 doublings, 51 complete additions for every k.
+//               scans: 52 windows, 255 doublings (in runs of 5, dblRun), 51 complete
+//               additions for every k.
 //   mulBaseSecret  k G, signed 6-bit windows over 43 tables of 32 affine multiples of G
 //               (j 2^(6i) G): 43 mixed additions, no doubling, each entry read by a masked
 //               scan of its table and the sum kept under a mask for a zero digit.
@@ -246,6 +247,52 @@ struct TP256Arith {
         r.Z = Z3;
     }
 
+    // r = 2^times r. A run of doublings costs less in Jacobian coordinates (x = X/Z^2,
+    // y = Y/Z^3; 3M + 5S each for a = -3, against 8M + 3S here), entered by (XZ, YZ^2, Z) and
+    // left by (XZ, Y, Z^3). That doubling has no exception on a curve of odd order: infinity
+    // stays Z = 0, and is put back in the form (0 : 1 : 0) under a mask.
+    static void dblRun(Prj& r, unsigned times)
+    {
+        Fe X, Y, Z, t, delta, gamma, beta, alpha;
+        F::sqr(t, r.Z);
+        F::mul(X, r.X, r.Z);
+        F::mul(Y, r.Y, t);
+        Z = r.Z;
+        for (unsigned i = 0; i < times; ++i) {
+            F::sqr(delta, Z);
+            F::sqr(gamma, Y);
+            F::mul(beta, X, gamma);
+            F::sub(t, X, delta);
+            F::add(alpha, X, delta);
+            F::mul(alpha, alpha, t);
+            F::add(t, alpha, alpha);
+            F::add(alpha, alpha, t); // 3 (X - delta)(X + delta)
+            F::add(t, Y, Z);
+            F::sqr(Z, t);
+            F::sub(Z, Z, gamma);
+            F::sub(Z, Z, delta); // 2 Y Z
+            F::add(beta, beta, beta);
+            F::add(beta, beta, beta); // 4 beta
+            F::sqr(X, alpha);
+            F::add(t, beta, beta);
+            F::sub(X, X, t); // alpha^2 - 8 beta
+            F::sub(t, beta, X);
+            F::mul(Y, alpha, t);
+            F::sqr(gamma, gamma);
+            F::add(gamma, gamma, gamma);
+            F::add(gamma, gamma, gamma);
+            F::add(gamma, gamma, gamma); // 8 gamma^2
+            F::sub(Y, Y, gamma);
+        }
+        F::sqr(t, Z);
+        F::mul(r.Z, t, Z);
+        F::mul(r.X, X, Z);
+        r.Y = Y;
+        const u64 inf = p256fe::isZeroMask(r.Z);
+        p256fe::select(r.Y, kOne, inf);
+        p256fe::select(r.X, Fe {}, inf);
+    }
+
     // Affine from projective by a Fermat inverse of Z; infinity (Z = 0) gives (0, 0).
     static void toAffine(Aff& r, const Prj& p)
     {
@@ -316,8 +363,7 @@ struct TP256Arith {
                 r = e;
                 continue;
             }
-            for (unsigned d = 0; d < kVarWindow; ++d)
-                dbl(r, r);
+            dblRun(r, kVarWindow);
             add(r, r, e);
         }
         mag = 0;
@@ -355,8 +401,7 @@ struct TP256Arith {
         bool started = false;
         for (unsigned i = kVarWindows; i-- > 0;) {
             if (started)
-                for (unsigned d = 0; d < kVarWindow; ++d)
-                    dbl(r, r);
+                dblRun(r, kVarWindow);
             unsigned mag;
             u64 neg;
             boothDigit(windowBits(u2, kVarWindow * i, kVarWindow), kVarWindow, mag, neg);
