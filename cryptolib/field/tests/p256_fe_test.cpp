@@ -3,6 +3,7 @@
 // Montgomery forms) and on random ones. Products are checked in the domain itself
 // (a b 2^-256 mod p), so the final subtraction is exercised where it decides.
 #include "field/p256_fe.h"
+#include "field/p256_scalar.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -151,6 +152,48 @@ TEST_F(P256Field, DomainEntryAndExit)
         BN_nnmod(want.get(), A.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(back, fe(want.get())));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The order's inverse against BN_mod_inverse, at 0, 1, 2, n - 1, n - 2, full limbs and
+// random values.
+TEST(P256Scalar, InverseAgainstBignum)
+{
+    std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
+    BIGNUM* raw = nullptr;
+    BN_hex2bn(&raw, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    Bn n(raw);
+    std::vector<Fe> ins = {Fe {}, Fe {{1, 0, 0, 0}}, Fe {{2, 0, 0, 0}}, Fe {{~0ull, 0, 0, 0}},
+                           Fe {{~0ull, ~0ull, ~0ull, 0}}};
+    Fe nm1 {{p256scalar::kN[0] - 1, p256scalar::kN[1], p256scalar::kN[2], p256scalar::kN[3]}};
+    ins.push_back(nm1);
+    nm1.v[0] -= 1;
+    ins.push_back(nm1);
+    std::mt19937_64 mt(7);
+    for (int i = 0; i < 30; ++i) {
+        Fe r {{mt(), mt(), mt(), mt() >> 1}};
+        ins.push_back(r);
+    }
+    Bn want(BN_new());
+    for (const Fe& a : ins) {
+        Fe r;
+        p256scalar::inv(r, a);
+        const Bn A = bn(a);
+        if (BN_is_zero(A.get())) {
+            EXPECT_TRUE(same(r, Fe {}));
+            continue;
+        }
+        ASSERT_NE(BN_mod_inverse(want.get(), A.get(), n.get(), ctx.get()), nullptr);
+        EXPECT_TRUE(same(r, fe(want.get())));
+    }
+    uint32_t words[9] = {};
+    std::memcpy(words, p256scalar::kN, 32);
+    EXPECT_TRUE(p256scalar::isOrder(words));
+    words[0] ^= 1;
+    EXPECT_FALSE(p256scalar::isOrder(words));
 }
 
 } // namespace
