@@ -29,11 +29,11 @@ using p256fe::u64;
 
 // The field as the point code calls it.
 struct TP256Field {
-    static void mul(Fe& r, const Fe& a, const Fe& b) { p256fe::mul(r, a, b); }
-    static void sqr(Fe& r, const Fe& a) { p256fe::sqr(r, a); }
-    static void add(Fe& r, const Fe& a, const Fe& b) { p256fe::add(r, a, b); }
-    static void sub(Fe& r, const Fe& a, const Fe& b) { p256fe::sub(r, a, b); }
-    static void neg(Fe& r, const Fe& a) { p256fe::neg(r, a); }
+    [[gnu::always_inline]] static void mul(Fe& r, const Fe& a, const Fe& b) { p256fe::mul(r, a, b); }
+    [[gnu::always_inline]] static void sqr(Fe& r, const Fe& a) { p256fe::sqr(r, a); }
+    [[gnu::always_inline]] static void add(Fe& r, const Fe& a, const Fe& b) { p256fe::add(r, a, b); }
+    [[gnu::always_inline]] static void sub(Fe& r, const Fe& a, const Fe& b) { p256fe::sub(r, a, b); }
+    [[gnu::always_inline]] static void neg(Fe& r, const Fe& a) { p256fe::neg(r, a); }
     static void inv(Fe& r, const Fe& a) { p256fe::inv(r, a); }
     // A masked scan of `count` table entries (the test field records it).
     static void scan(unsigned) {}
