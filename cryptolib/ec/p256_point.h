@@ -13,8 +13,9 @@
 //   mulBaseSecret  k G, signed 6-bit windows over 43 tables of 32 affine multiples of G
 //               (j 2^(6i) G): 43 mixed additions, no doubling, each entry read by a masked
 //               scan of its table and the sum kept under a mask for a zero digit.
-//   mulAddPublic   u1 G + u2 Q for public scalars: the same windows read by index, zero
-//               digits skipped.
+//   mulAddPublic   u1 G + u2 Q for public scalars: a width-5 NAF of u2 over odd multiples
+//               of Q and the fixed-base windows of u1 read by index, in Jacobian coordinates
+//               with branches on the (public) operands: zero digits, infinity, equal points.
 // Scalars are 256-bit values as four little-endian limbs; bits above them are the callers'
 // (p256_curve.cpp) to handle.
 #include "field/p256_fe.h"
@@ -392,26 +393,180 @@ struct TP256Arith {
         wipe(sum);
     }
 
-    // r = u1 G + u2 Q for public u1, u2 (Q affine and finite).
+    // ---- public scalars only: Jacobian coordinates and branches on the operands
+
+    // x = X/Z^2, y = Y/Z^3; infinity is a flag (public values).
+    struct Jac {
+        Fe X, Y, Z;
+        bool inf;
+    };
+
+    static bool isZero(const Fe& a) { return p256fe::isZeroMask(a) != 0; }
+
+    // r = 2r (a = -3); no point of the curve has y = 0.
+    static void jDbl(Jac& r)
+    {
+        if (r.inf)
+            return;
+        Fe delta, gamma, beta, alpha, t;
+        F::sqr(delta, r.Z);
+        F::sqr(gamma, r.Y);
+        F::mul(beta, r.X, gamma);
+        F::sub(t, r.X, delta);
+        F::add(alpha, r.X, delta);
+        F::mul(alpha, alpha, t);
+        F::add(t, alpha, alpha);
+        F::add(alpha, alpha, t);
+        F::add(t, r.Y, r.Z);
+        F::sqr(r.Z, t);
+        F::sub(r.Z, r.Z, gamma);
+        F::sub(r.Z, r.Z, delta);
+        F::add(beta, beta, beta);
+        F::add(beta, beta, beta);
+        F::sqr(r.X, alpha);
+        F::add(t, beta, beta);
+        F::sub(r.X, r.X, t);
+        F::sub(t, beta, r.X);
+        F::mul(r.Y, alpha, t);
+        F::sqr(gamma, gamma);
+        F::add(gamma, gamma, gamma);
+        F::add(gamma, gamma, gamma);
+        F::add(gamma, gamma, gamma);
+        F::sub(r.Y, r.Y, gamma);
+    }
+
+    // r += (U2, S2) given r's U1 = X1, S1 = Y1 scaled to the common Z: the tail of both additions.
+    // zq: the other operand's Z (null for 1). Equal points double, opposite ones give infinity.
+    static void jAddTail(Jac& r, const Fe& u1, const Fe& s1, const Fe& u2, const Fe& s2, const Fe* zq)
+    {
+        Fe h, rr;
+        F::sub(h, u2, u1);
+        F::sub(rr, s2, s1);
+        if (isZero(h)) {
+            if (isZero(rr))
+                jDbl(r);
+            else
+                r.inf = true;
+            return;
+        }
+        Fe h2, h3, v, t, X3;
+        F::sqr(h2, h);
+        F::mul(h3, h2, h);
+        F::mul(v, u1, h2);
+        F::sqr(X3, rr);
+        F::sub(X3, X3, h3);
+        F::sub(X3, X3, v);
+        F::sub(X3, X3, v);
+        F::sub(t, v, X3);
+        F::mul(t, rr, t);
+        F::mul(h3, s1, h3);
+        F::sub(r.Y, t, h3);
+        r.X = X3;
+        F::mul(r.Z, r.Z, h);
+        if (zq != nullptr)
+            F::mul(r.Z, r.Z, *zq);
+    }
+
+    // r += q, q affine and finite.
+    static void jAddAffine(Jac& r, const Aff& q)
+    {
+        if (r.inf) {
+            r = {q.x, q.y, kOne, false};
+            return;
+        }
+        Fe z2, z3, u2, s2;
+        F::sqr(z2, r.Z);
+        F::mul(u2, q.x, z2);
+        F::mul(z3, z2, r.Z);
+        F::mul(s2, q.y, z3);
+        const Fe u1 = r.X, s1 = r.Y;
+        jAddTail(r, u1, s1, u2, s2, nullptr);
+    }
+
+    // r += q.
+    static void jAdd(Jac& r, const Jac& q)
+    {
+        if (q.inf)
+            return;
+        if (r.inf) {
+            r = q;
+            return;
+        }
+        Fe z1z1, z2z2, u1, u2, s1, s2, t;
+        F::sqr(z1z1, r.Z);
+        F::sqr(z2z2, q.Z);
+        F::mul(u1, r.X, z2z2);
+        F::mul(u2, q.X, z1z1);
+        F::mul(t, q.Z, z2z2);
+        F::mul(s1, r.Y, t);
+        F::mul(t, r.Z, z1z1);
+        F::mul(s2, q.Y, t);
+        jAddTail(r, u1, s1, u2, s2, &q.Z);
+    }
+
+    // Width-5 NAF of a public 256-bit k: digits odd in -15..15 or 0, at most 257 of them.
+    static unsigned wnaf(const u64 k[4], int8_t out[258])
+    {
+        u64 v[5] = {k[0], k[1], k[2], k[3], 0};
+        unsigned len = 0;
+        for (;;) {
+            if ((v[0] | v[1] | v[2] | v[3] | v[4]) == 0)
+                break;
+            int d = 0;
+            if (v[0] & 1) {
+                d = int(v[0] & 31);
+                if (d >= 16)
+                    d -= 32;
+                // v -= d
+                if (d > 0) {
+                    u64 borrow = u64(d);
+                    for (unsigned i = 0; i < 5 && borrow; ++i) {
+                        const u64 old = v[i];
+                        v[i] = old - borrow;
+                        borrow = old < borrow ? 1 : 0;
+                    }
+                } else {
+                    u64 carry = u64(-d);
+                    for (unsigned i = 0; i < 5 && carry; ++i) {
+                        v[i] += carry;
+                        carry = v[i] < carry ? 1 : 0;
+                    }
+                }
+            }
+            out[len++] = int8_t(d);
+            for (unsigned i = 0; i < 4; ++i)
+                v[i] = (v[i] >> 1) | (v[i + 1] << 63);
+            v[4] >>= 1;
+        }
+        return len;
+    }
+
+    // r = u1 G + u2 Q for public u1, u2 (Q affine and finite): u2 Q by a width-5 NAF over the
+    // odd multiples Q..15Q, u1 G from the fixed-base table read by index, in Jacobian
+    // coordinates with branches on the public operands.
     static void mulAddPublic(Prj& r, const BaseTable& tab, const u64 u1[4], const Aff& Q, const u64 u2[4])
     {
-        Prj T[kVarEntries + 1];
-        varTable(T, Q);
-        setInfinity(r);
-        bool started = false;
-        for (unsigned i = kVarWindows; i-- > 0;) {
-            if (started)
-                dblRun(r, kVarWindow);
-            unsigned mag;
-            u64 neg;
-            boothDigit(windowBits(u2, kVarWindow * i, kVarWindow), kVarWindow, mag, neg);
-            if (mag == 0)
+        Jac odd[8];
+        odd[0] = {Q.x, Q.y, kOne, false};
+        Jac q2 = odd[0];
+        jDbl(q2);
+        for (unsigned i = 1; i < 8; ++i) {
+            odd[i] = odd[i - 1];
+            jAdd(odd[i], q2);
+        }
+        int8_t naf[258];
+        const unsigned len = wnaf(u2, naf);
+        Jac R {};
+        R.inf = true;
+        for (unsigned i = len; i-- > 0;) {
+            jDbl(R);
+            const int d = naf[i];
+            if (d == 0)
                 continue;
-            Prj e = T[mag];
-            if (neg)
+            Jac e = odd[(d < 0 ? -d : d) / 2];
+            if (d < 0)
                 F::neg(e.Y, e.Y);
-            add(r, r, e);
-            started = true;
+            jAdd(R, e);
         }
         for (unsigned i = 0; i < kBaseWindows; ++i) {
             unsigned mag;
@@ -422,8 +577,18 @@ struct TP256Arith {
             Aff e = tab.e[i][mag - 1];
             if (neg)
                 F::neg(e.y, e.y);
-            addMixed(r, r, e);
+            jAddAffine(R, e);
         }
+        // Homogeneous: (X Z, Y, Z^3).
+        if (R.inf) {
+            setInfinity(r);
+            return;
+        }
+        Fe z2;
+        F::sqr(z2, R.Z);
+        F::mul(r.Z, z2, R.Z);
+        F::mul(r.X, R.X, R.Z);
+        r.Y = R.Y;
     }
 
     // The fixed-base table of the affine point G (Montgomery domain): 43 chains of 32
