@@ -129,6 +129,9 @@ struct TCombCache {
     struct Entry {
         std::unique_ptr<uint8_t[]> table;
         Record record;
+        // The first group's points, which later groups of the row share (type-erased: one
+        // cache serves every size of the record type).
+        std::shared_ptr<const void> points;
     };
     std::mutex lock;
     std::map<const Record*, std::unique_ptr<Entry>> entries;
@@ -243,11 +246,23 @@ int TECSystemParamsBase<Iface, N, Num, CurveT, Record>::makeGroup(const Affine& 
             static_cast<const Pre*>(g.get())->ExportCombTable(e->table.get());
             e->record = *row;
             e->record.combTable = e->table.get();
+            e->points = static_cast<const Pre*>(g.get())->GetTable();
             cache.entries.emplace(row, std::move(e));
             out = std::move(g);
             return SC_OK;
         }
+        // Later sets of the row take the first group's table by reference (its first entry
+        // is G itself; a table of another base point is not taken).
+        auto points = std::static_pointer_cast<const typename Pre::Table>(it->second->points);
         row = &it->second->record;
+        if (points && points->e[4].IsEqual(G)) {
+            auto* pre = new (std::nothrow) Pre(G, m_n, m_curve, m_h, row);
+            if (pre == nullptr)
+                return SC_ALLOC_FAILED;
+            pre->AdoptTable(std::move(points));
+            out.reset(pre);
+            return SC_OK;
+        }
     }
     out = create(row);
     return out ? SC_OK : SC_ALLOC_FAILED;

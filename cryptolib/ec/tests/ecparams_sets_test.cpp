@@ -641,9 +641,14 @@ void cachedTableIsComputedTable()
     using Pre = TAdditiveGroupPre<Affine::kBits, Affine, typename Curve::Projective, Curve, SECCommonSystemParams>;
     std::shared_ptr<Iface> s;
     ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
+    std::shared_ptr<Iface> first = s;
     ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
     auto* pre = dynamic_cast<Pre*>(s->GetGroup());
     ASSERT_NE(pre, nullptr);
+    // Sets of one row share one table, by reference.
+    auto* firstPre = dynamic_cast<Pre*>(first->GetGroup());
+    ASSERT_NE(firstPre, nullptr);
+    EXPECT_EQ(&firstPre->CombEntry(0), &pre->CombEntry(0));
     ASSERT_NE(pre->GetRecord(), nullptr);
     ASSERT_NE(pre->GetRecord()->combTable, nullptr);
     // A group over the same curve computing its own table.
