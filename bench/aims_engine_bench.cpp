@@ -19,6 +19,7 @@
 
 #include "aims.h"
 #include "engine_module.h"
+#include "rsa/rsa_params.h"
 #include "rsa_key_block.h"
 
 #include <benchmark/benchmark.h>
@@ -297,8 +298,57 @@ void BM_Aim_EnginePbkdf2Gost34311(benchmark::State& state)
 
 } // namespace
 
+// RSA-2048 private operation (RSA_private_decrypt, no padding) on a key of the engine's RSA
+// method holding the whole key, beside the library's decryptor over the same key called
+// directly. Outputs are compared first.
+void BM_Aim_EngineRsa2048Private(benchmark::State& state)
+{
+    constexpr int k = 256;
+    ENGINE* e = benchengine::engine();
+    RSA* plain = benchrsa::generate(2048);
+    RSA* viaEngine = e != nullptr ? RSA_new_method(e) : nullptr;
+    if (viaEngine != nullptr) {
+        const BIGNUM *n = nullptr, *pe = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
+        const BIGNUM *dp = nullptr, *dq = nullptr, *qi = nullptr;
+        RSA_get0_key(plain, &n, &pe, &d);
+        RSA_get0_factors(plain, &p, &q);
+        RSA_get0_crt_params(plain, &dp, &dq, &qi);
+        RSA_set0_key(viaEngine, BN_dup(n), BN_dup(pe), BN_dup(d));
+        RSA_set0_factors(viaEngine, BN_dup(p), BN_dup(q));
+        RSA_set0_crt_params(viaEngine, BN_dup(dp), BN_dup(dq), BN_dup(qi));
+    }
+    Rel<IEPrivateKey> lib;
+    const std::vector<uint8_t> block = benchrsa::fullKeyBlock(plain, k);
+    const bool made = engineKindRng() != nullptr
+        && createEncryptionCtx(ALGID_RSA_ENCRYPTION, engineKindRng(), 2048, 0, 0, &lib.p) == SC_OK
+        && lib.p->Load(block.data(), uint32_t(block.size()), 1, RSA_KEY_FMT_FULL) == SC_OK;
+    std::vector<uint8_t> in(k, 0x5A), inLe(k), outEngine(k), outLe(k);
+    in[0] = 0x01;
+    std::reverse_copy(in.begin(), in.end(), inLe.begin());
+    auto runOurs = [&] { benchmark::DoNotOptimize(RSA_private_decrypt(k, in.data(), outEngine.data(), viaEngine, RSA_NO_PADDING)); };
+    auto runLibrary = [&] {
+        uint32_t len = k;
+        benchmark::DoNotOptimize(lib.p->Decrypt(inLe.data(), k, outLe.data(), &len));
+    };
+    aims::run(state, "BM_Aim_EngineRsa2048Private", aims::Peer::Other, aims::Sense::SpeedX, 0.8,
+              [&](Pair& p, std::string& error) {
+                  const bool ok = made && viaEngine != nullptr
+                      && RSA_private_decrypt(k, in.data(), outEngine.data(), viaEngine, RSA_NO_PADDING) == k;
+                  runLibrary();
+                  if (!ok || !std::equal(outLe.begin(), outLe.end(), outEngine.rbegin())) {
+                      error = "outputs differ";
+                      return false;
+                  }
+                  p = aims::interleave(runOurs, runLibrary, 15, 20);
+                  return true;
+              });
+    RSA_free(viaEngine);
+    RSA_free(plain);
+}
+
 AIM_ROW(BM_Aim_NonceGenerator);
 AIM_ROW(BM_Aim_EngineEcdsaP256Sign);
 AIM_ROW(BM_Aim_EngineDstu257)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineRsa2048Verify)->DenseRange(0, 1); // 0 vs the library, 1 vs OpenSSL's portable code
+AIM_ROW(BM_Aim_EngineRsa2048Private);
 AIM_ROW(BM_Aim_EnginePbkdf2Gost34311);

@@ -117,6 +117,37 @@ LibPtr<IEPrivateKey> privateKeyObject(const RSA* rsa, int* rc)
     return key;
 }
 
+// The key's decryptor, built once per key and kept while its material (the private blob, the
+// full key where OpenSSL has it, e) stays the same.
+KeyLease<IEPrivateKey> privateObject(const RSA* rsa, int* rc)
+{
+    uint32_t len = 0;
+    if (!load_openssl_rsa_private_key(rsa, nullptr, &len) || len == 0) {
+        *rc = SC_BAD_KEY;
+        return {};
+    }
+    Wiped full(0);
+    const bool haveFull = openssl_rsa_full_key(rsa, len / 2, full.vec());
+    std::vector<uint8_t> eb;
+    if (const BIGNUM* e = RSA_get0_e(rsa); e != nullptr) {
+        eb.resize(size_t(BN_num_bytes(e)));
+        BN_bn2bin(e, eb.data());
+    }
+    // Sized once: a buffer that grew would leave its old copy of the key unwiped.
+    const size_t fullLen = haveFull ? full.size() : 0;
+    Wiped material(len + fullLen + 1 + eb.size());
+    if (!load_openssl_rsa_private_key(rsa, material.data(), &len)) {
+        *rc = SC_BAD_KEY;
+        return {};
+    }
+    std::copy_n(full.data(), fullLen, material.data() + len);
+    material.data()[len + fullLen] = 0xE0;
+    std::copy(eb.begin(), eb.end(), material.data() + len + fullLen + 1);
+    return leaseKeyObject<IEPrivateKey>(
+        rsa, KeySlot::RsaPrivate, material.data(), material.size(),
+        [&](int* st) -> IEPrivateKey* { return privateKeyObject(rsa, st).release(); }, rc);
+}
+
 // Big-endian k-byte block from the library's little-endian output, whose bytes above k are
 // zero for any value below n.
 void toBigEndian(const uint8_t* le, uint8_t* be, size_t k)
@@ -287,7 +318,7 @@ int orvane_rsa_priv_enc(int flen, const unsigned char* from, unsigned char* to, 
         return 0;
     }
     int rc = SC_OK;
-    LibPtr<IEPrivateKey> key = privateKeyObject(rsa, &rc);
+    KeyLease<IEPrivateKey> key = privateObject(rsa, &rc);
     if (!key) {
         RSA_LOG(__func__) << "priv_enc failed ret -> " << rc;
         return 0;
@@ -334,7 +365,7 @@ int orvane_rsa_priv_dec(int flen, const unsigned char* from, unsigned char* to, 
         return 0;
     }
     int rc = SC_OK;
-    LibPtr<IEPrivateKey> key = privateKeyObject(rsa, &rc);
+    KeyLease<IEPrivateKey> key = privateObject(rsa, &rc);
     Wiped block{size_t(k)};
     if (key)
         rc = rawPrivate(key.get(), from, flen, block.data(), k);

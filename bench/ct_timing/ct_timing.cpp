@@ -210,6 +210,29 @@ Row xdhRow(const std::string& path, unsigned bytes)
             }};
 }
 
+// k*P through the parameter set's curve, P = 2G (the key-agreement path).
+template <unsigned N, class Params>
+Row mulPointRow(const std::string& path)
+{
+    using Num = TBigNum<N>;
+    std::shared_ptr<typename Params::Iface> params;
+    (void)Params::Create(0, 0, params);
+    if (!params) {
+        std::fprintf(stderr, "%s: no parameter set\n", path.c_str());
+        std::exit(1);
+    }
+    const unsigned bits = unsigned(params->GetOrderField()->GetBitLength()) - 1;
+    using Affine = std::remove_cvref_t<decltype(*params->GetBasePoint())>;
+    auto P = std::make_shared<Affine>();
+    params->GetCurve()->MulWord(params->GetBasePoint(), 2, P.get());
+    return {path, scalarClasses(4 * Num::kValueWords, bits, TCombGeometry<N, false>::D), [params, P](const Bits& k) {
+                Num s {};
+                std::memcpy(s.words, k.data(), std::min(k.size(), sizeof(s.words)));
+                Affine out;
+                params->GetCurve()->Mul(P.get(), &s, &out);
+            }};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,9 +249,8 @@ int main(int argc, char** argv)
         scalar("DSTU 4145-257 ladder k*G", [] { return mulBaseRow<257, TDSTU4145SystemParams<257>>("DSTU 4145-257 ladder k*G", 0, 0); }),
         scalar("DSTU 4145-431 comb k*G", [] { return mulBaseRow<431, TDSTU4145SystemParams<431>>("DSTU 4145-431 comb k*G", 1, 0); }),
         scalar("ECDSA B-283 comb k*G", [] { return mulBaseRow<283, TFIPS1863F2mSystemParams<283>>("ECDSA B-283 comb k*G", 1, 0); }),
-        scalar("ECDSA P-256 comb k*G", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 comb k*G", 1, 0); }),
-        scalar("ECDSA P-256 threaded comb", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 threaded comb", 1, 4); }),
-        scalar("ECDSA P-256 window k*G", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 window k*G", 0, 0); }),
+        scalar("ECDSA P-256 fixed-base k*G", [] { return mulBaseRow<256, TFIPS1863FpSystemParams<256>>("ECDSA P-256 fixed-base k*G", 0, 0); }),
+        scalar("ECDH P-256 window k*P", [] { return mulPointRow<256, TFIPS1863FpSystemParams<256>>("ECDH P-256 window k*P"); }),
         scalar("DSTU 4145-257 sign (nonce)", [] { return dstuRow<257>("DSTU 4145-257 sign (nonce)", false); }),
         scalar("DSTU 4145-431 sign (nonce)", [] { return dstuRow<431>("DSTU 4145-431 sign (nonce)", false); }),
         scalar("DSTU 4145-257 keygen (key)", [] { return dstuRow<257>("DSTU 4145-257 keygen (key)", true); }),

@@ -6,7 +6,8 @@
 //   TAdditiveGroup       every product through the curve's Mul
 //   TAdditiveGroupMx     the same, over a curve whose Mul runs on two threads
 //   TAdditiveGroupPre    k*G from a fixed-base comb of 1024 multiples of G (built once, or
-//                        loaded from a parameter row's stored table)
+//                        loaded from a parameter row's stored table, or shared with
+//                        another group of the same row)
 //   TAdditiveGroupPreMx  the comb with one column fewer where N is a multiple of 32, its
 //                        columns summed by OpenMP threads
 // A group is immutable once the factory returns it; every temporary, the comb's partial
@@ -111,8 +112,16 @@ public:
 
     int MulBase(const Scalar& k, AffinePoint& out) const override;
 
+    // The table, shared by reference between groups of one base point (immutable once built).
+    struct Table {
+        AffinePoint e[Geo::kEntries];
+    };
+
     // Entry 4c + j is T_j[c] = 2^(D j) * sum_u c_u 2^(S u) * G; entries 0..3 are infinity.
-    const AffinePoint& CombEntry(unsigned i) const { return m_table[i]; }
+    const AffinePoint& CombEntry(unsigned i) const { return m_table->e[i]; }
+    std::shared_ptr<const Table> GetTable() const { return m_table; }
+    // Takes another group's table of the same base point instead of building one.
+    void AdoptTable(std::shared_ptr<const Table> table) { m_table = std::move(table); }
     // The table in the stored form: entries 4..1023 as x||y, little-endian, each
     // coordinate kCoordBytes long (Geo::kStoredBytes in all).
     void ExportCombTable(uint8_t* out) const;
@@ -123,7 +132,7 @@ protected:
     // Loads the stored form; false (table untouched) for a stored entry off the curve.
     bool LoadCombTable(const uint8_t* stored);
 
-    AffinePoint m_table[Geo::kEntries];
+    std::shared_ptr<const Table> m_table;
 };
 
 // Record: a row type of the built-in parameter tables; its member `combTable` is the stored

@@ -220,7 +220,7 @@ int TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::MulBase(const Scala
         }
     }
     const Curve* curve = this->m_curve.get();
-    const AffinePoint* table = m_table;
+    const AffinePoint* table = m_table->e;
     // One column: for each table, T_j[c] picked by a scan of all 256 entries and added
     // always, the sum kept only for c != 0, so neither the memory touched nor the work
     // depends on k: the curves' doubling and additions take no branch on infinity (a zero
@@ -279,7 +279,9 @@ void TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::ComputeCombTable(b
 {
     constexpr unsigned D = Geo::D;
     const Curve* curve = this->m_curve.get();
-    for (auto& e : m_table) {
+    std::shared_ptr<Table> built(new Table);
+    AffinePoint* t = built->e;
+    for (auto& e : built->e) {
         e.form = 4;
         e.SetZero();
     }
@@ -289,8 +291,8 @@ void TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::ComputeCombTable(b
     curve->AddMixed(&A, &this->m_G, &A);
     for (unsigned step = 0; step < 32; ++step) {
         const unsigned j = step % 4, u = step / 4;
-        curve->ToAffine(&A, &m_table[4 * (1u << u) + j]);
-        m_table[4 * (1u << u) + j].form = 4;
+        curve->ToAffine(&A, &t[4 * (1u << u) + j]);
+        t[4 * (1u << u) + j].form = 4;
         if (step + 1 < 32)
             for (unsigned d = 0; d < D; ++d)
                 curve->DoubleProjective(&A, &A);
@@ -301,8 +303,8 @@ void TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::ComputeCombTable(b
             const unsigned low = c & (0u - c);
             if (low == c)
                 continue;
-            curve->AddAffine(&m_table[4 * (c - low) + j], &m_table[4 * low + j], &m_table[4 * c + j]);
-            m_table[4 * c + j].form = 4;
+            curve->AddAffine(&t[4 * (c - low) + j], &t[4 * low + j], &t[4 * c + j]);
+            t[4 * c + j].form = 4;
         }
     };
     if (threads) {
@@ -313,6 +315,7 @@ void TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::ComputeCombTable(b
         for (unsigned j = 0; j < 4; ++j)
             fill(j);
     }
+    m_table = std::move(built);
 }
 
 template <unsigned N, class AffinePoint, class PrjPoint, class Curve, bool Mx>
@@ -320,7 +323,7 @@ void TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::ExportCombTable(ui
 {
     constexpr uint32_t L = Geo::kCoordBytes;
     for (unsigned s = 0; s < Geo::kStoredEntries; ++s) {
-        const AffinePoint& e = m_table[4 + s];
+        const AffinePoint& e = m_table->e[4 + s];
         ecpoint_detail::getBytes(e.X, out + 2 * L * s, L);
         ecpoint_detail::getBytes(e.Y, out + 2 * L * s + L, L);
     }
@@ -331,9 +334,10 @@ bool TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::LoadCombTable(cons
 {
     static_assert(!Mx, "a stored table has the Pre geometry");
     constexpr uint32_t L = Geo::kCoordBytes;
-    AffinePoint* loaded = new (std::nothrow) AffinePoint[Geo::kEntries];
-    if (loaded == nullptr)
+    std::shared_ptr<Table> table(new (std::nothrow) Table);
+    if (table == nullptr)
         return false;
+    AffinePoint* loaded = table->e;
     bool ok = true;
     for (unsigned i = 0; i < 4; ++i) {
         loaded[i].form = 4;
@@ -348,9 +352,7 @@ bool TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::LoadCombTable(cons
     // The first entry is G itself: a table of another base point is not taken.
     ok = ok && loaded[4].IsEqual(this->m_G);
     if (ok)
-        for (unsigned i = 0; i < Geo::kEntries; ++i)
-            m_table[i] = loaded[i];
-    delete[] loaded;
+        m_table = std::move(table);
     return ok;
 }
 

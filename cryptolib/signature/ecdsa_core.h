@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "ec/ecgroup.h"
 #include "field/ifield.h"
+#include "field/secret_inverse.h"
 #include "rng/irng.h"
 
 #include <cstdint>
@@ -87,18 +88,12 @@ int ecHashInteger(const IField<N>& fn, const uint8_t* hash, uint32_t len, TBigNu
     return SC_OK;
 }
 
-// a^-1 mod n for a secret a (0 gives 0): Fermat's a^(n-2), whose sequence of field
-// operations depends only on n. IField::Inverse, a binary Euclid, follows the bits of its
-// input and serves public values only.
+// a^-1 mod n for a secret a (0 gives 0), by Fermat (invertSecret): IField::Inverse, a
+// binary Euclid, follows the bits of its input and serves public values only.
 template <unsigned N>
 void ecSecretInverse(const IField<N>& F, const TBigNum<N>& a, TBigNum<N>& out)
 {
-    using Num = TBigNum<N>;
-    Num e;
-    Num::Clear(&e);
-    Num::Copy(&e, reinterpret_cast<const Num*>(F.GetModulus()));
-    Num::SubWordInPlace(&e, 2);
-    F.Pow(a.words, &e, out.words);
+    invertSecret<N>(F, a.words, out.words);
 }
 
 // 1 <= d <= n - 1.

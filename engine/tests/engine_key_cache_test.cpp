@@ -170,3 +170,43 @@ TEST_F(EngineKeyCache, RsaKeyFollowsReplacedModulus)
         ERR_clear_error();
     }
 }
+
+// An RSA key given another private key signs and decrypts with the new one only, and back
+// again; the kept decryptor never outlives the material it was built from.
+TEST_F(EngineKeyCache, RsaPrivateKeyFollowsReplacedKey)
+{
+    RsaPtr a(RSA_new()), b(RSA_new());
+    BIGNUM* e = BN_new();
+    BN_set_word(e, 65537);
+    ASSERT_EQ(RSA_generate_key_ex(a.get(), 1024, e, nullptr), 1);
+    ASSERT_EQ(RSA_generate_key_ex(b.get(), 1024, e, nullptr), 1);
+    BN_free(e);
+    const unsigned char msg[20] = {4, 5, 6};
+    // Whole keys, then (n, e, d) alone: both forms of the decryptor are kept.
+    for (bool crt : {true, false}) {
+        RsaPtr k(RSA_new_method(engine()));
+        for (RSA* now : {a.get(), b.get(), a.get()}) {
+            RSA* other = now == a.get() ? b.get() : a.get();
+            const BIGNUM *n = nullptr, *pe = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
+            const BIGNUM *dp = nullptr, *dq = nullptr, *qi = nullptr;
+            RSA_get0_key(now, &n, &pe, &d);
+            RSA_get0_factors(now, &p, &q);
+            RSA_get0_crt_params(now, &dp, &dq, &qi);
+            ASSERT_EQ(RSA_set0_key(k.get(), BN_dup(n), BN_dup(pe), BN_dup(d)), 1);
+            if (crt) {
+                ASSERT_EQ(RSA_set0_factors(k.get(), BN_dup(p), BN_dup(q)), 1);
+                ASSERT_EQ(RSA_set0_crt_params(k.get(), BN_dup(dp), BN_dup(dq), BN_dup(qi)), 1);
+            }
+            for (int round = 0; round < 2; ++round) {
+                std::vector<unsigned char> sig(128), out(128);
+                ASSERT_EQ(RSA_private_encrypt(sizeof msg, msg, sig.data(), k.get(), RSA_PKCS1_PADDING), 128);
+                EXPECT_EQ(RSA_public_decrypt(128, sig.data(), out.data(), now, RSA_PKCS1_PADDING), int(sizeof msg));
+                EXPECT_LE(RSA_public_decrypt(128, sig.data(), out.data(), other, RSA_PKCS1_PADDING), 0);
+                ASSERT_EQ(RSA_public_encrypt(sizeof msg, msg, sig.data(), now, RSA_PKCS1_PADDING), 128);
+                EXPECT_EQ(RSA_private_decrypt(128, sig.data(), out.data(), k.get(), RSA_PKCS1_PADDING), int(sizeof msg));
+                EXPECT_EQ(std::memcmp(out.data(), msg, sizeof msg), 0);
+            }
+            ERR_clear_error();
+        }
+    }
+}

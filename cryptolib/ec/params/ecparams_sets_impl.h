@@ -6,6 +6,7 @@
 #include "ec/ecp_curve.h"
 #include "ec/ecparams_check.h"
 #include "ec/ecparams_recognise.h"
+#include "ec/p256_curve.h"
 #include "ec/params/ecparams_sets.h"
 #include "field/binfield.h"
 #include "field/fpfield.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <omp.h>
+#include <type_traits>
 
 namespace ecparams_sets_detail {
 
@@ -127,6 +129,9 @@ struct TCombCache {
     struct Entry {
         std::unique_ptr<uint8_t[]> table;
         Record record;
+        // The first group's points, which later groups of the row share (type-erased: one
+        // cache serves every size of the record type).
+        std::shared_ptr<const void> points;
     };
     std::mutex lock;
     std::map<const Record*, std::unique_ptr<Entry>> entries;
@@ -215,6 +220,14 @@ int TECSystemParamsBase<Iface, N, Num, CurveT, Record>::makeGroup(const Affine& 
                                                                    std::shared_ptr<Group>& out) const
 {
     using Pre = TAdditiveGroupPre<N, Affine, Projective, CurveT, Record>;
+    // P-256 on its dedicated curve: its own group whatever the shape, with the process-wide
+    // fixed-base table in place of a comb.
+    if constexpr (std::is_same_v<CurveT, IEllipticCurveEquation<256, TBigNum<256>>>) {
+        if (std::dynamic_pointer_cast<TP256CurveEquation>(m_curve)) {
+            out = std::make_shared<TP256Group>(G, m_n, m_curve, m_h);
+            return SC_OK;
+        }
+    }
     auto create = [&](const Record* record) {
         return std::shared_ptr<Group>(createAdditiveGroup<N, Affine, Projective, CurveT, Record>(
             G, m_n, m_curve, m_h, m_precompute, record, m_parallel));
@@ -233,11 +246,23 @@ int TECSystemParamsBase<Iface, N, Num, CurveT, Record>::makeGroup(const Affine& 
             static_cast<const Pre*>(g.get())->ExportCombTable(e->table.get());
             e->record = *row;
             e->record.combTable = e->table.get();
+            e->points = static_cast<const Pre*>(g.get())->GetTable();
             cache.entries.emplace(row, std::move(e));
             out = std::move(g);
             return SC_OK;
         }
+        // Later sets of the row take the first group's table by reference (its first entry
+        // is G itself; a table of another base point is not taken).
+        auto points = std::static_pointer_cast<const typename Pre::Table>(it->second->points);
         row = &it->second->record;
+        if (points && points->e[4].IsEqual(G)) {
+            auto* pre = new (std::nothrow) Pre(G, m_n, m_curve, m_h, row);
+            if (pre == nullptr)
+                return SC_ALLOC_FAILED;
+            pre->AdoptTable(std::move(points));
+            out.reset(pre);
+            return SC_OK;
+        }
     }
     out = create(row);
     return out ? SC_OK : SC_ALLOC_FAILED;
@@ -418,7 +443,13 @@ int TFpSystemParams<N, F>::build(bool fromCaller, bool barrett, const SECCommonS
     if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
-    if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
+    bool dedicated = false;
+    if constexpr (N == 256 && F == FpFamily::Fips1863)
+        dedicated = TP256CurveEquation::Matches(this->m_modulus, m_a, m_b);
+    if (dedicated) {
+        if constexpr (N == 256)
+            curve = new TP256CurveEquation(m_a, m_b, field.get(), order.get());
+    } else if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
         curve = new TFpEllipticCurveEquationW<N>(m_a, m_b, field.get(), order.get());
     } else {
         if constexpr (F != FpFamily::Rfc5639T)

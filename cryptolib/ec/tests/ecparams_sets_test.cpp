@@ -3,6 +3,7 @@
 // row, refusal of malformed descriptions and of undefined shapes, base-point generation and
 // the per-process comb tables.
 #include "ec/ec2m_curve.h"
+#include "ec/p256_curve.h"
 #include "ec/params/ecparams_sets.h"
 
 #include "support/fake_rng.h"
@@ -640,9 +641,14 @@ void cachedTableIsComputedTable()
     using Pre = TAdditiveGroupPre<Affine::kBits, Affine, typename Curve::Projective, Curve, SECCommonSystemParams>;
     std::shared_ptr<Iface> s;
     ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
+    std::shared_ptr<Iface> first = s;
     ASSERT_EQ(Set::Create(1, 0, false, s), SC_OK);
     auto* pre = dynamic_cast<Pre*>(s->GetGroup());
     ASSERT_NE(pre, nullptr);
+    // Sets of one row share one table, by reference.
+    auto* firstPre = dynamic_cast<Pre*>(first->GetGroup());
+    ASSERT_NE(firstPre, nullptr);
+    EXPECT_EQ(&firstPre->CombEntry(0), &pre->CombEntry(0));
     ASSERT_NE(pre->GetRecord(), nullptr);
     ASSERT_NE(pre->GetRecord()->combTable, nullptr);
     // A group over the same curve computing its own table.
@@ -670,7 +676,7 @@ TEST(ECParamsSets, PerProcessCombTablesEqualComputed)
     cachedTableIsComputedTable<TDSTU4145SystemParams<431>, IECSystemParams<431, TBigPoly<431>>>();
     cachedTableIsComputedTable<TFIPS1863F2mSystemParams<283>, IECSystemParams<283, TBigPoly<283>>>();
     cachedTableIsComputedTable<TFIPS1863F2mSystemParams<571>, IECSystemParams<571, TBigPoly<571>>>();
-    cachedTableIsComputedTable<FpAdapter<256>, IECSystemParams<256, TBigNum<256>>>();
+    cachedTableIsComputedTable<FpAdapter<384>, IECSystemParams<384, TBigNum<384>>>();
     cachedTableIsComputedTable<FpAdapter<521>, IECSystemParams<521, TBigNum<521>>>();
 }
 
@@ -732,17 +738,31 @@ const Row* recordOfPre(const Set& s)
 TEST(ECParamsSets, EveryFamilyRecognisesItsRow)
 {
     {
-        const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<256>::BuiltInRow();
+        const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<384>::BuiltInRow();
         CommonPtr cp = describe(0x04140021, row, false);
         cp->SetPrecompute(true);
-        std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
-        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
-        ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), false, s), SC_OK);
+        std::shared_ptr<IECSystemParams<384, TBigNum<384>>> s;
+        ASSERT_EQ(TFIPS1863FpSystemParams<384>::Create(cp.get(), false, s), SC_OK);
+        ASSERT_EQ(TFIPS1863FpSystemParams<384>::Create(cp.get(), false, s), SC_OK);
         // The group holds the process's copy of the row, with the table.
-        const auto* rec = recordOfPre<IECSystemParams<256, TBigNum<256>>, SECCommonSystemParams>(*s);
+        const auto* rec = recordOfPre<IECSystemParams<384, TBigNum<384>>, SECCommonSystemParams>(*s);
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(rec->n, row.n);
         EXPECT_NE(rec->combTable, nullptr);
+    }
+    {
+        // P-256 described by the caller, by either reduction, runs on its dedicated group
+        // with the shared base table.
+        const SECCommonSystemParams& row = *TFIPS1863FpSystemParams<256>::BuiltInRow();
+        CommonPtr cp = describe(0x04140021, row, false);
+        for (bool barrett : {false, true}) {
+            std::shared_ptr<IECSystemParams<256, TBigNum<256>>> s;
+            ASSERT_EQ(TFIPS1863FpSystemParams<256>::Create(cp.get(), barrett, s), SC_OK);
+            const auto* g = dynamic_cast<const TP256Group*>(s->GetGroup());
+            ASSERT_NE(g, nullptr);
+            EXPECT_TRUE(g->UsesBaseTable());
+            expectConsistent(*s, 256);
+        }
     }
     {
         const SECCommonSystemParams& row = *TRFC5639FpTSystemParams<320>::BuiltInRow();

@@ -1,0 +1,268 @@
+#pragma once
+// GF(p) for p = 2^256 - 2^224 + 2^192 + 2^96 - 1 (NIST P-256) on four 64-bit limbs, in the
+// Montgomery domain (a stands for a*2^256 mod p). Every function runs the same instructions
+// whatever its operands: carries through 128-bit sums, the final subtraction of p and every
+// choice by masks. Values are kept fully reduced (below p) between operations.
+//
+// The Montgomery step needs no multiplication by -p^-1 mod 2^64: that is 1, since the low
+// limb of p is 2^64 - 1. The limbs of p are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1.
+#include <cstdint>
+#include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace p256fe {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+struct Fe {
+    u64 v[4];
+};
+
+inline constexpr u64 kP[4] = {0xffffffffffffffffull, 0x00000000ffffffffull, 0, 0xffffffff00000001ull};
+// 2^512 mod p, to enter the domain by one multiplication.
+inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xfffffffffffffffeull,
+                               0x00000004fffffffdull};
+
+// Carry and borrow chains: the compiler's add-with-carry forms on x86-64, 128-bit sums
+// elsewhere.
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline unsigned char addc(unsigned char c, u64 a, u64 b, u64& r)
+{
+    unsigned long long t;
+    c = _addcarry_u64(c, a, b, &t);
+    r = t;
+    return c;
+}
+[[gnu::always_inline]] inline unsigned char subb(unsigned char c, u64 a, u64 b, u64& r)
+{
+    unsigned long long t;
+    c = _subborrow_u64(c, a, b, &t);
+    r = t;
+    return c;
+}
+#else
+[[gnu::always_inline]] inline unsigned char addc(unsigned char c, u64 a, u64 b, u64& r)
+{
+    const u128 s = u128(a) + b + c;
+    r = u64(s);
+    return (unsigned char)(s >> 64);
+}
+[[gnu::always_inline]] inline unsigned char subb(unsigned char c, u64 a, u64 b, u64& r)
+{
+    const u128 d = u128(a) - b - c;
+    r = u64(d);
+    return (unsigned char)((d >> 64) & 1);
+}
+#endif
+
+// r = t + hi*2^256 - p when that is not below zero, else t (hi is 0 or 1, the value below
+// 2p).
+[[gnu::always_inline]] inline void subtractP(u64 r[4], const u64 t[4], u64 hi)
+{
+    u64 s0, s1, s2, s3, top;
+    unsigned char b = subb(0, t[0], kP[0], s0);
+    b = subb(b, t[1], kP[1], s1);
+    b = subb(b, t[2], kP[2], s2);
+    b = subb(b, t[3], kP[3], s3);
+    b = subb(b, hi, 0, top);
+    const u64 keep = 0 - u64(b);
+    r[0] = (t[0] & keep) | (s0 & ~keep);
+    r[1] = (t[1] & keep) | (s1 & ~keep);
+    r[2] = (t[2] & keep) | (s2 & ~keep);
+    r[3] = (t[3] & keep) | (s3 & ~keep);
+}
+
+[[gnu::always_inline]] inline void add(Fe& r, const Fe& a, const Fe& b)
+{
+    u64 t[4];
+    unsigned char c = addc(0, a.v[0], b.v[0], t[0]);
+    c = addc(c, a.v[1], b.v[1], t[1]);
+    c = addc(c, a.v[2], b.v[2], t[2]);
+    c = addc(c, a.v[3], b.v[3], t[3]);
+    subtractP(r.v, t, c);
+}
+
+[[gnu::always_inline]] inline void sub(Fe& r, const Fe& a, const Fe& b)
+{
+    u64 t[4];
+    unsigned char c = subb(0, a.v[0], b.v[0], t[0]);
+    c = subb(c, a.v[1], b.v[1], t[1]);
+    c = subb(c, a.v[2], b.v[2], t[2]);
+    c = subb(c, a.v[3], b.v[3], t[3]);
+    // Below zero: add p back, under the mask.
+    const u64 m = 0 - u64(c);
+    c = addc(0, t[0], kP[0] & m, r.v[0]);
+    c = addc(c, t[1], kP[1] & m, r.v[1]);
+    c = addc(c, t[2], 0, r.v[2]);
+    addc(c, t[3], kP[3] & m, r.v[3]);
+}
+
+[[gnu::always_inline]] inline void neg(Fe& r, const Fe& a)
+{
+    static constexpr Fe zero {};
+    sub(r, zero, a);
+}
+
+// One Montgomery step on t0..t4: t = (t + m p) / 2^64 with m = t0. Since t0 = m,
+// (t + m p) / 2^64 = (t - t0) / 2^64 + m (p + 1) / 2^64, and (p + 1) / 2^64 is
+// 2^32 + 2^128 (2^64 - 2^32 + 1): two shifts of m and one product. t4 takes the carry.
+[[gnu::always_inline]] inline void montStep(u64& t0, u64& t1, u64& t2, u64& t3, u64& t4)
+{
+    const u64 m = t0;
+    const u128 h = u128(m) * kP[3];
+    unsigned char c = addc(0, t1, m << 32, t0);
+    c = addc(c, t2, m >> 32, t1);
+    c = addc(c, t3, u64(h), t2);
+    c = addc(c, t4, u64(h >> 64), t3);
+    t4 = c;
+}
+
+[[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b)
+{
+    u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) {
+        const u64 bi = b.v[i];
+        const u128 p0 = u128(a.v[0]) * bi, p1 = u128(a.v[1]) * bi, p2 = u128(a.v[2]) * bi, p3 = u128(a.v[3]) * bi;
+        u64 t5;
+        unsigned char c = addc(0, t0, u64(p0), t0);
+        c = addc(c, t1, u64(p1), t1);
+        c = addc(c, t2, u64(p2), t2);
+        c = addc(c, t3, u64(p3), t3);
+        c = addc(c, t4, 0, t4);
+        t5 = c;
+        c = addc(0, t1, u64(p0 >> 64), t1);
+        c = addc(c, t2, u64(p1 >> 64), t2);
+        c = addc(c, t3, u64(p2 >> 64), t3);
+        c = addc(c, t4, u64(p3 >> 64), t4);
+        t5 += c;
+        // t < 2p 2^64 + 2^320 fits t0..t5; the step leaves t < 2p in t0..t4.
+        montStep(t0, t1, t2, t3, t4);
+        t4 += t5;
+    }
+    const u64 t[4] = {t0, t1, t2, t3};
+    subtractP(r.v, t, t4);
+}
+
+// The square from the ten distinct limb products, then four Montgomery steps on the low
+// half and the high half added.
+[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a)
+{
+    const u64* v = a.v;
+    u64 t[8];
+    unsigned char c;
+    // Cross products a_i a_j, i < j, into t1..t6.
+    const u128 p01 = u128(v[0]) * v[1], p02 = u128(v[0]) * v[2], p03 = u128(v[0]) * v[3];
+    const u128 p12 = u128(v[1]) * v[2], p13 = u128(v[1]) * v[3], p23 = u128(v[2]) * v[3];
+    t[1] = u64(p01);
+    c = addc(0, u64(p01 >> 64), u64(p02), t[2]);
+    c = addc(c, u64(p02 >> 64), u64(p03), t[3]);
+    c = addc(c, u64(p03 >> 64), u64(p13), t[4]);
+    c = addc(c, u64(p13 >> 64), u64(p23), t[5]);
+    t[6] = u64(p23 >> 64) + c;
+    c = addc(0, t[3], u64(p12), t[3]);
+    c = addc(c, t[4], u64(p12 >> 64), t[4]);
+    c = addc(c, t[5], 0, t[5]);
+    t[6] += c;
+    // Doubled, then the squares a_i^2 added.
+    t[7] = t[6] >> 63;
+    t[6] = (t[6] << 1) | (t[5] >> 63);
+    t[5] = (t[5] << 1) | (t[4] >> 63);
+    t[4] = (t[4] << 1) | (t[3] >> 63);
+    t[3] = (t[3] << 1) | (t[2] >> 63);
+    t[2] = (t[2] << 1) | (t[1] >> 63);
+    t[1] = t[1] << 1;
+    const u128 s0 = u128(v[0]) * v[0], s1 = u128(v[1]) * v[1], s2 = u128(v[2]) * v[2], s3 = u128(v[3]) * v[3];
+    t[0] = u64(s0);
+    c = addc(0, t[1], u64(s0 >> 64), t[1]);
+    c = addc(c, t[2], u64(s1), t[2]);
+    c = addc(c, t[3], u64(s1 >> 64), t[3]);
+    c = addc(c, t[4], u64(s2), t[4]);
+    c = addc(c, t[5], u64(s2 >> 64), t[5]);
+    c = addc(c, t[6], u64(s3), t[6]);
+    addc(c, t[7], u64(s3 >> 64), t[7]);
+    u64 r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0;
+    montStep(r0, r1, r2, r3, r4);
+    montStep(r0, r1, r2, r3, r4);
+    montStep(r0, r1, r2, r3, r4);
+    montStep(r0, r1, r2, r3, r4);
+    // The low half's reduction is at most p, the high half below p: the sum is below 2p.
+    u64 lo[4];
+    c = addc(0, r0, t[4], lo[0]);
+    c = addc(c, r1, t[5], lo[1]);
+    c = addc(c, r2, t[6], lo[2]);
+    c = addc(c, r3, t[7], lo[3]);
+    subtractP(r.v, lo, r4 + c);
+}
+
+inline void sqrN(Fe& r, const Fe& a, unsigned n)
+{
+    sqr(r, a);
+#pragma GCC unroll 4
+    for (unsigned i = 1; i < n; ++i)
+        sqr(r, r);
+}
+
+// a^(p - 2) = a^-1 (0 for 0), by a fixed chain of 255 squarings and 13 multiplications.
+inline void inv(Fe& r, const Fe& a)
+{
+    Fe x2, x3, x6, x12, x15, x30, x32, t;
+    sqr(x2, a);
+    mul(x2, x2, a); // 2^2 - 1
+    sqr(x3, x2);
+    mul(x3, x3, a); // 2^3 - 1
+    sqrN(x6, x3, 3);
+    mul(x6, x6, x3);
+    sqrN(x12, x6, 6);
+    mul(x12, x12, x6);
+    sqrN(x15, x12, 3);
+    mul(x15, x15, x3);
+    sqrN(x30, x15, 15);
+    mul(x30, x30, x15);
+    sqrN(x32, x30, 2);
+    mul(x32, x32, x2); // 2^32 - 1
+    sqrN(t, x32, 32);
+    mul(t, t, a);
+    sqrN(t, t, 128);
+    mul(t, t, x32);
+    sqrN(t, t, 32);
+    mul(t, t, x32);
+    sqrN(t, t, 30);
+    mul(t, t, x30);
+    sqrN(t, t, 2);
+    mul(r, t, a);
+}
+
+// From a plain value below p (little-endian limbs) into the domain, and back.
+inline void toMont(Fe& r, const Fe& a)
+{
+    Fe r2;
+    std::memcpy(r2.v, kR2, sizeof r2.v);
+    mul(r, a, r2);
+}
+
+inline void fromMont(Fe& r, const Fe& a)
+{
+    static constexpr Fe one {{1, 0, 0, 0}};
+    mul(r, a, one);
+}
+
+// All ones for a = 0, else 0.
+inline u64 isZeroMask(const Fe& a)
+{
+    const u64 z = a.v[0] | a.v[1] | a.v[2] | a.v[3];
+    return ((z | (0 - z)) >> 63) - 1;
+}
+
+// r = mask ? a : r.
+inline void select(Fe& r, const Fe& a, u64 mask)
+{
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i)
+        r.v[i] ^= mask & (r.v[i] ^ a.v[i]);
+}
+
+} // namespace p256fe

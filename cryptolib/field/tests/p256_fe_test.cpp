@@ -1,0 +1,199 @@
+// The P-256 Montgomery field against OpenSSL's BIGNUM: every operation on operands at the
+// bounds (0, 1, 2, p - 1, p - 2, values whose limbs sit at 0 or 2^64 - 1, the largest
+// Montgomery forms) and on random ones. Products are checked in the domain itself
+// (a b 2^-256 mod p), so the final subtraction is exercised where it decides.
+#include "field/p256_fe.h"
+#include "field/p256_scalar.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using p256fe::Fe;
+
+struct BnDeleter {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct CtxDeleter {
+    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
+
+Bn bn(const Fe& a)
+{
+    uint8_t le[32];
+    std::memcpy(le, a.v, 32);
+    return Bn(BN_lebin2bn(le, 32, nullptr));
+}
+
+Fe fe(const BIGNUM* b)
+{
+    uint8_t le[32] = {};
+    EXPECT_EQ(BN_bn2lebinpad(b, le, 32), 32);
+    Fe a;
+    std::memcpy(a.v, le, 32);
+    return a;
+}
+
+bool same(const Fe& a, const Fe& b) { return std::memcmp(a.v, b.v, 32) == 0; }
+
+class P256Field : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx.reset(BN_CTX_new());
+        BIGNUM* raw = nullptr;
+        BN_hex2bn(&raw, "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+        p.reset(raw);
+        rInv.reset(BN_new());
+        Bn r(BN_new());
+        BN_set_bit(r.get(), 256);
+        BN_mod_inverse(rInv.get(), r.get(), p.get(), ctx.get());
+    }
+
+    // Operands below p at the bounds, then random ones.
+    std::vector<Fe> operands()
+    {
+        std::vector<Fe> v;
+        auto fromBn = [&](const char* hex) {
+            BIGNUM* b = nullptr;
+            BN_hex2bn(&b, hex);
+            Bn own(b);
+            v.push_back(fe(own.get()));
+        };
+        fromBn("0");
+        fromBn("1");
+        fromBn("2");
+        fromBn("ffffffff00000001000000000000000000000000fffffffffffffffffffffffe"); // p - 1
+        fromBn("ffffffff00000001000000000000000000000000fffffffffffffffffffffffd"); // p - 2
+        fromBn("ffffffff00000000ffffffffffffffffffffffffffffffffffffffffffffffff");
+        fromBn("ffffffff00000000000000000000000000000000000000000000000000000000");
+        fromBn("8000000000000000000000000000000000000000000000000000000000000000");
+        fromBn("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+        fromBn("ffffffffffffffff"); // one full limb
+        fromBn("100000000000000000000000000000000");
+        fromBn("fffffffe00000002fffffffe0000000100000001fffffffe00000001");
+        v.push_back(Fe {{p256fe::kR2[0], p256fe::kR2[1], p256fe::kR2[2], p256fe::kR2[3]}});
+        std::mt19937_64 mt(256);
+        for (int i = 0; i < 40; ++i) {
+            Fe r {{mt(), mt(), mt(), mt()}};
+            Bn b = bn(r);
+            BN_nnmod(b.get(), b.get(), p.get(), ctx.get());
+            v.push_back(fe(b.get()));
+        }
+        return v;
+    }
+
+    std::unique_ptr<BN_CTX, CtxDeleter> ctx;
+    Bn p, rInv;
+};
+
+TEST_F(P256Field, EveryOperationAgainstBignum)
+{
+    const std::vector<Fe> ops = operands();
+    Bn want(BN_new());
+    for (const Fe& a : ops) {
+        const Bn A = bn(a);
+        Fe r;
+        // Square (Montgomery), negation, inverse of the plain value.
+        p256fe::sqr(r, a);
+        BN_mod_mul(want.get(), A.get(), A.get(), p.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
+        EXPECT_TRUE(same(r, fe(want.get()))) << "sqr";
+        p256fe::neg(r, a);
+        BN_mod_sub(want.get(), p.get(), A.get(), p.get(), ctx.get());
+        EXPECT_TRUE(same(r, fe(want.get()))) << "neg";
+        // Inverse in the domain: for x = aR the Montgomery products give x^(p-2) = a^-1 R.
+        Fe am, im, back;
+        p256fe::toMont(am, a);
+        p256fe::inv(im, am);
+        p256fe::fromMont(back, im);
+        if (BN_is_zero(A.get())) {
+            EXPECT_TRUE(same(back, Fe {})) << "inv 0";
+        } else {
+            BN_mod_inverse(want.get(), A.get(), p.get(), ctx.get());
+            EXPECT_TRUE(same(back, fe(want.get()))) << "inv";
+        }
+        for (const Fe& b : ops) {
+            const Bn B = bn(b);
+            p256fe::mul(r, a, b);
+            BN_mod_mul(want.get(), A.get(), B.get(), p.get(), ctx.get());
+            BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
+            ASSERT_TRUE(same(r, fe(want.get()))) << "mul";
+            p256fe::add(r, a, b);
+            BN_mod_add(want.get(), A.get(), B.get(), p.get(), ctx.get());
+            ASSERT_TRUE(same(r, fe(want.get()))) << "add";
+            p256fe::sub(r, a, b);
+            BN_mod_sub(want.get(), A.get(), B.get(), p.get(), ctx.get());
+            ASSERT_TRUE(same(r, fe(want.get()))) << "sub";
+        }
+    }
+}
+
+// The domain entry reduces any 256-bit value (coordinates are checked below p by callers,
+// but the arithmetic must not depend on it), and leaving it gives the value back.
+TEST_F(P256Field, DomainEntryAndExit)
+{
+    std::vector<Fe> ins = operands();
+    ins.push_back(Fe {{~0ull, ~0ull, ~0ull, ~0ull}});                      // 2^256 - 1
+    ins.push_back(Fe {{p256fe::kP[0], p256fe::kP[1], p256fe::kP[2], p256fe::kP[3]}}); // p
+    Bn want(BN_new());
+    for (const Fe& a : ins) {
+        Fe m, back;
+        p256fe::toMont(m, a);
+        p256fe::fromMont(back, m);
+        Bn A = bn(a);
+        BN_nnmod(want.get(), A.get(), p.get(), ctx.get());
+        EXPECT_TRUE(same(back, fe(want.get())));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The order's inverse against BN_mod_inverse, at 0, 1, 2, n - 1, n - 2, full limbs and
+// random values.
+TEST(P256Scalar, InverseAgainstBignum)
+{
+    std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
+    BIGNUM* raw = nullptr;
+    BN_hex2bn(&raw, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    Bn n(raw);
+    std::vector<Fe> ins = {Fe {}, Fe {{1, 0, 0, 0}}, Fe {{2, 0, 0, 0}}, Fe {{~0ull, 0, 0, 0}},
+                           Fe {{~0ull, ~0ull, ~0ull, 0}}};
+    Fe nm1 {{p256scalar::kN[0] - 1, p256scalar::kN[1], p256scalar::kN[2], p256scalar::kN[3]}};
+    ins.push_back(nm1);
+    nm1.v[0] -= 1;
+    ins.push_back(nm1);
+    std::mt19937_64 mt(7);
+    for (int i = 0; i < 30; ++i) {
+        Fe r {{mt(), mt(), mt(), mt() >> 1}};
+        ins.push_back(r);
+    }
+    Bn want(BN_new());
+    for (const Fe& a : ins) {
+        Fe r;
+        p256scalar::inv(r, a);
+        const Bn A = bn(a);
+        if (BN_is_zero(A.get())) {
+            EXPECT_TRUE(same(r, Fe {}));
+            continue;
+        }
+        ASSERT_NE(BN_mod_inverse(want.get(), A.get(), n.get(), ctx.get()), nullptr);
+        EXPECT_TRUE(same(r, fe(want.get())));
+    }
+    uint32_t words[9] = {};
+    std::memcpy(words, p256scalar::kN, 32);
+    EXPECT_TRUE(p256scalar::isOrder(words));
+    words[0] ^= 1;
+    EXPECT_FALSE(p256scalar::isOrder(words));
+}
+
+} // namespace
