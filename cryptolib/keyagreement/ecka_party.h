@@ -406,7 +406,8 @@ private:
             return rc;
         if (len != 2 * kCoordBytes)
             return SC_BAD_LENGTH;
-        return loadPublicPoint(curve, buf, len, false, m_params->GetCofactor() > 1, &P);
+        const uint32_t h = m_params->GetCofactor();
+        return loadPublicPoint(curve, buf, len, false, h > 1, &P, h);
     }
 
     // out = k*P; SC_INFINITY (out cleared) for the neutral element. k is wiped.
