@@ -480,9 +480,10 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
     LibPtr<IKASPublicKey> peerKey(rawPeer);
     if (rc == SC_OK)
         rc = party->Load(d.get(), uint32_t(d.size()), 0);
-    // The peer's point comes from outside: it must lie on the curve and in the group.
+    // The peer's point comes from outside: ComputeKey checks it once, on the curve and in the
+    // group, before any use; loading it checked as well would do that work twice.
     if (rc == SC_OK)
-        rc = peerKey->Load(peerBytes.data(), uint32_t(peerBytes.size()), 1, 0);
+        rc = peerKey->Load(peerBytes.data(), uint32_t(peerBytes.size()), 0, 0);
     if (rc == SC_OK)
         rc = party->ComputeKey(peerKey.get());
     SecretBytes secret(256);

@@ -461,8 +461,9 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
     if (rc == SC_OK)
         rc = peerParty->CreatePublicKey(&rawPeer);
     LibPtr<IKASPublicKey> peerKey(rawPeer);
+    // Unchecked here: ComputeKey checks the peer's point once (curve, group) before any use.
     if (rc == SC_OK)
-        rc = peerKey->Load(q.data(), uint32_t(q.size()), 1, 0);
+        rc = peerKey->Load(q.data(), uint32_t(q.size()), 0, 0);
     if (rc == SC_OK)
         rc = own->ComputeKey(peerKey.get());
     Secret x(256);

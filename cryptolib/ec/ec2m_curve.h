@@ -95,6 +95,9 @@ public:
     void XModOrder(const Affine* P, Scalar* out) const override;
     void MulWord(const Affine* P, uint32_t k, Affine* R) const override;
     void Mul(const Affine* P, const Scalar* k, Affine* R) const override;
+    // Cofactor 2 or 4 by traces (P in 2E exactly when Tr(x) = Tr(a), and in 4E when, besides,
+    // a half of P is in 2E); any other cofactor by n*P.
+    bool HasOrderN(const Affine* P, uint32_t h) const override;
 
     // Affine double-and-add from the top bit of k (public scalars: the order check).
     void MulAffine(const Affine* P, const Scalar* k, Affine* R) const;

@@ -924,6 +924,38 @@ void TF2mCurve<M, E, Rule, Threads>::Mul(const Affine* P, const Scalar* k, Affin
     secureWipeObject(Z2);
 }
 
+// #E = h*n with n odd. The map P -> Tr(x) + Tr(a) (infinity -> 0) is a homomorphism onto
+// GF(2) whose kernel is 2E, so with h = 2 (then Tr(a) = 1) the points of order n are those
+// with Tr(x) = 1. With h = 4 (then Tr(a) = 0; the 2-part is cyclic, the curve having one
+// point of order two) a point of 2E is in 4E when a half Q of it is in 2E. From
+// x(2Q) = x(Q)^2 + b/x(Q)^2, u = x(Q)^2 solves u^2 + x u + b = 0, so u = x z with
+// z^2 + z = b/x^2 = (y/x)^2 + y/x + x + a, i.e. z = y/x + w, w^2 + w = x + a; then
+// Tr(x(Q)) = Tr(u) = Tr(y + x w). The other half, Q + (0, sqrt b), gives the same trace.
+template <unsigned M, class E, F2mCurveRule Rule, bool Threads>
+bool TF2mCurve<M, E, Rule, Threads>::HasOrderN(const Affine* P, uint32_t h) const
+{
+    using namespace ec2m_detail;
+    if (isZero(&P->X))
+        return false; // (0, sqrt b) has order two
+    Poly a;
+    setWord(&a, uint32_t(m_a));
+    const bool trA = m_field->Trace(a.words);
+    const bool trX = m_field->Trace(P->X.words);
+    if (h == 2 && trA)
+        return trX;
+    if (h == 4 && !trA) {
+        if (trX)
+            return false;
+        Poly w, t;
+        add(&t, &P->X, &a);
+        m_field->HalfTrace(t.words, w.words);
+        mul(&P->X, &w, &t);
+        addIn(&t, &P->Y);
+        return !m_field->Trace(t.words);
+    }
+    return Base::HasOrderN(P, h);
+}
+
 template <unsigned M>
 IEllipticCurveEquation<M, TBigPoly<M>>* newF2mCurve(F2mCurveRule rule, bool threads, int32_t a, const TBigPoly<M>* b,
                                                      IField<M>* field, IField<M>* orderField)

@@ -138,10 +138,11 @@ bool sameWords(const Num& a, const Num& b)
 //   SC_BAD_POINT    a coordinate not reduced, an encoding that is not the canonical one of
 //                   its point, or (fullValidation) n*P is not infinity
 //   SC_NO_ROOT      no point with this x, or the point is not on the curve (infinity included)
-// On failure `out` is wiped to (0, 0).
+// On failure `out` is wiped to (0, 0). `cofactor` (h, 0 when not known) lets a curve test
+// the order without computing n*P.
 template <class Curve, unsigned N, class Num>
 int loadPublicPoint(const Curve* curve, const uint8_t* data, uint32_t len, bool withPrefix,
-                    bool fullValidation, TAffineECPoint<N, Num>* out)
+                    bool fullValidation, TAffineECPoint<N, Num>* out, uint32_t cofactor = 0)
 {
     using P = TAffineECPoint<N, Num>;
     using namespace ecpoint_io_detail;
@@ -189,7 +190,10 @@ int loadPublicPoint(const Curve* curve, const uint8_t* data, uint32_t len, bool 
     rc = curve->IsOnCurveAffine(&p);
     if (rc != SC_OK || p.IsZero())
         return fail(SC_NO_ROOT);
-    if (fullValidation) {
+    if constexpr (requires { curve->HasOrderN(&p, cofactor); }) {
+        if (fullValidation && !curve->HasOrderN(&p, cofactor))
+            return fail(SC_BAD_POINT);
+    } else if (fullValidation) {
         typename IEllipticCurveEquation<N, Num>::Scalar n;
         std::memset(n.words, 0, sizeof(n.words));
         std::memcpy(n.words, curve->GetOrderField()->GetModulus(), 4 * n.kWords);

@@ -63,4 +63,19 @@ public:
     // R = k*P.
     virtual void MulWord(const Affine* P, uint32_t k, Affine* R) const = 0;
     virtual void Mul(const Affine* P, const Scalar* k, Affine* R) const = 0;
+    // Whether P (finite, on the curve; public) has the order n, on a curve of order h*n.
+    // Here n*P is computed; a curve with a cheaper test for its cofactor overrides it (h = 0:
+    // not known).
+    virtual bool HasOrderN(const Affine* P, uint32_t h) const
+    {
+        (void)h;
+        Scalar n;
+        for (auto& w : n.words)
+            w = 0;
+        for (unsigned i = 0; i < Scalar::kWords; ++i)
+            n.words[i] = GetOrderField()->GetModulus()[i];
+        Affine r;
+        Mul(P, &n, &r);
+        return r.IsZero();
+    }
 };

@@ -110,43 +110,12 @@ inline void encrypt4(const uint32_t (*t)[256], const uint32_t (*k)[8], uint32_t*
     }
 }
 
-} // namespace
+namespace gost34311_core {
 
-CGOST3431195::CGOST3431195() : sum {}, H {}, len {}
-{
-    // The cipher's constructor zeroes its key and register and loads the default S-box.
-}
-
-CGOST3431195::~CGOST3431195()
-{
-    secureWipe(H, sizeof(H));
-    secureWipe(len, sizeof(len));
-    secureWipe(sum, sizeof(sum));
-}
-
-void CGOST3431195::Init(const uint8_t* startingVector)
-{
-    if (startingVector != nullptr)
-        std::memcpy(H, startingVector, 32);
-    else
-        std::memset(H, 0, 32);
-    std::memset(sum, 0, sizeof(sum));
-    std::memset(len, 0, sizeof(len));
-    count = 0;
-}
-
-int CGOST3431195::Start(const uint8_t* param, size_t paramLen)
-{
-    if (paramLen != 0 && paramLen != 32)
-        return SC_BAD_LENGTH;
-    if (paramLen == 0 && param != nullptr)
-        return SC_NULL_ARG;
-    Init(param);
-    return SC_OK;
-}
+using Tables = const uint32_t (*)[256];
 
 // The 256-bit checksum plus the block, on 64-bit words; the carry out goes to sum[8].
-void CGOST3431195::addToSum(const uint8_t* block)
+void addToSum(uint32_t* sum, const uint8_t* block)
 {
     uint64_t carry = 0;
     for (int i = 0; i < 4; ++i) {
@@ -160,26 +129,8 @@ void CGOST3431195::addToSum(const uint8_t* block)
     sum[8] += uint32_t(carry);
 }
 
-void CGOST3431195::ProcessBlocks(const uint8_t* data, size_t nBlocks)
-{
-    // 128-bit block count in len[0..3].
-    uint64_t lo = (uint64_t(len[1]) << 32 | len[0]);
-    const uint64_t before = lo;
-    lo += nBlocks;
-    len[0] = uint32_t(lo);
-    len[1] = uint32_t(lo >> 32);
-    if (lo < before) {
-        uint64_t hi = (uint64_t(len[3]) << 32 | len[2]) + 1;
-        len[2] = uint32_t(hi);
-        len[3] = uint32_t(hi >> 32);
-    }
-    for (size_t i = 0; i < nBlocks; ++i) {
-        addToSum(data + 32 * i);
-        Step(data + 32 * i);
-    }
-}
-
-void CGOST3431195::Step(const uint8_t* m)
+// H <- chi(M, H), the step function of the standard.
+void step(Tables tables, uint8_t* H, const uint8_t* m)
 {
     // Keys K1..K4 from H and M: K(j+1) = P(U ^ V), U stepped by A (C3 added for K3), V by A twice.
     // A(Y) = (y1 ^ y2) | y4 | y3 | y2 with y1 the least significant 64-bit word.
@@ -220,7 +171,7 @@ void CGOST3431195::Step(const uint8_t* m)
         a[j] = CGOST2814789::load32(H + 8 * j);
         b[j] = CGOST2814789::load32(H + 8 * j + 4);
     }
-    encrypt4(cipher.sboxTables, keys, a, b);
+    encrypt4(tables, keys, a, b);
 
     // H' = psi^61(H ^ psi(M ^ psi^12(S))); S word j is the encryption of H word j, word 1 first.
     auto sWord = [&](int j) { return uint64_t(a[j]) << 32 | b[j]; };
@@ -234,12 +185,30 @@ void CGOST3431195::Step(const uint8_t* m)
     std::memcpy(H, out, 32);
 }
 
-int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)
+void absorb(Tables tables, uint32_t* sum, uint8_t* H, uint32_t* len, const uint8_t* data, size_t nBlocks)
 {
-    if (bitCount > 7)
-        return SC_BAD_LENGTH;
-    if (bitCount != 0 && count >= 32)
-        return SC_BAD_LENGTH; // a restored full block leaves no room for a partial byte
+    // 128-bit block count in len[0..3].
+    uint64_t lo = (uint64_t(len[1]) << 32 | len[0]);
+    const uint64_t before = lo;
+    lo += nBlocks;
+    len[0] = uint32_t(lo);
+    len[1] = uint32_t(lo >> 32);
+    if (lo < before) {
+        uint64_t hi = (uint64_t(len[3]) << 32 | len[2]) + 1;
+        len[2] = uint32_t(hi);
+        len[3] = uint32_t(hi >> 32);
+    }
+    for (size_t i = 0; i < nBlocks; ++i) {
+        addToSum(sum, data + 32 * i);
+        step(tables, H, data + 32 * i);
+    }
+}
+
+// The padding, length and checksum steps; bitCount < 8 and room for its byte, checked by the
+// caller.
+void finish(Tables tables, uint32_t* sum, uint8_t* H, uint32_t* len, uint8_t* buffer, uint32_t& count,
+            uint8_t lastByte, uint32_t bitCount)
+{
     // L = 256 * blocks + 8 * pending bytes + bits, shifting the block count across words 0..4.
     len[4] = len[3] >> 24;
     for (int i = 3; i > 0; --i)
@@ -249,12 +218,101 @@ int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)
         buffer[count++] = uint8_t(lastByte & ((1u << bitCount) - 1));
     if (count != 0) {
         std::memset(buffer + count, 0, 32 - count);
-        addToSum(buffer);
-        Step(buffer);
+        addToSum(sum, buffer);
+        step(tables, H, buffer);
     }
-    Step(reinterpret_cast<const uint8_t*>(len));
-    Step(reinterpret_cast<const uint8_t*>(sum));
+    step(tables, H, reinterpret_cast<const uint8_t*>(len));
+    step(tables, H, reinterpret_cast<const uint8_t*>(sum));
+}
+
+} // namespace gost34311_core
+
+} // namespace
+
+CGOST3431195::CGOST3431195() : sum {}, H {}, len {}
+{
+    // The cipher's constructor zeroes its key and register and loads the default S-box.
+}
+
+CGOST3431195::~CGOST3431195()
+{
+    secureWipe(H, sizeof(H));
+    secureWipe(len, sizeof(len));
+    secureWipe(sum, sizeof(sum));
+}
+
+void CGOST3431195::Init(const uint8_t* startingVector)
+{
+    if (startingVector != nullptr)
+        std::memcpy(H, startingVector, 32);
+    else
+        std::memset(H, 0, 32);
+    std::memset(sum, 0, sizeof(sum));
+    std::memset(len, 0, sizeof(len));
+    count = 0;
+}
+
+int CGOST3431195::Start(const uint8_t* param, size_t paramLen)
+{
+    if (paramLen != 0 && paramLen != 32)
+        return SC_BAD_LENGTH;
+    if (paramLen == 0 && param != nullptr)
+        return SC_NULL_ARG;
+    Init(param);
     return SC_OK;
+}
+
+// The 256-bit checksum plus the block.
+void CGOST3431195::addToSum(const uint8_t* block) { gost34311_core::addToSum(sum, block); }
+
+void CGOST3431195::ProcessBlocks(const uint8_t* data, size_t nBlocks)
+{
+    gost34311_core::absorb(cipher.sboxTables, sum, H, len, data, nBlocks);
+}
+
+void CGOST3431195::Step(const uint8_t* m) { gost34311_core::step(cipher.sboxTables, H, m); }
+
+int CGOST3431195::FinalBits(uint8_t lastByte, uint32_t bitCount)
+{
+    if (bitCount > 7)
+        return SC_BAD_LENGTH;
+    if (bitCount != 0 && count >= 32)
+        return SC_BAD_LENGTH; // a restored full block leaves no room for a partial byte
+    gost34311_core::finish(cipher.sboxTables, sum, H, len, buffer, count, lastByte, bitCount);
+    return SC_OK;
+}
+
+void Gost34311Chain::Init()
+{
+    std::memset(this, 0, sizeof(*this));
+}
+
+void Gost34311Chain::Update(Tables t, const uint8_t* data, size_t n)
+{
+    if (n == 0)
+        return;
+    if (count != 0) {
+        const size_t room = 32 - count;
+        if (n < room) {
+            std::memcpy(buffer + count, data, n);
+            count += uint32_t(n);
+            return;
+        }
+        std::memcpy(buffer + count, data, room);
+        gost34311_core::absorb(t, sum, H, len, buffer, 1);
+        data += room;
+        n -= room;
+    }
+    gost34311_core::absorb(t, sum, H, len, data, n / 32);
+    count = uint32_t(n % 32);
+    if (count != 0)
+        std::memcpy(buffer, data + n - count, count);
+}
+
+void Gost34311Chain::Final(Tables t, uint8_t* digest)
+{
+    gost34311_core::finish(t, sum, H, len, buffer, count, 0, 0);
+    std::memcpy(digest, H, 32);
 }
 
 void CGOST3431195::GetDigest(uint8_t* out, size_t n) const

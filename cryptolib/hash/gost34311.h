@@ -8,6 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 
+// A running GOST 34.311-95 hash as plain data, over round tables it does not hold (the
+// S-box's, shared and never changed while in use): a copy of a running hash is one copy of
+// these few words. The engine's digest keeps it in OpenSSL's context data, which OpenSSL
+// copies by itself at every HMAC step. Same steps and results as CGOST3431195.
+struct Gost34311Chain {
+    using Tables = const uint32_t (*)[256];
+    uint32_t sum[9]; // the checksum, its carry in word 8
+    uint8_t H[32];   // chaining value
+    uint32_t len[8]; // block count, then the bit length
+    uint8_t buffer[32];
+    uint32_t count;  // bytes pending in buffer
+
+    // Starts a message from the zero starting vector.
+    void Init();
+    void Update(Tables t, const uint8_t* data, size_t n);
+    // Ends the message and writes the 32-byte digest.
+    void Final(Tables t, uint8_t* digest);
+};
+
 class CGOST3431195 : public THashingCache<32>, public CHashUnifier {
 public:
     static constexpr uint32_t BLOCK_SIZE = 32;

@@ -404,7 +404,8 @@ private:
         int rc = key->Save(buf, &len, POINT_FORMAT_XY);
         if (rc != SC_OK)
             return rc;
-        return loadPublicPoint(curve, buf, len, false, m_params->GetCofactor() > 1, &P);
+        const uint32_t h = m_params->GetCofactor();
+        return loadPublicPoint(curve, buf, len, false, h > 1, &P, h);
     }
 
     // out = k*P; SC_INFINITY (out cleared) for the neutral element. k is wiped.

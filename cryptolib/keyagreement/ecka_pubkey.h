@@ -70,7 +70,8 @@ public:
         if (validate == 1) {
             // The one strict way in: exact length, reduced, canonical, on the curve, not
             // infinity, and of order n where the curve has a cofactor.
-            const int rc = loadPublicPoint(curve, data, length, prefixed == 1, m_params->GetCofactor() > 1, &p);
+            const uint32_t h = m_params->GetCofactor();
+            const int rc = loadPublicPoint(curve, data, length, prefixed == 1, h > 1, &p, h);
             if (rc != SC_OK)
                 return fail(rc);
             m_point = p;

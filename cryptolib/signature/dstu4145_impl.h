@@ -211,7 +211,7 @@ int TDSTU4145Verifier<M>::Load(const uint8_t* data, uint32_t length, uint8_t, ui
     m_Q.SetZero();
     // Every DSTU 4145 curve has a cofactor: the order is always checked.
     Affine p;
-    const int rc = loadPublicPoint(m_domain->GetCurve(), data, length, prefixed == 1, true, &p);
+    const int rc = loadPublicPoint(m_domain->GetCurve(), data, length, prefixed == 1, true, &p, m_domain->GetCofactor());
     if (rc != SC_OK)
         return rc;
     m_Q = p;

@@ -44,14 +44,19 @@ struct SBoxTables {
 
 // Every object starts with the default S-box: its tables are expanded once per process and
 // copied, since hash objects are made per message and per copied context.
-CGOST2814789::CGOST2814789() : key {}, blockBuffer {}
+const uint32_t (*CGOST2814789::DefaultTables())[256]
 {
     static const SBoxTables defaults = [] {
         SBoxTables d;
         expandSBox(kDefaultSBox, d.t);
         return d;
     }();
-    std::memcpy(sboxTables, defaults.t, sizeof(sboxTables));
+    return defaults.t;
+}
+
+CGOST2814789::CGOST2814789() : key {}, blockBuffer {}
+{
+    std::memcpy(sboxTables, DefaultTables(), sizeof(sboxTables));
 }
 
 CGOST2814789& CGOST2814789::operator=(const CGOST2814789& src)

@@ -14,6 +14,8 @@ public:
 
     // The DSTU 4145-2002 default long-term key element, one entry per byte, row 0 first.
     static const uint8_t kDefaultSBox[SBOX_BYTES];
+    // The round tables of the default S-box, expanded once per process and never changed.
+    static const uint32_t (*DefaultTables())[256];
 
     CGOST2814789();
     CGOST2814789(const CGOST2814789&) = default;

@@ -220,6 +220,40 @@ TEST(EngineDigests, CopiedMidMessageContextsFinishIndependently)
     }
 }
 
+// Copies share the tables of an S-box handed over by control: each copy outlives its source,
+// and a copy into a context that had an S-box of its own replaces it.
+TEST(EngineDigests, CopiesOfAGostContextKeepItsSBox)
+{
+    const auto gost = testvec::load("gost.txt");
+    const Bytes sbox = testvec::byId(gost, "gost28147-sbox-test-34311").bytes("sbox_f1");
+    const EVP_MD* md = engineMd(engineNid(EOBJ_dstu34311));
+    std::mt19937 rng(5);
+    const Bytes head = randomBytes(rng, 45), tail = randomBytes(rng, 70);
+    Bytes whole = head;
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    const Bytes want = engineDigest(md, whole, nullptr, sbox);
+    ASSERT_NE(want, engineDigest(md, whole));
+
+    MdCtx b(EVP_MD_CTX_new()), c(EVP_MD_CTX_new());
+    {
+        MdCtx a(EVP_MD_CTX_new());
+        ASSERT_EQ(EVP_DigestInit_ex(a.get(), md, engine()), 1);
+        ASSERT_EQ(EVP_MD_CTX_ctrl(a.get(), DSTU_CTRL_SET_SBOX, 64, const_cast<uint8_t*>(sbox.data())), 1);
+        ASSERT_EQ(EVP_DigestUpdate(a.get(), head.data(), head.size()), 1);
+        ASSERT_EQ(EVP_MD_CTX_copy_ex(b.get(), a.get()), 1);
+        // c had the same S-box block and a message of its own before the copy.
+        ASSERT_EQ(EVP_MD_CTX_copy_ex(c.get(), a.get()), 1);
+        ASSERT_EQ(EVP_DigestUpdate(c.get(), tail.data(), 3), 1);
+        ASSERT_EQ(EVP_MD_CTX_copy_ex(c.get(), b.get()), 1);
+    }
+    for (MdCtx* x : {&b, &c}) {
+        ASSERT_EQ(EVP_DigestUpdate(x->get(), tail.data(), tail.size()), 1);
+        Bytes out(32);
+        ASSERT_EQ(EVP_DigestFinal_ex(x->get(), out.data(), nullptr), 1);
+        EXPECT_EQ(out, want);
+    }
+}
+
 TEST(EngineDigests, SBoxControlTakesOnlySixtyFourBytes)
 {
     MdCtx ctx(EVP_MD_CTX_new());

@@ -3,6 +3,7 @@
 // with its special operands, compression in the generic forms, the quadratic solver and the
 // x-coordinate as an integer.
 #include "ec2m_test_support.h"
+#include "tests/support/fake_rng.h"
 
 #include <openssl/err.h>
 
@@ -176,6 +177,44 @@ TYPED_TEST(Ec2mCurve, MulAgreesWithOpenSsl)
         else
             EXPECT_TRUE(r.IsEqual(two));
     }
+}
+
+// The order test by traces (cofactor 2 and 4) against n*P computed by OpenSSL, over points of
+// every coset of the subgroup: random points of the whole curve (about 1/h of them of order
+// n), the same brought into the subgroup, the point of order two and G beside G plus it.
+TYPED_TEST(Ec2mCurve, OrderTestAgreesWithOpenSsl)
+{
+    auto& c = TestFixture::c();
+    using Affine = typename TestFixture::Affine;
+    ASSERT_TRUE(c.h == 2 || c.h == 4);
+    testrng::SeededRng<> seeded(kSeed + TypeParam::m);
+    const auto orderN = [&](const Affine& P) { return c.osslMul(P, c.n).IsZero(); };
+    Affine two;
+    two.SetZero();
+    c.field->Sqrt(c.b.words, two.Y.words);
+    std::vector<Affine> points = {c.G, two, c.osslAdd(c.G, two)};
+    for (int i = 0; i < 24; ++i) {
+        Affine r;
+        ASSERT_EQ(c.serial->RandomPoint(&seeded, &r), SC_OK);
+        r.form = 4;
+        points.push_back(r);
+        Affine inSubgroup;
+        c.serial->MulWord(&r, c.h, &inSubgroup);
+        if (!inSubgroup.IsZero())
+            points.push_back(inSubgroup);
+    }
+    int outside = 0;
+    for (const Affine& P : points) {
+        ASSERT_EQ(c.serial->IsOnCurveAffine(&P), SC_OK);
+        const bool want = orderN(P);
+        outside += want ? 0 : 1;
+        EXPECT_EQ(c.serial->HasOrderN(&P, c.h), want);
+        EXPECT_EQ(c.generic->HasOrderN(&P, c.h), want);
+        // An unknown or unusual cofactor computes n*P.
+        EXPECT_EQ(c.serial->HasOrderN(&P, 0), want);
+        EXPECT_EQ(c.serial->HasOrderN(&P, 3), want);
+    }
+    EXPECT_GE(outside, 6); // the points outside the subgroup were met
 }
 
 TYPED_TEST(Ec2mCurve, MulWordAgreesWithOpenSsl)

@@ -129,6 +129,7 @@ public:
     Poly b {}, f {};
     Num n {};
     int32_t a = 0;
+    uint32_t h = 0; // the cofactor
     Affine G;
     // Serial and threaded classes of the curve's own rule, and the generic classes of the
     // same curve (for the DSTU curves: the rules side by side).
@@ -170,6 +171,7 @@ public:
             group.reset(EC_GROUP_new_by_curve_name(C::nid()));
         }
         EXPECT_TRUE(group);
+        h = uint32_t(r.number("cofactor"));
     }
 
     static std::vector<unsigned> split(const std::string& s)

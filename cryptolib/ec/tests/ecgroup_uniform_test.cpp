@@ -169,6 +169,47 @@ void checkPrime(const char* name)
                                                          H::fromBn(h.n.get()), 1);
 }
 
+// The key agreement's product d*Q on a peer's point Q (the curve's ladder, not the group's
+// base-point paths): the same field operations in the same order for every secret class.
+template <unsigned M, bool Dstu>
+void checkBinaryLadderOnPeer()
+{
+    using H = ec2mtest::Curve2m<ec2mtest::CurveCfg<M, Dstu>>;
+    H c;
+    ectest::CountingField<M> counting(c.field.get());
+    const auto rule = Dstu ? F2mCurveRule::Dstu4145 : F2mCurveRule::Generic;
+    std::unique_ptr<typename H::Iface> serial(newF2mCurve<M>(rule, false, c.a, &c.b, &counting, c.order.get()));
+    ASSERT_TRUE(serial);
+    std::mt19937_64 rng(0xEC0D + M);
+    const typename H::Affine Q = c.randomPoint(rng);
+    const auto ks = secretClasses<M>(c.n, 0xD1 + M);
+    std::map<std::string, long> first;
+    uint64_t firstOrder = 0;
+    for (size_t i = 0; i < ks.size(); ++i) {
+        const auto& [what, k] = ks[i];
+        SCOPED_TRACE(std::to_string(M) + ", k: " + what);
+        typename H::Affine got;
+        counting.Reset();
+        serial->Mul(&Q, &k, &got);
+        EXPECT_TRUE(got.IsEqual(c.osslMul(Q, k)));
+        if (i == 0) {
+            first = counting.calls;
+            firstOrder = counting.order;
+            EXPECT_EQ(first.count("Inverse"), 0u) << "the field's variable-time inversion";
+            continue;
+        }
+        EXPECT_EQ(counting.calls, first);
+        EXPECT_EQ(counting.order, firstOrder);
+    }
+}
+
+TEST(GroupUniform, BinaryLadderOnPeerPoint)
+{
+    checkBinaryLadderOnPeer<283, false>();
+    checkBinaryLadderOnPeer<409, false>();
+    checkBinaryLadderOnPeer<257, true>();
+}
+
 TEST(GroupUniform, BinaryCurves)
 {
     checkBinary<257, true>();
