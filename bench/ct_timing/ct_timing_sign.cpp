@@ -129,10 +129,8 @@ std::vector<RowMaker> signRows()
 {
     constexpr unsigned D256 = TCombGeometry<256, false>::D, D283 = TCombGeometry<283, false>::D;
     return {
-        {"ECDSA P-256 sign (comb)",
-         [] { return prepare(ecdsaSignRow("ECDSA P-256 sign (comb)", ALGFAM_FIPS_PRIME, 256, 256, D256, 1)); }},
-        {"ECDSA P-256 sign (window)",
-         [] { return prepare(ecdsaSignRow("ECDSA P-256 sign (window)", ALGFAM_FIPS_PRIME, 256, 256, D256, 0)); }},
+        // P-256 has one dedicated fixed-base path whatever the precompute setting.
+        {"ECDSA P-256 sign", [] { return prepare(ecdsaSignRow("ECDSA P-256 sign", ALGFAM_FIPS_PRIME, 256, 256, D256, 0)); }},
         {"ECDSA B-283 sign (comb)",
          [] { return prepare(ecdsaSignRow("ECDSA B-283 sign (comb)", ALGFAM_FIPS_BINARY, 283, 282, D283, 1)); }},
         {"Ed25519 sign", [] { return eddsaSignRow("Ed25519 sign", 255); }},
