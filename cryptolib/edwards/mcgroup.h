@@ -53,9 +53,9 @@ public:
     IField<N>* GetOrderField() const override { return m_order; }
 
     // R = k*P for any k of the element width: two ladders and fixed-time inverses. The
-    // division in the recovery is by 2v of P (public); the results at infinity ((k+1)*P or
-    // k*P, which a secret scalar meets with negligible probability) are the only cases told
-    // apart.
+    // division in the recovery is by 2v of P (public). The recovery runs for every k, and a
+    // product at infinity (k*P, or (k+1)*P, when k*P = -P) is taken in its place under masks,
+    // so k = 0 or n - 1 runs the steps of any other scalar. Only P (public) is branched on.
     void Mul(const Aff* P, const TBigNum<N>* k, Aff* R) const override
     {
         if (P->IsZero()) {
@@ -84,15 +84,24 @@ public:
         xdhdetail::ladderXZ<N>(*m_f, P->X, k1, K, x2, z2);
         secureWipe(k0, sizeof(k0));
         secureWipe(k1, sizeof(k1));
-        if (Num::IsZero(&z1)) {
-            R->SetZero();
-        } else if (Num::IsZero(&z2)) {
-            // (k+1)*P = O: k*P = -P.
-            R->X = P->X;
-            m_f->Neg(P->Y.words, R->Y.words);
-        } else {
-            recoverV(*P, x1, z1, x2, z2, *R);
-        }
+        // A zero Z inverts to zero: the recovery then gives a value that is masked away.
+        Aff rec, minusP;
+        recoverV(*P, x1, z1, x2, z2, rec);
+        minusP.X = P->X;
+        m_f->Neg(P->Y.words, minusP.Y.words);
+        const uint32_t atInfinity = zeroMask(z1);                 // k*P = O
+        const uint32_t minus = zeroMask(z2) & ~atInfinity;        // (k+1)*P = O: k*P = -P
+        constexpr unsigned W = Num::kWords;
+        Num zero {}, one {};
+        one.words[0] = 1;
+        edw::maskedCopy<W>(rec.X.words, minusP.X.words, minus);
+        edw::maskedCopy<W>(rec.Y.words, minusP.Y.words, minus);
+        edw::maskedCopy<W>(rec.X.words, zero.words, atInfinity);
+        edw::maskedCopy<W>(rec.Y.words, one.words, atInfinity);
+        R->X = rec.X;
+        R->Y = rec.Y;
+        rec.Clear();
+        minusP.Clear();
         secureWipeObject(x1);
         secureWipeObject(z1);
         secureWipeObject(x2);
@@ -183,6 +192,14 @@ public:
     }
 
 private:
+    // All ones when every word of v is zero, without a branch.
+    static uint32_t zeroMask(const Num& v)
+    {
+        uint32_t acc = 0;
+        for (unsigned i = 0; i < Num::kWords; ++i)
+            acc |= v.words[i];
+        return edw::eqMask(acc, 0);
+    }
     // Okeya-Sakurai: for P = (x, y), Q = k*P = (x1, y1) and x2 = u(P + Q),
     // y1 = ((x1 x + 1)(x1 + x + 2A) - 2A - (x1 - x)^2 x2) / (2y).
     void recoverV(const Aff& P, const Num& X1, const Num& Z1, const Num& X2, const Num& Z2, Aff& R) const
