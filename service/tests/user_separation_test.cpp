@@ -424,6 +424,14 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
 // start, with the openvpn each started; one whose service still runs is left alone.
 TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
 {
+    // The service and its VPN program as copies of their own, not links: a service that another
+    // test starts meanwhile ends leftovers of the build's VPN program, and would take this test's
+    // leftover before this test's service could.
+    const QString vpnProgram = path(QStringLiteral("Tessaly_serv"));
+    QFile::remove(vpnProgram); // the fixture's link
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_VPN_PROGRAM), vpnProgram));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_SERVICE_PROGRAM), path(QStringLiteral("OrvaneVPNSvc"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_ENGINE_MODULE), path(QStringLiteral("orvane_engine.so"))));
     const QString config = clientConfig({"dev null", "remote 127.0.0.1 9"});
     QProcess finished;
     finished.start(QStringLiteral("true"), {});
@@ -437,7 +445,7 @@ TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
     // Detached, as a crashed service's children are: their parent is no longer a service.
     auto startOrphan = [&](const QByteArray& mark, const QString& managementSocket) -> qint64 {
         QProcess p;
-        p.setProgram(QStringLiteral(ORVANE_VPN_PROGRAM));
+        p.setProgram(vpnProgram);
         p.setArguments({"--config", config, "--management", managementSocket, "unix",
                         "--management-hold", "--management-query-passwords"});
         p.setWorkingDirectory(dir.path());
