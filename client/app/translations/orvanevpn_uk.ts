@@ -1256,6 +1256,10 @@ Download ?
         <source>Choose the key of the token to use:</source>
         <translation>Оберіть ключ токена, який використовувати:</translation>
     </message>
+    <message>
+        <source>The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 expected); the configuration was not imported</source>
+        <translation>Ланцюжок сертифікатів %1 не містить сертифіката, який може прочитати openvpn (очікується PEM, DER або PKCS#7); конфігурацію не імпортовано</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

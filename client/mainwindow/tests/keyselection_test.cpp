@@ -509,7 +509,9 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     QDir().mkpath(home.path(QStringLiteral("incoming")));
     writeFile(source, "client\nca chain.pem\npkcs12 old.pfx\nremote a\n");
-    writeFile(home.path(QStringLiteral("incoming/chain.pem")), "CHAIN");
+    const QByteArray chain = testCertificate(QStringLiteral("chain"));
+    ASSERT_FALSE(chain.isEmpty());
+    writeFile(home.path(QStringLiteral("incoming/chain.pem")), chain);
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
     prompts->files = {source};
@@ -526,7 +528,7 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
     const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
     EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), QByteArray("CHAIN"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), chain);
     EXPECT_EQ(store->entries.value(written), QStringLiteral("pw"));
     EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
     EXPECT_TRUE(byName(QStringLiteral("office")));
@@ -546,7 +548,10 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     const QString source = home.path(QStringLiteral("a/b/bank.ovpn"));
     // The chain one folder up: read from there, copied into the configuration folder only.
     writeFile(source, "client\nca ../up.pem\npkcs11-id '@'\nremote b\n");
-    writeFile(home.path(QStringLiteral("a/up.pem")), "UP");
+    const QByteArray up = testCertificate(QStringLiteral("up")), newer = testCertificate(QStringLiteral("newer")),
+                     picked = testCertificate(QStringLiteral("picked"));
+    ASSERT_FALSE(up.isEmpty() || newer.isEmpty() || picked.isEmpty());
+    writeFile(home.path(QStringLiteral("a/up.pem")), up);
     writeFile(home.path(QStringLiteral("up.pem")), "KEEP");
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
@@ -555,7 +560,7 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     w.importClicked();
     ASSERT_EQ(prompts->requests.size(), 1);
     EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::PassiveToken);
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), up);
     EXPECT_EQ(readFile(home.path(QStringLiteral("up.pem"))), QByteArray("KEEP"));
     const QByteArray written = readFile(configDir() + QStringLiteral("/bank.ovpn"));
     EXPECT_TRUE(written.contains("ca \"up.pem\"\n")) << written.toStdString();
@@ -564,7 +569,7 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     // A chain path that names no file: warning, then the chooser.
     const QString other = home.path(QStringLiteral("a/b/other.ovpn"));
     writeFile(other, "client\nca /nonexistent/ca-certificates.crt\nremote c\n");
-    writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
+    writeFile(home.path(QStringLiteral("picked.pem")), picked);
     prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
     prompts->onContainer = [](ContainerChoice& choice) {
         choice.containerPath = QStringLiteral("/keys/k.p12"); // an empty path is refused
@@ -585,11 +590,11 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     EXPECT_EQ(prompts->requests.size(), asked);
 
     // A different chain of the same name in the folder is replaced only when the user agrees.
-    writeFile(home.path(QStringLiteral("a/up.pem")), "NEWER");
+    writeFile(home.path(QStringLiteral("a/up.pem")), newer);
     prompts->files = {source};
     prompts->yes = false;
     w.importClicked();
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), up);
 }
 
 TEST_F(KeySelection, TraySettingsOpenTheEditorOnTheFile)
