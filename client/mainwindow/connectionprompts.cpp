@@ -191,6 +191,9 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     }
     ContainerChoice choice;
     parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, choice.containerPath);
+    if (!choice.containerPath.isEmpty()) // relative to the configuration's folder, as openvpn reads it
+        choice.containerPath =
+            QDir::toNativeSeparators(QDir::cleanPath(c->file.absoluteDir().absoluteFilePath(choice.containerPath)));
     if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
         QString tokenValue;
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
