@@ -75,6 +75,22 @@ void MainWindow::deleteCachedPassword(const QString& key)
     defaultCredentialStore()->remove(key);
 }
 
+bool MainWindow::tokenSeenHere(const QString& label) const
+{
+    if (label.trimmed().isEmpty())
+        return false;
+    const QByteArray module = QFile::encodeName(pkcs11ModulePath());
+    Pkcs11TokenCommunicator lister(module.constData());
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    bool seen = false;
+    if (lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count))
+        for (CK_ULONG i = 0; i < count && !seen; ++i)
+            seen = QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() == label.trimmed();
+    std::free(records);
+    return seen;
+}
+
 bool MainWindow::chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,
                                  TokenInfo& tokenInfo)
 {

@@ -662,6 +662,10 @@
         <source>The connection &quot;%1&quot; asks for a text (%2).</source>
         <translation>З&apos;єднання «%1» просить ввести текст (%2).</translation>
     </message>
+    <message>
+        <source>The connection &quot;%1&quot; was stopped: the token &quot;%2&quot; is present for you, but the VPN service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of the service&apos;s reach: create it in the system&apos;s token folder as a member of the softhsm group.</source>
+        <translation>З&apos;єднання «%1» зупинено: токен «%2» доступний вам, але служба VPN його не бачить. Токен SoftHSM2 у вашій власній теці (SOFTHSM2_CONF) недосяжний для служби: створіть його в системній теці токенів як член групи softhsm.</translation>
+    </message>
 </context>
 <context>
     <name>DSTUTranslations</name>

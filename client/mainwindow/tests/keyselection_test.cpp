@@ -152,6 +152,21 @@ TEST(Pkcs11Ids, RealListingOfASoftHsmToken)
 
 using KeySelection = WindowFixture;
 
+// The window's own look at the token module, as the token-insertion question uses it: a token
+// is seen by its label, trimmed of its padding, and only an initialised one.
+TEST_F(KeySelection, TheSessionSeesItsTokenByLabel)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    MainWindow& w = makeWindow();
+    EXPECT_TRUE(w.tokenSeenHere(QStringLiteral("orvane")));
+    EXPECT_FALSE(w.tokenSeenHere(QStringLiteral("other")));
+    EXPECT_FALSE(w.tokenSeenHere(QString()));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QStringLiteral("/nonexistent/module.so");
+    EXPECT_FALSE(w.tokenSeenHere(QStringLiteral("orvane")));
+}
+
 TEST_F(KeySelection, FileContainerReplacesTheKeyLinesInPlace)
 {
     const QString path = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a 1194")});
