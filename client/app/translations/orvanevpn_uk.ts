@@ -2008,6 +2008,10 @@ Is the application correctly installed?</source>
         <source>The VPN program reports: %1</source>
         <translation>Програма VPN повідомляє: %1</translation>
     </message>
+    <message>
+        <source>The private key of the configuration cannot be used: its password or PIN was refused, or its token was not inserted</source>
+        <translation>Закритий ключ конфігурації неможливо використати: його пароль або PIN-код відхилено або токен не вставлено</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>
