@@ -127,6 +127,14 @@
         <source>Cannot get X509 object</source>
         <translation>Не вдалося отримати об&apos;єкт X509</translation>
     </message>
+    <message>
+        <source>This token cannot generate keys of any algorithm the client offers</source>
+        <translation>Цей токен не може створювати ключі жодного з алгоритмів, які пропонує клієнт</translation>
+    </message>
+    <message>
+        <source>This token cannot generate a new key of the certificate&apos;s algorithm (%1)</source>
+        <translation>Цей токен не може створити новий ключ за алгоритмом сертифіката (%1)</translation>
+    </message>
 </context>
 <context>
     <name>CSRTranslations</name>
@@ -369,6 +377,10 @@
     <message>
         <source>DSTU 4145 keys need the crypto engine, which is not loaded</source>
         <translation>Ключам ДСТУ 4145 потрібен криптографічний рушій, який не завантажено</translation>
+    </message>
+    <message>
+        <source>This token cannot generate keys of the chosen algorithm</source>
+        <translation>Цей токен не може створювати ключі за вибраним алгоритмом</translation>
     </message>
 </context>
 <context>
@@ -1853,6 +1865,13 @@ Is the application correctly installed?</source>
     <message>
         <source>Cancel</source>
         <translation>Скасувати</translation>
+    </message>
+</context>
+<context>
+    <name>TokenTranslations</name>
+    <message>
+        <source>The token cannot generate keys of this algorithm</source>
+        <translation>Токен не може створювати ключі за цим алгоритмом</translation>
     </message>
 </context>
 <context>
