@@ -134,7 +134,9 @@ public:
 
     // Keys on tokens and the key of a configuration.
     QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
-    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
+    // pin comes back as the PIN that opened the token when the renewal check had to ask again,
+    // so that the rest of the action (and "remember") uses what the user last typed.
+    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, QString& pin);
     void selectConfigurationKey(const QString& configPath, bool fromRow);
     // The password of the configuration's key container; on success the cache holds the new one.
     bool changeContainerPassword(const QString& configPath);

@@ -374,10 +374,13 @@ TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)
         choice.containerType = ContainerChoice::ActiveToken;
         choice.tokenInfo = TokenInfo{token.serial, true, 5};
         choice.password = QStringLiteral("12345678");
+        choice.savePassword = true;
         return true;
     };
     w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
     EXPECT_EQ(slotAsked, 5);
+    // The PIN the user gave last is the one remembered, not the key dialog's.
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(path)), QStringLiteral("corrected"));
     EXPECT_TRUE(prompts->shown.contains(QStringLiteral("question|A certificate request was found on the token for:\n"
                                                        "Req User (77)\nWant to renew your certificate now?")))
         << prompts->shown.join(';').toStdString();
@@ -681,4 +684,43 @@ TEST_F(RequestReplacement, IssuedCertificateGoesIntoTheContainer)
     // No certificate chosen: nothing is tried.
     w.replaceRequestWithCertificate(id);
     EXPECT_EQ(calls.size(), 2);
+}
+
+// The key password is asked once per user action: the import's key dialog, then each connection
+// attempt unless the user had it remembered; the answer to one prompt is never asked again
+// within that action.
+TEST_F(Import, KeyPasswordIsAskedOncePerAction)
+{
+    QDir().mkpath(home.path(QStringLiteral("incoming")));
+    writeFile(home.path(QStringLiteral("key.p12")), "not a real container");
+    const QStringList script = connectingScript(
+        {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"s3cr\\\\et\""});
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembered" : "not remembered");
+        const QString name = remember ? QStringLiteral("kept") : QStringLiteral("asked");
+        const QString source = home.path(QStringLiteral("incoming/%1.ovpn").arg(name));
+        writeFile(source, ("pkcs12 old.p12\n" + script.join(QLatin1Char('\n')) + "\n").toUtf8());
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        prompts->requests.clear();
+        const QString answered = QStringLiteral("password 'Private Key' \"s3cr\\\\et\"");
+        const qsizetype before = commands().count(answered);
+        prompts->files = {source};
+        prompts->onContainer = [&](ContainerChoice& choice) {
+            choice.containerPath = home.path(QStringLiteral("key.p12"));
+            choice.password = QStringLiteral("s3cr\\et");
+            choice.savePassword = remember;
+            return true;
+        };
+        w.importClicked();
+        EXPECT_EQ(prompts->requests.size(), 1) << "the import asks once";
+        const ConfigurationStatePtr c = byName(name);
+        ASSERT_TRUE(c);
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+            << prompts->shown.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(prompts->requests.size(), remember ? 1 : 2);
+        EXPECT_EQ(commands().count(answered), before + 1);
+        window.reset();
+    }
 }
