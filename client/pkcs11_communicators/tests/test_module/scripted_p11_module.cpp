@@ -111,8 +111,15 @@ CK_RV closeSession(CK_SESSION_HANDLE) { return CKR_OK; }
 CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR* pin, CK_ULONG length)
 {
     const std::string expected = script()["pin"];
-    if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected)
+    if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected) {
+        // failedlogins=<path>: each refused login adds a line there, as a real token counts them.
+        if (const std::string log = script()["failedlogins"]; !log.empty())
+            if (FILE* f = std::fopen(log.c_str(), "a")) {
+                std::fputs("refused\n", f);
+                std::fclose(f);
+            }
         return CKR_PIN_INCORRECT;
+    }
     return CKR_OK;
 }
 
