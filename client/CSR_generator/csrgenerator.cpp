@@ -339,6 +339,21 @@ bool dstuKeyIdentifier(X509_REQ* request, char* output)
     return true;
 }
 
+bool tokenGeneratesAlgorithm(Pkcs11TokenCommunicator& token, unsigned int algorithm)
+{
+    switch (algorithm) {
+    case CsrKeyDstu4145_257:
+        return token.canGenerateKeyPair(kDstuKeyPairGenMechanism);
+    case CsrKeyRsa4096:
+    case CsrKeyRsa2048:
+        return token.canGenerateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN);
+    case CsrKeyEcdsa256:
+        return token.canGenerateKeyPair(CKM_EC_KEY_PAIR_GEN);
+    default:
+        return false;
+    }
+}
+
 EVP_PKEY* generateSoftwareKey(char* errorText, unsigned int algorithm)
 {
     EVP_PKEY* key = nullptr;
@@ -439,6 +454,12 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Cannot init token comunicator")));
             return false;
         }
+        // Said before the PIN is asked for: no PIN makes the token able to.
+        if (!tokenGeneratesAlgorithm(*token, subject.algorithm)) {
+            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations",
+                                                             "This token cannot generate keys of the chosen algorithm")));
+            return false;
+        }
         QByteArray pin = password.toUtf8();
         WipeOnExit wipePin{pin};
         token->setPin(pin.constData());
@@ -474,8 +495,11 @@ bool generateCsr(char* errorText, const CsrSubject& subject, X509* oldCertificat
             made.id = newKeyId;
         }
         if (!generated || !signingKey || !publicKey) {
-            qCritical().noquote() << QString::fromStdString(token->lastError());
-            setCsrError(errorText, csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr")));
+            // The token's reason, not a second "failed" under the caller's own.
+            const std::string reason = token->lastError();
+            setCsrError(errorText, reason.empty()
+                                       ? csrText(QT_TRANSLATE_NOOP("CSRTranslations", "Failed generate csr"))
+                                       : QCoreApplication::translate("TokenTranslations", reason.c_str()));
             return false;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class Pkcs11TokenCommunicator;
 class QWidget;
 
 struct CsrSubject {
@@ -33,6 +34,9 @@ enum CsrKeyAlgorithm : unsigned int {
 inline constexpr unsigned int kCsrKeyAlgorithmCount = 4;
 // Display names, by CsrKeyAlgorithm index.
 extern const char* const kCsrKeyAlgorithmNames[kCsrKeyAlgorithmCount];
+
+// Whether the opened token lists the mechanism that generates key pairs of the algorithm.
+bool tokenGeneratesAlgorithm(Pkcs11TokenCommunicator& token, unsigned int algorithm);
 
 // Where the key is made.
 enum ContainerType : int {

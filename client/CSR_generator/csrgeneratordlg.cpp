@@ -337,6 +337,28 @@ bool CSRGeneratorDlg::bindToken()
             break;
         }
     }
+    return offerTokenAlgorithms(token);
+}
+
+// A key made on the token can only be of an algorithm the token generates: the others are not
+// offered. Without a known slot the generator itself refuses an algorithm the token lacks.
+bool CSRGeneratorDlg::offerTokenAlgorithms(Pkcs11TokenCommunicator& token)
+{
+    if (m_keyStorageType != ActiveTokenContainer || m_tokenSlot < 0)
+        return true;
+    if (!token.open(CK_SLOT_ID(m_tokenSlot))) {
+        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        return false;
+    }
+    m_algorithm->clear();
+    for (unsigned int i = 0; i < kCsrKeyAlgorithmCount; ++i)
+        if (tokenGeneratesAlgorithm(token, i))
+            m_algorithm->addItem(QString::fromUtf8(kCsrKeyAlgorithmNames[i]), i);
+    if (m_algorithm->count() == 0) {
+        m_reportError(this, tr("Error"), tr("This token cannot generate keys of any algorithm the client offers"));
+        return false;
+    }
+    m_algorithm->setCurrentIndex(0);
     return true;
 }
 
@@ -409,11 +431,12 @@ bool CSRGeneratorDlg::keyAlgorithmIndex(EVP_PKEY* key, unsigned int& index)
     return false;
 }
 
-void CSRGeneratorDlg::selectAlgorithm(unsigned int index)
+bool CSRGeneratorDlg::selectAlgorithm(unsigned int index)
 {
     const int item = m_algorithm->findData(index);
     if (item >= 0)
         m_algorithm->setCurrentIndex(item);
+    return item >= 0;
 }
 
 void CSRGeneratorDlg::on_m_pickupFromKeyStorageButton_clicked()
@@ -574,7 +597,14 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
         m_reportError(this, tr("Error"), tr("Error reading key data"));
         return Failed;
     }
-    selectAlgorithm(index);
+    if (!selectAlgorithm(index)) {
+        // The renewed key is of the old one's algorithm, which this token cannot generate.
+        pin.fill(QChar(0));
+        m_reportError(this, tr("Error"),
+                      tr("This token cannot generate a new key of the certificate's algorithm (%1)")
+                          .arg(QString::fromUtf8(kCsrKeyAlgorithmNames[index])));
+        return Reported;
+    }
     m_pickedKey = token->tokenKey(publicKey, keyId, pin);
     pin.fill(QChar(0));
     if (!m_pickedKey) {

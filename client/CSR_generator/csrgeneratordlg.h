@@ -73,11 +73,13 @@ private:
     void buildForm();
     void checkInput();
     bool bindToken();
-    enum PickupResult { Picked = 0, Cancelled = 1, Failed = 2 };
+    bool offerTokenAlgorithms(Pkcs11TokenCommunicator& token);
+    // Reported: failed, and the user has been told why.
+    enum PickupResult { Picked = 0, Cancelled = 1, Failed = 2, Reported = 3 };
     PickupResult pickUpFromContainer();
     PickupResult pickUpFromToken();
     void discardPicked();
-    void selectAlgorithm(unsigned int index);
+    bool selectAlgorithm(unsigned int index);
 
     QLineEdit* m_CN;
     QLineEdit* m_O;

@@ -67,6 +67,9 @@ QStringList readRequestForRenewal(int tokenSlot, QString& pin, QWidget* parent, 
                            dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Cannot init token comunicator")));
         return lines;
     }
+    // No PIN yet: ask before logging in, as a refused login counts against the token's retries.
+    if (pin.isEmpty() && !prompts->askPin(parent, pin))
+        return lines;
     QByteArray pinBytes = pin.toUtf8();
     token.setPin(pinBytes.constData());
     while (!token.login()) {

@@ -130,6 +130,10 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
                            : type == EVP_PKEY_RSA ? CKM_RSA_PKCS_KEY_PAIR_GEN
                                                   : CKM_EC_KEY_PAIR_GEN,
                            nullptr, 0};
+    if (!canGenerateKeyPair(mechanism.mechanism)) {
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "The token cannot generate keys of this algorithm"));
+        return false;
+    }
 
     // Label: the UTF-8 text cut to 32 bytes in a field of blanks, of which 31 bytes are given.
     char labelField[32];

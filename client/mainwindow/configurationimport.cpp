@@ -1,5 +1,6 @@
 #include "configurationimport.h"
 
+#include "chainfile.h"
 #include "configkeyoptions.h"
 #include "ovpnoptions.h"
 #include "secret_wipe.h"
@@ -13,29 +14,42 @@ namespace {
 
 constexpr int kMaxOptionChars = 1024;
 
-enum class CopyResult { Copied, Refused, Failed };
+enum class CopyResult { Copied, Refused, Failed, Unreadable };
 
-// Copies a chain file into the configuration folder. The same file, or one with the same
-// bytes, is left as it is; another file of that name is replaced only when the user agrees.
-CopyResult copyChain(const QString& source, const QString& destination, const std::function<bool()>& askOverwrite)
+// Copies a chain file into `folder`, as PEM certificates (openvpn reads no other form): a
+// DER or PKCS#7 chain is written as `<name>.pem` beside the original name. The same file, or
+// one with the same bytes, is left as it is; another file of that name is replaced only when
+// the user agrees. `name` gets the file name the copy has in the folder.
+CopyResult copyChain(const QString& source, const QString& folder, QString& name,
+                     const std::function<bool()>& askOverwrite)
 {
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
-        return CopyResult::Copied;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return CopyResult::Failed;
-    const QByteArray bytes = in.readAll();
+    const QByteArray bytes = in.read(16 * 1024 * 1024 + 1);
     if (in.error() != QFileDevice::NoError)
         return CopyResult::Failed;
+    const std::optional<chainfile::Pem> pem = chainfile::asPem(bytes);
+    if (!pem)
+        return CopyResult::Unreadable;
+    name = QFileInfo(source).fileName();
+    if (pem->converted) {
+        name = QFileInfo(source).completeBaseName() + QStringLiteral(".pem");
+        if (name == QFileInfo(source).fileName())
+            name = QFileInfo(source).completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
+    }
+    const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+        return CopyResult::Copied;
     if (QFileInfo::exists(destination)) {
         QFile existing(destination);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == pem->text)
             return CopyResult::Copied;
         if (!askOverwrite())
             return CopyResult::Refused;
     }
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(pem->text) != pem->text.size() || !out.commit())
         return CopyResult::Failed;
     return CopyResult::Copied;
 }
@@ -78,13 +92,22 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
         QFileInfo(ca).isAbsolute() ? ca : QFileInfo(confPath).absolutePath() + QLatin1Char('/') + ca);
     const QString name = QFileInfo(ca).fileName();
     const bool plainName = !name.isEmpty() && name != QLatin1String("..") && name != QLatin1String(".");
+    auto unreadable = [this](const QString& path) {
+        m_hooks.showMessage(tr("The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 "
+                               "expected); the configuration was not imported")
+                                .arg(QDir::toNativeSeparators(path)));
+        return false;
+    };
     if (plainName && QFileInfo(source).isFile()) {
-        const CopyResult r = copyChain(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), askOverwrite);
+        QString copied;
+        const CopyResult r = copyChain(source, folder, copied, askOverwrite);
         if (r == CopyResult::Refused)
             return false;
+        if (r == CopyResult::Unreadable)
+            return unreadable(source);
         if (r == CopyResult::Copied) {
-            if (name != ca)
-                option = name;
+            if (copied != ca)
+                option = copied;
             return true;
         }
     } else {
@@ -93,11 +116,13 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     QString chosen;
     if (!chooseChain(chosen))
         return false;
-    const QString chosenName = QFileInfo(chosen).fileName();
-    if (copyChain(chosen, QDir::toNativeSeparators(folder + QLatin1Char('/') + chosenName), askOverwrite) !=
-        CopyResult::Copied)
+    QString copied;
+    const CopyResult r = copyChain(chosen, folder, copied, askOverwrite);
+    if (r == CopyResult::Unreadable)
+        return unreadable(chosen);
+    if (r != CopyResult::Copied)
         return false;
-    option = chosenName;
+    option = copied;
     return true;
 }
 

@@ -24,7 +24,7 @@ public:
         std::function<void(const QString&)> showWarning;
         std::function<bool(const QString&)> askYesNo;
         std::function<bool(QString& path, int& type, QString& password, bool& save, TokenInfo& token)> chooseContainer;
-        std::function<bool(const QString& tokenId, long slot, QString& chosenId, const QString& pin)> chooseTokenCertificate;
+        std::function<bool(const QString& tokenId, long slot, QString& chosenId, QString& pin)> chooseTokenCertificate;
         // Write the copy bound to a container or a token certificate ("@": any key of the token);
         // the written path, empty when nothing was written.
         std::function<QString(const QString& source, const QString& container, QMap<QString, QString> options)>

@@ -191,6 +191,9 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     }
     ContainerChoice choice;
     parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, choice.containerPath);
+    if (!choice.containerPath.isEmpty()) // relative to the configuration's folder, as openvpn reads it
+        choice.containerPath =
+            QDir::toNativeSeparators(QDir::cleanPath(c->file.absoluteDir().absoluteFilePath(choice.containerPath)));
     if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
         QString tokenValue;
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
@@ -224,6 +227,23 @@ bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
 bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)
 {
     const QString name = connectionName(q.id);
+    // openvpn's pkcs11 layer asks "Please insert LABEL token" for a token the service's module
+    // does not list. When this session lists it, inserting it again cannot help (a SoftHSM2
+    // token kept in the user's own folder, say): stop with the reason instead of asking.
+    const QString message = q.message.trimmed();
+    const QLatin1String before("Please insert "), after(" token");
+    if (q.detail == kTokenInsertion && m_hooks.tokenSeenHere && message.startsWith(before) && message.endsWith(after)) {
+        const QString label = message.mid(before.size(), message.size() - before.size() - after.size()).trimmed();
+        if (!label.isEmpty() && m_hooks.tokenSeenHere(label)) {
+            m_hooks.tell(WindowPrompts::Kind::Error,
+                         tr("The connection \"%1\" was stopped: the token \"%2\" is present for you, but the VPN "
+                            "service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is "
+                            "out of the service's reach: create it in the system's token folder as a member of the "
+                            "softhsm group.")
+                             .arg(name, label));
+            return false;
+        }
+    }
     QString text = q.detail == kTokenInsertion
                        ? tr("The connection \"%1\" needs its token: insert it and press OK, or Cancel to stop.").arg(name)
                        : tr("The connection \"%1\" asks for a confirmation (%2).").arg(name, q.detail);

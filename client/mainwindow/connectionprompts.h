@@ -47,6 +47,9 @@ public:
         // Given the container password: true when the container holds only a request, whose
         // attempt is then stopped and the issued certificate offered instead.
         std::function<bool(qint64, const QString&)> onlyRequest;
+        // True when the client itself sees an initialised token of that label: a token the VPN
+        // program asks to have inserted is then out of the service's reach, not missing.
+        std::function<bool(const QString&)> tokenSeenHere;
     };
 
     ConnectionPrompts(QWidget* parent, Hooks hooks);

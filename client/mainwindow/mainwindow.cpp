@@ -131,6 +131,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.deleteCachedPassword = [this](const QString& key) { deleteCachedPassword(key); };
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
     hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
+    hooks.tokenSeenHere = [this](const QString& label) { return m_tokenProbe ? m_tokenProbe(label) : tokenSeenHere(label); };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
             m_state = 2;

@@ -134,7 +134,9 @@ public:
 
     // Keys on tokens and the key of a configuration.
     QList<Pkcs11IdEntry> readPkcs11Ids(const QString& tokenFilter);
-    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password);
+    // pin comes back as the PIN that opened the token when the renewal check had to ask again,
+    // so that the rest of the action (and "remember") uses what the user last typed.
+    bool chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, QString& pin);
     void selectConfigurationKey(const QString& configPath, bool fromRow);
     // The password of the configuration's key container; on success the cache holds the new one.
     bool changeContainerPassword(const QString& configPath);
@@ -149,6 +151,10 @@ public:
     using RequestCompleter = std::function<bool(const QString& certificate, const QString& container,
                                                 const QString& password, QString& error)>;
     void setRequestCompleter(RequestCompleter completer) { m_requestCompleter = std::move(completer); }
+    // Whether this session's own token module sees an initialised token of that label (tests
+    // replace the module's listing).
+    bool tokenSeenHere(const QString& label) const;
+    void setTokenProbe(std::function<bool(const QString&)> probe) { m_tokenProbe = std::move(probe); }
     void replaceRequestWithCertificate(qint64 id);
     // The same with the container's password already known (asked again when empty).
     void replaceRequestWithCertificate(qint64 id, QString password);
@@ -278,6 +284,7 @@ private:
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
+    std::function<bool(const QString&)> m_tokenProbe;
     TokenRenewal m_tokenRenewal;
     std::shared_ptr<ServiceControl> m_serviceControl;
     QSharedPointer<QRemoteObjectNode> m_node;

@@ -16,7 +16,7 @@ ConfigurationImport MainWindow::configurationImport()
     h.chooseContainer = [this](QString& path, int& type, QString& password, bool& save, TokenInfo& token) {
         return chooseContainer(path, type, password, save, token);
     };
-    h.chooseTokenCertificate = [this](const QString& tokenId, long slot, QString& chosenId, const QString& pin) {
+    h.chooseTokenCertificate = [this](const QString& tokenId, long slot, QString& chosenId, QString& pin) {
         return chooseTokenCertificate(tokenId, slot, chosenId, pin);
     };
     h.storeWithPkcs12 = [this](const QString& source, const QString& container, QMap<QString, QString> options) {

@@ -75,6 +75,22 @@ void MainWindow::deleteCachedPassword(const QString& key)
     defaultCredentialStore()->remove(key);
 }
 
+bool MainWindow::tokenSeenHere(const QString& label) const
+{
+    if (label.trimmed().isEmpty())
+        return false;
+    const QByteArray module = QFile::encodeName(pkcs11ModulePath());
+    Pkcs11TokenCommunicator lister(module.constData());
+    TokenSlotInfo* records = nullptr;
+    CK_ULONG count = 0;
+    bool seen = false;
+    if (lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count))
+        for (CK_ULONG i = 0; i < count && !seen; ++i)
+            seen = QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() == label.trimmed();
+    std::free(records);
+    return seen;
+}
+
 bool MainWindow::chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,
                                  TokenInfo& tokenInfo)
 {
@@ -103,7 +119,7 @@ QList<Pkcs11IdEntry> MainWindow::readPkcs11Ids(const QString& tokenFilter)
     return listPkcs11Ids(program, pkcs11ModulePath(), tokenFilter);
 }
 
-bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, const QString& password)
+bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QString& chosenId, QString& password)
 {
     if (tokenId.isEmpty())
         return false;
@@ -119,7 +135,12 @@ bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QStri
             askYesNo(tr("A certificate request was found on the token for:") + QLatin1Char('\n') + requests.first() +
                      QLatin1Char('\n') + tr("Want to renew your certificate now?")))
             m_tokenRenewal.replaceCertificate(this, pin);
-        pin.fill(QChar(0));
+        // A PIN asked for again replaces the one the key dialog gave, for the rest of the action.
+        if (pin != password) {
+            secret::wipe(password);
+            password = pin;
+        }
+        secret::wipe(pin);
     }
     // Read again: a renewal may have changed the token's certificates.
     const QList<Pkcs11IdEntry> again = readPkcs11Ids(tokenId);

@@ -80,16 +80,18 @@ int MainWindow::validateConfiguration(const QString& path, QString& error) const
         return 0;
     }
     QString value;
+    // openvpn runs in the configuration's folder: a relative path is read from there.
+    const QDir folder = QFileInfo(path).absoluteDir();
     if (o.exists(QStringLiteral("pkcs12"))) {
         if (o.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, value) != ovpn::OptionList::Arg::Ok ||
-            !QFileInfo(value).isFile()) {
+            value.isEmpty() || !QFileInfo(folder.absoluteFilePath(value)).isFile()) {
             error = tr("Pkcs12 file (key container) does not exists or incorrect value in configuration file");
             return 3;
         }
     }
     if (o.exists(QStringLiteral("pkcs11-providers"))) {
         if (o.firstArg(QStringLiteral("pkcs11-providers"), kMaxOptionChars, value) != ovpn::OptionList::Arg::Ok ||
-            !QFileInfo(value).isFile()) {
+            value.isEmpty() || !QFileInfo(folder.absoluteFilePath(value)).isFile()) {
             error = tr("Pkcs11 provider does not exists or incorrect value in configuration file");
             return 2;
         }

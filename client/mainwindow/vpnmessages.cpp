@@ -93,9 +93,13 @@ QString VpnMessages::worded(const QString& line)
         return tr("The certificate chain (CA) of the configuration cannot be loaded");
     if (text.contains(QLatin1String("Cannot load certificate")))
         return tr("The certificate of the configuration cannot be loaded");
-    if (text.contains(QLatin1String("Cannot load private key")) ||
-        text.contains(QLatin1String("Private key password verification failed")))
+    if (text.contains(QLatin1String("Cannot load private key")))
         return tr("The private key of the configuration cannot be loaded (wrong password or damaged key)");
+    // openvpn 2.6 ends so when a key's password or a token's PIN was refused, and also when the
+    // user cancelled the insertion of a token ("Error: private key password verification failed").
+    if (text.contains(QLatin1String("private key password verification failed"), Qt::CaseInsensitive))
+        return tr("The private key of the configuration cannot be used: its password or PIN was refused, or its "
+                  "token was not inserted");
     if (text.contains(QLatin1String("PKCS#11: Cannot initialize provider")) ||
         text.contains(QLatin1String("PKCS#11: Cannot add provider")))
         return tr("The token's module cannot be loaded by the VPN program");

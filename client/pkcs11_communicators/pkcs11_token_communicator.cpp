@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -576,6 +577,29 @@ bool Pkcs11TokenCommunicator::mechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM
 {
     // The slot of this object's session: the first slot need not hold the token in use.
     return m_opened && m_functions->C_GetMechanismInfo(m_slot, type, info) == CKR_OK;
+}
+
+bool Pkcs11TokenCommunicator::canGenerateKeyPair(CK_MECHANISM_TYPE type)
+{
+    if (!m_opened)
+        return false;
+    // The list first: a module may answer C_GetMechanismInfo for mechanisms it does not offer.
+    CK_ULONG count = 0;
+    CK_RV rv = m_functions->C_GetMechanismList ? m_functions->C_GetMechanismList(m_slot, nullptr, &count)
+                                                : CKR_FUNCTION_NOT_SUPPORTED;
+    if (rv == CKR_OK) {
+        std::vector<CK_MECHANISM_TYPE> types(count);
+        rv = m_functions->C_GetMechanismList(m_slot, types.data(), &count);
+        if (rv != CKR_OK)
+            return false;
+        types.resize(count);
+        if (std::find(types.begin(), types.end(), type) == types.end())
+            return false;
+    } else if (rv != CKR_FUNCTION_NOT_SUPPORTED) {
+        return false;
+    }
+    CK_MECHANISM_INFO info{};
+    return mechanismInfo(type, &info) && (info.flags & CKF_GENERATE_KEY_PAIR);
 }
 
 QString Pkcs11TokenCommunicator::firstTokenManufacturer()

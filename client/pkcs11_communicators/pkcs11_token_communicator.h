@@ -68,6 +68,8 @@ public:
     bool deleteObject(const char* id, CK_OBJECT_CLASS objectClass);
     bool setObjectId(CK_OBJECT_HANDLE object, const unsigned char* id, CK_ULONG length);
     bool mechanismInfo(CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info);
+    // Whether the opened slot's token lists the mechanism and can generate key pairs with it.
+    bool canGenerateKeyPair(CK_MECHANISM_TYPE type);
     QString firstTokenManufacturer();
     // Signs with the process-wide token key (setTokenKeyId); the signature length or -1.
     long sign(CK_ULONG length, const unsigned char* data, unsigned char* out, CK_ULONG capacity,

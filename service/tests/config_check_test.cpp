@@ -2,6 +2,7 @@
 // reads that a line-by-line reading misses, and the text written for openvpn.
 #include "config_check.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -322,4 +323,23 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
         EXPECT_EQ(c.report.args, row.args) << row.text.constData();
     }
     EXPECT_TRUE(check("remote vpn.example 1194\n").report.kind.isEmpty());
+}
+
+// Debian installs its PKCS#11 modules behind links (SoftHSM2, OpenSC, the p11-kit proxy): each
+// is taken as the module the link leads to, as the README's token recipe writes it.
+TEST(UserConfiguration, DebiansModuleLinksLeadToTheSystemsModules)
+{
+    const char* links[] = {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/pkcs11/opensc-pkcs11.so",
+                           "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so"};
+    int seen = 0;
+    for (const char* link : links) {
+        const QFileInfo f(QString::fromLatin1(link));
+        if (!f.isSymLink() || !f.exists())
+            continue;
+        ++seen;
+        EXPECT_EQ(systemModule(f.filePath()), f.canonicalFilePath()) << link;
+    }
+    if (seen == 0)
+        GTEST_SKIP() << "no PKCS#11 module links installed";
+    EXPECT_TRUE(systemModule(QStringLiteral("/usr/lib/softhsm/../softhsm/libsofthsm2.so")).isEmpty());
 }

@@ -9,6 +9,9 @@
 #include "token_store.h"
 #include "velk_pkcs7_lib.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
 
@@ -140,4 +143,31 @@ TEST_F(RenewalRequests, CorrectedPinIsKeptAndAMissingRecordIsNoError)
     EXPECT_EQ(cancelled.pinPrompts, 1);
     EXPECT_TRUE(cancelled.errors.isEmpty());
     EXPECT_EQ(wrong, QStringLiteral("99999999"));
+}
+
+// Without a PIN the user is asked before any login: a refused login counts against the token's
+// retries, and a few of them lock it.
+TEST(RenewalRequestsPin, NoPinIsAskedForBeforeAnyLogin)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString failed = dir.filePath(QStringLiteral("failed"));
+    qputenv("ORVANE_TEST_P11", ("failedlogins=" + failed).toUtf8());
+    const std::string previous = csrTokenModulePath();
+    setCsrTokenModulePath(SCRIPTED_P11_MODULE);
+
+    RecordedPrompts prompts;
+    prompts.pins = {QStringLiteral("1234")};
+    QString pin;
+    EXPECT_TRUE(readRequestForRenewal(-1, pin, nullptr, &prompts).isEmpty());
+    EXPECT_EQ(prompts.pinPrompts, 1);
+    EXPECT_EQ(pin, QStringLiteral("1234"));
+    RecordedPrompts cancelled;
+    QString none;
+    EXPECT_TRUE(readRequestForRenewal(-1, none, nullptr, &cancelled).isEmpty());
+    EXPECT_EQ(cancelled.pinPrompts, 1);
+    EXPECT_FALSE(QFile::exists(failed)) << "a login was refused";
+
+    setCsrTokenModulePath(previous);
+    qunsetenv("ORVANE_TEST_P11");
 }

@@ -127,6 +127,14 @@
         <source>Cannot get X509 object</source>
         <translation>Не вдалося отримати об&apos;єкт X509</translation>
     </message>
+    <message>
+        <source>This token cannot generate keys of any algorithm the client offers</source>
+        <translation>Цей токен не може створювати ключі жодного з алгоритмів, які пропонує клієнт</translation>
+    </message>
+    <message>
+        <source>This token cannot generate a new key of the certificate&apos;s algorithm (%1)</source>
+        <translation>Цей токен не може створити новий ключ за алгоритмом сертифіката (%1)</translation>
+    </message>
 </context>
 <context>
     <name>CSRTranslations</name>
@@ -369,6 +377,10 @@
     <message>
         <source>DSTU 4145 keys need the crypto engine, which is not loaded</source>
         <translation>Ключам ДСТУ 4145 потрібен криптографічний рушій, який не завантажено</translation>
+    </message>
+    <message>
+        <source>This token cannot generate keys of the chosen algorithm</source>
+        <translation>Цей токен не може створювати ключі за вибраним алгоритмом</translation>
     </message>
 </context>
 <context>
@@ -661,6 +673,10 @@
     <message>
         <source>The connection &quot;%1&quot; asks for a text (%2).</source>
         <translation>З&apos;єднання «%1» просить ввести текст (%2).</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; was stopped: the token &quot;%2&quot; is present for you, but the VPN service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of the service&apos;s reach: create it in the system&apos;s token folder as a member of the softhsm group.</source>
+        <translation>З&apos;єднання «%1» зупинено: токен «%2» доступний вам, але служба VPN його не бачить. Токен SoftHSM2 у вашій власній теці (SOFTHSM2_CONF) недосяжний для служби: створіть його в системній теці токенів як член групи softhsm.</translation>
     </message>
 </context>
 <context>
@@ -1256,6 +1272,10 @@ Download ?
         <source>Choose the key of the token to use:</source>
         <translation>Оберіть ключ токена, який використовувати:</translation>
     </message>
+    <message>
+        <source>The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 expected); the configuration was not imported</source>
+        <translation>Ланцюжок сертифікатів %1 не містить сертифіката, який може прочитати openvpn (очікується PEM, DER або PKCS#7); конфігурацію не імпортовано</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -1848,6 +1868,13 @@ Is the application correctly installed?</source>
     </message>
 </context>
 <context>
+    <name>TokenTranslations</name>
+    <message>
+        <source>The token cannot generate keys of this algorithm</source>
+        <translation>Токен не може створювати ключі за цим алгоритмом</translation>
+    </message>
+</context>
+<context>
     <name>TwoFactorPasswordDialog</name>
     <message>
         <source>Enter 2FA code</source>
@@ -1999,6 +2026,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The VPN program reports: %1</source>
         <translation>Програма VPN повідомляє: %1</translation>
+    </message>
+    <message>
+        <source>The private key of the configuration cannot be used: its password or PIN was refused, or its token was not inserted</source>
+        <translation>Закритий ключ конфігурації неможливо використати: його пароль або PIN-код відхилено або токен не вставлено</translation>
     </message>
 </context>
 <context>

@@ -32,6 +32,7 @@ struct ImportCase {
     const char* name;
     const char* text;      // the configuration; DIR is the folder it is imported from
     const char* chainFile; // a chain the case puts beside it, or nullptr
+    const char* form = "pem"; // the chain's form as the openssl tool writes it: pem, der, p7b-der, p7b-pem
 };
 
 // The lines common to every case: a client that openvpn sends to a closed local port.
@@ -45,6 +46,11 @@ const ImportCase kCases[] = {
     {"a .crt chain", "ca chain.crt\ncert c.pem\nkey k.pem\n", "chain.crt"},
     {"a .cer chain", "ca DIR/chain.cer\n", "chain.cer"},
     {"an old container replaced", "ca ca.pem\npkcs12 old.p12\n", "ca.pem"},
+    // Chains as Windows and CAs hand them out: openvpn reads PEM only, so these are rewritten.
+    {"a DER .cer chain", "ca DIR/der.cer\n", "der.cer", "der"},
+    {"a DER .crt chain", "ca der.crt\ncert c.pem\nkey k.pem\n", "der.crt", "der"},
+    {"a PKCS#7 .p7b chain", "ca bundle.p7b\n", "bundle.p7b", "p7b-der"},
+    {"a PEM PKCS#7 chain", "ca DIR/pembundle.p7b\n", "pembundle.p7b", "p7b-pem"},
 };
 
 } // namespace
@@ -65,6 +71,12 @@ protected:
         ASSERT_TRUE(run(QStringLiteral("openssl"), {"pkcs12", "-export", "-in", cert, "-inkey", key, "-out",
                                                     home.path(QStringLiteral("key.p12")), "-passout", "pass:pw 1"}));
         caText = readFile(cert);
+        const QString der = incoming + QStringLiteral("/c.der"), p7 = incoming + QStringLiteral("/c.p7b");
+        ASSERT_TRUE(run(QStringLiteral("openssl"), {"x509", "-in", cert, "-outform", "DER", "-out", der}));
+        ASSERT_TRUE(run(QStringLiteral("openssl"), {"crl2pkcs7", "-nocrl", "-certfile", cert, "-outform", "DER", "-out", p7}));
+        forms = {{"pem", caText}, {"der", readFile(der)}, {"p7b-der", readFile(p7)}};
+        ASSERT_TRUE(run(QStringLiteral("openssl"), {"crl2pkcs7", "-nocrl", "-certfile", cert, "-out", p7}));
+        forms["p7b-pem"] = readFile(p7);
         passFile = home.path(QStringLiteral("pass.txt"));
         writeFile(passFile, "pw 1\n");
     }
@@ -89,6 +101,7 @@ protected:
 
     QString incoming;
     QByteArray caText;
+    QMap<QString, QByteArray> forms; // the chain in each form
     QString passFile;
 };
 
@@ -111,7 +124,7 @@ TEST_F(ImportForOpenvpn, EveryWrittenFileIsOneOpenvpnAccepts)
         QByteArray bytes = text.toUtf8();
         bytes.replace("CA\n", caText).replace("CERT\n", caText).replace("KEY\n", readFile(incoming + "/k.pem"));
         if (c.chainFile)
-            writeFile(incoming + QLatin1Char('/') + QString::fromLatin1(c.chainFile), caText);
+            writeFile(incoming + QLatin1Char('/') + QString::fromLatin1(c.chainFile), forms.value(QString::fromLatin1(c.form)));
         const QString source = incoming + QLatin1Char('/') + name + QStringLiteral(".ovpn");
         writeFile(source, bytes);
         prompts->files = {source};
@@ -143,6 +156,32 @@ TEST_F(ImportForOpenvpn, AnEmptyContainerPathIsRefusedWithAReason)
         QStringLiteral("error|No key container was chosen; the configuration was not changed")));
 }
 
+TEST_F(ImportForOpenvpn, AChainOpenvpnCannotReadIsRefusedWithAReason)
+{
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [this](ContainerChoice& choice) {
+        choice.containerPath = home.path(QStringLiteral("key.p12"));
+        return true;
+    };
+    QByteArray truncated = forms.value(QStringLiteral("der"));
+    truncated.chop(10);
+    for (const QByteArray& chain : {QByteArray("not a certificate\n"), truncated, readFile(incoming + "/k.pem")}) {
+        writeFile(incoming + QStringLiteral("/bad.crt"), chain);
+        const QString source = incoming + QStringLiteral("/bad.ovpn");
+        writeFile(source, QByteArray(kHead) + "ca bad.crt\n");
+        prompts->files = {source};
+        w.importClicked();
+        EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/bad.ovpn")));
+        EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/bad.crt")));
+        EXPECT_EQ(prompts->shown.last(),
+                  QStringLiteral("error|The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 "
+                                 "expected); the configuration was not imported")
+                      .arg(incoming + QStringLiteral("/bad.crt")));
+        EXPECT_TRUE(prompts->requests.isEmpty());
+    }
+}
+
 // The import on its own, without a window or a service: what it copies and what it asks the
 // writers to put into the copy.
 TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
@@ -152,7 +191,9 @@ TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
     QDir().mkpath(folder);
     QDir().mkpath(elsewhere);
     QDir().mkpath(home.path(QStringLiteral("incoming")));
-    writeFile(elsewhere + QStringLiteral("/chain.cer"), "CHAIN");
+    const QByteArray chain = testCertificate(QStringLiteral("chain"));
+    ASSERT_FALSE(chain.isEmpty());
+    writeFile(elsewhere + QStringLiteral("/chain.cer"), chain);
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     writeFile(source, ("client\nca " + elsewhere + "/chain.cer\ncert c.pem\nkey k.pem\n").toUtf8());
 
@@ -188,7 +229,7 @@ TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
     h.configurationsChanged = [&] { calls << QStringLiteral("changed"); };
     ConfigurationImport(h).run();
 
-    EXPECT_EQ(readFile(folder + QStringLiteral("/chain.cer")), QByteArray("CHAIN"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/chain.cer")), chain);
     EXPECT_EQ(written.value(QStringLiteral("ca")), QStringLiteral("\"chain.cer\""));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pkcs12 ") + source + QStringLiteral(" /keys/k.p12"),
                                   QStringLiteral("remember ") + folder + QStringLiteral("/office.ovpn pw 1"),

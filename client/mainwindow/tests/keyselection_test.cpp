@@ -152,6 +152,21 @@ TEST(Pkcs11Ids, RealListingOfASoftHsmToken)
 
 using KeySelection = WindowFixture;
 
+// The window's own look at the token module, as the token-insertion question uses it: a token
+// is seen by its label, trimmed of its padding, and only an initialised one.
+TEST_F(KeySelection, TheSessionSeesItsTokenByLabel)
+{
+    CertificateToken token;
+    ASSERT_TRUE(token.ready);
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QString::fromLatin1(kSoftHsm);
+    MainWindow& w = makeWindow();
+    EXPECT_TRUE(w.tokenSeenHere(QStringLiteral("orvane")));
+    EXPECT_FALSE(w.tokenSeenHere(QStringLiteral("other")));
+    EXPECT_FALSE(w.tokenSeenHere(QString()));
+    ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QStringLiteral("/nonexistent/module.so");
+    EXPECT_FALSE(w.tokenSeenHere(QStringLiteral("orvane")));
+}
+
 TEST_F(KeySelection, FileContainerReplacesTheKeyLinesInPlace)
 {
     const QString path = config(QStringLiteral("office.ovpn"), {QStringLiteral("remote a 1194")});
@@ -359,10 +374,13 @@ TEST_F(KeySelection, RenewalRequestOnTheTokenIsOfferedFirst)
         choice.containerType = ContainerChoice::ActiveToken;
         choice.tokenInfo = TokenInfo{token.serial, true, 5};
         choice.password = QStringLiteral("12345678");
+        choice.savePassword = true;
         return true;
     };
     w.selectConfigurationKey(QDir::toNativeSeparators(path), false);
     EXPECT_EQ(slotAsked, 5);
+    // The PIN the user gave last is the one remembered, not the key dialog's.
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(path)), QStringLiteral("corrected"));
     EXPECT_TRUE(prompts->shown.contains(QStringLiteral("question|A certificate request was found on the token for:\n"
                                                        "Req User (77)\nWant to renew your certificate now?")))
         << prompts->shown.join(';').toStdString();
@@ -509,7 +527,9 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     QDir().mkpath(home.path(QStringLiteral("incoming")));
     writeFile(source, "client\nca chain.pem\npkcs12 old.pfx\nremote a\n");
-    writeFile(home.path(QStringLiteral("incoming/chain.pem")), "CHAIN");
+    const QByteArray chain = testCertificate(QStringLiteral("chain"));
+    ASSERT_FALSE(chain.isEmpty());
+    writeFile(home.path(QStringLiteral("incoming/chain.pem")), chain);
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
     prompts->files = {source};
@@ -526,7 +546,7 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
     const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
     EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), QByteArray("CHAIN"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), chain);
     EXPECT_EQ(store->entries.value(written), QStringLiteral("pw"));
     EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
     EXPECT_TRUE(byName(QStringLiteral("office")));
@@ -546,7 +566,10 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     const QString source = home.path(QStringLiteral("a/b/bank.ovpn"));
     // The chain one folder up: read from there, copied into the configuration folder only.
     writeFile(source, "client\nca ../up.pem\npkcs11-id '@'\nremote b\n");
-    writeFile(home.path(QStringLiteral("a/up.pem")), "UP");
+    const QByteArray up = testCertificate(QStringLiteral("up")), newer = testCertificate(QStringLiteral("newer")),
+                     picked = testCertificate(QStringLiteral("picked"));
+    ASSERT_FALSE(up.isEmpty() || newer.isEmpty() || picked.isEmpty());
+    writeFile(home.path(QStringLiteral("a/up.pem")), up);
     writeFile(home.path(QStringLiteral("up.pem")), "KEEP");
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
@@ -555,7 +578,7 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     w.importClicked();
     ASSERT_EQ(prompts->requests.size(), 1);
     EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::PassiveToken);
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), up);
     EXPECT_EQ(readFile(home.path(QStringLiteral("up.pem"))), QByteArray("KEEP"));
     const QByteArray written = readFile(configDir() + QStringLiteral("/bank.ovpn"));
     EXPECT_TRUE(written.contains("ca \"up.pem\"\n")) << written.toStdString();
@@ -564,7 +587,7 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     // A chain path that names no file: warning, then the chooser.
     const QString other = home.path(QStringLiteral("a/b/other.ovpn"));
     writeFile(other, "client\nca /nonexistent/ca-certificates.crt\nremote c\n");
-    writeFile(home.path(QStringLiteral("picked.pem")), "PICKED");
+    writeFile(home.path(QStringLiteral("picked.pem")), picked);
     prompts->files = {other, home.path(QStringLiteral("picked.pem"))};
     prompts->onContainer = [](ContainerChoice& choice) {
         choice.containerPath = QStringLiteral("/keys/k.p12"); // an empty path is refused
@@ -585,11 +608,11 @@ TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)
     EXPECT_EQ(prompts->requests.size(), asked);
 
     // A different chain of the same name in the folder is replaced only when the user agrees.
-    writeFile(home.path(QStringLiteral("a/up.pem")), "NEWER");
+    writeFile(home.path(QStringLiteral("a/up.pem")), newer);
     prompts->files = {source};
     prompts->yes = false;
     w.importClicked();
-    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), QByteArray("UP"));
+    EXPECT_EQ(readFile(configDir() + QStringLiteral("/up.pem")), up);
 }
 
 TEST_F(KeySelection, TraySettingsOpenTheEditorOnTheFile)
@@ -661,4 +684,43 @@ TEST_F(RequestReplacement, IssuedCertificateGoesIntoTheContainer)
     // No certificate chosen: nothing is tried.
     w.replaceRequestWithCertificate(id);
     EXPECT_EQ(calls.size(), 2);
+}
+
+// The key password is asked once per user action: the import's key dialog, then each connection
+// attempt unless the user had it remembered; the answer to one prompt is never asked again
+// within that action.
+TEST_F(Import, KeyPasswordIsAskedOncePerAction)
+{
+    QDir().mkpath(home.path(QStringLiteral("incoming")));
+    writeFile(home.path(QStringLiteral("key.p12")), "not a real container");
+    const QStringList script = connectingScript(
+        {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"s3cr\\\\et\""});
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembered" : "not remembered");
+        const QString name = remember ? QStringLiteral("kept") : QStringLiteral("asked");
+        const QString source = home.path(QStringLiteral("incoming/%1.ovpn").arg(name));
+        writeFile(source, ("pkcs12 old.p12\n" + script.join(QLatin1Char('\n')) + "\n").toUtf8());
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        prompts->requests.clear();
+        const QString answered = QStringLiteral("password 'Private Key' \"s3cr\\\\et\"");
+        const qsizetype before = commands().count(answered);
+        prompts->files = {source};
+        prompts->onContainer = [&](ContainerChoice& choice) {
+            choice.containerPath = home.path(QStringLiteral("key.p12"));
+            choice.password = QStringLiteral("s3cr\\et");
+            choice.savePassword = remember;
+            return true;
+        };
+        w.importClicked();
+        EXPECT_EQ(prompts->requests.size(), 1) << "the import asks once";
+        const ConfigurationStatePtr c = byName(name);
+        ASSERT_TRUE(c);
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+            << prompts->shown.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(prompts->requests.size(), remember ? 1 : 2);
+        EXPECT_EQ(commands().count(answered), before + 1);
+        window.reset();
+    }
 }

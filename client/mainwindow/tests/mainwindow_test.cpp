@@ -178,6 +178,8 @@ TEST_F(StartupChecks, ValidationAndProxyDecisions)
         const char* error;
     } cases[] = {
         {"pkcs12 KEY\n", 4, ""},
+        {"pkcs12 RELATIVE\n", 4, ""}, // from the configuration's folder, where openvpn reads it
+        {"pkcs12 key.p12\n", 3, "Pkcs12 file (key container) does not exists"},
         {"pkcs11-id 'abc'\n", 4, ""},
         {"pkcs11-providers MODULE\npkcs11-id '@'\n", 4, ""},
         {"pkcs12 /missing.p12\npkcs11-providers /missing.so\n", 3, "Pkcs12 file (key container) does not exists"},
@@ -189,7 +191,7 @@ TEST_F(StartupChecks, ValidationAndProxyDecisions)
     };
     const QString path = configDir() + QStringLiteral("/v.ovpn");
     for (const auto& c : cases) {
-        writeFile(path, QString::fromUtf8(c.text).replace("KEY", key).replace("MODULE", module).toUtf8());
+        writeFile(path, QString::fromUtf8(c.text).replace("KEY", key).replace("MODULE", module).replace("RELATIVE", QDir(configDir()).relativeFilePath(key)).toUtf8());
         QString error;
         EXPECT_EQ(w.validateConfiguration(path, error), c.code) << c.text;
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << c.text << " -> " << error.toStdString();

@@ -73,6 +73,31 @@ TEST_F(Prompts, RememberWithoutAKeyringSaysSoOnce)
     EXPECT_TRUE(store->entries.isEmpty());
 }
 
+// openvpn reads a relative container path from the configuration's folder: so do the check
+// before connecting and the key prompt.
+TEST_F(Prompts, AContainerNamedRelativeToItsConfigurationIsFoundThere)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), connectingScript(kKeyPassword));
+    const QString container = home.path(QStringLiteral("key.p12"));
+    QByteArray text = readFile(path);
+    text.replace(container.toUtf8(), QDir(configDir()).relativeFilePath(container).toUtf8());
+    ASSERT_TRUE(text.startsWith("pkcs12 ../"));
+    writeFile(path, text);
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("s3cr\\et");
+        return true;
+    };
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+        << prompts->shown.join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].containerPath, QDir::toNativeSeparators(container));
+}
+
 TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
 {
     prompts->onContainer = [](ContainerChoice& choice) {

@@ -174,6 +174,47 @@ TEST_F(Questions, TokenInsertionIsAnsweredOkOrCancelAndNamesTheConnection)
     }
 }
 
+// openvpn asks to insert a token that this session's own module lists: the service cannot see
+// it (a SoftHSM2 token in the user's own folder), so asking to insert it would go round for
+// ever. The attempt stops with the reason; a token nobody sees is still asked for.
+TEST_F(Questions, ATokenOnlyThisSessionSeesStopsTheAttemptWithTheReason)
+{
+    config(QStringLiteral("office.ovpn"),
+           asking(QStringLiteral("send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert my "
+                                 "orvane token")));
+    MainWindow& w = makeWindow();
+    QStringList probed;
+    w.setTokenProbe([&](const QString& label) {
+        probed << label;
+        return label == QLatin1String("my orvane");
+    });
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    const QString reason = QStringLiteral(
+        "error|The connection \"office\" was stopped: the token \"my orvane\" is present for you, but the VPN service "
+        "cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of the service's reach: "
+        "create it in the system's token folder as a member of the softhsm group.");
+    ASSERT_TRUE(waitUntil([&] { return prompts->shown.contains(reason) && c->state == ConfigurationState::Idle; }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(probed, QStringList{QStringLiteral("my orvane")});
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|")).size(), 1) << prompts->shown.join('\n').toStdString();
+    EXPECT_FALSE(commands().join('\n').contains(QLatin1String("needok")));
+
+    // Not seen here either: the user is asked to insert it.
+    window.reset();
+    prompts = std::make_shared<ScriptedPrompts>();
+    prompts->onConfirmation = [](const QString&) { return false; };
+    MainWindow& again = makeWindow();
+    again.setTokenProbe([](const QString&) { return false; });
+    ASSERT_TRUE(again.startupChecks());
+    byName(QStringLiteral("office"))->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return prompts->questions.size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("needok token-insertion-request cancel")); }));
+}
+
 TEST_F(Questions, ATextQuestionIsAnsweredQuotedAndAnIdRequestStopsWithAReason)
 {
     prompts->onText = [](QString& text) {

@@ -131,6 +131,35 @@ TEST_F(SettingsChanges, GatewayRedirectionRestartsEveryConnectedConfiguration)
     EXPECT_EQ(byName(QStringLiteral("c"))->state, ConfigurationState::Idle);
 }
 
+// The client keeps no key password of a running connection (the answer is wiped once sent), so
+// a restart for a settings change asks again unless the user had it remembered.
+TEST_F(SettingsChanges, ARestartAsksForTheKeyPasswordOnlyWhenItIsNotRemembered)
+{
+    const QStringList keyPassword{"send >PASSWORD:w Need 'Private Key' password",
+                                  "expect password 'Private Key' \"s3cr\\\\et\""};
+    config(QStringLiteral("asked.ovpn"), connectingScript(keyPassword));
+    const QString kept = config(QStringLiteral("kept.ovpn"), connectingScript(keyPassword));
+    store->entries[QDir::toNativeSeparators(kept)] = QStringLiteral("s3cr\\et");
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("s3cr\\et");
+        return true;
+    };
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    connectAndWait(w, byName(QStringLiteral("asked")));
+    connectAndWait(w, byName(QStringLiteral("kept")));
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].connectionName, QStringLiteral("asked"));
+
+    ORXAppSettings::instance()->values()[QStringLiteral("RedirectGateway")] = true;
+    QSignalSpy connected(&w, &MainWindow::connectedWithConfig);
+    w.processAppSettingChanges({QStringLiteral("RedirectGateway")});
+    ASSERT_TRUE(waitUntil([&] { return connected.size() == 2; }));
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->requests[1].connectionName, QStringLiteral("asked"));
+    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(kept)), QStringLiteral("s3cr\\et"));
+}
+
 TEST_F(SettingsChanges, TapAdapterRecordsFollowTheConfigurations)
 {
     config(QStringLiteral("kept.ovpn"), {});

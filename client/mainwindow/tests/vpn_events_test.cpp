@@ -43,10 +43,16 @@ const EventCase kEvents[] = {
      ConfigurationState::Idle, "error", "ConnectionPrompts",
      "The connection \"%1\" asks which key of the token to use; choose the key with \"Select key\" and connect again.",
      "office"},
-    {"token absent", {"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token",
-                      "expect needok token-insertion-request cancel", "send >FATAL:w Cannot load certificate"},
-     ConfigurationState::Idle, "error", "VpnMessages", "The certificate of the configuration cannot be loaded", nullptr,
-     "needok token-insertion-request cancel"},
+    // As openvpn 2.6.14 with SoftHSM2 answers a cancelled insertion of an absent token.
+    {"token absent", {"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert my orvane token",
+                      "expect needok token-insertion-request cancel",
+                      "send >FATAL:w Error: private key password verification failed"},
+     ConfigurationState::Idle, "error", "VpnMessages",
+     "The private key of the configuration cannot be used: its password or PIN was refused, or its token was not "
+     "inserted",
+     nullptr, "needok token-insertion-request cancel"},
+    {"certificate not on the token", {"send >FATAL:w Cannot load certificate"}, ConfigurationState::Idle, "error",
+     "VpnMessages", "The certificate of the configuration cannot be loaded", nullptr},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The VPN program reports: %1", "Something only a newer openvpn says"},
 };

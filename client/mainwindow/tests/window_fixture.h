@@ -21,7 +21,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QRemoteObjectHost>
 #include <QTcpServer>
 #include <QThread>
@@ -257,5 +259,19 @@ protected:
     std::shared_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<MainWindow> window;
 };
+
+// A self-signed PEM certificate of its own, as the openssl tool writes it: a certificate chain
+// openvpn can load. Empty when the tool fails.
+inline QByteArray testCertificate(const QString& commonName)
+{
+    QTemporaryDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                        "-keyout", "k.pem", "-out", "c.pem", "-subj", "/CN=" + commonName, "-days", "2"});
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return readFile(dir.filePath(QStringLiteral("c.pem")));
+}
 
 } // namespace windowtest

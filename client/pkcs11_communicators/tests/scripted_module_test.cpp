@@ -218,8 +218,8 @@ TEST_F(ScriptedModule, KeyTypesOtherThanRsaAndEcAreRefusedBeforeAnythingIsCreate
     ASSERT_TRUE(token.open(kFirstTokenSlot));
     const int dstu = OBJ_sn2nid("dstu4145le");
     for (auto [type, text] : {std::pair{EVP_PKEY_ED25519, "Unsupported key generation mechanism"},
-                              // Without the engine in the process there are no DSTU domain parameters.
-                              std::pair{dstu, "Unsupported key generation mechanism"}}) {
+                              // This token lists no DSTU mechanism.
+                              std::pair{dstu, "The token cannot generate keys of this algorithm"}}) {
         if (type == NID_undef)
             continue;
         EVP_PKEY* signer = nullptr;

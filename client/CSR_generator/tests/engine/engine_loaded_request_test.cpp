@@ -359,3 +359,46 @@ TEST(EngineLoadedRequest, DstuRequestWithATokenKey)
                                reinterpret_cast<const unsigned char*>(requestDer.constData()), requestDer.size()),
               1);
 }
+
+namespace
+{
+
+struct CountingPinPrompts : CsrPrompts {
+    bool askTokenPin(QWidget*, QString&) override
+    {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+class EngineLoadedOnSoftHsm : public SoftHsmToken
+{
+};
+
+} // namespace
+
+// SoftHSM2 has RSA and EC generation, no DSTU: with the engine there to make DSTU requests, the
+// token's lack is the reason given, before any PIN is tried (a wrong one here).
+TEST_F(EngineLoadedOnSoftHsm, DstuKeyOnATokenWithoutDstuMechanismsIsRefusedWithThatReason)
+{
+    QString engineError;
+    EngineHandle engine = loadCryptoEngine(engineError, QStringLiteral(ORVANE_ENGINE_MODULE));
+    ASSERT_TRUE(engine) << engineError.toStdString();
+    setCsrTokenModulePath(SOFTHSM2_MODULE);
+    CsrSubject subject;
+    subject.commonName = "Коваль Петро";
+    subject.taxpayerNumber = "3012345678";
+    subject.algorithm = CsrKeyDstu4145_257;
+    const QString stem = m_dir.filePath(QStringLiteral("dstu"));
+    char error[kCsrErrorTextSize] = {};
+    QString newKeyId;
+    CountingPinPrompts prompts;
+    EXPECT_FALSE(generateCsr(error, subject, nullptr, nullptr, stem + ".p10", stem + ".rq7", stem + ".pfx",
+                             QStringLiteral("00000000"), ActiveTokenContainer, {}, newKeyId, -1, nullptr, &prompts));
+    EXPECT_STREQ(error, "This token cannot generate keys of the chosen algorithm");
+    EXPECT_EQ(prompts.asked, 0);
+    EXPECT_FALSE(QFileInfo::exists(stem + ".p10"));
+    auto token = loggedIn();
+    EXPECT_TRUE(objects(*token, CKO_PRIVATE_KEY, {}).empty()) << "no key was made";
+}

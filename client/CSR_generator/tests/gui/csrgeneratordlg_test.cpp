@@ -276,3 +276,43 @@ TEST_F(CsrFormOnToken, NoTokenRefusesTheFormButNotForAFileContainer)
     EXPECT_TRUE(file.errors.isEmpty());
     EXPECT_EQ(file.dialog.tokenSlot(), -1);
 }
+
+namespace {
+
+QList<unsigned int> offeredAlgorithms(CSRGeneratorDlg& dialog)
+{
+    QList<unsigned int> offered;
+    auto* box = dialog.findChild<QComboBox*>(QStringLiteral("m_algorithm"));
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemData(i).toUInt();
+    return offered;
+}
+
+} // namespace
+
+TEST_F(CsrFormOnToken, OnlyAlgorithmsTheTokenGeneratesAreOffered)
+{
+    IsolatedHome home;
+    // SoftHSM2 generates RSA and EC pairs, not DSTU ones; a file container keys in software.
+    Form token;
+    ASSERT_TRUE(token.dialog.setKeyStorage(1, QStringLiteral("SoftHSM slot [SoftHSM v2] s/n:") + m_serial,
+                                           QStringLiteral("1234")));
+    EXPECT_EQ(offeredAlgorithms(token.dialog), (QList<unsigned int>{CsrKeyRsa4096, CsrKeyRsa2048, CsrKeyEcdsa256}));
+    EXPECT_TRUE(token.errors.isEmpty());
+    Form file;
+    ASSERT_TRUE(file.dialog.setKeyStorage(0, QStringLiteral("/home/u/key.pfx"), QStringLiteral("pw")));
+    EXPECT_EQ(offeredAlgorithms(file.dialog).size(), int(kCsrKeyAlgorithmCount));
+
+    // A token of the vendor's DSTU mechanisms is offered DSTU keys; the same token without them is not.
+    ::setenv("ORVANE_PKCS11_MODULE", SCRIPTED_P11_MODULE, 1);
+    ::setenv("ORVANE_TEST_P11", "dstu=1", 1);
+    Form dstu;
+    ASSERT_TRUE(dstu.dialog.setKeyStorage(1, QStringLiteral("0001"), QString()));
+    EXPECT_EQ(dstu.dialog.tokenSlot(), 10);
+    EXPECT_EQ(offeredAlgorithms(dstu.dialog).size(), int(kCsrKeyAlgorithmCount));
+    ::setenv("ORVANE_TEST_P11", "dstu=0", 1);
+    Form plain;
+    ASSERT_TRUE(plain.dialog.setKeyStorage(1, QStringLiteral("0001"), QString()));
+    EXPECT_FALSE(offeredAlgorithms(plain.dialog).contains(CsrKeyDstu4145_257));
+    ::unsetenv("ORVANE_TEST_P11");
+}

@@ -38,7 +38,8 @@ public:
         type("m_TIN", QStringLiteral("1234567890"));
         type("m_password", password);
         type("m_passwordConfirmation", password);
-        form.findChild<QComboBox*>(QStringLiteral("m_algorithm"))->setCurrentIndex(algorithm);
+        auto* box = form.findChild<QComboBox*>(QStringLiteral("m_algorithm"));
+        box->setCurrentIndex(box->findData(algorithm)); // a token's form offers only what it generates
         auto* ok = form.findChild<QPushButton*>(QStringLiteral("m_okButton"));
         if (!ok->isEnabled())
             return QDialog::Rejected;

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,15 @@ CK_RV closeSession(CK_SESSION_HANDLE) { return CKR_OK; }
 CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR* pin, CK_ULONG length)
 {
     const std::string expected = script()["pin"];
-    if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected)
+    if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected) {
+        // failedlogins=<path>: each refused login adds a line there, as a real token counts them.
+        if (const std::string log = script()["failedlogins"]; !log.empty())
+            if (FILE* f = std::fopen(log.c_str(), "a")) {
+                std::fputs("refused\n", f);
+                std::fclose(f);
+            }
         return CKR_PIN_INCORRECT;
+    }
     return CKR_OK;
 }
 
@@ -218,10 +226,38 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE object, CK_ATTRIBUTE
     return CKR_OK;
 }
 
-CK_RV getMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO* info)
+// RSA and EC generation and signatures; the vendor's DSTU pair only on a DSTU token.
+std::vector<CK_MECHANISM_TYPE> mechanisms()
+{
+    std::vector<CK_MECHANISM_TYPE> list{CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_PKCS, CKM_EC_KEY_PAIR_GEN, CKM_ECDSA};
+    if (dstuToken())
+        list.insert(list.end(), {kDstuKeyPairGen, kDstuSign});
+    return list;
+}
+
+CK_RV getMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE* list, CK_ULONG* count)
+{
+    const std::vector<CK_MECHANISM_TYPE> offered = mechanisms();
+    if (list && *count < offered.size()) {
+        *count = offered.size();
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    if (list)
+        std::copy(offered.begin(), offered.end(), list);
+    *count = offered.size();
+    return CKR_OK;
+}
+
+CK_RV getMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info)
 {
     std::memset(info, 0, sizeof(*info));
-    info->flags = CKF_GENERATE_KEY_PAIR | (number("namedcurve") ? CKF_EC_NAMEDCURVE : 0);
+    const std::vector<CK_MECHANISM_TYPE> offered = mechanisms();
+    if (std::find(offered.begin(), offered.end(), type) == offered.end())
+        return CKR_MECHANISM_INVALID;
+    const bool generates = type == CKM_RSA_PKCS_KEY_PAIR_GEN || type == CKM_EC_KEY_PAIR_GEN || type == kDstuKeyPairGen;
+    info->flags = generates ? CKF_GENERATE_KEY_PAIR : CKF_SIGN;
+    if (generates && type != CKM_RSA_PKCS_KEY_PAIR_GEN && number("namedcurve"))
+        info->flags |= CKF_EC_NAMEDCURVE;
     return CKR_OK;
 }
 
@@ -410,6 +446,7 @@ CK_FUNCTION_LIST g_functions = [] {
     f.C_FindObjects = find;
     f.C_FindObjectsFinal = findFinal;
     f.C_GetAttributeValue = getAttributeValue;
+    f.C_GetMechanismList = getMechanismList;
     f.C_GetMechanismInfo = getMechanismInfo;
     f.C_GenerateKeyPair = generateKeyPair;
     f.C_SetAttributeValue = setAttributeValue;
