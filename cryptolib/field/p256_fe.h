@@ -120,8 +120,8 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     t4 = c;
 }
 
-// The portable product and square; on x86-64 mul and sqr below run the same Montgomery
-// product in assembly.
+// The portable product and square; on x86-64 mul and sqr below run the same steps in
+// assembly.
 [[gnu::always_inline]] inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
 {
     u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
@@ -314,8 +314,126 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
 }
 #undef P256FE_ROUND
 
-// The square by the product: in assembly it costs less than the C square's ten products.
-[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a) { mul(r, a, a); }
+// The square as sqrPortable computes it, in assembly: the ten distinct products (the six
+// cross products doubled, the four squares added), four Montgomery steps on the low half
+// with the words rotating through five registers, the high half added and p subtracted
+// under cmov.
+#define P256FE_MSTEP(M, A, B, C, D)                                                             \
+    "movq %[" M "], %%rax\n\t"                                                                 \
+    "mulq %[p3]\n\t"                                                                           \
+    "movq %[" M "], %[t]\n\t"                                                                  \
+    "shlq $32, %[" M "]\n\t"                                                                   \
+    "shrq $32, %[t]\n\t"                                                                       \
+    "addq %[" M "], %[" A "]\n\t"                                                              \
+    "adcq %[t], %[" B "]\n\t"                                                                  \
+    "adcq %%rax, %[" C "]\n\t"                                                                 \
+    "adcq %%rdx, %[" D "]\n\t"                                                                 \
+    "movl $0, %k[" M "]\n\t"                                                                   \
+    "adcq $0, %[" M "]\n\t"
+
+[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a)
+{
+    u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t;
+    __asm__(
+        // Cross products a_i a_j (i < j) into s1..s6.
+        "movq %[a1], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "movq %%rax, %[s1]\n\t"
+        "movq %%rdx, %[s2]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "addq %%rax, %[s2]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s3]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "addq %%rax, %[s3]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s4]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %[a1]\n\t"
+        "addq %%rax, %[s3]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a1]\n\t"
+        "addq %[t], %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "addq %%rax, %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s5]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a2]\n\t"
+        "addq %%rax, %[s5]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s6]\n\t"
+        // Doubled, the top bit into s7.
+        "xorl %k[s7], %k[s7]\n\t"
+        "addq %[s1], %[s1]\n\t"
+        "adcq %[s2], %[s2]\n\t"
+        "adcq %[s3], %[s3]\n\t"
+        "adcq %[s4], %[s4]\n\t"
+        "adcq %[s5], %[s5]\n\t"
+        "adcq %[s6], %[s6]\n\t"
+        "adcq $0, %[s7]\n\t"
+        // The squares a_i^2 added, each chain's carry taken into the next high word.
+        "movq %[a0], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "movq %%rax, %[s0]\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a1], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s1]\n\t"
+        "adcq %%rax, %[s2]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s3]\n\t"
+        "adcq %%rax, %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s5]\n\t"
+        "adcq %%rax, %[s6]\n\t"
+        "adcq %%rdx, %[s7]\n\t"
+        // Four Montgomery steps on the low half, the words rotating through s0..s3 and c.
+        "xorl %k[c], %k[c]\n\t"
+        P256FE_MSTEP("s0", "s1", "s2", "s3", "c")
+        P256FE_MSTEP("s1", "s2", "s3", "c", "s0")
+        P256FE_MSTEP("s2", "s3", "c", "s0", "s1")
+        P256FE_MSTEP("s3", "c", "s0", "s1", "s2")
+        // Low half reduced (c, s0, s1, s2; carry s3) plus the high half: below 2p.
+        "addq %[s4], %[c]\n\t"
+        "adcq %[s5], %[s0]\n\t"
+        "adcq %[s6], %[s1]\n\t"
+        "adcq %[s7], %[s2]\n\t"
+        "adcq $0, %[s3]\n\t"
+        "movq %[c], %[s4]\n\t"
+        "movq %[s0], %[s5]\n\t"
+        "movq %[s1], %[s6]\n\t"
+        "movq %[s2], %[s7]\n\t"
+        "subq $-1, %[c]\n\t"
+        "sbbq %[p1], %[s0]\n\t"
+        "sbbq $0, %[s1]\n\t"
+        "sbbq %[p3], %[s2]\n\t"
+        "sbbq $0, %[s3]\n\t"
+        "cmovcq %[s4], %[c]\n\t"
+        "cmovcq %[s5], %[s0]\n\t"
+        "cmovcq %[s6], %[s1]\n\t"
+        "cmovcq %[s7], %[s2]\n\t"
+        : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
+          [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t)
+        : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [p1] "m"(kP[1]),
+          [p3] "m"(kP[3])
+        : "rax", "rdx", "cc");
+    r.v[0] = c;
+    r.v[1] = s0;
+    r.v[2] = s1;
+    r.v[3] = s2;
+}
+#undef P256FE_MSTEP
 #else
 [[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b) { mulPortable(r, a, b); }
 [[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a) { sqrPortable(r, a); }

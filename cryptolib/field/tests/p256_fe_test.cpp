@@ -106,6 +106,10 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
         BN_mod_mul(want.get(), A.get(), A.get(), p.get(), ctx.get());
         BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "sqr";
+        // The C forms, which other targets run, give the same values.
+        Fe portable;
+        p256fe::sqrPortable(portable, a);
+        EXPECT_TRUE(same(portable, r)) << "portable sqr";
         p256fe::neg(r, a);
         BN_mod_sub(want.get(), p.get(), A.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "neg";
@@ -126,6 +130,8 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
             BN_mod_mul(want.get(), A.get(), B.get(), p.get(), ctx.get());
             BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "mul";
+            p256fe::mulPortable(portable, a, b);
+            ASSERT_TRUE(same(portable, r)) << "portable mul";
             p256fe::add(r, a, b);
             BN_mod_add(want.get(), A.get(), B.get(), p.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "add";
