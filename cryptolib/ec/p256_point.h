@@ -37,6 +37,7 @@ struct TP256Field {
     [[gnu::always_inline]] static void add(Fe& r, const Fe& a, const Fe& b) { p256fe::add(r, a, b); }
     [[gnu::always_inline]] static void sub(Fe& r, const Fe& a, const Fe& b) { p256fe::sub(r, a, b); }
     [[gnu::always_inline]] static void neg(Fe& r, const Fe& a) { p256fe::neg(r, a); }
+    [[gnu::always_inline]] static void half(Fe& r, const Fe& a) { p256fe::half(r, a); }
     static void inv(Fe& r, const Fe& a) { p256fe::inv(r, a); }
     // A masked scan of `count` table entries (the test field records it).
     static void scan(unsigned) {}
@@ -250,35 +251,31 @@ struct TP256Arith {
         r.Z = Z3;
     }
 
-    // (X, Y, Z) = 2 (X, Y, Z) in Jacobian coordinates (x = X/Z^2, y = Y/Z^3; 3M + 5S for
-    // a = -3). No exception on a curve of odd order: infinity (Z = 0) stays Z = 0.
+    // (X, Y, Z) = 2 (X, Y, Z) in Jacobian coordinates (x = X/Z^2, y = Y/Z^3; a = -3):
+    // S = 4 X Y^2, M = 3 (X - Z^2)(X + Z^2), X' = M^2 - 2S, Y' = M (S - X') - 8 Y^4,
+    // Z' = 2 Y Z. 4M + 4S and ten additions (8 Y^4 as half of (2Y)^4). No exception on a
+    // curve of odd order: infinity (Z = 0) stays Z = 0.
     [[gnu::always_inline]] static void dblJacobian(Fe& X, Fe& Y, Fe& Z)
     {
-        Fe t, delta, gamma, beta, alpha;
+        Fe delta, t, s, m;
         F::sqr(delta, Z);
-        F::sqr(gamma, Y);
-        F::mul(beta, X, gamma);
-        F::sub(t, X, delta);
-        F::add(alpha, X, delta);
-        F::mul(alpha, alpha, t);
-        F::add(t, alpha, alpha);
-        F::add(alpha, alpha, t); // 3 (X - delta)(X + delta)
-        F::add(t, Y, Z);
-        F::sqr(Z, t);
-        F::sub(Z, Z, gamma);
-        F::sub(Z, Z, delta); // 2 Y Z
-        F::add(beta, beta, beta);
-        F::add(beta, beta, beta); // 4 beta
-        F::sqr(X, alpha);
-        F::add(t, beta, beta);
-        F::sub(X, X, t); // alpha^2 - 8 beta
-        F::sub(t, beta, X);
-        F::mul(Y, alpha, t);
-        F::sqr(gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma); // 8 gamma^2
-        F::sub(Y, Y, gamma);
+        F::add(t, Y, Y);
+        F::mul(Z, t, Z); // 2 Y Z
+        F::sqr(t, t);
+        F::mul(s, t, X); // 4 X Y^2
+        F::sqr(t, t);
+        F::half(t, t); // 8 Y^4
+        F::sub(m, X, delta);
+        F::add(delta, X, delta);
+        F::mul(m, m, delta);
+        F::add(delta, m, m);
+        F::add(m, m, delta); // 3 (X - Z^2)(X + Z^2)
+        F::sqr(X, m);
+        F::add(delta, s, s);
+        F::sub(X, X, delta); // M^2 - 2S
+        F::sub(s, s, X);
+        F::mul(Y, m, s);
+        F::sub(Y, Y, t);
     }
 
     // r = a + e in Jacobian coordinates (12M + 4S); infinity is Z = 0, and either operand

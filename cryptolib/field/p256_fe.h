@@ -100,6 +100,21 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     addc(c, t[3], kP[3] & m, r.v[3]);
 }
 
+// r = a / 2: p added under a mask when a is odd, then one shift (a below p).
+[[gnu::always_inline]] inline void half(Fe& r, const Fe& a)
+{
+    const u64 m = 0 - (a.v[0] & 1);
+    u64 t0, t1, t2, t3;
+    unsigned char c = addc(0, a.v[0], kP[0] & m, t0);
+    c = addc(c, a.v[1], kP[1] & m, t1);
+    c = addc(c, a.v[2], 0, t2);
+    c = addc(c, a.v[3], kP[3] & m, t3);
+    r.v[0] = (t0 >> 1) | (t1 << 63);
+    r.v[1] = (t1 >> 1) | (t2 << 63);
+    r.v[2] = (t2 >> 1) | (t3 << 63);
+    r.v[3] = (t3 >> 1) | (u64(c) << 63);
+}
+
 [[gnu::always_inline]] inline void neg(Fe& r, const Fe& a)
 {
     static constexpr Fe zero {};

@@ -113,6 +113,11 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
         p256fe::neg(r, a);
         BN_mod_sub(want.get(), p.get(), A.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "neg";
+        p256fe::half(r, a);
+        BN_set_word(want.get(), 2);
+        BN_mod_inverse(want.get(), want.get(), p.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), A.get(), p.get(), ctx.get());
+        EXPECT_TRUE(same(r, fe(want.get()))) << "half";
         // Inverse in the domain: for x = aR the Montgomery products give x^(p-2) = a^-1 R.
         Fe am, im, back;
         p256fe::toMont(am, a);
