@@ -283,9 +283,9 @@ struct TP256Arith {
     // infinity: mulSecret never adds such a pair. Its accumulator before window j is
     // 32 T with 0 <= 32 T <= k / 32^j + 32, the entry d P with |d| <= 16; for j > 0 that
     // sum is below n - 16, so 32 T = +-d mod n only for T = d = 0, both at infinity. At
-    // j = 0, 32 T = d mod n means k = 2 d mod n, with 32 T = k - d: for k below n only
-    // k = d = 0. Opposite finite operands give Z = 0, infinity, as they should. r may be a
-    // or e.
+    // j = 0, 32 T = d mod n means k = 2 d mod n, with 32 T = k - d: for k below n either
+    // k = d = 0, or k = n + 2d with 32 dividing n + d, which no |d| <= 16 does (n = 17 mod
+    // 32). Opposite finite operands give Z = 0, infinity, as they should. r may be a or e.
     static void addJacobian(Prj& r, const Prj& a, const Prj& e)
     {
         Fe z1z1, z2z2, u1, u2, s1, s2, t, h, rr, h2, h3, v;
