@@ -241,18 +241,20 @@ int TAdditiveGroupComb<N, AffinePoint, PrjPoint, Curve, Mx>::MulBase(const Scala
             selectPrj(acc, sum, ~eqMask(c, 0));
         }
     };
+    // The thread form's columns would run on the calling thread: a team per multiplication
+    // made a DSTU 4145-257 signature hundreds of times slower than the serial comb on 8
+    // shared cores. Summing the columns apart then costs D projective additions more than
+    // the serial comb, so the thread form takes the serial comb.
+    constexpr bool kColumnThreads = false;
     PrjPoint R;
     R.SetZero();
-    if constexpr (!Mx) {
+    if constexpr (!Mx || !kColumnThreads) {
         for (unsigned i = D; i-- > 0;) {
             curve->DoubleProjective(&R, &R);
             column(i, R);
         }
     } else {
-        // Column sums on the caller's stack, so one group serves any number of threads. The
-        // columns run on the calling thread: a team per multiplication made a DSTU 4145-257
-        // signature hundreds of times slower than the serial comb on 8 shared cores.
-        constexpr bool kColumnThreads = false;
+        // Column sums on the caller's stack, so one group serves any number of threads.
         PrjPoint part[D];
         const int cols = int(D);
 #pragma omp parallel for schedule(static) if (kColumnThreads)

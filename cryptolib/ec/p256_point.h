@@ -7,9 +7,10 @@
 //
 // F is the field: the real one (TP256Field) or, in tests, one that records what it is asked.
 // The scalar multiplications:
-//   mulSecret   k P, signed 5-bit windows over a 16-entry projective table read by masked
-//               scans: 52 windows, 255 doublings (in runs of 5, dblRun), 51 complete
-//               additions for every k.
+//   mulSecret   k P, k first reduced mod n, then signed 5-bit windows over a 16-entry
+//               Jacobian table read by masked scans: 52 windows, 255 doublings and 51
+//               additions in Jacobian coordinates for every k, infinity on either side of an
+//               addition taken under masks (addJacobian says why no other exception occurs).
 //   mulBaseSecret  k G, signed 6-bit windows over 43 tables of 32 affine multiples of G
 //               (j 2^(6i) G): 43 mixed additions, no doubling, each entry read by a masked
 //               scan of its table and the sum kept under a mask for a zero digit.
@@ -19,6 +20,7 @@
 // Scalars are 256-bit values as four little-endian limbs; bits above them are the callers'
 // (p256_curve.cpp) to handle.
 #include "field/p256_fe.h"
+#include "field/p256_scalar.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +37,7 @@ struct TP256Field {
     [[gnu::always_inline]] static void add(Fe& r, const Fe& a, const Fe& b) { p256fe::add(r, a, b); }
     [[gnu::always_inline]] static void sub(Fe& r, const Fe& a, const Fe& b) { p256fe::sub(r, a, b); }
     [[gnu::always_inline]] static void neg(Fe& r, const Fe& a) { p256fe::neg(r, a); }
+    [[gnu::always_inline]] static void half(Fe& r, const Fe& a) { p256fe::half(r, a); }
     static void inv(Fe& r, const Fe& a) { p256fe::inv(r, a); }
     // A masked scan of `count` table entries (the test field records it).
     static void scan(unsigned) {}
@@ -248,50 +251,72 @@ struct TP256Arith {
         r.Z = Z3;
     }
 
-    // r = 2^times r. A run of doublings costs less in Jacobian coordinates (x = X/Z^2,
-    // y = Y/Z^3; 3M + 5S each for a = -3, against 8M + 3S here), entered by (XZ, YZ^2, Z) and
-    // left by (XZ, Y, Z^3). That doubling has no exception on a curve of odd order: infinity
-    // stays Z = 0, and is put back in the form (0 : 1 : 0) under a mask.
-    static void dblRun(Prj& r, unsigned times)
+    // (X, Y, Z) = 2 (X, Y, Z) in Jacobian coordinates (x = X/Z^2, y = Y/Z^3; a = -3):
+    // S = 4 X Y^2, M = 3 (X - Z^2)(X + Z^2), X' = M^2 - 2S, Y' = M (S - X') - 8 Y^4,
+    // Z' = 2 Y Z. 4M + 4S and ten additions (8 Y^4 as half of (2Y)^4). No exception on a
+    // curve of odd order: infinity (Z = 0) stays Z = 0.
+    [[gnu::always_inline]] static void dblJacobian(Fe& X, Fe& Y, Fe& Z)
     {
-        Fe X, Y, Z, t, delta, gamma, beta, alpha;
-        F::sqr(t, r.Z);
-        F::mul(X, r.X, r.Z);
-        F::mul(Y, r.Y, t);
-        Z = r.Z;
-        for (unsigned i = 0; i < times; ++i) {
-            F::sqr(delta, Z);
-            F::sqr(gamma, Y);
-            F::mul(beta, X, gamma);
-            F::sub(t, X, delta);
-            F::add(alpha, X, delta);
-            F::mul(alpha, alpha, t);
-            F::add(t, alpha, alpha);
-            F::add(alpha, alpha, t); // 3 (X - delta)(X + delta)
-            F::add(t, Y, Z);
-            F::sqr(Z, t);
-            F::sub(Z, Z, gamma);
-            F::sub(Z, Z, delta); // 2 Y Z
-            F::add(beta, beta, beta);
-            F::add(beta, beta, beta); // 4 beta
-            F::sqr(X, alpha);
-            F::add(t, beta, beta);
-            F::sub(X, X, t); // alpha^2 - 8 beta
-            F::sub(t, beta, X);
-            F::mul(Y, alpha, t);
-            F::sqr(gamma, gamma);
-            F::add(gamma, gamma, gamma);
-            F::add(gamma, gamma, gamma);
-            F::add(gamma, gamma, gamma); // 8 gamma^2
-            F::sub(Y, Y, gamma);
-        }
-        F::sqr(t, Z);
-        F::mul(r.Z, t, Z);
-        F::mul(r.X, X, Z);
-        r.Y = Y;
-        const u64 inf = p256fe::isZeroMask(r.Z);
-        p256fe::select(r.Y, kOne, inf);
-        p256fe::select(r.X, Fe {}, inf);
+        Fe delta, t, s, m;
+        F::sqr(delta, Z);
+        F::add(t, Y, Y);
+        F::mul(Z, t, Z); // 2 Y Z
+        F::sqr(t, t);
+        F::mul(s, t, X); // 4 X Y^2
+        F::sqr(t, t);
+        F::half(t, t); // 8 Y^4
+        F::sub(m, X, delta);
+        F::add(delta, X, delta);
+        F::mul(m, m, delta);
+        F::add(delta, m, m);
+        F::add(m, m, delta); // 3 (X - Z^2)(X + Z^2)
+        F::sqr(X, m);
+        F::add(delta, s, s);
+        F::sub(X, X, delta); // M^2 - 2S
+        F::sub(s, s, X);
+        F::mul(Y, m, s);
+        F::sub(Y, Y, t);
+    }
+
+    // r = a + e in Jacobian coordinates (12M + 4S); infinity is Z = 0, and either operand
+    // at infinity is taken under masks. Two equal finite operands would come out as
+    // infinity: mulSecret never adds such a pair. Its accumulator before window j is
+    // 32 T with 0 <= 32 T <= k / 32^j + 32, the entry d P with |d| <= 16; for j > 0 that
+    // sum is below n - 16, so 32 T = +-d mod n only for T = d = 0, both at infinity. At
+    // j = 0, 32 T = d mod n means k = 2 d mod n, with 32 T = k - d: for k below n either
+    // k = d = 0, or k = n + 2d with 32 dividing n + d, which no |d| <= 16 does (n = 17 mod
+    // 32). Opposite finite operands give Z = 0, infinity, as they should. r may be a or e.
+    static void addJacobian(Prj& r, const Prj& a, const Prj& e)
+    {
+        Fe z1z1, z2z2, u1, u2, s1, s2, t, h, rr, h2, h3, v;
+        Prj sum;
+        F::sqr(z1z1, a.Z);
+        F::sqr(z2z2, e.Z);
+        F::mul(u1, a.X, z2z2);
+        F::mul(u2, e.X, z1z1);
+        F::mul(t, e.Z, z2z2);
+        F::mul(s1, a.Y, t);
+        F::mul(t, a.Z, z1z1);
+        F::mul(s2, e.Y, t);
+        F::sub(h, u2, u1);
+        F::sub(rr, s2, s1);
+        F::sqr(h2, h);
+        F::mul(h3, h2, h);
+        F::mul(v, u1, h2);
+        F::sqr(sum.X, rr);
+        F::sub(sum.X, sum.X, h3);
+        F::sub(sum.X, sum.X, v);
+        F::sub(sum.X, sum.X, v); // R^2 - H^3 - 2 U1 H^2
+        F::sub(t, v, sum.X);
+        F::mul(sum.Y, rr, t);
+        F::mul(t, s1, h3);
+        F::sub(sum.Y, sum.Y, t);
+        F::mul(sum.Z, a.Z, e.Z);
+        F::mul(sum.Z, sum.Z, h);
+        const u64 aInf = p256fe::isZeroMask(a.Z), eInf = p256fe::isZeroMask(e.Z);
+        selectPrj(sum, e, aInf);
+        selectPrj(sum, a, eInf);
+        r = sum;
     }
 
     // Affine from projective by a Fermat inverse of Z; infinity (Z = 0) gives (0, 0).
@@ -336,40 +361,55 @@ struct TP256Arith {
         p256fe::select(y, n, mask);
     }
 
-    // T[j] = j P for j = 0..16 (T[0] infinity).
+    // T[j] = j P for j = 0..16 in Jacobian coordinates (T[0] infinity, Z = 0).
     static void varTable(Prj T[kVarEntries + 1], const Aff& P)
     {
         setInfinity(T[0]);
         T[1].X = P.x;
         T[1].Y = P.y;
         T[1].Z = kOne;
-        dbl(T[2], T[1]);
+        T[2] = T[1];
+        dblJacobian(T[2].X, T[2].Y, T[2].Z);
         for (unsigned j = 3; j <= kVarEntries; ++j)
-            addMixed(T[j], T[j - 1], P);
+            addJacobian(T[j], T[j - 1], T[1]);
     }
 
-    // r = k P, P affine and finite, k secret.
+    // r = k P (homogeneous), P affine and finite, k secret. The windows run in Jacobian
+    // coordinates; r leaves by (X Z, Y, Z^3), infinity put back as (0 : 1 : 0) under a mask.
     static void mulSecret(Prj& r, const Aff& P, const u64 k[4])
     {
+        u64 kn[4];
+        p256scalar::reduceOnce(kn, k);
         Prj T[kVarEntries + 1];
         varTable(T, P);
-        Prj e;
+        Prj e, acc;
         unsigned mag;
         u64 neg;
         for (unsigned i = kVarWindows; i-- > 0;) {
-            boothDigit(windowBits(k, kVarWindow * i, kVarWindow), kVarWindow, mag, neg);
+            boothDigit(windowBits(kn, kVarWindow * i, kVarWindow), kVarWindow, mag, neg);
             scan(e, T, kVarEntries + 1, mag);
             condNegate(e.Y, neg);
             if (i == kVarWindows - 1) {
-                r = e;
+                acc = e;
                 continue;
             }
-            dblRun(r, kVarWindow);
-            add(r, r, e);
+            for (unsigned d = 0; d < kVarWindow; ++d)
+                dblJacobian(acc.X, acc.Y, acc.Z);
+            addJacobian(acc, acc, e);
         }
+        Fe z2;
+        F::sqr(z2, acc.Z);
+        F::mul(r.Z, z2, acc.Z);
+        F::mul(r.X, acc.X, acc.Z);
+        r.Y = acc.Y;
+        const u64 inf = p256fe::isZeroMask(r.Z);
+        p256fe::select(r.Y, kOne, inf);
+        p256fe::select(r.X, Fe {}, inf);
         mag = 0;
         wipe(e);
+        wipe(acc);
         wipe(T);
+        wipe(kn);
     }
 
     // r = k G from the fixed-base table, k secret.
@@ -408,31 +448,7 @@ struct TP256Arith {
     {
         if (r.inf)
             return;
-        Fe delta, gamma, beta, alpha, t;
-        F::sqr(delta, r.Z);
-        F::sqr(gamma, r.Y);
-        F::mul(beta, r.X, gamma);
-        F::sub(t, r.X, delta);
-        F::add(alpha, r.X, delta);
-        F::mul(alpha, alpha, t);
-        F::add(t, alpha, alpha);
-        F::add(alpha, alpha, t);
-        F::add(t, r.Y, r.Z);
-        F::sqr(r.Z, t);
-        F::sub(r.Z, r.Z, gamma);
-        F::sub(r.Z, r.Z, delta);
-        F::add(beta, beta, beta);
-        F::add(beta, beta, beta);
-        F::sqr(r.X, alpha);
-        F::add(t, beta, beta);
-        F::sub(r.X, r.X, t);
-        F::sub(t, beta, r.X);
-        F::mul(r.Y, alpha, t);
-        F::sqr(gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::sub(r.Y, r.Y, gamma);
+        dblJacobian(r.X, r.Y, r.Z);
     }
 
     // r += (U2, S2) given r's U1 = X1, S1 = Y1 scaled to the common Z: the tail of both additions.

@@ -100,6 +100,21 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     addc(c, t[3], kP[3] & m, r.v[3]);
 }
 
+// r = a / 2: p added under a mask when a is odd, then one shift (a below p).
+[[gnu::always_inline]] inline void half(Fe& r, const Fe& a)
+{
+    const u64 m = 0 - (a.v[0] & 1);
+    u64 t0, t1, t2, t3;
+    unsigned char c = addc(0, a.v[0], kP[0] & m, t0);
+    c = addc(c, a.v[1], kP[1] & m, t1);
+    c = addc(c, a.v[2], 0, t2);
+    c = addc(c, a.v[3], kP[3] & m, t3);
+    r.v[0] = (t0 >> 1) | (t1 << 63);
+    r.v[1] = (t1 >> 1) | (t2 << 63);
+    r.v[2] = (t2 >> 1) | (t3 << 63);
+    r.v[3] = (t3 >> 1) | (u64(c) << 63);
+}
+
 [[gnu::always_inline]] inline void neg(Fe& r, const Fe& a)
 {
     static constexpr Fe zero {};
@@ -120,7 +135,9 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     t4 = c;
 }
 
-[[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b)
+// The portable product and square; on x86-64 mul and sqr below run the same steps in
+// assembly.
+[[gnu::always_inline]] inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
 {
     u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 #pragma GCC unroll 4
@@ -149,7 +166,7 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
 
 // The square from the ten distinct limb products, then four Montgomery steps on the low
 // half and the high half added.
-[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a)
+[[gnu::always_inline]] inline void sqrPortable(Fe& r, const Fe& a)
 {
     const u64* v = a.v;
     u64 t[8];
@@ -197,6 +214,245 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     c = addc(c, r3, t[7], lo[3]);
     subtractP(r.v, lo, r4 + c);
 }
+
+#if defined(__x86_64__)
+// The word-by-word Montgomery product in assembly: the compiler's code for the C form keeps
+// two carry chains in flags it cannot hold at once and spills them. Per word of b: a b_i
+// added by mulq with the carries in rdx, then the step of montStep (m << 32, m >> 32 and
+// m p3 added, m the lowest word), the words rotating through six registers; the final
+// subtraction of p is kept or dropped by cmov on its borrow. No branch, no table: the same
+// instructions for every operand.
+#define P256FE_ROUND(A0, A1, A2, A3, A4, A5, NEXT)                                               \
+    "movq %%rax, %[t1]\n\t"                                                                    \
+    "mulq %[a0]\n\t"                                                                           \
+    "addq %%rax, %[" A1 "]\n\t"                                                                \
+    "movq %[t1], %%rax\n\t"                                                                    \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "movq %%rdx, %[t0]\n\t"                                                                    \
+    "mulq %[a1]\n\t"                                                                           \
+    "addq %[t0], %[" A2 "]\n\t"                                                                \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "addq %%rax, %[" A2 "]\n\t"                                                                \
+    "movq %[t1], %%rax\n\t"                                                                    \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "movq %%rdx, %[t0]\n\t"                                                                    \
+    "mulq %[a2]\n\t"                                                                           \
+    "addq %[t0], %[" A3 "]\n\t"                                                                \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "addq %%rax, %[" A3 "]\n\t"                                                                \
+    "movq %[t1], %%rax\n\t"                                                                    \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "movq %%rdx, %[t0]\n\t"                                                                    \
+    "mulq %[a3]\n\t"                                                                           \
+    "addq %[t0], %[" A4 "]\n\t"                                                                \
+    "adcq $0, %%rdx\n\t"                                                                       \
+    "addq %%rax, %[" A4 "]\n\t"                                                                \
+    "movq %[" A1 "], %%rax\n\t"                                                                \
+    "adcq %%rdx, %[" A5 "]\n\t"                                                                \
+    "adcq $0, %[" A0 "]\n\t"                                                                   \
+    "movq %[" A1 "], %[t1]\n\t"                                                                \
+    "shlq $32, %[" A1 "]\n\t"                                                                  \
+    "mulq %[p3]\n\t"                                                                           \
+    "shrq $32, %[t1]\n\t"                                                                      \
+    "addq %[" A1 "], %[" A2 "]\n\t"                                                            \
+    "adcq %[t1], %[" A3 "]\n\t"                                                                \
+    "adcq %%rax, %[" A4 "]\n\t"                                                                \
+    NEXT                                                                                       \
+    "adcq %%rdx, %[" A5 "]\n\t"                                                                \
+    "adcq $0, %[" A0 "]\n\t"                                                                   \
+    "xorl %k[" A1 "], %k[" A1 "]\n\t"
+
+[[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b)
+{
+    u64 acc0, acc1, acc2, acc3, acc4, acc5, t0, t1;
+    __asm__(
+        // a b_0 into acc0..acc4, then its Montgomery step.
+        "movq %[b0], %%rax\n\t"
+        "movq %%rax, %[t1]\n\t"
+        "mulq %[a0]\n\t"
+        "movq %%rax, %[acc0]\n\t"
+        "movq %[t1], %%rax\n\t"
+        "movq %%rdx, %[acc1]\n\t"
+        "mulq %[a1]\n\t"
+        "addq %%rax, %[acc1]\n\t"
+        "movq %[t1], %%rax\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[acc2]\n\t"
+        "mulq %[a2]\n\t"
+        "addq %%rax, %[acc2]\n\t"
+        "movq %[t1], %%rax\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[acc3]\n\t"
+        "mulq %[a3]\n\t"
+        "addq %%rax, %[acc3]\n\t"
+        "movq %[acc0], %%rax\n\t"
+        "adcq $0, %%rdx\n\t"
+        "xorl %k[acc5], %k[acc5]\n\t"
+        "movq %%rdx, %[acc4]\n\t"
+        "movq %[acc0], %[t1]\n\t"
+        "shlq $32, %[acc0]\n\t"
+        "mulq %[p3]\n\t"
+        "shrq $32, %[t1]\n\t"
+        "addq %[acc0], %[acc1]\n\t"
+        "adcq %[t1], %[acc2]\n\t"
+        "adcq %%rax, %[acc3]\n\t"
+        "movq %[b1], %%rax\n\t"
+        "adcq %%rdx, %[acc4]\n\t"
+        "adcq $0, %[acc5]\n\t"
+        "xorl %k[acc0], %k[acc0]\n\t"
+        P256FE_ROUND("acc0", "acc1", "acc2", "acc3", "acc4", "acc5", "movq %[b2], %%rax\n\t")
+        P256FE_ROUND("acc1", "acc2", "acc3", "acc4", "acc5", "acc0", "movq %[b3], %%rax\n\t")
+        P256FE_ROUND("acc2", "acc3", "acc4", "acc5", "acc0", "acc1", "")
+        // The value (below 2p) in acc4, acc5, acc0, acc1 with its top bit in acc2.
+        "movq %[acc4], %[t0]\n\t"
+        "movq %[acc5], %[t1]\n\t"
+        "subq $-1, %[acc4]\n\t"
+        "movq %[acc0], %%rax\n\t"
+        "sbbq %[p1], %[acc5]\n\t"
+        "sbbq $0, %[acc0]\n\t"
+        "movq %[acc1], %%rdx\n\t"
+        "sbbq %[p3], %[acc1]\n\t"
+        "sbbq $0, %[acc2]\n\t"
+        "cmovcq %[t0], %[acc4]\n\t"
+        "cmovcq %[t1], %[acc5]\n\t"
+        "cmovcq %%rax, %[acc0]\n\t"
+        "cmovcq %%rdx, %[acc1]\n\t"
+        : [acc0] "=&r"(acc0), [acc1] "=&r"(acc1), [acc2] "=&r"(acc2), [acc3] "=&r"(acc3), [acc4] "=&r"(acc4),
+          [acc5] "=&r"(acc5), [t0] "=&r"(t0), [t1] "=&r"(t1)
+        : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(b.v[0]),
+          [b1] "m"(b.v[1]), [b2] "m"(b.v[2]), [b3] "m"(b.v[3]), [p1] "m"(kP[1]), [p3] "m"(kP[3])
+        : "rax", "rdx", "cc");
+    r.v[0] = acc4;
+    r.v[1] = acc5;
+    r.v[2] = acc0;
+    r.v[3] = acc1;
+}
+#undef P256FE_ROUND
+
+// The square as sqrPortable computes it, in assembly: the ten distinct products (the six
+// cross products doubled, the four squares added), four Montgomery steps on the low half
+// with the words rotating through five registers, the high half added and p subtracted
+// under cmov.
+#define P256FE_MSTEP(M, A, B, C, D)                                                             \
+    "movq %[" M "], %%rax\n\t"                                                                 \
+    "mulq %[p3]\n\t"                                                                           \
+    "movq %[" M "], %[t]\n\t"                                                                  \
+    "shlq $32, %[" M "]\n\t"                                                                   \
+    "shrq $32, %[t]\n\t"                                                                       \
+    "addq %[" M "], %[" A "]\n\t"                                                              \
+    "adcq %[t], %[" B "]\n\t"                                                                  \
+    "adcq %%rax, %[" C "]\n\t"                                                                 \
+    "adcq %%rdx, %[" D "]\n\t"                                                                 \
+    "movl $0, %k[" M "]\n\t"                                                                   \
+    "adcq $0, %[" M "]\n\t"
+
+[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a)
+{
+    u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t;
+    __asm__(
+        // Cross products a_i a_j (i < j) into s1..s6.
+        "movq %[a1], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "movq %%rax, %[s1]\n\t"
+        "movq %%rdx, %[s2]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "addq %%rax, %[s2]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s3]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a0]\n\t"
+        "addq %%rax, %[s3]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s4]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %[a1]\n\t"
+        "addq %%rax, %[s3]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a1]\n\t"
+        "addq %[t], %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "addq %%rax, %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s5]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %[a2]\n\t"
+        "addq %%rax, %[s5]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[s6]\n\t"
+        // Doubled, the top bit into s7.
+        "xorl %k[s7], %k[s7]\n\t"
+        "addq %[s1], %[s1]\n\t"
+        "adcq %[s2], %[s2]\n\t"
+        "adcq %[s3], %[s3]\n\t"
+        "adcq %[s4], %[s4]\n\t"
+        "adcq %[s5], %[s5]\n\t"
+        "adcq %[s6], %[s6]\n\t"
+        "adcq $0, %[s7]\n\t"
+        // The squares a_i^2 added, each chain's carry taken into the next high word.
+        "movq %[a0], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "movq %%rax, %[s0]\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a1], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s1]\n\t"
+        "adcq %%rax, %[s2]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a2], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s3]\n\t"
+        "adcq %%rax, %[s4]\n\t"
+        "adcq $0, %%rdx\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[a3], %%rax\n\t"
+        "mulq %%rax\n\t"
+        "addq %[t], %[s5]\n\t"
+        "adcq %%rax, %[s6]\n\t"
+        "adcq %%rdx, %[s7]\n\t"
+        // Four Montgomery steps on the low half, the words rotating through s0..s3 and c.
+        "xorl %k[c], %k[c]\n\t"
+        P256FE_MSTEP("s0", "s1", "s2", "s3", "c")
+        P256FE_MSTEP("s1", "s2", "s3", "c", "s0")
+        P256FE_MSTEP("s2", "s3", "c", "s0", "s1")
+        P256FE_MSTEP("s3", "c", "s0", "s1", "s2")
+        // Low half reduced (c, s0, s1, s2; carry s3) plus the high half: below 2p.
+        "addq %[s4], %[c]\n\t"
+        "adcq %[s5], %[s0]\n\t"
+        "adcq %[s6], %[s1]\n\t"
+        "adcq %[s7], %[s2]\n\t"
+        "adcq $0, %[s3]\n\t"
+        "movq %[c], %[s4]\n\t"
+        "movq %[s0], %[s5]\n\t"
+        "movq %[s1], %[s6]\n\t"
+        "movq %[s2], %[s7]\n\t"
+        "subq $-1, %[c]\n\t"
+        "sbbq %[p1], %[s0]\n\t"
+        "sbbq $0, %[s1]\n\t"
+        "sbbq %[p3], %[s2]\n\t"
+        "sbbq $0, %[s3]\n\t"
+        "cmovcq %[s4], %[c]\n\t"
+        "cmovcq %[s5], %[s0]\n\t"
+        "cmovcq %[s6], %[s1]\n\t"
+        "cmovcq %[s7], %[s2]\n\t"
+        : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
+          [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t)
+        : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [p1] "m"(kP[1]),
+          [p3] "m"(kP[3])
+        : "rax", "rdx", "cc");
+    r.v[0] = c;
+    r.v[1] = s0;
+    r.v[2] = s1;
+    r.v[3] = s2;
+}
+#undef P256FE_MSTEP
+#else
+[[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b) { mulPortable(r, a, b); }
+[[gnu::always_inline]] inline void sqr(Fe& r, const Fe& a) { sqrPortable(r, a); }
+#endif
 
 inline void sqrN(Fe& r, const Fe& a, unsigned n)
 {

@@ -66,6 +66,20 @@ inline void montMul(Fe& r, const Fe& a, const Fe& b)
     r.v[3] = (t3 & keep) | (s[3] & ~keep);
 }
 
+// r = a mod n for any 256-bit a (below 2n: n subtracted under a mask). r may be a.
+inline void reduceOnce(u64 r[4], const u64 a[4])
+{
+    u64 s[4];
+    unsigned char bo = p256fe::subb(0, a[0], kN[0], s[0]);
+    bo = p256fe::subb(bo, a[1], kN[1], s[1]);
+    bo = p256fe::subb(bo, a[2], kN[2], s[2]);
+    bo = p256fe::subb(bo, a[3], kN[3], s[3]);
+    const u64 keep = 0 - u64(bo);
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i)
+        r[i] = (a[i] & keep) | (s[i] & ~keep);
+}
+
 // r = a^-1 mod n for a below n (0 gives 0).
 inline void inv(Fe& r, const Fe& a)
 {

@@ -238,6 +238,11 @@ struct CountingField {
         gTrace->note("neg");
         p256fe::neg(r, a);
     }
+    static void half(Fe& r, const Fe& a)
+    {
+        gTrace->note("half");
+        p256fe::half(r, a);
+    }
     static void inv(Fe& r, const Fe& a)
     {
         gTrace->note("inv");

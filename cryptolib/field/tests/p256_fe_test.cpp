@@ -106,9 +106,18 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
         BN_mod_mul(want.get(), A.get(), A.get(), p.get(), ctx.get());
         BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "sqr";
+        // The C forms, which other targets run, give the same values.
+        Fe portable;
+        p256fe::sqrPortable(portable, a);
+        EXPECT_TRUE(same(portable, r)) << "portable sqr";
         p256fe::neg(r, a);
         BN_mod_sub(want.get(), p.get(), A.get(), p.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "neg";
+        p256fe::half(r, a);
+        BN_set_word(want.get(), 2);
+        BN_mod_inverse(want.get(), want.get(), p.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), A.get(), p.get(), ctx.get());
+        EXPECT_TRUE(same(r, fe(want.get()))) << "half";
         // Inverse in the domain: for x = aR the Montgomery products give x^(p-2) = a^-1 R.
         Fe am, im, back;
         p256fe::toMont(am, a);
@@ -126,6 +135,8 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
             BN_mod_mul(want.get(), A.get(), B.get(), p.get(), ctx.get());
             BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "mul";
+            p256fe::mulPortable(portable, a, b);
+            ASSERT_TRUE(same(portable, r)) << "portable mul";
             p256fe::add(r, a, b);
             BN_mod_add(want.get(), A.get(), B.get(), p.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "add";
