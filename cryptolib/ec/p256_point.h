@@ -278,6 +278,22 @@ struct TP256Arith {
         F::sub(Y, Y, t);
     }
 
+    // The common start of Jacobian additions: U1 = X1 Z2^2, U2 = X2 Z1^2, S1 = Y1 Z2^3,
+    // S2 = Y2 Z1^3.
+    template <class P>
+    static void jacobianTerms(const P& a, const P& e, Fe& u1, Fe& u2, Fe& s1, Fe& s2)
+    {
+        Fe z1z1, z2z2, t;
+        F::sqr(z1z1, a.Z);
+        F::sqr(z2z2, e.Z);
+        F::mul(u1, a.X, z2z2);
+        F::mul(u2, e.X, z1z1);
+        F::mul(t, e.Z, z2z2);
+        F::mul(s1, a.Y, t);
+        F::mul(t, a.Z, z1z1);
+        F::mul(s2, e.Y, t);
+    }
+
     // r = a + e in Jacobian coordinates (12M + 4S); infinity is Z = 0, and either operand
     // at infinity is taken under masks. Two equal finite operands would come out as
     // infinity: mulSecret never adds such a pair. Its accumulator before window j is
@@ -288,16 +304,9 @@ struct TP256Arith {
     // 32). Opposite finite operands give Z = 0, infinity, as they should. r may be a or e.
     static void addJacobian(Prj& r, const Prj& a, const Prj& e)
     {
-        Fe z1z1, z2z2, u1, u2, s1, s2, t, h, rr, h2, h3, v;
+        Fe u1, u2, s1, s2, t, h, rr, h2, h3, v;
         Prj sum;
-        F::sqr(z1z1, a.Z);
-        F::sqr(z2z2, e.Z);
-        F::mul(u1, a.X, z2z2);
-        F::mul(u2, e.X, z1z1);
-        F::mul(t, e.Z, z2z2);
-        F::mul(s1, a.Y, t);
-        F::mul(t, a.Z, z1z1);
-        F::mul(s2, e.Y, t);
+        jacobianTerms(a, e, u1, u2, s1, s2);
         F::sub(h, u2, u1);
         F::sub(rr, s2, s1);
         F::sqr(h2, h);
@@ -508,15 +517,8 @@ struct TP256Arith {
             r = q;
             return;
         }
-        Fe z1z1, z2z2, u1, u2, s1, s2, t;
-        F::sqr(z1z1, r.Z);
-        F::sqr(z2z2, q.Z);
-        F::mul(u1, r.X, z2z2);
-        F::mul(u2, q.X, z1z1);
-        F::mul(t, q.Z, z2z2);
-        F::mul(s1, r.Y, t);
-        F::mul(t, r.Z, z1z1);
-        F::mul(s2, q.Y, t);
+        Fe u1, u2, s1, s2;
+        jacobianTerms(r, q, u1, u2, s1, s2);
         jAddTail(r, u1, s1, u2, s2, &q.Z);
     }
 
