@@ -265,6 +265,12 @@ void BM_Aim_EngineRsa2048Verify(benchmark::State& state)
 
 // PBKDF2-HMAC over GOST 34.311-95 (the key containers' derivation): PKCS5_PBKDF2_HMAC with
 // the engine's digest beside the library's PBKDF2 object, 1000 iterations, default S-box.
+// OpenSSL 3.0 runs it as a legacy digest of an engine that has the NID in its digest table
+// (the engine registers its digests at binding; the client also sets them as default): every
+// context then holds a reference to the engine, and each of the four context copies HMAC makes
+// per iteration takes OpenSSL's global engine lock twice (ENGINE_init on the source,
+// ENGINE_finish on the destination). Those eight lock round trips and OpenSSL's own copy and
+// final work take more per iteration than the 0.8 aim leaves beside the six compressions.
 void BM_Aim_EnginePbkdf2Gost34311(benchmark::State& state)
 {
     constexpr uint32_t kIterations = 1000;
