@@ -296,6 +296,7 @@ void ManagementInterface::startServer()
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_logFailureTold = false;
+    m_insertionRefused = false;
 
     // The self-test and the reading and checking of the configuration take time: they run off
     // the thread that serves every client's calls, on the pool the owner's work queues in.
@@ -604,6 +605,12 @@ void ManagementInterface::handleLine(const QByteArray& raw)
     dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
 }
 
+void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
+{
+    if (kind == QLatin1String("token-insertion-request") && !ok)
+        m_insertionRefused = true;
+}
+
 void ManagementInterface::dispatch(const mgmt::Event& e)
 {
     using K = mgmt::Event;
@@ -611,12 +618,22 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::None: break;
     case K::PinLocked: emit errorPinLocked(); break;
     case K::PasswordVerificationFailed:
+        if (m_insertionRefused) {
+            // openvpn, told to ask again after a key it could not use, would hold and ask for the
+            // token once more; the user said to stop. The attempt ends in openvpn's own words for
+            // a key it gave up on, and the hold that follows is not released.
+            emit fatalErrorOccured(QStringLiteral("Error: private key password verification failed"));
+            break;
+        }
         if (!m_passwordFailureTold)
             emit passwordVerificationFailed(e.text);
         m_passwordFailureTold = true;
         break;
     case K::ProxyAuthenticationFailed: emit proxyAuthenticationFailed(e.text); break;
-    case K::Ready: emit ready(this); break;
+    case K::Ready:
+        if (!m_insertionRefused)
+            emit ready(this);
+        break;
     case K::Invalid2fa: emit invalid2fa(e.text); break;
     case K::NeedPassword:
         m_passwordFailureTold = false;

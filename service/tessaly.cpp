@@ -285,9 +285,10 @@ void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 void Tessaly::replyConfirmation(qint64 id, QString kind, bool ok)
 {
     if (const auto c = lookup(id)) {
-        if (const auto reply = mgmt::confirmationReply(kind, ok))
+        if (const auto reply = mgmt::confirmationReply(kind, ok)) {
             c->sendCommand(*reply);
-        else
+            c->noteConfirmation(kind, ok);
+        } else
             qWarning("Connection %lld: confirmation reply refused (not a plain kind)", c->id);
     }
 }
