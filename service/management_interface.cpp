@@ -297,6 +297,7 @@ void ManagementInterface::startServer()
     m_stderrPending.clear();
     m_logFailureTold = false;
     m_insertionRefused = false;
+    m_pinSent = false;
 
     // The self-test and the reading and checking of the configuration take time: they run off
     // the thread that serves every client's calls, on the pool the owner's work queues in.
@@ -644,7 +645,13 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit need2faChallenge(e.message);
         emit need2fa(this);
         break;
-    case K::NeedPasswordToken: emit needPasswordToken(this, e.text); break;
+    case K::NeedPasswordToken:
+        // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told
+        // first, so that a saved PIN is not offered again until the token locks.
+        if (std::exchange(m_pinSent, false))
+            emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
+        emit needPasswordToken(this, e.text);
+        break;
     case K::NeedProxyCredentials: emit needProxyCredentials(this); break;
     case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
     case K::CertificateBlocked: emit certificateBlocked(e.number, e.text); break;
@@ -669,7 +676,10 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit fatalErrorOccured(e.text);
         break;
     case K::Error: emit errorOccured(e.text); break;
-    case K::Connected: emit connected(e.text); break;
+    case K::Connected:
+        m_pinSent = false; // a later question for the PIN is a new one (the token was re-inserted)
+        emit connected(e.text);
+        break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;
     case K::Reconnecting: emit reconnecting(e.text); break;
     case K::BytesCount: emit bytesCount(e.in, e.out); break;

@@ -47,6 +47,8 @@ public:
     std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
     // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
     void noteConfirmation(const QString& kind, bool ok);
+    // A token PIN was sent: asked for again, it was refused.
+    void notePinSent() { m_pinSent = true; }
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -186,6 +188,7 @@ private:
     QString m_challengeText;
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
+    bool m_pinSent = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;

@@ -279,7 +279,11 @@ void Tessaly::replyProxyCredentials(qint64 id, QString username, QString passwor
 
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 {
-    sendReply(lookup(id), mgmt::tokenPinReply(tokenId, pwd), "token PIN", pwd);
+    const auto c = lookup(id);
+    auto reply = mgmt::tokenPinReply(tokenId, pwd);
+    if (c && reply)
+        c->notePinSent();
+    sendReply(c, std::move(reply), "token PIN", pwd); // moved: no second copy of the PIN to wipe
 }
 
 void Tessaly::replyConfirmation(qint64 id, QString kind, bool ok)

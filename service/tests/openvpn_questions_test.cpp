@@ -7,6 +7,7 @@
 #include "tessaly_serv.h"
 
 #include <QLocalSocket>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -277,15 +278,12 @@ private:
 
 } // namespace
 
-class OpenvpnQuestions : public realvpn::Fixture, public ::testing::WithParamInterface<Case> {
+class TokenKeys : public realvpn::Fixture {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(realvpn::Fixture::SetUp());
         env = QProcessEnvironment::systemEnvironment();
-        if (GetParam().needs & Token) {
-            ASSERT_NO_FATAL_FAILURE(makeToken());
-        }
     }
 
     // A SoftHSM2 token of this test's own (its own configuration and token folder) with the
@@ -338,6 +336,35 @@ protected:
 
     QProcessEnvironment env;
     QString keyId;
+};
+
+class OpenvpnQuestions : public TokenKeys, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TokenKeys::SetUp());
+        if (GetParam().needs & Token) {
+            ASSERT_NO_FATAL_FAILURE(makeToken());
+        }
+    }
+};
+
+class TokenPinThroughTheService : public TokenKeys {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TokenKeys::SetUp());
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(makeToken());
+        // The service's VPN program takes the service's environment: this token's configuration.
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(path("softhsm2.conf")));
+    }
+    void TearDown() override
+    {
+        qunsetenv("SOFTHSM2_CONF");
+        TokenKeys::TearDown();
+    }
 };
 
 TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
@@ -418,3 +445,38 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
 
 INSTANTIATE_TEST_SUITE_P(Real, OpenvpnQuestions, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// pkcs11-helper tells a refused PIN only by asking for it again. The service reports the PIN as
+// refused before it asks again, so that a saved PIN is dropped (and the user asked) instead of
+// being offered until the token locks; the right PIN then connects.
+TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
+{
+    const int port = realvpn::freeUdpPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
+                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
+                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setConfig(id, config);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString& token) {
+        seen << QStringLiteral("asked ") + token;
+        t.replyPasswordToken(who, token, seen.size() == 1 ? QStringLiteral("0000") : kTokenPin);
+    });
+    QObject::connect(&t, &Tessaly::passwordVerificationFailed, &t, [&](qint64, const QString& text) { seen << text; });
+    QObject::connect(&t, &Tessaly::connected, &t, [&](qint64, const QString&) { seen << QStringLiteral("connected"); });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("connected")); }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
+              "asked Orvane question card token | Verification Failed: 'Orvane question card token' | "
+              "asked Orvane question card token | connected");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
