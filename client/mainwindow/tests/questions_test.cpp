@@ -36,6 +36,9 @@ const KindCase kKinds[] = {
     {"key password", "send >PASSWORD:w Need 'Private Key' password", Prompt::Container, ""},
     {"token PIN", "send >PASSWORD:w Need 'Orvane token' password", Prompt::Container, "pkcs11-id 'pkcs11:serial=42'"},
     {"second factor", "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Prompt::SecondFactor, ""},
+    // openvpn 2.6.14's line for "static-challenge TEXT 0" (the answer not shown as typed).
+    {"hidden second factor", "send >PASSWORD:w Need 'Auth' username/password SC:0,Enter the code", Prompt::SecondFactor,
+     ""},
     {"token insertion",
      "send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token",
      Prompt::Confirmation, ""},
