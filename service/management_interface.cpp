@@ -298,6 +298,7 @@ void ManagementInterface::startServer()
     m_logFailureTold = false;
     m_insertionRefused = false;
     m_pinSent = false;
+    m_proxyFailureTold = false;
 
     // The self-test and the reading and checking of the configuration take time: they run off
     // the thread that serves every client's calls, on the pool the owner's work queues in.
@@ -630,7 +631,10 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit passwordVerificationFailed(e.text);
         m_passwordFailureTold = true;
         break;
-    case K::ProxyAuthenticationFailed: emit proxyAuthenticationFailed(e.text); break;
+    case K::ProxyAuthenticationFailed:
+        if (!std::exchange(m_proxyFailureTold, true))
+            emit proxyAuthenticationFailed(e.text);
+        break;
     case K::Ready:
         if (!m_insertionRefused)
             emit ready(this);
@@ -652,7 +656,10 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
         emit needPasswordToken(this, e.text);
         break;
-    case K::NeedProxyCredentials: emit needProxyCredentials(this); break;
+    case K::NeedProxyCredentials:
+        m_proxyFailureTold = false;
+        emit needProxyCredentials(this);
+        break;
     case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
     case K::CertificateBlocked: emit certificateBlocked(e.number, e.text); break;
     case K::Info: emit info(e.text); break;

@@ -189,6 +189,8 @@ private:
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
     bool m_pinSent = false;
+    // openvpn tells one refused proxy login in up to three lines: the client hears it once.
+    bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;

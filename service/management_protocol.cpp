@@ -177,7 +177,10 @@ Event parseLine(const QString& line)
         return make(Event::PinLocked);
     if (payload.contains(QLatin1String("CKR_PIN_INCORRECT")))
         return make(Event::PasswordVerificationFailed, payload);
-    if (payload.contains(QLatin1String("Proxy Authentication Required")))
+    // A proxy's 407 in its usual words, or openvpn's own for any 407 (a proxy may name it
+    // otherwise: "407 Unauthorized").
+    if (payload.contains(QLatin1String("Proxy Authentication Required")) ||
+        payload.endsWith(QLatin1String("Proxy requires authentication")))
         return make(Event::ProxyAuthenticationFailed, payload);
     if (type == QLatin1String("HOLD"))
         return make(Event::Ready);

@@ -51,6 +51,8 @@ const LineCase kCases[] = {
     {">PASSWORD:w Verification Failed: 'Private Key' CKR_PIN_LOCKED", Event::PinLocked, nullptr},
     {">LOG:w 1,W,CKR_PIN_INCORRECT", Event::PasswordVerificationFailed, "1,W,CKR_PIN_INCORRECT"},
     {">FATAL:w Proxy Authentication Required", Event::ProxyAuthenticationFailed, "Proxy Authentication Required"},
+    {">LOG:w 1797558994,,Proxy requires authentication", Event::ProxyAuthenticationFailed,
+     "1797558994,,Proxy requires authentication"},
     {">INFO:w CERT_EXPIRED_TIME 14", Event::CertificateExpiresAfter, nullptr, 14},
     {">INFO:w CERT_EXPIRED_TIME soon", Event::CertificateExpiresAfter, nullptr, -1},
     {">INFO:w CERT_EXPIRED_TIME 99999999999", Event::CertificateExpiresAfter, nullptr, 0},

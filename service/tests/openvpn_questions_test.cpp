@@ -38,7 +38,9 @@ struct Step {
 // Server: a peer-to-peer server on loopback. ChallengingServer: a server in a network namespace
 // of the test's own whose management refuses a login with a dynamic challenge (CRV1) and
 // records the answer; openvpn then runs in that namespace too.
-enum Need { Nothing = 0, Server = 1, Token = 2, Proxy = 4, ChallengingServer = 8 };
+// Proxy: an HTTP proxy refusing every credential with 407 "Proxy Authentication Required";
+// TersProxy: the same with another reason phrase (HTTP lets a server choose its own).
+enum Need { Nothing = 0, Server = 1, Token = 2, Proxy = 4, ChallengingServer = 8, TersProxy = 16 };
 
 struct Case {
     const char* name;
@@ -76,6 +78,12 @@ const Case kCases[] = {
        Reply::ProxyCredentials, "bob:not his"},
       {"^>LOG:\\d+,\\w*,HTTP proxy returned: 'HTTP/1.0 407 Proxy Authentication Required'$",
        Event::ProxyAuthenticationFailed}}},
+    // openvpn's own words for any 407, whatever the proxy calls it.
+    {"HttpProxyOtherReason", Proxy | TersProxy, {"--client", "--key", "client.key", "--proto", "tcp-client"},
+     {{"^>PASSWORD:Need 'HTTP Proxy' username/password$", Event::NeedProxyCredentials, nullptr, nullptr,
+       Reply::ProxyCredentials, "bob:not his"},
+      {"^>LOG:\\d+,\\w*,HTTP proxy returned: 'HTTP/1.1 407 Unauthorized'$", Event::Info},
+      {"^>LOG:\\d+,\\w*,Proxy requires authentication$", Event::ProxyAuthenticationFailed}}},
     // pkcs11-helper asks for the PIN when the key first signs; a wrong PIN is asked for again
     // with the same line, and the right one completes the handshake.
     {"TokenPin", Server | Token, {"--tls-client", "--pkcs11-id", "{id}"},
@@ -211,16 +219,18 @@ public:
 // An HTTP proxy that asks for credentials and refuses every one it is given.
 class RefusingProxy : public QTcpServer {
 public:
+    QByteArray status = "HTTP/1.0 407 Proxy Authentication Required";
+    int refusals = 0;
     RefusingProxy()
     {
         QObject::connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* c = nextPendingConnection()) {
-                QObject::connect(c, &QTcpSocket::readyRead, c, [c] {
+                QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
                     if (!c->peek(65536).contains("\r\n\r\n"))
                         return;
                     c->readAll();
-                    c->write("HTTP/1.0 407 Proxy Authentication Required\r\n"
-                             "Proxy-Authenticate: Basic realm=\"orvane\"\r\n\r\n");
+                    ++refusals;
+                    c->write(status + "\r\nProxy-Authenticate: Basic realm=\"orvane\"\r\n\r\n");
                     c->disconnectFromHost();
                 });
                 QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
@@ -380,6 +390,8 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
         ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
     }
     if (c.needs & Proxy) {
+        if (c.needs & TersProxy)
+            proxy.status = "HTTP/1.1 407 Unauthorized";
         ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
         // As the service asks for a proxy whose credentials come from the user.
         options << "--http-proxy" << "127.0.0.1" << QString::number(proxy.serverPort()) << "stdin" << "basic";
@@ -476,6 +488,39 @@ TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
     EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
               "asked Orvane question card token | Verification Failed: 'Orvane question card token' | "
               "asked Orvane question card token | connected");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
+
+// A proxy refusing the credentials: openvpn tells it in three log lines (the proxy's answer and
+// twice its own words) and, given the credentials once, tries them again and again; the client
+// hears of the refusal once.
+TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
+{
+    RefusingProxy proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"client", "dev null", "remote 127.0.0.1 1", "proto tcp-client", "ca ca.crt",
+                                   "cert client.crt", "key client.key", "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setProxy(QStringLiteral("127.0.0.1"), proxy.serverPort(), true);
+    t.setConfig(id, config);
+    t.setProxyUsage(id, true);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    t.setVerboseMode(id, QStringLiteral("4")); // as the client sets it
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needProxyCredentials, &t, [&](qint64 who) {
+        seen << QStringLiteral("asked");
+        t.replyProxyCredentials(who, QStringLiteral("bob"), QStringLiteral("not his"));
+    });
+    QObject::connect(&t, &Tessaly::proxyAuthenticationFailed, &t, [&](qint64, const QString&) { seen << "refused"; });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return proxy.refusals >= 3; }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(), "asked | refused");
     QSignalSpy ended(&t, &Tessaly::disconnected);
     t.disconnect(id);
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
