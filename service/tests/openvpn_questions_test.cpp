@@ -525,3 +525,43 @@ TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
     t.disconnect(id);
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
 }
+
+// The key's token is absent and the user cancels its insertion: openvpn (run to ask again after
+// a key it could not use) would hold and ask again; the service ends the attempt instead.
+TEST_F(TokenPinThroughTheService, ACancelledTokenInsertionEndsTheAttempt)
+{
+    const QString absent = QString(keyId).replace(QStringLiteral("/Orvane\\x20question\\x20card/"),
+                                                  QStringLiteral("/Elsewhere\\x20card/"));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"dev null", "remote 127.0.0.1 1", "tls-client", "proto udp", "ca ca.crt",
+                                   "pkcs11-providers " + kSoftHsmModule, QStringLiteral("pkcs11-id '%1'").arg(absent),
+                                   "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setConfig(id, config);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    t.setVerboseMode(id, QStringLiteral("4"));
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needConfirmation, &t, [&](qint64 who, const QString& kind, const QString& message) {
+        seen << kind + QLatin1Char(' ') + message;
+        t.replyConfirmation(who, kind, false);
+    });
+    QObject::connect(&t, &Tessaly::passwordVerificationFailed, &t, [&](qint64, const QString& text) { seen << text; });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return seen.size() >= 2; }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    // openvpn is left held: once it holds, a command's answer comes back with no second release
+    // before it and nothing more asked.
+    const auto log = [&] { return read(QStringLiteral("connection.log")); };
+    EXPECT_TRUE(waitUntil([&] { return log().contains("Waiting for hold release:1"); }, 30000)) << log().constData();
+    t.connection(id)->sendCommand(QStringLiteral("pid\n"));
+    EXPECT_TRUE(waitUntil([&] { return log().contains("SUCCESS: pid="); }, 30000)) << log().constData();
+    EXPECT_EQ(log().count("hold release succeeded"), 1) << log().constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
+              "token-insertion-request Please insert Elsewhere card token | Error: private key password verification "
+              "failed");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.reinitialize(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
