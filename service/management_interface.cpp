@@ -296,6 +296,9 @@ void ManagementInterface::startServer()
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_logFailureTold = false;
+    m_insertionRefused = false;
+    m_pinSent = false;
+    m_proxyFailureTold = false;
 
     // The self-test and the reading and checking of the configuration take time: they run off
     // the thread that serves every client's calls, on the pool the owner's work queues in.
@@ -604,6 +607,12 @@ void ManagementInterface::handleLine(const QByteArray& raw)
     dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
 }
 
+void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
+{
+    if (kind == QLatin1String("token-insertion-request") && !ok)
+        m_insertionRefused = true;
+}
+
 void ManagementInterface::dispatch(const mgmt::Event& e)
 {
     using K = mgmt::Event;
@@ -611,12 +620,25 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::None: break;
     case K::PinLocked: emit errorPinLocked(); break;
     case K::PasswordVerificationFailed:
+        if (m_insertionRefused) {
+            // openvpn, told to ask again after a key it could not use, would hold and ask for the
+            // token once more; the user said to stop. The attempt ends in openvpn's own words for
+            // a key it gave up on, and the hold that follows is not released.
+            emit fatalErrorOccured(QStringLiteral("Error: private key password verification failed"));
+            break;
+        }
         if (!m_passwordFailureTold)
             emit passwordVerificationFailed(e.text);
         m_passwordFailureTold = true;
         break;
-    case K::ProxyAuthenticationFailed: emit proxyAuthenticationFailed(e.text); break;
-    case K::Ready: emit ready(this); break;
+    case K::ProxyAuthenticationFailed:
+        if (!std::exchange(m_proxyFailureTold, true))
+            emit proxyAuthenticationFailed(e.text);
+        break;
+    case K::Ready:
+        if (!m_insertionRefused)
+            emit ready(this);
+        break;
     case K::Invalid2fa: emit invalid2fa(e.text); break;
     case K::NeedPassword:
         m_passwordFailureTold = false;
@@ -627,8 +649,17 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit need2faChallenge(e.message);
         emit need2fa(this);
         break;
-    case K::NeedPasswordToken: emit needPasswordToken(this, e.text); break;
-    case K::NeedProxyCredentials: emit needProxyCredentials(this); break;
+    case K::NeedPasswordToken:
+        // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told
+        // first, so that a saved PIN is not offered again until the token locks.
+        if (std::exchange(m_pinSent, false))
+            emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
+        emit needPasswordToken(this, e.text);
+        break;
+    case K::NeedProxyCredentials:
+        m_proxyFailureTold = false;
+        emit needProxyCredentials(this);
+        break;
     case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
     case K::CertificateBlocked: emit certificateBlocked(e.number, e.text); break;
     case K::Info: emit info(e.text); break;
@@ -652,7 +683,10 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         emit fatalErrorOccured(e.text);
         break;
     case K::Error: emit errorOccured(e.text); break;
-    case K::Connected: emit connected(e.text); break;
+    case K::Connected:
+        m_pinSent = false; // a later question for the PIN is a new one (the token was re-inserted)
+        emit connected(e.text);
+        break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;
     case K::Reconnecting: emit reconnecting(e.text); break;
     case K::BytesCount: emit bytesCount(e.in, e.out); break;

@@ -45,6 +45,10 @@ public:
     void sendSecret(const QString& command);
     // The dynamic challenge the next second-factor answer is for (taken once).
     std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
+    // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
+    void noteConfirmation(const QString& kind, bool ok);
+    // A token PIN was sent: asked for again, it was refused.
+    void notePinSent() { m_pinSent = true; }
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -182,6 +186,11 @@ private:
     // The server's dynamic challenge until it is answered, and its text for the user.
     std::optional<mgmt::DynamicChallenge> m_challenge;
     QString m_challengeText;
+    // The user declined to insert the key's token this run.
+    bool m_insertionRefused = false;
+    bool m_pinSent = false;
+    // openvpn tells one refused proxy login in up to three lines: the client hears it once.
+    bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;

@@ -53,10 +53,19 @@ Event passwordRule(const QString& payload)
     }
     if (payload == QLatin1String("Need 'Private Key' password"))
         return make(Event::NeedPassword);
-    if (payload.startsWith(QLatin1String("Need 'Auth' username/password SC:1,"))) {
-        Event e = make(Event::Need2fa);
-        e.message = payload.mid(qsizetype(sizeof "Need 'Auth' username/password SC:1," - 1));
-        return e;
+    // "Need 'Auth' username/password SC:<flags>,<text>": openvpn 2.6 sets flag 1 when the
+    // answer may be shown as typed ("static-challenge TEXT 1"), and says SC:0 otherwise.
+    const QLatin1String staticChallenge("Need 'Auth' username/password SC:");
+    if (payload.startsWith(staticChallenge)) {
+        const qsizetype comma = payload.indexOf(QLatin1Char(','), staticChallenge.size());
+        bool ok = false;
+        const uint flags = payload.mid(staticChallenge.size(), comma - staticChallenge.size()).toUInt(&ok);
+        if (comma > staticChallenge.size() && ok) {
+            Event e = make(Event::Need2fa);
+            e.echo = (flags & 1) != 0;
+            e.message = payload.mid(comma + 1);
+            return e;
+        }
     }
     if (payload.startsWith(QLatin1String("Need '")) && payload.endsWith(QLatin1String("token' password")))
         return make(Event::NeedPasswordToken, payload.section(QLatin1Char('\''), 1, 1));
@@ -73,7 +82,8 @@ Event passwordRule(const QString& payload)
     return make(Event::None);
 }
 
-// ">NEED-OK:Need 'KIND' confirmation MSG:TEXT" and ">NEED-STR:Need 'KIND' input MSG:TEXT".
+// ">NEED-OK:Need 'KIND' confirmation MSG:TEXT" and ">NEED-STR:Need 'KIND' string MSG:TEXT" (openvpn 2.6
+// says "string" where its management notes show "input"; only the kind and MSG: matter).
 Event questionRule(Event::Kind kind, const QString& payload)
 {
     if (!payload.startsWith(QLatin1String("Need '")))
@@ -167,7 +177,10 @@ Event parseLine(const QString& line)
         return make(Event::PinLocked);
     if (payload.contains(QLatin1String("CKR_PIN_INCORRECT")))
         return make(Event::PasswordVerificationFailed, payload);
-    if (payload.contains(QLatin1String("Proxy Authentication Required")))
+    // A proxy's 407 in its usual words, or openvpn's own for any 407 (a proxy may name it
+    // otherwise: "407 Unauthorized").
+    if (payload.contains(QLatin1String("Proxy Authentication Required")) ||
+        payload.endsWith(QLatin1String("Proxy requires authentication")))
         return make(Event::ProxyAuthenticationFailed, payload);
     if (type == QLatin1String("HOLD"))
         return make(Event::Ready);

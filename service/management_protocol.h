@@ -50,7 +50,7 @@ struct Event {
     quint64 in = 0, out = 0;
     reports::Report report; // a failure of the service's own wording, for the client
     QString login;          // the user name a dynamic challenge names
-    bool echo = false;      // the dynamic challenge's answer may be shown as typed
+    bool echo = false;      // a challenge's answer (static or dynamic) may be shown as typed
 };
 
 // What a dynamic challenge left to answer with.

@@ -279,15 +279,20 @@ void Tessaly::replyProxyCredentials(qint64 id, QString username, QString passwor
 
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 {
-    sendReply(lookup(id), mgmt::tokenPinReply(tokenId, pwd), "token PIN", pwd);
+    const auto c = lookup(id);
+    auto reply = mgmt::tokenPinReply(tokenId, pwd);
+    if (c && reply)
+        c->notePinSent();
+    sendReply(c, std::move(reply), "token PIN", pwd); // moved: no second copy of the PIN to wipe
 }
 
 void Tessaly::replyConfirmation(qint64 id, QString kind, bool ok)
 {
     if (const auto c = lookup(id)) {
-        if (const auto reply = mgmt::confirmationReply(kind, ok))
+        if (const auto reply = mgmt::confirmationReply(kind, ok)) {
             c->sendCommand(*reply);
-        else
+            c->noteConfirmation(kind, ok);
+        } else
             qWarning("Connection %lld: confirmation reply refused (not a plain kind)", c->id);
     }
 }

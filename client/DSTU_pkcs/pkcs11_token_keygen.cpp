@@ -52,14 +52,14 @@ QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandl
             BN_free(n);
             BN_free(e);
             RSA_free(rsa);
-            setError("Cannot get object value");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
             return {};
         }
         unsigned char* der = nullptr;
         const int length = i2d_RSAPublicKey(rsa, &der);
         RSA_free(rsa);
         if (length <= 0) {
-            setError("Cannot convert object ID");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot convert object ID"));
             return {};
         }
         QString id = sha1Hex(der, static_cast<size_t>(length));
@@ -70,7 +70,7 @@ QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandl
         // The DSTU key identifier of the point: the token gives CKA_EC_POINT as a DER OCTET STRING.
         std::vector<unsigned char> attribute;
         if (!readAttribute(publicHandle, CKA_EC_POINT, attribute)) {
-            setError("Cannot get object value");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
             return {};
         }
         const unsigned char* p = attribute.data();
@@ -81,7 +81,7 @@ QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandl
         ASN1_OCTET_STRING_free(point);
         unsigned char* id = whole ? computeKeyId(hex) : nullptr;
         if (!id) {
-            setError("Cannot get object value");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
             return {};
         }
         QString text = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id), kDstuKeyIdLength).toHex());
@@ -100,7 +100,7 @@ QString Pkcs11TokenCommunicator::keyIdFromPublicKey(CK_OBJECT_HANDLE publicHandl
                : 0;
         EVP_PKEY_free(pkey);
         if (length == 0) {
-            setError("Cannot convert object ID");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot convert object ID"));
             return {};
         }
         QString id = sha1Hex(octets, length);
@@ -118,12 +118,12 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
         *signingKey = nullptr;
     if (publicKeyOut)
         *publicKeyOut = nullptr;
-    if (!requireLoggedIn("You must be logged in to generate keypair"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to generate keypair")))
         return false;
     const int type = keyType ? *keyType : NID_undef;
     const bool dstu = type != NID_undef && type == OBJ_sn2nid("dstu4145le");
     if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC && !dstu) {
-        setError("Unsupported key generation mechanism");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Unsupported key generation mechanism"));
         return false;
     }
     CK_MECHANISM mechanism{dstu                    ? kDstuKeyPairGenMechanism
@@ -131,7 +131,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
                                                   : CKM_EC_KEY_PAIR_GEN,
                            nullptr, 0};
     if (!canGenerateKeyPair(mechanism.mechanism)) {
-        setError(QT_TRANSLATE_NOOP("TokenTranslations", "The token cannot generate keys of this algorithm"));
+        setError(QT_TRANSLATE_NOOP(QT_TRANSLATE_NOOP("TokenTranslations", "TokenTranslations"), "The token cannot generate keys of this algorithm"));
         return false;
     }
 
@@ -180,7 +180,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
     } else if (dstu) {
         CK_MECHANISM_INFO info{};
         if (!mechanismInfo(kDstuKeyPairGenMechanism, &info)) {
-            setError("Cannot get mechanism info for EC");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get mechanism info for EC"));
             return false;
         }
         // The domain parameters as the engine's DSTU 4145 key type encodes them, for the client's
@@ -195,7 +195,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
         const int length = domain ? i2d_KeyParams(domain, &der) : 0;
         EVP_PKEY_free(domain);
         if (length <= 0) {
-            setError("Unsupported key generation mechanism");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Unsupported key generation mechanism"));
             return false;
         }
         ecParams.assign(der, der + length);
@@ -206,13 +206,13 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
         const QString manufacturer = firstTokenManufacturer().trimmed();
         CK_MECHANISM_INFO info{};
         if (!mechanismInfo(CKM_EC_KEY_PAIR_GEN, &info)) {
-            setError("Cannot get mechanism info for EC");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get mechanism info for EC"));
             return false;
         }
         std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
             EC_GROUP_new_by_curve_name(curve ? *curve : NID_undef), EC_GROUP_free);
         if (!group) {
-            setError("Unsupported key generation mechanism");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Unsupported key generation mechanism"));
             return false;
         }
         const bool named = (info.flags & CKF_EC_NAMEDCURVE)
@@ -221,7 +221,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
         unsigned char* der = nullptr;
         const int length = i2d_ECPKParameters(group.get(), &der);
         if (length <= 0) {
-            setError("Unsupported key generation mechanism");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Unsupported key generation mechanism"));
             return false;
         }
         ecParams.assign(der, der + length);
@@ -238,7 +238,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
                                            privateTemplate.data(), privateTemplate.size(), &publicHandle,
                                            &privateHandle)
             != CKR_OK) {
-            setError("Failed dstu keypair generation");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed dstu keypair generation"));
             return false;
         }
     } else {
@@ -246,7 +246,7 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
         if (controller.start(m_functions, m_session, &mechanism, publicTemplate.data(), publicTemplate.size(),
                              privateTemplate.data(), privateTemplate.size(), &publicHandle, &privateHandle)
             != CKR_OK) {
-            setError("Failed keypair generation");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed keypair generation"));
             return false;
         }
     }
@@ -260,10 +260,10 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
     };
     const QString id = keyIdFromPublicKey(publicHandle, privateHandle, type);
     if (id.isEmpty())
-        return discard("Failed to get object id");
+        return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Failed to get object id"));
     std::vector<unsigned char> idBytes;
     if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes, dstu ? kDstuKeyIdLength : 20))
-        return discard("Cannot convert object ID");
+        return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot convert object ID"));
     // An id already on the token (the same key made twice cannot happen; a foreign object with
     // that id can) would make two objects answer for it.
     for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_CERTIFICATE}) {
@@ -271,19 +271,19 @@ bool Pkcs11TokenCommunicator::generateKeyPair(EVP_PKEY** signingKey, EVP_PKEY** 
                                 attr(CKA_ID, idBytes.data(), idBytes.size())};
         CK_OBJECT_HANDLE existing = 0;
         if (findObject(m_session, &existing, query, 2, 0) != CKR_OK || existing != 0)
-            return discard("Cannot set object ID");
+            return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot set object ID"));
     }
     if (!setObjectId(publicHandle, idBytes.data(), idBytes.size())
         || !setObjectId(privateHandle, idBytes.data(), idBytes.size()))
-        return discard("Cannot set object ID");
+        return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot set object ID"));
     int publicType = type;
     EVP_PKEY* pub = publicKey(&publicHandle, &privateHandle, &publicType);
     if (!pub)
-        return discard("Cannot get public key");
+        return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get public key"));
     EVP_PKEY* signer = tokenKey(pub, id, QString::fromUtf8(pin() ? pin() : ""));
     if (!signer) {
         EVP_PKEY_free(pub);
-        return discard("Cannot get public key");
+        return discard(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get public key"));
     }
     newId = id;
     if (publicKeyOut)

@@ -23,6 +23,26 @@ constexpr char kContainerApplication[] = "ccx509";
 constexpr CK_ULONG kMaxAttributeLength = 64UL * 1024 * 1024;
 
 CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, void* value, CK_ULONG length) { return CK_ATTRIBUTE{type, value, length}; }
+
+// A refused login in the user's terms: a locked PIN must not read as a mistyped one, since
+// typing it again cannot help.
+const char* loginFailure(CK_RV rv)
+{
+    switch (rv) {
+    case CKR_PIN_INCORRECT:
+    case CKR_PIN_LEN_RANGE: return QT_TRANSLATE_NOOP("TokenTranslations", "Error login into token with wrong PIN");
+    case CKR_PIN_LOCKED:
+        return QT_TRANSLATE_NOOP("TokenTranslations",
+                                 "The token's PIN is locked: it was entered wrongly too many times");
+    case CKR_PIN_EXPIRED:
+        return QT_TRANSLATE_NOOP("TokenTranslations", "The token's PIN has expired; change it first");
+    case CKR_DEVICE_REMOVED:
+    case CKR_TOKEN_NOT_PRESENT:
+    case CKR_SESSION_HANDLE_INVALID:
+    case CKR_SESSION_CLOSED: return QT_TRANSLATE_NOOP("TokenTranslations", "The token was removed");
+    default: return QT_TRANSLATE_NOOP("TokenTranslations", "The token refused the login");
+    }
+}
 } // namespace
 
 CK_SLOT_ID tokenSlotFromSigned(long long value)
@@ -73,7 +93,7 @@ void Pkcs11TokenCommunicator::closeSession()
 {
     if (m_functions && m_session != CK_INVALID_HANDLE && orvane::pkcs11::moduleLoaded(m_functions)
         && m_functions->C_CloseSession(m_session) != CKR_OK)
-        setError("Error closing session");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error closing session"));
     m_session = CK_INVALID_HANDLE;
     m_opened = false;
     m_loggedIn = false;
@@ -83,12 +103,12 @@ bool Pkcs11TokenCommunicator::fillSlotList()
 {
     CK_ULONG count = 0;
     if (m_functions->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK) {
-        setError("Error getting slot list");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot list"));
         return false;
     }
     std::vector<CK_SLOT_ID> slotIds(count);
     if (count && m_functions->C_GetSlotList(CK_FALSE, slotIds.data(), &count) != CKR_OK) {
-        setError("Error getting slot list");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot list"));
         return false;
     }
     slotIds.resize(count);
@@ -105,16 +125,16 @@ bool Pkcs11TokenCommunicator::open(CK_SLOT_ID slot)
     case ModuleStatus::Ok:
         break;
     case ModuleStatus::LoadFailed:
-        setError("Failed to load pkcs11 module");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed to load pkcs11 module"));
         return false;
     case ModuleStatus::InitFailed:
-        setError("Failed to initialize pkcs11 lib");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed to initialize pkcs11 lib"));
         return false;
     }
     if (!fillSlotList())
         return false;
     if (m_slots.empty()) {
-        setError("No available slots");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "No available slots"));
         return false;
     }
     if (slot == kFirstTokenSlot) {
@@ -122,7 +142,7 @@ bool Pkcs11TokenCommunicator::open(CK_SLOT_ID slot)
         for (CK_SLOT_ID candidate : m_slots) {
             CK_SLOT_INFO info{};
             if (m_functions->C_GetSlotInfo(candidate, &info) != CKR_OK) {
-                setError("Error getting slot information");
+                setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information"));
                 return false;
             }
             if (info.flags & CKF_TOKEN_PRESENT) {
@@ -132,19 +152,19 @@ bool Pkcs11TokenCommunicator::open(CK_SLOT_ID slot)
             }
         }
         if (!found) {
-            setError("No slot with a token was found");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "No slot with a token was found"));
             return false;
         }
     }
     if (m_functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &m_session)
         != CKR_OK) {
         m_session = CK_INVALID_HANDLE;
-        setError("Could not open session for read-write operations");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not open session for read-write operations"));
         return false;
     }
     CK_TOKEN_INFO tokenInfo{};
     if (m_functions->C_GetTokenInfo(slot, &tokenInfo) != CKR_OK) {
-        setError("Error getting token information");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting token information"));
         return false;
     }
     m_slot = slot;
@@ -162,7 +182,7 @@ bool Pkcs11TokenCommunicator::login()
                                           reinterpret_cast<CK_UTF8CHAR*>(m_hasPin ? m_pin.data() : nullptr),
                                           m_hasPin ? m_pin.size() : 0);
     if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) {
-        setError("Error login into token with wrong PIN");
+        setError(loginFailure(rv));
         return false;
     }
     m_loggedIn = true;
@@ -179,7 +199,7 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
     for (CK_SLOT_ID slot : m_slots) {
         CK_SLOT_INFO slotInfo{};
         if (m_functions->C_GetSlotInfo(slot, &slotInfo) != CKR_OK) {
-            setError("Error getting slot information");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information"));
             return false;
         }
         if (!(slotInfo.flags & CKF_TOKEN_PRESENT))
@@ -187,11 +207,11 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
         CK_TOKEN_INFO tokenInfo{};
         const CK_RV rv = m_functions->C_GetTokenInfo(slot, &tokenInfo);
         if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
-            setError("Token not recognized");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Token not recognized"));
             return false;
         }
         if (rv != CKR_OK) {
-            setError("Error getting token information");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting token information"));
             return false;
         }
         // A token that was never initialised holds no keys; modules such as SoftHSM always offer
@@ -227,7 +247,7 @@ CK_RV Pkcs11TokenCommunicator::findObject(CK_SESSION_HANDLE session, CK_OBJECT_H
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     CK_RV rv = m_functions->C_FindObjectsInit(session, templ, count);
     if (rv != CKR_OK) {
-        setError("Error during a call to the C_FindObjectsInit method");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error during a call to the C_FindObjectsInit method"));
         return rv;
     }
     CK_OBJECT_HANDLE handle = 0;
@@ -235,7 +255,7 @@ CK_RV Pkcs11TokenCommunicator::findObject(CK_SESSION_HANDLE session, CK_OBJECT_H
     for (CK_ULONG i = 0; i <= skip; ++i) {
         rv = m_functions->C_FindObjects(session, &handle, 1, &found);
         if (rv != CKR_OK) {
-            setError("Could not find objects with specified attributes");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not find objects with specified attributes"));
             m_functions->C_FindObjectsFinal(session);
             return rv;
         }
@@ -280,7 +300,7 @@ bool Pkcs11TokenCommunicator::readAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUT
     CK_ATTRIBUTE query = attr(type, nullptr, 0);
     if (m_functions->C_GetAttributeValue(m_session, object, &query, 1) != CKR_OK
         || query.ulValueLen == CK_UNAVAILABLE_INFORMATION || query.ulValueLen > kMaxAttributeLength) {
-        setError("Cannot get object value");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
         return false;
     }
     std::vector<unsigned char> buffer(query.ulValueLen);
@@ -288,7 +308,7 @@ bool Pkcs11TokenCommunicator::readAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUT
     if (query.ulValueLen
         && (m_functions->C_GetAttributeValue(m_session, object, &query, 1) != CKR_OK
             || query.ulValueLen > buffer.size())) {
-        setError("Cannot get object value");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
         return false;
     }
     buffer.resize(query.ulValueLen);
@@ -306,7 +326,7 @@ bool Pkcs11TokenCommunicator::findByIdBytes(const std::vector<unsigned char>& id
     if (findObject(m_session, object, templ, 2, 0) != CKR_OK)
         return false;
     if (*object == 0) {
-        setError("Object not found");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Object not found"));
         return false;
     }
     return true;
@@ -321,7 +341,7 @@ bool Pkcs11TokenCommunicator::findAllByIdBytes(const std::vector<unsigned char>&
         attr(CKA_ID, const_cast<unsigned char*>(id.data()), id.size()),
     };
     if (!m_functions || m_functions->C_FindObjectsInit(m_session, templ, 2) != CKR_OK) {
-        setError("Error during a call to the C_FindObjectsInit method");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error during a call to the C_FindObjectsInit method"));
         return false;
     }
     CK_OBJECT_HANDLE handles[16];
@@ -331,7 +351,7 @@ bool Pkcs11TokenCommunicator::findAllByIdBytes(const std::vector<unsigned char>&
         objects.insert(objects.end(), handles, handles + std::min<CK_ULONG>(found, 16));
     m_functions->C_FindObjectsFinal(m_session);
     if (rv != CKR_OK) {
-        setError("Could not find objects with specified attributes");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not find objects with specified attributes"));
         return false;
     }
     return true;
@@ -341,7 +361,7 @@ bool Pkcs11TokenCommunicator::findByIdHex(const char* idHex, CK_OBJECT_CLASS obj
 {
     std::vector<unsigned char> id;
     if (!orvane::pkcs11::hexToBytes(idHex, id)) {
-        setError("Invalid object ID");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object ID"));
         return false;
     }
     return findByIdBytes(id, objectClass, object);
@@ -357,7 +377,7 @@ bool Pkcs11TokenCommunicator::findPrivateKey(const char* id, CK_OBJECT_HANDLE* o
 
 bool Pkcs11TokenCommunicator::deleteObject(const char* id, CK_OBJECT_CLASS objectClass)
 {
-    if (!requireLoggedIn("You must be logged in to delete objects"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to delete objects")))
         return false;
     if (!id)
         return false;
@@ -365,7 +385,7 @@ bool Pkcs11TokenCommunicator::deleteObject(const char* id, CK_OBJECT_CLASS objec
     if (!findByIdHex(id, objectClass, &object))
         return false;
     if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
-        setError("Could not destroy specified object");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not destroy specified object"));
         return false;
     }
     return true;
@@ -374,14 +394,14 @@ bool Pkcs11TokenCommunicator::deleteObject(const char* id, CK_OBJECT_CLASS objec
 bool Pkcs11TokenCommunicator::deleteKeyContainer(const char* id)
 {
     if (!id) {
-        setError("Invalid object identificator");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object identificator"));
         return false;
     }
-    if (!requireLoggedIn("You must be logged in to delete objects"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to delete objects")))
         return false;
     std::vector<unsigned char> idBytes;
     if (!orvane::pkcs11::hexToBytes(id, idBytes)) {
-        setError("Invalid object ID");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object ID"));
         return false;
     }
     // Only objects that carry exactly this id go; the pair must be there before anything does.
@@ -398,7 +418,7 @@ bool Pkcs11TokenCommunicator::deleteKeyContainer(const char* id)
     certificates.push_back(privateKey);
     for (CK_OBJECT_HANDLE object : certificates) {
         if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
-            setError("Could not destroy specified object");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not destroy specified object"));
             return false;
         }
     }
@@ -407,20 +427,20 @@ bool Pkcs11TokenCommunicator::deleteKeyContainer(const char* id)
 
 bool Pkcs11TokenCommunicator::deleteAllContainers()
 {
-    if (!requireLoggedIn("You must be logged in to delete objects"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to delete objects")))
         return false;
     std::vector<CK_OBJECT_HANDLE> objects;
     if (findKeyContainerObjects(m_session, objects) != CKR_OK) {
-        setError("Could not find objects with specified attributes");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not find objects with specified attributes"));
         return false;
     }
     if (objects.empty()) {
-        setError("Object not found");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Object not found"));
         return false;
     }
     for (CK_OBJECT_HANDLE object : objects) {
         if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
-            setError("Could not destroy specified object");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not destroy specified object"));
             return false;
         }
     }
@@ -431,15 +451,15 @@ bool Pkcs11TokenCommunicator::getCertificateValue(const char* id, unsigned char*
 {
     *value = nullptr;
     *length = 0;
-    if (!requireLoggedIn("You must be logged in to get object value"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to get object value")))
         return false;
     if (!id) {
-        setError("Object id is empty");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Object id is empty"));
         return false;
     }
     std::vector<unsigned char> idBytes;
     if (!orvane::pkcs11::hexToBytes(id, idBytes)) {
-        setError("Invalid object ID");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object ID"));
         return false;
     }
     CK_OBJECT_CLASS certClass = CKO_CERTIFICATE;
@@ -453,7 +473,7 @@ bool Pkcs11TokenCommunicator::getCertificateValue(const char* id, unsigned char*
     if (findObject(m_session, &object, templ, 3, 0) != CKR_OK)
         return false;
     if (object == 0) {
-        setError("Object not found");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Object not found"));
         return false;
     }
     std::vector<unsigned char> bytes;
@@ -481,14 +501,14 @@ bool Pkcs11TokenCommunicator::findStoreObject(CK_OBJECT_HANDLE* object)
 
 bool Pkcs11TokenCommunicator::readData(QByteArray& value)
 {
-    if (!requireLoggedIn("You must be logged in to read data"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to read data")))
         return false;
     CK_OBJECT_HANDLE object = 0;
     if (!findStoreObject(&object))
         return false;
     std::vector<unsigned char> bytes;
     if (object == 0) {
-        setError("Cannot get object value");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
         return false;
     }
     if (!readAttribute(object, CKA_VALUE, bytes))
@@ -501,7 +521,7 @@ bool Pkcs11TokenCommunicator::readStore(QByteArray& value, bool* present)
 {
     value.clear();
     *present = false;
-    if (!requireLoggedIn("You must be logged in to read data"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to read data")))
         return false;
     CK_OBJECT_HANDLE object = 0;
     if (!findStoreObject(&object))
@@ -514,7 +534,7 @@ bool Pkcs11TokenCommunicator::readStore(QByteArray& value, bool* present)
 
 bool Pkcs11TokenCommunicator::writeData(const QByteArray& value)
 {
-    if (!requireLoggedIn("You must be logged in to insert data"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to insert data")))
         return false;
     CK_OBJECT_HANDLE old = 0;
     if (!findStoreObject(&old))
@@ -534,12 +554,12 @@ bool Pkcs11TokenCommunicator::writeData(const QByteArray& value)
     };
     CK_OBJECT_HANDLE created = 0;
     if (m_functions->C_CreateObject(m_session, templ, 7, &created) != CKR_OK || created == 0) {
-        setError("Cannot create data on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot create data on token"));
         return false;
     }
     if (old != 0 && m_functions->C_DestroyObject(m_session, old) != CKR_OK) {
         m_functions->C_DestroyObject(m_session, created); // keep exactly one store object
-        setError("Cannot write data value on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot write data value on token"));
         return false;
     }
     return true;
@@ -549,7 +569,7 @@ bool Pkcs11TokenCommunicator::keyLabel(const QString& id, QByteArray& label)
 {
     std::vector<unsigned char> idBytes;
     if (!orvane::pkcs11::hexToBytes(id.toStdString(), idBytes)) {
-        setError("Invalid object ID");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object ID"));
         return false;
     }
     if (!m_opened)

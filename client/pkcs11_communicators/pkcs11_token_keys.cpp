@@ -367,7 +367,7 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
             ASN1_STRING_free(paramString);
             OPENSSL_free(bits);
             X509_PUBKEY_free(pub);
-            setError("Cannot get public key");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get public key"));
             return nullptr;
         }
         // Decoded from its DER, as OpenSSL decodes a key only when it reads one.
@@ -378,7 +378,7 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
         EVP_PKEY* pkey = length > 0 ? d2i_PUBKEY(nullptr, &p, length) : nullptr;
         OPENSSL_free(der);
         if (!pkey)
-            setError("Cannot get public key");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get public key"));
         return pkey;
     }
     if (type == EVP_PKEY_EC) {
@@ -390,7 +390,7 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
         std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
             d2i_ECPKParameters(nullptr, &p, static_cast<long>(params.size())), EC_GROUP_free);
         if (!group) {
-            setError("Cannot get ec group");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get ec group"));
             return nullptr;
         }
         EC_GROUP_set_asn1_flag(group.get(), OPENSSL_EC_NAMED_CURVE);
@@ -400,7 +400,7 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
         if (!ec || !pub || !EC_KEY_set_group(ec.get(), group.get())
             || !EC_POINT_oct2point(group.get(), pub.get(), octets.data(), octets.size(), nullptr)
             || !EC_KEY_set_public_key(ec.get(), pub.get())) {
-            setError("Cannot get ec point");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get ec point"));
             return nullptr;
         }
         EVP_PKEY* pkey = EVP_PKEY_new();
@@ -434,10 +434,10 @@ EVP_PKEY* Pkcs11TokenCommunicator::publicKey(CK_OBJECT_HANDLE* publicHandle, CK_
         BN_free(n);
         BN_free(e);
         if (!pkey)
-            setError("Cannot get object value");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot get object value"));
         return pkey;
     }
-    setError("Wrong key type");
+    setError(QT_TRANSLATE_NOOP("TokenTranslations", "Wrong key type"));
     return nullptr;
 }
 

@@ -117,8 +117,8 @@ bool Pkcs11TokenCommunicator::removeStoreEntries(const Bytes& id)
     bool decoded = false;
     BagStack bags(storeBags(value, &decoded), freeBags);
     if (!bags) {
-        setError(decoded ? "Error parse PKCS12 struct from data on token"
-                         : "Error create PKCS12 struct from data on token");
+        setError(decoded ? QT_TRANSLATE_NOOP("TokenTranslations", "Error parse PKCS12 struct from data on token")
+                         : QT_TRANSLATE_NOOP("TokenTranslations", "Error create PKCS12 struct from data on token"));
         return false;
     }
     BagStack kept(sk_PKCS12_SAFEBAG_new_null(), freeBags);
@@ -136,7 +136,7 @@ bool Pkcs11TokenCommunicator::removeStoreEntries(const Bytes& id)
         return true;
     QByteArray updated;
     if (!encodeStore(kept.get(), updated)) {
-        setError("Error writing PKCS12 struct into token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error writing PKCS12 struct into token"));
         return false;
     }
     return writeData(updated);

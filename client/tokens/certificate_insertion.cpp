@@ -20,11 +20,11 @@ CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, void* value, CK_ULONG length) { return
 
 bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QString& certificatePath)
 {
-    if (!requireLoggedIn("You must be logged in to insert certificate"))
+    if (!requireLoggedIn(QT_TRANSLATE_NOOP("TokenTranslations", "You must be logged in to insert certificate")))
         return false;
     QByteArray label;
     if (!keyLabel(keyId, label)) {
-        setError("No matching key pair found");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "No matching key pair found"));
         return false;
     }
     char labelField[32];
@@ -33,7 +33,7 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
 
     QFile file(certificatePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError("Error opening certificate file");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error opening certificate file"));
         return false;
     }
     const QByteArray der = file.readAll();
@@ -41,7 +41,7 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
 
     Bytes id;
     if (!orvane::pkcs11::hexToBytes(keyId.toStdString(), id)) {
-        setError("Invalid object ID");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Invalid object ID"));
         return false;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
@@ -61,7 +61,7 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
         }
     } freer{{&subject, &issuer, &serial}};
     if (subjectLength <= 0 || issuerLength <= 0 || serialLength <= 0) {
-        setError("Cannot replace certificate on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot replace certificate on token"));
         return false;
     }
 
@@ -70,7 +70,7 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
     {
         std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> tokenPublic(tokenPublicKeyForId(id), EVP_PKEY_free);
         if (!tokenPublic || EVP_PKEY_eq(tokenPublic.get(), X509_get0_pubkey(cert.get())) != 1) {
-            setError("Certificate does not belong to the key pair on token");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Certificate does not belong to the key pair on token"));
             return false;
         }
     }
@@ -80,14 +80,14 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
     QByteArray value;
     bool storePresent = false;
     if (!readStore(value, &storePresent)) {
-        setError("Error read data on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error read data on token"));
         return false;
     }
     bool decoded = false;
     BagStack bags(storeBags(value, &decoded), freeBags);
     if (!bags) {
-        setError(decoded ? "Error parse PKCS12 struct from data on token"
-                         : "Error create PKCS12 struct from data on token");
+        setError(decoded ? QT_TRANSLATE_NOOP("TokenTranslations", "Error parse PKCS12 struct from data on token")
+                         : QT_TRANSLATE_NOOP("TokenTranslations", "Error create PKCS12 struct from data on token"));
         return false;
     }
     BagStack kept(sk_PKCS12_SAFEBAG_new_null(), freeBags);
@@ -100,18 +100,18 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
     }
     PKCS12_SAFEBAG* newBag = PKCS12_SAFEBAG_create_cert(cert.get());
     if (!newBag) {
-        setError("Failed to create certificate bag");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed to create certificate bag"));
         return false;
     }
     if (!PKCS12_add_localkeyid(newBag, id.data(), static_cast<int>(id.size()))) {
         PKCS12_SAFEBAG_free(newBag);
-        setError("Failed to add key id to secret bag");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Failed to add key id to secret bag"));
         return false;
     }
     sk_PKCS12_SAFEBAG_push(kept.get(), newBag);
     QByteArray updated;
     if (!encodeStore(kept.get(), updated)) {
-        setError("Error writing PKCS12 struct into token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error writing PKCS12 struct into token"));
         return false;
     }
 
@@ -119,7 +119,7 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
     // interrupted insertion) are replaced; certificates of other ids stay whatever their subject.
     std::vector<CK_OBJECT_HANDLE> earlier;
     if (!findAllByIdBytes(id, CKO_CERTIFICATE, earlier)) {
-        setError("Cannot replace certificate on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot replace certificate on token"));
         return false;
     }
 
@@ -142,20 +142,20 @@ bool Pkcs11TokenCommunicator::insertCertificate(const QString& keyId, const QStr
     CK_OBJECT_HANDLE created = 0;
     if (m_functions->C_CreateObject(m_session, certTemplate, std::size(certTemplate), &created) != CKR_OK
         || created == 0) {
-        setError("Cannot create certificate on token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Cannot create certificate on token"));
         return false;
     }
     // The store next; if it cannot be written the new certificate object goes again, so a failed
     // insertion leaves the token as it was and a retry starts from there.
     if (!writeData(updated)) {
         m_functions->C_DestroyObject(m_session, created);
-        setError("Error writing PKCS12 struct into token");
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error writing PKCS12 struct into token"));
         return false;
     }
     for (CK_OBJECT_HANDLE object : earlier) {
         if (m_functions->C_DestroyObject(m_session, object) != CKR_OK) {
             // The new certificate is in place; the next insertion removes what is left over.
-            setError("Could not destroy specified object");
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not destroy specified object"));
             return false;
         }
     }

@@ -40,6 +40,9 @@ const LineCase kCases[] = {
     {">PASSWORD:w Need 'Private Key' password", Event::NeedPassword, nullptr},
     {">PASSWORD:w Need 'Card1 token' password", Event::NeedPasswordToken, "Card1 token"},
     {">PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Event::Need2fa, nullptr},
+    {">PASSWORD:w Need 'Auth' username/password SC:0,Enter code", Event::Need2fa, nullptr},
+    {">PASSWORD:w Need 'Auth' username/password SC:,Enter code", Event::Fatal, nullptr},
+    {">PASSWORD:w Need 'Auth' username/password SC:x,Enter code", Event::Fatal, nullptr},
     {">PASSWORD:w Need 'HTTP Proxy' username/password", Event::NeedProxyCredentials, nullptr},
     {">PASSWORD:w Need 'Auth' username/password", Event::NeedAuth,
      "The VPN server asks for credentials this client cannot supply (Auth)"},
@@ -48,6 +51,8 @@ const LineCase kCases[] = {
     {">PASSWORD:w Verification Failed: 'Private Key' CKR_PIN_LOCKED", Event::PinLocked, nullptr},
     {">LOG:w 1,W,CKR_PIN_INCORRECT", Event::PasswordVerificationFailed, "1,W,CKR_PIN_INCORRECT"},
     {">FATAL:w Proxy Authentication Required", Event::ProxyAuthenticationFailed, "Proxy Authentication Required"},
+    {">LOG:w 1797558994,,Proxy requires authentication", Event::ProxyAuthenticationFailed,
+     "1797558994,,Proxy requires authentication"},
     {">INFO:w CERT_EXPIRED_TIME 14", Event::CertificateExpiresAfter, nullptr, 14},
     {">INFO:w CERT_EXPIRED_TIME soon", Event::CertificateExpiresAfter, nullptr, -1},
     {">INFO:w CERT_EXPIRED_TIME 99999999999", Event::CertificateExpiresAfter, nullptr, 0},
@@ -68,7 +73,7 @@ const LineCase kCases[] = {
     // of pkcs11-id-management; the kind is relayed, the text after MSG: goes to the user.
     {">NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token", Event::NeedOk,
      "token-insertion-request"},
-    {">NEED-STR:w Need 'pkcs11-id-request' input MSG:Please specify PKCS#11 id to use", Event::NeedStr,
+    {">NEED-STR:w Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use", Event::NeedStr,
      "pkcs11-id-request"},
     {">NEED-OK:w garbage", Event::None, nullptr},
 };
@@ -82,10 +87,12 @@ struct QuestionCase {
 const QuestionCase kQuestions[] = {
     {">NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token", Event::NeedOk,
      "Please insert orvane token"},
-    {">NEED-STR:w Need 'otp' input MSG:Type: the code", Event::NeedStr, "Type: the code"},
+    {">NEED-STR:w Need 'otp' string MSG:Type: the code", Event::NeedStr, "Type: the code"},
     {">NEED-OK:w Need 'x' confirmation", Event::NeedOk, ""},
     {">PASSWORD:w Need 'Auth' username/password SC:1,Enter the code from the app", Event::Need2fa,
      "Enter the code from the app"},
+    {">PASSWORD:w Need 'Auth' username/password SC:0,Code: 6 digits, no blanks", Event::Need2fa,
+     "Code: 6 digits, no blanks"},
 };
 
 } // namespace
@@ -117,6 +124,8 @@ TEST(ManagementProtocol, QuestionsCarryTheTextForTheUser)
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(e.message, QString::fromUtf8(c.message));
     }
+    EXPECT_TRUE(handle(">PASSWORD:w Need 'Auth' username/password SC:1,Enter code").echo);
+    EXPECT_FALSE(handle(">PASSWORD:w Need 'Auth' username/password SC:0,Enter code").echo);
 }
 
 TEST(ManagementProtocol, DropLeadingWord)

@@ -22,6 +22,7 @@
 //                               never reads; -> "stall closed" once the service has closed it,
 //                               "stall open" if it has not within 30 s
 //   password <pwd>              answer every later private-key prompt with <pwd>
+//   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
         out({"refused", "no source"});
         return 2;
     }
-    QString password;
+    QString password, pin;
     using R = TessalyInterfaceReplica;
     auto text = [](qint64 id, const QString& t) { return QStringList{QString::number(id), t}; };
     QObject::connect(r.get(), &R::connected, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "connected"} + text(id, t)); });
@@ -138,6 +139,8 @@ int main(int argc, char** argv)
         out(QStringList{"signal", "needPassword"} + text(id, token));
         if (token.isEmpty() && !password.isEmpty())
             r->replyPassword(id, password);
+        else if (!token.isEmpty() && !pin.isEmpty())
+            r->replyPasswordToken(id, token, pin);
     });
     QObject::connect(r.get(), &R::stateChanged, &app, [&](QRemoteObjectReplica::State s) {
         if (s != QRemoteObjectReplica::Valid) {
@@ -244,6 +247,11 @@ int main(int argc, char** argv)
             if (cmd == QLatin1String("password")) {
                 password = w.value(1);
                 out({"password", "done"});
+                continue;
+            }
+            if (cmd == QLatin1String("pin")) {
+                pin = w.value(1);
+                out({"pin", "done"});
                 continue;
             }
             if (cmd == QLatin1String("quit")) {

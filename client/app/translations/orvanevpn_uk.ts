@@ -1873,6 +1873,218 @@ Is the application correctly installed?</source>
         <source>The token cannot generate keys of this algorithm</source>
         <translation>Токен не може створювати ключі за цим алгоритмом</translation>
     </message>
+    <message>
+        <source>Cannot get public key</source>
+        <translation>Не вдалося отримати відкритий ключ</translation>
+    </message>
+    <message>
+        <source>Cannot get ec group</source>
+        <translation>Не вдалося отримати параметри еліптичної кривої</translation>
+    </message>
+    <message>
+        <source>Cannot get ec point</source>
+        <translation>Не вдалося отримати точку еліптичної кривої</translation>
+    </message>
+    <message>
+        <source>Cannot get object value</source>
+        <translation>Не вдалося прочитати значення об&apos;єкта на токені</translation>
+    </message>
+    <message>
+        <source>Wrong key type</source>
+        <translation>Непідтримуваний тип ключа</translation>
+    </message>
+    <message>
+        <source>Error login into token with wrong PIN</source>
+        <translation>Не вдалося увійти в токен: неправильний PIN-код</translation>
+    </message>
+    <message>
+        <source>The token&apos;s PIN is locked: it was entered wrongly too many times</source>
+        <translation>PIN-код токена заблоковано: його забагато разів введено неправильно</translation>
+    </message>
+    <message>
+        <source>The token&apos;s PIN has expired; change it first</source>
+        <translation>Строк дії PIN-коду токена минув; спершу змініть його</translation>
+    </message>
+    <message>
+        <source>The token was removed</source>
+        <translation>Токен від&apos;єднано</translation>
+    </message>
+    <message>
+        <source>The token refused the login</source>
+        <translation>Токен відмовив у вході</translation>
+    </message>
+    <message>
+        <source>Error closing session</source>
+        <translation>Помилка закриття сеансу з токеном</translation>
+    </message>
+    <message>
+        <source>Error getting slot list</source>
+        <translation>Помилка отримання списку слотів</translation>
+    </message>
+    <message>
+        <source>Failed to load pkcs11 module</source>
+        <translation>Не вдалося завантажити модуль PKCS#11</translation>
+    </message>
+    <message>
+        <source>Failed to initialize pkcs11 lib</source>
+        <translation>Не вдалося ініціалізувати бібліотеку PKCS#11</translation>
+    </message>
+    <message>
+        <source>No available slots</source>
+        <translation>Немає доступних слотів</translation>
+    </message>
+    <message>
+        <source>Error getting slot information</source>
+        <translation>Помилка отримання відомостей про слот</translation>
+    </message>
+    <message>
+        <source>No slot with a token was found</source>
+        <translation>Не знайдено жодного слота з токеном</translation>
+    </message>
+    <message>
+        <source>Could not open session for read-write operations</source>
+        <translation>Не вдалося відкрити сеанс для читання й запису</translation>
+    </message>
+    <message>
+        <source>Error getting token information</source>
+        <translation>Помилка отримання відомостей про токен</translation>
+    </message>
+    <message>
+        <source>Token not recognized</source>
+        <translation>Токен не розпізнано</translation>
+    </message>
+    <message>
+        <source>Error during a call to the C_FindObjectsInit method</source>
+        <translation>Помилка виклику методу C_FindObjectsInit</translation>
+    </message>
+    <message>
+        <source>Could not find objects with specified attributes</source>
+        <translation>Не вдалося знайти об&apos;єкти з указаними атрибутами</translation>
+    </message>
+    <message>
+        <source>Object not found</source>
+        <translation>Об&apos;єкт не знайдено</translation>
+    </message>
+    <message>
+        <source>Invalid object ID</source>
+        <translation>Неправильний ідентифікатор об&apos;єкта</translation>
+    </message>
+    <message>
+        <source>You must be logged in to delete objects</source>
+        <translation>Щоб видаляти об&apos;єкти, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>Could not destroy specified object</source>
+        <translation>Не вдалося видалити вказаний об&apos;єкт</translation>
+    </message>
+    <message>
+        <source>Invalid object identificator</source>
+        <translation>Неправильний ідентифікатор об&apos;єкта</translation>
+    </message>
+    <message>
+        <source>You must be logged in to get object value</source>
+        <translation>Щоб прочитати значення об&apos;єкта, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>Object id is empty</source>
+        <translation>Ідентифікатор об&apos;єкта порожній</translation>
+    </message>
+    <message>
+        <source>You must be logged in to read data</source>
+        <translation>Щоб читати дані, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>You must be logged in to insert data</source>
+        <translation>Щоб записувати дані, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>Cannot create data on token</source>
+        <translation>Не вдалося створити дані на токені</translation>
+    </message>
+    <message>
+        <source>Cannot write data value on token</source>
+        <translation>Не вдалося записати дані на токен</translation>
+    </message>
+    <message>
+        <source>Error parse PKCS12 struct from data on token</source>
+        <translation>Помилка розбору структури PKCS#12 з даних на токені</translation>
+    </message>
+    <message>
+        <source>Error create PKCS12 struct from data on token</source>
+        <translation>Помилка створення структури PKCS#12 з даних на токені</translation>
+    </message>
+    <message>
+        <source>Error writing PKCS12 struct into token</source>
+        <translation>Помилка запису структури PKCS#12 на токен</translation>
+    </message>
+    <message>
+        <source>Cannot convert object ID</source>
+        <translation>Не вдалося перетворити ідентифікатор об&apos;єкта</translation>
+    </message>
+    <message>
+        <source>You must be logged in to generate keypair</source>
+        <translation>Щоб створити пару ключів, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>Unsupported key generation mechanism</source>
+        <translation>Непідтримуваний механізм створення ключів</translation>
+    </message>
+    <message>
+        <source>Cannot get mechanism info for EC</source>
+        <translation>Не вдалося отримати відомості про механізм для EC</translation>
+    </message>
+    <message>
+        <source>Failed dstu keypair generation</source>
+        <translation>Не вдалося створити пару ключів ДСТУ</translation>
+    </message>
+    <message>
+        <source>Failed keypair generation</source>
+        <translation>Не вдалося створити пару ключів</translation>
+    </message>
+    <message>
+        <source>Failed to get object id</source>
+        <translation>Не вдалося отримати ідентифікатор об&apos;єкта</translation>
+    </message>
+    <message>
+        <source>Cannot set object ID</source>
+        <translation>Не вдалося встановити ідентифікатор об&apos;єкта</translation>
+    </message>
+    <message>
+        <source>You must be logged in to insert certificate</source>
+        <translation>Щоб записати сертифікат, потрібно увійти в токен</translation>
+    </message>
+    <message>
+        <source>No matching key pair found</source>
+        <translation>Не знайдено відповідної пари ключів</translation>
+    </message>
+    <message>
+        <source>Error opening certificate file</source>
+        <translation>Помилка відкриття файлу сертифіката</translation>
+    </message>
+    <message>
+        <source>Cannot replace certificate on token</source>
+        <translation>Не вдалося замінити сертифікат на токені</translation>
+    </message>
+    <message>
+        <source>Certificate does not belong to the key pair on token</source>
+        <translation>Сертифікат не відповідає парі ключів на токені</translation>
+    </message>
+    <message>
+        <source>Error read data on token</source>
+        <translation>Помилка читання даних на токені</translation>
+    </message>
+    <message>
+        <source>Failed to create certificate bag</source>
+        <translation>Не вдалося створити контейнер сертифіката</translation>
+    </message>
+    <message>
+        <source>Failed to add key id to secret bag</source>
+        <translation>Не вдалося додати ідентифікатор ключа до контейнера</translation>
+    </message>
+    <message>
+        <source>Cannot create certificate on token</source>
+        <translation>Не вдалося створити сертифікат на токені</translation>
+    </message>
 </context>
 <context>
     <name>TwoFactorPasswordDialog</name>

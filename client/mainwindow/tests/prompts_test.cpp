@@ -133,6 +133,27 @@ TEST_F(Prompts, TokenPinGoesBackUnderTheTokensName)
     EXPECT_EQ(prompts->requests[0].containerType, int(ContainerChoice::ActiveToken));
 }
 
+// openvpn's pkcs11-helper tells a wrong PIN only by asking again with the same line (as
+// openvpn 2.6.14 does with SoftHSM2): a saved PIN is sent once, then dropped and the user asked.
+TEST_F(Prompts, ARefusedSavedTokenPinIsDroppedAndTheUserAsked)
+{
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("1234");
+        return true;
+    };
+    const QString path = QDir::toNativeSeparators(configDir() + QStringLiteral("/token.ovpn"));
+    store->entries[path] = QStringLiteral("0000");
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("token"),
+              {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
+               "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
+              QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Wrong password")));
+    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_FALSE(store->entries.contains(path));
+}
+
 TEST_F(Prompts, CancelledKeyPromptStopsTheConnectionAndKeepsTheCache)
 {
     prompts->onContainer = [](ContainerChoice&) { return false; };

@@ -36,10 +36,13 @@ const KindCase kKinds[] = {
     {"key password", "send >PASSWORD:w Need 'Private Key' password", Prompt::Container, ""},
     {"token PIN", "send >PASSWORD:w Need 'Orvane token' password", Prompt::Container, "pkcs11-id 'pkcs11:serial=42'"},
     {"second factor", "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code", Prompt::SecondFactor, ""},
+    // openvpn 2.6.14's line for "static-challenge TEXT 0" (the answer not shown as typed).
+    {"hidden second factor", "send >PASSWORD:w Need 'Auth' username/password SC:0,Enter the code", Prompt::SecondFactor,
+     ""},
     {"token insertion",
      "send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token",
      Prompt::Confirmation, ""},
-    {"text", "send >NEED-STR:w Need 'otp-request' input MSG:Type the code", Prompt::Text, ""},
+    {"text", "send >NEED-STR:w Need 'otp-request' string MSG:Type the code", Prompt::Text, ""},
 };
 
 } // namespace
@@ -222,7 +225,7 @@ TEST_F(Questions, ATextQuestionIsAnsweredQuotedAndAnIdRequestStopsWithAReason)
         return true;
     };
     const ConfigurationStatePtr c =
-        start(connectingScript({"send >NEED-STR:w Need 'otp-request' input MSG:Type the code",
+        start(connectingScript({"send >NEED-STR:w Need 'otp-request' string MSG:Type the code",
                                 "expect needstr otp-request \"12 \\\"34\\\"\""}));
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
     ASSERT_EQ(prompts->questions.size(), 1);
@@ -233,7 +236,7 @@ TEST_F(Questions, ATextQuestionIsAnsweredQuotedAndAnIdRequestStopsWithAReason)
     QFile::remove(configDir() + QStringLiteral("/commands.log"));
     prompts = std::make_shared<ScriptedPrompts>();
     const ConfigurationStatePtr d =
-        start(asking(QStringLiteral("send >NEED-STR:w Need 'pkcs11-id-request' input MSG:Please specify PKCS#11 id")));
+        start(asking(QStringLiteral("send >NEED-STR:w Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id")));
     ASSERT_TRUE(waitUntil([&] {
         return !prompts->shown.filter(QStringLiteral("error|")).isEmpty() && d->state == ConfigurationState::Idle;
     }));
@@ -322,5 +325,5 @@ INSTANTIATE_TEST_SUITE_P(
     EachDialog, RealDialogs,
     ::testing::Values("send >PASSWORD:w Need 'Private Key' password",
                       "send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token",
-                      "send >NEED-STR:w Need 'otp-request' input MSG:Type the code",
+                      "send >NEED-STR:w Need 'otp-request' string MSG:Type the code",
                       "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code"));

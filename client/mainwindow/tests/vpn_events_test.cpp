@@ -39,14 +39,19 @@ const EventCase kEvents[] = {
      "Connected, but some routes could not be set; see the connection log", nullptr},
     {"auth the client cannot answer", {"send >PASSWORD:w Need 'Auth' username/password"}, ConfigurationState::Idle,
      "error", "VpnMessages", "The VPN server asks for credentials this client cannot supply (%1)", "Auth"},
-    {"id request", {"send >NEED-STR:w Need 'pkcs11-id-request' input MSG:Please specify PKCS#11 id to use"},
+    {"id request", {"send >NEED-STR:w Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use"},
      ConfigurationState::Idle, "error", "ConnectionPrompts",
      "The connection \"%1\" asks which key of the token to use; choose the key with \"Select key\" and connect again.",
      "office"},
-    // As openvpn 2.6.14 with SoftHSM2 answers a cancelled insertion of an absent token.
+    // As openvpn 2.6.14 with SoftHSM2, run with the service's options, answers a cancelled
+    // insertion of an absent token: it holds to ask again, and the service ends the attempt.
     {"token absent", {"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert my orvane token",
                       "expect needok token-insertion-request cancel",
-                      "send >FATAL:w Error: private key password verification failed"},
+                      "send >LOG:w 1797556935,W,PKCS#11: Unable get x509 certificate object",
+                      "send >LOG:w 1797556935,W,Cannot load certificate \"SoftHSM\\x20project/SoftHSM\\x20v2/"
+                      "3afdf12e0ffdf14e/my\\x20orvane/01\" using PKCS#11 interface",
+                      "send >STATE:w 1797556935,RECONNECTING,private-key-password-failure,,,,,",
+                      "send >HOLD:w Waiting for hold release:1"},
      ConfigurationState::Idle, "error", "VpnMessages",
      "The private key of the configuration cannot be used: its password or PIN was refused, or its token was not "
      "inserted",

@@ -2,6 +2,7 @@
 #include "token_fixture.h"
 
 #include <QFile>
+#include <QTranslator>
 
 #include <dlfcn.h>
 
@@ -40,6 +41,11 @@ TEST_F(ScriptedModule, ErrorTexts)
         {"no slot", nullptr, "slots=0", "1234", open, "No available slots"},
         {"no token", nullptr, "token=0", "1234", open, "No slot with a token was found"},
         {"wrong PIN", nullptr, "", "0000", openLogin, "Error login into token with wrong PIN"},
+        // A locked PIN or a pulled token must not read as a mistyped PIN.
+        {"locked PIN", nullptr, "loginrv=164", "1234", openLogin,
+         "The token's PIN is locked: it was entered wrongly too many times"},
+        {"removed token", nullptr, "loginrv=50", "1234", openLogin, "The token was removed"},
+        {"other refusal", nullptr, "loginrv=5", "1234", openLogin, "The token refused the login"},
         {"odd hex id", nullptr, "objects=1", "1234",
          [&](Pkcs11TokenCommunicator& t) {
              unsigned char* value = nullptr;
@@ -65,6 +71,11 @@ TEST_F(ScriptedModule, ErrorTexts)
         {"token not recognised", nullptr, "recognized=0", "1234",
          [&](Pkcs11TokenCommunicator& t) { return open(t); }, "Error getting token information"},
     };
+    // The callers show lastError() through the context "TokenTranslations": in the Ukrainian
+    // interface every one of these reads in Ukrainian.
+    ensureCoreApplication();
+    QTranslator ukrainian;
+    ASSERT_TRUE(ukrainian.load(QStringLiteral(ORVANEVPN_QM)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::setenv("ORVANE_TEST_P11", c.script, 1);
@@ -72,6 +83,9 @@ TEST_F(ScriptedModule, ErrorTexts)
             Pkcs11TokenCommunicator token(c.module ? c.module : SCRIPTED_P11_MODULE, c.pin);
             EXPECT_FALSE(c.step(token));
             EXPECT_EQ(token.lastError(), c.text);
+            const QString shown = ukrainian.translate("TokenTranslations", token.lastError().c_str());
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_NE(shown, QString::fromStdString(token.lastError()));
         }
         orvane::pkcs11::finalizeModules();
     }

@@ -110,6 +110,9 @@ CK_RV closeSession(CK_SESSION_HANDLE) { return CKR_OK; }
 
 CK_RV login(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR* pin, CK_ULONG length)
 {
+    // loginrv=<number>: every login is refused with that code (a locked PIN, a removed token).
+    if (const long rv = number("loginrv"); rv != 0)
+        return CK_RV(rv);
     const std::string expected = script()["pin"];
     if (!pin || std::string(reinterpret_cast<char*>(pin), length) != expected) {
         // failedlogins=<path>: each refused login adds a line there, as a real token counts them.

@@ -1,0 +1,567 @@
+// Debian's openvpn asks each of its management questions for real: the line it sends, passed
+// on in the VPN program's form, must be recognised by the service as the event the client
+// shows, with the text the user reads. The rows are openvpn's own lines; where a line holds
+// something of this machine or run (a time, a port) its shape is matched.
+#include "netns.h"
+#include "real_openvpn.h"
+#include "tessaly_serv.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using fakevpn::waitUntil;
+using mgmt::Event;
+
+namespace {
+
+inline const QString kSoftHsmModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+inline const QString kTokenLabel = QStringLiteral("Orvane question card");
+inline const QString kTokenPin = QStringLiteral("4321");
+
+// What the service answers to a step's question, with its own reply texts.
+enum class Reply { None, KeyPassword, TokenPin, ProxyCredentials, Confirmation, Credentials, ChallengeAnswer, Release };
+
+struct Step {
+    const char* line; // openvpn's line as a regular expression of the whole line
+    Event::Kind kind;
+    const char* text = nullptr;    // the event's text (a token name, a kind, a failure)
+    const char* message = nullptr; // the text the user is shown with the question
+    Reply reply = Reply::None;
+    // The answer: a password, a PIN, "user:password", "ok"/"cancel", a challenge's response.
+    const char* value = nullptr;
+};
+
+// Server: a peer-to-peer server on loopback. ChallengingServer: a server in a network namespace
+// of the test's own whose management refuses a login with a dynamic challenge (CRV1) and
+// records the answer; openvpn then runs in that namespace too.
+// Proxy: an HTTP proxy refusing every credential with 407 "Proxy Authentication Required";
+// TersProxy: the same with another reason phrase (HTTP lets a server choose its own).
+enum Need { Nothing = 0, Server = 1, Token = 2, Proxy = 4, ChallengingServer = 8, TersProxy = 16 };
+
+struct Case {
+    const char* name;
+    int needs;
+    QStringList options; // {id}: the token key's PKCS#11 id; {absent}: one of a token not there
+    std::vector<Step> steps;
+};
+
+const QString kCommon = QStringLiteral("--verb 4 --nobind --auth-retry interact --management-forget-disconnect "
+                                       "--management-signal");
+
+const Case kCases[] = {
+    {"EncryptedKey", Nothing, {"--client", "--key", "client.enc.key"},
+     {{"^>PASSWORD:Need 'Private Key' password$", Event::NeedPassword}}},
+    {"WrongKeyPassword", Nothing, {"--client", "--key", "client.enc.key"},
+     {{"^>PASSWORD:Need 'Private Key' password$", Event::NeedPassword, nullptr, nullptr, Reply::KeyPassword, "wrong"},
+      {"^>PASSWORD:Verification Failed: 'Private Key'$", Event::PasswordVerificationFailed,
+       "Verification Failed: 'Private Key'"},
+      {"^>STATE:\\d+,RECONNECTING,private-key-password-failure,,,,,$", Event::PasswordVerificationFailed,
+       "Verification Failed: 'Private Key'"}}},
+    {"AuthUserPass", Nothing, {"--client", "--key", "client.key", "--auth-user-pass"},
+     {{"^>PASSWORD:Need 'Auth' username/password$", Event::NeedAuth,
+       "The VPN server asks for credentials this client cannot supply (Auth)"}}},
+    {"StaticChallengeShown", Nothing,
+     {"--client", "--key", "client.key", "--auth-user-pass", "--static-challenge", "Code from the app: 6 digits", "1"},
+     {{"^>PASSWORD:Need 'Auth' username/password SC:1,Code from the app: 6 digits$", Event::Need2fa, nullptr,
+       "Code from the app: 6 digits"}}},
+    // A challenge whose answer is not shown as typed: openvpn says SC:0.
+    {"StaticChallengeHidden", Nothing,
+     {"--client", "--key", "client.key", "--auth-user-pass", "--static-challenge", "Enter the code", "0"},
+     {{"^>PASSWORD:Need 'Auth' username/password SC:0,Enter the code$", Event::Need2fa, nullptr, "Enter the code"}}},
+    // The proxy refuses the credentials: openvpn tells it only in its log.
+    {"HttpProxyCredentials", Proxy, {"--client", "--key", "client.key", "--proto", "tcp-client"},
+     {{"^>PASSWORD:Need 'HTTP Proxy' username/password$", Event::NeedProxyCredentials, nullptr, nullptr,
+       Reply::ProxyCredentials, "bob:not his"},
+      {"^>LOG:\\d+,\\w*,HTTP proxy returned: 'HTTP/1.0 407 Proxy Authentication Required'$",
+       Event::ProxyAuthenticationFailed}}},
+    // openvpn's own words for any 407, whatever the proxy calls it.
+    {"HttpProxyOtherReason", Proxy | TersProxy, {"--client", "--key", "client.key", "--proto", "tcp-client"},
+     {{"^>PASSWORD:Need 'HTTP Proxy' username/password$", Event::NeedProxyCredentials, nullptr, nullptr,
+       Reply::ProxyCredentials, "bob:not his"},
+      {"^>LOG:\\d+,\\w*,HTTP proxy returned: 'HTTP/1.1 407 Unauthorized'$", Event::Info},
+      {"^>LOG:\\d+,\\w*,Proxy requires authentication$", Event::ProxyAuthenticationFailed}}},
+    // pkcs11-helper asks for the PIN when the key first signs; a wrong PIN is asked for again
+    // with the same line, and the right one completes the handshake.
+    {"TokenPin", Server | Token, {"--tls-client", "--pkcs11-id", "{id}"},
+     {{"^>PASSWORD:Need 'Orvane question card token' password$", Event::NeedPasswordToken,
+       "Orvane question card token", nullptr, Reply::TokenPin, "0000"},
+      {"^>PASSWORD:Need 'Orvane question card token' password$", Event::NeedPasswordToken,
+       "Orvane question card token", nullptr, Reply::TokenPin, "4321"},
+      {"^>STATE:\\d+,CONNECTED,SUCCESS,.*$", Event::Connected}}},
+    // The key's token is not inserted: openvpn asks for it when loading the certificate; a
+    // refusal ends the attempt as a key that cannot be used.
+    {"TokenAbsent", Token, {"--tls-client", "--pkcs11-id", "{absent}"},
+     {{"^>NEED-OK:Need 'token-insertion-request' confirmation MSG:Please insert Elsewhere card token$", Event::NeedOk,
+       "token-insertion-request", "Please insert Elsewhere card token", Reply::Confirmation, "cancel"},
+      {"^>STATE:\\d+,RECONNECTING,private-key-password-failure,,,,,$", Event::PasswordVerificationFailed,
+       "Verification Failed: 'Private Key'"}}},
+    // The server's dynamic challenge arrives as the refusal of the first login; openvpn holds,
+    // asks again, and the service's answer carries the challenge's state and user name.
+    {"DynamicChallenge", ChallengingServer, {"--client", "--key", "client.key", "--auth-user-pass"},
+     {{"^>PASSWORD:Need 'Auth' username/password$", Event::NeedAuth, nullptr, nullptr, Reply::Credentials,
+       "paris:first"},
+      {"^>PASSWORD:Verification Failed: 'Auth' \\['CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:cGFyaXM=:Enter the "
+       "PIN: from your card'\\]$",
+       Event::DynamicChallenge, "Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l", "Enter the PIN: from your card"},
+      {"^>HOLD:Waiting for hold release:\\d+$", Event::Ready, nullptr, nullptr, Reply::Release},
+      {"^>PASSWORD:Need 'Auth' username/password$", Event::NeedAuth, nullptr, nullptr, Reply::ChallengeAnswer,
+       "12 34"}}},
+    {"Pkcs11IdManagement", Token, {"--tls-client", "--pkcs11-id-management"},
+     {{"^>NEED-STR:Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use$", Event::NeedStr,
+       "pkcs11-id-request", "Please specify PKCS#11 id to use"}}},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The line as the service handles it: in the VPN program's form, normalised and recognised.
+Event recognise(const QByteArray& line)
+{
+    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::simplifyLine(tserv::withWord(line))));
+}
+
+std::optional<QString> replyOf(const Step& s, const std::optional<mgmt::DynamicChallenge>& challenge)
+{
+    const QString value = QString::fromUtf8(s.value ? s.value : "");
+    switch (s.reply) {
+    case Reply::None: return std::nullopt;
+    case Reply::Credentials: return mgmt::twoFactorReply(value.section(':', 0, 0), value.section(':', 1));
+    case Reply::ChallengeAnswer:
+        return challenge ? mgmt::dynamicChallengeReply(*challenge, value) : std::nullopt;
+    case Reply::Release: return mgmt::setupCommands().join(QString());
+    case Reply::KeyPassword: return mgmt::passwordReply(value);
+    case Reply::TokenPin: return mgmt::tokenPinReply(QString::fromUtf8(s.text), value);
+    case Reply::ProxyCredentials: return mgmt::proxyCredentialsReply(value.section(':', 0, 0), value.section(':', 1));
+    case Reply::Confirmation: return mgmt::confirmationReply(QString::fromUtf8(s.text), value == QLatin1String("ok"));
+    }
+    return std::nullopt;
+}
+
+// openvpn run with the service's management options, its interface read line by line.
+class Session {
+public:
+    ~Session()
+    {
+        socket.abort();
+        if (vpn.state() != QProcess::NotRunning) {
+            vpn.kill();
+            vpn.waitForFinished(3000);
+        }
+    }
+
+    // `wrap` prefixes the command (for a network namespace).
+    bool start(const QString& dir, const QStringList& options, const QProcessEnvironment& env,
+               const QStringList& wrap = {})
+    {
+        const QString sock = dir + QStringLiteral("/management");
+        vpn.setWorkingDirectory(dir);
+        vpn.setProcessEnvironment(env);
+        vpn.setProcessChannelMode(QProcess::MergedChannels);
+        vpn.setStandardOutputFile(dir + QStringLiteral("/openvpn.log"));
+        QStringList args = wrap;
+        args << QString::fromLatin1(realvpn::kOpenvpn) << "--management" << sock << "unix" << "--management-hold"
+             << "--management-query-passwords" << options;
+        vpn.start(args.takeFirst(), args);
+        if (!vpn.waitForStarted(5000))
+            return false;
+        // The socket appears once openvpn has read its options; held, it waits for us.
+        const bool up = waitUntil(
+            [&] {
+                if (vpn.state() == QProcess::NotRunning)
+                    return true;
+                socket.connectToServer(sock);
+                return socket.waitForConnected(100);
+            },
+            20000);
+        if (!up || socket.state() != QLocalSocket::ConnectedState)
+            return false;
+        for (const QString& c : mgmt::setupCommands())
+            send(c);
+        return true;
+    }
+
+    void send(const QString& command)
+    {
+        socket.write(command.toUtf8());
+        socket.flush();
+    }
+
+    // The next line matching `pattern`; the lines before it are kept in the transcript.
+    std::optional<QByteArray> await(const QRegularExpression& pattern, int ms = 30000)
+    {
+        std::optional<QByteArray> found;
+        waitUntil(
+            [&] {
+                while (socket.canReadLine()) {
+                    QByteArray line = socket.readLine();
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
+                    transcript += line + '\n';
+                    if (pattern.match(QString::fromUtf8(line)).hasMatch()) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable();
+            },
+            ms);
+        return found;
+    }
+
+    QProcess vpn;
+    QLocalSocket socket;
+    QByteArray transcript;
+};
+
+// An HTTP proxy that asks for credentials and refuses every one it is given.
+class RefusingProxy : public QTcpServer {
+public:
+    QByteArray status = "HTTP/1.0 407 Proxy Authentication Required";
+    int refusals = 0;
+    RefusingProxy()
+    {
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* c = nextPendingConnection()) {
+                QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
+                    if (!c->peek(65536).contains("\r\n\r\n"))
+                        return;
+                    c->readAll();
+                    ++refusals;
+                    c->write(status + "\r\nProxy-Authenticate: Basic realm=\"orvane\"\r\n\r\n");
+                    c->disconnectFromHost();
+                });
+                QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+// The management side of a server that answers every client's first login with a dynamic
+// challenge and refuses the next one, keeping the password it carried.
+class ChallengeGiver {
+public:
+    bool attach(const QString& socketPath)
+    {
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
+        return waitUntil(
+            [&] {
+                m_socket.connectToServer(socketPath);
+                return m_socket.waitForConnected(100);
+            },
+            20000);
+    }
+    QString answer; // the password of the second login
+
+private:
+    void read()
+    {
+        while (m_socket.canReadLine()) {
+            const QByteArray line = m_socket.readLine().trimmed();
+            if (line.startsWith(">CLIENT:CONNECT,")) {
+                const QList<QByteArray> f = line.mid(16).split(',');
+                m_client = f.value(0) + ' ' + f.value(1);
+                m_password.clear();
+            } else if (line.startsWith(">CLIENT:ENV,password=")) {
+                m_password = QString::fromUtf8(line.mid(21));
+            } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
+                if (m_challenged) {
+                    answer = m_password;
+                    m_socket.write("client-deny " + m_client + " \"answered\"\n");
+                } else {
+                    m_challenged = true;
+                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:"
+                                   "cGFyaXM=:Enter the PIN: from your card\"\n");
+                }
+                m_client.clear();
+            }
+        }
+    }
+
+    QLocalSocket m_socket;
+    QByteArray m_client;
+    QString m_password;
+    bool m_challenged = false;
+};
+
+} // namespace
+
+class TokenKeys : public realvpn::Fixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(realvpn::Fixture::SetUp());
+        env = QProcessEnvironment::systemEnvironment();
+    }
+
+    // A SoftHSM2 token of this test's own (its own configuration and token folder) with the
+    // client's key and certificate on it under id 01, and openvpn's serialized id of that key.
+    void makeToken()
+    {
+        const QString util = QStandardPaths::findExecutable(QStringLiteral("softhsm2-util"));
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
+        if (util.isEmpty() || tool.isEmpty() || !QFile::exists(kSoftHsmModule))
+            GTEST_SKIP() << "needs SoftHSM2 (softhsm2-util, " << kSoftHsmModule.toStdString()
+                         << ") and pkcs11-tool (opensc)";
+        ASSERT_TRUE(QDir().mkpath(path("tokens")));
+        QFile conf(path("softhsm2.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
+        conf.close();
+        env.insert(QStringLiteral("SOFTHSM2_CONF"), conf.fileName());
+        ASSERT_EQ(tokenTool(util, {"--init-token", "--free", "--label", kTokenLabel, "--so-pin", "87654321", "--pin",
+                                   kTokenPin}),
+                  0);
+        openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("client.key"), "-outform", "DER", "-out", path("key.der")});
+        openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("cert.der")});
+        for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}})
+            ASSERT_EQ(tokenTool(tool, {"--module", kSoftHsmModule, "--token-label", kTokenLabel, "--login", "--pin",
+                                       kTokenPin, "--write-object", path(file), "--type", type, "--id", "01", "--label",
+                                       "orvane"}),
+                      0);
+        QByteArray ids;
+        ASSERT_EQ(tokenTool(QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids), 0);
+        const auto m = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).match(QString::fromUtf8(ids));
+        ASSERT_TRUE(m.hasMatch()) << ids.constData();
+        keyId = m.captured(1);
+        ASSERT_TRUE(keyId.contains(QStringLiteral("/Orvane\\x20question\\x20card/"))) << keyId.toStdString();
+    }
+
+    int tokenTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool done = p.waitForFinished(60000);
+        const QByteArray out = p.readAll();
+        if (output)
+            *output = out;
+        EXPECT_TRUE(done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << program.toStdString() << ": " << out.constData();
+        return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QProcessEnvironment env;
+    QString keyId;
+};
+
+class OpenvpnQuestions : public TokenKeys, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TokenKeys::SetUp());
+        if (GetParam().needs & Token) {
+            ASSERT_NO_FATAL_FAILURE(makeToken());
+        }
+    }
+};
+
+class TokenPinThroughTheService : public TokenKeys {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TokenKeys::SetUp());
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(makeToken());
+        // The service's VPN program takes the service's environment: this token's configuration.
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(path("softhsm2.conf")));
+    }
+    void TearDown() override
+    {
+        qunsetenv("SOFTHSM2_CONF");
+        TokenKeys::TearDown();
+    }
+};
+
+TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
+{
+    const Case& c = GetParam();
+    QStringList options = kCommon.split(QLatin1Char(' ')) +
+                          QStringList{"--dev", "null", "--ca", "ca.crt", "--cert", "client.crt"};
+    RefusingProxy proxy;
+    int port = 1;
+    if (c.needs & Server) {
+        port = realvpn::freeUdpPort();
+        ASSERT_NE(port, 0);
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+    }
+    if (c.needs & Proxy) {
+        if (c.needs & TersProxy)
+            proxy.status = "HTTP/1.1 407 Unauthorized";
+        ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+        // As the service asks for a proxy whose credentials come from the user.
+        options << "--http-proxy" << "127.0.0.1" << QString::number(proxy.serverPort()) << "stdin" << "basic";
+    }
+    if (c.needs & Token) {
+        options.removeAll(QStringLiteral("--cert"));
+        options.removeAll(QStringLiteral("client.crt"));
+        options << "--pkcs11-providers" << kSoftHsmModule;
+    }
+    for (QString o : c.options) {
+        o.replace(QStringLiteral("{id}"), keyId);
+        o.replace(QStringLiteral("{absent}"), QString(keyId).replace(QStringLiteral("/Orvane\\x20question\\x20card/"),
+                                                                      QStringLiteral("/Elsewhere\\x20card/")));
+        options << o;
+    }
+    std::unique_ptr<netns::Namespace> ns;
+    QStringList wrap;
+    ChallengeGiver giver;
+    if (c.needs & ChallengingServer) {
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("crv"));
+        ASSERT_TRUE(ns->ok());
+        wrap = ns->exec();
+        port = 1194;
+        ASSERT_NO_FATAL_FAILURE(startServer({"--mode", "server", "--dev", "tun", "--topology", "subnet", "--server",
+                                             "10.203.0.0", "255.255.255.0", "--local", "127.0.0.1", "--lport", "1194",
+                                             "--management", path("server.sock"), "unix", "--management-client-auth"},
+                                            wrap));
+        ASSERT_TRUE(giver.attach(path("server.sock"))) << read(QStringLiteral("server.log")).constData();
+    }
+    options << "--remote" << "127.0.0.1" << QString::number(port) << "--proto"
+            << ((c.needs & Proxy) ? "tcp-client" : "udp");
+
+    Session s;
+    ASSERT_TRUE(s.start(dir.path(), options, env, wrap)) << read(QStringLiteral("openvpn.log")).constData();
+    std::optional<mgmt::DynamicChallenge> challenge;
+    for (const Step& step : c.steps) {
+        SCOPED_TRACE(step.line);
+        const auto line = s.await(QRegularExpression(QString::fromUtf8(step.line)));
+        ASSERT_TRUE(line) << "openvpn said:\n"
+                          << s.transcript.constData() << "\nits log:\n"
+                          << read(QStringLiteral("openvpn.log")).constData();
+        const Event e = recognise(*line);
+        EXPECT_EQ(e.kind, step.kind) << line->constData();
+        if (step.text) {
+            EXPECT_EQ(e.text, QString::fromUtf8(step.text));
+        }
+        if (step.message) {
+            EXPECT_EQ(e.message, QString::fromUtf8(step.message));
+        }
+        if (e.kind == Event::DynamicChallenge)
+            challenge = mgmt::DynamicChallenge{e.text, e.login};
+        if (const auto reply = replyOf(step, challenge))
+            s.send(*reply);
+    }
+    if (c.needs & ChallengingServer) {
+        // The server got the response with the challenge's state, as openvpn's CRV1 expects.
+        EXPECT_TRUE(waitUntil([&] { return !giver.answer.isEmpty(); }, 30000)) << s.transcript.constData();
+        EXPECT_EQ(giver.answer, QStringLiteral("CRV1::Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l::12 34"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, OpenvpnQuestions, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// pkcs11-helper tells a refused PIN only by asking for it again. The service reports the PIN as
+// refused before it asks again, so that a saved PIN is dropped (and the user asked) instead of
+// being offered until the token locks; the right PIN then connects.
+TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
+{
+    const int port = realvpn::freeUdpPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
+                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
+                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setConfig(id, config);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString& token) {
+        seen << QStringLiteral("asked ") + token;
+        t.replyPasswordToken(who, token, seen.size() == 1 ? QStringLiteral("0000") : kTokenPin);
+    });
+    QObject::connect(&t, &Tessaly::passwordVerificationFailed, &t, [&](qint64, const QString& text) { seen << text; });
+    QObject::connect(&t, &Tessaly::connected, &t, [&](qint64, const QString&) { seen << QStringLiteral("connected"); });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("connected")); }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
+              "asked Orvane question card token | Verification Failed: 'Orvane question card token' | "
+              "asked Orvane question card token | connected");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
+
+// A proxy refusing the credentials: openvpn tells it in three log lines (the proxy's answer and
+// twice its own words) and, given the credentials once, tries them again and again; the client
+// hears of the refusal once.
+TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
+{
+    RefusingProxy proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"client", "dev null", "remote 127.0.0.1 1", "proto tcp-client", "ca ca.crt",
+                                   "cert client.crt", "key client.key", "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setProxy(QStringLiteral("127.0.0.1"), proxy.serverPort(), true);
+    t.setConfig(id, config);
+    t.setProxyUsage(id, true);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    t.setVerboseMode(id, QStringLiteral("4")); // as the client sets it
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needProxyCredentials, &t, [&](qint64 who) {
+        seen << QStringLiteral("asked");
+        t.replyProxyCredentials(who, QStringLiteral("bob"), QStringLiteral("not his"));
+    });
+    QObject::connect(&t, &Tessaly::proxyAuthenticationFailed, &t, [&](qint64, const QString&) { seen << "refused"; });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return proxy.refusals >= 3; }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(), "asked | refused");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.disconnect(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
+
+// The key's token is absent and the user cancels its insertion: openvpn (run to ask again after
+// a key it could not use) would hold and ask again; the service ends the attempt instead.
+TEST_F(TokenPinThroughTheService, ACancelledTokenInsertionEndsTheAttempt)
+{
+    const QString absent = QString(keyId).replace(QStringLiteral("/Orvane\\x20question\\x20card/"),
+                                                  QStringLiteral("/Elsewhere\\x20card/"));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"dev null", "remote 127.0.0.1 1", "tls-client", "proto udp", "ca ca.crt",
+                                   "pkcs11-providers " + kSoftHsmModule, QStringLiteral("pkcs11-id '%1'").arg(absent),
+                                   "verb 3"});
+    Tessaly t;
+    const qint64 id = t.create();
+    t.setConfig(id, config);
+    t.setLog(id, path(QStringLiteral("connection.log")));
+    t.setVerboseMode(id, QStringLiteral("4"));
+    QStringList seen;
+    QObject::connect(&t, &Tessaly::needConfirmation, &t, [&](qint64 who, const QString& kind, const QString& message) {
+        seen << kind + QLatin1Char(' ') + message;
+        t.replyConfirmation(who, kind, false);
+    });
+    QObject::connect(&t, &Tessaly::passwordVerificationFailed, &t, [&](qint64, const QString& text) { seen << text; });
+    QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return seen.size() >= 2; }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    // openvpn is left held: once it holds, a command's answer comes back with no second release
+    // before it and nothing more asked.
+    const auto log = [&] { return read(QStringLiteral("connection.log")); };
+    EXPECT_TRUE(waitUntil([&] { return log().contains("Waiting for hold release:1"); }, 30000)) << log().constData();
+    t.connection(id)->sendCommand(QStringLiteral("pid\n"));
+    EXPECT_TRUE(waitUntil([&] { return log().contains("SUCCESS: pid="); }, 30000)) << log().constData();
+    EXPECT_EQ(log().count("hold release succeeded"), 1) << log().constData();
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
+              "token-insertion-request Please insert Elsewhere card token | Error: private key password verification "
+              "failed");
+    QSignalSpy ended(&t, &Tessaly::disconnected);
+    t.reinitialize(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}

@@ -1,0 +1,206 @@
+#pragma once
+// Ordinary users of the real service program in tests: made once under a lock, members of the
+// group the service admits, each driving the scriptable client as themselves; the service runs
+// in a network namespace of the test's own.
+#include "netns.h"
+#include "real_openvpn.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace svcusers {
+
+using fakevpn::waitUntil;
+inline const char* const kGroup = "orvt-users";
+
+struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The test's users, made when missing: members of the group the service admits. Tests run
+// side by side make them under one lock, so that none sees another's half-made user (useradd
+// refuses a name another process has just taken, and the shadow files' lock is not waited on).
+// `groups` (which must exist) are further groups the user is made a member of.
+inline std::optional<User> ensureUser(const QString& name, const QStringList& groups = {})
+{
+    const int lock = ::open("/tmp/orvt-users.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        return std::nullopt;
+    }
+    QProcess::execute(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)});
+    if (!::getpwnam(name.toLocal8Bit().constData()))
+        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
+                                                      QString::fromLatin1(kGroup), name});
+    for (const QString& g : groups)
+        QProcess::execute(QStringLiteral("usermod"), {"-a", "-G", g, name});
+    const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
+    std::optional<User> user;
+    if (pw)
+        user = User{pw->pw_uid, pw->pw_gid};
+    ::close(lock);
+    return user;
+}
+
+// The scriptable client, run as `user`.
+class Client {
+public:
+    Client(const QString& socket, User user, gid_t group)
+    {
+        m_process.setChildProcessModifier([user, group] {
+            const gid_t groups[] = {group};
+            if (::setgroups(1, groups) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+                ::setresuid(user.uid, user.uid, user.uid) != 0)
+                ::_exit(97);
+        });
+        m_process.start(QStringLiteral(ORVANE_RO_CLIENT), {socket});
+    }
+    ~Client() { quit(); }
+
+    void send(const QStringList& words) { m_process.write((words.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8()); }
+    // Waits for a line starting with `prefix` (words joined by tabs); empty when none came.
+    QString expect(const QStringList& prefix, int ms = 30000)
+    {
+        const QString p = prefix.join(QLatin1Char('\t'));
+        QString found;
+        waitUntil([&] {
+            read();
+            for (qsizetype i = m_next; i < m_lines.size(); ++i)
+                if (m_lines[i].startsWith(p)) {
+                    found = m_lines[i];
+                    m_next = i + 1;
+                    return true;
+                }
+            return m_process.state() == QProcess::NotRunning;
+        }, ms);
+        return found;
+    }
+    // Every line received so far.
+    QStringList lines()
+    {
+        read();
+        return m_lines;
+    }
+    void quit()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+private:
+    void read()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_pending.left(nl));
+            m_pending.remove(0, nl + 1);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+    qsizetype m_next = 0;
+};
+
+class Fixture : public realvpn::Fixture {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        realvpn::Fixture::SetUp();
+        if (IsSkipped())
+            return;
+        auto a = ensureUser(QStringLiteral("orvt-alice"));
+        auto b = ensureUser(QStringLiteral("orvt-bob"));
+        const struct group* g = ::getgrnam(kGroup);
+        ASSERT_TRUE(a && b && g) << "cannot make the test's users";
+        alice = *a;
+        bob = *b;
+        group = g->gr_gid;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        aliceHome = home(QStringLiteral("alice"), alice);
+        bobHome = home(QStringLiteral("bob"), bob);
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("sep"));
+        ASSERT_TRUE(ns->ok());
+    }
+    void TearDown() override
+    {
+        if (service.state() != QProcess::NotRunning) {
+            service.terminate();
+            if (!service.waitForFinished(10000))
+                service.kill();
+            service.waitForFinished(2000);
+        }
+        realvpn::Fixture::TearDown();
+        ns.reset();
+    }
+
+    QString home(const QString& name, User u)
+    {
+        const QString p = path(name);
+        QDir().mkpath(p);
+        EXPECT_EQ(::chown(QFile::encodeName(p).constData(), u.uid, u.gid), 0);
+        ::chmod(QFile::encodeName(p).constData(), 0700);
+        return p;
+    }
+    void give(const QString& file, const QString& to, User u)
+    {
+        const QString target = to + QLatin1Char('/') + QFileInfo(file).fileName();
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(file, target));
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), u.uid, u.gid), 0);
+    }
+    // The real service program, in the test's network namespace, admitting the test's group.
+    void startService()
+    {
+        program = path(QStringLiteral("OrvaneVPNSvc"));
+        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket); // a killed run's; its existence must not read as serving
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")));
+        QStringList args = ns->exec();
+        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", kGroup};
+        service.start(args.takeFirst(), args);
+        ASSERT_TRUE(service.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    }
+
+    User alice, bob;
+    gid_t group = 0;
+    QString aliceHome, bobHome, program, socket;
+    std::unique_ptr<netns::Namespace> ns;
+    QProcess service;
+};
+
+// Brings a connection of `user` up through a new client; its id, or empty.
+inline QString connectUp(Client& c, const QString& home)
+{
+    if (c.expect({"ready"}).isEmpty())
+        return {};
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"password", realvpn::kKeyPassword});
+    c.send({"setConfig", id, home + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, home + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    return c.expect({"signal", "connected", id}).isEmpty() ? QString() : id;
+}
+
+} // namespace svcusers

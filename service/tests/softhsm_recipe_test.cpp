@@ -1,0 +1,218 @@
+// The README's SoftHSM2 recipe ("## Tokens") followed as written by an ordinary user in the
+// groups it names: a token in the system's token folder, the user's key and certificate put on
+// it with pkcs11-tool, its id from `openvpn --show-pkcs11-ids`, and the real service's openvpn
+// (root, the system's SoftHSM2 configuration) carrying a tunnel with that key to a server in
+// another network namespace. The token is this test's own (its label) and is deleted at the
+// end; no other token is touched.
+#include "service_users.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <vector>
+
+using fakevpn::waitUntil;
+using svcusers::Client;
+using svcusers::User;
+
+namespace {
+
+// As the README gives them.
+const QString kModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+const QString kSystemTokens = QStringLiteral("/var/lib/softhsm/tokens");
+const QString kUserPin = QStringLiteral("12345678");
+const QString kSoPin = QStringLiteral("87654321");
+
+struct Ran {
+    int code = -1;
+    QByteArray output;
+};
+
+// Runs `program` as `user` with the groups a new login gives them and a plain environment
+// (no SOFTHSM2_CONF: the system's configuration), in `home`.
+Ran runAs(const User& user, const QString& home, const QString& program, const QStringList& args)
+{
+    const struct passwd* pw = ::getpwuid(user.uid);
+    std::vector<gid_t> groups(256);
+    int count = int(groups.size());
+    if (!pw || ::getgrouplist(pw->pw_name, user.gid, groups.data(), &count) < 0)
+        return {};
+    groups.resize(size_t(count));
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    env.insert(QStringLiteral("HOME"), home);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier([user, groups] {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+            ::setresuid(user.uid, user.uid, user.uid) != 0)
+            ::_exit(97);
+    });
+    p.start(program, args);
+    Ran r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(2000);
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        r.code = p.exitCode();
+    }
+    r.output = p.readAll();
+    return r;
+}
+
+// The token folder SoftHSM2 made for `label` under `tokens`, found by its token.object.
+QString tokenFolder(const QString& tokens, const QString& label)
+{
+    for (const QString& sub : QDir(tokens).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile object(tokens + QLatin1Char('/') + sub + QStringLiteral("/token.object"));
+        if (object.open(QIODevice::ReadOnly) && object.readAll().contains(label.toUtf8()))
+            return object.fileName().section(QLatin1Char('/'), 0, -2);
+    }
+    return QString();
+}
+
+} // namespace
+
+class SoftHsmRecipe : public svcusers::Fixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(svcusers::Fixture::SetUp());
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"softhsm2-util", "pkcs11-tool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs " << tool << " (softhsm2, opensc)";
+        if (!QFileInfo(kModule).isSymLink() || !QFileInfo::exists(kModule))
+            GTEST_SKIP() << "needs the SoftHSM2 module at " << kModule.toStdString() << " (a link, as Debian installs it)";
+        if (!::getgrnam("softhsm") || !QFileInfo(kSystemTokens).isDir())
+            GTEST_SKIP() << "needs SoftHSM2's group softhsm and its token folder " << kSystemTokens.toStdString();
+        auto u = svcusers::ensureUser(QStringLiteral("orvt-tokens"), {QStringLiteral("softhsm")});
+        ASSERT_TRUE(u) << "cannot make the test's token user";
+        user = *u;
+        userHome = home(QStringLiteral("tokens"), user);
+        label = QStringLiteral("orvt%1x%2").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                 QLatin1Char('0'));
+    }
+    void TearDown() override
+    {
+        // Exactly this test's token goes, by its label: first as the user, as the README's
+        // reader would; what that leaves (a folder the user could not empty) by root.
+        if (made) {
+            const Ran del = runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
+            EXPECT_EQ(del.code, 0) << "the user cannot delete their own token: " << del.output.constData();
+            if (const QString left = tokenFolder(kSystemTokens, label); !left.isEmpty())
+                QDir(left).removeRecursively();
+            EXPECT_TRUE(tokenFolder(kSystemTokens, label).isEmpty());
+        }
+        svcusers::Fixture::TearDown();
+    }
+
+    User user;
+    QString userHome, label;
+    bool made = false;
+};
+
+TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
+{
+    // The recipe, as the user (in group softhsm, SOFTHSM2_CONF unset).
+    const Ran init = runAs(user, userHome, QStringLiteral("softhsm2-util"),
+                           {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin});
+    made = init.code == 0;
+    ASSERT_EQ(init.code, 0) << init.output.constData();
+    const QString folder = tokenFolder(kSystemTokens, label);
+    ASSERT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, user.uid);
+
+    // The user's key and certificate (issued by the server's CA) onto the token.
+    openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("client.key"), "-outform", "DER", "-out", path("key.der")});
+    openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("cert.der")});
+    for (const QString f : {"key.der", "cert.der", "ca.crt"})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), userHome, user));
+    for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}}) {
+        const Ran w = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+                            {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin,
+                             "--write-object", QString::fromLatin1(file), "--type", QString::fromLatin1(type), "--id",
+                             "01", "--label", "vpn"});
+        ASSERT_EQ(w.code, 0) << w.output.constData();
+    }
+    QFile::remove(path("key.der"));
+    QFile::remove(userHome + QStringLiteral("/key.der"));
+
+    // The key's id as openvpn names it, from the user's own run of it.
+    const Ran ids = runAs(user, userHome, QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kModule});
+    ASSERT_EQ(ids.code, 0) << ids.output.constData();
+    QString keyId;
+    const QRegularExpression serialized(QStringLiteral("Serialized id:\\s*(\\S+)"));
+    for (auto it = serialized.globalMatch(QString::fromUtf8(ids.output)); it.hasNext();) {
+        const QString id = it.next().captured(1);
+        if (id.contains(QLatin1Char('/') + label + QLatin1Char('/')))
+            keyId = id;
+    }
+    ASSERT_FALSE(keyId.isEmpty()) << ids.output.constData();
+
+    netns::Namespace far(QStringLiteral("hsm"));
+    ASSERT_TRUE(netns::wire(*ns, far));
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                         "10.201.0.2", "--lport", "1194"},
+                                        far.exec()));
+    QFile config(userHome + QStringLiteral("/client.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
+                                "proto udp\nca ca.crt\npkcs11-providers %1\npkcs11-id '%2'\n"
+                                "remote-cert-tls server\nverb 3\n")
+                     .arg(kModule, keyId)
+                     .toUtf8());
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+
+    // The service runs as installed: without SOFTHSM2_CONF, so its openvpn reads the system's.
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
+    c.send({"pin", kUserPin});
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    ASSERT_FALSE(id.isEmpty());
+    c.send({"setConfig", id, config.fileName()});
+    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    const QString up = c.expect({"signal", "connected", id}, 60000);
+    ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                               << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                               << read(QStringLiteral("server.log")).constData();
+    // The PIN was asked for the token by its label.
+    EXPECT_TRUE(c.lines().contains(QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)))
+        << c.lines().join('\n').toStdString();
+
+    QTcpServer listener;
+    {
+        netns::Enter there(far);
+        ASSERT_TRUE(there.ok());
+        ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << listener.errorString().toStdString();
+    }
+    {
+        netns::Enter here(*ns);
+        ASSERT_TRUE(here.ok());
+        QTcpSocket near;
+        near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
+        ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }, 10000));
+        QTcpSocket* peer = listener.nextPendingConnection();
+        near.write("signed on the token");
+        ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 19; }, 10000));
+        EXPECT_EQ(peer->readAll(), QByteArray("signed on the token"));
+    }
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+
+    // Root's openvpn used the token: the user still owns every file of it.
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        EXPECT_EQ(f.ownerId(), user.uid) << f.filePath().toStdString() << " belongs to " << f.owner().toStdString();
+}
