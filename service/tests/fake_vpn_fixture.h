@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -30,6 +31,17 @@ inline int stubSelfTest(char** text, int* length, const char* report, int result
 }
 inline int passingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST all passed\n", 0); }
 inline int failingSelfTest(char** text, int* length) { return stubSelfTest(text, length, "SELFTEST Kupyna FAILED\n", -31); }
+
+// Ends a child: asked to go first, killed if it has not gone within `graceMs`.
+inline void stopProcess(QProcess& p, int graceMs = 10000)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(graceMs))
+        p.kill();
+    p.waitForFinished(2000);
+}
 
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)

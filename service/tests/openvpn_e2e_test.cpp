@@ -3,11 +3,10 @@
 // processes. Once over loopback with no device, once as a TUN tunnel between two network
 // namespaces.
 #include "netns.h"
+#include "tunnel_traffic.h"
 #include "real_openvpn.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,21 +102,7 @@ TEST_F(RealOpenvpn, TunTunnelBetweenTwoNetworkNamespaces)
     const qint64 id = connectUp(t, config);
     ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
     EXPECT_EQ(needPassword->size(), 1);
-    // Traffic crosses the tunnel: a listener on the server's tunnel address (its socket stays
-    // in the server's namespace) answers a connection from the client's side.
-    QTcpServer far;
-    {
-        netns::Enter there(server);
-        ASSERT_TRUE(there.ok());
-        ASSERT_TRUE(far.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << far.errorString().toStdString();
-    }
-    QTcpSocket near;
-    near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
-    ASSERT_TRUE(waitUntil([&] { return far.hasPendingConnections(); }, 10000));
-    QTcpSocket* peer = far.nextPendingConnection();
-    near.write("through the tunnel");
-    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 18; }, 10000));
-    EXPECT_EQ(peer->readAll(), QByteArray("through the tunnel"));
+    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(server, nullptr, "through the tunnel"));
     disconnectAndCheckEnd(t, id);
 }
 

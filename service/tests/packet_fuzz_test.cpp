@@ -142,12 +142,7 @@ protected:
     }
     void TearDown() override
     {
-        if (service.state() != QProcess::NotRunning) {
-            service.terminate();
-            if (!service.waitForFinished(10000))
-                service.kill();
-            service.waitForFinished(2000);
-        }
+        fakevpn::stopProcess(service);
         ns.reset();
         // Under the sanitizers a report is a failure even where the service lived on.
         QFile out(dir.filePath(QStringLiteral("service.out")));

@@ -79,12 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(3000))
-                server.kill();
-            server.waitForFinished(1000);
-        }
+        fakevpn::stopProcess(server, 3000);
         fakevpn::Fixture::TearDown();
     }
 

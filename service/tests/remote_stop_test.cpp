@@ -38,12 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        if (service.state() != QProcess::NotRunning) {
-            service.terminate();
-            if (!service.waitForFinished(10000))
-                service.kill();
-            service.waitForFinished(2000);
-        }
+        fakevpn::stopProcess(service);
     }
 
     struct Client {

@@ -5,12 +5,11 @@
 // another network namespace. The token is this test's own (its label) and is deleted at the
 // end; no other token is touched.
 #include "service_users.h"
+#include "tunnel_traffic.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <vector>
 
 using fakevpn::waitUntil;
@@ -192,23 +191,7 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     EXPECT_TRUE(c.lines().contains(QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)))
         << c.lines().join('\n').toStdString();
 
-    QTcpServer listener;
-    {
-        netns::Enter there(far);
-        ASSERT_TRUE(there.ok());
-        ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << listener.errorString().toStdString();
-    }
-    {
-        netns::Enter here(*ns);
-        ASSERT_TRUE(here.ok());
-        QTcpSocket near;
-        near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
-        ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }, 10000));
-        QTcpSocket* peer = listener.nextPendingConnection();
-        near.write("signed on the token");
-        ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 19; }, 10000));
-        EXPECT_EQ(peer->readAll(), QByteArray("signed on the token"));
-    }
+    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed on the token"));
     c.send({"disconnect", id});
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
 

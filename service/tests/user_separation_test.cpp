@@ -4,14 +4,13 @@
 // client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
 // configuration that would make openvpn load a module or run a script starts nothing.
 #include "service_users.h"
+#include "tunnel_traffic.h"
 #include "leftovers.h"
 #include "tap_driver.h"
 
 #include <QDir>
 #include <iostream>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -366,23 +365,8 @@ TEST_F(UserSeparation, AUsersPkcs12ConfigurationCarriesTrafficThroughATunnel)
     ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << "\n"
                                << read(QStringLiteral("alice/connection.log")).constData();
 
-    // Traffic crosses the tunnel: the listener lives in the server's namespace, the caller in
-    // the service's.
-    QTcpServer listener;
-    {
-        netns::Enter there(far);
-        ASSERT_TRUE(there.ok());
-        ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("10.202.0.1")), 7777)) << listener.errorString().toStdString();
-    }
-    netns::Enter here(*ns);
-    ASSERT_TRUE(here.ok());
-    QTcpSocket near;
-    near.connectToHost(QStringLiteral("10.202.0.1"), 7777);
-    ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }, 10000));
-    QTcpSocket* peer = listener.nextPendingConnection();
-    near.write("a user's tunnel");
-    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 15; }, 10000));
-    EXPECT_EQ(peer->readAll(), QByteArray("a user's tunnel"));
+    // The caller is in the service's namespace.
+    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "a user's tunnel"));
 
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
