@@ -1,6 +1,8 @@
 // OpenSSL dynamic-engine entry points, binding and the random-number method.
 #include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
+#include "engine/orvane_cipher.h"
+#include "engine/orvane_digest.h"
 #include "engine/orvane_methods.h"
 #include "engine/orvane_objects.h"
 #include "engine/binder.h"
@@ -18,8 +20,8 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -34,75 +36,91 @@ constexpr const char* kEngineId = "orvane_engine";
 constexpr const char* kInitialName = "Orvane+ engine";
 constexpr unsigned long kEngineFlags = 0x6C8;
 
-// ---- registries filled by the algorithm files -------------------------------------------
+// ---- the algorithm tables: one per kind, in the order of the NID lists the selectors give ----
 
-struct Registry {
-    std::map<std::string, DigestMaker> digests;
-    std::map<std::string, CipherMaker> ciphers;
-    std::map<std::string, std::pair<PkeyMethMaker, PkeyAsn1MethMaker>> pkeys;
-    RsaMethodGetter rsa = nullptr;
-    EcMethodGetter ec = nullptr;
+// A digest: an engine object, or OpenSSL's own NID for the SHA family.
+struct DigestRow {
+    EngineObjectIndex object; // kEngineObjectCount: OpenSSL's NID below
+    int fixedNid;
+    EVP_MD* (*make)(int nid);
 };
 
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
-
-// ---- fixed lists -------------------------------------------------------------------------
-
-struct DigestSlot {
-    const char* key;
-    int fixedNid;              // OpenSSL's own NID, or 0 for an engine object
-    EngineObjectIndex object;  // used when fixedNid is 0
+const DigestRow kDigests[] = {
+    {EOBJ_dstu34311, 0, makeGost34311Md},
+    {EOBJ_Dstu7564_256, 0, makeKupyna256Md},
+    {EOBJ_Dstu7564_384, 0, makeKupyna384Md},
+    {EOBJ_Dstu7564_512, 0, makeKupyna512Md},
+    {kEngineObjectCount, NID_sha224, makeSha224Md},
+    {kEngineObjectCount, NID_sha256, makeSha256Md},
+    {kEngineObjectCount, NID_sha384, makeSha384Md},
+    {kEngineObjectCount, NID_sha512, makeSha512Md},
+    {kEngineObjectCount, NID_sha1, makeSha1Md},
 };
 
-const DigestSlot kDigestSlots[] = {
-    {"dstu34311", 0, EOBJ_dstu34311},
-    {"Dstu7564_256", 0, EOBJ_Dstu7564_256},
-    {"Dstu7564_384", 0, EOBJ_Dstu7564_384},
-    {"Dstu7564_512", 0, EOBJ_Dstu7564_512},
-    {"SHA224", NID_sha224, kEngineObjectCount},
-    {"SHA256", NID_sha256, kEngineObjectCount},
-    {"SHA384", NID_sha384, kEngineObjectCount},
-    {"SHA512", NID_sha512, kEngineObjectCount},
-    {"SHA1", NID_sha1, kEngineObjectCount},
+int digestNid(const DigestRow& row) { return row.object == kEngineObjectCount ? row.fixedNid : engineNid(row.object); }
+
+// The ciphers: identifier, library algorithm, family, mode, key and IV bytes, the library
+// object's block, the block OpenSSL sees, and whether OpenSSL passes every call through.
+// Blocks and IVs of 32 and 64 bytes are beyond what OpenSSL 3.0 keeps, so those ciphers are
+// custom ciphers of block size 1 with the IV held by the engine; Kalyna-128 ECB and CBC are
+// ordinary 16-byte block ciphers. GOST 28147-89 ciphers take the S-box control; Strumok's
+// keystream serves both directions.
+// clang-format off
+const EngineCipherInfo kCiphers[] = {
+    {EOBJ_Gost28147cfb,    0x01030003, CipherFamily::Gost28147, EVP_CIPH_CFB_MODE, 32,  8,   8,  1, true},
+    {EOBJ_Gost28147ecb,    0x01010003, CipherFamily::Gost28147, EVP_CIPH_ECB_MODE, 32,  8,   8,  1, true},
+    {EOBJ_Gost28147ctr,    0x01050003, CipherFamily::Gost28147, EVP_CIPH_CTR_MODE, 32,  8,   8,  1, true},
+    {EOBJ_Dstu7624ecb_128, 0x01010007, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 16, 16,  16, 16, false},
+    {EOBJ_Dstu7624ecb_256, 0x01010009, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 32, 32,  32,  1, true},
+    {EOBJ_Dstu7624ecb_512, 0x0101000B, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 64, 64,  64,  1, true},
+    {EOBJ_Dstu7624ctr_128, 0x01050007, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 16, 16,  16,  1, true},
+    {EOBJ_Dstu7624ctr_256, 0x01050009, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 32, 32,  32,  1, true},
+    {EOBJ_Dstu7624ctr_512, 0x0105000B, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 64, 64,  64,  1, true},
+    {EOBJ_Dstu7624cfb_128, 0x01030007, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 16, 16,  16,  1, true},
+    {EOBJ_Dstu7624cfb_256, 0x01030009, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 32, 32,  32,  1, true},
+    {EOBJ_Dstu7624cfb_512, 0x0103000B, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 64, 64,  64,  1, true},
+    {EOBJ_Dstu7624cbc_128, 0x01040007, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 16, 16,  16, 16, false},
+    {EOBJ_Dstu7624cbc_256, 0x01040009, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 32, 32,  32,  1, true},
+    {EOBJ_Dstu7624cbc_512, 0x0104000B, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 64, 64,  64,  1, true},
+    {EOBJ_Dstu7624ofb_128, 0x01020007, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 16, 16,  16,  1, true},
+    {EOBJ_Dstu7624ofb_256, 0x01020009, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 32, 32,  32,  1, true},
+    {EOBJ_Dstu7624ofb_512, 0x0102000B, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 64, 64,  64,  1, true},
+    {EOBJ_Dstu8845_256,    0x011C000C, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 32, 32, 128,  1, true},
+    {EOBJ_Dstu8845_512,    0x011C000D, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 64, 32, 128,  1, true},
+};
+// clang-format on
+
+// The DSTU 4145 key types with their key and ASN.1 methods.
+struct KeyTypeRow {
+    EngineObjectIndex object;
+    EVP_PKEY_METHOD* (*makeMethod)(int nid);
+    EVP_PKEY_ASN1_METHOD* (*makeAsn1)(int nid);
 };
 
-const EngineObjectIndex kCipherSlots[] = {
-    EOBJ_Gost28147cfb, EOBJ_Gost28147ecb, EOBJ_Gost28147ctr,
-    EOBJ_Dstu7624ecb_128, EOBJ_Dstu7624ecb_256, EOBJ_Dstu7624ecb_512,
-    EOBJ_Dstu7624ctr_128, EOBJ_Dstu7624ctr_256, EOBJ_Dstu7624ctr_512,
-    EOBJ_Dstu7624cfb_128, EOBJ_Dstu7624cfb_256, EOBJ_Dstu7624cfb_512,
-    EOBJ_Dstu7624cbc_128, EOBJ_Dstu7624cbc_256, EOBJ_Dstu7624cbc_512,
-    EOBJ_Dstu7624ofb_128, EOBJ_Dstu7624ofb_256, EOBJ_Dstu7624ofb_512,
-    EOBJ_Dstu8845_256, EOBJ_Dstu8845_512,
+const KeyTypeRow kKeyTypes[] = {
+    {EOBJ_dstu4145le, dstuMakePkeyMethod, dstuMakeAsn1Method},
+    {EOBJ_dstu4145be, dstuMakePkeyMethod, dstuMakeAsn1Method},
+    {EOBJ_k_dstu4145le, dstuMakePkeyMethod, dstuMakeAsn1Method},
 };
 
-// Order in which bind_dstu adds the ciphers to OpenSSL's name table.
-const EngineObjectIndex kCipherAddOrder[] = {
-    EOBJ_Gost28147cfb, EOBJ_Gost28147ecb, EOBJ_Gost28147ctr, EOBJ_Dstu8845_256, EOBJ_Dstu8845_512,
-    EOBJ_Dstu7624ecb_128, EOBJ_Dstu7624ecb_256, EOBJ_Dstu7624ecb_512,
-    EOBJ_Dstu7624cbc_128, EOBJ_Dstu7624cbc_256, EOBJ_Dstu7624cbc_512,
-    EOBJ_Dstu7624cfb_128, EOBJ_Dstu7624cfb_256, EOBJ_Dstu7624cfb_512,
-    EOBJ_Dstu7624ofb_128, EOBJ_Dstu7624ofb_256, EOBJ_Dstu7624ofb_512,
-    EOBJ_Dstu7624ctr_128, EOBJ_Dstu7624ctr_256, EOBJ_Dstu7624ctr_512,
-};
-
-const EngineObjectIndex kPkeySlots[] = {EOBJ_dstu4145le, EOBJ_dstu4145be, EOBJ_k_dstu4145le};
+constexpr size_t kDigestCount = std::size(kDigests);
+constexpr size_t kCipherCount = std::size(kCiphers);
+constexpr size_t kKeyTypeCount = std::size(kKeyTypes);
 
 // ---- bound state (written during binding, read-only afterwards) ----------------------------
 
+// The methods made from the tables, with the NIDs of this process; a row whose method could
+// not be made is left out of the lists.
 struct Bound {
-    int digestNids[9] = {};
-    EVP_MD* digests[9] = {};
+    int digestNids[kDigestCount] = {};
+    EVP_MD* digests[kDigestCount] = {};
     int digestCount = 0;
-    int cipherNids[20] = {};
-    EVP_CIPHER* ciphers[20] = {};
+    int cipherNids[kCipherCount] = {};
+    EVP_CIPHER* ciphers[kCipherCount] = {};
+    const EngineCipherInfo* cipherRows[kCipherCount] = {};
     int cipherCount = 0;
-    int pkeyNids[3] = {};
-    const char* pkeyKeys[3] = {};
+    int pkeyNids[kKeyTypeCount] = {};
+    const KeyTypeRow* pkeyRows[kKeyTypeCount] = {};
     int pkeyCount = 0;
 };
 
@@ -221,8 +239,8 @@ int orvane_ciphers(ENGINE*, const EVP_CIPHER** cipher, const int** nids, int nid
 // Key and ASN.1 methods belong to one ENGINE: OpenSSL frees those the selectors hand out when
 // that ENGINE is freed, so every bound ENGINE gets its own, kept in its ex_data.
 struct PkeyMethods {
-    EVP_PKEY_METHOD* meths[3] = {};
-    EVP_PKEY_ASN1_METHOD* asn1[3] = {};
+    EVP_PKEY_METHOD* meths[kKeyTypeCount] = {};
+    EVP_PKEY_ASN1_METHOD* asn1[kKeyTypeCount] = {};
 };
 
 void freePkeyHolder(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*)
@@ -286,38 +304,29 @@ int orvane_pkey_asn1_meths(ENGINE* e, EVP_PKEY_ASN1_METHOD** ameth, const int** 
 int orvane_engine_init(ENGINE*) { return 1; }
 int orvane_engine_finish(ENGINE*) { return 1; }
 
-// Builds the method structures once per process from what the algorithm files registered,
-// carrying the NIDs of this process.
+// Builds the method structures once per process from the tables, carrying the NIDs of this
+// process.
 void buildMethods()
 {
     std::call_once(g_methodsOnce, [] {
-        Registry& r = registry();
-        for (const DigestSlot& slot : kDigestSlots) {
-            auto it = r.digests.find(slot.key);
-            if (it == r.digests.end())
-                continue;
-            const int nid = slot.fixedNid ? slot.fixedNid : engineNid(slot.object);
-            if (EVP_MD* md = it->second(nid)) {
+        for (const DigestRow& row : kDigests) {
+            const int nid = digestNid(row);
+            if (EVP_MD* md = row.make(nid)) {
                 g_bound.digestNids[g_bound.digestCount] = nid;
                 g_bound.digests[g_bound.digestCount++] = md;
             }
         }
-        for (EngineObjectIndex idx : kCipherSlots) {
-            auto it = r.ciphers.find(kEngineObjects[idx].shortName);
-            if (it == r.ciphers.end())
-                continue;
-            const int nid = engineNid(idx);
-            if (EVP_CIPHER* c = it->second(nid)) {
+        for (const EngineCipherInfo& row : kCiphers) {
+            const int nid = engineNid(row.object);
+            if (EVP_CIPHER* c = newEngineCipher(nid, row)) {
                 g_bound.cipherNids[g_bound.cipherCount] = nid;
+                g_bound.cipherRows[g_bound.cipherCount] = &row;
                 g_bound.ciphers[g_bound.cipherCount++] = c;
             }
         }
-        for (EngineObjectIndex idx : kPkeySlots) {
-            auto it = r.pkeys.find(kEngineObjects[idx].shortName);
-            if (it == r.pkeys.end())
-                continue;
-            g_bound.pkeyKeys[g_bound.pkeyCount] = kEngineObjects[idx].shortName;
-            g_bound.pkeyNids[g_bound.pkeyCount++] = engineNid(idx);
+        for (const KeyTypeRow& row : kKeyTypes) {
+            g_bound.pkeyRows[g_bound.pkeyCount] = &row;
+            g_bound.pkeyNids[g_bound.pkeyCount++] = engineNid(row.object);
         }
     });
 }
@@ -330,14 +339,6 @@ const EVP_MD* boundDigest(int nid)
     return nullptr;
 }
 
-const EVP_CIPHER* boundCipher(int nid)
-{
-    for (int i = 0; i < g_bound.cipherCount; ++i)
-        if (g_bound.cipherNids[i] == nid)
-            return g_bound.ciphers[i];
-    return nullptr;
-}
-
 // Creates the key and ASN.1 methods of the DSTU 4145 key types.
 bool pkeyMethInit(ENGINE* e)
 {
@@ -345,7 +346,7 @@ bool pkeyMethInit(ENGINE* e)
     for (int i = 0; i < g_bound.pkeyCount; ++i)
         if (m == nullptr ||
             (m->meths[i] == nullptr &&
-             !(m->meths[i] = registry().pkeys[g_bound.pkeyKeys[i]].first(g_bound.pkeyNids[i]))))
+             !(m->meths[i] = g_bound.pkeyRows[i]->makeMethod(g_bound.pkeyNids[i]))))
             return false;
     return true;
 }
@@ -356,7 +357,7 @@ bool asn1MethInit(ENGINE* e)
     for (int i = 0; i < g_bound.pkeyCount; ++i)
         if (m == nullptr ||
             (m->asn1[i] == nullptr &&
-             !(m->asn1[i] = registry().pkeys[g_bound.pkeyKeys[i]].second(g_bound.pkeyNids[i]))))
+             !(m->asn1[i] = g_bound.pkeyRows[i]->makeAsn1(g_bound.pkeyNids[i]))))
             return false;
     return true;
 }
@@ -381,7 +382,7 @@ void freePkeyMethods(ENGINE* e)
 #define BIND_FAIL(text, reason)                                                                    \
     do {                                                                                           \
         ORVANE_LOG() << text;                                                                      \
-        raise_engine_error((reason), "binder", __LINE__);                                          \
+        ORVANE_RAISE(reason);                                                                      \
         return 0;                                                                                  \
     } while (0)
 
@@ -430,25 +431,24 @@ int bind_dstu(ENGINE* e, const char* id)
 
     // Make the engine's own algorithms known by name, so OpenSSL's PBKDF2, HMAC and PKCS#12
     // code find them; names OpenSSL already uses for the same object get the engine's as alias.
-    for (EngineObjectIndex idx : {EOBJ_dstu34311, EOBJ_Dstu7564_256, EOBJ_Dstu7564_384, EOBJ_Dstu7564_512}) {
-        const EVP_MD* md = boundDigest(engineNid(idx));
+    for (const DigestRow& row : kDigests) {
+        const EVP_MD* md = row.object != kEngineObjectCount ? boundDigest(engineNid(row.object)) : nullptr;
         if (md == nullptr)
             continue;
         if (!EVP_add_digest(md))
             BIND_FAIL_FREE("bind_dstu->EVP_add_digest failed", ERR_R_EVP_LIB);
         const char* sn = OBJ_nid2sn(EVP_MD_get_type(md));
-        if (sn && std::strcmp(sn, kEngineObjects[idx].shortName) != 0)
-            EVP_add_digest_alias(sn, kEngineObjects[idx].shortName);
+        if (sn && std::strcmp(sn, kEngineObjects[row.object].shortName) != 0)
+            EVP_add_digest_alias(sn, kEngineObjects[row.object].shortName);
     }
-    for (EngineObjectIndex idx : kCipherAddOrder) {
-        const EVP_CIPHER* c = boundCipher(engineNid(idx));
-        if (c == nullptr)
-            continue;
+    for (int i = 0; i < g_bound.cipherCount; ++i) {
+        const EVP_CIPHER* c = g_bound.ciphers[i];
+        const char* name = kEngineObjects[g_bound.cipherRows[i]->object].shortName;
         if (!EVP_add_cipher(c))
             BIND_FAIL_FREE("bind_dstu->EVP_add_cipher failed", ERR_R_EVP_LIB);
         const char* sn = OBJ_nid2sn(EVP_CIPHER_get_nid(c));
-        if (sn && std::strcmp(sn, kEngineObjects[idx].shortName) != 0)
-            EVP_add_cipher_alias(sn, kEngineObjects[idx].shortName);
+        if (sn && std::strcmp(sn, name) != 0)
+            EVP_add_cipher_alias(sn, name);
     }
     if (boundDigest(engineNid(EOBJ_dstu34311)) != nullptr) {
         int cnid = 0, mdnid = 0;
@@ -466,6 +466,7 @@ int bind_dstu(ENGINE* e, const char* id)
     do {                                                                                           \
         ORVANE_LOG() << text;                                                                      \
         ORVANE_LOG() << "bind failed";                                                             \
+        ORVANE_RAISE(ERR_R_ENGINE_LIB);                                                            \
         return 0;                                                                                  \
     } while (0)
 
@@ -479,9 +480,9 @@ int bind(ENGINE* e, const char* id)
         BIND_STEP_FAIL("ENGINE_set_id failed");
     if (!ENGINE_set_name(e, kInitialName))
         BIND_STEP_FAIL("ENGINE_set_name failed");
-    if (registry().rsa && !ENGINE_set_RSA(e, registry().rsa()))
+    if (!ENGINE_set_RSA(e, rsaMethod()))
         BIND_STEP_FAIL("ENGINE_set_RSA failed");
-    if (registry().ec && !ENGINE_set_EC(e, registry().ec()))
+    if (!ENGINE_set_EC(e, ecMethod()))
         BIND_STEP_FAIL("ENGINE_set_EC failed");
 
     // Each DSTU 4145 key identifier also names its signature algorithm, over the key type that
@@ -530,15 +531,6 @@ struct LibraryLifetime {
 LibraryLifetime g_lifetime;
 
 } // namespace
-
-void registerEngineDigest(const char* key, DigestMaker maker) { registry().digests[key] = maker; }
-void registerEngineCipher(const char* key, CipherMaker maker) { registry().ciphers[key] = maker; }
-void registerEnginePkeyMethods(const char* key, PkeyMethMaker meth, PkeyAsn1MethMaker asn1)
-{
-    registry().pkeys[key] = {meth, asn1};
-}
-void registerEngineRsaMethod(RsaMethodGetter getter) { registry().rsa = getter; }
-void registerEngineEcMethod(EcMethodGetter getter) { registry().ec = getter; }
 
 IRNG* engineRng() { return ensureRng(); }
 

@@ -49,11 +49,11 @@ void dropSegments(EngineCipherCtx* c)
     c->queuedLen = 0;
 }
 
-// A failure is a log line and an error on OpenSSL's queue (the log raises it); the object is
-// released, so the context needs a new keyed init.
+// A failure is a log line and an error on OpenSSL's queue; the object is released, so the
+// context needs a new keyed init.
 int fail(EngineCipherCtx* c, const char* what, int rc, const char* file, int line)
 {
-    ::orvane::CustomLogMessage(file, what, line) << what << rc;
+    ::orvane::FailureLogMessage(ORVANE_R_CIPHER_FAILED, file, what, line) << what << rc;
     releaseObject(c);
     dropSegments(c);
     return 0;
@@ -198,21 +198,23 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
 {
     EngineCipherCtx* c = cipherCtx(ctx);
     const EngineCipherInfo* info = cipherInfo(ctx);
-    if (c == nullptr)
+    if (c == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_CIPHER_FAILED, "no cipher data");
         return 0;
+    }
     if (info == nullptr) {
-        ORVANE_LOG() << "unsupported algorithm nid->" << EVP_CIPHER_CTX_get_nid(ctx);
-        ORVANE_LOG() << 0;
+        ORVANE_FAIL(ORVANE_R_CIPHER_FAILED) << "unsupported algorithm nid->" << EVP_CIPHER_CTX_get_nid(ctx);
+        ORVANE_FAIL(ORVANE_R_CIPHER_FAILED) << 0;
         return 0;
     }
     enc = enc ? 1 : 0;
+    if (info->mode == EVP_CIPH_ECB_MODE)
+        iv = nullptr; // ECB takes no IV: the caller's buffer is not read
     if (iv != nullptr && ivBeyondOpenSsl(*info)) {
-        if (info->mode == EVP_CIPH_ECB_MODE) {
-            iv = nullptr; // ECB keeps no IV: the caller's buffer is not read
-        } else if (c->declaredIvLen != info->ivLen) {
+        if (c->declaredIvLen != info->ivLen) {
             // OpenSSL's own paths (enc, PBES2, PEM) pass a 16-byte buffer here.
-            raise_engine_error_text(ORVANE_R_IV_LENGTH_NOT_DECLARED, "orvane_cipher.cpp", __LINE__, __func__,
-                std::string(info->name) + " takes a " + std::to_string(info->ivLen) + "-byte IV");
+            ORVANE_RAISE_DETAIL(ORVANE_R_IV_LENGTH_NOT_DECLARED,
+                std::string(kEngineObjects[info->object].shortName) + " takes a " + std::to_string(info->ivLen) + "-byte IV");
             return 0;
         }
     }
@@ -225,8 +227,10 @@ int orvane_cipher_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
         int rc = createSymCipherCtx(info->alg, nullptr, &c->obj);
         if (rc != SC_OK)
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
-        if (info->family == CipherFamily::Gost28147 && c->haveSbox && c->sbox[0] != 0)
-            c->obj->SetParam(0, c->sbox, 64, 1); // a refused S-box leaves the default
+        // An S-box the library refuses fails the init: the default one is not what was asked.
+        if (info->family == CipherFamily::Gost28147 && c->haveSbox && c->sbox[0] != 0
+            && (rc = c->obj->SetParam(0, c->sbox, 64, 1)) != SC_OK)
+            return fail(c, "init error ret->", rc, __FILE__, __LINE__);
         rc = c->obj->SetKey(key, uint32_t(info->keyLen) * 8, dir);
         if (rc != SC_OK)
             return fail(c, "init error ret->", rc, __FILE__, __LINE__);
@@ -256,13 +260,15 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
 {
     EngineCipherCtx* c = cipherCtx(ctx);
     const EngineCipherInfo* info = cipherInfo(ctx);
-    if (c == nullptr || info == nullptr)
+    if (c == nullptr || info == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_CIPHER_FAILED, "no cipher data");
         return info != nullptr && info->custom ? -1 : 0;
+    }
     const int failed = info->custom ? -1 : 0;
     if (in == nullptr && !(segmentedCfb(*info) && c->obj != nullptr)) // final call: nothing held back
         return info->custom ? 0 : 1;
     if (c->obj == nullptr) {
-        ORVANE_LOG() << "do cipher ret->" << int(SC_NOT_READY);
+        ORVANE_FAIL(ORVANE_R_CIPHER_FAILED) << "do cipher ret->" << int(SC_NOT_READY);
         return failed;
     }
     if (in == nullptr) {
@@ -282,7 +288,7 @@ int orvane_cipher_do(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
         return failed;
     }
     // A working IV the application wrote between updates takes effect.
-    if (info->ivLen <= EVP_MAX_IV_LENGTH
+    if (info->mode != EVP_CIPH_ECB_MODE && info->ivLen <= EVP_MAX_IV_LENGTH
         && std::memcmp(EVP_CIPHER_CTX_iv(ctx), c->iv, size_t(info->ivLen)) != 0) {
         setInitialIv(ctx, EVP_CIPHER_CTX_iv(ctx), info->ivLen);
         dropSegments(c);
@@ -336,14 +342,14 @@ int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
             if (data != nullptr)
                 OPENSSL_clear_free(data, sizeof(EngineCipherCtx));
         }
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "a cipher context cannot be copied");
         return 0;
     }
     case EVP_CTRL_AEAD_SET_IVLEN: {
         EngineCipherCtx* c = cipherCtx(ctx);
         if (info == nullptr || c == nullptr || !ivBeyondOpenSsl(*info) || info->mode == EVP_CIPH_ECB_MODE
             || arg != info->ivLen) {
-            raise_engine_error_text(ORVANE_R_BAD_IV_LENGTH, "orvane_cipher.cpp", __LINE__, __func__,
-                "declared " + std::to_string(arg));
+            ORVANE_RAISE_DETAIL(ORVANE_R_BAD_IV_LENGTH, "declared " + std::to_string(arg));
             return 0;
         }
         c->declaredIvLen = arg;
@@ -351,18 +357,23 @@ int orvane_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
     }
     case EVP_CTRL_GET_IVLEN: {
         const EngineCipherCtx* c = cipherCtx(ctx);
-        if (info == nullptr || ptr == nullptr)
+        if (info == nullptr || ptr == nullptr) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "IV length: nowhere to put it");
             return 0;
+        }
         *static_cast<int*>(ptr) = c != nullptr && c->declaredIvLen != 0 ? c->declaredIvLen : evpIvLength(*info);
         return 1;
     }
     case EVP_CTRL_RAND_KEY:
-        if (info == nullptr || ptr == nullptr)
+        if (info == nullptr || ptr == nullptr) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "random key: nowhere to put it");
             return 0;
+        }
         return RAND_bytes(static_cast<unsigned char*>(ptr), info->keyLen) == 1 ? 1 : 0;
     default:
         if (info != nullptr && info->family == CipherFamily::Gost28147)
             return dstu_cipher_ctrl(ctx, type, arg, ptr);
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "cipher control " + std::to_string(type));
         return 0;
     }
 }
@@ -376,9 +387,9 @@ bool ivBeyondOpenSsl(const EngineCipherInfo& info)
 
 int evpIvLength(const EngineCipherInfo& info)
 {
-    if (!ivBeyondOpenSsl(info))
-        return info.ivLen;
-    return info.mode == EVP_CIPH_ECB_MODE ? 0 : EVP_MAX_IV_LENGTH;
+    if (info.mode == EVP_CIPH_ECB_MODE)
+        return 0;
+    return ivBeyondOpenSsl(info) ? EVP_MAX_IV_LENGTH : info.ivLen;
 }
 
 EngineCipherCtx* cipherCtx(EVP_CIPHER_CTX* ctx)

@@ -7,6 +7,8 @@
 // OpenSSL cannot represent (Kalyna-256/512 ECB and CBC, GOST ECB) take whole blocks per
 // update and no padding; Kalyna-128 ECB and CBC are ordinary 16-byte block ciphers whose
 // buffering and padding OpenSSL does.
+#include "engine/orvane_objects.h"
+
 #include "common/algid.h"
 #include "symmetric/isymcipher.h"
 
@@ -19,7 +21,7 @@ namespace orvane {
 enum class CipherFamily { Gost28147, Kalyna, Strumok };
 
 struct EngineCipherInfo {
-    const char* name; // the engine's short name
+    EngineObjectIndex object; // its identifier and names
     AlgId alg;
     CipherFamily family;
     unsigned long mode; // EVP_CIPH_*_MODE
@@ -46,10 +48,11 @@ struct EngineCipherCtx {
     uint32_t queuedLen;
 };
 
-// The IV length OpenSSL's own code sees: its fixed buffers hold 16 bytes, so a longer IV is
-// shown as 16 (ECB, which takes none, as 0) and must be declared on the context
-// (EVP_CTRL_AEAD_SET_IVLEN) before EVP_CipherInit_ex takes it whole. An undeclared IV at
-// init is refused: behind it OpenSSL has truncated or overrun its own buffer.
+// The IV length OpenSSL's own code sees: 0 for ECB, which takes none (as OpenSSL's own ECB
+// ciphers); its fixed buffers hold 16 bytes, so a longer IV is shown as 16 and must be
+// declared on the context (EVP_CTRL_AEAD_SET_IVLEN) before EVP_CipherInit_ex takes it
+// whole. An undeclared IV at init is refused: behind it OpenSSL has truncated or overrun
+// its own buffer.
 int evpIvLength(const EngineCipherInfo& info);
 bool ivBeyondOpenSsl(const EngineCipherInfo& info);
 

@@ -1,4 +1,5 @@
 #include "engine/orvane_digest.h"
+#include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
 
 #include <climits>
@@ -25,7 +26,7 @@ IHash* makeHash(AlgId alg, const uint8_t* packedSBox)
     if (rc == SC_OK)
         rc = h->Init(nullptr, 0);
     if (rc != SC_OK) {
-        ORVANE_LOG() << "init error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "init error ret->" << rc;
         if (h != nullptr)
             h->Release();
         return nullptr;
@@ -37,19 +38,19 @@ int digestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count)
 {
     EngineDigestData* d = digestData(ctx);
     if (d == nullptr || d->hash == nullptr) {
-        ORVANE_LOG() << "md update ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md update ret->" << 0;
         return 0;
     }
     if (count == 0)
         return 1;
     if (data == nullptr) {
-        ORVANE_LOG() << "md update ret->" << int(SC_NULL_ARG);
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md update ret->" << int(SC_NULL_ARG);
         releaseDigest(ctx);
         return 0;
     }
     const int rc = d->hash->Update(data, count);
     if (rc != SC_OK) {
-        ORVANE_LOG() << "md update ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md update ret->" << rc;
         releaseDigest(ctx);
         return 0;
     }
@@ -59,13 +60,15 @@ int digestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count)
 int digestFinal(EVP_MD_CTX* ctx, unsigned char* md)
 {
     EngineDigestData* d = digestData(ctx);
-    if (d == nullptr || d->hash == nullptr || md == nullptr)
+    if (d == nullptr || d->hash == nullptr || md == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_DIGEST_FAILED, md == nullptr ? "md final: no output" : "md final: no message");
         return 0;
+    }
     int rc = d->hash->Final();
     if (rc == SC_OK)
         rc = d->hash->GetDigest(md, size_t(d->hash->GetDigestSize()));
     if (rc != SC_OK) {
-        ORVANE_LOG() << "md finish error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md finish error ret->" << rc;
         releaseDigest(ctx);
         return 0;
     }
@@ -85,7 +88,7 @@ int digestCopy(EVP_MD_CTX* to, const EVP_MD_CTX* from)
     IHash* clone = nullptr;
     const int rc = src->hash->Clone(&clone);
     if (rc != SC_OK) {
-        ORVANE_LOG() << "copy error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "copy error ret->" << rc;
         if (clone != nullptr)
             clone->Release();
         return 0;

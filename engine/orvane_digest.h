@@ -35,4 +35,15 @@ int digestCleanup(EVP_MD_CTX* ctx);
 EVP_MD* newEngineDigest(int nid, int digestSize, int blockSize, unsigned long flags,
     int (*init)(EVP_MD_CTX*));
 
+// The engine's digests, each made at bind for the NID it must carry.
+EVP_MD* makeGost34311Md(int nid);
+EVP_MD* makeKupyna256Md(int nid);
+EVP_MD* makeKupyna384Md(int nid);
+EVP_MD* makeKupyna512Md(int nid);
+EVP_MD* makeSha1Md(int nid);
+EVP_MD* makeSha224Md(int nid);
+EVP_MD* makeSha256Md(int nid);
+EVP_MD* makeSha384Md(int nid);
+EVP_MD* makeSha512Md(int nid);
+
 } // namespace orvane

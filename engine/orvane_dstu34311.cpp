@@ -6,7 +6,6 @@
 // a copy costs a few hundred bytes and no allocation. The default S-box's tables are the
 // process's; a caller's S-box is expanded once into a counted block that copies share.
 #include "engine/orvane_digest.h"
-#include "engine/orvane_methods.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_log.h"
@@ -16,10 +15,9 @@
 #include "hash/gost34311.h"
 #include "symmetric/gost28147.h"
 
-#include <openssl/err.h>
-
 #include <atomic>
 #include <new>
+#include <string>
 
 namespace orvane {
 namespace {
@@ -55,8 +53,10 @@ void dropSBox(GostMdData* d)
 int resetHash(EVP_MD_CTX* ctx, const uint8_t* sbox)
 {
     GostMdData* d = gostData(ctx);
-    if (d == nullptr)
+    if (d == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_DIGEST_FAILED, "no digest data");
         return 0;
+    }
     dropSBox(d);
     d->ready = 0;
     if (sbox != nullptr) {
@@ -64,11 +64,7 @@ int resetHash(EVP_MD_CTX* ctx, const uint8_t* sbox)
         const int rc = s == nullptr ? SC_ALLOC_FAILED : s->cipher.SetParam(0, sbox, 64, 1);
         if (rc != SC_OK) {
             delete s;
-            ORVANE_LOG() << "init error ret->" << rc;
-            ERR_new();
-            ERR_set_debug("dstu34311", __LINE__, "ERR_DSTU_error");
-            ERR_set_error(engineErrorLibrary(), DSTU_R_INVALID_ASN1_PARAMETERS,
-                          "S-box refused by the GOST 34.311-95 hash");
+            ORVANE_FAIL(DSTU_R_INVALID_ASN1_PARAMETERS) << "init error ret->" << rc;
             return 0;
         }
         d->sbox = s;
@@ -86,10 +82,19 @@ int dstu_md_init_with_key_sbox(EVP_MD_CTX* ctx)
     return resetHash(ctx, pctx ? dstuKeySbox(EVP_PKEY_CTX_get0_pkey(pctx)) : nullptr);
 }
 
+// A refused S-box of the wrong size, or none, leaves the running message as it was; one the
+// library refuses ends it (its updates and final then fail).
 int orvane_dstu34311_ctrl(EVP_MD_CTX* ctx, int cmd, int p1, void* p2)
 {
-    if (cmd != DSTU_CTRL_SET_SBOX || p1 != 64 || p2 == nullptr)
+    if (cmd != DSTU_CTRL_SET_SBOX) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "digest control " + std::to_string(cmd));
         return 0;
+    }
+    if (p2 == nullptr || p1 != 64) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED,
+            p2 == nullptr ? std::string("no S-box") : "S-box of " + std::to_string(p1) + " bytes, not 64");
+        return 0;
+    }
     return resetHash(ctx, static_cast<const uint8_t*>(p2));
 }
 
@@ -97,13 +102,13 @@ int gostUpdate(EVP_MD_CTX* ctx, const void* data, size_t count)
 {
     GostMdData* d = gostData(ctx);
     if (d == nullptr || d->ready != 1) {
-        ORVANE_LOG() << "md update ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md update ret->" << 0;
         return 0;
     }
     if (count == 0)
         return 1;
     if (data == nullptr) {
-        ORVANE_LOG() << "md update ret->" << int(SC_NULL_ARG);
+        ORVANE_FAIL(ORVANE_R_DIGEST_FAILED) << "md update ret->" << int(SC_NULL_ARG);
         d->ready = 0;
         return 0;
     }
@@ -114,8 +119,10 @@ int gostUpdate(EVP_MD_CTX* ctx, const void* data, size_t count)
 int gostFinal(EVP_MD_CTX* ctx, unsigned char* md)
 {
     GostMdData* d = gostData(ctx);
-    if (d == nullptr || d->ready != 1 || md == nullptr)
+    if (d == nullptr || d->ready != 1 || md == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_DIGEST_FAILED, md == nullptr ? "md final: no output" : "md final: no message");
         return 0;
+    }
     d->chain.Final(tablesOf(d), md);
     d->ready = 0;
     return 1;
@@ -142,7 +149,9 @@ int gostCleanup(EVP_MD_CTX* ctx)
     return 1;
 }
 
-EVP_MD* makeDstu34311(int nid)
+} // namespace
+
+EVP_MD* makeGost34311Md(int nid)
 {
     EVP_MD* md = EVP_MD_meth_new(nid, NID_undef);
     if (md == nullptr)
@@ -158,7 +167,4 @@ EVP_MD* makeDstu34311(int nid)
     return md;
 }
 
-} // namespace
 } // namespace orvane
-
-ORVANE_ENGINE_REGISTRAR(dstu34311, ::orvane::registerEngineDigest("dstu34311", ::orvane::makeDstu34311))

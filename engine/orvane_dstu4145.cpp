@@ -3,6 +3,7 @@
 // key-agreement parties live for one call.
 #include "engine/orvane_dstu4145.h"
 #include "engine/binder.h"
+#include "engine/orvane_curve_objects.h"
 #include "engine/orvane_errors.h"
 #include "engine/orvane_key_cache.h"
 #include "engine/orvane_nonce_rng.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -31,17 +33,6 @@ namespace {
 constexpr AlgId kSignAlg = ALGID_DSTU41452002_UA;
 constexpr AlgId kAgreementAlg = 0x06110040; // ECKAS-DH1 over the DSTU 4145 curves
 constexpr int kSignAttempts = 4;            // a pre-signature gives r = 0 or s = 0 with probability ~2^-m
-
-template <class T>
-struct LibRelease {
-    void operator()(T* p) const
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-};
-template <class T>
-using LibPtr = std::unique_ptr<T, LibRelease<T>>;
 
 struct BnClearFree {
     void operator()(BIGNUM* b) const { BN_clear_free(b); }
@@ -75,10 +66,8 @@ bool isCustomCurve(const EC_GROUP* group) { return EC_GROUP_get_curve_name(group
 
 void raiseCurveRefused(const char* what, int rc)
 {
-    ERR_new();
-    ERR_set_debug("orvane_dstu4145", __LINE__, "ERR_DSTU_error");
-    ERR_set_error(engineErrorLibrary(), DSTU_R_INVALID_ASN1_PARAMETERS,
-                  "invalid custom curve for %s (status %d)", what, rc);
+    ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS,
+        std::string("invalid custom curve for ") + what + " (status " + std::to_string(rc) + ")");
 }
 
 // The custom curve's values in a common-parameters object of the DSTU 4145 family. The
@@ -140,14 +129,53 @@ int describeCurve(const EC_GROUP* group, ICommonSystemParams** out)
     return rc;
 }
 
+// Signers of a table curve are clones of the curve's prototype: they share its parameter set
+// with the fixed-base comb table of G, made once per process (the results are those without
+// it). Verifiers made from them share it too.
+IDSPrivateKey* rowSigner(int row, int* rc)
+{
+    static CurvePrototypes<IDSPrivateKey, kDstuCurveCount> signers;
+    return signers
+        .clone(size_t(row),
+            [row](int* st) -> IDSPrivateKey* {
+                IDSPrivateKey* raw = nullptr;
+                *st = createDigitalSignatureCtx(kSignAlg, engineNonceRng(), uint32_t(kDstuCurves[row].exponents[0]), 1,
+                                                PARALLEL_THREAD_1x, &raw);
+                return *st == SC_OK ? raw : nullptr;
+            },
+            rc)
+        .release();
+}
+
+// Key-agreement parties of a table curve are clones of the curve's prototype, sharing its
+// parameter set.
+IKASPrivateKey* rowParty(int row, int* rc)
+{
+    static CurvePrototypes<IKASPrivateKey, kDstuCurveCount> parties;
+    IRNG* rng = engineRng();
+    if (rng == nullptr) {
+        *rc = SC_NOT_READY;
+        return nullptr;
+    }
+    return parties
+        .clone(size_t(row),
+            [row, rng](int* st) -> IKASPrivateKey* {
+                IKASPrivateKey* raw = nullptr;
+                *st = createKeyAgreementCtx(kAgreementAlg, rng, uint32_t(kDstuCurves[row].exponents[0]), 0,
+                                            PARALLEL_THREAD_1x, &raw);
+                return *st == SC_OK ? raw : nullptr;
+            },
+            rc)
+        .release();
+}
+
 IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
 {
     IDSPrivateKey* signer = nullptr;
     int rc = SC_OK;
     const int row = group ? curveRow(group) : -1;
     if (row >= 0) {
-        rc = createDigitalSignatureCtx(kSignAlg, engineNonceRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
-                                       PARALLEL_THREAD_1x, &signer);
+        signer = rowSigner(row, &rc);
     } else if (group != nullptr && isCustomCurve(group)) {
         ICommonSystemParams* raw = nullptr;
         rc = describeCurve(group, &raw);
@@ -157,11 +185,11 @@ IDSPrivateKey* makeSigner(const EC_GROUP* group, const char* notSupported)
         if (rc != SC_OK)
             raiseCurveRefused("signature", rc);
     } else {
-        ORVANE_LOG() << notSupported << (group ? EC_GROUP_get_curve_name(group) : 0);
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << notSupported << (group ? EC_GROUP_get_curve_name(group) : 0);
         return nullptr;
     }
     if (rc != SC_OK || signer == nullptr) {
-        ORVANE_LOG() << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << rc;
         if (signer != nullptr)
             signer->Release();
         return nullptr;
@@ -176,8 +204,7 @@ IKASPrivateKey* makeParty(const EC_GROUP* group, int* rc)
     IKASPrivateKey* party = nullptr;
     const int row = curveRow(group);
     if (row >= 0) {
-        *rc = createKeyAgreementCtx(kAgreementAlg, engineRng(), uint32_t(kDstuCurves[row].exponents[0]), 0,
-                                    PARALLEL_THREAD_1x, &party);
+        party = rowParty(row, rc);
     } else if (isCustomCurve(group)) {
         ICommonSystemParams* raw = nullptr;
         *rc = describeCurve(group, &raw);
@@ -187,7 +214,7 @@ IKASPrivateKey* makeParty(const EC_GROUP* group, int* rc)
         if (*rc != SC_OK)
             raiseCurveRefused("key agreement", *rc);
     } else {
-        ORVANE_LOG() << "Not supported algorithm name -> " << EC_GROUP_get_curve_name(group);
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "Not supported algorithm name -> " << EC_GROUP_get_curve_name(group);
         *rc = SC_UNSUPPORTED;
     }
     if (*rc != SC_OK && party != nullptr) {
@@ -280,7 +307,7 @@ int orvane_dstu_4145_keygen(EC_KEY* key)
     const EC_GROUP* group = key ? EC_KEY_get0_group(key) : nullptr;
     LibPtr<IDSPrivateKey> signer(makeSigner(group, "Not supported DSTU curve name -> "));
     if (!signer) {
-        ORVANE_LOG() << "keygen finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "keygen finished error ret->" << 0;
         return 0;
     }
     int rc = signer->Generate();
@@ -303,14 +330,14 @@ int orvane_dstu_4145_keygen(EC_KEY* key)
         rc = pub->Save(q.data(), &qlen, 0);
     }
     if (rc != SC_OK) {
-        ORVANE_LOG() << "keygen finished error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "keygen finished error ret->" << rc;
         return 0;
     }
     Bn d(BN_lebin2bn(priv.get(), int(len), nullptr));
     if (d)
         BN_set_flags(d.get(), BN_FLG_CONSTTIME);
     if (!d || !EC_KEY_set_private_key(key, d.get()) || !ec_set_pub_from_le_bytes(q.data(), q.size(), key)) {
-        ORVANE_LOG() << "keygen finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "keygen finished error ret->" << 0;
         return 0;
     }
     return 1;
@@ -321,13 +348,13 @@ int orvane_dstu_4145_sign(EC_KEY* key, const uint8_t* dgst, size_t dlen, uint8_t
     const EC_GROUP* group = key ? EC_KEY_get0_group(key) : nullptr;
     const size_t L = dstuOrderBytes(group);
     if (dgst == nullptr || sig == nullptr || dlen > 0xFFFFFFFFu || L == 0 || cap < 2 * L) {
-        ORVANE_LOG() << "sign finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "sign finished error ret->" << 0;
         return 0;
     }
     SecretBytes d;
     KeyMaterial material;
     if (!privateLe(key, d) || !material.addGroup(group)) {
-        ORVANE_LOG() << "sign finished error ret->" << int(SC_NOT_READY);
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "sign finished error ret->" << int(SC_NOT_READY);
         return 0;
     }
     material.add(d.get(), d.size());
@@ -341,7 +368,7 @@ int orvane_dstu_4145_sign(EC_KEY* key, const uint8_t* dgst, size_t dlen, uint8_t
         },
         &rc);
     if (!signer) {
-        ORVANE_LOG() << "sign finished error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "sign finished error ret->" << rc;
         return 0;
     }
     ISignature* rawSig = nullptr;
@@ -365,13 +392,13 @@ int orvane_dstu_4145_sign(EC_KEY* key, const uint8_t* dgst, size_t dlen, uint8_t
         rc = value->Save(raw.data(), &rawLen, 0, 0);
     }
     if (rc != SC_OK) {
-        ORVANE_LOG() << "sign finished error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "sign finished error ret->" << rc;
         return 0;
     }
     const size_t half = rawLen / 2;
     Bn r(BN_lebin2bn(raw.data(), int(half), nullptr)), s(BN_lebin2bn(raw.data() + half, int(half), nullptr));
     if (!r || !s || BN_bn2binpad(s.get(), sig, int(L)) != int(L) || BN_bn2binpad(r.get(), sig + L, int(L)) != int(L)) {
-        ORVANE_LOG() << "sign finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "sign finished error ret->" << 0;
         return 0;
     }
     return 1;
@@ -383,14 +410,14 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
     const EC_POINT* q = key ? EC_KEY_get0_public_key(key) : nullptr;
     const BIGNUM* n = group ? EC_GROUP_get0_order(group) : nullptr;
     if (dgst == nullptr || sig == nullptr || q == nullptr || n == nullptr || dlen > 0xFFFFFFFFu) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << 0;
         return 0;
     }
     // s then r, big-endian halves. A value outside [1, n-1] is an invalid signature.
     const size_t half = siglen / 2;
     Bn s(BN_bin2bn(sig, int(half), nullptr)), r(BN_bin2bn(sig + half, int(half), nullptr));
     if (!r || !s) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << 0;
         return 0;
     }
     if (half == 0 || BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_cmp(r.get(), n) >= 0 || BN_cmp(s.get(), n) >= 0)
@@ -399,12 +426,12 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
     std::vector<uint8_t> pubBytes(2 * fb), value(2 * fb);
     if (!pointToLe(group, q, fb, pubBytes.data()) || BN_bn2lebinpad(r.get(), value.data(), int(fb)) != int(fb)
         || BN_bn2lebinpad(s.get(), value.data() + fb, int(fb)) != int(fb)) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << 0;
         return 0;
     }
     KeyMaterial material;
     if (!material.addGroup(group)) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << 0;
         return -1;
     }
     material.add(pubBytes.data(), pubBytes.size());
@@ -430,12 +457,12 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
         },
         &rc);
     if (noSigner) {
-        ORVANE_LOG() << "verify finished error ret->" << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << 0;
         return -1;
     }
     if (!pub) {
         // A public key off the curve or outside the group verifies nothing.
-        ORVANE_LOG() << "verify finished error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << rc;
         return 0;
     }
     ISignature* rawSig = nullptr;
@@ -453,7 +480,7 @@ int orvane_dstu_4145_do_verify(EC_KEY* key, const uint8_t* dgst, size_t dlen, co
     case SC_BAD_LENGTH:
         return 0;
     default:
-        ORVANE_LOG() << "verify finished error ret->" << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << "verify finished error ret->" << rc;
         return rc < 0 ? rc : -1;
     }
 }
@@ -462,14 +489,14 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
 {
     const EC_GROUP* group = key ? EC_KEY_get0_group(key) : nullptr;
     if (out == nullptr || *out == nullptr || outlen == nullptr || peer == nullptr || group == nullptr) {
-        ORVANE_LOG() << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << 0;
         return 0;
     }
     const size_t fb = dstuFieldBytes(group);
     SecretBytes d;
     std::vector<uint8_t> peerBytes(2 * fb);
     if (!privateLe(key, d) || !pointToLe(group, peer, fb, peerBytes.data())) {
-        ORVANE_LOG() << 0;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << 0;
         return 0;
     }
     int rc = SC_OK;
@@ -491,12 +518,12 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
     if (rc == SC_OK)
         rc = party->GetSharedSecret(0, secret.get(), &len);
     if (rc != SC_OK) {
-        ORVANE_LOG() << rc;
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << rc;
         return 0;
     }
     if (len > fb) {
-        ERR_raise_data(ERR_LIB_EC, ERR_R_INTERNAL_ERROR, "orvane_dstu4145_compute_key");
-        ORVANE_LOG() << 0;
+        raise_openssl_error(ERR_LIB_EC, ERR_R_INTERNAL_ERROR, engineSourceName(__FILE__).c_str(), __LINE__, __func__);
+        ORVANE_FAIL(ORVANE_R_KEY_OPERATION_FAILED) << 0;
         return 0;
     }
     if (*outlen < len) {

@@ -8,6 +8,7 @@
 // (EC_FLAG_COFACTOR_ECDH), as OpenSSL's own ECDH does; peer points are validated.
 #include "engine/binder.h"
 #include "engine/orvane_dstu4145.h"
+#include "engine/orvane_curve_objects.h"
 #include "engine/orvane_ec_fallback.h"
 #include "engine/orvane_key_cache.h"
 #include "engine/orvane_nonce_rng.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -70,8 +72,8 @@ const EcCurveRow ec_curve_table[] = {
 };
 // clang-format on
 
-#define EC_LOG(fn) ::orvane::CustomLogMessage(__FILE__, fn, __LINE__)
-#define EC_RAISE(reason, fn) raise_openssl_error(ERR_LIB_EC, (reason), "orvane_ecdsa_engine", __LINE__, fn)
+#define EC_FAIL(fn) ::orvane::FailureLogMessage(ORVANE_R_KEY_OPERATION_FAILED, __FILE__, fn, __LINE__)
+#define EC_RAISE(reason, fn) raise_openssl_error(ERR_LIB_EC, (reason), engineSourceName(__FILE__).c_str(), __LINE__, fn)
 
 // Logs go under the callback's name.
 struct Texts {
@@ -130,8 +132,8 @@ const EcCurveRow* rowFor(const EC_KEY* key, const Texts& t)
     for (const EcCurveRow& r : ec_curve_table)
         if (r.nid == nid)
             return &r;
-    EC_LOG(t.func) << t.unsupported << nid;
-    EC_LOG(t.func) << t.failure << 0;
+    EC_FAIL(t.func) << t.unsupported << nid;
+    EC_FAIL(t.func) << t.failure << 0;
     return nullptr;
 }
 
@@ -142,13 +144,37 @@ bool ecCurveServed(const EC_KEY* key)
     return std::any_of(std::begin(ec_curve_table), std::end(ec_curve_table), [nid](const EcCurveRow& r) { return r.nid == nid; });
 }
 
+constexpr size_t kEcCurveCount = std::size(ec_curve_table);
+
+size_t rowIndex(const EcCurveRow& row) { return size_t(&row - ec_curve_table); }
+
+// A keyless signer of the row's curve. Signers share their curve's parameter set with the
+// fixed-base comb table of G, made once per process: signing, key generation and the
+// verifiers made from them then multiply G from the table (the results are those without it).
 LibPtr<IDSPrivateKey> makeSigner(const EcCurveRow& row, int* rc)
 {
-    IDSPrivateKey* raw = nullptr;
-    *rc = createDigitalSignatureCtx(row.signature, engineNonceRng(), row.bits, 0, 0, &raw);
-    if (*rc == SC_OK && raw == nullptr)
-        *rc = SC_ALLOC_FAILED;
-    return LibPtr<IDSPrivateKey>(*rc == SC_OK ? raw : nullptr);
+    static CurvePrototypes<IDSPrivateKey, kEcCurveCount> signers;
+    return signers.clone(rowIndex(row), [&](int* st) -> IDSPrivateKey* {
+        IDSPrivateKey* raw = nullptr;
+        *st = createDigitalSignatureCtx(row.signature, engineNonceRng(), row.bits, 1, 0, &raw);
+        return *st == SC_OK ? raw : nullptr;
+    }, rc);
+}
+
+// A keyless key-agreement party of the row's curve, sharing its curve's parameter set.
+LibPtr<IKASPrivateKey> makeParty(const EcCurveRow& row, int* rc)
+{
+    static CurvePrototypes<IKASPrivateKey, kEcCurveCount> parties;
+    IRNG* rng = engineRng();
+    if (rng == nullptr) {
+        *rc = SC_NOT_READY;
+        return nullptr;
+    }
+    return parties.clone(rowIndex(row), [&](int* st) -> IKASPrivateKey* {
+        IKASPrivateKey* raw = nullptr;
+        *st = createKeyAgreementCtx(row.agreement, rng, row.bits, 0, 0, &raw);
+        return *st == SC_OK ? raw : nullptr;
+    }, rc);
 }
 
 // The digest as the library's hash string: its leftmost ceil(i/8) bytes (i the bit length
@@ -322,7 +348,7 @@ int orvane_ecdsa_keygen(EC_KEY* key)
         rc = pub->Save(q.data(), &qlen, 0);
     }
     if (rc != SC_OK) {
-        EC_LOG(__func__) << t.failure << rc;
+        EC_FAIL(__func__) << t.failure << rc;
         return 0;
     }
     BnPtr priv(BN_secure_new());
@@ -330,7 +356,7 @@ int orvane_ecdsa_keygen(EC_KEY* key)
         BN_set_flags(priv.get(), BN_FLG_CONSTTIME);
     if (!priv || BN_lebin2bn(d.data(), int(dlen), priv.get()) == nullptr || !EC_KEY_set_private_key(key, priv.get()) ||
         !ec_set_pub_from_le_bytes(q.data(), q.size(), key)) {
-        EC_LOG(__func__) << t.failure << 0;
+        EC_FAIL(__func__) << t.failure << 0;
         return 0;
     }
     return 1;
@@ -346,14 +372,14 @@ int orvane_ecdsa_sign(int, const unsigned char* dgst, int dlen, unsigned char* s
     std::vector<uint8_t> raw;
     const int rc = signRaw(key, *row, dgst, dlen, raw, __func__);
     if (rc != SC_OK) {
-        EC_LOG(__func__) << t.failure << rc;
+        EC_FAIL(__func__) << t.failure << rc;
         return 0;
     }
     SigPtr s(toSig(raw));
     unsigned char* p = sig;
     const int len = s ? i2d_ECDSA_SIG(s.get(), &p) : -1;
     if (len <= 0) {
-        EC_LOG(__func__) << t.failure << 0;
+        EC_FAIL(__func__) << t.failure << 0;
         return 0;
     }
     if (siglen != nullptr)
@@ -370,12 +396,12 @@ ECDSA_SIG* orvane_ecdsa_sign_sig(const unsigned char* dgst, int dlen, const BIGN
     std::vector<uint8_t> raw;
     const int rc = signRaw(key, *row, dgst, dlen, raw, __func__);
     if (rc != SC_OK) {
-        EC_LOG(__func__) << t.failure << rc;
+        EC_FAIL(__func__) << t.failure << rc;
         return nullptr;
     }
     ECDSA_SIG* s = toSig(raw);
     if (s == nullptr)
-        EC_LOG(__func__) << t.failure << 0;
+        EC_FAIL(__func__) << t.failure << 0;
     return s;
 }
 
@@ -387,7 +413,7 @@ int orvane_ecdsa_verify_sig(const unsigned char* dgst, int dlen, const ECDSA_SIG
         return 0;
     const int rc = sig != nullptr ? verifyRaw(key, *row, dgst, dlen, sig, __func__) : SC_NULL_ARG;
     if (rc != SC_OK) {
-        EC_LOG(__func__) << t.failure << rc;
+        EC_FAIL(__func__) << t.failure << rc;
         return 0;
     }
     return 1;
@@ -413,7 +439,7 @@ int orvane_ecdsa_verify(int, const unsigned char* dgst, int dlen, const unsigned
         OPENSSL_free(der);
     }
     if (rc != SC_OK) {
-        EC_LOG(__func__) << t.failure << rc;
+        EC_FAIL(__func__) << t.failure << rc;
         return 0;
     }
     return 1;
@@ -428,14 +454,9 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
     if (row == nullptr)
         return 0;
     const EC_GROUP* group = EC_KEY_get0_group(key);
-    IKASPrivateKey *rawOwn = nullptr, *rawPeerParty = nullptr;
-    int rc = createKeyAgreementCtx(row->agreement, engineRng(), row->bits, 0, 0, &rawOwn);
-    LibPtr<IKASPrivateKey> own(rawOwn);
-    if (rc == SC_OK)
-        rc = createKeyAgreementCtx(row->agreement, engineRng(), row->bits, 0, 0, &rawPeerParty);
-    LibPtr<IKASPrivateKey> peerParty(rawPeerParty);
-    if (rc == SC_OK && (!own || !peerParty))
-        rc = SC_ALLOC_FAILED;
+    // One party: the peer's public key is made by it, over the same parameter set.
+    int rc = SC_OK;
+    LibPtr<IKASPrivateKey> own = makeParty(*row, &rc);
     std::vector<uint8_t> q;
     if (rc == SC_OK && !pointLe(group, peer, q))
         rc = SC_BAD_POINT;
@@ -459,7 +480,7 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
     }
     IKASPublicKey* rawPeer = nullptr;
     if (rc == SC_OK)
-        rc = peerParty->CreatePublicKey(&rawPeer);
+        rc = own->CreatePublicKey(&rawPeer);
     LibPtr<IKASPublicKey> peerKey(rawPeer);
     // Unchecked here: ComputeKey checks the peer's point once (curve, group) before any use.
     if (rc == SC_OK)
@@ -471,7 +492,7 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
     if (rc == SC_OK)
         rc = own->GetSharedSecret(0, x.data(), &xlen);
     if (rc != SC_OK) {
-        EC_LOG(__func__) << rc;
+        EC_FAIL(__func__) << rc;
         return 0;
     }
     BnPtr v(BN_secure_new());
@@ -500,9 +521,9 @@ int orvane_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT*
 }
 
 namespace {
-
 std::once_flag g_ecOnce;
 EC_KEY_METHOD* g_ecMethod = nullptr;
+} // namespace
 
 const EC_KEY_METHOD* ecMethod()
 {
@@ -521,8 +542,4 @@ const EC_KEY_METHOD* ecMethod()
     return g_ecMethod;
 }
 
-} // namespace
-
 } // namespace orvane
-
-ORVANE_ENGINE_REGISTRAR(ec, ::orvane::registerEngineEcMethod(::orvane::ecMethod))

@@ -2,7 +2,7 @@
 
 #include <openssl/err.h>
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
 
 namespace orvane {
@@ -25,7 +25,7 @@ ERR_STRING_DATA g_reasons[] = {
     {102, "invalid asn1 parameters"}, {108, "invalid digest type"}, {104, "not dstu key"},
     {101, "pmeth init failed"}, {105, "point compress failed"}, {106, "point uncompress failed"}, {109, "cipher operation failed"}, {110, "digest operation failed"},
     {111, "key operation failed"}, {112, "iv longer than openssl keeps: declare its length first"},
-    {113, "iv length not taken by this cipher"}, {0, nullptr}};
+    {113, "iv length not taken by this cipher"}, {114, "control refused"}, {0, nullptr}};
 
 } // namespace
 
@@ -43,33 +43,36 @@ void raise_engine_error(int reason, const char* file, int line)
     ERR_set_error(lib, reason, nullptr);
 }
 
-void raise_engine_error_text(int reason, const char* file, int line, const char* func, const std::string& text)
+void raise_engine_error(int reason, const char* file, int line, const std::string& detail)
 {
     const int lib = engineErrorLibrary();
     ERR_new();
-    ERR_set_debug(file, line, func);
-    ERR_set_error(lib, reason, "%s", text.c_str());
+    ERR_set_debug(file, line, "ERR_DSTU_error");
+    ERR_set_error(lib, reason, "%s", detail.c_str());
 }
 
-int failureReasonOfSource(const std::string& baseName)
+void raise_openssl_error(int lib, int reason, const char* file, int line, const char* func)
 {
-    static const struct {
-        const char* file;
-        int reason;
-    } kSources[] = {
-        {"orvane_cipher.cpp", ORVANE_R_CIPHER_FAILED}, {"dstu_cipher.cpp", ORVANE_R_CIPHER_FAILED},
-        {"orvane_digest.cpp", ORVANE_R_DIGEST_FAILED}, {"orvane_dstu4145.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-        {"orvane_ecdsa_engine.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-        {"orvane_ec_fallback.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-        {"orvane_rsa_engine.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-        {"orvane_rsa_key_converter", ORVANE_R_KEY_OPERATION_FAILED},
-        {"dstu_ameth.cpp", ORVANE_R_KEY_OPERATION_FAILED}, {"dstu_pmeth.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-        {"dstu_key.cpp", ORVANE_R_KEY_OPERATION_FAILED}, {"dstu_params.cpp", ORVANE_R_KEY_OPERATION_FAILED},
-    };
-    for (const auto& s : kSources)
-        if (baseName == s.file)
-            return s.reason;
-    return 0;
+    ERR_new();
+    ERR_set_debug(file, line, func);
+    ERR_set_error(lib, reason, nullptr);
+}
+
+std::string engineSourceName(const char* path)
+{
+    if (path == nullptr)
+        return {};
+    std::string s(path);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    const size_t below = s.rfind("engine/");
+    if (below != std::string::npos)
+        s.erase(0, below + 7);
+    else if (const size_t slash = s.rfind('/'); slash != std::string::npos)
+        s.erase(0, slash + 1);
+    const size_t dot = s.rfind('.');
+    if (dot != std::string::npos && s.find('/', dot) == std::string::npos)
+        s.erase(dot);
+    return s;
 }
 
 void load_engine_error_strings()

@@ -1,5 +1,7 @@
 #pragma once
-// The engine's own OpenSSL error library.
+// The engine's own OpenSSL error library, and the one way the engine raises errors: each
+// failure names its reason where it happens. Errors of OpenSSL's own libraries (RSA, EC)
+// that the key methods report as OpenSSL's code would go the same way, under that library.
 #include <string>
 
 namespace orvane {
@@ -19,25 +21,32 @@ enum EngineReason {
     ORVANE_R_KEY_OPERATION_FAILED = 111,
     ORVANE_R_IV_LENGTH_NOT_DECLARED = 112,
     ORVANE_R_BAD_IV_LENGTH = 113,
+    ORVANE_R_CONTROL_REFUSED = 114,
 };
 
 // The library number, taken from OpenSSL on first use and kept for the process.
 int engineErrorLibrary();
 
-// Raises one error of the engine's library with the fixed function text "ERR_DSTU_error".
+// Raises one error of the engine's library: the reason, the source place and the fixed
+// function text "ERR_DSTU_error"; `detail`, when given, travels as the error's data (the
+// words of the failure's log line).
 void raise_engine_error(int reason, const char* file, int line);
+void raise_engine_error(int reason, const char* file, int line, const std::string& detail);
 
-// Raises one error of the engine's library with the given source place and a text of its
-// own (the log line's words), for an application that reads the queue.
-void raise_engine_error_text(int reason, const char* file, int line, const char* func, const std::string& text);
+// Raises one error of one of OpenSSL's own libraries with the engine's source place and the
+// callback's name.
+void raise_openssl_error(int lib, int reason, const char* file, int line, const char* func);
 
-// The reason a failure logged from a source file carries on the queue: the cipher, digest and
-// key-operation files have one each; 0 for the others (binding, self-test report).
-int failureReasonOfSource(const std::string& baseName);
+// The name a source file goes by in error records: its path below engine/, without the
+// extension ("binder", "orvane_cipher", "uadstu/dstu_pmeth").
+std::string engineSourceName(const char* path);
 
 // Loads the reason and function-name strings once per process.
 void load_engine_error_strings();
 
 } // namespace orvane
 
-#define ORVANE_RAISE(reason) ::orvane::raise_engine_error((reason), "binder", __LINE__)
+// An error of the engine's library raised from the current source place.
+#define ORVANE_RAISE(reason) ::orvane::raise_engine_error((reason), ::orvane::engineSourceName(__FILE__).c_str(), __LINE__)
+#define ORVANE_RAISE_DETAIL(reason, detail)                                                                         \
+    ::orvane::raise_engine_error((reason), ::orvane::engineSourceName(__FILE__).c_str(), __LINE__, (detail))

@@ -35,11 +35,16 @@ void CustomLogMessage::record(const std::string& text)
     append(text);
 }
 
-CustomLogMessage::~CustomLogMessage()
+CustomLogMessage::~CustomLogMessage() = default;
+
+FailureLogMessage::FailureLogMessage(int reason, const char* file, const char* function, int line)
+    : CustomLogMessage(file, function, line), m_reason(reason), m_source(engineSourceName(file)), m_sourceLine(line)
 {
-    const int reason = failureReasonOfSource(m_file);
-    if (reason != 0)
-        raise_engine_error_text(reason, m_file.c_str(), m_line, m_function.c_str(), m_text);
+}
+
+FailureLogMessage::~FailureLogMessage()
+{
+    raise_engine_error(m_reason, m_source.c_str(), m_sourceLine, text());
 }
 
 } // namespace orvane

@@ -26,8 +26,8 @@ namespace orvane {
 
 namespace {
 
-#define RSA_LOG(fn) ::orvane::CustomLogMessage(__FILE__, fn, __LINE__)
-#define RSA_RAISE(reason, fn) raise_openssl_error(ERR_LIB_RSA, (reason), "orvane_rsa_engine", __LINE__, fn)
+#define RSA_FAIL(fn) ::orvane::FailureLogMessage(ORVANE_R_KEY_OPERATION_FAILED, __FILE__, fn, __LINE__)
+#define RSA_RAISE(reason, fn) raise_openssl_error(ERR_LIB_RSA, (reason), engineSourceName(__FILE__).c_str(), __LINE__, fn)
 
 // A byte buffer wiped when it goes: blocks and blobs may carry key or message bytes.
 class Wiped {
@@ -217,15 +217,15 @@ int orvane_rsa_pub_enc(int flen, const unsigned char* from, unsigned char* to, R
 {
     const int k = RSA_size(rsa);
     if (flen < 0 || flen > k) {
-        RSA_LOG(__func__) << "Input too large for RSA key";
-        RSA_LOG(__func__) << "pub_enc finished failure ret-> " << 0;
+        RSA_FAIL(__func__) << "Input too large for RSA key";
+        RSA_FAIL(__func__) << "pub_enc finished failure ret-> " << 0;
         return 0;
     }
     Wiped* blobRaw = nullptr;
     int rc = publicBlob(rsa, blobRaw);
     std::unique_ptr<Wiped> blob(blobRaw);
     if (rc != SC_OK) {
-        RSA_LOG(__func__) << "pub_enc finished failure ret-> " << rc;
+        RSA_FAIL(__func__) << "pub_enc finished failure ret-> " << rc;
         return 0;
     }
     Wiped block{size_t(k)};
@@ -242,11 +242,11 @@ int orvane_rsa_pub_enc(int flen, const unsigned char* from, unsigned char* to, R
         break;
     default:
         RSA_RAISE(RSA_R_UNKNOWN_PADDING_TYPE, __func__);
-        RSA_LOG(__func__) << "pub_enc finished failure ret-> " << 0;
+        RSA_FAIL(__func__) << "pub_enc finished failure ret-> " << 0;
         return 0;
     }
     if (r <= 0) {
-        RSA_LOG(__func__) << "pub_enc finished failure ret-> " << r;
+        RSA_FAIL(__func__) << "pub_enc finished failure ret-> " << r;
         return 0;
     }
     std::reverse(block.data(), block.data() + k);
@@ -261,7 +261,7 @@ int orvane_rsa_pub_enc(int flen, const unsigned char* from, unsigned char* to, R
             return k;
         }
     }
-    RSA_LOG(__func__) << "pub_enc finished failure ret-> " << rc;
+    RSA_FAIL(__func__) << "pub_enc finished failure ret-> " << rc;
     return 0;
 }
 
@@ -269,7 +269,7 @@ int orvane_rsa_pub_dec(int flen, const unsigned char* from, unsigned char* to, R
 {
     const int k = RSA_size(rsa);
     if (flen < 0 || flen > k) {
-        RSA_LOG(__func__) << "pub_dec failed ret->" << 0;
+        RSA_FAIL(__func__) << "pub_dec failed ret->" << 0;
         return 0;
     }
     Wiped* blobRaw = nullptr;
@@ -279,7 +279,7 @@ int orvane_rsa_pub_dec(int flen, const unsigned char* from, unsigned char* to, R
     if (rc == SC_OK)
         rc = rawPublic(rsa, *blob, from, flen, block.data(), k);
     if (rc != SC_OK) {
-        RSA_LOG(__func__) << "pub_dec failed ret->" << rc;
+        RSA_FAIL(__func__) << "pub_dec failed ret->" << rc;
         return 0;
     }
     int r = 0;
@@ -292,18 +292,18 @@ int orvane_rsa_pub_dec(int flen, const unsigned char* from, unsigned char* to, R
         break;
     case RSA_X931_PADDING:
         if (!x931Complement(rsa, block.data(), k, false)) {
-            RSA_LOG(__func__) << "pub_dec failed ret->" << 0;
+            RSA_FAIL(__func__) << "pub_dec failed ret->" << 0;
             return 0;
         }
         r = RSA_padding_check_X931(to, k, block.data(), k, k);
         break;
     default:
         RSA_RAISE(RSA_R_UNKNOWN_PADDING_TYPE, __func__);
-        RSA_LOG(__func__) << "pub_dec failed ret->" << 0;
+        RSA_FAIL(__func__) << "pub_dec failed ret->" << 0;
         return 0;
     }
     if (r < 0) {
-        RSA_LOG(__func__) << "Padding check failed";
+        RSA_FAIL(__func__) << "Padding check failed";
         RSA_RAISE(RSA_R_PADDING_CHECK_FAILED, __func__);
     }
     return r;
@@ -313,14 +313,14 @@ int orvane_rsa_priv_enc(int flen, const unsigned char* from, unsigned char* to, 
 {
     const int k = RSA_size(rsa);
     if (flen < 0 || flen > k) {
-        RSA_LOG(__func__) << "Input too large for RSA key";
-        RSA_LOG(__func__) << "priv_enc failed ret -> " << 0;
+        RSA_FAIL(__func__) << "Input too large for RSA key";
+        RSA_FAIL(__func__) << "priv_enc failed ret -> " << 0;
         return 0;
     }
     int rc = SC_OK;
     KeyLease<IEPrivateKey> key = privateObject(rsa, &rc);
     if (!key) {
-        RSA_LOG(__func__) << "priv_enc failed ret -> " << rc;
+        RSA_FAIL(__func__) << "priv_enc failed ret -> " << rc;
         return 0;
     }
     Wiped block{size_t(k)};
@@ -337,12 +337,12 @@ int orvane_rsa_priv_enc(int flen, const unsigned char* from, unsigned char* to, 
         break;
     default:
         RSA_RAISE(RSA_R_UNKNOWN_PADDING_TYPE, __func__);
-        RSA_LOG(__func__) << "priv_enc failed ret -> " << 0;
+        RSA_FAIL(__func__) << "priv_enc failed ret -> " << 0;
         return 0;
     }
     if (r <= 0) {
-        RSA_LOG(__func__) << "Padding add failed ret -> " << r;
-        RSA_LOG(__func__) << "priv_enc failed ret -> " << r;
+        RSA_FAIL(__func__) << "Padding add failed ret -> " << r;
+        RSA_FAIL(__func__) << "priv_enc failed ret -> " << r;
         return 0;
     }
     rc = rawPrivate(key.get(), block.data(), k, to, k);
@@ -350,7 +350,7 @@ int orvane_rsa_priv_enc(int flen, const unsigned char* from, unsigned char* to, 
         rc = SC_ALLOC_FAILED;
     if (rc != SC_OK) {
         OPENSSL_cleanse(to, size_t(k));
-        RSA_LOG(__func__) << "priv_enc failed ret -> " << rc;
+        RSA_FAIL(__func__) << "priv_enc failed ret -> " << rc;
         return 0;
     }
     return k;
@@ -360,8 +360,8 @@ int orvane_rsa_priv_dec(int flen, const unsigned char* from, unsigned char* to, 
 {
     const int k = RSA_size(rsa);
     if (flen < 0 || flen > k) {
-        RSA_LOG(__func__) << "Input too large for RSA key";
-        RSA_LOG(__func__) << "priv_dec failed ret-> " << 0;
+        RSA_FAIL(__func__) << "Input too large for RSA key";
+        RSA_FAIL(__func__) << "priv_dec failed ret-> " << 0;
         return 0;
     }
     int rc = SC_OK;
@@ -370,7 +370,7 @@ int orvane_rsa_priv_dec(int flen, const unsigned char* from, unsigned char* to, 
     if (key)
         rc = rawPrivate(key.get(), from, flen, block.data(), k);
     if (rc != SC_OK) {
-        RSA_LOG(__func__) << "priv_dec failed ret-> " << rc;
+        RSA_FAIL(__func__) << "priv_dec failed ret-> " << rc;
         return 0;
     }
     // OpenSSL's checks run in time independent of the block and fail with -1 whatever the
@@ -388,7 +388,7 @@ int orvane_rsa_priv_dec(int flen, const unsigned char* from, unsigned char* to, 
         break;
     default:
         RSA_RAISE(RSA_R_UNKNOWN_PADDING_TYPE, __func__);
-        RSA_LOG(__func__) << "priv_dec failed ret-> " << 0;
+        RSA_FAIL(__func__) << "priv_dec failed ret-> " << 0;
         return 0;
     }
     if (r < 0) {
@@ -406,13 +406,13 @@ int orvane_rsa_keygen(RSA* rsa, int bits, BIGNUM* e, BN_GENCB*)
     int rc = SC_OK;
     LibPtr<IEPrivateKey> key = makeKeyObject(bits < 0 ? UINT32_MAX : uint32_t(bits), false, &rc);
     if (!key) {
-        RSA_LOG(__func__) << "keygen failed ret->" << rc;
+        RSA_FAIL(__func__) << "keygen failed ret->" << rc;
         return 0;
     }
     const BN_ULONG w = e != nullptr && BN_num_bits(e) <= 32 ? BN_get_word(e) : 0;
     if (w != 3 && w != 5 && w != 17 && w != 257 && w != 65537) {
-        RSA_LOG(__func__) << "unsupported exponent";
-        RSA_LOG(__func__) << "keygen failed ret->" << SC_BAD_PARAM_LENGTH;
+        RSA_FAIL(__func__) << "unsupported exponent";
+        RSA_FAIL(__func__) << "keygen failed ret->" << SC_BAD_PARAM_LENGTH;
         return 0;
     }
     const uint8_t exponent[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
@@ -431,16 +431,16 @@ int orvane_rsa_keygen(RSA* rsa, int bits, BIGNUM* e, BN_GENCB*)
             rc = SC_ALLOC_FAILED;
     }
     if (rc != SC_OK) {
-        RSA_LOG(__func__) << "keygen failed ret->" << rc;
+        RSA_FAIL(__func__) << "keygen failed ret->" << rc;
         return 0;
     }
     return 1;
 }
 
 namespace {
-
 std::once_flag g_rsaOnce;
 RSA_METHOD* g_rsaMethod = nullptr;
+} // namespace
 
 const RSA_METHOD* rsaMethod()
 {
@@ -459,8 +459,4 @@ const RSA_METHOD* rsaMethod()
     return g_rsaMethod;
 }
 
-} // namespace
-
 } // namespace orvane
-
-ORVANE_ENGINE_REGISTRAR(rsa, ::orvane::registerEngineRsaMethod(::orvane::rsaMethod))

@@ -22,7 +22,7 @@ int pairBlob(const BIGNUM* first, const BIGNUM* second, uint8_t* buf, uint32_t* 
     if (buf == nullptr)
         return 1;
     if (given < 2 * h) {
-        CustomLogMessage("orvane_rsa_key_converter", func, __LINE__) << "Your key_size is too small";
+        FailureLogMessage(ORVANE_R_KEY_OPERATION_FAILED, __FILE__, func, __LINE__) << "Your key_size is too small";
         return 0;
     }
     if (BN_bn2lebinpad(first, buf, int(h)) != int(h) || BN_bn2lebinpad(second, buf + h, int(h)) != int(h)) {

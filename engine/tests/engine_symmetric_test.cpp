@@ -406,9 +406,9 @@ TEST(EngineCiphers, EveryCipherInChunksEqualsTheLibraryBothWays)
         const EVP_CIPHER* c = engineCipher(row.idx);
         ASSERT_NE(c, nullptr) << kEngineObjects[row.idx].shortName;
         EXPECT_EQ(EVP_CIPHER_get_key_length(c), row.key);
-        // OpenSSL's own code sees at most 16 bytes (none for ECB); the context's length is
-        // the full one once declared.
-        const int shown = row.iv <= 16 ? row.iv : EVP_CIPHER_get_mode(c) == EVP_CIPH_ECB_MODE ? 0 : 16;
+        // OpenSSL's own code sees at most 16 bytes, and none for ECB, which takes no IV (as
+        // OpenSSL's own ECB ciphers); the context's length is the full one once declared.
+        const int shown = EVP_CIPHER_get_mode(c) == EVP_CIPH_ECB_MODE ? 0 : std::min(row.iv, 16);
         EXPECT_EQ(EVP_CIPHER_get_iv_length(c), shown) << kEngineObjects[row.idx].shortName;
         const Bytes key = randomBytes(rng, size_t(row.key)), iv = randomBytes(rng, size_t(row.iv));
         for (int round = 0; round < 4; ++round) {

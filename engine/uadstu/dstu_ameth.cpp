@@ -25,7 +25,6 @@ namespace {
 
 constexpr long kMaxKeyOctets = 512;
 
-#define DSTU_AMETH_ERROR(reason) raise_engine_error((reason), "uadstu/dstu_ameth", __LINE__)
 
 struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -49,13 +48,13 @@ ASN1_STRING* paramsString(const DSTU_KEY_DATA* key, int identifier)
     unsigned char* der = nullptr;
     const int len = dstu_key_to_params(key, dstuLittleEndian(identifier), &der);
     if (len <= 0) {
-        DSTU_AMETH_ERROR(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
+        ORVANE_RAISE(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return nullptr;
     }
     ASN1_STRING* s = ASN1_STRING_new();
     if (s == nullptr) {
         OPENSSL_free(der);
-        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        ORVANE_RAISE(ERR_R_ASN1_LIB);
         return nullptr;
     }
     ASN1_STRING_set0(s, der, len);
@@ -67,13 +66,13 @@ DSTU_KEY_DATA* keyFromAlgorithm(int identifier, const void* pval)
 {
     const ASN1_STRING* seq = static_cast<const ASN1_STRING*>(pval);
     if (seq == nullptr) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return nullptr;
     }
     DSTU_KEY_DATA* key =
         dstu_params_to_key(ASN1_STRING_get0_data(seq), ASN1_STRING_length(seq), dstuLittleEndian(identifier));
     if (key == nullptr)
-        DSTU_AMETH_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
+        ORVANE_RAISE(DSTU_R_INVALID_ASN1_PARAMETERS);
     return key;
 }
 
@@ -83,7 +82,7 @@ bool assignKey(EVP_PKEY* pkey, int identifier, KeyPtr& key)
 {
     key->bigEndian = !dstuLittleEndian(identifier);
     if (!EVP_PKEY_assign(pkey, dstuKeyTypeOf(identifier), key.get())) {
-        DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+        ORVANE_RAISE(ERR_R_EVP_LIB);
         return false;
     }
     key.release();
@@ -95,7 +94,7 @@ int dstu_asn1_param_decode(EVP_PKEY* pkey, const unsigned char** pder, int derle
     const int type = EVP_PKEY_get_id(pkey);
     KeyPtr key(pder ? dstu_params_to_key(*pder, derlen, dstuLittleEndian(type)) : nullptr);
     if (!key) {
-        DSTU_AMETH_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
+        ORVANE_RAISE(DSTU_R_INVALID_ASN1_PARAMETERS);
         return 0;
     }
     if (!assignKey(pkey, type, key))
@@ -112,7 +111,7 @@ int dstu_asn1_param_encode(const EVP_PKEY* pkey, unsigned char** pder)
     unsigned char* der = nullptr;
     const int len = dstu_key_to_params(key, dstuLittleEndian(EVP_PKEY_get_id(pkey)), &der);
     if (len <= 0) {
-        DSTU_AMETH_ERROR(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
+        ORVANE_RAISE(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return 0;
     }
     if (pder != nullptr) {
@@ -136,7 +135,7 @@ int dstu_asn1_param_copy(EVP_PKEY* to, const EVP_PKEY* from)
     if (dst == nullptr) {
         KeyPtr fresh(dstu_key_new());
         if (!fresh) {
-            DSTU_AMETH_ERROR(ERR_R_MALLOC_FAILURE);
+            ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
             return 0;
         }
         dst = fresh.get();
@@ -144,11 +143,11 @@ int dstu_asn1_param_copy(EVP_PKEY* to, const EVP_PKEY* from)
             return 0;
     }
     if (!EC_KEY_set_group(dst->ec, keyGroup(src))) {
-        DSTU_AMETH_ERROR(ERR_R_EC_LIB);
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
     }
     if (src->sbox != nullptr && !dstuKeySetSbox(dst, src->sbox)) {
-        DSTU_AMETH_ERROR(ERR_R_MALLOC_FAILURE);
+        ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     return 1;
@@ -179,7 +178,7 @@ int printAsEc(BIO* out, const EVP_PKEY* pkey, int indent, ASN1_PCTX* pctx, Print
     std::unique_ptr<EVP_PKEY, PkeyFree> tmp(EVP_PKEY_new());
     if (key == nullptr || !tmp || !EVP_PKEY_set1_EC_KEY(tmp.get(), key->ec)) {
         if (kind == PrintKind::Params)
-            DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+            ORVANE_RAISE(ERR_R_EVP_LIB);
         return 0;
     }
     switch (kind) {
@@ -210,12 +209,12 @@ int dstu_asn1_pub_encode(X509_PUBKEY* pk, const EVP_PKEY* pkey)
     const int type = dstuKeyIdentifier(pkey);
     const DSTU_KEY_DATA* key = dstuKeyData(pkey);
     if (key == nullptr || EC_KEY_get0_public_key(key->ec) == nullptr) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     const EC_GROUP* group = keyGroup(key);
     if (group == nullptr) {
-        DSTU_AMETH_ERROR(ERR_R_EC_LIB);
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
     }
     ASN1_STRING* params = paramsString(key, type);
@@ -225,7 +224,7 @@ int dstu_asn1_pub_encode(X509_PUBKEY* pk, const EVP_PKEY* pkey)
     std::vector<uint8_t> compressed(L);
     if (!dstu_point_compress(group, EC_KEY_get0_public_key(key->ec), compressed.data(), L)) {
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(DSTU_R_POINT_COMPRESS_FAILED);
+        ORVANE_RAISE(DSTU_R_POINT_COMPRESS_FAILED);
         return 0;
     }
     if (dstuLittleEndian(type))
@@ -237,14 +236,14 @@ int dstu_asn1_pub_encode(X509_PUBKEY* pk, const EVP_PKEY* pkey)
         || (penclen = i2d_ASN1_OCTET_STRING(os, &penc)) <= 0) {
         ASN1_OCTET_STRING_free(os);
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        ORVANE_RAISE(ERR_R_ASN1_LIB);
         return 0;
     }
     ASN1_OCTET_STRING_free(os);
     if (!X509_PUBKEY_set0_param(pk, OBJ_nid2obj(type), V_ASN1_SEQUENCE, params, penc, penclen)) {
         OPENSSL_free(penc);
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(ERR_R_X509_LIB);
+        ORVANE_RAISE(ERR_R_X509_LIB);
         return 0;
     }
     return 1;
@@ -257,7 +256,7 @@ int dstu_asn1_pub_decode(EVP_PKEY* pkey, const X509_PUBKEY* pub)
     int pklen = 0;
     X509_ALGOR* palg = nullptr;
     if (!X509_PUBKEY_get0_param(&alg, &pk, &pklen, &palg, pub)) {
-        DSTU_AMETH_ERROR(ERR_R_X509_LIB);
+        ORVANE_RAISE(ERR_R_X509_LIB);
         return 0;
     }
     int ptype = 0;
@@ -267,11 +266,11 @@ int dstu_asn1_pub_decode(EVP_PKEY* pkey, const X509_PUBKEY* pub)
         return 0;
     const int type = OBJ_obj2nid(alg);
     if (!isDstuKeyType(type)) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     if (!EVP_PKEY_set_type(pkey, type)) {
-        DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+        ORVANE_RAISE(ERR_R_EVP_LIB);
         return 0;
     }
     KeyPtr key(keyFromAlgorithm(type, pval));
@@ -281,7 +280,7 @@ int dstu_asn1_pub_decode(EVP_PKEY* pkey, const X509_PUBKEY* pub)
     ASN1_OCTET_STRING* os = d2i_ASN1_OCTET_STRING(nullptr, &p, pklen);
     if (os == nullptr || p != pk + pklen) {
         ASN1_OCTET_STRING_free(os);
-        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        ORVANE_RAISE(ERR_R_ASN1_LIB);
         return 0;
     }
     const EC_GROUP* group = keyGroup(key.get());
@@ -298,7 +297,7 @@ int dstu_asn1_pub_decode(EVP_PKEY* pkey, const X509_PUBKEY* pub)
     }
     ASN1_OCTET_STRING_free(os);
     if (!ok) {
-        DSTU_AMETH_ERROR(DSTU_R_POINT_UNCOMPRESS_FAILED);
+        ORVANE_RAISE(DSTU_R_POINT_UNCOMPRESS_FAILED);
         return 0;
     }
     return assignKey(pkey, type, key) ? 1 : 0;
@@ -321,7 +320,7 @@ int dstu_asn1_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pkey)
     const int type = dstuKeyIdentifier(pkey);
     const DSTU_KEY_DATA* key = dstuKeyData(pkey);
     if (key == nullptr) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     ASN1_STRING* params = paramsString(key, type);
@@ -330,7 +329,7 @@ int dstu_asn1_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pkey)
     const BIGNUM* d = EC_KEY_get0_private_key(key->ec);
     if (d == nullptr) {
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     // The scalar's shortest big-endian bytes, reversed.
@@ -338,20 +337,20 @@ int dstu_asn1_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pkey)
     unsigned char* buf = static_cast<unsigned char*>(OPENSSL_malloc(size_t(len > 0 ? len : 1)));
     if (buf == nullptr) {
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(ERR_R_MALLOC_FAILURE);
+        ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     if (BN_bn2binpad(d, buf, len) != len) {
         OPENSSL_clear_free(buf, size_t(len));
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(ERR_R_BN_LIB);
+        ORVANE_RAISE(ERR_R_BN_LIB);
         return 0;
     }
     reverseBytes(buf, size_t(len));
     if (!PKCS8_pkey_set0(p8, OBJ_nid2obj(type), 0, V_ASN1_SEQUENCE, params, buf, len)) {
         OPENSSL_clear_free(buf, size_t(len));
         ASN1_STRING_free(params);
-        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        ORVANE_RAISE(ERR_R_ASN1_LIB);
         return 0;
     }
     return 1;
@@ -364,16 +363,16 @@ int dstu_asn1_priv_decode(EVP_PKEY* pkey, const PKCS8_PRIV_KEY_INFO* p8)
     int plen = 0;
     const X509_ALGOR* palg = nullptr;
     if (!PKCS8_pkey_get0(&alg, &p, &plen, &palg, p8)) {
-        DSTU_AMETH_ERROR(ERR_R_X509_LIB);
+        ORVANE_RAISE(ERR_R_X509_LIB);
         return 0;
     }
     const int type = OBJ_obj2nid(alg);
     if (!isDstuKeyType(type)) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     if (!EVP_PKEY_set_type(pkey, type)) {
-        DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+        ORVANE_RAISE(ERR_R_EVP_LIB);
         return 0;
     }
     int ptype = 0;
@@ -382,7 +381,7 @@ int dstu_asn1_priv_decode(EVP_PKEY* pkey, const PKCS8_PRIV_KEY_INFO* p8)
     if (ptype == V_ASN1_OBJECT) // a curve identifier alone: the form Java providers write
         return dstuReadJcaPrivateKey(pkey, type, static_cast<const ASN1_OBJECT*>(pval), p, plen) ? 1 : 0;
     if (ptype != V_ASN1_SEQUENCE) {
-        DSTU_AMETH_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
+        ORVANE_RAISE(DSTU_R_INVALID_ASN1_PARAMETERS);
         return 0;
     }
     KeyPtr key(keyFromAlgorithm(type, pval));
@@ -391,25 +390,25 @@ int dstu_asn1_priv_decode(EVP_PKEY* pkey, const PKCS8_PRIV_KEY_INFO* p8)
     const EC_GROUP* group = keyGroup(key.get());
     const BIGNUM* n = EC_GROUP_get0_order(group);
     if (p == nullptr || plen <= 0 || plen > kMaxKeyOctets) {
-        DSTU_AMETH_ERROR(ERR_R_BN_LIB);
+        ORVANE_RAISE(ERR_R_BN_LIB);
         return 0;
     }
     std::unique_ptr<BIGNUM, BnClearFree> d(BN_lebin2bn(p, plen, nullptr));
     // A scalar of 0 or at least the order is no key.
     if (!d || BN_is_zero(d.get()) || BN_cmp(d.get(), n) >= 0) {
-        DSTU_AMETH_ERROR(ERR_R_BN_LIB);
+        ORVANE_RAISE(ERR_R_BN_LIB);
         return 0;
     }
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
     if (!EC_KEY_set_private_key(key->ec, d.get())) {
-        DSTU_AMETH_ERROR(ERR_R_EC_LIB);
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
     }
     // Q = -(d G).
     std::unique_ptr<EC_POINT, PointFree> q(EC_POINT_new(group));
     if (!q || !EC_POINT_mul(group, q.get(), d.get(), nullptr, nullptr, nullptr)
         || !EC_POINT_invert(group, q.get(), nullptr) || !EC_KEY_set_public_key(key->ec, q.get())) {
-        DSTU_AMETH_ERROR(ERR_R_EC_LIB);
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
     }
     return assignKey(pkey, type, key) ? 1 : 0;
@@ -443,7 +442,7 @@ int cmsVerifyCtrl(CMS_SignerInfo* si)
     if (!isDstuKeyType(signatureNid))
         return 1;
     if (!setSignatureId(CMS_SignerInfo_get0_pkey_ctx(si), signatureNid)) {
-        DSTU_AMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     return 1;
@@ -507,13 +506,13 @@ int dstu_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM*, const void*, const X509_
     const int signatureNid = OBJ_obj2nid(obj);
     const EVP_MD* md = EVP_get_digestbynid(engineNid(EOBJ_dstu34311));
     if (!isGostSignatureId(signatureNid) || EVP_PKEY_get_id(pkey) != engineNid(EOBJ_dstu4145le)) {
-        ERR_raise(ERR_LIB_ASN1, ASN1_R_WRONG_PUBLIC_KEY_TYPE);
+        raise_openssl_error(ERR_LIB_ASN1, ASN1_R_WRONG_PUBLIC_KEY_TYPE, engineSourceName(__FILE__).c_str(), __LINE__, __func__);
         return 0;
     }
     EVP_PKEY_CTX* pctx = nullptr;
     if (md == nullptr || EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, pkey) <= 0
         || !setSignatureId(pctx, signatureNid)) {
-        DSTU_AMETH_ERROR(ERR_R_EVP_LIB);
+        ORVANE_RAISE(ERR_R_EVP_LIB);
         return 0;
     }
     return 2;
@@ -529,12 +528,12 @@ int dstu_item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM*, const void*, X509_ALGOR* a
         return 2;
     const EVP_MD* md = EVP_MD_CTX_get0_md(ctx);
     if (!isGostSignatureId(identifier) || md == nullptr || EVP_MD_get_type(md) != engineNid(EOBJ_dstu34311)) {
-        DSTU_AMETH_ERROR(DSTU_R_INVALID_DIGEST_TYPE);
+        ORVANE_RAISE(DSTU_R_INVALID_DIGEST_TYPE);
         return 0;
     }
     if ((alg1 != nullptr && !X509_ALGOR_set0(alg1, OBJ_nid2obj(identifier), V_ASN1_UNDEF, nullptr))
         || (alg2 != nullptr && !X509_ALGOR_set0(alg2, OBJ_nid2obj(identifier), V_ASN1_UNDEF, nullptr))) {
-        DSTU_AMETH_ERROR(ERR_R_ASN1_LIB);
+        ORVANE_RAISE(ERR_R_ASN1_LIB);
         return 0;
     }
     return 3;

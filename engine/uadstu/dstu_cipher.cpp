@@ -1,16 +1,28 @@
 #include "engine/uadstu/dstu_cipher.h"
 #include "engine/orvane_cipher.h"
 #include "engine/orvane_dstu_ctrl.h"
+#include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
+
+#include "common/status.h"
+#include "symmetric/gost28147.h"
 
 #include <openssl/asn1.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace orvane {
 
 namespace {
+
+// A packed S-box (64 bytes, format 1) the library takes.
+bool sboxAccepted(const uint8_t* sbox)
+{
+    CGOST2814789 scratch;
+    return scratch.SetParam(0, sbox, 64, 1) == SC_OK;
+}
 
 // Stores the DER bytes as the SEQUENCE value of the type.
 int storeSequence(ASN1_TYPE* type, const std::vector<uint8_t>& der)
@@ -87,8 +99,11 @@ int dstu_gost_get_asn1_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
     EngineCipherCtx* c = cipherCtx(ctx);
     const uint8_t* p = sequenceOf(type, 78);
-    if (c == nullptr || p == nullptr || p[2] != 0x04 || p[3] != 0x08 || p[12] != 0x04 || p[13] != 0x40)
+    if (c == nullptr || p == nullptr || p[2] != 0x04 || p[3] != 0x08 || p[12] != 0x04 || p[13] != 0x40
+        || !sboxAccepted(p + 14)) {
+        ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "GOST 28147-89 parameters");
         return -1;
+    }
     setInitialIv(ctx, p + 4, 8);
     std::memcpy(c->sbox, p + 14, 64);
     c->haveSbox = true;
@@ -104,14 +119,24 @@ int dstu_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
 {
     switch (type) {
     case EVP_CTRL_PBE_PRF_NID:
-        if (ptr == nullptr)
+        if (ptr == nullptr) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "PBE PRF: nowhere to put it");
             return 0;
+        }
         *static_cast<int*>(ptr) = engineNid(EOBJ_hmacWithDstu34311);
         return 1;
     case DSTU_CTRL_SET_SBOX: {
         EngineCipherCtx* c = cipherCtx(ctx);
-        if (arg != 64 || ptr == nullptr || c == nullptr)
+        // A refused S-box leaves the context as it was.
+        if (c == nullptr || ptr == nullptr || arg != 64) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED,
+                ptr == nullptr ? std::string("no S-box") : "S-box of " + std::to_string(arg) + " bytes, not 64");
             return 0;
+        }
+        if (!sboxAccepted(static_cast<const uint8_t*>(ptr))) {
+            ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "S-box refused by GOST 28147-89");
+            return 0;
+        }
         std::memcpy(c->sbox, ptr, 64);
         c->haveSbox = true;
         // A keyed context takes the S-box at once and restarts from its initial IV.
@@ -123,6 +148,7 @@ int dstu_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
         return 1;
     }
     default:
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "cipher control " + std::to_string(type));
         return 0;
     }
 }

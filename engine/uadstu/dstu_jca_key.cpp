@@ -14,7 +14,6 @@ namespace orvane {
 
 namespace {
 
-#define JCA_KEY_ERROR(reason) raise_engine_error((reason), "uadstu/dstu_jca_key", __LINE__)
 
 struct SeqFree {
     void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
@@ -62,14 +61,14 @@ bool dstuReadJcaPrivateKey(EVP_PKEY* pkey, int type, const ASN1_OBJECT* curve, c
 {
     std::unique_ptr<EC_GROUP, GroupFree> group(dstu_curve_group(dstuCurveRowByNid(OBJ_obj2nid(curve))));
     if (!group) {
-        JCA_KEY_ERROR(DSTU_R_INVALID_ASN1_PARAMETERS);
+        ORVANE_RAISE(DSTU_R_INVALID_ASN1_PARAMETERS);
         return false;
     }
     std::unique_ptr<BIGNUM, BnClearFree> d(p != nullptr && plen > 0 ? scalarOf(p, plen) : nullptr);
     const BIGNUM* n = EC_GROUP_get0_order(group.get());
     // A scalar of 0 or at least the order is no key.
     if (!d || BN_is_zero(d.get()) || BN_cmp(d.get(), n) >= 0) {
-        JCA_KEY_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return false;
     }
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
@@ -82,7 +81,7 @@ bool dstuReadJcaPrivateKey(EVP_PKEY* pkey, int type, const ASN1_OBJECT* curve, c
         || !EC_POINT_mul(group.get(), q.get(), d.get(), nullptr, nullptr, nullptr)
         || !EC_POINT_invert(group.get(), q.get(), nullptr) || !EC_KEY_set_public_key(key->ec, q.get())
         || !EVP_PKEY_assign(pkey, dstuKeyTypeOf(type), key.get())) {
-        JCA_KEY_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return false;
     }
     key.release();

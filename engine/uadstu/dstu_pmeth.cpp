@@ -6,7 +6,6 @@
 #include "engine/orvane_dstu4145.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
-#include "engine/orvane_methods.h"
 #include "engine/orvane_objects.h"
 
 #include <openssl/bn.h>
@@ -15,6 +14,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -22,7 +22,6 @@ namespace orvane {
 
 namespace {
 
-#define DSTU_PMETH_ERROR(reason) raise_engine_error((reason), "uadstu/dstu_pmeth", __LINE__)
 
 constexpr size_t kMaxSignature = 512;
 constexpr size_t kDigestSignQuery = 512;
@@ -60,7 +59,7 @@ int initWithType(EVP_PKEY_CTX* ctx, EngineObjectIndex type)
 {
     auto* d = static_cast<DSTU_PKEY_CTX_DATA*>(OPENSSL_zalloc(sizeof(DSTU_PKEY_CTX_DATA)));
     if (d == nullptr) {
-        DSTU_PMETH_ERROR(ERR_R_MALLOC_FAILURE);
+        ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     d->type = engineNid(type);
@@ -102,7 +101,7 @@ int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
 {
     DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
     if (d == nullptr) {
-        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     // A context made for a key (parameters read from a file, say) generates on that key's
@@ -138,13 +137,13 @@ int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
 {
     DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
     if (d == nullptr) {
-        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     switch (type) {
     case EVP_PKEY_CTRL_MD:
         if (!allowedDigest(static_cast<const EVP_MD*>(p2))) {
-            DSTU_PMETH_ERROR(DSTU_R_INVALID_DIGEST_TYPE);
+            ORVANE_RAISE(DSTU_R_INVALID_DIGEST_TYPE);
             return 0;
         }
         return 1;
@@ -154,21 +153,30 @@ int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
     case EVP_PKEY_CTRL_CMS_SIGN:
         return 1;
     case DSTU_CTRL_SET_SBOX: {
-        if (p1 != int(kDstuSboxSize) || p2 == nullptr)
+        if (p1 != int(kDstuSboxSize) || p2 == nullptr) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED,
+                p2 == nullptr ? std::string("no S-box") : "S-box of " + std::to_string(p1) + " bytes, not 64");
             return 0;
+        }
         auto* copy = static_cast<uint8_t*>(OPENSSL_memdup(p2, kDstuSboxSize));
-        if (copy == nullptr)
+        if (copy == nullptr) {
+            ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
             return 0;
+        }
         OPENSSL_free(d->sbox);
         d->sbox = copy;
         return 1;
     }
     case DSTU_CTRL_SET_CURVE: {
-        if (p2 == nullptr)
+        if (p2 == nullptr) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "no curve");
             return 0;
+        }
         EC_GROUP* copy = EC_GROUP_dup(static_cast<const EC_GROUP*>(p2));
-        if (copy == nullptr)
+        if (copy == nullptr) {
+            ORVANE_RAISE(ERR_R_EC_LIB);
             return 0;
+        }
         EC_GROUP_free(d->group);
         d->group = copy;
         return 1;
@@ -180,49 +188,64 @@ int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
         d->form = DSTU_CTRL_PLAIN_OFF;
         return 1;
     case DSTU_CTRL_SIGNATURE_ID:
-        if (!isDstuKeyType(p1))
+        if (!isDstuKeyType(p1)) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "signature identifier " + std::to_string(p1));
             return 0;
+        }
         d->signatureId = p1;
         return 1;
     default:
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "key control " + std::to_string(type));
         return 0;
     }
 }
 
 int dstu_pkey_ctrl_str(EVP_PKEY_CTX* ctx, const char* name, const char* value)
 {
-    if (name == nullptr)
+    if (name == nullptr) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "no control name");
         return 0;
+    }
     const bool plainOn = std::strcmp(name, "plain_on") == 0;
     if (plainOn || std::strcmp(name, "plain_off") == 0)
         return dstu_pkey_ctrl(ctx, plainOn ? DSTU_CTRL_PLAIN_ON : DSTU_CTRL_PLAIN_OFF, 0, nullptr);
     if (std::strcmp(name, "curve") == 0) {
         const int row = dstuCurveRowByName(value);
-        if (row < 0)
+        if (row < 0) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, std::string("curve: no curve named ") + (value ? value : "(none)"));
             return 0;
+        }
         std::unique_ptr<EC_GROUP, GroupFree> group(dstu_curve_group(row));
-        return group ? dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_CURVE, 0, group.get()) : 0;
+        if (!group) {
+            ORVANE_RAISE(ERR_R_EC_LIB);
+            return 0;
+        }
+        return dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_CURVE, 0, group.get());
     }
     if (std::strcmp(name, "sbox") == 0) {
         if (ctxData(ctx) == nullptr) {
-            DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+            ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
             return 0;
         }
-        if (value == nullptr || std::strlen(value) != 2 * kDstuSboxSize)
+        bool hex = value != nullptr && std::strlen(value) == 2 * kDstuSboxSize;
+        for (const char* c = value; hex && *c; ++c)
+            hex = std::isxdigit(static_cast<unsigned char>(*c)) != 0;
+        if (!hex) {
+            ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, "sbox: not 128 hexadecimal digits");
             return 0;
-        for (const char* c = value; *c; ++c)
-            if (!std::isxdigit(static_cast<unsigned char>(*c)))
-                return 0;
+        }
         BIGNUM* bn = nullptr;
-        if (BN_hex2bn(&bn, value) != int(2 * kDstuSboxSize)) {
-            BN_free(bn);
+        uint8_t sbox[kDstuSboxSize];
+        const bool ok = BN_hex2bn(&bn, value) == int(2 * kDstuSboxSize)
+            && BN_bn2binpad(bn, sbox, int(kDstuSboxSize)) == int(kDstuSboxSize);
+        BN_free(bn);
+        if (!ok) {
+            ORVANE_RAISE(ERR_R_BN_LIB);
             return 0;
         }
-        uint8_t sbox[kDstuSboxSize];
-        const bool ok = BN_bn2binpad(bn, sbox, int(kDstuSboxSize)) == int(kDstuSboxSize);
-        BN_free(bn);
-        return ok ? dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_SBOX, int(kDstuSboxSize), sbox) : 0;
+        return dstu_pkey_ctrl(ctx, DSTU_CTRL_SET_SBOX, int(kDstuSboxSize), sbox);
     }
+    ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED, std::string("no control named ") + name);
     return 0;
 }
 
@@ -238,7 +261,7 @@ int dstu_pkey_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const 
     DSTU_KEY_DATA* key = operationKey(ctx);
     const DSTU_PKEY_CTX_DATA* d = ctxData(ctx);
     if (key == nullptr || siglen == nullptr) {
-        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     const size_t L = dstuOrderBytes(EC_KEY_get0_group(key->ec));
@@ -289,7 +312,7 @@ int dstu_pkey_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen,
 {
     DSTU_KEY_DATA* key = operationKey(ctx);
     if (key == nullptr) {
-        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     if (sig == nullptr || tbs == nullptr || siglen > 2 * kMaxSignature)
@@ -365,11 +388,11 @@ int dstu_pkey_derive_init(EVP_PKEY_CTX* ctx)
 {
     const DSTU_KEY_DATA* own = operationKey(ctx);
     if (own == nullptr) {
-        DSTU_PMETH_ERROR(DSTU_R_NOT_DSTU_KEY);
+        ORVANE_RAISE(DSTU_R_NOT_DSTU_KEY);
         return 0;
     }
     if (own->bigEndian) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+        raise_openssl_error(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, engineSourceName(__FILE__).c_str(), __LINE__, __func__);
         return 0;
     }
     return 1;
@@ -422,10 +445,3 @@ EVP_PKEY_METHOD* dstuMakePkeyMethod(int nid)
 }
 
 } // namespace orvane
-
-ORVANE_ENGINE_REGISTRAR(dstu4145le, ::orvane::registerEnginePkeyMethods("dstu4145le", ::orvane::dstuMakePkeyMethod,
-                                                                        ::orvane::dstuMakeAsn1Method))
-ORVANE_ENGINE_REGISTRAR(dstu4145be, ::orvane::registerEnginePkeyMethods("dstu4145be", ::orvane::dstuMakePkeyMethod,
-                                                                        ::orvane::dstuMakeAsn1Method))
-ORVANE_ENGINE_REGISTRAR(k_dstu4145le, ::orvane::registerEnginePkeyMethods("k_dstu4145le", ::orvane::dstuMakePkeyMethod,
-                                                                          ::orvane::dstuMakeAsn1Method))
