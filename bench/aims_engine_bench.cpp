@@ -1,11 +1,13 @@
 // Public-key rows of the aims table through the engine, as OpenSSL's callers reach the
-// library: ECDSA P-256 signing, DSTU 4145-257 signing and verification and RSA-2048
-// verification beside the same library objects called directly, RSA-2048 verification beside
-// OpenSSL's own portable code, and PBKDF2 over GOST 34.311-95 through OpenSSL with the
-// engine's digest beside the library's own PBKDF2. The library side draws its nonces from
-// the generator the engine's signers use (eight lanes of the DSTU 4145 generator over
-// AES-256; beside the single generator in a row of its own), so a row measures what the
-// engine adds. Aim: 0.8 of the library's speed.
+// library, each beside the same library objects called directly in the form the engine uses:
+// ECDSA P-256 and P-384 signing and DSTU 4145-163/257/307 signing and verification (signers
+// with the fixed-base comb table of G, as the engine's), ECDH P-256 (a new peer point per
+// call, as a derive has), RSA-2048 verification, beside the library and beside OpenSSL's own
+// portable code, and PBKDF2 over GOST 34.311-95 through OpenSSL with the engine's digest beside
+// the library's own PBKDF2. The library side draws its nonces from the generator the
+// engine's signers use (eight lanes of the DSTU 4145 generator over AES-256; beside the single
+// generator in a row of its own), so a row measures what the engine adds. Aim: 0.8 of the
+// library's speed.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
@@ -13,6 +15,7 @@
 #include "engine/uadstu/dstu_key.h"
 #include "common/iencryption.h"
 #include "kdf/ikdf.h"
+#include "keyagreement/ikas.h"
 #include "rng/dstu4145_drbg_lanes.h"
 #include "rng/irng.h"
 #include "signature/isignature.h"
@@ -23,7 +26,9 @@
 #include "rsa_key_block.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdh.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
@@ -92,12 +97,14 @@ std::vector<uint8_t> le(const BIGNUM* v, size_t len)
     return out;
 }
 
-// ECDSA P-256: ECDSA_do_sign on a key of the engine's EC method beside the library's signer
-// over the same scalar. Both signatures are checked by OpenSSL's own verification first.
-void BM_Aim_EngineEcdsaP256Sign(benchmark::State& state)
+// ECDSA: ECDSA_do_sign on a key of the engine's EC method beside the library's signer over the
+// same scalar, with the comb table (the engine's form). Both signatures are checked by
+// OpenSSL's own verification first.
+void ecdsaSignRow(benchmark::State& state, const std::string& row, int nid, uint32_t bits)
 {
+    const int L = int((bits + 7) / 8);
     ENGINE* e = benchengine::engine();
-    EC_KEY* plain = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    EC_KEY* plain = EC_KEY_new_by_curve_name(nid);
     EC_KEY_generate_key(plain);
     EC_KEY* viaEngine = e != nullptr ? EC_KEY_new_method(e) : nullptr;
     if (viaEngine != nullptr) {
@@ -107,46 +114,113 @@ void BM_Aim_EngineEcdsaP256Sign(benchmark::State& state)
     }
     Rel<IDSPrivateKey> signer;
     Rel<ISignature> value;
-    const std::vector<uint8_t> d = le(EC_KEY_get0_private_key(plain), 32);
+    const std::vector<uint8_t> d = le(EC_KEY_get0_private_key(plain), size_t(L));
     const bool made = engineKindRng() != nullptr
-        && createDigitalSignatureCtx(0x04140021, engineKindRng(), 256, 0, 0, &signer.p) == SC_OK
-        && signer.p->Load(d.data(), 32, 1, 0) == SC_OK && signer.p->CreateSignature(&value.p) == SC_OK;
-    uint8_t dgst[32];
-    RAND_bytes(dgst, sizeof dgst);
-    std::vector<uint8_t> hashLe(dgst, dgst + 32);
-    std::reverse(hashLe.begin(), hashLe.end());
-    auto runOurs = [&] { ECDSA_SIG_free(ECDSA_do_sign(dgst, 32, viaEngine)); };
-    auto runPeer = [&] { benchmark::DoNotOptimize(signer.p->Sign(hashLe.data(), 32, value.p)); };
-    aims::run(state, "BM_Aim_EngineEcdsaP256Sign", aims::Peer::Other, aims::Sense::SpeedX, 0.8,
+        && createDigitalSignatureCtx(0x04140021, engineKindRng(), bits, 1, 0, &signer.p) == SC_OK
+        && signer.p->Load(d.data(), uint32_t(L), 1, 0) == SC_OK && signer.p->CreateSignature(&value.p) == SC_OK;
+    std::vector<uint8_t> dgst(static_cast<size_t>(L));
+    RAND_bytes(dgst.data(), L);
+    std::vector<uint8_t> hashLe(dgst.rbegin(), dgst.rend());
+    auto runOurs = [&] { ECDSA_SIG_free(ECDSA_do_sign(dgst.data(), L, viaEngine)); };
+    auto runPeer = [&] { benchmark::DoNotOptimize(signer.p->Sign(hashLe.data(), uint32_t(L), value.p)); };
+    aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.8, [&](Pair& p, std::string& error) {
+        ECDSA_SIG* s = viaEngine != nullptr ? ECDSA_do_sign(dgst.data(), L, viaEngine) : nullptr;
+        const bool oursOk = s != nullptr && ECDSA_do_verify(dgst.data(), L, s, plain) == 1;
+        ECDSA_SIG_free(s);
+        std::vector<uint8_t> raw(2 * size_t(L));
+        uint32_t len = uint32_t(raw.size());
+        bool peerOk = made && signer.p->Sign(hashLe.data(), uint32_t(L), value.p) == SC_OK
+            && value.p->Save(raw.data(), &len, 0, 0) == SC_OK && len == raw.size();
+        if (peerOk) {
+            ECDSA_SIG* t = ECDSA_SIG_new();
+            ECDSA_SIG_set0(t, BN_lebin2bn(raw.data(), L, nullptr), BN_lebin2bn(raw.data() + L, L, nullptr));
+            peerOk = ECDSA_do_verify(dgst.data(), L, t, plain) == 1;
+            ECDSA_SIG_free(t);
+        }
+        if (!oursOk || !peerOk) {
+            error = !oursOk ? "engine signature refused" : "library signature refused";
+            return false;
+        }
+        p = aims::interleave(runOurs, runPeer, 15, 40);
+        return true;
+    });
+    EC_KEY_free(viaEngine);
+    EC_KEY_free(plain);
+}
+
+void BM_Aim_EngineEcdsaP256Sign(benchmark::State& state)
+{
+    ecdsaSignRow(state, "BM_Aim_EngineEcdsaP256Sign", NID_X9_62_prime256v1, 256);
+}
+
+void BM_Aim_EngineEcdsaP384Sign(benchmark::State& state)
+{
+    ecdsaSignRow(state, "BM_Aim_EngineEcdsaP384Sign", NID_secp384r1, 384);
+}
+
+// ECDH P-256: ECDH_compute_key on a key of the engine's EC method, a new peer point each call
+// as a derive has it, beside the library's party holding the same scalar, which takes the
+// peer's point into a public key and computes (the party itself made once). The shared
+// values must be equal.
+void BM_Aim_EngineEcdhP256(benchmark::State& state)
+{
+    ENGINE* e = benchengine::engine();
+    EC_KEY* own = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    EC_KEY* peer = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    EC_KEY_generate_key(own);
+    EC_KEY_generate_key(peer);
+    EC_KEY* viaEngine = e != nullptr ? EC_KEY_new_method(e) : nullptr;
+    if (viaEngine != nullptr) {
+        EC_KEY_set_group(viaEngine, EC_KEY_get0_group(own));
+        EC_KEY_set_private_key(viaEngine, EC_KEY_get0_private_key(own));
+        EC_KEY_set_public_key(viaEngine, EC_KEY_get0_public_key(own));
+    }
+    const EC_POINT* q = EC_KEY_get0_public_key(peer);
+    BIGNUM *x = BN_new(), *y = BN_new();
+    EC_POINT_get_affine_coordinates(EC_KEY_get0_group(peer), q, x, y, nullptr);
+    std::vector<uint8_t> qLe = le(x, 32);
+    const std::vector<uint8_t> yLe = le(y, 32);
+    qLe.insert(qLe.end(), yLe.begin(), yLe.end());
+    BN_free(x);
+    BN_free(y);
+    Rel<IKASPrivateKey> party;
+    const std::vector<uint8_t> d = le(EC_KEY_get0_private_key(own), 32);
+    const uint8_t on[4] = {1, 0, 0, 0};
+    const bool made = createKeyAgreementCtx(0x06140040, engineKindRng(), 256, 0, 0, &party.p) == SC_OK
+        && party.p->Load(d.data(), 32, 1) == SC_OK && party.p->SetParam(0, on, 4, 0) == SC_OK;
+    uint8_t ours[32] = {}, theirs[64] = {};
+    uint32_t theirsLen = 0;
+    auto runOurs = [&] { benchmark::DoNotOptimize(ECDH_compute_key(ours, sizeof ours, q, viaEngine, nullptr)); };
+    auto runPeer = [&] {
+        Rel<IKASPublicKey> pk;
+        theirsLen = sizeof theirs;
+        if (party.p->CreatePublicKey(&pk.p) == SC_OK && pk.p->Load(qLe.data(), 64, 0, 0) == SC_OK
+            && party.p->ComputeKey(pk.p) == SC_OK)
+            party.p->GetSharedSecret(0, theirs, &theirsLen);
+    };
+    aims::run(state, "BM_Aim_EngineEcdhP256", aims::Peer::Other, aims::Sense::SpeedX, 0.8,
               [&](Pair& p, std::string& error) {
-                  ECDSA_SIG* s = viaEngine != nullptr ? ECDSA_do_sign(dgst, 32, viaEngine) : nullptr;
-                  const bool oursOk = s != nullptr && ECDSA_do_verify(dgst, 32, s, plain) == 1;
-                  ECDSA_SIG_free(s);
-                  uint8_t raw[64];
-                  uint32_t len = sizeof raw;
-                  bool peerOk = made && signer.p->Sign(hashLe.data(), 32, value.p) == SC_OK
-                      && value.p->Save(raw, &len, 0, 0) == SC_OK && len == 64;
-                  if (peerOk) {
-                      ECDSA_SIG* t = ECDSA_SIG_new();
-                      ECDSA_SIG_set0(t, BN_lebin2bn(raw, 32, nullptr), BN_lebin2bn(raw + 32, 32, nullptr));
-                      peerOk = ECDSA_do_verify(dgst, 32, t, plain) == 1;
-                      ECDSA_SIG_free(t);
-                  }
-                  if (!oursOk || !peerOk) {
-                      error = !oursOk ? "engine signature refused" : "library signature refused";
+                  const bool oursOk = viaEngine != nullptr && ECDH_compute_key(ours, sizeof ours, q, viaEngine, nullptr) == 32;
+                  theirsLen = 0;
+                  if (made)
+                      runPeer();
+                  // The library's value is little-endian, the engine's (OpenSSL's) big-endian.
+                  if (!oursOk || theirsLen != 32 || !std::equal(ours, ours + 32, std::reverse_iterator<uint8_t*>(theirs + 32))) {
+                      error = "shared values differ";
                       return false;
                   }
                   p = aims::interleave(runOurs, runPeer, 15, 40);
                   return true;
               });
     EC_KEY_free(viaEngine);
-    EC_KEY_free(plain);
+    EC_KEY_free(own);
+    EC_KEY_free(peer);
 }
 
-// DSTU 4145-257 through EVP_PKEY_sign / EVP_PKEY_verify on a dstu4145le key of the engine
-// (a context per operation, as a caller makes one) beside the library's signer and verifier
-// over the same key. Argument: 0 signing, 1 verification.
-void BM_Aim_EngineDstu257(benchmark::State& state)
+// DSTU 4145 through EVP_PKEY_sign / EVP_PKEY_verify on a dstu4145le key of the engine (a
+// context per operation, as a caller makes one) beside the library's signer and verifier over
+// the same key, with the comb table (the engine's form). Argument: 0 signing, 1 verification.
+void dstuRow(benchmark::State& state, const std::string& name, const char* curve, uint32_t m)
 {
     const bool sign = state.range(0) == 0;
     state.SetLabel(sign ? "sign" : "verify");
@@ -155,7 +229,7 @@ void BM_Aim_EngineDstu257(benchmark::State& state)
     EVP_PKEY* key = nullptr;
     if (e != nullptr && nid != NID_undef) {
         EVP_PKEY_CTX* g = EVP_PKEY_CTX_new_id(nid, e);
-        if (g != nullptr && EVP_PKEY_keygen_init(g) == 1 && EVP_PKEY_CTX_ctrl_str(g, "curve", "uacurve257") == 1)
+        if (g != nullptr && EVP_PKEY_keygen_init(g) == 1 && EVP_PKEY_CTX_ctrl_str(g, "curve", curve) == 1)
             EVP_PKEY_keygen(g, &key);
         EVP_PKEY_CTX_free(g);
     }
@@ -166,8 +240,8 @@ void BM_Aim_EngineDstu257(benchmark::State& state)
     Rel<ISignature> value;
     bool made = false;
     if (ec != nullptr && engineKindRng() != nullptr) {
-        const std::vector<uint8_t> d = le(EC_KEY_get0_private_key(ec), 33);
-        made = createDigitalSignatureCtx(ALGID_DSTU41452002_UA, engineKindRng(), 257, 0, 0, &signer.p) == SC_OK
+        const std::vector<uint8_t> d = le(EC_KEY_get0_private_key(ec), size_t(BN_num_bytes(EC_GROUP_get0_order(EC_KEY_get0_group(ec)))));
+        made = createDigitalSignatureCtx(ALGID_DSTU41452002_UA, engineKindRng(), m, 1, 0, &signer.p) == SC_OK
             && signer.p->Load(d.data(), uint32_t(d.size()), 0, 0) == SC_OK
             && signer.p->GetPublicKey(&verifier.p) == SC_OK && signer.p->CreateSignature(&value.p) == SC_OK;
     }
@@ -192,7 +266,7 @@ void BM_Aim_EngineDstu257(benchmark::State& state)
         return signer.p->Prepare(nullptr) == SC_OK && signer.p->Sign(hash, 32, value.p) == SC_OK;
     };
     auto libraryVerify = [&] { return verifier.p->Verify(hash, 32, value.p) == SC_OK; };
-    const std::string row = std::string("BM_Aim_EngineDstu257/") + (sign ? "0" : "1");
+    const std::string row = name + (sign ? "/0" : "/1");
     aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.8, [&](Pair& p, std::string& error) {
         if (!made || !engineSign() || !engineVerify() || !librarySign() || !libraryVerify()) {
             error = "no key, or a signature refused";
@@ -206,6 +280,10 @@ void BM_Aim_EngineDstu257(benchmark::State& state)
     });
     EVP_PKEY_free(key);
 }
+
+void BM_Aim_EngineDstu163(benchmark::State& state) { dstuRow(state, "BM_Aim_EngineDstu163", "uacurve163", 163); }
+void BM_Aim_EngineDstu257(benchmark::State& state) { dstuRow(state, "BM_Aim_EngineDstu257", "uacurve257", 257); }
+void BM_Aim_EngineDstu307(benchmark::State& state) { dstuRow(state, "BM_Aim_EngineDstu307", "uacurve307", 307); }
 
 // RSA-2048 verification (RSA_public_decrypt, PKCS #1 v1.5) on a key of the engine's RSA
 // method. Argument: 0 beside the library's encryptor over the same key, called directly
@@ -354,7 +432,11 @@ void BM_Aim_EngineRsa2048Private(benchmark::State& state)
 
 AIM_ROW(BM_Aim_NonceGenerator);
 AIM_ROW(BM_Aim_EngineEcdsaP256Sign);
+AIM_ROW(BM_Aim_EngineEcdsaP384Sign);
+AIM_ROW(BM_Aim_EngineEcdhP256);
+AIM_ROW(BM_Aim_EngineDstu163)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineDstu257)->DenseRange(0, 1);      // 0 sign, 1 verify
+AIM_ROW(BM_Aim_EngineDstu307)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineRsa2048Verify)->DenseRange(0, 1); // 0 vs the library, 1 vs OpenSSL's portable code
 AIM_ROW(BM_Aim_EngineRsa2048Private);
 AIM_ROW(BM_Aim_EnginePbkdf2Gost34311);
