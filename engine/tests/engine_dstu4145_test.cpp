@@ -18,12 +18,15 @@
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1309,4 +1312,40 @@ TEST(EngineDstu4145CustomCurves, KeyGenerationTakesTheParametersOfTheContextKey)
         Pkey named(raw);
         EXPECT_EQ(EC_GROUP_get_degree(EC_KEY_get0_group(dstuKeyData(named.get())->ec)), 167);
     }
+}
+
+// Keys of one curve share the curve's parameter set and comb table, made on the curve's first
+// use: threads that all start on curves not used before in the process each generate, sign,
+// verify and agree correctly.
+TEST(EngineDstu4145Signing, CurvesFirstUsedByManyThreadsAtOnce)
+{
+    const char* const curves[] = {"uacurve163", "uacurve307", "uacurve367"};
+    constexpr int kThreads = 9;
+    engine();
+    std::atomic<int> ready {0}, failures {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Bytes hash(32);
+            RAND_bytes(hash.data(), 32);
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            Pkey a = generate(EOBJ_dstu4145le, curves[t % 3]), b = generate(EOBJ_dstu4145le, curves[t % 3]);
+            bool ok = a && b;
+            if (ok) {
+                const Bytes sig = signHash(a.get(), hash, false);
+                Bytes other = hash;
+                other[0] ^= 1;
+                const Bytes ab = derive(a.get(), b.get()), ba = derive(b.get(), a.get());
+                ok = verifyHash(a.get(), sig, hash) == 1 && verifyHash(a.get(), sig, other) == 0
+                    && verifyHash(b.get(), sig, hash) == 0 && !ab.empty() && ab == ba;
+            }
+            if (!ok)
+                failures.fetch_add(1);
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }

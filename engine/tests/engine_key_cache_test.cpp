@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdh.h>
 #include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
@@ -209,4 +210,42 @@ TEST_F(EngineKeyCache, RsaPrivateKeyFollowsReplacedKey)
             ERR_clear_error();
         }
     }
+}
+
+// Keys of one curve share the curve's parameter set and comb table, made on the curve's first
+// use: threads that all start on curves not used before in the process (a prime, a binary and
+// a Brainpool curve) each sign, verify and agree correctly, as OpenSSL's own code checks.
+TEST_F(EngineKeyCache, CurvesFirstUsedByManyThreadsAtOnce)
+{
+    const int nids[] = {NID_secp384r1, NID_sect163r2, NID_brainpoolP320r1};
+    constexpr int kThreads = 9;
+    std::atomic<int> ready {0}, failures {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const int nid = nids[t % 3];
+            EcPtr mine = opensslKey(nid), peer = opensslKey(nid);
+            EcPtr k(EC_KEY_new_method(engine()));
+            EC_KEY_set_group(k.get(), EC_KEY_get0_group(mine.get()));
+            EC_KEY_set_private_key(k.get(), EC_KEY_get0_private_key(mine.get()));
+            EC_KEY_set_public_key(k.get(), EC_KEY_get0_public_key(mine.get()));
+            unsigned char digest[32];
+            RAND_bytes(digest, sizeof digest);
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            bool ok = signedUnder(k.get(), mine.get(), digest) == 1 && verifiedBy(k.get(), mine.get(), digest) == 1
+                && verifiedBy(k.get(), peer.get(), digest) == 0;
+            unsigned char ours[80] = {}, theirs[80] = {};
+            const int len = (EC_GROUP_get_degree(EC_KEY_get0_group(k.get())) + 7) / 8;
+            ok = ok && ECDH_compute_key(ours, sizeof ours, EC_KEY_get0_public_key(peer.get()), k.get(), nullptr) == len
+                && ECDH_compute_key(theirs, sizeof theirs, EC_KEY_get0_public_key(peer.get()), mine.get(), nullptr) == len
+                && std::memcmp(ours, theirs, size_t(len)) == 0;
+            if (!ok)
+                failures.fetch_add(1);
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
