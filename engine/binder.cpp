@@ -19,6 +19,7 @@
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
@@ -59,34 +60,40 @@ const DigestRow kDigests[] = {
 
 int digestNid(const DigestRow& row) { return row.object == kEngineObjectCount ? row.fixedNid : engineNid(row.object); }
 
+struct CipherRow {
+    EngineCipherInfo info;
+    int addRank;
+};
+
 // The ciphers: identifier, library algorithm, family, mode, key and IV bytes, the library
-// object's block, the block OpenSSL sees, and whether OpenSSL passes every call through.
+// object's block, the block OpenSSL sees, and whether OpenSSL passes every call through;
+// then the cipher's place in the order bind_dstu adds the ciphers to OpenSSL's name table.
 // Blocks and IVs of 32 and 64 bytes are beyond what OpenSSL 3.0 keeps, so those ciphers are
 // custom ciphers of block size 1 with the IV held by the engine; Kalyna-128 ECB and CBC are
 // ordinary 16-byte block ciphers. GOST 28147-89 ciphers take the S-box control; Strumok's
 // keystream serves both directions.
 // clang-format off
-const EngineCipherInfo kCiphers[] = {
-    {EOBJ_Gost28147cfb,    0x01030003, CipherFamily::Gost28147, EVP_CIPH_CFB_MODE, 32,  8,   8,  1, true},
-    {EOBJ_Gost28147ecb,    0x01010003, CipherFamily::Gost28147, EVP_CIPH_ECB_MODE, 32,  8,   8,  1, true},
-    {EOBJ_Gost28147ctr,    0x01050003, CipherFamily::Gost28147, EVP_CIPH_CTR_MODE, 32,  8,   8,  1, true},
-    {EOBJ_Dstu7624ecb_128, 0x01010007, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 16, 16,  16, 16, false},
-    {EOBJ_Dstu7624ecb_256, 0x01010009, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 32, 32,  32,  1, true},
-    {EOBJ_Dstu7624ecb_512, 0x0101000B, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 64, 64,  64,  1, true},
-    {EOBJ_Dstu7624ctr_128, 0x01050007, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 16, 16,  16,  1, true},
-    {EOBJ_Dstu7624ctr_256, 0x01050009, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 32, 32,  32,  1, true},
-    {EOBJ_Dstu7624ctr_512, 0x0105000B, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 64, 64,  64,  1, true},
-    {EOBJ_Dstu7624cfb_128, 0x01030007, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 16, 16,  16,  1, true},
-    {EOBJ_Dstu7624cfb_256, 0x01030009, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 32, 32,  32,  1, true},
-    {EOBJ_Dstu7624cfb_512, 0x0103000B, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 64, 64,  64,  1, true},
-    {EOBJ_Dstu7624cbc_128, 0x01040007, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 16, 16,  16, 16, false},
-    {EOBJ_Dstu7624cbc_256, 0x01040009, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 32, 32,  32,  1, true},
-    {EOBJ_Dstu7624cbc_512, 0x0104000B, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 64, 64,  64,  1, true},
-    {EOBJ_Dstu7624ofb_128, 0x01020007, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 16, 16,  16,  1, true},
-    {EOBJ_Dstu7624ofb_256, 0x01020009, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 32, 32,  32,  1, true},
-    {EOBJ_Dstu7624ofb_512, 0x0102000B, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 64, 64,  64,  1, true},
-    {EOBJ_Dstu8845_256,    0x011C000C, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 32, 32, 128,  1, true},
-    {EOBJ_Dstu8845_512,    0x011C000D, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 64, 32, 128,  1, true},
+const CipherRow kCiphers[] = {
+    {{EOBJ_Gost28147cfb,    0x01030003, CipherFamily::Gost28147, EVP_CIPH_CFB_MODE, 32,  8,   8,  1, true},   0},
+    {{EOBJ_Gost28147ecb,    0x01010003, CipherFamily::Gost28147, EVP_CIPH_ECB_MODE, 32,  8,   8,  1, true},   1},
+    {{EOBJ_Gost28147ctr,    0x01050003, CipherFamily::Gost28147, EVP_CIPH_CTR_MODE, 32,  8,   8,  1, true},   2},
+    {{EOBJ_Dstu7624ecb_128, 0x01010007, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 16, 16,  16, 16, false},  5},
+    {{EOBJ_Dstu7624ecb_256, 0x01010009, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 32, 32,  32,  1, true},   6},
+    {{EOBJ_Dstu7624ecb_512, 0x0101000B, CipherFamily::Kalyna,    EVP_CIPH_ECB_MODE, 64, 64,  64,  1, true},   7},
+    {{EOBJ_Dstu7624ctr_128, 0x01050007, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 16, 16,  16,  1, true},  17},
+    {{EOBJ_Dstu7624ctr_256, 0x01050009, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 32, 32,  32,  1, true},  18},
+    {{EOBJ_Dstu7624ctr_512, 0x0105000B, CipherFamily::Kalyna,    EVP_CIPH_CTR_MODE, 64, 64,  64,  1, true},  19},
+    {{EOBJ_Dstu7624cfb_128, 0x01030007, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 16, 16,  16,  1, true},  11},
+    {{EOBJ_Dstu7624cfb_256, 0x01030009, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 32, 32,  32,  1, true},  12},
+    {{EOBJ_Dstu7624cfb_512, 0x0103000B, CipherFamily::Kalyna,    EVP_CIPH_CFB_MODE, 64, 64,  64,  1, true},  13},
+    {{EOBJ_Dstu7624cbc_128, 0x01040007, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 16, 16,  16, 16, false},  8},
+    {{EOBJ_Dstu7624cbc_256, 0x01040009, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 32, 32,  32,  1, true},   9},
+    {{EOBJ_Dstu7624cbc_512, 0x0104000B, CipherFamily::Kalyna,    EVP_CIPH_CBC_MODE, 64, 64,  64,  1, true},  10},
+    {{EOBJ_Dstu7624ofb_128, 0x01020007, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 16, 16,  16,  1, true},  14},
+    {{EOBJ_Dstu7624ofb_256, 0x01020009, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 32, 32,  32,  1, true},  15},
+    {{EOBJ_Dstu7624ofb_512, 0x0102000B, CipherFamily::Kalyna,    EVP_CIPH_OFB_MODE, 64, 64,  64,  1, true},  16},
+    {{EOBJ_Dstu8845_256,    0x011C000C, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 32, 32, 128,  1, true},   3},
+    {{EOBJ_Dstu8845_512,    0x011C000D, CipherFamily::Strumok,   EVP_CIPH_OFB_MODE, 64, 32, 128,  1, true},   4},
 };
 // clang-format on
 
@@ -117,7 +124,7 @@ struct Bound {
     int digestCount = 0;
     int cipherNids[kCipherCount] = {};
     EVP_CIPHER* ciphers[kCipherCount] = {};
-    const EngineCipherInfo* cipherRows[kCipherCount] = {};
+    const CipherRow* cipherRows[kCipherCount] = {};
     int cipherCount = 0;
     int pkeyNids[kKeyTypeCount] = {};
     const KeyTypeRow* pkeyRows[kKeyTypeCount] = {};
@@ -316,9 +323,9 @@ void buildMethods()
                 g_bound.digests[g_bound.digestCount++] = md;
             }
         }
-        for (const EngineCipherInfo& row : kCiphers) {
-            const int nid = engineNid(row.object);
-            if (EVP_CIPHER* c = newEngineCipher(nid, row)) {
+        for (const CipherRow& row : kCiphers) {
+            const int nid = engineNid(row.info.object);
+            if (EVP_CIPHER* c = newEngineCipher(nid, row.info)) {
                 g_bound.cipherNids[g_bound.cipherCount] = nid;
                 g_bound.cipherRows[g_bound.cipherCount] = &row;
                 g_bound.ciphers[g_bound.cipherCount++] = c;
@@ -441,9 +448,15 @@ int bind_dstu(ENGINE* e, const char* id)
         if (sn && std::strcmp(sn, kEngineObjects[row.object].shortName) != 0)
             EVP_add_digest_alias(sn, kEngineObjects[row.object].shortName);
     }
-    for (int i = 0; i < g_bound.cipherCount; ++i) {
+    int byRank[kCipherCount];
+    for (int i = 0; i < g_bound.cipherCount; ++i)
+        byRank[i] = i;
+    std::sort(byRank, byRank + g_bound.cipherCount,
+              [](int a, int b) { return g_bound.cipherRows[a]->addRank < g_bound.cipherRows[b]->addRank; });
+    for (int k = 0; k < g_bound.cipherCount; ++k) {
+        const int i = byRank[k];
         const EVP_CIPHER* c = g_bound.ciphers[i];
-        const char* name = kEngineObjects[g_bound.cipherRows[i]->object].shortName;
+        const char* name = kEngineObjects[g_bound.cipherRows[i]->info.object].shortName;
         if (!EVP_add_cipher(c))
             BIND_FAIL_FREE("bind_dstu->EVP_add_cipher failed", ERR_R_EVP_LIB);
         const char* sn = OBJ_nid2sn(EVP_CIPHER_get_nid(c));
