@@ -158,12 +158,15 @@ void BM_Aim_EngineEcdsaP384Sign(benchmark::State& state)
     ecdsaSignRow(state, "BM_Aim_EngineEcdsaP384Sign", NID_secp384r1, 384);
 }
 
-// ECDH P-256: ECDH_compute_key on a key of the engine's EC method, a new peer point each call
-// as a derive has it, beside the library's party holding the same scalar, which takes the
-// peer's point into a public key and computes (the party itself made once). The shared
-// values must be equal.
+// ECDH P-256: ECDH_compute_key on a key of the engine's EC method (a new peer point each call,
+// as a derive has it) beside the library's party holding the same scalar, made once.
+// Argument: 0 the party takes the peer's point into a new public key per call, as the engine
+// does; 1 the peer's public key is loaded once (the party's ComputeKey alone, as the library
+// aims row). The shared values must be equal.
 void BM_Aim_EngineEcdhP256(benchmark::State& state)
 {
+    const bool peerPerCall = state.range(0) == 0;
+    state.SetLabel(peerPerCall ? "peer point per call" : "peer key loaded once");
     ENGINE* e = benchengine::engine();
     EC_KEY* own = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
     EC_KEY* peer = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
@@ -191,18 +194,26 @@ void BM_Aim_EngineEcdhP256(benchmark::State& state)
     uint8_t ours[32] = {}, theirs[64] = {};
     uint32_t theirsLen = 0;
     auto runOurs = [&] { benchmark::DoNotOptimize(ECDH_compute_key(ours, sizeof ours, q, viaEngine, nullptr)); };
+    Rel<IKASPublicKey> loaded;
+    const bool loadedOk = made && party.p->CreatePublicKey(&loaded.p) == SC_OK && loaded.p->Load(qLe.data(), 64, 0, 0) == SC_OK;
     auto runPeer = [&] {
-        Rel<IKASPublicKey> pk;
         theirsLen = sizeof theirs;
+        if (!peerPerCall) {
+            if (party.p->ComputeKey(loaded.p) == SC_OK)
+                party.p->GetSharedSecret(0, theirs, &theirsLen);
+            return;
+        }
+        Rel<IKASPublicKey> pk;
         if (party.p->CreatePublicKey(&pk.p) == SC_OK && pk.p->Load(qLe.data(), 64, 0, 0) == SC_OK
             && party.p->ComputeKey(pk.p) == SC_OK)
             party.p->GetSharedSecret(0, theirs, &theirsLen);
     };
-    aims::run(state, "BM_Aim_EngineEcdhP256", aims::Peer::Other, aims::Sense::SpeedX, 0.8,
+    const std::string row = std::string("BM_Aim_EngineEcdhP256/") + (peerPerCall ? "0" : "1");
+    aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.8,
               [&](Pair& p, std::string& error) {
                   const bool oursOk = viaEngine != nullptr && ECDH_compute_key(ours, sizeof ours, q, viaEngine, nullptr) == 32;
                   theirsLen = 0;
-                  if (made)
+                  if (made && loadedOk)
                       runPeer();
                   // The library's value is little-endian, the engine's (OpenSSL's) big-endian.
                   if (!oursOk || theirsLen != 32 || !std::equal(ours, ours + 32, std::reverse_iterator<uint8_t*>(theirs + 32))) {
@@ -433,7 +444,7 @@ void BM_Aim_EngineRsa2048Private(benchmark::State& state)
 AIM_ROW(BM_Aim_NonceGenerator);
 AIM_ROW(BM_Aim_EngineEcdsaP256Sign);
 AIM_ROW(BM_Aim_EngineEcdsaP384Sign);
-AIM_ROW(BM_Aim_EngineEcdhP256);
+AIM_ROW(BM_Aim_EngineEcdhP256)->DenseRange(0, 1); // 0 peer point per call, 1 peer key loaded once
 AIM_ROW(BM_Aim_EngineDstu163)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineDstu257)->DenseRange(0, 1);      // 0 sign, 1 verify
 AIM_ROW(BM_Aim_EngineDstu307)->DenseRange(0, 1);      // 0 sign, 1 verify
