@@ -191,6 +191,40 @@ TEST(EngineLog, LineFormatAndCap)
     EXPECT_EQ(orvane::sourceBaseName("c:\\x\\binder.cpp"), "binder.cpp");
 }
 
+// A failure's log line and its error go out together: the line on standard error, the error
+// with the reason named where it happened, the source file as error records name it (its path
+// below engine/, no extension), the fixed function text and the line's words as data.
+TEST(EngineLog, FailureWritesItsLineAndRaisesItsReason)
+{
+    ERR_clear_error();
+    {
+        StderrCapture cap;
+        ORVANE_FAIL(orvane::ORVANE_R_DIGEST_FAILED) << "md update ret->" << -5;
+        EXPECT_EQ(cap.finish(), "[E][md update ret->-5\n");
+    }
+    const char *file = nullptr, *func = nullptr, *data = nullptr;
+    int line = 0, flags = 0;
+    const unsigned long err = ERR_get_error_all(&file, &line, &func, &data, &flags);
+    EXPECT_EQ(ERR_GET_LIB(err), orvane::engineErrorLibrary());
+    EXPECT_EQ(ERR_GET_REASON(err), orvane::ORVANE_R_DIGEST_FAILED);
+    EXPECT_STREQ(file, "tests/engine_binding_test");
+    EXPECT_STREQ(func, "ERR_DSTU_error");
+    EXPECT_STREQ(data, "md update ret->-5");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    // Logging alone raises nothing.
+    {
+        StderrCapture cap;
+        ORVANE_LOG() << "a line";
+        cap.finish();
+    }
+    EXPECT_EQ(ERR_peek_error(), 0u);
+
+    EXPECT_EQ(orvane::engineSourceName("/work/engine/engine/uadstu/dstu_pmeth.cpp"), "uadstu/dstu_pmeth");
+    EXPECT_EQ(orvane::engineSourceName("../../engine/orvane_cipher.cpp"), "orvane_cipher");
+    EXPECT_EQ(orvane::engineSourceName("c:\\src\\engine\\binder.cpp"), "binder");
+    EXPECT_EQ(orvane::engineSourceName("binder.cpp"), "binder");
+}
+
 TEST(EngineSelfTest, BufferExportHandsOutTheReportWithItsLength)
 {
     char* text = nullptr;
