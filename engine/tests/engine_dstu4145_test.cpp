@@ -11,6 +11,7 @@
 
 #include "support/vectors.h"
 #include "engine/tests/bound_engine.h"
+#include "engine/tests/error_queue.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -36,6 +37,7 @@ using testvec::fromHex;
 using namespace orvane;
 
 using enginetest::engine;
+using enginetest::engineRaised;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -1119,14 +1121,6 @@ TEST(EngineDstu4145CustomCurves, KeysSignaturesEncodingsAndAgreement)
 
 namespace {
 
-// Drains the error queue; true when the engine's library raised the reason.
-bool engineRaised(int reason)
-{
-    bool seen = false;
-    for (unsigned long e; (e = ERR_get_error()) != 0;)
-        seen = seen || (ERR_GET_LIB(e) == engineErrorLibrary() && ERR_GET_REASON(e) == reason);
-    return seen;
-}
 
 // b making (x, y) a point of y^2 + xy = x^3 + a x^2 + b over the polynomial p.
 Bn curveThrough(const BIGNUM* p, const BIGNUM* a, const BIGNUM* x, const BIGNUM* y)

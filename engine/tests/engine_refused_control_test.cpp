@@ -5,6 +5,7 @@
 #include "engine/orvane_errors.h"
 #include "engine/orvane_objects.h"
 #include "engine/tests/bound_engine.h"
+#include "engine/tests/error_queue.h"
 
 #include <gtest/gtest.h>
 #include <openssl/engine.h>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace orvane;
 using enginetest::engine;
+using enginetest::engineRaised;
 
 struct MdFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -33,15 +35,6 @@ struct PctxFree {
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 using Pctx = std::unique_ptr<EVP_PKEY_CTX, PctxFree>;
-
-// Drains the queue; true when the engine's library raised the reason.
-bool engineRaised(int reason)
-{
-    bool seen = false;
-    for (unsigned long e; (e = ERR_get_error()) != 0;)
-        seen = seen || (ERR_GET_LIB(e) == engineErrorLibrary() && ERR_GET_REASON(e) == reason);
-    return seen;
-}
 
 // A packed S-box of the right size whose rows are no permutations: the library refuses it.
 std::vector<uint8_t> badSBox() { return std::vector<uint8_t>(64, 0x11); }
