@@ -1,6 +1,7 @@
 // DSTU 4145 operations on OpenSSL keys, run by the library's signer, verifier and
-// key-agreement party. Signers and verifiers are kept with the key (orvane_key_cache.h);
-// key-agreement parties live for one call.
+// key-agreement party. On the table's curves these are clones of their curve's prototype,
+// whose parameter set they share (orvane_curve_objects.h). Signers and verifiers are kept
+// with the key (orvane_key_cache.h); key-agreement parties live for one call.
 #include "engine/orvane_dstu4145.h"
 #include "engine/binder.h"
 #include "engine/orvane_curve_objects.h"

@@ -6,6 +6,10 @@
 // byte length here, the remaining bits dropped by the library, which reads a hash string
 // exactly so. ECDH multiplies by the cofactor only for keys that ask for it
 // (EC_FLAG_COFACTOR_ECDH), as OpenSSL's own ECDH does; peer points are validated.
+//
+// Signers, verifiers and key-agreement parties are clones of their curve's prototype and
+// share its parameter set (orvane_curve_objects.h); signers and verifiers are kept with the
+// key (orvane_key_cache.h), a party lives for one call.
 #include "engine/binder.h"
 #include "engine/orvane_dstu4145.h"
 #include "engine/orvane_curve_objects.h"
