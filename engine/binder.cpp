@@ -177,11 +177,18 @@ int orvane_rand_seed(const void*, int) { return 0; }
 int orvane_rand_bytes(unsigned char* buf, int num)
 {
     IRNG* rng = ensureRng();
-    if (rng == nullptr || num < 0)
+    if (rng == nullptr || num < 0) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_RANDOM_FAILED, rng == nullptr ? "no seeded generator" : "negative length");
         return 0;
+    }
     if (num == 0)
         return 1;
-    return rng->Generate(buf, uint32_t(num)) == 0 ? 1 : 0;
+    const int rc = rng->Generate(buf, uint32_t(num));
+    if (rc != 0) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_RANDOM_FAILED, "status " + std::to_string(rc));
+        return 0;
+    }
+    return 1;
 }
 
 void orvane_rand_cleanup() {}

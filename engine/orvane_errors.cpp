@@ -25,7 +25,8 @@ ERR_STRING_DATA g_reasons[] = {
     {102, "invalid asn1 parameters"}, {108, "invalid digest type"}, {104, "not dstu key"},
     {101, "pmeth init failed"}, {105, "point compress failed"}, {106, "point uncompress failed"}, {109, "cipher operation failed"}, {110, "digest operation failed"},
     {111, "key operation failed"}, {112, "iv longer than openssl keeps: declare its length first"},
-    {113, "iv length not taken by this cipher"}, {114, "control refused"}, {0, nullptr}};
+    {113, "iv length not taken by this cipher"}, {114, "control refused"},
+    {115, "random generation failed"}, {0, nullptr}};
 
 } // namespace
 

@@ -22,6 +22,7 @@ enum EngineReason {
     ORVANE_R_IV_LENGTH_NOT_DECLARED = 112,
     ORVANE_R_BAD_IV_LENGTH = 113,
     ORVANE_R_CONTROL_REFUSED = 114,
+    ORVANE_R_RANDOM_FAILED = 115,
 };
 
 // The library number, taken from OpenSSL on first use and kept for the process.

@@ -86,6 +86,12 @@ TEST(EngineBinding, RandomMethodFillsBuffersFromTheProcessGenerator)
     EXPECT_EQ(m->seed(a, 4), 0);
     EXPECT_EQ(m->add(a, 4, 1.0), 0);
     EXPECT_EQ(m->bytes(a, 0), 1);
+    // A refused draw says why on the error queue.
+    ERR_clear_error();
+    EXPECT_EQ(m->bytes(a, -1), 0);
+    const unsigned long err = ERR_get_error();
+    EXPECT_EQ(ERR_GET_LIB(err), orvane::engineErrorLibrary());
+    EXPECT_EQ(ERR_GET_REASON(err), orvane::ORVANE_R_RANDOM_FAILED);
     // The process generator is the block-cipher generator over AES-256, seeded.
     IRNG* rng = orvane::engineRng();
     ASSERT_NE(rng, nullptr);
