@@ -1,7 +1,7 @@
 #pragma once
 // The engine's own OpenSSL error library, and the one way the engine raises errors: each
-// failure names its reason where it happens. Errors of OpenSSL's own libraries (RSA, EC)
-// that the key methods report as OpenSSL's code would go the same way, under that library.
+// failure names its reason where it happens. Where the RSA and EC key methods answer as
+// OpenSSL's own RSA and EC code does, they raise in OpenSSL's library (raise_openssl_error).
 #include <string>
 
 namespace orvane {

@@ -38,13 +38,13 @@ void CustomLogMessage::record(const std::string& text)
 CustomLogMessage::~CustomLogMessage() = default;
 
 FailureLogMessage::FailureLogMessage(int reason, const char* file, const char* function, int line)
-    : CustomLogMessage(file, function, line), m_reason(reason), m_source(engineSourceName(file)), m_sourceLine(line)
+    : CustomLogMessage(file, function, line), m_reason(reason), m_source(engineSourceName(file))
 {
 }
 
 FailureLogMessage::~FailureLogMessage()
 {
-    raise_engine_error(m_reason, m_source.c_str(), m_sourceLine, text());
+    raise_engine_error(m_reason, m_source.c_str(), this->line(), text());
 }
 
 } // namespace orvane

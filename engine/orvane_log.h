@@ -62,8 +62,7 @@ public:
 
 private:
     int m_reason;
-    std::string m_source;
-    int m_sourceLine;
+    std::string m_source; // as error records name it
 };
 
 // Last path component of a source file name ("/" first, else "\").
