@@ -8,6 +8,7 @@
 #include "engine/tests/error_queue.h"
 
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -153,6 +154,39 @@ TEST(EngineRefusedControls, RefusedCipherSBoxLeavesTheContextAsItWas)
         return out;
     };
     EXPECT_EQ(run(true), run(false));
+}
+
+} // namespace
+
+namespace {
+
+// Cipher parameters of another shape than the cipher's (a file's PBES2 or CMS parameters,
+// say) are refused with the engine's reason: an IV of the wrong length, a GOST S-box that is
+// no S-box.
+TEST(EngineRefusedControls, MalformedCipherParametersLeaveAReason)
+{
+    auto sequence = [](std::vector<uint8_t> der) {
+        ASN1_TYPE* t = ASN1_TYPE_new();
+        ASN1_STRING* s = ASN1_STRING_new();
+        ASN1_STRING_set(s, der.data(), int(der.size()));
+        ASN1_TYPE_set(t, V_ASN1_SEQUENCE, s);
+        return std::unique_ptr<ASN1_TYPE, decltype(&ASN1_TYPE_free)>(t, ASN1_TYPE_free);
+    };
+    std::vector<uint8_t> shortIv = {0x30, 0x0A, 0x04, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> gost = {0x30, 0x4C, 0x04, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x40};
+    gost.resize(78, 0x11); // rows of one repeated entry
+    const struct {
+        EngineObjectIndex cipher;
+        std::vector<uint8_t> der;
+    } cases[] = {{EOBJ_Dstu7624ctr_128, shortIv}, {EOBJ_Dstu7624cbc_128, shortIv}, {EOBJ_Gost28147cfb, gost}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kEngineObjects[c.cipher].shortName);
+        CipherCtx ctx = cipher(c.cipher);
+        auto params = sequence(c.der);
+        ERR_clear_error();
+        EXPECT_LE(EVP_CIPHER_asn1_to_param(ctx.get(), params.get()), 0);
+        EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
+    }
 }
 
 } // namespace

@@ -27,13 +27,10 @@ bool sboxAccepted(const uint8_t* sbox)
 // Stores the DER bytes as the SEQUENCE value of the type.
 int storeSequence(ASN1_TYPE* type, const std::vector<uint8_t>& der)
 {
-    if (type == nullptr)
-        return -1;
-    ASN1_STRING* s = ASN1_STRING_new();
-    if (s == nullptr)
-        return -1;
-    if (!ASN1_STRING_set(s, der.data(), int(der.size()))) {
+    ASN1_STRING* s = type != nullptr ? ASN1_STRING_new() : nullptr;
+    if (s == nullptr || !ASN1_STRING_set(s, der.data(), int(der.size()))) {
         ASN1_STRING_free(s);
+        ORVANE_RAISE(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return -1;
     }
     ASN1_TYPE_set(type, V_ASN1_SEQUENCE, s);
@@ -58,8 +55,10 @@ int ivOnlySet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
     const EngineCipherCtx* c = cipherCtx(ctx);
     const EngineCipherInfo* info = cipherInfo(ctx);
-    if (c == nullptr || info == nullptr)
+    if (c == nullptr || info == nullptr) {
+        ORVANE_RAISE(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return -1;
+    }
     const int b = info->ivLen;
     std::vector<uint8_t> der = {0x30, uint8_t(b + 2), 0x04, uint8_t(b)};
     der.insert(der.end(), c->oiv, c->oiv + b);
@@ -69,12 +68,12 @@ int ivOnlySet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 int ivOnlyGet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
     const EngineCipherInfo* info = cipherInfo(ctx);
-    if (cipherCtx(ctx) == nullptr || info == nullptr)
+    const int b = info != nullptr ? info->ivLen : 0;
+    const uint8_t* p = info != nullptr ? sequenceOf(type, b + 4) : nullptr;
+    if (cipherCtx(ctx) == nullptr || p == nullptr || p[2] != 0x04 || p[3] != uint8_t(b)) {
+        ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "cipher parameters");
         return -1;
-    const int b = info->ivLen;
-    const uint8_t* p = sequenceOf(type, b + 4);
-    if (p == nullptr || p[2] != 0x04 || p[3] != uint8_t(b))
-        return -1;
+    }
     setInitialIv(ctx, p + 4, b);
     return 1;
 }
@@ -84,8 +83,10 @@ int ivOnlyGet(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 int dstu_gost_set_asn1_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
 {
     const EngineCipherCtx* c = cipherCtx(ctx);
-    if (c == nullptr)
+    if (c == nullptr) {
+        ORVANE_RAISE(DSTU_R_ASN1_PARAMETER_ENCODE_FAILED);
         return -1;
+    }
     std::vector<uint8_t> der = {0x30, 0x4C, 0x04, 0x08};
     der.insert(der.end(), c->oiv, c->oiv + 8);
     der.push_back(0x04);
