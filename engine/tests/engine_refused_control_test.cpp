@@ -190,3 +190,29 @@ TEST(EngineRefusedControls, MalformedCipherParametersLeaveAReason)
 }
 
 } // namespace
+
+namespace {
+
+// A DSTU 4145 signature asked into a buffer too short for it fails with the length needed and
+// the engine's reason.
+TEST(EngineRefusedControls, ShortSignatureBufferSaysWhy)
+{
+    Pctx gen = dstuKeygen();
+    ASSERT_EQ(EVP_PKEY_CTX_ctrl_str(gen.get(), "curve", "uacurve163"), 1);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen(gen.get(), &raw), 1);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, EVP_PKEY_free);
+    Pctx sign(EVP_PKEY_CTX_new(key.get(), engine()));
+    ASSERT_EQ(EVP_PKEY_sign_init(sign.get()), 1);
+    const std::vector<uint8_t> hash(32, 0x42);
+    size_t need = 0;
+    ASSERT_EQ(EVP_PKEY_sign(sign.get(), nullptr, &need, hash.data(), hash.size()), 1);
+    std::vector<uint8_t> sig(need);
+    size_t len = need - 1;
+    ERR_clear_error();
+    EXPECT_LE(EVP_PKEY_sign(sign.get(), sig.data(), &len, hash.data(), hash.size()), 0);
+    EXPECT_EQ(len, need);
+    EXPECT_TRUE(engineRaised(ORVANE_R_KEY_OPERATION_FAILED));
+}
+
+} // namespace

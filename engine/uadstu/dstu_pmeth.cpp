@@ -111,18 +111,28 @@ int dstu_pkey_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey)
     const DSTU_KEY_DATA* params =
         model != nullptr && EVP_PKEY_get_id(model) == dstuKeyTypeOf(d->type) ? dstuKeyData(model) : nullptr;
     const bool fromModel = d->group == nullptr && params != nullptr && EC_KEY_get0_group(params->ec) != nullptr;
-    if (!fromModel && d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr)
+    if (!fromModel && d->group == nullptr && (d->group = dstu_curve_group(dstuCurveRowByName("uacurve257"))) == nullptr) {
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
+    }
     const EC_GROUP* group = fromModel ? EC_KEY_get0_group(params->ec) : d->group;
     const uint8_t* sbox = d->sbox != nullptr ? d->sbox : (fromModel ? params->sbox : nullptr);
     std::unique_ptr<DSTU_KEY_DATA, KeyFree> key(dstu_key_new());
-    if (!key || !EC_KEY_set_group(key->ec, group) || !orvane_dstu_4145_keygen(key->ec))
+    if (!key || !EC_KEY_set_group(key->ec, group)) {
+        ORVANE_RAISE(ERR_R_EC_LIB);
         return 0;
-    if (sbox != nullptr && !dstuKeySetSbox(key.get(), sbox))
+    }
+    if (!orvane_dstu_4145_keygen(key->ec)) // says why itself
         return 0;
+    if (sbox != nullptr && !dstuKeySetSbox(key.get(), sbox)) {
+        ORVANE_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     key->bigEndian = params != nullptr ? params->bigEndian : !dstuLittleEndian(d->type);
-    if (!EVP_PKEY_assign(pkey, dstuKeyTypeOf(d->type), key.get()))
+    if (!EVP_PKEY_assign(pkey, dstuKeyTypeOf(d->type), key.get())) {
+        ORVANE_RAISE(ERR_R_EVP_LIB);
         return 0;
+    }
     key.release();
     return 1;
 }
@@ -273,6 +283,8 @@ int dstu_pkey_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const 
         return 1;
     }
     if (*siglen < need) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_KEY_OPERATION_FAILED,
+            "signature buffer of " + std::to_string(*siglen) + " bytes, " + std::to_string(need) + " needed");
         *siglen = need;
         return 0;
     }
