@@ -528,6 +528,8 @@ int orvane_dstu4145_compute_key(uint8_t** out, size_t* outlen, const EC_POINT* p
         return 0;
     }
     if (*outlen < len) {
+        ORVANE_RAISE_DETAIL(ORVANE_R_KEY_OPERATION_FAILED,
+            "shared secret buffer of " + std::to_string(*outlen) + " bytes, " + std::to_string(len) + " needed");
         *outlen = len;
         return 0;
     }
