@@ -19,18 +19,43 @@ service=(build/svc/OrvaneVPNSvc --backend standard --socket "$socket" --group or
 if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
   exec "${service[@]}" --terminal
 fi
-if [ -f build/run/service.pid ] && kill -0 "$(cat build/run/service.pid)" 2>/dev/null; then
-  kill "$(cat build/run/service.pid)"
-  sleep 1
+# An earlier run's service: ended first, and waited for, since the new one cannot take the
+# socket while it runs. A pid file whose process is no longer this build's service is stale.
+svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
+if [ -f build/run/service.pid ]; then
+  old=$(cat build/run/service.pid)
+  if [ -n "$old" ] && [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
+    kill "$old" 2>/dev/null || true
+    for _ in $(seq 300); do
+      [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ] || break
+      sleep 0.1
+    done
+    if [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
+      echo "The service of an earlier run (pid $old) did not stop within 30 s; stop it first" >&2
+      exit 1
+    fi
+  fi
+  rm -f build/run/service.pid
 fi
+# The service is up when its own pid listens on the socket (a file left by another is no proof).
+serves() { # the socket is there and that pid listens on it (Qt binds it in a folder of its
+  # own beside the name and then moves it to the name)
+  [ -S "$socket" ] || return 1
+  ss -xlpn 2>/dev/null | grep -F " $(dirname "$socket")/" | grep -q "pid=$1,"
+}
 "${service[@]}" >build/svc/service.out 2>&1 &
 pid=$!
-for _ in $(seq 50); do
-  [ -S "$socket" ] && break
-  kill -0 "$pid" 2>/dev/null || { cat build/svc/service.out; echo "The service did not start" >&2; exit 1; }
+for _ in $(seq 300); do
+  serves "$pid" && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -S "$socket" ] || { echo "The service did not start" >&2; exit 1; }
+if ! serves "$pid"; then
+  kill "$pid" 2>/dev/null || true
+  cat build/svc/service.out
+  echo "The service did not start" >&2
+  exit 1
+fi
 echo "$pid" >build/run/service.pid
 echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: build/svc/log.txt; stop: kill $pid"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then

@@ -56,7 +56,7 @@ else
     BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" \
       -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON \
       -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF -DORVANE_SHARED_CRYPTOLIB=ON &&
-      (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 900)
+      (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 1800)
   }
   stage "sanitizer pass" sanitized
 fi

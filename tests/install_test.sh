@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out the folder the systemd unit expects: the service, its VPN
-# program, the TAP tool under driver/<arch>/, the engine, the client and its translations;
-# the installed service starts from there and serves its socket.
+# program, the TAP tool under driver/<arch>/, the engine, the client with the libraries it loads
+# and its translations. The installed service starts from there and serves its socket, and
+# (as root) the installed client, run by an ordinary member of the service's group, reaches it.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
-svc=
-cleanup() { [ -n "$svc" ] && kill "$svc" 2>/dev/null; wait 2>/dev/null; rm -rf "$prefix"; }
+svc= client=
+cleanup() {
+  for p in $client $svc; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$prefix"
+}
 trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+chmod 755 "$prefix"
 fail=0
 for f in OrvaneVPNSvc Tessaly_serv orvane_engine.so share/systemd/OrvaneVPNSvc.service; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; fail=1; }
@@ -19,17 +25,71 @@ if [ -e "$build/client/orvanevpn" ]; then
   ls "$prefix"/*.qm >/dev/null 2>&1 || { echo "missing: the client's translations"; fail=1; }
 fi
 grep -q "ExecStart=/opt/orvanevpn/OrvaneVPNSvc" "$prefix/share/systemd/OrvaneVPNSvc.service" || { echo "unit without ExecStart"; fail=1; }
+# Every installed program and library finds what it loads without the build tree.
+for f in "$prefix"/OrvaneVPNSvc "$prefix"/Tessaly_serv "$prefix"/orvanevpn "$prefix"/*.so "$prefix"/driver/*/tapctl; do
+  [ -e "$f" ] || continue
+  missing=$(ldd "$f" 2>&1 | grep "not found" || true)
+  [ -z "$missing" ] || { echo "$f does not find: $missing"; fail=1; }
+  ! readelf -d "$f" 2>/dev/null | grep -E "R(UN)?PATH" | grep -qF "$build" || { echo "$f looks into the build tree"; fail=1; }
+done
 [ $fail = 0 ] || exit 1
-# The installed program runs from its folder (no path into the build tree).
+
+# The installed service, admitting one group: as root the test's group of ordinary users.
 sock="$prefix/run/tessaly.sock"
 mkdir -p "$prefix/run"
-"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" >"$prefix/service.out" 2>&1 &
+group=()
+root=0
+if [ "$(id -u)" = 0 ]; then
+  root=1
+  user=orvt-install
+  # The service tests make their users under this lock (useradd refuses concurrent makers).
+  (
+    flock 9
+    groupadd -f orvt-users
+    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin -G orvt-users "$user"
+  ) 9>/tmp/orvt-users.lock
+  group=(--group orvt-users)
+fi
+"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 &
 svc=$!
+serves() { # the socket is there and that pid listens on it (Qt binds it in a folder of its
+  # own beside the name and then moves it to the name)
+  [ -S "$sock" ] || return 1
+  ss -xlpn 2>/dev/null | grep -F " $(dirname "$sock")/" | grep -q "pid=$svc,"
+}
 for _ in $(seq 300); do
-  [ -S "$sock" ] && { echo "installed service serves $sock"; exit 0; }
+  serves && break
   kill -0 "$svc" 2>/dev/null || break
   sleep 0.1
 done
-cat "$prefix/service.out"
-echo "the installed service did not serve its socket" >&2
+serves || { cat "$prefix/service.out"; echo "the installed service did not serve its socket" >&2; exit 1; }
+echo "installed service serves $sock"
+if [ $root = 0 ] || [ ! -x "$prefix/orvanevpn" ]; then
+  echo "the installed client is run against it only as root (it needs an ordinary user)"
+  exit 0
+fi
+
+# The installed client as that user, in a home of her own, offscreen, on the socket of a service
+# started by hand (systemd does not know it).
+home="$prefix/home"
+mkdir -p "$home/run"
+chown -R "$user" "$home"
+chmod 700 "$home" "$home/run"
+setpriv --reuid="$user" --regid=orvt-users --init-groups \
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$sock" \
+  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 &
+client=$!
+log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
+for _ in $(seq 600); do
+  # The client logs that it linked to the service at this socket; its failure line names the
+  # socket too, with the reason after it.
+  [ -f "$log" ] && awk -v s="$sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
+    { echo "the installed client, run by $user, reached the installed service"; exit 0; }
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+echo "client:"; cat "$prefix/client.out"; [ -f "$log" ] && tail -20 "$log"
+echo "service:"; cat "$prefix/service.out"
+echo "the installed client did not reach the installed service" >&2
 exit 1

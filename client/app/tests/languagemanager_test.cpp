@@ -257,6 +257,8 @@ TEST_F(LanguageTest, SystemLanguageFollowsTheEnvironment)
                             m->languageList(true).front() == QStringLiteral("SYSTEM (українська)") &&
                             m->translateAppToUserSettingsLanguage() && hello() == QStringLiteral("Привіт") &&
                             m->isCurrentSystem() && stored() == QStringLiteral("SYSTEM");
+            // The child's own home: std::exit runs no destructor that would remove it.
+            QDir(m_home.path()).removeRecursively();
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

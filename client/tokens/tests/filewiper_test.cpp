@@ -100,18 +100,21 @@ TEST(FileWiper, RefusesWhatIsNoNonEmptyRegularFileAndTouchesNothing)
 TEST(FileWiper, DefaultConstructedWiperWipesWithAlternatingPasses)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("one-byte");
+    const QString path = dir.filePath("key.pfx");
     const QString link = dir.filePath("link");
-    writeFile(path, "K");
+    // Distinct bytes: a file left as one repeated byte was overwritten, whatever value the
+    // random last pass drew.
+    const QByteArray secret("-----BEGIN KEY-----");
+    writeFile(path, secret);
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
     FileWiper wiper;
     wiper.setFile(QFile::encodeName(path).constData());
     EXPECT_TRUE(wiper.start());
     EXPECT_FALSE(QFile::exists(path));
     const QByteArray left = readAll(link);
-    ASSERT_EQ(left.size(), 1);
+    ASSERT_EQ(left.size(), secret.size());
+    EXPECT_EQ(left.count(left.at(0)), left.size());
     EXPECT_NE(quint8(left.at(0)), 255);
-    EXPECT_NE(left.at(0), 'K');
 }
 
 TEST(FileWiper, RenameNameIsTheFoldedMd5OfTheUtf16Path)
