@@ -418,8 +418,9 @@ void CheckedDevice::onReadyRead()
     // that sends without pause takes its next turn after every other link's, instead of
     // holding the thread that serves them all.
     int packets = 0;
+    const int perTurn = m_share && *m_share > 1 ? qMax(1, kPacketsPerTurn / *m_share) : kPacketsPerTurn;
     for (;;) {
-        while (m_pending.size() >= 4 && packets < kPacketsPerTurn) {
+        while (m_pending.size() >= 4 && packets < perTurn) {
             const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
             if (size < 2 || size > kMaxPacket) {
                 refuse(QStringLiteral("a packet of %1 bytes").arg(size));
@@ -458,7 +459,7 @@ void CheckedDevice::onReadyRead()
             dropFrontWiped(m_pending, 4 + size);
             ++packets;
         }
-        if (packets >= kPacketsPerTurn)
+        if (packets >= perTurn)
             break;
         const qsizetype had = m_pending.size();
         reserveWiped(m_pending, had + kReadPiece);
@@ -472,7 +473,7 @@ void CheckedDevice::onReadyRead()
         const LinkUserScope scope(m_owner);
         emit readyRead();
     }
-    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= kPacketsPerTurn || m_link->bytesAvailable() > 0)) {
+    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= perTurn || m_link->bytesAvailable() > 0)) {
         m_turnQueued = true;
         QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
     }

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -104,6 +105,9 @@ public:
 
     // The user of the link, told while the host handles its packets (see currentLinkUser).
     void setOwner(uid_t uid) { m_owner = uid; }
+    // How many links the user has open now: they split one link's packets per turn, so a
+    // user's many links take no more of the thread than another user's one.
+    void setShare(std::shared_ptr<const int> linksOfOwner) { m_share = std::move(linksOfOwner); }
     // A link with more than `bytes` waiting to be written is dropped.
     void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
     // Replies to calls of `methods` pass through `gate` (see ReplyGate).
@@ -144,6 +148,7 @@ private:
     bool m_turnQueued = false; // another turn of reading is posted
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
+    std::shared_ptr<const int> m_share;
     std::function<void(const QString&)> m_refused;
     ReplyGate m_gate;
     std::vector<int> m_gatedMethods;

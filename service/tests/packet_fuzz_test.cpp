@@ -503,7 +503,9 @@ TEST_F(PacketFuzz, SequencesFollowedByADropLeaveTheServiceWhole)
         removeObject,
         invoke(slotNamed("create"), {}, 0, kObject, 3),
         invoke(slotNamed("disconnectAll"), {}, 0, kObject, 4),
-        invoke(slotNamed("uninitializeAll"), {}),
+        // Not uninitializeAll: a dropped link's packets may still be handled after the probe
+        // below, and would remove the probe's connection before it tells anything.
+        invoke(slotNamed("uninitialize"), {QVariant(qint64(1))}),
         invoke(slotNamed("setVerboseMode"), {QVariant(qint64(1)), QVariant(QStringLiteral("4"))}),
         roFrame(10, [](QDataStream&) {}), // ping
     };
