@@ -399,9 +399,11 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     dropCheckedConfig();
     const ConfigCheck& check = prepared.check;
     if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + check.text.size() > m_checkedLimit) {
-        const QString error = QStringLiteral("The configurations of this user's connections would hold more than %1 MiB "
+        const QString limit = m_checkedLimit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(m_checkedLimit >> 20)
+                                                          : QStringLiteral("%1 KiB").arg(m_checkedLimit >> 10);
+        const QString error = QStringLiteral("The configurations of this user's connections would hold more than %1 "
                                              "together: end a connection first")
-                                  .arg(m_checkedLimit >> 20);
+                                  .arg(limit);
         writeLog(error);
         qWarning().noquote() << QStringLiteral("Connection %1: %2").arg(id).arg(error);
         emit fatalErrorOccured(error);
