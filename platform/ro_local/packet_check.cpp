@@ -378,15 +378,16 @@ void CheckedDevice::refuse(const QString& why)
     // The link ends on a later turn: a refusal may come while the host writes to its
     // listeners, and the host must not see one of them go in the middle of that (it drops the
     // link from the very list it is walking).
-    QMetaObject::invokeMethod(
-        this,
-        [link = m_link] {
-            if (auto* socket = qobject_cast<QLocalSocket*>(link.data()))
-                socket->abort();
-            else if (link)
-                link->close();
-        },
-        Qt::QueuedConnection);
+    if (QIODevice* link = m_link.data())
+        QMetaObject::invokeMethod(
+            link,
+            [link] {
+                if (auto* socket = qobject_cast<QLocalSocket*>(link))
+                    socket->abort();
+                else
+                    link->close();
+            },
+            Qt::QueuedConnection);
 }
 
 qint64 CheckedDevice::readLink(char* to, qint64 size)
