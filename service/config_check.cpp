@@ -152,7 +152,7 @@ bool clientProtocol(const QString& proto)
     return client.contains(proto);
 }
 
-bool hasControl(const QByteArray& data, bool allowLineBreaks)
+bool hasControl(QByteArrayView data, bool allowLineBreaks)
 {
     for (char c : data) {
         const auto u = static_cast<unsigned char>(c);
@@ -166,12 +166,22 @@ class Checker {
 public:
     explicit Checker(const ConfigFiles& files) : m_files(files) {}
 
-    // Checks `lines` (each with its line end) and appends the new text to `out`; false with
-    // m_error set on the first refusal.
-    bool run(const QList<QByteArray>& lines, bool inConnection, QByteArray& out)
+    // Checks the lines of `text` and appends the new text to `out`; false with m_error set on
+    // the first refusal. Lines are views into `text`: the check takes time and memory in
+    // proportion to the text, however it is cut into lines.
+    bool run(QByteArrayView text, bool inConnection, QByteArray& out)
     {
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QByteArray& line = lines[i];
+        qsizetype at = 0;
+        // The next line with its line end; empty at the end.
+        const auto nextLine = [&]() -> QByteArrayView {
+            const qsizetype end = text.indexOf('\n', at);
+            const qsizetype stop = end < 0 ? text.size() : end + 1;
+            const QByteArrayView line = text.sliced(at, stop - at);
+            at = stop;
+            return line;
+        };
+        for (qsizetype i = 0; at < text.size(); ++i) {
+            const QByteArrayView line = nextLine();
             if (line.size() > kMaxLine + 1 || hasControl(line, true))
                 return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
             const auto parsed = openvpnWords(line);
@@ -189,18 +199,20 @@ public:
             if (w.size() == 1 && w[0].size() > 2 && w[0].startsWith(QLatin1Char('<')) && w[0].endsWith(QLatin1Char('>'))) {
                 const QString tag = w[0].mid(1, w[0].size() - 2);
                 const QByteArray close = "</" + tag.toUtf8() + '>';
-                QList<QByteArray> body;
-                bool closed = false;
-                for (++i; i < lines.size(); ++i) {
-                    if (lines[i].mid(leadingSpace(lines[i])).startsWith(close)) {
-                        closed = true;
+                const qsizetype bodyStart = at;
+                qsizetype bodyEnd = -1;
+                while (at < text.size()) {
+                    const qsizetype lineStart = at;
+                    const QByteArrayView inner = nextLine();
+                    ++i;
+                    if (inner.sliced(leadingSpace(inner)).startsWith(close)) {
+                        bodyEnd = lineStart;
                         break;
                     }
-                    body << lines[i];
                 }
-                if (!closed)
+                if (bodyEnd < 0)
                     return fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}});
-                if (!block(tag, body, inConnection, out))
+                if (!block(tag, text.sliced(bodyStart, bodyEnd - bodyStart), inConnection, out))
                     return false;
                 continue;
             }
@@ -221,7 +233,7 @@ public:
     reports::Report m_report;
 
 private:
-    static qsizetype leadingSpace(const QByteArray& line)
+    static qsizetype leadingSpace(QByteArrayView line)
     {
         qsizetype n = 0;
         while (n < line.size() && line[n] != '\0' && isSpace(line[n]))
@@ -257,7 +269,7 @@ private:
         return true;
     }
 
-    bool block(const QString& tag, const QList<QByteArray>& body, bool inConnection, QByteArray& out)
+    bool block(const QString& tag, QByteArrayView body, bool inConnection, QByteArray& out)
     {
         if (tag == QLatin1String("connection")) {
             if (inConnection)
@@ -273,7 +285,7 @@ private:
                     (o->kind == K::Special && (tag == QLatin1String("tls-auth") || tag == QLatin1String("secret") ||
                                                tag == QLatin1String("dh") || tag == QLatin1String("crl-verify")))))
             return refuse(tag);
-        return writeBlock(tag, body.join(), out);
+        return writeBlock(tag, body.toByteArray(), out);
     }
 
     // Puts the user's file `name` inline as the block of `option`.
@@ -390,7 +402,7 @@ private:
 
 } // namespace
 
-std::optional<QStringList> openvpnWords(const QByteArray& line)
+std::optional<QStringList> openvpnWords(QByteArrayView line)
 {
     // openvpn's parse_line: blanks separate words; '#' or ';' where a word would start begins
     // a comment; "..." and '...' group; a backslash escapes the next character outside single
@@ -400,9 +412,9 @@ std::optional<QStringList> openvpnWords(const QByteArray& line)
     QByteArray word;
     State state = Initial;
     bool backslash = false;
-    const QByteArray text = line + '\0';
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char in = text[i];
+    // The line is read as if a NUL followed it (openvpn's string end), without copying it.
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const char in = i < line.size() ? line[i] : '\0';
         char put = 0;
         if (!backslash && in == '\\' && state != SingleQuoted) {
             backslash = true;
@@ -504,25 +516,17 @@ bool deviceOfUser(const QString& name, uid_t user)
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
 {
     ConfigCheck r;
-    QByteArray body = text;
+    QByteArrayView body = text;
     if (body.startsWith("\xEF\xBB\xBF"))
-        body.remove(0, 3);
+        body = body.sliced(3);
     if (body.contains('\0')) {
         r.error = kRefused + QStringLiteral("the file holds a NUL byte");
         r.report = {reports::kRefusedNulByte, {}};
         return r;
     }
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    while (start < body.size()) {
-        qsizetype end = body.indexOf('\n', start);
-        end = end < 0 ? body.size() : end + 1;
-        lines << body.mid(start, end - start);
-        start = end;
-    }
     Checker checker(files);
     QByteArray out = kNoBind;
-    if (!checker.run(lines, false, out)) {
+    if (!checker.run(body, false, out)) {
         r.error = checker.m_error;
         r.report = checker.m_report;
         return r;

@@ -6,6 +6,7 @@
 // from the checked options, never copied. Only root's own request for a configuration of
 // root's, in a folder only root may write, is used as it stands.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -73,4 +74,4 @@ QString systemModule(const QString& module);
 
 // Splits one configuration line as openvpn does; empty when openvpn would refuse the line
 // (an open quote, a stray backslash).
-std::optional<QStringList> openvpnWords(const QByteArray& line);
+std::optional<QStringList> openvpnWords(QByteArrayView line);

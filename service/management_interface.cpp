@@ -7,6 +7,7 @@
 #include "management_protocol.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
+#include "service_log.h"
 #include "service_paths.h"
 
 #include <QCoreApplication>
@@ -76,8 +77,15 @@ ManagementInterface::ManagementInterface(QObject* parent)
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
     // A start whose preparation ends after a stop, or after another start, is dropped.
     QObject::connect(&m_preparation, &QFutureWatcherBase::finished, this, [this] {
-        if (m_phase == Phase::Starting && m_preparation.future().isValid())
-            continueStart(m_preparation.result());
+        if (!m_preparation.future().isValid() || m_preparation.future().resultCount() == 0)
+            return;
+        Preparation prepared = m_preparation.result();
+        // The future's copy goes now, not with the next start: the checked text carries the
+        // user's keys, and a connection would otherwise keep it for as long as it lives.
+        m_preparation.setFuture(QFuture<Preparation>());
+        if (m_phase == Phase::Starting)
+            continueStart(prepared);
+        secret::wipe(prepared.check.text);
     });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
@@ -106,6 +114,16 @@ ManagementInterface::~ManagementInterface()
         logStream.flush();
         logFile.close();
     }
+    if (m_checkedUsed)
+        *m_checkedUsed -= m_checkedSize;
+}
+
+void ManagementInterface::dropCheckedConfig()
+{
+    m_checkedConfig.reset();
+    if (m_checkedUsed)
+        *m_checkedUsed -= m_checkedSize;
+    m_checkedSize = 0;
 }
 
 std::vector<std::weak_ptr<QProcess>>& ManagementInterface::endingPrograms()
@@ -305,10 +323,20 @@ void ManagementInterface::startServer()
     const QString log = logPath, config = configPath;
     const uid_t owners[] = {logOwner, configOwner};
     QThreadPool* pool = m_pool ? m_pool.get() : QThreadPool::globalInstance();
-    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners] {
+    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners, epoch = m_epoch,
+                                                     queuedAt = m_epoch ? m_epoch->load() : 0] {
         Preparation p;
+        const auto gone = [&] { return epoch && epoch->load() != queuedAt; };
+        if (gone()) {
+            p.dropped = true;
+            return p;
+        }
+        // What the preparation logs counts against its user's share of the service log.
+        const ServiceLogUser user(owners[1]);
         p.selfTest = runCorrectnessCheck(log, owners[0]);
-        if (p.selfTest == 0)
+        if (gone())
+            p.dropped = true;
+        else if (p.selfTest == 0)
             p.check = checkConfiguration(config, owners[1]);
         return p;
     }));
@@ -319,6 +347,14 @@ void ManagementInterface::continueStart(const Preparation& prepared)
 {
     const quint64 generation = m_startGeneration;
     const int selfTest = prepared.selfTest;
+    // What the rest of the start logs (a refused configuration, say) counts as its user's.
+    const ServiceLogUser user(configOwner);
+    if (prepared.dropped) {
+        qInfo("Start of connection %lld dropped: its user has gone", id);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
     if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
@@ -360,23 +396,39 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         emit disconnected(QString());
         return;
     }
-    m_checkedConfig.reset();
+    dropCheckedConfig();
     const ConfigCheck& check = prepared.check;
+    if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + check.text.size() > m_checkedLimit) {
+        const QString limit = m_checkedLimit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(m_checkedLimit >> 20)
+                                                          : QStringLiteral("%1 KiB").arg(m_checkedLimit >> 10);
+        const QString error = QStringLiteral("The configurations of this user's connections would hold more than %1 "
+                                             "together: end a connection first")
+                                  .arg(limit);
+        writeLog(error);
+        qWarning().noquote() << QStringLiteral("Connection %1: %2").arg(id).arg(error);
+        emit fatalErrorOccured(error);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
     if (check.error.isEmpty() && !check.trusted) {
         // In the service's root-only folder; lives as long as the VPN program may read it
-        // again (a restart), and goes with the connection.
+        // again (a restart), and goes when the program has ended.
         const QString folder = servicepaths::privateDir();
         m_checkedConfig = std::make_unique<QTemporaryFile>(
             folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
                          .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
         if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
-            m_checkedConfig.reset();
+            dropCheckedConfig();
             emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
             emit disconnected(QString());
             return;
         }
+        m_checkedSize = check.text.size();
+        if (m_checkedUsed)
+            *m_checkedUsed += m_checkedSize;
     }
     if (!check.error.isEmpty()) {
         writeLog(check.error);
@@ -752,6 +804,7 @@ bool ManagementInterface::handleProcessLine(const QString& text)
 void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     m_runFolder.reset(); // the program has ended, however it ended: its sockets go
+    dropCheckedConfig(); // and the checked configuration it read
     handleProcessOutput(m_stderrPending, process->readAllStandardError(), true);
     handleProcessOutput(m_stdoutPending, process->readAllStandardOutput(), true);
     if (exitStatus == QProcess::NormalExit) {

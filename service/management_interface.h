@@ -16,6 +16,7 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <vector>
 #include <sys/types.h>
@@ -38,6 +39,10 @@ public:
     void restartServer();
     // True while a stop waits for the VPN program to end.
     bool stopping() const { return m_phase == Phase::Stopping; }
+    // True while a start waits for its preparation (self-test, configuration check).
+    bool preparing() const { return m_phase == Phase::Starting && m_preparation.isRunning(); }
+    // True from a start until the connection is idle again.
+    bool running() const { return m_phase != Phase::Idle || process->state() != QProcess::NotRunning; }
     void quit();
     void sendCommand(const QString& command);
     void sendCommands(const QStringList& commands);
@@ -81,6 +86,15 @@ public:
     // starts queue behind each other and not before another user's calls); Qt's global pool
     // when none is set.
     void setPreparationPool(std::shared_ptr<QThreadPool> pool) { m_pool = std::move(pool); }
+    // A start whose preparation has not begun when `epoch` moves on is dropped unrun.
+    void setWorkEpoch(std::shared_ptr<const std::atomic<quint64>> epoch) { m_epoch = std::move(epoch); }
+    // The checked configurations of the owner's connections together (`used`, shared by them)
+    // stay within `limit` bytes; a start that would pass it is refused.
+    void setCheckedBudget(std::shared_ptr<qint64> used, qint64 limit)
+    {
+        m_checkedUsed = std::move(used);
+        m_checkedLimit = limit;
+    }
 
     // Written by the controller.
     QString configPath;
@@ -139,9 +153,12 @@ private slots:
 private:
     enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
     struct Preparation {
+        bool dropped = false; // its user had gone before it ran
         int selfTest = 0;
         ConfigCheck check;
     };
+    // Removes the checked copy of the configuration and gives its bytes back to the budget.
+    void dropCheckedConfig();
     // The rest of a start, on the serving thread, once its preparation is done.
     void continueStart(const Preparation& prepared);
 
@@ -176,6 +193,10 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::unique_ptr<QTemporaryFile> m_checkedConfig;
+    qint64 m_checkedSize = 0;
+    std::shared_ptr<qint64> m_checkedUsed;
+    qint64 m_checkedLimit = 0;
+    std::shared_ptr<const std::atomic<quint64>> m_epoch;
     std::shared_ptr<QThreadPool> m_pool;
     QFutureWatcher<Preparation> m_preparation;
     QByteArray m_stdoutPending;

@@ -4,6 +4,20 @@
 #include <QElapsedTimer>
 #include <unistd.h>
 
+namespace {
+thread_local std::optional<uid_t> t_user;
+} // namespace
+
+ServiceLogUser::ServiceLogUser(uid_t uid) : m_outer(t_user)
+{
+    t_user = uid;
+}
+
+ServiceLogUser::~ServiceLogUser()
+{
+    t_user = m_outer;
+}
+
 ServiceLog::ServiceLog(QString folder, QString source, std::shared_ptr<eventsink::IEventSink> sink, int stderrFd)
     : m_folder(std::move(folder)), m_source(source.toStdString()), m_sink(std::move(sink)), m_stderrFd(stderrFd)
 {
@@ -47,11 +61,21 @@ void ServiceLog::writeStderr(const QByteArray& line) const
 
 void ServiceLog::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const std::optional<uid_t> who = m_who ? m_who() : std::nullopt;
+    const std::optional<uid_t> who = t_user ? t_user : m_who ? m_who() : std::nullopt;
     const std::string raw = rawData(context);
-    if (who && *who != 0 && !admit(*who, eventType(type), raw))
+    const bool users = who && *who != 0;
+    if (users && !admit(*who, eventType(type), raw))
         return;
-    emitLine(eventType(type), qFormatLogMessage(type, context, message).toUtf8(), raw);
+    QByteArray line = qFormatLogMessage(type, context, message).toUtf8();
+    if (users && line.size() > kMaxUserLine) {
+        // Cut at a character's start, and marked as cut.
+        qsizetype at = kMaxUserLine - 3;
+        while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+            --at;
+        line.truncate(at);
+        line += "...";
+    }
+    emitLine(eventType(type), line, raw);
 }
 
 bool ServiceLog::admit(uid_t uid, eventsink::EventType type, const std::string& raw)
@@ -95,6 +119,16 @@ void ServiceLog::emitLine(eventsink::EventType type, const QByteArray& utf8, con
             m_openTried = true;
             m_file.setFileName(m_folder + QStringLiteral("/log.txt"));
             // Unbuffered: a write the disk refuses fails here, not in a buffer that grows.
+            if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
+                m_file.setFileName(QString());
+        }
+        if (m_file.isOpen() && m_file.size() + utf8.size() + 1 > m_maxFileBytes && m_file.size() > 0) {
+            // The full file is kept as the one before; its predecessor goes.
+            const QString name = m_file.fileName(), previous = name + QStringLiteral(".1");
+            m_file.close();
+            QFile::remove(previous);
+            QFile::rename(name, previous);
+            m_file.setFileName(name);
             if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
                 m_file.setFileName(QString());
         }

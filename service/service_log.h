@@ -28,6 +28,12 @@ public:
 
     static constexpr double kBurst = 200;     // lines a user may cause at once
     static constexpr double kPerSecond = 20;  // and then per second
+    // A line a user caused is cut to this many bytes (her paths and texts may be long).
+    static constexpr qsizetype kMaxUserLine = 1024;
+    // The file is moved aside to "log.txt.1" (replacing the one before) when it would pass
+    // this size, so the log takes at most twice it on disk.
+    static constexpr qint64 kMaxFileBytes = 16 << 20;
+    void setMaxFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
 
     static eventsink::EventType eventType(QtMsgType type);
     static std::string rawData(const QMessageLogContext& context);
@@ -51,6 +57,7 @@ private:
     QMutex m_fileLock;
     QFile m_file;
     bool m_openTried = false;
+    qint64 m_maxFileBytes = kMaxFileBytes;
     quint64 m_lostLines = 0; // lines the file did not take
     std::function<std::optional<uid_t>()> m_who;
     std::function<qint64()> m_now;
@@ -67,3 +74,16 @@ void setServiceEventSink(std::shared_ptr<eventsink::IEventSink> sink);
 void ServiceLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 // Whose call a message of the process-wide log belongs to.
 void setServiceLogAttribution(std::function<std::optional<uid_t>()> who);
+
+// Lines logged on this thread within the scope count as `uid`'s, whatever the attribution
+// says: for work done on a user's behalf off the thread that serves the links.
+class ServiceLogUser {
+public:
+    explicit ServiceLogUser(uid_t uid);
+    ~ServiceLogUser();
+    ServiceLogUser(const ServiceLogUser&) = delete;
+    ServiceLogUser& operator=(const ServiceLogUser&) = delete;
+
+private:
+    std::optional<uid_t> m_outer;
+};

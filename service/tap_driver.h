@@ -27,10 +27,25 @@ public:
     struct Tool {
         QString path;
         int timeoutMs = 30000;
+        // Where an ordinary user's creation is noted until its id has reached her (empty: not
+        // noted); see pendingNote and reconcile.
+        QString journal;
     };
-    Tool tool() const { return {tapctlPath(), m_timeoutMs}; }
+    Tool tool() const { return {tapctlPath(), m_timeoutMs, m_journal}; }
     static QString createAdapter(const Tool& tool, uid_t owner);
     static bool deleteAdapter(const Tool& tool, const QString& guid, uid_t owner);
+    // The ids of `owner`'s adapters; empty on failure too (`ok` tells).
+    static QStringList listAdapters(const Tool& tool, uid_t owner, bool* ok = nullptr);
+
+    // An adapter made for a user whose id never reached her (the service ended in between)
+    // would count against her adapters for good, and she could neither name nor remove it. A
+    // creation is noted before the tool runs, with the adapters she held then; the note goes
+    // once the id has been handed to her link (forgetCreation). At start, reconcile removes
+    // the adapters that notes of runs that are gone do not list, and the notes. Returns how
+    // many adapters it removed.
+    void setJournal(const QString& folder) { m_journal = folder; }
+    static void forgetCreation(const Tool& tool, uid_t owner);
+    static int reconcile(const Tool& tool);
 
     static QString tapctlPath();
     static bool isAdapterId(const QString& text);
@@ -43,4 +58,5 @@ private:
 
     QString m_toolName = QStringLiteral("tapctl");
     int m_timeoutMs = 30000;
+    QString m_journal;
 };

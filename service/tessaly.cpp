@@ -4,6 +4,7 @@
 #include "management_interface.h"
 #include "management_protocol.h"
 #include "secret_wipe.h"
+#include "service_log.h"
 #include "tap_driver.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::~Tessaly()
 {
-    m_ending->store(true);
+    ++*m_epoch;
     for (const auto& release : std::exchange(m_waitingForStops, {}))
         release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
@@ -48,6 +49,23 @@ bool Tessaly::atLimit(qint64 id)
     return true;
 }
 
+bool Tessaly::startsQueueFull(qint64 id)
+{
+    int waiting = 0;
+    for (const auto& [other, c] : m_connections)
+        waiting += c->preparing() ? 1 : 0;
+    if (waiting < kMaxQueuedStarts)
+        return false;
+    qWarning("uid %u has %d starts waiting: connect of %lld refused", unsigned(m_owner), waiting, id);
+    emit error(id, QStringLiteral("Too many connections starting: %1 at most at a time").arg(kMaxQueuedStarts));
+    return true;
+}
+
+void Tessaly::dropQueuedWork()
+{
+    ++*m_epoch;
+}
+
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
     if (m_connections.count(id) == 0 && atLimit(id))
@@ -57,6 +75,8 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->logOwner = m_owner;
     connection->configOwner = m_owner;
     connection->setPreparationPool(m_preparations);
+    connection->setWorkEpoch(m_epoch);
+    connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
@@ -201,7 +221,7 @@ qint64 Tessaly::create()
 
 void Tessaly::connect(qint64 id)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = lookup(id); c && (c->running() || !startsQueueFull(id)))
         c->startServer();
 }
 
@@ -344,7 +364,8 @@ bool Tessaly::disconnectAll()
     return true;
 }
 
-bool Tessaly::answerLater(const char* what, std::function<QVariant()> work)
+bool Tessaly::answerLater(const char* what, std::function<QVariant()> work,
+                          std::function<void(bool, const QVariant&)> settle)
 {
     if (m_pendingChecks >= kMaxPendingChecks) {
         qWarning("uid %u has %d calls waiting: %s refused", unsigned(m_owner), m_pendingChecks, what);
@@ -352,27 +373,31 @@ bool Tessaly::answerLater(const char* what, std::function<QVariant()> work)
     }
     ++m_pendingChecks;
     auto pending = std::make_shared<PendingReply>();
-    QtConcurrent::run(m_preparations.get(), [work = std::move(work), ending = m_ending] {
-        return ending->load() ? QVariant() : work();
+    pending->settle = std::move(settle);
+    QtConcurrent::run(m_preparations.get(), [work = std::move(work), epoch = m_epoch, queuedAt = m_epoch->load(),
+                                             owner = m_owner] {
+        if (epoch->load() != queuedAt)
+            return QVariant(); // the caller has gone
+        const ServiceLogUser user(owner);
+        return work();
     }).then(this, [this, pending](const QVariant& result) {
         --m_pendingChecks;
         pending->result = result;
         if (pending->reply)
-            std::exchange(pending->reply, {})(result);
+            pending->answer(result);
     });
     m_unclaimed = std::move(pending);
     return true;
 }
 
-bool Tessaly::holdReply(std::function<void(const QVariant& result)> reply)
+bool Tessaly::holdReply(std::function<bool(const QVariant& result)> reply)
 {
     const auto pending = std::exchange(m_unclaimed, nullptr);
     if (!pending)
         return false;
+    pending->reply = std::move(reply);
     if (pending->result)
-        reply(*pending->result);
-    else
-        pending->reply = std::move(reply);
+        pending->answer(*pending->result);
     return true;
 }
 
@@ -432,13 +457,25 @@ QString Tessaly::installTapAdapter()
         return TapDriver::instance()->createAdapter(m_owner);
     const TapDriver::Tool tool = TapDriver::instance()->tool();
     const uid_t owner = m_owner;
-    answerLater("adapter creation", [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); });
+    answerLater("adapter creation", [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); },
+                [tool, owner](bool delivered, const QVariant& result) {
+                    const QString id = result.toString();
+                    if (delivered || id.isEmpty()) {
+                        TapDriver::forgetCreation(tool, owner);
+                        return;
+                    }
+                    // Her link went before she learned the id: she could never name the adapter.
+                    QThreadPool::globalInstance()->start([tool, owner, id] {
+                        TapDriver::deleteAdapter(tool, id, owner);
+                        TapDriver::forgetCreation(tool, owner);
+                    });
+                });
     return QString();
 }
 
 void Tessaly::reloadServer(qint64 id)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = lookup(id); c && !startsQueueFull(id))
         c->restartServer();
 }
 

@@ -34,6 +34,11 @@ public:
     // Calls answered later (see setAnswersLater) one user may have waiting or running; more
     // are answered as failed at once.
     static constexpr int kMaxPendingChecks = 4;
+    // Starts one user may have waiting for their preparation (self-test and configuration
+    // check) at a time; more are refused with an error.
+    static constexpr int kMaxQueuedStarts = 8;
+    // What the checked configurations of one user's running connections may hold together.
+    static constexpr qint64 kMaxCheckedBytes = 64 << 20;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr);
@@ -77,6 +82,9 @@ public:
     std::size_t connectionCount() const { return m_connections.size(); }
 
     void setConnectionLimit(std::size_t limit) { m_limit = limit; }
+    // What the checked configurations of this user's running connections may hold together
+    // (kMaxCheckedBytes unless a test sets it); for connections made after the call.
+    void setCheckedBytesLimit(qint64 bytes) { m_checkedLimit = bytes; }
 
     // Called for every new connection before it is stored (tests shorten its waits).
     void setConnectionSetup(std::function<void(ManagementInterface&)> setup) { m_setup = std::move(setup); }
@@ -94,10 +102,15 @@ public:
     void setAnswersLater(bool later) { m_answersLater = later; }
     // Takes the reply to the call that has just returned; `reply` gets the result. False (and
     // `reply` not kept) when that call started no work.
-    bool holdReply(std::function<void(const QVariant& result)> reply);
+    // `reply` returns whether the result reached the caller's link.
+    bool holdReply(std::function<bool(const QVariant& result)> reply);
 
     // The user this controller serves: every call it receives is that user's.
     uid_t owner() const { return m_owner; }
+
+    // The user has gone (her last link closed): what still waits on her queue is dropped
+    // unrun; her connections stay as they are.
+    void dropQueuedWork();
 
 private:
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
@@ -108,6 +121,7 @@ private:
     void forget(qint64 id);
     void releaseIfStopped();
     bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
+    bool startsQueueFull(qint64 id); // as many starts wait as may: refused, with an error
 
     std::shared_ptr<ConnectionRegistry> m_registry;
     uid_t m_owner;
@@ -120,17 +134,30 @@ private:
     std::size_t m_limit = kMaxConnections;
     std::vector<std::function<void()>> m_waitingForStops;
 
-    // Runs `work` on this user's queue; its result goes to the held reply (holdReply). False
-    // (nothing started) when the user has kMaxPendingChecks calls waiting already.
-    bool answerLater(const char* what, std::function<QVariant()> work);
+    // Runs `work` on this user's queue; its result goes to the held reply (holdReply), and
+    // `settle`, when given, learns on this thread whether it reached her. False (nothing
+    // started) when the user has kMaxPendingChecks calls waiting already.
+    bool answerLater(const char* what, std::function<QVariant()> work,
+                     std::function<void(bool delivered, const QVariant& result)> settle = {});
 
     struct PendingReply {
         std::optional<QVariant> result;
-        std::function<void(const QVariant&)> reply;
+        std::function<bool(const QVariant&)> reply;
+        std::function<void(bool, const QVariant&)> settle;
+        void answer(const QVariant& value)
+        {
+            const bool delivered = std::exchange(reply, {})(value);
+            if (settle)
+                std::exchange(settle, {})(delivered, value);
+        }
     };
     bool m_answersLater = false;
     int m_pendingChecks = 0; // calls answered later that are waiting or running
     std::shared_ptr<PendingReply> m_unclaimed;
-    // Set when the controller goes: queued checks are skipped, so nothing waits for them.
-    std::shared_ptr<std::atomic<bool>> m_ending = std::make_shared<std::atomic<bool>>(false);
+    // Moved on when the user goes and when the controller goes: work queued before is skipped,
+    // so nothing waits for it.
+    std::shared_ptr<std::atomic<quint64>> m_epoch = std::make_shared<std::atomic<quint64>>(0);
+    // The bytes of checked configurations this user's connections hold.
+    std::shared_ptr<qint64> m_checkedBytes = std::make_shared<qint64>(0);
+    qint64 m_checkedLimit = kMaxCheckedBytes;
 };

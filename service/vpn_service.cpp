@@ -8,6 +8,7 @@
 #include "ro_local/ro_local.h"
 #include "service_log.h"
 #include "service_paths.h"
+#include "tap_driver.h"
 #include "tessaly.h"
 
 #include <QDebug>
@@ -92,6 +93,8 @@ void OrvaneVpnService::dropIdleHost(uid_t uid)
     it->second.host->disableRemoting(it->second.controller.get());
     it->second.host.reset();
     m_server->releaseClosed(uid);
+    // No one is left to hear what her queued starts and checks would tell.
+    it->second.controller->dropQueuedWork();
 }
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)
@@ -166,6 +169,11 @@ svc::CommandResult OrvaneVpnService::onStart()
     // VPN programs of a run that crashed would hold tunnels no one owns.
     if (const int left = leftovers::endLeftovers(servicepaths::vpnProgramPath()))
         qWarning().noquote() << QStringLiteral("Ended %1 VPN program(s) a previous run left behind").arg(left);
+    // Adapters made for users as a run ended, whose ids never reached them, are removed before
+    // that run's notes go; this run notes its own.
+    TapDriver::instance()->setJournal(servicepaths::privateDir());
+    if (const int removed = TapDriver::reconcile(TapDriver::instance()->tool()))
+        qWarning().noquote() << QStringLiteral("Removed %1 adapter(s) whose ids never reached their users").arg(removed);
     // Checked configurations a killed run left behind hold users' keys.
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
@@ -191,7 +199,7 @@ svc::CommandResult OrvaneVpnService::onStart()
             Tessaly& controller = *it->second.controller;
             if (method == disconnectAll)
                 return controller.holdUntilStopped([release] { release(QVariant()); });
-            return controller.holdReply([release](const QVariant& result) { release(result); });
+            return controller.holdReply([release](const QVariant& result) { return release(result); });
         },
         {disconnectAll, rolocal::slotIndex(iface, "checkCorrectness"), rolocal::slotIndex(iface, "installTapAdapter"),
          rolocal::slotIndex(iface, "removeTapAdapter")});

@@ -203,6 +203,8 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
     const quint16 type = r.number<quint16>();
     if (!r.ok())
         return false;
+    if (info)
+        *info = CallInfo{type};
     switch (type) {
     case Handshake:
         r.string();
@@ -235,7 +237,7 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
         const qint32 serialId = r.number<qint32>();
         r.number<qint32>(); // property index
         if (info)
-            *info = CallInfo{index, serialId};
+            *info = CallInfo{type, index, serialId};
         return r.ok() && r.atEnd();
     }
     default:
@@ -247,17 +249,19 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     : QIODevice(parent), m_link(link), m_iface(std::move(iface))
 {
     QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
-    // A link that is gone leaves nothing buffered here.
+    // A link that is gone leaves nothing buffered here, and hands the host nothing more.
     QObject::connect(link, &QObject::destroyed, this, [this] {
-        clearWiped(m_pending);
-        clearWiped(m_passed);
+        end();
         m_pending = QByteArray();
         m_passed = QByteArray();
     });
     QObject::connect(link, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
+    QObject::connect(link, &QIODevice::aboutToClose, this, &CheckedDevice::end);
     QObject::connect(link, &QIODevice::aboutToClose, this, &QIODevice::aboutToClose);
-    if (link->metaObject()->indexOfSignal("disconnected()") >= 0)
+    if (link->metaObject()->indexOfSignal("disconnected()") >= 0) {
+        QObject::connect(link, SIGNAL(disconnected()), this, SLOT(end()));
         QObject::connect(link, SIGNAL(disconnected()), this, SIGNAL(disconnected()));
+    }
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
@@ -269,13 +273,23 @@ CheckedDevice::~CheckedDevice()
 
 void CheckedDevice::close()
 {
+    end();
     if (m_link)
         m_link->close();
     QIODevice::close();
 }
 
+void CheckedDevice::end()
+{
+    m_ended = true;
+    clearWiped(m_pending);
+    clearWiped(m_passed);
+}
+
 qint64 CheckedDevice::readData(char* data, qint64 maxSize)
 {
+    if (m_ended)
+        return 0;
     const qint64 n = qMin<qint64>(maxSize, m_passed.size());
     std::memcpy(data, m_passed.constData(), size_t(n));
     dropFrontWiped(m_passed, n);
@@ -333,11 +347,18 @@ void CheckedDevice::gateOutgoing()
                 QPointer<CheckedDevice> self(this);
                 const qsizetype valueAt = 4 + r.pos();
                 auto release = [self, packet, valueAt](const QVariant& value) {
-                    if (self)
-                        self->sendOut(value.isValid() ? replyWithValue(packet, valueAt, value) : packet);
+                    if (!self)
+                        return false;
+                    --self->m_heldReplies;
+                    if (self->m_ended || !self->m_link || !self->m_link->isOpen())
+                        return false;
+                    self->sendOut(value.isValid() ? replyWithValue(packet, valueAt, value) : packet);
+                    return !self->m_ended;
                 };
+                ++m_heldReplies;
                 if (m_gate(m_owner.value_or(uid_t(-1)), method, release))
                     continue;
+                --m_heldReplies;
             }
         }
         sendOut(packet);
@@ -349,15 +370,24 @@ void CheckedDevice::refuse(const QString& why)
     if (m_refusedOnce)
         return;
     m_refusedOnce = true;
-    clearWiped(m_pending);
+    end();
     if (m_refused) {
         const LinkUserScope scope(m_owner);
         m_refused(why);
     }
-    if (auto* socket = qobject_cast<QLocalSocket*>(m_link.data()))
-        socket->abort();
-    else if (m_link)
-        m_link->close();
+    // The link ends on a later turn: a refusal may come while the host writes to its
+    // listeners, and the host must not see one of them go in the middle of that (it drops the
+    // link from the very list it is walking).
+    if (QIODevice* link = m_link.data())
+        QMetaObject::invokeMethod(
+            link,
+            [link] {
+                if (auto* socket = qobject_cast<QLocalSocket*>(link))
+                    socket->abort();
+                else
+                    link->close();
+            },
+            Qt::QueuedConnection);
 }
 
 qint64 CheckedDevice::readLink(char* to, qint64 size)
@@ -381,7 +411,7 @@ void CheckedDevice::onReadyRead()
     m_turnQueued = false;
     if (!m_link)
         return;
-    if (m_refusedOnce) {
+    if (m_refusedOnce || m_ended) {
         m_link->readAll();
         return;
     }
@@ -389,8 +419,9 @@ void CheckedDevice::onReadyRead()
     // that sends without pause takes its next turn after every other link's, instead of
     // holding the thread that serves them all.
     int packets = 0;
+    const int perTurn = m_share && *m_share > 1 ? qMax(1, kPacketsPerTurn / *m_share) : kPacketsPerTurn;
     for (;;) {
-        while (m_pending.size() >= 4 && packets < kPacketsPerTurn) {
+        while (m_pending.size() >= 4 && packets < perTurn) {
             const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
             if (size < 2 || size > kMaxPacket) {
                 refuse(QStringLiteral("a packet of %1 bytes").arg(size));
@@ -404,16 +435,32 @@ void CheckedDevice::onReadyRead()
                 refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
                 return;
             }
+            // The host keeps an entry per request for the object, and sends every signal once
+            // per entry: a link has the object once, until it gives it back.
+            if (call.type == AddObject) {
+                if (m_objectAdded) {
+                    refuse(QStringLiteral("it asks for the object again"));
+                    return;
+                }
+                m_objectAdded = true;
+            } else if (call.type == RemoveObject) {
+                m_objectAdded = false;
+            }
             // A gated call's reply is recognised by its serial id; one entry per call, dropped
             // when its reply goes out (a repeated id replaces the entry).
             if (m_gate && call.serialId >= 0 &&
-                std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end())
+                std::find(m_gatedMethods.begin(), m_gatedMethods.end(), call.method) != m_gatedMethods.end()) {
+                if (m_heldReplies + int(m_gatedCalls.size()) >= kMaxHeldReplies) {
+                    refuse(QStringLiteral("it has %1 calls waiting for their answers").arg(kMaxHeldReplies));
+                    return;
+                }
                 m_gatedCalls[call.serialId] = call.method;
+            }
             appendWiped(m_passed, m_pending.constData(), 4 + size);
             dropFrontWiped(m_pending, 4 + size);
             ++packets;
         }
-        if (packets >= kPacketsPerTurn)
+        if (packets >= perTurn)
             break;
         const qsizetype had = m_pending.size();
         reserveWiped(m_pending, had + kReadPiece);
@@ -427,7 +474,7 @@ void CheckedDevice::onReadyRead()
         const LinkUserScope scope(m_owner);
         emit readyRead();
     }
-    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= kPacketsPerTurn || m_link->bytesAvailable() > 0)) {
+    if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= perTurn || m_link->bytesAvailable() > 0)) {
         m_turnQueued = true;
         QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
     }

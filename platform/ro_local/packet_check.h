@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -38,9 +39,13 @@ inline constexpr int kPacketsPerTurn = 16;
 inline constexpr qint64 kReadPiece = 64 * 1024;
 // What may wait to be written to a client that does not read before its link is dropped.
 inline constexpr qint64 kMaxQueued = 8 << 20;
+// Calls of one link whose answers are held back (see ReplyGate) at a time; a link that asks
+// for more is dropped.
+inline constexpr int kMaxHeldReplies = 64;
 
-// The slot index and serial id of an allowed call.
+// The packet's type and, for a call, the slot index and serial id.
 struct CallInfo {
+    quint16 type = 0;
     int method = -1;
     qint32 serialId = -1;
 };
@@ -53,7 +58,8 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
 int slotIndex(const QMetaObject& source, const char* name);
 
 // Sends a held reply: as the host wrote it, or with `value` (when valid) as its return value.
-using ReplyRelease = std::function<void(const QVariant& value)>;
+// False when the link had gone (or was being dropped) and the reply reached no one.
+using ReplyRelease = std::function<bool(const QVariant& value)>;
 
 // Decides whether the reply to a call of slot `method` by `uid` waits: true keeps `release`
 // to be called when the reply may go, false sends it now. The host answers a call as soon as
@@ -91,12 +97,17 @@ public:
     ~CheckedDevice() override;
 
     bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_passed.size() + QIODevice::bytesAvailable(); }
+    // Nothing more is handed over once the link has ended: the host must not read a packet
+    // of a link it has already dropped (it would attach the gone link to its sources again).
+    qint64 bytesAvailable() const override { return m_ended ? 0 : m_passed.size() + QIODevice::bytesAvailable(); }
     qint64 bytesToWrite() const override { return m_link ? m_link->bytesToWrite() : 0; }
     void close() override;
 
     // The user of the link, told while the host handles its packets (see currentLinkUser).
     void setOwner(uid_t uid) { m_owner = uid; }
+    // How many links the user has open now: they split one link's packets per turn, so a
+    // user's many links take no more of the thread than another user's one.
+    void setShare(std::shared_ptr<const int> linksOfOwner) { m_share = std::move(linksOfOwner); }
     // A link with more than `bytes` waiting to be written is dropped.
     void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
     // Replies to calls of `methods` pass through `gate` (see ReplyGate).
@@ -110,6 +121,10 @@ public:
 
 signals:
     void disconnected();
+
+private slots:
+    // The link has ended: what is buffered is wiped and nothing more reaches the host.
+    void end();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -127,9 +142,13 @@ private:
     QByteArray m_pending; // received, not yet a whole packet
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
+    bool m_ended = false;       // the link is gone or refused: nothing more goes to the host
+    bool m_objectAdded = false; // the host lists this link among the object's listeners
+    int m_heldReplies = 0;      // answers the gate holds back
     bool m_turnQueued = false; // another turn of reading is posted
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
+    std::shared_ptr<const int> m_share;
     std::function<void(const QString&)> m_refused;
     ReplyGate m_gate;
     std::vector<int> m_gatedMethods;

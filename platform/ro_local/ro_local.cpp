@@ -100,6 +100,10 @@ void LocalHostServer::onNewConnection()
         // refer to is closed, so writes to it are skipped, and kept until the user's host goes.
         const uid_t uid = cred->uid;
         ++m_openLinks[uid];
+        auto& share = m_shares[uid];
+        if (!share)
+            share = std::make_shared<int>(0);
+        *share = m_openLinks[uid];
         const bool checkPackets = m_checkPackets;
         CheckedDevice* checked = checkPackets ? new CheckedDevice(socket, m_interface, this) : nullptr;
         // The checked device reads the kernel's queue itself into buffers it wipes, so the
@@ -121,8 +125,11 @@ void LocalHostServer::onNewConnection()
                 socket->deleteLater();
             if (!wrapper->data())
                 m_closed[uid].push_back(device);
+            if (const auto share = m_shares.find(uid); share != m_shares.end())
+                *share->second = qMax(0, m_openLinks[uid] - 1);
             if (--m_openLinks[uid] <= 0) {
                 m_openLinks.erase(uid);
+                m_shares.erase(uid);
                 emit lastLinkClosed(uid);
             }
         });
@@ -131,6 +138,7 @@ void LocalHostServer::onNewConnection()
             continue;
         }
         checked->setOwner(uid);
+        checked->setShare(m_shares[uid]);
         if (m_gate)
             checked->setReplyGate(m_gate, m_gatedMethods);
         checked->setRefusalHandler([uid](const QString& why) {

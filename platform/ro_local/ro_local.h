@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,6 +89,8 @@ private:
     std::vector<int> m_gatedMethods;
     int m_linksPerUser = 0; // no limit
     std::map<uid_t, int> m_openLinks;
+    // The same count, shared with the user's checked links: they split one share of each turn.
+    std::map<uid_t, std::shared_ptr<int>> m_shares;
     std::map<uid_t, std::vector<QPointer<QIODevice>>> m_closed;
     QLocalServer* m_server;
 };

@@ -443,25 +443,30 @@ int slowSelfTest(char** text, int* length)
 
 // The self-test and the configuration check of a start run off the serving thread, one at a
 // time per user: a user starting many connections holds up neither the calls nor the starts
-// of another user.
+// of another user. Starts beyond her queue's bound are refused with an error.
 TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
 {
     setSelfTestFunction(slowSelfTest);
     auto registry = std::make_shared<ConnectionRegistry>();
     Tessaly busy(registry, ::geteuid()), other(registry, ::geteuid());
     QSignalSpy busyEnded(&busy, &Tessaly::disconnected);
+    QSignalSpy busyErrors(&busy, &Tessaly::error);
     std::vector<qint64> ids;
     QElapsedTimer calls;
     calls.start();
-    for (int i = 0; i < 10; ++i) {
+    const int queued = Tessaly::kMaxQueuedStarts;
+    for (int i = 0; i < queued + 1; ++i) {
         const qint64 id = busy.create();
         busy.setConfig(id, script(QStringLiteral("busy%1.ovpn").arg(id), {"exit 0"}));
         busy.setLog(id, path(QStringLiteral("busy%1.log").arg(id)));
         busy.connect(id);
         ids.push_back(id);
     }
-    // Ten self-tests of 300 ms each would take 3 s on the serving thread.
+    // Eight self-tests of 300 ms each would take 2.4 s on the serving thread.
     EXPECT_LT(calls.elapsed(), 1500);
+    ASSERT_EQ(busyErrors.size(), 1);
+    EXPECT_EQ(busyErrors.at(0).at(0).toLongLong(), ids.back());
+    EXPECT_TRUE(busyErrors.at(0).at(1).toString().startsWith(QStringLiteral("Too many connections starting")));
     const qint64 mine = other.create();
     other.setConfig(mine, script(QStringLiteral("other.ovpn"), held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"})));
     other.setLog(mine, path(QStringLiteral("other.log")));
@@ -470,8 +475,8 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
     other.connect(mine);
     ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }, 20000));
     // The busy user's starts were still queued when the other user's came up.
-    EXPECT_LT(busyEnded.size(), 10);
-    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == 10; }, 20000)) << busyEnded.size();
+    EXPECT_LT(busyEnded.size(), queued);
+    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == queued; }, 20000)) << busyEnded.size();
     other.disconnect(mine);
     setSelfTestFunction(fakevpn::passingSelfTest);
 }

@@ -193,6 +193,66 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     t.disconnect(id);
 }
 
+// The checked copies of one user's running connections stay within her budget: a start that
+// would pass it is refused with a message, and a copy goes when its program ends, which makes
+// room for the next start.
+TEST_F(RealOpenvpn, CheckedCopiesOfAUsersRunningConnectionsStayWithinHerBudget)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    const int udp = realvpn::freeUdpPort(); // no server answers: the programs keep running
+    ASSERT_NE(udp, 0);
+    clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
+    qint64 files = 0;
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")}) {
+        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+        files += QFileInfo(path(f)).size();
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+
+    Tessaly t(std::make_shared<ConnectionRegistry>(), user);
+    t.setCheckedBytesLimit(files * 3 / 2); // room for one copy, not for two
+    QSignalSpy asked(&t, &Tessaly::needPassword), fatal(&t, &Tessaly::fatalError), ended(&t, &Tessaly::disconnected);
+    auto start = [&](qint64 id) {
+        t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+        t.setLog(id, home + QStringLiteral("/connection.log"));
+        t.connect(id);
+    };
+    auto saw = [](const QSignalSpy& spy, qint64 id) {
+        for (const QList<QVariant>& args : spy)
+            if (args.value(0).toLongLong() == id)
+                return true;
+        return false;
+    };
+    const qint64 first = t.create(), second = t.create();
+    start(first);
+    ASSERT_TRUE(waitUntil([&] { return saw(asked, first) || saw(fatal, first); }, 30000));
+    ASSERT_TRUE(saw(asked, first)) << fatal.value(0).value(1).toString().toStdString();
+    const QString copy = t.connection(first)->runConfiguration();
+    ASSERT_TRUE(QFile::exists(copy));
+
+    start(second);
+    ASSERT_TRUE(waitUntil([&] { return saw(fatal, second) || saw(asked, second); }, 30000));
+    ASSERT_TRUE(saw(fatal, second));
+    EXPECT_TRUE(fatal.last().value(1).toString().contains(QStringLiteral("would hold more than")))
+        << fatal.last().value(1).toString().toStdString();
+
+    t.disconnect(first);
+    ASSERT_TRUE(waitUntil([&] { return saw(ended, first); }, 10000));
+    EXPECT_FALSE(QFile::exists(copy)) << "the checked copy outlived its program";
+    start(second);
+    EXPECT_TRUE(waitUntil([&] { return saw(asked, second); }, 30000)) << fatal.last().value(1).toString().toStdString();
+    t.disconnect(second);
+    EXPECT_TRUE(waitUntil([&] { return t.connection(second)->processId() == 0; }, 10000));
+}
+
 // The VPN program serves its management socket to the process that started it only: a client
 // of another user, or another process of its own user, is cut off before it reads a line, and
 // the starting process is served afterwards. A socket in a folder others may enter is refused.

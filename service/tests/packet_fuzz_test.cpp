@@ -20,6 +20,10 @@
 #include <QRandomGenerator>
 #include <QRemoteObjectNode>
 #include <QtEndian>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using fakevpn::waitUntil;
 
@@ -92,19 +96,25 @@ public:
             return m_socket.state() == QLocalSocket::UnconnectedState;
         }, 5000);
     }
-    // Whether a reply packet (type 7) came back.
-    bool receivedReply()
+    // Whether a reply packet (type 7) came back since the last one looked for.
+    bool receivedReply() { return received(7); }
+    // Whether a packet of `type` came back (a signal is an invoke packet, type 6) after the
+    // packets already looked at.
+    bool received(quint16 type, int ms = 5000)
     {
         return waitUntil([&] {
             m_received += m_socket.readAll();
-            for (qsizetype at = 0; m_received.size() - at >= 6;) {
-                const qint32 size = qFromLittleEndian<qint32>(m_received.constData() + at);
-                if (qFromLittleEndian<quint16>(m_received.constData() + at + 4) == 7)
+            while (m_received.size() - m_seen >= 6) {
+                const qint32 size = qFromLittleEndian<qint32>(m_received.constData() + m_seen);
+                if (m_received.size() - m_seen - 4 < size)
+                    break;
+                const bool found = qFromLittleEndian<quint16>(m_received.constData() + m_seen + 4) == type;
+                m_seen += 4 + size;
+                if (found)
                     return true;
-                at += 4 + size;
             }
             return false;
-        }, 5000);
+        }, ms);
     }
     // The same without the event loop: blocks on the socket alone (for many links in a row).
     bool replied()
@@ -127,6 +137,7 @@ private:
     QString m_path;
     QLocalSocket m_socket;
     QByteArray m_received;
+    qsizetype m_seen = 0;
 };
 
 class PacketFuzz : public ::testing::Test {
@@ -400,4 +411,127 @@ TEST_F(PacketFuzz, LinksComingAndGoingBesideAnOpenLinkLeaveMemoryFlat)
 #endif
     held.send(invoke(disconnectAll, {}, 0, kObject, 2));
     EXPECT_TRUE(held.receivedReply());
+}
+
+namespace {
+// Sends `bytes` on a link of its own without reading a byte of what comes back; true once the
+// service has closed the link (within 30 s).
+bool sendUntilDropped(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    bool closed = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n <= 0) {
+            closed = errno == EPIPE || errno == ECONNRESET;
+            break;
+        }
+        at += n;
+    }
+    pollfd p{fd, POLLRDHUP, 0};
+    if (!closed && ::poll(&p, 1, 30000) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0)
+        closed = true;
+    ::close(fd);
+    return closed;
+}
+
+int slotNamed(const char* name)
+{
+    return rolocal::slotIndex(TessalyInterfaceSource::staticMetaObject, name);
+}
+} // namespace
+
+// 300 000 requests for the object on one link that reads nothing, then the drop: the service
+// keeps no trace of the link, so a signal to the user's other link and that link's own end
+// (which drops the user's host) find nothing of it. A link asks for the object once.
+TEST_F(PacketFuzz, ManyObjectRequestsOnALinkThenItsDropLeaveNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Link held(socket);
+    ASSERT_TRUE(held.open());
+    held.send(addObject());
+    held.send(invoke(slotNamed("disconnectAll"), {}, 0, kObject, 1));
+    ASSERT_TRUE(held.receivedReply());
+
+    const QByteArray one = addObject();
+    QByteArray flood;
+    flood.reserve(one.size() * 300000);
+    for (int i = 0; i < 300000; ++i)
+        flood += one;
+    EXPECT_TRUE(sendUntilDropped(socket, flood));
+    ASSERT_EQ(service.state(), QProcess::Running);
+
+    // A connection of the user's that cannot start tells her links (fatalError, disconnected).
+    held.send(invoke(slotNamed("connect"), {QVariant(qint64(4242))}));
+    EXPECT_TRUE(held.received(6, 15000)) << "no signal reached the open link";
+    held.send(invoke(slotNamed("disconnectAll"), {}, 0, kObject, 2));
+    EXPECT_TRUE(held.receivedReply());
+    ASSERT_EQ(service.state(), QProcess::Running);
+
+    // Her last link goes, and with it her host.
+    held.leave();
+    waitUntil([] { return false; }, 500);
+    ASSERT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(wellFormedClientServed());
+    EXPECT_TRUE(serviceLog().contains("it asks for the object again")) << serviceLog().right(2000).constData();
+}
+
+// Sequences of calls (valid, repeated requests for the object, calls whose answers are held)
+// sent on links that then drop without reading, beside a link that stays: the service
+// survives every drop and still signals and answers the open link.
+TEST_F(PacketFuzz, SequencesFollowedByADropLeaveTheServiceWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Link held(socket);
+    ASSERT_TRUE(held.open());
+    held.send(addObject());
+    held.send(invoke(slotNamed("disconnectAll"), {}, 0, kObject, 1));
+    ASSERT_TRUE(held.receivedReply());
+    const QByteArray removeObject = roFrame(5, [](QDataStream& s) { s << kObject; });
+    const std::vector<QByteArray> pieces = {
+        addObject(),
+        removeObject,
+        invoke(slotNamed("create"), {}, 0, kObject, 3),
+        invoke(slotNamed("disconnectAll"), {}, 0, kObject, 4),
+        // Not uninitializeAll: a dropped link's packets may still be handled after the probe
+        // below, and would remove the probe's connection before it tells anything.
+        invoke(slotNamed("uninitialize"), {QVariant(qint64(1))}),
+        invoke(slotNamed("setVerboseMode"), {QVariant(qint64(1)), QVariant(QStringLiteral("4"))}),
+        roFrame(10, [](QDataStream&) {}), // ping
+    };
+    QRandomGenerator rng(20261218);
+    for (int n = 0; n < 400; ++n) {
+        QByteArray bytes = addObject();
+        const int count = 1 + rng.bounded(n % 10 == 0 ? 2000 : 40);
+        for (int k = 0; k < count; ++k)
+            bytes += pieces[rng.bounded(int(pieces.size()))];
+        Link link(socket);
+        ASSERT_TRUE(link.open()) << "the service stopped accepting after " << n << " sequences";
+        link.send(bytes);
+        if (rng.bounded(2))
+            waitUntil([] { return false; }, 2); // some drops come while the service still reads
+        link.leave();
+        if (n % 50 == 0) {
+            // A signal to the open link after each batch of drops.
+            held.send(invoke(slotNamed("connect"), {QVariant(qint64(5000 + n))}));
+            ASSERT_TRUE(held.received(6, 15000)) << "after " << n << " sequences";
+            ASSERT_EQ(service.state(), QProcess::Running) << "after " << n << " sequences";
+        }
+    }
+    held.send(invoke(slotNamed("disconnectAll"), {}, 0, kObject, 2));
+    EXPECT_TRUE(held.receivedReply());
+    held.leave();
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(service.state(), QProcess::Running);
+    EXPECT_TRUE(wellFormedClientServed());
 }

@@ -4,6 +4,7 @@
 #include "rep_TessalyInterface_source.h"
 #include "ro_local/ro_local.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +176,55 @@ TEST(ServiceLog, LinesOfAUserAreRateLimited)
     who = 1001;
     log.handle(QtWarningMsg, releaseContext(), QStringLiteral("other"));
     EXPECT_TRUE(readAll(dir.filePath(QStringLiteral("log.txt"))).endsWith("other\n"));
+}
+
+// Work a user's calls left on her queue logs off the thread that serves the links, where the
+// transport tells no user: it still counts as hers, and her long lines are cut. Root's are not.
+TEST(ServiceLog, WorkOnAUsersBehalfCountsAsHers)
+{
+    QTemporaryDir dir;
+    auto sink = std::make_shared<FakeSink>(true);
+    ServiceLog log(dir.path(), QStringLiteral("svc"), sink, ::open("/dev/null", O_WRONLY));
+    log.setAttribution([] { return std::optional<uid_t>(); }); // no link being handled
+    log.setClock([] { return qint64(0); });
+    const QString longPath = QStringLiteral("/no/such/") + QString(20000, QLatin1Char('x'));
+    std::thread worker([&] {
+        const ServiceLogUser user(1000);
+        for (int i = 0; i < 1000; ++i)
+            log.handle(QtCriticalMsg, releaseContext(), QStringLiteral("Failed to open %1 file").arg(longPath));
+    });
+    worker.join();
+    ASSERT_EQ(sink->records.size(), size_t(ServiceLog::kBurst));
+    EXPECT_LE(qsizetype(sink->records.back().line.size()), ServiceLog::kMaxUserLine);
+    EXPECT_TRUE(QByteArray::fromStdString(sink->records.back().line).endsWith("..."));
+    // Outside the scope the thread's lines are the service's own again.
+    std::thread own([&] { log.handle(QtWarningMsg, releaseContext(), longPath); });
+    own.join();
+    EXPECT_EQ(sink->records.size(), size_t(ServiceLog::kBurst) + 1);
+    EXPECT_EQ(sink->records.back().line, longPath.toStdString());
+}
+
+// The file is moved aside when it reaches its limit: the log keeps the newest lines in at most
+// two files of that size.
+TEST(ServiceLog, FileIsMovedAsideAtItsLimit)
+{
+    QTemporaryDir dir;
+    ServiceLog log(dir.path(), QStringLiteral("svc"), nullptr, ::open("/dev/null", O_WRONLY));
+    log.setMaxFileBytes(4096);
+    for (int i = 0; i < 500; ++i)
+        log.handle(QtInfoMsg, releaseContext(), QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(40, QLatin1Char('.')));
+    const QByteArray current = readAll(dir.filePath(QStringLiteral("log.txt")));
+    const QByteArray previous = readAll(dir.filePath(QStringLiteral("log.txt.1")));
+    EXPECT_LE(current.size(), 4096);
+    EXPECT_GT(previous.size(), 4096 - 100);
+    EXPECT_LE(previous.size(), 4096);
+    EXPECT_TRUE(current.contains("line 0499 ")) << current.right(200).constData();
+    // No line is lost at the seam: the older file ends where the newer begins.
+    const QList<QByteArray> older = previous.trimmed().split('\n'), newer = current.trimmed().split('\n');
+    const int last = older.last().mid(older.last().indexOf("line ") + 5, 4).toInt();
+    const int first = newer.first().mid(newer.first().indexOf("line ") + 5, 4).toInt();
+    EXPECT_EQ(first, last + 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 // A log file the disk does not take: the loss is reported once on the other channels, and

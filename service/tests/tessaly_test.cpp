@@ -328,7 +328,13 @@ TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
     for (int i = 0; i < 64 && why.isEmpty(); ++i)
         link.write(chunk); // the client reads nothing
     EXPECT_EQ(why, QStringLiteral("it does not read what it is sent"));
-    EXPECT_EQ(accepted->state(), QLocalSocket::UnconnectedState);
+    // The link ends on a later turn (the host may be walking its listeners now); meanwhile
+    // nothing more is written to it or handed to the host.
+    EXPECT_EQ(link.bytesAvailable(), 0);
+    const qint64 queued = accepted->bytesToWrite();
+    EXPECT_EQ(link.write(chunk), chunk.size());
+    EXPECT_EQ(accepted->bytesToWrite(), queued);
+    EXPECT_TRUE(waitUntil([&] { return accepted->state() == QLocalSocket::UnconnectedState; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000));
 }
 

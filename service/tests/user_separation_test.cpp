@@ -6,9 +6,11 @@
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
+#include "service_log.h"
 #include "tap_driver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <iostream>
 #include <QProcess>
 #include <fcntl.h>
@@ -16,6 +18,8 @@
 #include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <unistd.h>
 
 using fakevpn::waitUntil;
 
@@ -582,4 +586,190 @@ TEST_F(UserSeparation, AdaptersThroughTheServiceBelongToTheirMaker)
     EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\ttrue"));
     a.send({"removeTap", id});
     EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
+}
+
+namespace {
+// CPU time (user and system) the process `pid` has used, in milliseconds.
+qint64 cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+// One user's volume of work is bounded and costs no one else: four clients of hers make her
+// 64 connections and ask each to start again and again, with a 4 MiB configuration of short
+// lines that is refused only at its end. Starts beyond her queue are refused with a message,
+// the service stays under 256 MiB, another user's round trips stay under 100 ms at p99, what
+// waits on her queue goes when she does (the service is idle within seconds), and SIGTERM ends
+// the service within 5 s while her queue is full.
+TEST_F(UserSeparation, OneUsersVolumeOfWorkIsBoundedAndDroppedWhenSheGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    const QString config = bobHome + QStringLiteral("/volume.ovpn");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray body;
+        body.reserve(4 << 20);
+        while (body.size() < (4 << 20) - 64)
+            body += "#\n";
+        body += "script-security 2\n";
+        ASSERT_EQ(f.write(body), body.size());
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(config).constData(), bob.uid, bob.gid), 0);
+    const QString log = bobHome + QStringLiteral("/volume.log");
+
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    std::vector<std::unique_ptr<Client>> bobs;
+    for (int i = 0; i < 4; ++i) {
+        bobs.push_back(std::make_unique<Client>(socket, bob, group));
+        ASSERT_FALSE(bobs.back()->expect({"ready"}).isEmpty()) << bobs.back()->lines().join('\n').toStdString();
+    }
+    for (auto& b : bobs)
+        b->send({"starts", "16", "100", config, log});
+    a.send({"roundtrips", "3"});
+    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips beside one user's starts ] " << figures << std::endl;
+    EXPECT_GE(times[1].toInt(), 100) << figures;
+    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+
+    int made = 0, refused = 0;
+    for (auto& b : bobs) {
+        const QStringList result = b->expect({"starts"}, 120000).split(QLatin1Char('\t'));
+        ASSERT_EQ(result.size(), 3) << b->lines().join('\n').toStdString();
+        made += result[1].toInt();
+        refused += result[2].toInt();
+    }
+    EXPECT_EQ(made, int(Tessaly::kMaxConnections));
+    EXPECT_GT(refused, 0) << "no start was refused";
+    const qint64 resident = residentKiB(pid);
+    std::cout << "[ one user's starts ] " << made << " connections, " << refused << " starts refused, resident "
+              << resident << " KiB" << std::endl;
+    EXPECT_LT(resident, 256 * 1024);
+
+    // She goes: what still waits on her queue is dropped, and the service falls idle.
+    bobs.clear();
+    waitUntil([] { return false; }, 2000);
+    const qint64 before = cpuMs(pid);
+    waitUntil([] { return false; }, 2000);
+    EXPECT_LT(cpuMs(pid) - before, 500) << "the service kept working after she had gone";
+
+    // SIGTERM while her queue is full ends the service within 5 s.
+    Client again(socket, bob, group);
+    ASSERT_FALSE(again.expect({"ready"}).isEmpty()) << again.lines().join('\n').toStdString();
+    again.send({"uninitializeAll"});
+    again.send({"starts", "16", "2", config, log});
+    ASSERT_FALSE(again.expect({"starts"}, 60000).isEmpty()) << again.lines().join('\n').toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
+    std::cout << "[ SIGTERM with a full queue ] " << clock.elapsed() << " ms" << std::endl;
+}
+
+// A user whose checks fail at once on long paths that do not exist (each logs "Failed to open
+// <path> file" on her queue, off the thread that serves the links) stays within her share of
+// the service log: what passes is bounded by the burst and the steady rate, cut to the line
+// limit, and the log says how much it dropped.
+TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client b(socket, bob, group);
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+    const QString missing = bobHome + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
+    const int seconds = 3;
+    b.send({"flood", QString::number(seconds), missing});
+    const QStringList result = b.expect({"flood"}, 60000).split(QLatin1Char('\t'));
+    ASSERT_EQ(result.size(), 3) << b.lines().join('\n').toStdString();
+    EXPECT_GT(result[2].toInt(), int(ServiceLog::kBurst)) << "too few checks to pass her share";
+    b.send({"check", missing}); // one more after a pause: the drop is told before it
+    waitUntil([] { return false; }, 1100);
+    b.send({"check", missing});
+    ASSERT_FALSE(b.expect({"check"}).isEmpty());
+    const QByteArray log = read(QStringLiteral("log.txt"));
+    int failures = 0;
+    qsizetype longest = 0;
+    for (const QByteArray& line : log.split('\n'))
+        if (line.contains("Failed to open")) {
+            ++failures;
+            longest = qMax(longest, line.size());
+        }
+    EXPECT_LE(failures, int(ServiceLog::kBurst + ServiceLog::kPerSecond * (seconds + 5))) << result.join(' ').toStdString();
+    EXPECT_LE(longest, ServiceLog::kMaxUserLine);
+    EXPECT_TRUE(log.contains(QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8()));
+}
+
+// An adapter made for a user as a run of the service ended never reached her as an id: she
+// could neither name nor remove it, and it counted against her adapters. The next start removes
+// the adapters that run's note does not list as hers from before, and the note; an adapter she
+// held before stays.
+TEST_F(UserSeparation, AdaptersWhoseIdsNeverReachedTheirUserGoAtStart)
+{
+    QTemporaryDir ids;
+    qputenv("ORVANE_TAP_MAP", QFile::encodeName(ids.filePath(QStringLiteral("ids"))));
+    auto tapctl = [&](const QStringList& args) {
+        QStringList command = ns->exec();
+        command << QStringLiteral(ORVANE_TAPCTL) << args;
+        QProcess p;
+        p.start(command.takeFirst(), command);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    };
+    const QStringList create{"create", "--hwid", "tap0901", "--owner", QString::number(alice.uid), "--limit", "8"};
+    const QString held = tapctl(create), lost = tapctl(create);
+    ASSERT_TRUE(TapDriver::isAdapterId(held)) << held.toStdString();
+    ASSERT_TRUE(TapDriver::isAdapterId(lost)) << lost.toStdString();
+
+    // The note of a run that is gone, made in the service's namespace before `lost` was made.
+    QProcess finished;
+    finished.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(finished.waitForStarted(5000) && finished.waitForFinished(5000));
+    struct stat nsStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/run/netns/") + ns->name()).constData(), &nsStat), 0);
+    const QString privateDir = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private");
+    QDir().mkpath(privateDir);
+    ::chmod(QFile::encodeName(privateDir).constData(), 0700);
+    const QString note = privateDir + QStringLiteral("/tessaly-tap-%1_1-%2").arg(finished.processId()).arg(alice.uid);
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("netns " + QByteArray::number(quint64(nsStat.st_dev)) + ':' + QByteArray::number(quint64(nsStat.st_ino)) +
+                '\n' + held.toUpper().toLatin1() + '\n');
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group); // the service has started
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    const QString listed = tapctl({"list", "--owner", QString::number(alice.uid)});
+    EXPECT_TRUE(listed.contains(held, Qt::CaseInsensitive)) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(lost, Qt::CaseInsensitive)) << listed.toStdString();
+    EXPECT_FALSE(QFile::exists(note));
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains(QStringLiteral("Removed adapter %1").arg(lost.toUpper()).toUtf8()))
+        << read(QStringLiteral("service.out")).constData();
+    // Hers from before is still hers to remove.
+    a.send({"removeTap", held});
+    EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\ttrue"));
+    tapctl({"delete", lost});
+    qunsetenv("ORVANE_TAP_MAP");
 }

@@ -21,6 +21,11 @@
 //   stall <n>                   a second link of this user's that sends n disconnectAll calls and
 //                               never reads; -> "stall closed" once the service has closed it,
 //                               "stall open" if it has not within 30 s
+//   starts <n> <rounds> <config> <log>  makes up to n connections with that configuration and
+//                               log, then sends connect on every one of them `rounds` times,
+//                               20 ms apart; -> "starts <made> <refused>" once every reply and
+//                               signal sent so far is in (refused: "Too many connections
+//                               starting" errors)
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
@@ -242,6 +247,37 @@ int main(int argc, char** argv)
             }
             if (cmd == QLatin1String("stall")) {
                 out({"stall", stall(argv[1], w.value(1).toInt()) ? "closed" : "open"});
+                continue;
+            }
+            if (cmd == QLatin1String("starts")) {
+                std::vector<qint64> ids;
+                for (int i = 0; i < w.value(1).toInt(); ++i) {
+                    auto reply = r->create();
+                    if (!await(reply) || reply.returnValue() < 0)
+                        break;
+                    ids.push_back(reply.returnValue());
+                    r->setConfig(ids.back(), w.value(3));
+                    r->setLog(ids.back(), w.value(4));
+                }
+                auto refused = std::make_shared<int>(0);
+                const auto counter = QObject::connect(r.get(), &R::error, &app, [refused](qint64, const QString& t) {
+                    if (t.startsWith(QLatin1String("Too many connections starting")))
+                        ++*refused;
+                });
+                g_input->setEnabled(false);
+                for (int round = 0; round < w.value(2).toInt(); ++round) {
+                    for (qint64 id : ids)
+                        r->connect(id);
+                    QDeadlineTimer pause(20);
+                    while (!pause.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+                g_input->setEnabled(true);
+                auto last = r->create(); // answered after every call before it
+                await(last);
+                QCoreApplication::processEvents();
+                QObject::disconnect(counter);
+                out({"starts", QString::number(ids.size()), QString::number(*refused)});
                 continue;
             }
             if (cmd == QLatin1String("password")) {
