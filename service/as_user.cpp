@@ -74,7 +74,7 @@ enum Outcome : int {
 
 struct ChildPlan {
     uid_t user;
-    const Identity* id;
+    const Identity* id; // null: the service already runs as the user
     const std::vector<const char*>* folders;
     const char* leaf;
     long long limit;
@@ -116,9 +116,10 @@ bool writeAll(int fd, const char* data, ssize_t size)
     ::syscall(SYS_close_range, 0u, 2u, 0u);
 
     // The raw system calls: glibc's wrappers would try to reach threads the child does not have.
-    if (::syscall(SYS_setgroups, plan.id->groups.size(), plan.id->groups.data()) != 0 ||
-        ::syscall(SYS_setresgid, plan.id->gid, plan.id->gid, plan.id->gid) != 0 ||
-        ::syscall(SYS_setresuid, plan.user, plan.user, plan.user) != 0)
+    // A service that already runs as the user (tests, a service of one user's) keeps its ids.
+    if (plan.id && (::syscall(SYS_setgroups, plan.id->groups.size(), plan.id->groups.data()) != 0 ||
+                    ::syscall(SYS_setresgid, plan.id->gid, plan.id->gid, plan.id->gid) != 0 ||
+                    ::syscall(SYS_setresuid, plan.user, plan.user, plan.user) != 0))
         ::_exit(kNoIdentity);
     // The child's memory is a copy of the service's: the user may not trace it nor have it
     // dumped, whatever the system's suid_dumpable says. It ends with the service.
@@ -242,8 +243,8 @@ std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype 
     // leave another process behind.
     if (stuckReadsOf(user) >= kMaxStuckReads)
         return fail(QStringLiteral("%1 was not read: earlier reads of this user's files still hang").arg(path));
-    const auto id = identityOf(user);
-    if (!id)
+    std::optional<Identity> id;
+    if (::geteuid() != user && !(id = identityOf(user)))
         return fail(QStringLiteral("user %1 is not known to the system").arg(user));
     std::vector<QByteArray> encoded;
     for (const QString& f : folderNames)
@@ -252,7 +253,7 @@ std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype 
     for (const QByteArray& f : encoded)
         folders.push_back(f.constData());
     const QByteArray leaf = QFile::encodeName(name);
-    const ChildPlan plan{user, &*id, &folders, leaf.constData(), limit};
+    const ChildPlan plan{user, id ? &*id : nullptr, &folders, leaf.constData(), limit};
 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
