@@ -50,26 +50,13 @@ int walk(const QStringList& components)
     return dir.release();
 }
 
-// Splits an absolute path into its folder components and its last name.
-bool split(const QString& path, QStringList& folders, QString& name)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    folders.removeAll(QStringLiteral("."));
-    if (folders.isEmpty())
-        return false;
-    name = folders.takeLast();
-    return name != QLatin1String("..");
-}
-
 } // namespace
 
 bool openForAppend(QFile& file, const QString& path, uid_t owner)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return false;
     Fd parent(walk(folders));
     if (parent.get() < 0 || !ownedFolder(parent.get(), owner))
@@ -126,7 +113,7 @@ std::optional<FileFacts> inspectFile(const QString& path)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return std::nullopt;
     Fd parent(walk(folders));
     Fd fd(parent.get() < 0 ? -1
@@ -145,7 +132,7 @@ bool prepareClientFolder(const QString& path, uid_t owner)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return false;
     Fd parent(walk(folders));
     if (parent.get() < 0)

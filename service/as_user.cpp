@@ -168,18 +168,6 @@ bool writeAll(int fd, const char* data, ssize_t size)
     }
 }
 
-// Splits an absolute path into its folder components and its last name.
-bool split(const QString& path, QStringList& folders, QString& name)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    folders.removeAll(QStringLiteral("."));
-    if (folders.isEmpty())
-        return false;
-    name = folders.takeLast();
-    return name != QLatin1String("..");
-}
 
 // Readers that were killed but have not ended. A read that FUSE has handed to its program
 // waits for the answer even through SIGKILL: the child ends only when the program answers or
@@ -225,6 +213,18 @@ bool userWorkStopped()
     return g_stopped.load();
 }
 
+bool splitPath(const QString& path, QStringList& folders, QString& name)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    folders.removeAll(QStringLiteral("."));
+    if (folders.isEmpty())
+        return false;
+    name = folders.takeLast();
+    return name != QLatin1String("..");
+}
+
 std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
                                      QString* error)
 {
@@ -235,7 +235,7 @@ std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype 
     };
     QStringList folderNames;
     QString name;
-    if (!split(path, folderNames, name))
+    if (!splitPath(path, folderNames, name))
         return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
     if (userWorkStopped() || stopEvent() < 0)
         return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));

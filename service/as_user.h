@@ -8,6 +8,7 @@
 // never answer) or while the service stops is killed.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 #include <sys/types.h>
@@ -26,6 +27,10 @@ using ReadDeadline = std::chrono::steady_clock::time_point;
 // `deadline` passes first or when the service stops meanwhile.
 std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
                                      QString* error);
+
+// Splits an absolute path into its folder components and its last name; false when it is
+// not absolute or names no file.
+bool splitPath(const QString& path, QStringList& folders, QString& name);
 
 // The service is stopping: reads running now end at once, and later ones and the other work
 // queued for users are refused.
