@@ -197,3 +197,40 @@ TEST_F(UserReads, AHangingReadLendsTheUserNoThreadEndsInTimeAndYieldsToAStop)
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
 }
+
+// Every read her file system keeps hanging leaves a process behind that only her file system
+// can end: a few of them, and her further reads are refused at once until they have ended.
+TEST_F(UserReads, ReadsStillHangingBarFurtherReadsUntilTheyEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    const int limit = int(std::chrono::milliseconds(kUserReadTime).count());
+    int hanging = 0;
+    for (;;) {
+        const QString id = connectWith(a, mount + QStringLiteral("/stuck.ovpn"));
+        const QString fatal = a.expect({"signal", "fatalError", id}, limit + 10000);
+        if (fatal.contains(QStringLiteral("still hang")))
+            break;
+        ASSERT_TRUE(fatal.contains(QStringLiteral("could not be read within"))) << a.lines().join('\n').toStdString();
+        ASSERT_LT(++hanging, 10) << "reads that still hang are never refused";
+    }
+    EXPECT_GE(hanging, 1);
+
+    // Her file system gone, the hanging reads end, and her files are read again.
+    fuse.kill();
+    fuse.waitForFinished(5000);
+    const QString config = aliceHome + QStringLiteral("/plain.ovpn");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("client\nup /bin/sh\n");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(config).constData(), alice.uid, alice.gid), 0);
+    QString fatal;
+    EXPECT_TRUE(waitUntil([&] {
+        fatal = a.expect({"signal", "fatalError", connectWith(a, config)});
+        return fatal.contains(QStringLiteral("Configuration refused: up"));
+    }, 20000)) << a.lines().join('\n').toStdString();
+    EXPECT_EQ(service.state(), QProcess::Running);
+}
