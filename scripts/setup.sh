@@ -13,6 +13,7 @@ PKGS=(
   libsystemd-dev
   softhsm2 opensc p11-kit libp11-kit-dev
   openvpn iproute2
+  libfuse3-dev fuse3
   xvfb xauth unzip libx11-dev x11-xkb-utils
 )
 missing=()

@@ -1,7 +1,5 @@
 #include "append_file.h"
 
-#include "as_user.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,26 +50,13 @@ int walk(const QStringList& components)
     return dir.release();
 }
 
-// Splits an absolute path into its folder components and its last name.
-bool split(const QString& path, QStringList& folders, QString& name)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    folders.removeAll(QStringLiteral("."));
-    if (folders.isEmpty())
-        return false;
-    name = folders.takeLast();
-    return name != QLatin1String("..");
-}
-
 } // namespace
 
 bool openForAppend(QFile& file, const QString& path, uid_t owner)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return false;
     Fd parent(walk(folders));
     if (parent.get() < 0 || !ownedFolder(parent.get(), owner))
@@ -115,46 +100,20 @@ bool openForAppend(QFile& file, const QString& path)
     return openForAppend(file, path, ::geteuid());
 }
 
-std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error)
+std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error, ReadDeadline deadline)
 {
-    std::optional<QByteArray> out;
-    QString why;
     // Opened and read with the owner's rights: what the owner may not read, the service
     // does not read for them either.
-    const bool ran = runAsUser(owner, [&] {
-        auto fail = [&](const QString& reason) { why = reason; };
-        QStringList folders;
-        QString name;
-        if (!split(path, folders, name))
-            return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
-        Fd parent(walk(folders));
-        if (parent.get() < 0 && errno == EACCES)
-            return fail(QStringLiteral("%1 cannot be reached by the configuration's owner").arg(path));
-        if (parent.get() < 0)
-            return fail(QStringLiteral("%1 cannot be reached without symbolic links").arg(path));
-        if (!ownedFolder(parent.get(), owner))
-            return fail(QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path));
-        Fd fd(::openat(parent.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return fail(QStringLiteral("%1 is not a readable regular file").arg(path));
-        if (st.st_uid != owner || st.st_nlink != 1)
-            return fail(QStringLiteral("%1 does not belong to the configuration's owner").arg(path));
-        out = readBounded(fd.get(), path, kMaxUserFile, &why);
-    }, &why);
-    if (!ran || !out) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    }
-    return out;
+    if (deadline == ReadDeadline{})
+        deadline = std::chrono::steady_clock::now() + kUserReadTime;
+    return readAsUser(owner, path, kMaxUserFile, deadline, error);
 }
 
 std::optional<FileFacts> inspectFile(const QString& path)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return std::nullopt;
     Fd parent(walk(folders));
     Fd fd(parent.get() < 0 ? -1
@@ -173,7 +132,7 @@ bool prepareClientFolder(const QString& path, uid_t owner)
 {
     QStringList folders;
     QString name;
-    if (!split(path, folders, name))
+    if (!splitPath(path, folders, name))
         return false;
     Fd parent(walk(folders));
     if (parent.get() < 0)

@@ -5,6 +5,8 @@
 // belong to the client's user and be writable by nobody else, and a file is created with the
 // client's user as owner and mode 0600. An existing file must be a regular file of that user
 // with a single name (a hard link to someone else's file is refused).
+#include "as_user.h"
+
 #include <QFile>
 #include <QString>
 #include <optional>
@@ -15,9 +17,11 @@ bool openForAppend(QFile& file, const QString& path, uid_t owner);
 bool openForAppend(QFile& file, const QString& path);
 
 // Reads a client's existing file under the same rules (its folder belongs to `owner` and no
-// one else may write to it; the file is a regular file of `owner` with a single name).
-// Empty with `error` set otherwise.
-std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error = nullptr);
+// one else may write to it; the file is a regular file of `owner` with a single name), with
+// `owner`'s rights and before `deadline` (by default kUserReadTime from now). Empty with
+// `error` set otherwise.
+std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error = nullptr,
+                                         ReadDeadline deadline = {});
 
 // A file reached without symbolic links, with its owner and that of the folder holding it;
 // `shared` tells whether anyone but the owner may write the file or its folder.

@@ -1,10 +1,22 @@
 #include "as_user.h"
 
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <mutex>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,68 +47,292 @@ std::optional<Identity> identityOf(uid_t user)
     return id;
 }
 
-// The raw system calls change only the calling thread; glibc's wrappers would change every
-// thread of the service.
-bool become(uid_t user, const Identity& id)
+std::atomic<bool> g_stopped{false};
+
+// Reads of one user that may hang at once (see Stuck).
+constexpr int kMaxStuckReads = 4;
+
+// Readable once the service stops; never read, so it stays readable.
+int stopEvent()
 {
-    return ::syscall(SYS_setgroups, id.groups.size(), id.groups.data()) == 0 &&
-           ::syscall(SYS_setresgid, id.gid, id.gid, id.gid) == 0 &&
-           ::syscall(SYS_setresuid, user, user, user) == 0 && ::geteuid() == user;
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// How the child's read ended (its exit status).
+enum Outcome : int {
+    kRead = 0,
+    kNoIdentity = 40,
+    kUnreachable,
+    kLinked,
+    kNotPrivate,
+    kNotRegular,
+    kNotOwned,
+    kTooLarge,
+    kReadFailed,
+};
+
+struct ChildPlan {
+    uid_t user;
+    const Identity* id; // null: the service already runs as the user
+    const std::vector<const char*>* folders;
+    const char* leaf;
+    long long limit;
+};
+
+bool writeAll(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The child, between fork and _exit: system calls only (no allocation, no locks), since the
+// service's other threads may have held any lock at the fork.
+[[noreturn]] void childRead(int out, const ChildPlan& plan)
+{
+    // Handlers of the service (its stop signal, its crash writer) are not the child's: a
+    // signal the user sends the child ends the child and nothing else.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            ::sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing the service holds open stays open in a process of the user's.
+    if (out != 3 && (::dup2(out, 3) != 3))
+        ::_exit(kReadFailed);
+    out = 3;
+    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    ::syscall(SYS_close_range, 0u, 2u, 0u);
+
+    // The raw system calls: glibc's wrappers would try to reach threads the child does not have.
+    // A service that already runs as the user (tests, a service of one user's) keeps its ids.
+    if (plan.id && (::syscall(SYS_setgroups, plan.id->groups.size(), plan.id->groups.data()) != 0 ||
+                    ::syscall(SYS_setresgid, plan.id->gid, plan.id->gid, plan.id->gid) != 0 ||
+                    ::syscall(SYS_setresuid, plan.user, plan.user, plan.user) != 0))
+        ::_exit(kNoIdentity);
+    // The child's memory is a copy of the service's: the user may not trace it nor have it
+    // dumped, whatever the system's suid_dumpable says. It ends with the service.
+    if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        ::_exit(kNoIdentity);
+
+    // The folders from the root, without following links.
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const char* c : *plan.folders) {
+        if (dir < 0 || std::strcmp(c, "..") == 0)
+            ::_exit(kLinked);
+        const int next = ::openat(dir, c, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(dir);
+        if (next < 0)
+            ::_exit(e == EACCES ? kUnreachable : kLinked);
+        dir = next;
+    }
+    if (dir < 0)
+        ::_exit(kLinked);
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != plan.user ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::_exit(kNotPrivate);
+    const int fd = ::openat(dir, plan.leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        ::_exit(kNotRegular);
+    if (st.st_uid != plan.user || st.st_nlink != 1)
+        ::_exit(kNotOwned);
+    // The stated size is not trusted (sparse files, procfs): the bytes are counted.
+    char piece[16384];
+    long long total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ::_exit(kReadFailed);
+        if (n == 0)
+            ::_exit(kRead);
+        total += n;
+        if (total > plan.limit)
+            ::_exit(kTooLarge);
+        if (!writeAll(out, piece, n))
+            ::_exit(kReadFailed);
+    }
+}
+
+
+// Readers that were killed but have not ended. A read that FUSE has handed to its program
+// waits for the answer even through SIGKILL: the child ends only when the program answers or
+// its file system goes. The service does not wait for it; it reaps it later.
+struct Stuck {
+    pid_t pid;
+    uid_t user;
+};
+std::mutex g_stuckLock;
+std::vector<Stuck> g_stuck;
+
+// Reaps the stuck readers that have ended since; how many of `user`'s are left.
+int stuckReadsOf(uid_t user)
+{
+    std::lock_guard guard(g_stuckLock);
+    std::erase_if(g_stuck, [](const Stuck& s) { return ::waitpid(s.pid, nullptr, WNOHANG) == s.pid; });
+    return int(std::count_if(g_stuck.begin(), g_stuck.end(), [user](const Stuck& s) { return s.user == user; }));
+}
+
+// Waits a moment for a killed reader; one that does not end is kept for later.
+void reapKilled(pid_t pid, uid_t user)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        ::usleep(5000);
+    }
+    std::lock_guard guard(g_stuckLock);
+    g_stuck.push_back({pid, user});
 }
 
 } // namespace
 
-bool runAsUser(uid_t user, const std::function<void()>& work, QString* error)
+void stopUserWork()
 {
-    if (::geteuid() == user) {
-        work();
-        return true;
-    }
-    const auto id = identityOf(user);
-    if (!id) {
-        if (error)
-            *error = QStringLiteral("user %1 is not known to the system").arg(user);
-        return false;
-    }
-    bool ran = false;
-    std::thread thread([&] {
-        if (!become(user, *id))
-            return;
-        ran = true;
-        work();
-    });
-    thread.join();
-    if (!ran && error)
-        *error = QStringLiteral("cannot act as user %1").arg(user);
-    return ran;
+    g_stopped.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(stopEvent(), &one, sizeof one);
 }
 
-std::optional<QByteArray> readBounded(int fd, const QString& name, qsizetype limit, QString* error)
+bool userWorkStopped()
 {
-    constexpr qsizetype kPiece = 64 * 1024;
+    return g_stopped.load();
+}
+
+bool splitPath(const QString& path, QStringList& folders, QString& name)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    folders.removeAll(QStringLiteral("."));
+    if (folders.isEmpty())
+        return false;
+    name = folders.takeLast();
+    return name != QLatin1String("..");
+}
+
+std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
+                                     QString* error)
+{
+    auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    QStringList folderNames;
+    QString name;
+    if (!splitPath(path, folderNames, name))
+        return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
+    if (userWorkStopped() || stopEvent() < 0)
+        return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));
+    // A user whose file system keeps earlier reads hanging gets no further ones: each would
+    // leave another process behind.
+    if (stuckReadsOf(user) >= kMaxStuckReads)
+        return fail(QStringLiteral("%1 was not read: earlier reads of this user's files still hang").arg(path));
+    std::optional<Identity> id;
+    if (::geteuid() != user && !(id = identityOf(user)))
+        return fail(QStringLiteral("user %1 is not known to the system").arg(user));
+    std::vector<QByteArray> encoded;
+    for (const QString& f : folderNames)
+        encoded.push_back(QFile::encodeName(f));
+    std::vector<const char*> folders;
+    for (const QByteArray& f : encoded)
+        folders.push_back(f.constData());
+    const QByteArray leaf = QFile::encodeName(name);
+    const ChildPlan plan{user, id ? &*id : nullptr, &folders, leaf.constData(), limit};
+
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return fail(QStringLiteral("cannot act as user %1").arg(user));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        childRead(pipe[1], plan);
+    }
+    ::close(pipe[1]);
+    if (pid < 0) {
+        ::close(pipe[0]);
+        return fail(QStringLiteral("cannot act as user %1").arg(user));
+    }
+
+    enum class End { Done, Late, Stopped } end = End::Done;
     QByteArray data;
     for (;;) {
-        const qsizetype at = data.size();
-        if (at > limit) {
-            if (error)
-                *error = limit % (1024 * 1024) == 0
-                             ? QStringLiteral("%1 is larger than %2 MiB").arg(name).arg(limit / (1024 * 1024))
-                             : QStringLiteral("%1 is larger than %2 KiB").arg(name).arg(limit / 1024);
-            return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            end = End::Late;
+            break;
         }
-        data.resize(at + kPiece);
-        const ssize_t n = ::read(fd, data.data() + at, size_t(kPiece));
-        if (n < 0 && errno == EINTR) {
-            data.resize(at);
+        pollfd fds[2] = {{pipe[0], POLLIN, 0}, {stopEvent(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(std::min<qint64>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) {
+            end = End::Late;
+            break;
+        }
+        if (fds[1].revents & POLLIN) {
+            end = End::Stopped;
+            break;
+        }
+        if (ready <= 0 || fds[0].revents == 0)
             continue;
-        }
-        if (n < 0) {
-            if (error)
-                *error = QStringLiteral("%1 cannot be read").arg(name);
-            return std::nullopt;
-        }
-        data.resize(at + n);
+        const qsizetype at = data.size();
+        data.resize(at + 65536);
+        const ssize_t n = ::read(pipe[0], data.data() + at, 65536);
+        data.resize(at + std::max<ssize_t>(n, 0));
         if (n == 0)
-            return data;
+            break;
+        if (n < 0 && errno != EINTR) {
+            end = End::Late;
+            break;
+        }
+    }
+    ::close(pipe[0]);
+    if (end != End::Done) {
+        ::kill(pid, SIGKILL);
+        reapKilled(pid, user);
+    }
+    int status = 0;
+    while (end == End::Done && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (end == End::Late)
+        return fail(QStringLiteral("%1 could not be read within %2 seconds").arg(path).arg(kUserReadTime.count()));
+    if (end == End::Stopped)
+        return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));
+    const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    switch (outcome) {
+    case kRead:
+        return data;
+    case kNoIdentity:
+        return fail(QStringLiteral("cannot act as user %1").arg(user));
+    case kUnreachable:
+        return fail(QStringLiteral("%1 cannot be reached by the configuration's owner").arg(path));
+    case kLinked:
+        return fail(QStringLiteral("%1 cannot be reached without symbolic links").arg(path));
+    case kNotPrivate:
+        return fail(QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path));
+    case kNotRegular:
+        return fail(QStringLiteral("%1 is not a readable regular file").arg(path));
+    case kNotOwned:
+        return fail(QStringLiteral("%1 does not belong to the configuration's owner").arg(path));
+    case kTooLarge:
+        return fail(limit % (1024 * 1024) == 0
+                        ? QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(limit / (1024 * 1024))
+                        : QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(limit / 1024));
+    default:
+        return fail(QStringLiteral("%1 cannot be read").arg(path));
     }
 }

@@ -1,23 +1,38 @@
 #pragma once
-// Work the root service does on a user's behalf, with that user's rights: on a thread of its
-// own that takes on the user's identity (uids, gids, supplementary groups, no capabilities),
-// so permission bits, procfs rules and every other check the kernel makes for that user apply.
-// The identity dies with the thread; the service's other threads keep theirs.
+// Reads the root service does on a user's behalf, with that user's rights. They run in a
+// short-lived child process that takes on the user's identity (uids, gids, supplementary
+// groups, no capabilities, not dumpable), so permission bits, procfs rules and FUSE's checks
+// apply as for that user. No thread of the service itself ever wears a user's ids: the kernel
+// checks signals, prlimit and ptrace against them, and a thread that did would hand the user
+// the whole process. A child that does not answer in time (a file on a user's FUSE mount may
+// never answer) or while the service stops is killed.
 #include <QByteArray>
 #include <QString>
-#include <functional>
+#include <QStringList>
+#include <chrono>
 #include <optional>
 #include <sys/types.h>
-
-// Runs `work` as `user` and waits for it. False (with `error` set) when the identity could
-// not be taken, in which case `work` did not run. When the calling thread already is `user`,
-// `work` runs on it.
-bool runAsUser(uid_t user, const std::function<void()>& work, QString* error = nullptr);
 
 // The largest file the service reads for a user: a configuration or a file it names.
 inline constexpr qsizetype kMaxUserFile = 4 * 1024 * 1024;
 
-// Reads the open file `fd` (a regular file) in bounded pieces; empty with `error` naming
-// `name` when it holds more than `limit` bytes or cannot be read. The file's stated size is
-// not trusted (sparse files, procfs).
-std::optional<QByteArray> readBounded(int fd, const QString& name, qsizetype limit, QString* error);
+// What the reads of one configuration and the files it names may take together.
+inline constexpr std::chrono::seconds kUserReadTime{10};
+
+using ReadDeadline = std::chrono::steady_clock::time_point;
+
+// The file at the absolute `path`, opened and read as `user`: reached without symbolic links,
+// in a folder of `user`'s that no one else may write, a regular file of `user`'s with one
+// link, at most `limit` bytes. Empty, with `error` saying why, when any of that fails, when
+// `deadline` passes first or when the service stops meanwhile.
+std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
+                                     QString* error);
+
+// Splits an absolute path into its folder components and its last name; false when it is
+// not absolute or names no file.
+bool splitPath(const QString& path, QStringList& folders, QString& name);
+
+// The service is stopping: reads running now end at once, and later ones and the other work
+// queued for users are refused.
+void stopUserWork();
+bool userWorkStopped();

@@ -539,53 +539,57 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller)
 {
     ConfigCheck r;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto facts = inspectFile(absolute);
-    if (!facts) {
-        r.error = kRefused + QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path);
-        r.report = {reports::kRefusedPath, {path}};
-        return r;
-    }
-    // Root's own configuration, asked for by root, is used as it stands.
-    if (caller == 0 && facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
-        r.trusted = true;
+    if (userWorkStopped()) {
+        const QString why = QStringLiteral("the service is stopping");
+        r.error = kRefused + why;
+        r.report = {reports::kRefusedUnreadable, {why}};
         return r;
     }
     // Anyone else's file is read as the caller's; root may run a user's file as that user's.
-    const uid_t owner = caller == 0 ? facts->fileOwner : caller;
+    // Only root's own request looks at the file with root's eyes: what a user is told depends
+    // on nothing she could not see herself.
+    uid_t owner = caller;
+    if (caller == 0) {
+        const auto facts = inspectFile(absolute);
+        if (!facts) {
+            r.error = kRefused + QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path);
+            r.report = {reports::kRefusedPath, {path}};
+            return r;
+        }
+        // Root's own configuration, asked for by root, is used as it stands.
+        if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
+            r.trusted = true;
+            return r;
+        }
+        owner = facts->fileOwner;
+    }
     if (owner == 0) {
         r.error = kRefused + QStringLiteral("%1 is not in a folder only root may write").arg(path);
         r.report = {reports::kRefusedRootFolder, {path}};
         return r;
     }
-    // Read and checked with the owner's rights, the files together within a budget.
-    ConfigCheck checked;
+    // Read with the owner's rights, the files together within a budget of bytes and of time.
+    const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
     QString why;
-    const bool ran = runAsUser(owner, [&] {
-        const auto text = readClientFile(absolute, owner, &why);
-        if (!text) {
-            checked.error = kRefused + why;
-            checked.report = {reports::kRefusedUnreadable, {why}};
-            return;
-        }
-        const QDir base = QFileInfo(absolute).dir();
-        qsizetype budget = kMaxUserFilesTogether;
-        ConfigFiles files;
-        files.read = [&](const QString& name, QString* error) -> std::optional<QByteArray> {
-            auto content = readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error);
-            if (content && (budget -= content->size()) < 0) {
-                *error = QStringLiteral("the files it names hold more than %1 MiB together")
-                             .arg(kMaxUserFilesTogether / (1024 * 1024));
-                return std::nullopt;
-            }
-            return content;
-        };
-        files.resolveModule = systemModule;
-        files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
-        checked = checkConfigurationText(*text, files);
-    }, &why);
-    if (!ran) {
-        checked.error = kRefused + why;
-        checked.report = {reports::kRefusedUnreadable, {why}};
+    const auto text = readClientFile(absolute, owner, &why, deadline);
+    if (!text) {
+        r.error = kRefused + why;
+        r.report = {reports::kRefusedUnreadable, {why}};
+        return r;
     }
-    return checked;
+    const QDir base = QFileInfo(absolute).dir();
+    qsizetype budget = kMaxUserFilesTogether;
+    ConfigFiles files;
+    files.read = [&](const QString& name, QString* error) -> std::optional<QByteArray> {
+        auto content = readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error, deadline);
+        if (content && (budget -= content->size()) < 0) {
+            *error = QStringLiteral("the files it names hold more than %1 MiB together")
+                         .arg(kMaxUserFilesTogether / (1024 * 1024));
+            return std::nullopt;
+        }
+        return content;
+    };
+    files.resolveModule = systemModule;
+    files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
+    return checkConfigurationText(*text, files);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "append_file.h"
+#include "as_user.h"
 
 #include "service_paths.h"
 
@@ -57,6 +58,9 @@ int runCorrectnessCheck(const QString& path)
 
 int runCorrectnessCheck(const QString& path, uid_t owner)
 {
+    // Work still queued when the service stops is dropped, not run.
+    if (userWorkStopped())
+        return kCheckEngineUnavailable;
     QFile file;
     if (!openForAppend(file, path, owner)) {
         qCritical() << QStringLiteral("Failed to open %1 file").arg(path);

@@ -3,6 +3,7 @@
 #include "management_interface.h"
 
 #include "append_file.h"
+#include "as_user.h"
 #include "crashdumphandler.h"
 #include "leftovers.h"
 #include "ro_local/ro_local.h"
@@ -237,6 +238,9 @@ svc::CommandResult OrvaneVpnService::onStart()
 svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
 {
     (void)exitCode;
+    // Reads hanging on a user's file end now, and the users' queued work is dropped: the
+    // service's end waits for nothing of theirs.
+    stopUserWork();
     for (auto& [uid, view] : m_views)
         if (view.host)
             view.host->disableRemoting(view.controller.get());

@@ -227,6 +227,42 @@ std::vector<Link> adapters(Netlink& nl, std::optional<uid_t> owner, bool& ok)
     return out;
 }
 
+// The user an adapter belongs to may attach to it and write frames of her own making; they
+// must not reach the host's stack with addresses she could not send from otherwise. Strict
+// reverse-path filtering (RFC 3704) drops every IPv4 packet whose source the host would not
+// route back through the adapter: while it is idle, all of them; while her openvpn serves it,
+// all but the tunnel's. IPv6 has no such filter, so it is off on the adapter. 0, an errno
+// value, or -1 (said on stderr): the kernel applies the larger of the adapter's and "all"'s
+// rp_filter, so a loose setting for all interfaces (2) would leave the adapter unguarded.
+int guardAdapter(const char* name)
+{
+    auto setTo = [](const std::string& path, const char* value) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        const bool ok = ::write(fd, value, std::strlen(value)) == ssize_t(std::strlen(value));
+        const int e = errno;
+        ::close(fd);
+        return ok ? 0 : e;
+    };
+    const std::string ipv4 = std::string("/proc/sys/net/ipv4/conf/") + name + "/rp_filter";
+    if (const int e = setTo(ipv4, "1\n"))
+        return e;
+    char all = 0;
+    const int fd = ::open("/proc/sys/net/ipv4/conf/all/rp_filter", O_RDONLY | O_CLOEXEC);
+    const bool got = fd >= 0 && ::read(fd, &all, 1) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    if (!got || (all != '0' && all != '1')) {
+        std::fprintf(stderr, "Creating adapter failed: reverse-path filtering is loose for all interfaces "
+                             "(net.ipv4.conf.all.rp_filter is not 0 or 1)\n");
+        return -1;
+    }
+    // Without IPv6 in the kernel there is nothing to turn off.
+    const int e = setTo(std::string("/proc/sys/net/ipv6/conf/") + name + "/disable_ipv6", "1\n");
+    return e == ENOENT ? 0 : e;
+}
+
 int create(const std::string& hwid, std::optional<uid_t> owner, unsigned limit)
 {
     if (hwid != kHardwareId) {
@@ -254,6 +290,8 @@ int create(const std::string& hwid, std::optional<uid_t> owner, unsigned limit)
     // The user's own device: other users can neither attach to it nor remove it.
     if (e == 0 && owner && ::ioctl(fd, TUNSETOWNER, static_cast<unsigned long>(*owner)) < 0)
         e = errno;
+    if (e == 0 && owner)
+        e = guardAdapter(name);
     if (e == 0 && ::ioctl(fd, TUNSETPERSIST, 1) < 0)
         e = errno;
     if (e == 0)
@@ -261,7 +299,8 @@ int create(const std::string& hwid, std::optional<uid_t> owner, unsigned limit)
     if (e != 0) {
         ::ioctl(fd, TUNSETPERSIST, 0);
         ::close(fd);
-        std::fprintf(stderr, "Creating adapter failed: %s\n", std::strerror(e));
+        if (e > 0)
+            std::fprintf(stderr, "Creating adapter failed: %s\n", std::strerror(e));
         return 1;
     }
     ::close(fd);

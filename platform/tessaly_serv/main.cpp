@@ -3,18 +3,27 @@
 // service's root-only folder), in the line form the service reads. Only the process that
 // started this program is served.
 #include "peer_cred/peer_cred.h"
+#include "secret_wipe.h"
 #include "tessaly_serv.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +95,9 @@ public:
         QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
         m_retry.setInterval(50);
         QObject::connect(&m_retry, &QTimer::timeout, this, &ManagementRelay::connectVpn);
+        m_toVpn.reserve(kPassing);
     }
+    ~ManagementRelay() override { dropClient(); }
 
     void closeAll()
     {
@@ -96,13 +107,14 @@ public:
             m_vpnSide->abort();
             m_vpnSide->deleteLater();
         }
-        if (m_client) {
-            m_client->flush();
-            m_client->disconnectFromServer();
-        }
+        endClient();
     }
 
 private:
+    // What passes to openvpn without waiting fits here, so the buffer is never reallocated
+    // (a reallocation would leave a copy of an answer behind).
+    static constexpr qsizetype kPassing = 64 * 1024;
+
     void accept()
     {
         while (QLocalSocket* s = m_server->nextPendingConnection()) {
@@ -111,27 +123,43 @@ private:
             // with them.
             const auto peer = peercred::ofUnixSocket(int(s->socketDescriptor()));
             const bool parents = peer && peer->uid == ::geteuid() && peer->pid == ::getppid();
-            if (m_client || !parents) {
+            if (m_client >= 0 || !parents) {
                 if (!m_refusalTold)
                     print(stderr, "Management connection refused: " +
-                                      QByteArray(m_client ? "a client is already served" : "not the service that started this program") +
+                                      QByteArray(m_client >= 0 ? "a client is already served" : "not the service that started this program") +
                                       " (further refusals are not reported)");
                 m_refusalTold = true;
                 s->abort();
                 s->deleteLater();
                 continue;
             }
-            m_client = s;
-            QObject::connect(s, &QLocalSocket::readyRead, this, &ManagementRelay::fromClient);
-            QObject::connect(s, &QLocalSocket::disconnected, this, &ManagementRelay::clientGone);
+            // The service's commands carry the passwords it answers: they are read off the
+            // socket itself into a buffer wiped after use, never into Qt's buffers, which are
+            // freed without being wiped.
+            m_client = ::fcntl(int(s->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            s->abort();
+            s->deleteLater();
+            if (m_client < 0)
+                continue;
+            m_clientRead = std::make_unique<QSocketNotifier>(m_client, QSocketNotifier::Read);
+            QObject::connect(m_clientRead.get(), &QSocketNotifier::activated, this, &ManagementRelay::fromClient);
+            m_clientWrite = std::make_unique<QSocketNotifier>(m_client, QSocketNotifier::Write);
+            m_clientWrite->setEnabled(false);
+            QObject::connect(m_clientWrite.get(), &QSocketNotifier::activated, this, &ManagementRelay::toClient);
             connectVpn();
         }
     }
 
+    bool vpnConnected() const { return m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState; }
+
     void connectVpn()
     {
-        if (!m_client || (m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState))
+        if (m_client < 0)
             return;
+        if (vpnConnected()) {
+            toVpn();
+            return;
+        }
         if (m_vpn->state() != QProcess::Running) {
             m_retry.start(); // openvpn is still starting
             return;
@@ -141,6 +169,13 @@ private:
             QObject::connect(m_vpnSide, &QLocalSocket::readyRead, this, &ManagementRelay::fromVpn);
             QObject::connect(m_vpnSide, &QLocalSocket::disconnected, this, &ManagementRelay::vpnGone);
         }
+        // openvpn makes its socket with every permission bit set (it clears its umask for
+        // the socket): the run's folder keeps others out, and the socket itself is the
+        // owner's only as well, before anything is said on it.
+        if (::chmod(QFile::encodeName(m_socketPath).constData(), 0600) != 0) {
+            m_retry.start(); // not there yet
+            return;
+        }
         m_vpnSide->connectToServer(m_socketPath);
         if (!m_vpnSide->waitForConnected(200)) {
             m_vpnSide->abort();
@@ -148,51 +183,124 @@ private:
             return;
         }
         m_retry.stop();
-        m_vpnSide->write(m_toVpn);
-        m_toVpn.clear();
+        toVpn();
         fromVpn();
     }
 
     void fromClient()
     {
-        const QByteArray data = m_client->readAll();
-        if (m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState) {
-            m_vpnSide->write(data);
-            m_vpnSide->flush();
-        } else {
-            m_toVpn += data;
+        char piece[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_client, piece, sizeof piece, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                secret::wipeBytes(piece, sizeof piece);
+                clientGone();
+                return;
+            }
+            if (m_toVpn.size() + n > kPassing) {
+                // openvpn takes nothing any more: the service is not served further.
+                secret::wipeBytes(piece, sizeof piece);
+                print(stderr, "Management connection ended: openvpn does not read its commands");
+                clientGone();
+                return;
+            }
+            m_toVpn.append(piece, n);
+            secret::wipeBytes(piece, size_t(n));
         }
+        toVpn();
+    }
+
+    // Passes what the service said straight to openvpn's socket, again past Qt's buffers.
+    void toVpn()
+    {
+        if (!vpnConnected() || m_toVpn.isEmpty())
+            return;
+        const ssize_t n = ::send(int(m_vpnSide->socketDescriptor()), m_toVpn.constData(), size_t(m_toVpn.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            takeFront(m_toVpn, n);
+        if (!m_toVpn.isEmpty())
+            m_retry.start(); // openvpn's socket is full: the rest follows
+    }
+
+    // Removes the first `n` bytes in place, wiping what they leave behind.
+    static void takeFront(QByteArray& b, qsizetype n)
+    {
+        const qsizetype rest = b.size() - n;
+        std::memmove(b.data(), b.constData() + n, size_t(rest));
+        secret::wipeBytes(b.data() + rest, n);
+        b.truncate(rest);
     }
 
     void fromVpn()
     {
-        if (!m_vpnSide || !m_client)
+        if (!m_vpnSide || m_client < 0)
             return;
         m_fromVpn += m_vpnSide->readAll();
-        QByteArray out;
         for (const QByteArray& line : takeLines(m_fromVpn))
-            out += tserv::withWord(line) + "\r\n";
-        if (!out.isEmpty()) {
-            m_client->write(out);
-            m_client->flush();
+            m_toClient += tserv::withWord(line) + "\r\n";
+        toClient();
+    }
+
+    void toClient()
+    {
+        while (m_client >= 0 && !m_toClient.isEmpty()) {
+            const ssize_t n = ::send(m_client, m_toClient.constData(), size_t(m_toClient.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            m_toClient.remove(0, n);
         }
+        if (m_clientWrite)
+            m_clientWrite->setEnabled(!m_toClient.isEmpty());
     }
 
     void vpnGone()
     {
         // openvpn closed its interface (it is ending): the service sees the socket close.
         fromVpn();
-        if (m_client) {
-            m_client->flush();
-            m_client->disconnectFromServer();
+        endClient();
+    }
+
+    // Hands the service what is left (for a second at most), then closes its connection.
+    void endClient()
+    {
+        if (m_client < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_toClient.isEmpty() && waited.elapsed() < 1000) {
+            pollfd p{m_client, POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0 && errno != EINTR)
+                break;
+            const qsizetype before = m_toClient.size();
+            toClient();
+            if (p.revents & (POLLERR | POLLHUP) && m_toClient.size() == before)
+                break;
         }
+        dropClient();
+    }
+
+    void dropClient()
+    {
+        m_clientRead.reset();
+        m_clientWrite.reset();
+        if (m_client >= 0)
+            ::close(m_client);
+        m_client = -1;
+        secret::wipeBytes(m_toVpn.data(), m_toVpn.size());
+        m_toVpn.truncate(0);
+        m_toClient.clear();
     }
 
     void clientGone()
     {
-        m_client->deleteLater();
-        m_client = nullptr;
-        m_toVpn.clear();
+        dropClient();
         m_retry.stop();
         if (m_vpnSide)
             m_vpnSide->disconnectFromServer(); // openvpn waits for the next client
@@ -202,10 +310,12 @@ private:
     QLocalServer* m_server;
     QString m_socketPath;
     QProcess* m_vpn;
-    QPointer<QLocalSocket> m_client;
+    int m_client = -1;
+    std::unique_ptr<QSocketNotifier> m_clientRead, m_clientWrite;
     bool m_refusalTold = false;
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
+    QByteArray m_toClient;
     QByteArray m_fromVpn;
     QTimer m_retry;
 };

@@ -231,6 +231,40 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     EXPECT_TRUE(c.error.contains("hold more than 16 MiB together")) << c.error.toStdString();
 }
 
+// What a user is told about a file she cannot reach says nothing of what lies there: a file
+// that exists and one that does not get the same answer, as the configuration and as a file
+// it names, in root's private folder and in a folder she may pass but does not own.
+TEST_F(Hardening, RefusalsTellNothingOfWhatTheUserCannotReach)
+{
+    const QString config = user + QStringLiteral("/c.ovpn");
+    const struct {
+        QString existing, missing;
+    } pairs[] = {
+        {secret, root + QStringLiteral("/missing")},
+        {QStringLiteral("/etc/shadow"), QStringLiteral("/etc/orvt-missing")},
+    };
+    auto answer = [](const ConfigCheck& c, const QString& path) {
+        QStringList words{QString(c.error).replace(path, QStringLiteral("<path>")), c.report.kind};
+        for (const QString& a : c.report.args)
+            words << QString(a).replace(path, QStringLiteral("<path>"));
+        return words;
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.existing.toStdString());
+        ASSERT_TRUE(QFile::exists(p.existing));
+        ASSERT_FALSE(QFile::exists(p.missing));
+        const ConfigCheck a = checkConfiguration(p.existing, kUser), b = checkConfiguration(p.missing, kUser);
+        EXPECT_FALSE(a.error.isEmpty());
+        EXPECT_EQ(answer(a, p.existing), answer(b, p.missing));
+        write(config, ("client\nca " + p.existing + "\n").toUtf8(), kUser);
+        const ConfigCheck c = checkConfiguration(config, kUser);
+        write(config, ("client\nca " + p.missing + "\n").toUtf8(), kUser);
+        const ConfigCheck d = checkConfiguration(config, kUser);
+        EXPECT_TRUE(c.error.startsWith("Configuration refused: ca")) << c.error.toStdString();
+        EXPECT_EQ(answer(c, p.existing), answer(d, p.missing));
+    }
+}
+
 TEST_F(Hardening, RefusedConfigurationStartsNothing)
 {
     Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);

@@ -9,7 +9,15 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -36,6 +44,131 @@ QByteArray links()
     QByteArray out;
     realvpn::run(QStringLiteral("ip"), {"-o", "link", "show"}, &out);
     return out;
+}
+
+quint16 sum16(const QByteArray& data, quint32 sum = 0)
+{
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+        sum += quint32(quint8(data[i]) << 8 | quint8(data[i + 1]));
+    if (data.size() % 2)
+        sum += quint32(quint8(data.back()) << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return quint16(~sum);
+}
+
+void put16(QByteArray& b, qsizetype at, quint16 v)
+{
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v & 0xFF);
+}
+
+// An Ethernet frame to `mac` carrying a UDP datagram from `source` to `target`, port `port`
+// (IPv4 or IPv6 by the addresses' form).
+QByteArray udpFrame(const QByteArray& mac, const char* source, const char* target, quint16 port)
+{
+    const QByteArray payload("spoofed");
+    QByteArray udp(8, 0);
+    put16(udp, 0, 40000);
+    put16(udp, 2, port);
+    put16(udp, 4, quint16(8 + payload.size()));
+    udp += payload;
+    QByteArray frame = mac + QByteArray::fromHex("020000000001");
+    const bool v6 = std::strchr(target, ':') != nullptr;
+    if (!v6) {
+        QByteArray ip = QByteArray::fromHex("450000000001000040110000");
+        put16(ip, 2, quint16(20 + udp.size()));
+        ip.append(4, 0).append(4, 0);
+        ::inet_pton(AF_INET, source, ip.data() + 12);
+        ::inet_pton(AF_INET, target, ip.data() + 16);
+        put16(ip, 10, sum16(ip));
+        return frame + QByteArray::fromHex("0800") + ip + udp;
+    }
+    QByteArray ip = QByteArray::fromHex("6000000000001140");
+    put16(ip, 4, quint16(udp.size()));
+    ip.append(32, 0);
+    ::inet_pton(AF_INET6, source, ip.data() + 8);
+    ::inet_pton(AF_INET6, target, ip.data() + 24);
+    // The checksum over the pseudo-header: addresses, length, next header.
+    QByteArray pseudo = ip.mid(8, 32) + QByteArray::fromHex("0000000000000011");
+    put16(pseudo, 34, quint16(udp.size()));
+    put16(udp, 6, sum16(pseudo + udp));
+    return frame + QByteArray::fromHex("86DD") + ip + udp;
+}
+
+// A counter of the namespace the calling thread is in ("TcpExt:" IPReversePathFilter in
+// netstat, Ip6InDiscards in snmp6).
+qint64 counter(const char* file, const QByteArray& name)
+{
+    QFile f(QStringLiteral("/proc/thread-self/net/") + QLatin1String(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> words = lines[i].simplified().split(' ');
+        if (words.size() == 2 && words[0] == name)
+            return words[1].toLongLong();
+        // netstat: a line of names, then a line of values.
+        const qsizetype at = words.indexOf(name);
+        if (at > 0 && i + 1 < lines.size())
+            return lines[i + 1].simplified().split(' ').value(at).toLongLong();
+    }
+    return -1;
+}
+
+// As `user`, attached to TAP device `name`, writes `frames`; the number written in full, or -1
+// when the device could not be attached. /dev/net/tun is opened first: Debian leaves it open
+// to everyone, and the check that matters is the attach.
+int writeAsUser(uid_t user, const QString& name, const QList<QByteArray>& frames)
+{
+    const QByteArray device = name.toLatin1();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, user, user, user) != 0 ||
+            ::syscall(SYS_setresuid, user, user, user) != 0)
+            ::_exit(255);
+        ifreq ifr{};
+        ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+        std::strncpy(ifr.ifr_name, device.constData(), IFNAMSIZ - 1);
+        if (::ioctl(fd, TUNSETIFF, &ifr) != 0)
+            ::_exit(255);
+        int written = 0;
+        for (const QByteArray& f : frames)
+            written += ::write(fd, f.constData(), size_t(f.size())) == f.size();
+        ::_exit(written);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+// A UDP socket of the calling thread's namespace on `port`, not blocking.
+int listener(int family, quint16 port)
+{
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        len = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        len = sizeof *v6;
+        const int only = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
+    return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 ? fd : -1;
+}
+
+bool received(int fd)
+{
+    char b[64];
+    return ::recv(fd, b, sizeof b, 0) > 0;
 }
 
 } // namespace
@@ -159,4 +292,77 @@ TEST(TapTool, ConfigurationsNameOnlyTheUsersOwnDevices)
     EXPECT_TRUE(deviceOfUser(QStringLiteral("lo"), 65534));
     EXPECT_TRUE(deviceOfUser(QStringLiteral("tap"), 65534));
     realvpn::run(QStringLiteral("ip"), {"tuntap", "del", "dev", name, "mode", "tap"});
+}
+
+// A user attached to her own adapter writes frames with foreign sources: none reaches the
+// host's stack, even when the adapter is up (as openvpn leaves a persistent device it used).
+// With the guard taken off, the same frames do arrive: they are well formed.
+TEST(TapTool, AUsersAdapterCarriesNoForeignSourceIntoTheHost)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    testApp();
+    netns::Namespace ns(QStringLiteral("tapspoof"));
+    ASSERT_TRUE(ns.ok());
+    const IdFolder ids;
+    netns::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    servicepaths::setProgramDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).path());
+    // The host: an uplink with addresses of both families and default routes through it.
+    ASSERT_TRUE(netns::ip({"link", "add", "up0", "type", "veth", "peer", "name", "up1"}));
+    ASSERT_TRUE(netns::ip({"addr", "add", "10.203.0.1/24", "dev", "up0"}));
+    ASSERT_TRUE(netns::ip({"addr", "add", "fd00:203::1/64", "dev", "up0", "nodad"}));
+    ASSERT_TRUE(netns::ip({"link", "set", "up0", "up"}));
+    ASSERT_TRUE(netns::ip({"link", "set", "up1", "up"}));
+    ASSERT_TRUE(netns::ip({"route", "add", "default", "via", "10.203.0.2"}));
+    ASSERT_TRUE(netns::ip({"-6", "route", "add", "default", "via", "fd00:203::2", "dev", "up0"}));
+
+    const uid_t alice = 65534;
+    const QString id = TapDriver::instance()->createAdapter(alice);
+    ASSERT_TRUE(TapDriver::isAdapterId(id)) << id.toStdString();
+    QByteArray listed;
+    ASSERT_EQ(realvpn::run(QStringLiteral(ORVANE_TAPCTL), {"list", "--owner", QString::number(alice)}, &listed), 0);
+    const QString name = QString::fromUtf8(listed).section(QLatin1Char('\t'), 1).trimmed();
+    ASSERT_FALSE(name.isEmpty()) << listed.constData();
+    ASSERT_TRUE(netns::ip({"link", "set", name, "up"}));
+    // The adapter's hardware address, asked in this namespace (/sys shows the host's).
+    ifreq hw{};
+    std::strncpy(hw.ifr_name, name.toLatin1().constData(), IFNAMSIZ - 1);
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::ioctl(probe, SIOCGIFHWADDR, &hw), 0);
+    ::close(probe);
+    const QByteArray mac(hw.ifr_hwaddr.sa_data, 6);
+
+    const quint16 port = 5555;
+    const int v4 = listener(AF_INET, port), v6 = listener(AF_INET6, port);
+    ASSERT_GE(v4, 0);
+    ASSERT_GE(v6, 0);
+    const QList<QByteArray> frames = {udpFrame(mac, "10.99.99.99", "10.203.0.1", port),
+                                      udpFrame(mac, "fd00:99::99", "fd00:203::1", port)};
+    const qint64 filtered = counter("netstat", "IPReversePathFilter");
+    const qint64 discarded = counter("snmp6", "Ip6InDiscards");
+    ASSERT_GE(filtered, 0);
+    ASSERT_GE(discarded, 0);
+    ASSERT_EQ(writeAsUser(alice, name, frames), 2) << "the user could not write to her adapter";
+    // The kernel has judged both frames once its counters moved.
+    EXPECT_TRUE(fakevpn::waitUntil([&] {
+        return counter("netstat", "IPReversePathFilter") > filtered && counter("snmp6", "Ip6InDiscards") > discarded;
+    }));
+    EXPECT_FALSE(received(v4));
+    EXPECT_FALSE(received(v6));
+
+    // The same frames without the guard.
+    QFile rp(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(name)), ipv6(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(name));
+    ASSERT_TRUE(rp.open(QIODevice::WriteOnly) && rp.write("0\n") == 2);
+    rp.close();
+    ASSERT_TRUE(ipv6.open(QIODevice::WriteOnly) && ipv6.write("0\n") == 2);
+    ipv6.close();
+    ASSERT_TRUE(netns::ip({"link", "set", name, "up"}));
+    ASSERT_EQ(writeAsUser(alice, name, frames), 2);
+    EXPECT_TRUE(fakevpn::waitUntil([&] { return received(v4); }));
+    EXPECT_TRUE(fakevpn::waitUntil([&] { return received(v6); }));
+    ::close(v4);
+    ::close(v6);
+    EXPECT_TRUE(TapDriver::instance()->deleteAdapter(id, alice));
+    servicepaths::setProgramDir(QString());
 }

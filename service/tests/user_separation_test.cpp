@@ -539,6 +539,8 @@ QByteArray utf16(const QString& s)
 // A private-key password answered through the service reaches openvpn and leaves no copy in the
 // service: after the connection is up, ended and its client gone, the service's memory holds
 // the password neither as UTF-8 nor as UTF-16, plain or as the management line quotes it.
+// Nor does the VPN program that relays it to openvpn while the tunnel is up, and openvpn's
+// management socket is its owner's only.
 TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
@@ -551,6 +553,29 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
         Client a(socket, alice, group);
         const QString id = connectUp(a, aliceHome);
         ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+        QString quoted = realvpn::kKeyPassword;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        int programs = 0, sockets = 0;
+        for (qint64 child : descendants(service.processId())) {
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
+            if (exe.endsWith(QStringLiteral("/Tessaly_serv"))) {
+                ++programs;
+                for (const QString& form : {realvpn::kKeyPassword, quoted})
+                    EXPECT_EQ(copiesInMemory(child, form.toUtf8()), 0) << "VPN program, " << form.toStdString();
+            }
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
+            const QList<QByteArray> args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
+            const qsizetype at = args.indexOf("--management");
+            if (exe.endsWith(QStringLiteral("/openvpn")) && at >= 0 && at + 1 < args.size()) {
+                ++sockets;
+                struct stat st {};
+                ASSERT_EQ(::lstat(args[at + 1].constData(), &st), 0) << args[at + 1].constData();
+                EXPECT_TRUE(S_ISSOCK(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << args[at + 1].constData();
+            }
+        }
+        EXPECT_EQ(programs, 1);
+        EXPECT_EQ(sockets, 1);
         a.send({"disconnect", id});
         ASSERT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
         a.send({"create"}); // a round trip: the service has handled everything before it
