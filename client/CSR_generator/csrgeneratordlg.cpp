@@ -195,6 +195,11 @@ void CSRGeneratorDlg::buildForm()
     m_okButton->setObjectName(QStringLiteral("m_okButton"));
     m_cancelButton = new QPushButton(QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("m_cancelButton"));
+    // Enter in the form means OK, and nothing while OK is disabled: the other buttons act only
+    // when clicked (or pressed with the space bar).
+    m_okButton->setDefault(true);
+    m_pickupFromKeyStorageButton->setAutoDefault(false);
+    m_cancelButton->setAutoDefault(false);
 
     auto* form = new QFormLayout;
     form->addRow(label(this, "CommonNameLabel", QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Full Name*")), m_CN);
