@@ -3,7 +3,6 @@
 // change, deletion) reaches the one file openvpn reads, never a namesake in the client's working
 // directory. The containers are made by the openssl tool.
 #include "changecryptocontainerpassworddialog.h"
-#include "engineloader.h"
 #include "pkcs12_parser.h"
 #include "window_fixture.h"
 
@@ -40,17 +39,6 @@ QByteArray opensslContainer(bool withCertificate, const char* password)
     if (!runOpenssl(dir.path(), exportArgs))
         return {};
     return readFile(dir.filePath(QStringLiteral("k.p12")));
-}
-
-// The password change writes its containers with the engine's algorithms.
-bool engineLoaded()
-{
-    static EngineHandle* engine = new EngineHandle; // kept to the end of the process
-    if (!*engine) {
-        QString error;
-        *engine = loadCryptoEngine(error, QStringLiteral(ORVANE_ENGINE_MODULE));
-    }
-    return bool(*engine);
 }
 
 void whenPasswordDialogOpens(std::function<void(ChangeCryptoContainerPasswordDialog&)> act)
@@ -175,8 +163,9 @@ TEST_F(ContainerPaths, EveryActionReachesTheFileOpenvpnReadsAndNeverTheNamesakeI
         EXPECT_EQ(readFile(config), QByteArray("client\nremote a 1194\n"));
         EXPECT_FALSE(store->entries.contains(key));
 
-        if (hasDecoy)
+        if (hasDecoy) {
             EXPECT_EQ(readFile(decoy), decoyBytes) << "the namesake in the working directory is untouched";
+        }
         window.reset();
     }
 }

@@ -286,10 +286,10 @@ TEST_F(KeySelection, TheContainersCaStaysWhenATokenReplacesIt)
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     EXPECT_EQ(asked, 2);
     // The second key dialog asks for the old container's password: the user was told why.
-    ASSERT_FALSE(prompts->shown.isEmpty());
-    EXPECT_TRUE(prompts->shown.first().startsWith(QStringLiteral("info|The key container ") +
-                                                  QDir::toNativeSeparators(container) +
-                                                  QStringLiteral(" holds the certificate chain (CA)")))
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("info|The key container ") + QDir::toNativeSeparators(container) +
+                                    QStringLiteral(" holds the certificate chain (CA)"))
+                  .size(),
+              1)
         << prompts->shown.join(QLatin1Char('\n')).toStdString();
     const QString written = QString::fromUtf8(readFile(path));
     EXPECT_FALSE(written.contains(QLatin1String("pkcs12"))) << written.toStdString();
