@@ -306,7 +306,8 @@ bool CSRGeneratorDlg::bindToken()
     const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
     Pkcs11TokenCommunicator token(modulePath.c_str());
     if (!token.open(kFirstTokenSlot)) {
-        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        m_reportError(this, tr("Error"),
+                      tr("Cannot init token comunicator") + QLatin1Char('\n') + tokenFailureText(token.lastError(), modulePath));
         return false;
     }
     TokenSlotInfo* records = nullptr;
@@ -532,7 +533,8 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
     // The communicator goes with the token key made from it, which signs through it.
     auto token = std::make_unique<Pkcs11TokenCommunicator>(modulePath.c_str());
     if (!token->open(m_tokenSlot < 0 ? kFirstTokenSlot : CK_SLOT_ID(m_tokenSlot))) {
-        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        m_reportError(this, tr("Error"),
+                      tr("Cannot init token comunicator") + QLatin1Char('\n') + tokenFailureText(token->lastError(), modulePath));
         return Failed;
     }
     if (m_tokenSlot == -1) {

@@ -294,7 +294,10 @@ TEST_F(CsrFormOnToken, NoTokenRefusesTheFormButNotForAFileContainer)
     orvane::pkcs11::finalizeModules();
     Form f;
     EXPECT_FALSE(f.dialog.setKeyStorage(1, QStringLiteral("line s/n:0123456789abcdef"), QString()));
-    EXPECT_EQ(f.errors, QStringList{QStringLiteral("Error|Cannot init token comunicator")});
+    // The reason names the module that was tried.
+    ASSERT_EQ(f.errors.size(), 1);
+    EXPECT_TRUE(f.errors[0].startsWith(QStringLiteral("Error|Cannot init token comunicator\n"))) << f.errors[0].toStdString();
+    EXPECT_TRUE(f.errors[0].contains(QStringLiteral("(PKCS#11 module: /"))) << f.errors[0].toStdString();
 
     Form file;
     EXPECT_TRUE(file.dialog.setKeyStorage(0, QStringLiteral("/home/u/key.pfx"), QStringLiteral("pw")));
