@@ -236,3 +236,42 @@ TEST_F(ContainerPaths, ImportSaysAWrongContainerPasswordAndKeepsNothingHalfImpor
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(QFile::exists(written));
 }
+
+// The key chosen again for a configuration: a password the container refuses is said, and
+// neither the configuration nor the remembered password changes.
+TEST_F(ContainerPaths, KeyChoiceSaysAWrongContainerPassword)
+{
+    const QByteArray bytes = opensslContainer(true, "right pw");
+    ASSERT_FALSE(bytes.isEmpty());
+    writeFile(configDir() + QStringLiteral("/office.p12"), bytes);
+    const QString config = configDir() + QStringLiteral("/office.ovpn");
+    const QByteArray text = "client\nremote a 1194\npkcs12 office.p12\n";
+    writeFile(config, text);
+    const QString key = QDir::toNativeSeparators(config);
+    store->entries[key] = QStringLiteral("right pw");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const QString container = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.p12"));
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "remembered" : "not remembered");
+        prompts->onContainer = [save](ContainerChoice& choice) {
+            choice.password = QStringLiteral("wrong pw");
+            choice.savePassword = save;
+            return true;
+        };
+        w.selectConfigurationKey(key, true);
+        EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|The password does not open the key container ") + container +
+                                             QStringLiteral("; the configuration was not changed"));
+        EXPECT_EQ(readFile(config), text);
+        EXPECT_EQ(store->entries.value(key), QStringLiteral("right pw"));
+    }
+    // The right one keeps the configuration's own relative name for the same container.
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("right pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.selectConfigurationKey(key, true);
+    EXPECT_EQ(readFile(config), QByteArray("client\nremote a 1194\npkcs12 \"office.p12\"\n"));
+    EXPECT_EQ(store->entries.value(key), QStringLiteral("right pw"));
+}
