@@ -65,7 +65,9 @@ bool replaceCertificateInContainer(QWidget* parent, const QString& pin, const Ce
     const std::string module = clientTokenModulePath(*ORXAppSettings::instance());
     Pkcs11TokenCommunicator token(module.c_str());
     if (!token.open(kFirstTokenSlot)) {
-        prompts.critical(parent, errorTitle, QCoreApplication::translate("ORXSelectItemListDlg", "Cannot init token comunicator"));
+        prompts.critical(parent, errorTitle,
+                         QCoreApplication::translate("ORXSelectItemListDlg", "Cannot init token comunicator") +
+                             QLatin1Char('\n') + tokenFailureText(token.lastError(), module));
         return false;
     }
     QByteArray pinBytes = pin.toUtf8();

@@ -195,6 +195,11 @@ void CSRGeneratorDlg::buildForm()
     m_okButton->setObjectName(QStringLiteral("m_okButton"));
     m_cancelButton = new QPushButton(QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("m_cancelButton"));
+    // Enter in the form means OK, and nothing while OK is disabled: the other buttons act only
+    // when clicked (or pressed with the space bar).
+    m_okButton->setDefault(true);
+    m_pickupFromKeyStorageButton->setAutoDefault(false);
+    m_cancelButton->setAutoDefault(false);
 
     auto* form = new QFormLayout;
     form->addRow(label(this, "CommonNameLabel", QCoreApplication::translate("KNEDPCSRGeneratorDlg", "Full Name*")), m_CN);
@@ -301,7 +306,8 @@ bool CSRGeneratorDlg::bindToken()
     const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
     Pkcs11TokenCommunicator token(modulePath.c_str());
     if (!token.open(kFirstTokenSlot)) {
-        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        m_reportError(this, tr("Error"),
+                      tr("Cannot init token comunicator") + QLatin1Char('\n') + tokenFailureText(token.lastError(), modulePath));
         return false;
     }
     TokenSlotInfo* records = nullptr;
@@ -527,7 +533,8 @@ CSRGeneratorDlg::PickupResult CSRGeneratorDlg::pickUpFromToken()
     // The communicator goes with the token key made from it, which signs through it.
     auto token = std::make_unique<Pkcs11TokenCommunicator>(modulePath.c_str());
     if (!token->open(m_tokenSlot < 0 ? kFirstTokenSlot : CK_SLOT_ID(m_tokenSlot))) {
-        m_reportError(this, tr("Error"), tr("Cannot init token comunicator"));
+        m_reportError(this, tr("Error"),
+                      tr("Cannot init token comunicator") + QLatin1Char('\n') + tokenFailureText(token->lastError(), modulePath));
         return Failed;
     }
     if (m_tokenSlot == -1) {

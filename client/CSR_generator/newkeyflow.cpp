@@ -8,6 +8,7 @@
 #include "quarnclient.h"
 #include "request_container.h"
 #include "selectcontainerdlg.h"
+#include "token_module.h"
 #include "transliteration.h"
 
 #include <QCoreApplication>
@@ -169,7 +170,8 @@ void issueCertificate(SelectContainerDlg& dialog, NewKeyFlowPrompts& prompts, co
                 }
             } else {
                 prompts.critical(&dialog, errorTitle,
-                                 QCoreApplication::translate("SelectContainerDlg", "Cannot init token comunicator"));
+                                 QCoreApplication::translate("SelectContainerDlg", "Cannot init token comunicator") +
+                                     QLatin1Char('\n') + tokenFailureText(token.lastError(), module));
             }
         } else {
             prompts.critical(&dialog, errorTitle, QCoreApplication::translate("SelectContainerDlg", "Wrong key type"));

@@ -2,10 +2,29 @@
 
 #include "ovpnoptions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace configkeys {
+
+QString containerFile(const QString& configPath, const QString& value)
+{
+    if (value.isEmpty())
+        return QString();
+    const QDir folder = QFileInfo(configPath).absoluteDir();
+    return QDir::toNativeSeparators(QDir::cleanPath(folder.absoluteFilePath(QDir::fromNativeSeparators(value))));
+}
+
+QString containerFileOf(const QString& configPath, const ovpn::OptionList& options)
+{
+    constexpr int kMaxPathChars = 1024;
+    QString value;
+    if (options.firstArg(QStringLiteral("pkcs12"), kMaxPathChars, value) != ovpn::OptionList::Arg::Ok)
+        return QString();
+    return containerFile(configPath, value);
+}
 
 namespace {
 

@@ -6,7 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+namespace ovpn {
+class OptionList;
+}
+
 namespace configkeys {
+
+// The file a configuration's "pkcs12" value names, as openvpn opens it: the VPN program runs in
+// the configuration's folder, so a relative value (also one with "..") is read from there, never
+// from the client's working directory. Absolute, cleaned, with native separators; empty for an
+// empty value. Every use of a configuration's container goes through this one path.
+QString containerFile(const QString& configPath, const QString& value);
+// The same for the configuration's own "pkcs12" option; empty when it has none that can be read.
+QString containerFileOf(const QString& configPath, const ovpn::OptionList& options);
 
 // The option names that bind a configuration to its key, in the order they are tested.
 const QStringList& keyOptionNames();

@@ -3,12 +3,16 @@
 #include "chainfile.h"
 #include "configkeyoptions.h"
 #include "ovpnoptions.h"
+#include "pkcs12_parser.h"
 #include "secret_wipe.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+
+#include <utility>
 
 namespace {
 
@@ -21,7 +25,7 @@ enum class CopyResult { Copied, Refused, Failed, Unreadable };
 // one with the same bytes, is left as it is; another file of that name is replaced only when
 // the user agrees. `name` gets the file name the copy has in the folder.
 CopyResult copyChain(const QString& source, const QString& folder, QString& name,
-                     const std::function<bool()>& askOverwrite)
+                     const std::function<bool()>& askOverwrite, QString& created)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -48,9 +52,12 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
         if (!askOverwrite())
             return CopyResult::Refused;
     }
+    const bool existed = QFileInfo::exists(destination);
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly) || out.write(pem->text) != pem->text.size() || !out.commit())
         return CopyResult::Failed;
+    if (!existed)
+        created = destination;
     return CopyResult::Copied;
 }
 
@@ -100,7 +107,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     };
     if (plainName && QFileInfo(source).isFile()) {
         QString copied;
-        const CopyResult r = copyChain(source, folder, copied, askOverwrite);
+        const CopyResult r = copyChain(source, folder, copied, askOverwrite, m_createdChain);
         if (r == CopyResult::Refused)
             return false;
         if (r == CopyResult::Unreadable)
@@ -117,7 +124,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     if (!chooseChain(chosen))
         return false;
     QString copied;
-    const CopyResult r = copyChain(chosen, folder, copied, askOverwrite);
+    const CopyResult r = copyChain(chosen, folder, copied, askOverwrite, m_createdChain);
     if (r == CopyResult::Unreadable)
         return unreadable(chosen);
     if (r != CopyResult::Copied)
@@ -131,15 +138,23 @@ void ConfigurationImport::run()
     const QString path = chooseFile();
     if (path.isEmpty())
         return;
+    m_createdChain.clear();
     QString chain;
     QMap<QString, QString> options;
     if (!importChain(path, chain))
         return;
+    // An import that ends before the configuration is written leaves no chain file of its own.
+    bool written = false;
+    const QString createdChain = std::exchange(m_createdChain, QString());
+    const auto dropChain = qScopeGuard([&] {
+        if (!written && !createdChain.isEmpty())
+            QFile::remove(createdChain);
+    });
     if (!chain.isEmpty())
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
-    QString containerPath, tokenValue;
-    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, containerPath);
+    // The container the imported file names, found beside it as openvpn would find it there.
+    QString containerPath = configkeys::containerFileOf(path, parsed.options), tokenValue;
     int type = ContainerChoice::File;
     if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
@@ -151,21 +166,40 @@ void ConfigurationImport::run()
     bool save = false;
     TokenInfo token;
     const QPointer<QWidget> alive(m_hooks.parent);
-    const bool chosen = m_hooks.chooseContainer(containerPath, type, password, save, token);
-    if (!alive || !chosen)
-        return;
-    QString written;
+    for (;;) {
+        const bool chosen = m_hooks.chooseContainer(containerPath, type, password, save, token);
+        if (!alive || !chosen)
+            return;
+        // A password that is kept or given must open the container: a wrong one is said at once,
+        // not at the first connection, and the user types it again or cancels the import.
+        if (type != ContainerChoice::File || (password.isEmpty() && !save))
+            break;
+        QByteArray secretBytes = password.toUtf8();
+        const Pkcs12PasswordCheck check =
+            pkcs12FilePasswordCheck(QFile::encodeName(containerPath).constData(), secretBytes.constData());
+        secret::wipe(secretBytes);
+        if (check != Pkcs12PasswordCheck::Refused)
+            break;
+        secret::wipe(password);
+        m_hooks.showMessage(tr("The password does not open the key container %1. Type it again, or cancel the "
+                               "import: nothing has been imported yet.")
+                                .arg(QDir::toNativeSeparators(containerPath)));
+        if (!alive)
+            return;
+    }
+    QString stored;
     // Any token choice binds the token: token lines here name whatever module serves the token.
     if (type == ContainerChoice::ActiveToken) {
         QString certificateId;
         if (m_hooks.chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
-            written = m_hooks.storeWithToken(path, certificateId, options);
+            stored = m_hooks.storeWithToken(path, certificateId, options);
     } else if (type == ContainerChoice::PassiveToken) {
-        written = m_hooks.storeWithToken(path, QStringLiteral("@"), options);
+        stored = m_hooks.storeWithToken(path, QStringLiteral("@"), options);
     } else {
-        written = m_hooks.storeWithPkcs12(path, containerPath, options);
+        stored = m_hooks.storeWithPkcs12(path, containerPath, options);
     }
-    if (!written.isEmpty())
-        m_hooks.rememberPassword(written, password, save);
+    written = !stored.isEmpty();
+    if (written)
+        m_hooks.rememberPassword(stored, password, save);
     m_hooks.configurationsChanged();
 }

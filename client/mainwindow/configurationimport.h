@@ -48,4 +48,6 @@ public:
 
 private:
     Hooks m_hooks;
+    QString m_createdChain; // a chain file this import put into the folder where none was
+
 };

@@ -1,5 +1,6 @@
 #include "connectionprompts.h"
 
+#include "configkeyoptions.h"
 #include "ovpnoptions.h"
 #include "rep_TessalyInterface_replica.h"
 #include "secret_wipe.h"
@@ -161,8 +162,14 @@ void ConnectionPrompts::linkEnded()
     closeOpenPrompt();
 }
 
+bool ConnectionPrompts::takeInsertionCancelled(qint64 id)
+{
+    return m_insertionCancelled.remove(id);
+}
+
 void ConnectionPrompts::connectionEnded(qint64 id, bool silently)
 {
+    m_insertionCancelled.remove(id);
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [id](const Question& q) { return q.id == id; }),
                   m_queue.end());
     if (!m_current || m_current->id != id)
@@ -190,10 +197,7 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
         return false;
     }
     ContainerChoice choice;
-    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, choice.containerPath);
-    if (!choice.containerPath.isEmpty()) // relative to the configuration's folder, as openvpn reads it
-        choice.containerPath =
-            QDir::toNativeSeparators(QDir::cleanPath(c->file.absoluteDir().absoluteFilePath(choice.containerPath)));
+    choice.containerPath = configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
     if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
         QString tokenValue;
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
@@ -250,7 +254,10 @@ bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)
     if (!q.message.trimmed().isEmpty())
         text += QLatin1Char('\n') + tr("The VPN program says: %1").arg(q.message.trimmed());
     a.ok = m_prompts->askConfirmation(m_parent, tr("Orvane-VPN Client"), text);
-    // Cancel is an answer too: the VPN program then gives up on what it asked.
+    // Cancel is an answer too: the VPN program then gives up on what it asked. Its end then
+    // reads as a refused key; the window says instead that the insertion was cancelled.
+    if (q.detail == kTokenInsertion && !a.ok)
+        m_insertionCancelled.insert(q.id);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -63,6 +64,10 @@ public:
     // to the user anyway.
     void connectionEnded(qint64 id, bool silently);
 
+    // True once after the user cancelled the insertion of the token of connection `id`: the
+    // attempt's end is then told as a cancellation, not as a refused key.
+    bool takeInsertionCancelled(qint64 id);
+
     bool busy() const { return m_current.has_value(); }
     int queued() const { return int(m_queue.size()); }
 
@@ -87,4 +92,5 @@ private:
     bool m_closed = false;   // the open prompt's link or connection ended: nothing is sent
     QString m_closedBecause; // why, told once the prompt has returned
     bool m_scheduled = false;
+    QSet<qint64> m_insertionCancelled;
 };

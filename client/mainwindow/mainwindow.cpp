@@ -528,12 +528,16 @@ void MainWindow::onError(qint64 id, const QString& msg)
 
 void MainWindow::onFatalError(qint64 id, const QString& msg)
 {
+    const bool insertionCancelled = m_questions->takeInsertionCancelled(id) && VpnMessages::keyRefused(msg);
     m_questions->connectionEnded(id, true);
     if (m_replica)
         m_replica->reinitialize(id);
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
-    showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
+    if (insertionCancelled && reported.isEmpty())
+        showMessage(tr("The connection was stopped: the insertion of its token was cancelled"));
+    else
+        showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {

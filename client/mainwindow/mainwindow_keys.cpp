@@ -163,6 +163,22 @@ bool MainWindow::chooseTokenCertificate(const QString& tokenId, long slot, QStri
     return true;
 }
 
+namespace {
+
+// A password given for a container, or to be remembered for it, that the container refuses.
+bool containerRefuses(const QString& container, const QString& password, bool save)
+{
+    if (password.isEmpty() && !save)
+        return false;
+    QByteArray secretBytes = password.toUtf8();
+    const bool refused = pkcs12FilePasswordCheck(QFile::encodeName(container).constData(), secretBytes.constData()) ==
+                         Pkcs12PasswordCheck::Refused;
+    secret::wipe(secretBytes);
+    return refused;
+}
+
+} // namespace
+
 void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(configPath);
@@ -170,8 +186,10 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
         showMessage(optionError(configPath, parsed));
         return;
     }
-    QString pkcs12, tokenValue;
-    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, pkcs12);
+    // The container as openvpn finds it, and the value as the configuration writes it.
+    const QString pkcs12 = configkeys::containerFileOf(configPath, parsed.options);
+    QString pkcs12Value, tokenValue;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, pkcs12Value);
     const bool onToken = parsed.options.exists(QStringLiteral("pkcs11-id"));
     if (onToken)
         parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
@@ -205,12 +223,16 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
         if (type == ContainerChoice::PassiveToken ||
             chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
             written = storeConfigurationWithToken(configPath, certificateId, {}, true, chain);
-    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(path).constData())) {
+    } else if (containerRefuses(configkeys::containerFile(configPath, path), password, save)) {
+        showMessage(tr("The password does not open the key container %1; the configuration was not changed")
+                        .arg(configkeys::containerFile(configPath, path)));
+    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(configkeys::containerFile(configPath, path)).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
                        "it can not be used for a connection. DSTU keys serve certificate requests and renewals."));
     } else {
-        written = storeConfigurationWithPkcs12(configPath, path, {}, true);
+        // The same container keeps the value the configuration names it by.
+        written = storeConfigurationWithPkcs12(configPath, path == pkcs12 ? pkcs12Value : path, {}, true);
     }
     if (!written.isEmpty()) {
         if (save)
@@ -234,11 +256,10 @@ bool MainWindow::changeContainerPassword(const QString& configPath)
         return false;
     }
     QString container;
-    parsed.options.firstArg(file ? QStringLiteral("pkcs12") : QStringLiteral("pkcs11-id"), kMaxOptionChars, container);
-    // The VPN program runs in the configuration's folder, so a relative container path is
-    // relative to that folder, not to the client's working directory.
     if (file)
-        container = QDir::toNativeSeparators(QFileInfo(configPath).absoluteDir().absoluteFilePath(container));
+        container = configkeys::containerFileOf(configPath, parsed.options);
+    else
+        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, container);
 
     QString oldPassword = readCachedPassword(configPath);
     const secret::WipeOnExit wipeOld(oldPassword);
@@ -271,9 +292,8 @@ bool MainWindow::offerIfOnlyRequest(qint64 id, const QString& password)
     if (!c)
         return false;
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
-    QString container;
-    if (!parsed.ok || parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container) !=
-                          ovpn::OptionList::Arg::Ok)
+    const QString container = parsed.ok ? configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options) : QString();
+    if (container.isEmpty())
         return false;
     const QByteArray secretBytes = password.toUtf8();
     const bool onlyRequest = pkcs12FileHoldsOnlyRequest(QFile::encodeName(container).constData(), secretBytes.constData());
@@ -302,13 +322,12 @@ void MainWindow::replaceRequestWithCertificate(qint64 id, QString password)
     if (!c)
         return;
     const QString path = c->nativePath();
-    QString container;
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
     if (!parsed.ok) {
         showMessage(optionError(c->file.absoluteFilePath(), parsed));
         return;
     }
-    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    const QString container = configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
     const QString certificate =
         m_prompts->openFile(this, QObject::tr("Choose certificate"), QObject::tr("Certificate (*.crt *.cer)"));
     if (certificate.isEmpty()) {
@@ -383,10 +402,12 @@ void MainWindow::deletePkcs12Container(const QString& config)
         showMessage(optionError(config, parsed));
         return;
     }
-    QString container;
-    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, container);
+    // The file openvpn reads, never a namesake in the client's working directory.
+    const QString container = configkeys::containerFileOf(config, parsed.options);
     if (container.isEmpty())
         return;
+    QString value;
+    parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, value);
     FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
     if (!wiper.start()) {
         showMessage(tr("Can't remove pkcs12 file (key container)"));
@@ -395,6 +416,8 @@ void MainWindow::deletePkcs12Container(const QString& config)
     dropKeyLines(config);
     deleteCachedPassword(config);
     SelectContainerDlg::removeFromHistory(ContainerChoice::File, container);
+    if (value != container)
+        SelectContainerDlg::removeFromHistory(ContainerChoice::File, value);
     m_prompts->reloadKeyHistory();
 }
 
@@ -435,6 +458,11 @@ void MainWindow::deletePkcs11Container(const QString& config)
     CK_ULONG count = 0;
     if (!lister.open(kFirstTokenSlot) || !lister.listTokens(&records, &count) || count == 0) {
         std::free(records);
+        showMessage(QObject::tr("Can't remove pkcs11 key container") + QStringLiteral(". ") +
+                    tokenFailureText(count == 0 && lister.lastError().empty()
+                                         ? QT_TRANSLATE_NOOP("TokenTranslations", "No slot with a token was found")
+                                         : lister.lastError(),
+                                     module.toStdString()));
         return;
     }
     // The serial is the third part from the end of a serialized id; serials are compared as
@@ -458,7 +486,7 @@ void MainWindow::deletePkcs11Container(const QString& config)
         return;
     Pkcs11TokenCommunicator token(module.constData(), pinBytes.constData());
     if (!token.open(slot) || !token.login()) {
-        showMessage(QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+        showMessage(tokenFailureText(token.lastError(), module.toStdString()));
         return;
     }
     if (storageMode) {
@@ -474,7 +502,7 @@ void MainWindow::deletePkcs11Container(const QString& config)
         }
         if (!token.deleteKeyContainer(keyId.constData())) {
             showMessage(QObject::tr("Can't remove pkcs11 key container") + QStringLiteral(". ") +
-                        QCoreApplication::translate("TokenTranslations", token.lastError().c_str()));
+                        tokenFailureText(token.lastError(), module.toStdString()));
             return;
         }
     }
@@ -502,10 +530,15 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
 {
     const secret::WipeOnExit wipe(password);
     chain.clear();
-    const QString path = QFileInfo(configPath).absoluteDir().absoluteFilePath(container);
+    const QString path = configkeys::containerFile(configPath, container);
     if (!QFileInfo(path).isFile())
         return true; // nothing left to keep
     if (password.isEmpty()) {
+        // Said before the key dialog opens again, so that the user knows whose password it asks.
+        showInformation(tr("The key container %1 holds the certificate chain (CA) the configuration needs, which a "
+                           "token does not carry. Give the container's password in the next window to copy the "
+                           "chain into the configuration; the container itself stays as it is.")
+                            .arg(QDir::toNativeSeparators(path)));
         QString asked = path;
         int type = ContainerChoice::File;
         bool save = false;

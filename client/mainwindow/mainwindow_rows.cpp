@@ -83,8 +83,8 @@ int MainWindow::validateConfiguration(const QString& path, QString& error) const
     // openvpn runs in the configuration's folder: a relative path is read from there.
     const QDir folder = QFileInfo(path).absoluteDir();
     if (o.exists(QStringLiteral("pkcs12"))) {
-        if (o.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, value) != ovpn::OptionList::Arg::Ok ||
-            value.isEmpty() || !QFileInfo(folder.absoluteFilePath(value)).isFile()) {
+        const QString container = configkeys::containerFileOf(path, o);
+        if (container.isEmpty() || !QFileInfo(container).isFile()) {
             error = tr("Pkcs12 file (key container) does not exists or incorrect value in configuration file");
             return 3;
         }

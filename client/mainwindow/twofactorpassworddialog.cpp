@@ -18,7 +18,10 @@ TwoFactorPasswordDialog::~TwoFactorPasswordDialog()
 
 void TwoFactorPasswordDialog::setLabelText(const QString& text)
 {
+    // The label wraps at words and the dialog grows to show every line of it: the server's
+    // challenge and the instruction below it.
     ui->m_enterpasswordlabel->setText(text);
+    adjustSize();
 }
 
 void TwoFactorPasswordDialog::setPassword(const QString& text)

@@ -74,6 +74,11 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
     return {};
 }
 
+bool VpnMessages::keyRefused(const QString& line)
+{
+    return line.contains(QLatin1String("private key password verification failed"), Qt::CaseInsensitive);
+}
+
 bool VpnMessages::unusableCertificate(const QString& line)
 {
     return line.contains(QLatin1String("Cannot use certificate"));
@@ -97,12 +102,20 @@ QString VpnMessages::worded(const QString& line)
         return tr("The private key of the configuration cannot be loaded (wrong password or damaged key)");
     // openvpn 2.6 ends so when a key's password or a token's PIN was refused, and also when the
     // user cancelled the insertion of a token ("Error: private key password verification failed").
-    if (text.contains(QLatin1String("private key password verification failed"), Qt::CaseInsensitive))
+    if (keyRefused(text))
         return tr("The private key of the configuration cannot be used: its password or PIN was refused, or its "
                   "token was not inserted");
     if (text.contains(QLatin1String("PKCS#11: Cannot initialize provider")) ||
-        text.contains(QLatin1String("PKCS#11: Cannot add provider")))
+        text.contains(QLatin1String("PKCS#11: Cannot add provider"))) {
+        // openvpn names the module it tried in quotes: "provider '/usr/lib/x.so' 5-'...'".
+        const QLatin1String marker("provider '");
+        const qsizetype from = text.indexOf(marker);
+        const qsizetype to = from < 0 ? -1 : text.indexOf(QLatin1Char('\''), from + marker.size());
+        if (to > from + marker.size())
+            return tr("The token's module %1 cannot be loaded by the VPN program")
+                .arg(text.mid(from + marker.size(), to - from - marker.size()));
         return tr("The token's module cannot be loaded by the VPN program");
+    }
     if (text.contains(QLatin1String("AUTH_FAILED")))
         return tr("The VPN server refused the authentication");
     if (text.startsWith(QLatin1String("Options error:")))

@@ -16,4 +16,6 @@ public:
     // openvpn could not take the certificate out of the key container: a container that still
     // holds only a request says so.
     static bool unusableCertificate(const QString& line);
+    // openvpn gave up on the private key: a refused password or PIN, or a token not inserted.
+    static bool keyRefused(const QString& line);
 };

@@ -48,7 +48,9 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
         extra = std::make_unique<SelectContainerDlg>(parent);
         dialog = extra.get();
     }
-    if (!choice.containerPath.isEmpty()) {
+    // A token is named by its kind alone: the dialog shows the token list, never a file left
+    // from an earlier prompt. A file container without a path keeps what the dialog shows.
+    if (choice.containerType != ContainerChoice::File || !choice.containerPath.isEmpty()) {
         dialog->setContainerType(choice.containerType);
         if (choice.containerType == ContainerChoice::File)
             dialog->setContainerPath(choice.containerPath);

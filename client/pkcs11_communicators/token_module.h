@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include <string>
 
 class ORXSettings;
@@ -12,3 +14,7 @@ inline constexpr const char* kLegacyTokenModuleSetting = "Pkcs11Module";
 // The token module of the client: the setting, else the environment variable
 // ORVANE_PKCS11_MODULE, else the vendor's module in the program folder.
 std::string clientTokenModulePath(const ORXSettings& settings);
+
+// A failure of the token layer as the user reads it: its text in the user's language and the
+// PKCS#11 module that was tried, so that a wrong or missing module can be seen at once.
+QString tokenFailureText(const std::string& error, const std::string& modulePath);

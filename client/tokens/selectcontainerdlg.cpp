@@ -7,6 +7,7 @@
 #include "selectitemlistdlg.h"
 #include "token_module.h"
 #include "ui_selectcontainerdlg.h"
+#include "userprompts.h"
 
 #include <QDir>
 #include <QEvent>
@@ -249,16 +250,20 @@ QString SelectContainerDlg::tokenLine(const QString& slotDescription, const QStr
     return slotDescription + QStringLiteral(" [") + model + QStringLiteral("] s/n:") + serial;
 }
 
-bool SelectContainerDlg::listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf) const
+bool SelectContainerDlg::listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf,
+                                        QString* failure) const
 {
     static const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
     Pkcs11TokenCommunicator token(modulePath.c_str());
-    if (!token.open(kFirstTokenSlot))
-        return false;
     TokenSlotInfo* records = nullptr;
     CK_ULONG count = 0;
-    if (!token.listTokens(&records, &count) || count == 0) {
+    if (!token.open(kFirstTokenSlot) || !token.listTokens(&records, &count) || count == 0) {
         std::free(records);
+        if (failure)
+            *failure = tokenFailureText(count == 0 && token.lastError().empty()
+                                            ? QT_TRANSLATE_NOOP("TokenTranslations", "No slot with a token was found")
+                                            : token.lastError(),
+                                        modulePath);
         return false;
     }
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -282,8 +287,12 @@ QString SelectContainerDlg::chooseToken()
     ORXSelectItemListDlg dialog(this, flag, QString(), QString());
     QStringList lines;
     QMap<QString, unsigned long> slotOf;
-    if (!listTokenLines(lines, slotOf))
+    QString failure;
+    if (!listTokenLines(lines, slotOf, &failure)) {
+        // Said, not swallowed: the user learns why no token is offered and which module was asked.
+        userPrompts()->error(this, windowTitle(), failure);
         return {};
+    }
     dialog.valuesList()->addItems(lines);
     if (dialog.exec() != QDialog::Accepted || !dialog.valuesList()->currentItem())
         return {};

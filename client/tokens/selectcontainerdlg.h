@@ -76,7 +76,8 @@ private:
     void savePathHistory();
     QString chooseToken();
     // Token lines of the initialised tokens present, and their slotOf by serial.
-    bool listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf) const;
+    // `failure`, when given, gets why none could be listed, naming the module tried.
+    bool listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf, QString* failure = nullptr) const;
 
     Ui::SelectContainerDlg* ui;
     QSettings* m_settings;

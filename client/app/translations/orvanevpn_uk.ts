@@ -1276,6 +1276,22 @@ Download ?
         <source>The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 expected); the configuration was not imported</source>
         <translation>Ланцюжок сертифікатів %1 не містить сертифіката, який може прочитати openvpn (очікується PEM, DER або PKCS#7); конфігурацію не імпортовано</translation>
     </message>
+    <message>
+        <source>The password does not open the key container %1. Type it again, or cancel the import: nothing has been imported yet.</source>
+        <translation>Пароль не відкриває контейнер ключів %1. Введіть його ще раз або скасуйте імпорт: поки що нічого не імпортовано.</translation>
+    </message>
+    <message>
+        <source>The password does not open the key container %1; the configuration was not changed</source>
+        <translation>Пароль не відкриває контейнер ключів %1; конфігурацію не змінено</translation>
+    </message>
+    <message>
+        <source>The key container %1 holds the certificate chain (CA) the configuration needs, which a token does not carry. Give the container&apos;s password in the next window to copy the chain into the configuration; the container itself stays as it is.</source>
+        <translation>Контейнер ключів %1 містить ланцюжок сертифікатів (CA), потрібний конфігурації, а токен його не містить. Введіть пароль контейнера в наступному вікні, щоб скопіювати ланцюжок у конфігурацію; сам контейнер залишиться без змін.</translation>
+    </message>
+    <message>
+        <source>The connection was stopped: the insertion of its token was cancelled</source>
+        <translation>З&apos;єднання зупинено: вставлення його токена скасовано</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -2085,6 +2101,14 @@ Is the application correctly installed?</source>
         <source>Cannot create certificate on token</source>
         <translation>Не вдалося створити сертифікат на токені</translation>
     </message>
+    <message>
+        <source>The token cannot be used</source>
+        <translation>Токен неможливо використати</translation>
+    </message>
+    <message>
+        <source>%1 (PKCS#11 module: %2)</source>
+        <translation>%1 (модуль PKCS#11: %2)</translation>
+    </message>
 </context>
 <context>
     <name>TwoFactorPasswordDialog</name>
@@ -2242,6 +2266,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The private key of the configuration cannot be used: its password or PIN was refused, or its token was not inserted</source>
         <translation>Закритий ключ конфігурації неможливо використати: його пароль або PIN-код відхилено або токен не вставлено</translation>
+    </message>
+    <message>
+        <source>The token&apos;s module %1 cannot be loaded by the VPN program</source>
+        <translation>Програма VPN не може завантажити модуль токена %1</translation>
     </message>
 </context>
 <context>

@@ -23,13 +23,8 @@ namespace {
 // A DSTU key container made with the engine loaded into this process.
 bool writeDstuContainer(const QString& path, const char* password)
 {
-    static EngineHandle* engine = new EngineHandle; // kept to the end of the process
-    if (!*engine) {
-        QString error;
-        *engine = loadCryptoEngine(error, QStringLiteral(ORVANE_ENGINE_MODULE));
-        if (!*engine)
-            return false;
-    }
+    if (!engineLoaded())
+        return false;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(NID_dstu4145le, nullptr);
     EVP_PKEY* key = nullptr;
     if (!context || EVP_PKEY_keygen_init(context) <= 0 || EVP_PKEY_CTX_ctrl_str(context, "curve", "uacurve257") <= 0 ||

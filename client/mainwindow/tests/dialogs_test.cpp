@@ -54,6 +54,38 @@ TEST(TwoFactorPasswordDialog, ShowsTheCodeAndItsLabel)
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Enter 2FA code"));
 }
 
+// The prompt as the connection builds it: the connection, the server's long challenge and the
+// instruction. Every line is shown whole, wrapped at words, with the code field below it.
+TEST(TwoFactorPasswordDialog, ShowsEveryLineOfALongChallenge)
+{
+    const QString challenge = QStringLiteral(
+        "Please enter the six-digit code that was sent to the telephone number registered for your account "
+        "at the office, or the code shown by your authenticator application");
+    const QString label = QStringLiteral("Connection \"office\"\nThe server says: ") + challenge +
+                          QStringLiteral("\nEnter 2FA verification code:");
+    TwoFactorPasswordDialog d;
+    d.setLabelText(label);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* text = d.findChild<QLabel*>(QStringLiteral("m_enterpasswordlabel"));
+    auto* code = d.findChild<QLineEdit*>(QStringLiteral("m_pincode"));
+    EXPECT_EQ(text->text(), label);
+    EXPECT_TRUE(text->wordWrap());
+    EXPECT_EQ(text->textFormat(), Qt::PlainText) << "the server's text is not markup";
+    // Tall enough for the wrapped text at the width it got, and inside the dialog.
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GE(text->height(), 4 * text->fontMetrics().lineSpacing()) << "three lines, the challenge wrapped";
+    EXPECT_TRUE(d.rect().contains(text->geometry()));
+    EXPECT_GE(code->y(), text->geometry().bottom()) << "the code field does not cover the instruction";
+    EXPECT_TRUE(d.rect().contains(code->geometry()));
+    for (const char* button : {"m_okButton", "m_cancelButton"}) {
+        auto* b = d.findChild<QPushButton*>(QString::fromLatin1(button));
+        EXPECT_TRUE(d.rect().contains(b->geometry())) << button;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << button;
+    }
+    d.hide();
+}
+
 TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
 {
     IsolatedHome home;
@@ -132,6 +164,22 @@ TEST(DialogWindowPrompts, KeyPromptStartsFromTheConfigurationsKeyAndKeepsNoPassw
     EXPECT_FALSE(prompts.chooseContainer(nullptr, next));
     EXPECT_EQ(shownPath, QStringLiteral("/keys/a.pfx"));
     EXPECT_TRUE(shownPassword.isEmpty());
+
+    // A token connection names no file: its PIN prompt shows the token kind, not the file left
+    // by the earlier prompt.
+    ContainerChoice token;
+    token.containerType = ContainerChoice::PassiveToken;
+    int shownType = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        shownPath = d->findChild<QComboBox*>(QStringLiteral("m_containerPath"))->currentText();
+        shownType = d->findChild<QComboBox*>(QStringLiteral("m_containerType"))->currentIndex();
+        d->findChild<QPushButton*>(QStringLiteral("m_cancelButton"))->click();
+    });
+    EXPECT_FALSE(prompts.chooseContainer(nullptr, token));
+    EXPECT_EQ(shownType, int(ContainerChoice::PassiveToken));
+    EXPECT_NE(shownPath, QStringLiteral("/keys/a.pfx"));
 }
 
 TEST(BusyPopup, SitsBesideItsAnchorAsAModalSplash)

@@ -285,6 +285,12 @@ TEST_F(KeySelection, TheContainersCaStaysWhenATokenReplacesIt)
     };
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     EXPECT_EQ(asked, 2);
+    // The second key dialog asks for the old container's password: the user was told why.
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("info|The key container ") + QDir::toNativeSeparators(container) +
+                                    QStringLiteral(" holds the certificate chain (CA)"))
+                  .size(),
+              1)
+        << prompts->shown.join(QLatin1Char('\n')).toStdString();
     const QString written = QString::fromUtf8(readFile(path));
     EXPECT_FALSE(written.contains(QLatin1String("pkcs12"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QLatin1String("pkcs11-id-management"))) << written.toStdString();
@@ -541,7 +547,8 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     };
     w.importClicked();
     ASSERT_EQ(prompts->requests.size(), 1);
-    EXPECT_EQ(prompts->requests[0].containerPath, QStringLiteral("old.pfx"));
+    // Named relative to the imported file, the container is looked for beside it.
+    EXPECT_EQ(prompts->requests[0].containerPath, QDir::toNativeSeparators(home.path(QStringLiteral("incoming/old.pfx"))));
     EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
     EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
     const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));

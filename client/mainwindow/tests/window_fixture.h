@@ -3,6 +3,7 @@
 // local socket in a temporary folder, its VPN program is the scriptable fake, the window's
 // prompts answer from a script and the settings live in a private home.
 #include "correctness_check.h"
+#include "engineloader.h"
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
 #include "mainwindow.h"
@@ -259,6 +260,19 @@ protected:
     std::shared_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<MainWindow> window;
 };
+
+// The engine in this test program, loaded once for every test that needs it (a second load
+// is refused): the password change writes its containers with the engine's algorithms.
+inline bool engineLoaded()
+{
+    static EngineHandle* engine = nullptr; // kept to the end of the process
+    if (!engine) {
+        engine = new EngineHandle;
+        QString error;
+        *engine = loadCryptoEngine(error, QStringLiteral(ORVANE_ENGINE_MODULE));
+    }
+    return bool(*engine);
+}
 
 // A self-signed PEM certificate of its own, as the openssl tool writes it: a certificate chain
 // openvpn can load. Empty when the tool fails.

@@ -342,3 +342,31 @@ bool pkcs12FileChain(const char* path, const char* password, std::string& pem)
     ERR_clear_error();
     return read;
 }
+
+Pkcs12PasswordCheck pkcs12FilePasswordCheck(const char* path, const char* password)
+{
+    BIO* in = path ? BIO_new_file(path, "rb") : nullptr;
+    PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
+    BIO_free(in);
+    Pkcs12PasswordCheck result = Pkcs12PasswordCheck::Unknown;
+    const X509_ALGOR* macAlgorithm = nullptr;
+    if (p12 && PKCS12_mac_present(p12))
+        PKCS12_get0_mac(nullptr, &macAlgorithm, nullptr, nullptr, p12);
+    const ASN1_OBJECT* macDigest = nullptr;
+    if (macAlgorithm)
+        X509_ALGOR_get0(&macDigest, nullptr, nullptr, macAlgorithm);
+    const char* digestName = macDigest ? OBJ_nid2sn(OBJ_obj2nid(macDigest)) : nullptr;
+    EVP_MD* fetched = digestName ? EVP_MD_fetch(nullptr, digestName, nullptr) : nullptr;
+    const bool macComputable = fetched || (macDigest && EVP_get_digestbyobj(macDigest));
+    EVP_MD_free(fetched);
+    if (macComputable) {
+        char errorText[kPkcs12ErrorTextSize] = {};
+        if (dstu_PKCS12_parse(p12, password, nullptr, nullptr, nullptr, nullptr, errorText) == 1)
+            result = Pkcs12PasswordCheck::Opens;
+        else if (std::strcmp(errorText, "Invalid password") == 0)
+            result = Pkcs12PasswordCheck::Refused;
+    }
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return result;
+}

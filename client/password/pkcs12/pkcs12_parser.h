@@ -35,3 +35,9 @@ bool pkcs12FileHoldsOnlyRequest(const char* path, const char* password);
 // The container's certificates other than the key's own (its CA chain) as PEM, in the
 // container's order; false when it does not open with `password`.
 bool pkcs12FileChain(const char* path, const char* password, std::string& pem);
+
+// Whether a password opens a container file: Unknown when the file is no container, or when its
+// MAC cannot be computed here (no MAC, or an algorithm this process lacks), so that nothing is
+// refused on a guess.
+enum class Pkcs12PasswordCheck { Opens, Refused, Unknown };
+Pkcs12PasswordCheck pkcs12FilePasswordCheck(const char* path, const char* password);

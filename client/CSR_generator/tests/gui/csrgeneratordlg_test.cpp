@@ -169,6 +169,31 @@ TEST(CsrForm, OptionalFieldsLeaveOkAsItWas)
     EXPECT_EQ(f.dialog.password(), QStringLiteral("secret12"));
 }
 
+// Enter in a field of the form means OK: nothing while the form is incomplete, the dialog's
+// acceptance once it is complete; the other buttons act only when clicked.
+TEST(CsrForm, EnterMeansOkAndNothingElse)
+{
+    Form f;
+    f.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.dialog));
+    auto* pickup = f.dialog.findChild<QPushButton*>(QStringLiteral("m_pickupFromKeyStorageButton"));
+    ASSERT_NE(pickup, nullptr);
+    int pickups = 0;
+    QObject::connect(pickup, &QPushButton::pressed, [&] { ++pickups; });
+    QObject::connect(pickup, &QPushButton::clicked, [&] { ++pickups; });
+    f.type("m_CN", QStringLiteral("Ivan"));
+    QTest::keyClick(f.edit("m_CN"), Qt::Key_Return);
+    EXPECT_TRUE(f.dialog.isVisible()) << "an incomplete form stays";
+    f.type("m_TIN", QStringLiteral("1234567890"));
+    f.type("m_password", QStringLiteral("secret12"));
+    f.type("m_passwordConfirmation", QStringLiteral("secret12"));
+    ASSERT_TRUE(f.ok());
+    QTest::keyClick(f.edit("m_passwordConfirmation"), Qt::Key_Enter);
+    EXPECT_FALSE(f.dialog.isVisible());
+    EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(pickups, 0);
+}
+
 namespace {
 
 // Answers the next modal list dialog: picks `row` (or cancels with -1) once it shows.
@@ -269,7 +294,10 @@ TEST_F(CsrFormOnToken, NoTokenRefusesTheFormButNotForAFileContainer)
     orvane::pkcs11::finalizeModules();
     Form f;
     EXPECT_FALSE(f.dialog.setKeyStorage(1, QStringLiteral("line s/n:0123456789abcdef"), QString()));
-    EXPECT_EQ(f.errors, QStringList{QStringLiteral("Error|Cannot init token comunicator")});
+    // The reason names the module that was tried.
+    ASSERT_EQ(f.errors.size(), 1);
+    EXPECT_TRUE(f.errors[0].startsWith(QStringLiteral("Error|Cannot init token comunicator\n"))) << f.errors[0].toStdString();
+    EXPECT_TRUE(f.errors[0].contains(QStringLiteral("(PKCS#11 module: /"))) << f.errors[0].toStdString();
 
     Form file;
     EXPECT_TRUE(file.dialog.setKeyStorage(0, QStringLiteral("/home/u/key.pfx"), QStringLiteral("pw")));

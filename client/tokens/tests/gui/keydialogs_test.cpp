@@ -4,6 +4,7 @@
 #include "selectcontainerdlg.h"
 #include "selectitemlistdlg.h"
 #include "test_support.h"
+#include "userprompts.h"
 #include "token_fixture.h"
 
 #include <QApplication>
@@ -227,15 +228,23 @@ TEST_F(SelectContainerOnToken, ChoosesTheInitialisedTokenAndFindsItsSlotAgain)
     EXPECT_EQ(again.tokenSlot(), realSlot);
 }
 
-TEST_F(SelectContainerOnToken, NoModuleEndsTheBrowseSilently)
+TEST_F(SelectContainerOnToken, NoModuleEndsTheBrowseWithTheReasonAndTheModuleTried)
 {
     IsolatedHome home;
+    auto prompts = std::make_shared<RecordingPrompts>();
+    setUserPrompts(prompts);
     SelectContainerDlg dialog;
     dialog.setContainerType(SelectContainerDlg::PassiveToken);
     ::setenv("SOFTHSM2_CONF", "/nonexistent/softhsm2.conf", 1);
     orvane::pkcs11::finalizeModules();
     dialog.performSelectContainerRoutine();
+    setUserPrompts(nullptr);
     EXPECT_TRUE(dialog.containerPath().isEmpty());
     EXPECT_EQ(dialog.tokenSlot(), SelectContainerDlg::kUnknownSlot);
     EXPECT_TRUE(storedHistory(2).isEmpty());
+    ASSERT_EQ(prompts->shown.size(), 1);
+    EXPECT_TRUE(prompts->shown[0].startsWith(QLatin1String("error|"))) << prompts->shown[0].toStdString();
+    EXPECT_TRUE(prompts->shown[0].endsWith(QStringLiteral("(PKCS#11 module: ") + QString::fromLatin1(SOFTHSM2_MODULE) +
+                                           QLatin1Char(')')))
+        << prompts->shown[0].toStdString();
 }
