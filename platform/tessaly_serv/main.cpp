@@ -6,6 +6,7 @@
 #include "tessaly_serv.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -84,7 +85,7 @@ public:
         : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
     {
         QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
-        m_retry.setInterval(50);
+        m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, this, &ManagementRelay::connectVpn);
     }
 
@@ -133,7 +134,7 @@ private:
         if (!m_client || (m_vpnSide && m_vpnSide->state() == QLocalSocket::ConnectedState))
             return;
         if (m_vpn->state() != QProcess::Running) {
-            m_retry.start(); // openvpn is still starting
+            retryLater(); // openvpn is still starting
             return;
         }
         if (!m_vpnSide) {
@@ -144,13 +145,23 @@ private:
         m_vpnSide->connectToServer(m_socketPath);
         if (!m_vpnSide->waitForConnected(200)) {
             m_vpnSide->abort();
-            m_retry.start();
+            retryLater();
             return;
         }
         m_retry.stop();
+        m_retrying.invalidate();
         m_vpnSide->write(m_toVpn);
         m_toVpn.clear();
         fromVpn();
+    }
+
+    // openvpn opens its interface within a fraction of a second of its start: short pauses
+    // between attempts until then, 50 ms pauses after.
+    void retryLater()
+    {
+        if (!m_retrying.isValid())
+            m_retrying.start();
+        m_retry.start(m_retrying.elapsed() < kQuickRetriesMs ? kQuickRetryMs : kSlowRetryMs);
     }
 
     void fromClient()
@@ -194,6 +205,7 @@ private:
         m_client = nullptr;
         m_toVpn.clear();
         m_retry.stop();
+        m_retrying.invalidate();
         if (m_vpnSide)
             m_vpnSide->disconnectFromServer(); // openvpn waits for the next client
         m_fromVpn.clear();
@@ -207,7 +219,11 @@ private:
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
     QByteArray m_fromVpn;
+    static constexpr int kQuickRetriesMs = 2000;
+    static constexpr int kQuickRetryMs = 2;
+    static constexpr int kSlowRetryMs = 50;
     QTimer m_retry;
+    QElapsedTimer m_retrying; // since the first refused attempt of this client
 };
 
 } // namespace
