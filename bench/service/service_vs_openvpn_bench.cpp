@@ -12,8 +12,10 @@
 // device; the certificates are P-256, made with the `openssl` tool.
 // Run: build/bench/service/orvane_connect_compare [rounds] (default 20); as root or as a user
 // in the group named by ORVANE_BENCH_GROUP (default: the service admits its own user).
-// With ORVANE_BENCH_ATTACH set it prints the service's pid and waits 5 s before the rounds (to
-// attach strace or perf), and prints the end of the last connection log.
+// ORVANE_BENCH_SERVICE and ORVANE_BENCH_ENGINE name another build's service program (in its
+// own folder, with its Tessaly_serv and engine module beside it) and engine module, to compare
+// builds. With ORVANE_BENCH_ATTACH set it prints the service's pid and waits 5 s before the
+// rounds (to attach strace or perf), and prints the end of the last connection log.
 #include "correctness_check.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
@@ -109,7 +111,7 @@ public:
 
         // The service program through a link of its own folder, as the service tests start it.
         const QString program = p("OrvaneVPNSvc");
-        QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program);
+        QFile::link(qEnvironmentVariable("ORVANE_BENCH_SERVICE", QStringLiteral(ORVANE_SERVICE_PROGRAM)), program);
         m_socket = p("run/tessaly.sock");
         m_service.setProcessChannelMode(QProcess::MergedChannels);
         m_service.setStandardOutputFile(p("service.out"));
@@ -224,7 +226,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
     // The self-test alone, in this process, through the engine module as the service loads it.
-    servicepaths::setEnginePath(QStringLiteral(ORVANE_ENGINE_MODULE));
+    servicepaths::setEnginePath(qEnvironmentVariable("ORVANE_BENCH_ENGINE", QStringLiteral(ORVANE_ENGINE_MODULE)));
     QTemporaryDir scratch;
     Stats selfTest;
     for (int i = 0; i < 5; ++i) {
