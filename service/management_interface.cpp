@@ -446,9 +446,10 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         endStart();
         return;
     }
-    // The VPN program needs a moment to open its port. The waits from here on run on timers,
-    // so calls of other clients are served meanwhile.
-    QTimer::singleShot(200, this, [this, generation] {
+    // The VPN program needs a moment to open its port: the attempts begin at once and are
+    // repeated after short pauses (a refused connect on loopback fails at once). The waits
+    // from here on run on timers, so calls of other clients are served meanwhile.
+    QTimer::singleShot(0, this, [this, generation] {
         if (generation == m_startGeneration && m_phase == Phase::Starting)
             connectToManagement();
     });
@@ -484,8 +485,11 @@ void ManagementInterface::connectAttemptFailed()
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
+    // Short pauses while the program is starting (its port opens within a fraction of a
+    // second), 100 ms pauses after that: a slow program is not polled hard.
     const quint64 generation = m_startGeneration;
-    QTimer::singleShot(100, this, [this, generation] {
+    const int pause = m_connectElapsed.elapsed() < kQuickRetriesMs ? kQuickRetryPauseMs : kSlowRetryPauseMs;
+    QTimer::singleShot(pause, this, [this, generation] {
         if (generation == m_startGeneration && m_phase == Phase::Connecting)
             attemptConnect();
     });

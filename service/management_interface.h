@@ -218,6 +218,10 @@ private:
     QString m_socketPath;
     int m_connectWaits = 5;
     int m_connectWaitMs = 30000;
+    // Pauses between refused attempts to reach the management port.
+    static constexpr int kQuickRetriesMs = 2000;
+    static constexpr int kQuickRetryPauseMs = 5;
+    static constexpr int kSlowRetryPauseMs = 100;
     QTimer m_attemptTimer;         // ends one connect attempt to the management port
     QTimer m_killTimer;            // a stopping VPN program that is still running is killed
     bool m_startAfterStop = false; // a start asked for while stopping

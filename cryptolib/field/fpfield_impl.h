@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace fpfield_detail {
@@ -508,6 +509,50 @@ bool probablyPrime(const TFpField<N, R>& f, const TBigNum<N>& p)
     return true;
 }
 
+// Moduli that passed the test in this process. The test is a function of p alone (its bases
+// come from p), so a remembered verdict is the verdict: building the field of the same prime
+// again (a curve's order for every key object, the known-answer tests before each connection)
+// costs a comparison instead of 32 exponentiations. A few moduli per size, the oldest
+// replaced; a modulus that failed is never kept.
+template <unsigned N>
+class TProvenPrimes {
+public:
+    static constexpr unsigned kSlots = 8;
+    static constexpr unsigned W = TBigNum<N>::kWords;
+
+    static bool contains(const uint32_t* p)
+    {
+        Store& s = store();
+        std::lock_guard<std::mutex> hold(s.lock);
+        for (unsigned i = 0; i < s.used; ++i)
+            if (std::memcmp(s.p[i], p, sizeof s.p[i]) == 0)
+                return true;
+        return false;
+    }
+
+    static void add(const uint32_t* p)
+    {
+        Store& s = store();
+        std::lock_guard<std::mutex> hold(s.lock);
+        std::memcpy(s.p[s.next], p, sizeof s.p[s.next]);
+        s.next = (s.next + 1) % kSlots;
+        if (s.used < kSlots)
+            ++s.used;
+    }
+
+private:
+    struct Store {
+        std::mutex lock;
+        uint32_t p[kSlots][W] = {};
+        unsigned used = 0, next = 0;
+    };
+    static Store& store()
+    {
+        static Store s;
+        return s;
+    }
+};
+
 } // namespace fpfield_detail
 
 template <unsigned N, class R>
@@ -539,8 +584,12 @@ int createFpField(const uint32_t* modulus, std::unique_ptr<IField<N>>& out)
     // On a composite modulus Inverse gives wrong non-zero values: an outside modulus must
     // be prime. The fixed-form reducers serve their own primes only.
     if constexpr (std::is_same_v<R, TBarrettReducer<N, Num>>) {
-        if (!fpfield_detail::probablyPrime(*field, m))
-            return SC_BAD_KEY;
+        using Proven = fpfield_detail::TProvenPrimes<N>;
+        if (!Proven::contains(m.words)) {
+            if (!fpfield_detail::probablyPrime(*field, m))
+                return SC_BAD_KEY;
+            Proven::add(m.words);
+        }
     }
     out.reset(field.release());
     return SC_OK;

@@ -275,14 +275,24 @@ int TDSTU4145Verifier<M>::Verify(const uint8_t* msg, uint32_t length, const ISig
     P2.SetZero();
     const auto* group = m_domain->GetGroup();
     const auto* curve = m_domain->GetCurve();
+    if (m_domain->GetParallelType() != int32_t(PARALLEL_THREAD_1x)) {
 #pragma omp parallel sections num_threads(2)
-    {
+        {
 #pragma omp section
+            group->MulBase(s, P1);
+#pragma omp section
+            curve->Mul(&m_Q, &r, &P2);
+        }
+        curve->AddAffine(&P1, &P2, &P1);
+    } else if (m_domain->GetPrecompute() != 0) {
+        // A serial set stays on the caller's thread: the comb product, then the ladder.
         group->MulBase(s, P1);
-#pragma omp section
         curve->Mul(&m_Q, &r, &P2);
+        curve->AddAffine(&P1, &P2, &P1);
+    } else {
+        // Without a comb both products in one joint pass (public scalars).
+        group->MulAdd(s, *group->GetBasePoint(), r, m_Q, P1);
     }
-    curve->AddAffine(&P1, &P2, &P1);
 
     Poly h;
     hashElement<M>(msg, length, h);

@@ -93,7 +93,7 @@ public:
         : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
     {
         QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
-        m_retry.setInterval(50);
+        m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, this, &ManagementRelay::connectVpn);
         m_toVpn.reserve(kPassing);
     }
@@ -161,7 +161,7 @@ private:
             return;
         }
         if (m_vpn->state() != QProcess::Running) {
-            m_retry.start(); // openvpn is still starting
+            retryLater(); // openvpn is still starting
             return;
         }
         if (!m_vpnSide) {
@@ -173,18 +173,28 @@ private:
         // the socket): the run's folder keeps others out, and the socket itself is the
         // owner's only as well, before anything is said on it.
         if (::chmod(QFile::encodeName(m_socketPath).constData(), 0600) != 0) {
-            m_retry.start(); // not there yet
+            retryLater(); // not there yet
             return;
         }
         m_vpnSide->connectToServer(m_socketPath);
         if (!m_vpnSide->waitForConnected(200)) {
             m_vpnSide->abort();
-            m_retry.start();
+            retryLater();
             return;
         }
         m_retry.stop();
+        m_retrying.invalidate();
         toVpn();
         fromVpn();
+    }
+
+    // openvpn opens its interface within a fraction of a second of its start: short pauses
+    // between attempts until then, 50 ms pauses after.
+    void retryLater()
+    {
+        if (!m_retrying.isValid())
+            m_retrying.start();
+        m_retry.start(m_retrying.elapsed() < kQuickRetriesMs ? kQuickRetryMs : kSlowRetryMs);
     }
 
     void fromClient()
@@ -224,7 +234,7 @@ private:
         if (n > 0)
             takeFront(m_toVpn, n);
         if (!m_toVpn.isEmpty())
-            m_retry.start(); // openvpn's socket is full: the rest follows
+            m_retry.start(kSlowRetryMs); // openvpn's socket is full: the rest follows
     }
 
     // Removes the first `n` bytes in place, wiping what they leave behind.
@@ -302,6 +312,7 @@ private:
     {
         dropClient();
         m_retry.stop();
+        m_retrying.invalidate();
         if (m_vpnSide)
             m_vpnSide->disconnectFromServer(); // openvpn waits for the next client
         m_fromVpn.clear();
@@ -317,7 +328,11 @@ private:
     QByteArray m_toVpn;
     QByteArray m_toClient;
     QByteArray m_fromVpn;
+    static constexpr int kQuickRetriesMs = 2000;
+    static constexpr int kQuickRetryMs = 2;
+    static constexpr int kSlowRetryMs = 50;
     QTimer m_retry;
+    QElapsedTimer m_retrying; // since the first refused attempt of this client
 };
 
 } // namespace

@@ -324,7 +324,21 @@ int TF2mSystemParams<M, F>::build(bool fromCaller, bool genericReduction, const 
 {
     constexpr uint8_t fixedKind = F == F2mFamily::Dstu4145 ? F2M_KIND_DSTU4145 : F2M_KIND_FIPS186;
     constexpr F2mCurveRule rule = F == F2mFamily::Dstu4145 ? F2mCurveRule::Dstu4145 : F2mCurveRule::Generic;
-    if (fromCaller) {
+    auto recognise = [this]() -> const SECCommonSystemParams* {
+        using ecparams_sets_detail::TNumBytes;
+        const SECCommonSystemParams* r = BuiltInRow();
+        const TNumBytes<Poly> b(m_b), f(this->m_modulus), x(this->m_G.X), y(this->m_G.Y);
+        const TNumBytes<TBigNum<M>> n(this->m_n);
+        const SECCommonSystemParams d {uint32_t(M), m_a, b.bytes, b.kLen, this->m_h, x.bytes, x.kLen, y.bytes,
+                                       y.kLen, n.bytes, n.kLen, f.bytes, f.kLen, nullptr};
+        return r != nullptr && RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
+    };
+    if (fromCaller && row == nullptr && this->m_G.GetForm() == 4)
+        row = recognise();
+    // A described curve equal to the built-in row in every value is that row: nothing of it
+    // is checked again.
+    const bool validate = fromCaller && row == nullptr;
+    if (validate) {
         // Before any arithmetic over f: a reducible f would make inversions fail.
         if (int st = CheckF2mPolynomial<M>(this->m_modulus); st != SC_OK)
             return st;
@@ -338,7 +352,7 @@ int TF2mSystemParams<M, F>::build(bool fromCaller, bool genericReduction, const 
         st = createF2mField<M>(F2M_KIND_GENERIC, this->m_modulus.words, field);
     if (st != SC_OK)
         return st;
-    if ((st = barrettField<M>(this->m_n, fromCaller, order)) != SC_OK)
+    if ((st = barrettField<M>(this->m_n, validate, order)) != SC_OK)
         return st;
     const bool threads = this->m_parallel != int32_t(PARALLEL_THREAD_1x);
     if (threads)
@@ -350,16 +364,7 @@ int TF2mSystemParams<M, F>::build(bool fromCaller, bool genericReduction, const 
             return int(SC_BAD_KEY);
         return CheckF2mDomainParams<M>(this->m_modulus, m_a, m_b, this->m_n, this->m_h, this->m_G);
     };
-    auto recognise = [this]() -> const SECCommonSystemParams* {
-        using ecparams_sets_detail::TNumBytes;
-        const SECCommonSystemParams* r = BuiltInRow();
-        const TNumBytes<Poly> b(m_b), f(this->m_modulus), x(this->m_G.X), y(this->m_G.Y);
-        const TNumBytes<TBigNum<M>> n(this->m_n);
-        const SECCommonSystemParams d {uint32_t(M), m_a, b.bytes, b.kLen, this->m_h, x.bytes, x.kLen, y.bytes,
-                                       y.kLen, n.bytes, n.kLen, f.bytes, f.kLen, nullptr};
-        return RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
-    };
-    return this->finish(std::move(field), std::move(order), curve, row, fromCaller, check, recognise);
+    return this->finish(std::move(field), std::move(order), curve, row, validate, check, recognise);
 }
 
 template <unsigned M, F2mFamily F>
@@ -436,11 +441,23 @@ int makePrimeField(const TBigNum<N>& p, bool barrett, bool fromCaller, std::uniq
 template <unsigned N, FpFamily F>
 int TFpSystemParams<N, F>::build(bool fromCaller, bool barrett, const SECCommonSystemParams* row)
 {
+    auto recognise = [this]() -> const SECCommonSystemParams* {
+        using ecparams_sets_detail::TNumBytes;
+        const SECCommonSystemParams* r = BuiltInRow();
+        const TNumBytes<Num> b(m_b), p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
+        const SECCommonSystemParams d {uint32_t(N), m_a, b.bytes, b.kLen, this->m_h, x.bytes, x.kLen, y.bytes,
+                                       y.kLen, n.bytes, n.kLen, p.bytes, p.kLen, nullptr};
+        return r != nullptr && RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
+    };
+    // A described curve equal to the built-in row in every value is that row.
+    if (fromCaller && row == nullptr && this->m_G.GetForm() == 4)
+        row = recognise();
+    const bool validate = fromCaller && row == nullptr;
     std::unique_ptr<IField<N>> field, order;
-    int st = makePrimeField<N, F == FpFamily::Fips1863>(this->m_modulus, barrett, fromCaller, field);
+    int st = makePrimeField<N, F == FpFamily::Fips1863>(this->m_modulus, barrett, validate, field);
     if (st != SC_OK)
         return st;
-    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, validate, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
     bool dedicated = false;
@@ -460,15 +477,7 @@ int TFpSystemParams<N, F>::build(bool fromCaller, bool barrett, const SECCommonS
         return CheckFpDomainParams<N, EcpCoef::SmallA>(this->m_modulus, m_a, nullptr, m_b, this->m_n, this->m_h,
                                                        this->m_G);
     };
-    auto recognise = [this]() -> const SECCommonSystemParams* {
-        using ecparams_sets_detail::TNumBytes;
-        const SECCommonSystemParams* r = BuiltInRow();
-        const TNumBytes<Num> b(m_b), p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
-        const SECCommonSystemParams d {uint32_t(N), m_a, b.bytes, b.kLen, this->m_h, x.bytes, x.kLen, y.bytes,
-                                       y.kLen, n.bytes, n.kLen, p.bytes, p.kLen, nullptr};
-        return RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
-    };
-    return this->finish(std::move(field), std::move(order), curve, row, fromCaller, check, recognise);
+    return this->finish(std::move(field), std::move(order), curve, row, validate, check, recognise);
 }
 
 template <unsigned N, FpFamily F>
@@ -525,11 +534,23 @@ const SECBrCommonSystemParams* TRFC5639FpRSystemParams<N>::BuiltInRow()
 template <unsigned N>
 int TRFC5639FpRSystemParams<N>::build(bool fromCaller, const SECBrCommonSystemParams* row)
 {
+    auto recognise = [this]() -> const SECBrCommonSystemParams* {
+        using ecparams_sets_detail::TNumBytes;
+        const SECBrCommonSystemParams* r = BuiltInRow();
+        const TNumBytes<Num> a(m_a), b(m_b), p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
+        const SECBrCommonSystemParams d {uint32_t(N), a.bytes, a.kLen, b.bytes, b.kLen, this->m_h, x.bytes,
+                                         x.kLen, y.bytes, y.kLen, n.bytes, n.kLen, p.bytes, p.kLen, nullptr};
+        return r != nullptr && RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
+    };
+    // A described curve equal to the built-in row in every value is that row.
+    if (fromCaller && row == nullptr && this->m_G.GetForm() == 4)
+        row = recognise();
+    const bool validate = fromCaller && row == nullptr;
     std::unique_ptr<IField<N>> field, order;
-    int st = makePrimeField<N, false>(this->m_modulus, true, fromCaller, field);
+    int st = makePrimeField<N, false>(this->m_modulus, true, validate, field);
     if (st != SC_OK)
         return st;
-    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, validate, order)) != SC_OK)
         return st;
     IEllipticCurveEquation<N, Num>* curve = nullptr;
     if (this->m_parallel == int32_t(PARALLEL_THREAD_1x))
@@ -540,15 +561,7 @@ int TRFC5639FpRSystemParams<N>::build(bool fromCaller, const SECBrCommonSystemPa
         return CheckFpDomainParams<N, EcpCoef::FieldA>(this->m_modulus, 0, &m_a, m_b, this->m_n, this->m_h,
                                                        this->m_G);
     };
-    auto recognise = [this]() -> const SECBrCommonSystemParams* {
-        using ecparams_sets_detail::TNumBytes;
-        const SECBrCommonSystemParams* r = BuiltInRow();
-        const TNumBytes<Num> a(m_a), b(m_b), p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
-        const SECBrCommonSystemParams d {uint32_t(N), a.bytes, a.kLen, b.bytes, b.kLen, this->m_h, x.bytes,
-                                         x.kLen, y.bytes, y.kLen, n.bytes, n.kLen, p.bytes, p.kLen, nullptr};
-        return RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
-    };
-    return this->finish(std::move(field), std::move(order), curve, row, fromCaller, check, recognise);
+    return this->finish(std::move(field), std::move(order), curve, row, validate, check, recognise);
 }
 
 template <unsigned N>
@@ -603,11 +616,23 @@ const SKCCommonSystemParams* TSEC2FpSystemParams<N>::BuiltInRow()
 template <unsigned N>
 int TSEC2FpSystemParams<N>::build(bool fromCaller, const SKCCommonSystemParams* row)
 {
+    auto recognise = [this]() -> const SKCCommonSystemParams* {
+        using ecparams_sets_detail::TNumBytes;
+        const SKCCommonSystemParams* r = BuiltInRow();
+        const TNumBytes<Num> p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
+        const SKCCommonSystemParams d {uint32_t(N), m_b,     this->m_h, x.bytes, x.kLen, y.bytes,
+                                       y.kLen,      n.bytes, n.kLen,    p.bytes, p.kLen, nullptr};
+        return r != nullptr && RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
+    };
+    // A described curve equal to the built-in row in every value is that row.
+    if (fromCaller && row == nullptr && this->m_G.GetForm() == 4)
+        row = recognise();
+    const bool validate = fromCaller && row == nullptr;
     std::unique_ptr<IField<N>> field, order;
-    int st = makePrimeField<N, false>(this->m_modulus, true, fromCaller, field);
+    int st = makePrimeField<N, false>(this->m_modulus, true, validate, field);
     if (st != SC_OK)
         return st;
-    if ((st = barrettField<N>(this->m_n, fromCaller, order)) != SC_OK)
+    if ((st = barrettField<N>(this->m_n, validate, order)) != SC_OK)
         return st;
     IKoblitzCurveEquation<N>* curve = nullptr;
     if (this->m_parallel == int32_t(PARALLEL_THREAD_1x)) {
@@ -622,15 +647,7 @@ int TSEC2FpSystemParams<N>::build(bool fromCaller, const SKCCommonSystemParams* 
         return CheckFpDomainParams<N, EcpCoef::Koblitz>(this->m_modulus, 0, nullptr, b, this->m_n, this->m_h,
                                                         this->m_G);
     };
-    auto recognise = [this]() -> const SKCCommonSystemParams* {
-        using ecparams_sets_detail::TNumBytes;
-        const SKCCommonSystemParams* r = BuiltInRow();
-        const TNumBytes<Num> p(this->m_modulus), x(this->m_G.X), y(this->m_G.Y), n(this->m_n);
-        const SKCCommonSystemParams d {uint32_t(N), m_b,     this->m_h, x.bytes, x.kLen, y.bytes,
-                                       y.kLen,      n.bytes, n.kLen,    p.bytes, p.kLen, nullptr};
-        return RecogniseBuiltInRow(r, 1, d) == 0 ? r : nullptr;
-    };
-    return this->finish(std::move(field), std::move(order), curve, row, fromCaller, check, recognise);
+    return this->finish(std::move(field), std::move(order), curve, row, validate, check, recognise);
 }
 
 template <unsigned N>

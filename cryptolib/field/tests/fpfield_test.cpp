@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 using tbntest::fromWords;
 using tbntest::toWords;
@@ -783,6 +784,22 @@ TEST(PrimeFieldCreate, RefusesUnusableModuli)
         const bool prime = mpz_probab_prime_p(c.v, 40) > 0;
         EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), prime ? SC_OK : SC_BAD_KEY) << i;
     }
+
+    // The verdicts remembered for primes already proven are the verdicts: more primes than the
+    // memory holds, each built twice, then all again; a composite between them stays refused.
+    std::vector<Z> primes(12); // the process remembers 8 per size
+    mpz_set(primes[0].v, q128.v);
+    for (size_t i = 1; i < primes.size(); ++i)
+        mpz_nextprime(primes[i].v, primes[i - 1].v);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Z& prime : primes) {
+            Num m;
+            toWords(m.words, Num::kWords, prime);
+            EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), SC_OK);
+            EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), SC_OK);
+            toWords(m.words, Num::kWords, pq);
+            EXPECT_EQ((createFpField<256, Barrett<256>>(m.words, F)), SC_BAD_KEY);
+        }
 
     // A field built without the checks still ends its operations on an even modulus.
     Num even, a, out;

@@ -3,6 +3,12 @@
 #include "dstu4145_support.h"
 #include "signature/dstu4145_factory.h"
 
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 using namespace dstutest;
 
 namespace {
@@ -502,6 +508,47 @@ TEST(Dstu4145Threads, SignAndVerifyWithThreadedGroups)
         ASSERT_EQ(s->Sign(h.data(), 32, sig.p), SC_OK);
         EXPECT_EQ(pub->Verify(h.data(), 32, sig.p), SC_OK);
     }
+}
+
+// Threads of this process (libgomp keeps the threads of its first team for the process).
+int processThreads()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Signs and verifies once on a set of the given shape; the exit code says whether the
+// signature verified and how many threads the process then had.
+[[noreturn]] void signVerifyAndExit(bool precompute, int parallel)
+{
+    Curve<163> c;
+    auto dom = c.domain(precompute, parallel);
+    SeededRng rng(7);
+    Rel<IDSPrivateKey> s(createDSTU4145Signer<163>(kId, &rng, dom));
+    Rel<IDSPublicKey> pub;
+    Rel<ISignature> sig;
+    const Bytes h(32, 0x5a);
+    const bool ok = dom && s->Generate() == SC_OK && s->GetPublicKey(pub.out()) == SC_OK &&
+                    s->CreateSignature(sig.out()) == SC_OK && s->Prepare(nullptr) == SC_OK &&
+                    s->Sign(h.data(), 32, sig.p) == SC_OK && pub->Verify(h.data(), 32, sig.p) == SC_OK;
+    std::exit(ok ? std::min(processThreads(), 100) : 101);
+}
+
+// A serial set signs and verifies on the calling thread alone: no OpenMP team is started.
+// Each case runs in a fresh copy of this program, whose only thread is the test's; the
+// two-thread set shows that a team would be seen.
+TEST(Dstu4145Threads, SerialSetsVerifyOnTheCallingThreadOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(signVerifyAndExit(false, 0), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(signVerifyAndExit(true, 0), ::testing::ExitedWithCode(1), "");
+    const auto team = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 2 && WEXITSTATUS(status) <= 100; };
+    EXPECT_EXIT(signVerifyAndExit(false, 1), team, "");
 }
 
 TEST(Dstu4145Domain, RefusesBadParameters)
