@@ -372,7 +372,7 @@ TEST(KalynaKeyWrap, UapkiFormOfEveryLength)
         const uint32_t padding = mode == "KW" ? 6 : 0;
         auto w = makeCipher(id);
         ASSERT_EQ(w->SetKey(key.data(), uint32_t(8 * key.size()), true), SC_OK);
-        const Bytes ct = run(*w, pt, 0, padding, true);
+        const Bytes ct = run(*w, pt, 0, padding);
         EXPECT_EQ(testvec::toHex(ct), r.text("ct"));
         auto u = makeCipher(id);
         ASSERT_EQ(u->SetKey(key.data(), uint32_t(8 * key.size()), false), SC_OK);
@@ -534,10 +534,10 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     wrap->Restart(1);
     ASSERT_EQ(wrap->KeyCore(kek.data(), 256, true), SC_OK);
     ASSERT_EQ(wrap->AppendBlocks(payload.data(), 1), SC_OK);
-    Bytes out(8 + 4 * 32, 0);
+    Bytes out(8 + 3 * 32, 0);
     uint32_t len = 8;
     ASSERT_EQ(wrap->Finish(out.data() + 8, &len, payload.data() + 32, 16, 0), SC_OK);
-    EXPECT_EQ(len, 8u + 4 * 32); // one block, the tail with length and marker in two, the zero block
+    EXPECT_EQ(len, 8u + 3 * 32); // one block, the tail and its length field filling the next, the zero block
 
     // The same through the cipher object.
     auto obj = make(ALGMODE_KEY_WRAP_PAD, ALG_KALYNA_256_256);
@@ -547,8 +547,8 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     auto unwrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
     unwrap->Restart(0);
     ASSERT_EQ(unwrap->KeyCore(kek.data(), 256, false), SC_OK);
-    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 4), SC_OK);
-    Bytes plain(4 * 32);
+    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 3), SC_OK);
+    Bytes plain(3 * 32);
     uint32_t plainLen = 0, msgLen = 0, lastBits = 0;
     ASSERT_EQ(unwrap->Finish(plain.data(), &plainLen, nullptr, 0, 0), SC_OK);
     ASSERT_EQ(unwrap->RemoveWrapPadding(&msgLen, &lastBits, plain.data(), plainLen), SC_OK);
