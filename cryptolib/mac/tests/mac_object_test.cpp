@@ -207,6 +207,7 @@ TEST(MacObjects, CallingOrder)
         Mac m(create(k.id));
         EXPECT_EQ(m->Update(b, 4), SC_BAD_SEQUENCE);
         Mac s(started(k.id, rng));
+        ASSERT_EQ(s->Update(b, 1), SC_OK); // Kalyna GMAC and GCM refuse to finish an empty message
         ASSERT_EQ(s->Final(), SC_OK);
         EXPECT_EQ(s->Update(b, 4), SC_BAD_SEQUENCE);
         EXPECT_EQ(s->FinalBits(0, 8), SC_BAD_SEQUENCE);
