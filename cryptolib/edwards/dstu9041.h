@@ -136,8 +136,8 @@ struct TDSTU9041Sizes {
     static constexpr uint32_t B = N <= 384 ? 32 : 64;             // key-wrap block
     static constexpr uint32_t K = B;                              // KEK bytes
     static constexpr bool kPadded = N == 384 || N == 768;
-    static constexpr uint32_t kWrapped = kPadded ? 4 * B : 2 * B; // wrap of one payload
-    static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 176, 192, 352
+    static constexpr uint32_t kWrapped = kPadded ? 3 * B : 2 * B; // wrap of one payload
+    static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 144, 192, 288
     static constexpr uint32_t kMinCiphertext = L + 2 * B;         // 64, 112, 128, 224
 };
 

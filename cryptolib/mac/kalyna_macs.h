@@ -229,6 +229,15 @@ protected:
         secureWipe(m, sizeof(m));
         secureWipe(t, sizeof(t));
     }
+    // Nothing was given for this message: its tag would be E(0), the hash key H itself, so
+    // the finish is refused (the working block, which holds H since the start, is cleared).
+    bool refuseEmpty(uint32_t bitCount)
+    {
+        if (bitCount != 0 || this->count != 0 || this->holding || absorbedBits != 0)
+            return false;
+        std::memset(this->State, 0, sizeof(this->State));
+        return true;
+    }
     // Pads and absorbs a partial last block, then absorbs the held block (zero when none).
     void absorbTail()
     {
@@ -269,8 +278,10 @@ protected:
     uint64_t absorbedBits = 0;
 };
 
-// GMAC: the length block is the number of absorbed bits, every block counted in full (the last
-// one as the bits of its partial byte say when FinalBits gives one); the empty message counts 0.
+// GMAC: the length block is the bit length of the message itself, so that a message ending
+// inside a block and the same message padded with zeros get different tags (the padding of the
+// last block is not counted); a partial byte of FinalBits counts the bits it holds. The empty
+// message is refused (SC_MISSING_INPUT), as its tag would be the hash key.
 template <class K>
 class T_DSTU7624_GMAC : public TKalynaGHashBase<K> {
 public:
@@ -284,12 +295,14 @@ public:
     {
         if (bitCount > 7)
             return SC_BAD_LENGTH;
+        if (this->refuseEmpty(bitCount))
+            return SC_MISSING_INPUT;
         const bool partial = bitCount != 0;
-        const uint32_t filled = this->appendEnd(lastByte, bitCount + 1, partial, this->PaddingFlag && !(partial && bitCount == 7));
-        // The empty message counts no bits (GCM over no data: T = E(0)).
-        uint64_t lastBits = (filled == 0 && !this->holding) ? 0 : 8 * B;
+        // Message bits of the last block, taken before a padding marker is appended.
+        uint64_t lastBits = this->count != 0 ? 8 * uint64_t(this->count) : (this->holding ? 8 * B : 0);
         if (partial)
-            lastBits = 8 * uint64_t(filled) - 7 + bitCount;
+            lastBits = 8 * uint64_t(this->count) + bitCount + 1;
+        this->appendEnd(lastByte, bitCount + 1, partial, this->PaddingFlag && !(partial && bitCount == 7));
         this->absorbTail();
         const uint64_t bits = this->absorbedBits - 8 * B + lastBits;
         uint8_t lenBlock[B] {};
@@ -301,8 +314,11 @@ public:
     void Assign(const T_DSTU7624_GMAC& src) { this->assignHash(src); }
 };
 
-// The GCM tag over associated data followed by ciphertext as one stream (no padding between
-// them); the lengths come from parameters 5 and 6 and enter after the last multiplication.
+// The GCM tag over associated data followed by ciphertext, given through Update as one stream.
+// Parameter 5 says where the associated data ends: when it ends inside a block, that block is
+// completed with zeros and the ciphertext starts on the next block, as in every GCM (Bouncy
+// Castle, UAPKI). The lengths from parameters 5 and 6 enter after the last multiplication.
+// An empty stream is refused (SC_MISSING_INPUT), as for GMAC.
 template <class K>
 class T_DSTU7624_GCM : public TKalynaGHashBase<K> {
 public:
@@ -319,25 +335,50 @@ public:
             lengths[i] = uint8_t(this->ModeParam5 >> (8 * i));
             lengths[B / 2 + i] = uint8_t(this->ModeParam6 >> (8 * i));
         }
+        adLeft = (uint64_t(this->ModeParam5) + 7) / 8;
         return SC_OK;
+    }
+    void Update(const void* in, size_t len)
+    {
+        const auto* data = static_cast<const uint8_t*>(in);
+        if (adLeft != 0 && len != 0) {
+            const size_t n = len < adLeft ? len : size_t(adLeft);
+            Base::Update(data, n);
+            data += n;
+            len -= n;
+            adLeft -= n;
+            if (adLeft == 0 && this->count != 0) {
+                std::memset(this->buffer + this->count, 0, B - this->count);
+                this->ProcessBlocks(this->buffer, 1);
+                this->count = 0;
+            }
+        }
+        Base::Update(data, len);
     }
     int FinalBits(uint8_t lastByte, uint32_t bitCount)
     {
         if (bitCount > 7)
             return SC_BAD_LENGTH;
+        if (this->refuseEmpty(bitCount)) {
+            adLeft = 0;
+            return SC_MISSING_INPUT;
+        }
         this->appendEnd(lastByte, bitCount, bitCount != 0, this->PaddingFlag);
         this->absorbTail();
         this->finishWith(lengths);
+        adLeft = 0;
         return SC_OK;
     }
     void Assign(const T_DSTU7624_GCM& src)
     {
         this->assignHash(src);
         std::memcpy(lengths, src.lengths, B);
+        adLeft = src.adLeft;
     }
 
 private:
     uint8_t lengths[B] {};
+    uint64_t adLeft = 0; // associated-data bytes still to come in the stream
 };
 
 // The CCM tag: CBC-MAC over G1 (nonce, payload length, flags), the block with the associated-

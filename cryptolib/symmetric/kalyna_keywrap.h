@@ -1,7 +1,8 @@
 #pragma once
 // DSTU 7624 key wrap over Kalyna: T_DSTU7624_KW wraps whole blocks (normally ending with an
 // all-zero integrity block), T_DSTU7624_KW_P wraps data of any bit length after appending
-// its bit length, a 1 bit, zero bits to a block boundary and the all-zero block.
+// its bit length, a 1 bit and zero bits to a block boundary (no marker when the length ends on
+// one) and the all-zero block.
 //
 // The block buffer is allocated by the first data (SC_ALLOC_FAILED when that fails).
 //
@@ -243,8 +244,11 @@ public:
         secureWipe(y, sizeof(y));
     }
 
-    // Tail of a padded message: tail bits, H-byte length field, a 1 bit, zeros to a block
-    // boundary, one all-zero block. len receives the bytes written (two or three blocks).
+    // Tail of a padded message: tail bits, the H-byte length field, then, unless the length field
+    // already ends on a block boundary (a message of whole bytes, half a block modulo the
+    // block), a 1 bit and zeros to the boundary; then one all-zero block. A message that ends at
+    // the boundary gets no marker block, as UAPKI and the worked examples of DSTU 9041 wrap it.
+    // len receives the bytes written (two or three blocks).
     int AddWrapPadding(uint8_t* dst, uint32_t* len, const uint8_t* tail, uint32_t tailLen, uint32_t lastBits) const
     {
         const uint32_t c = lastBits % 8;
@@ -252,7 +256,8 @@ public:
             return SC_BAD_LENGTH;
         const uint32_t w = tailLen - (c > 0 ? 1 : 0);
         const uint32_t bits = uint32_t(8 * (uint64_t(BlockCount) * B + w) + c);
-        const uint32_t total = (w + H + 1 + B - 1) / B * B + B;
+        const bool aligned = c == 0 && w == H;
+        const uint32_t total = aligned ? 2 * B : (w + H + 1 + B - 1) / B * B + B;
         std::memset(dst, 0, total);
         std::memcpy(dst, tail, w);
         uint32_t pos = 8 * w;
@@ -268,14 +273,19 @@ public:
             for (uint32_t i = 0; i < 8; ++i)
                 putBit((v >> (7 - i)) & 1);
         }
-        putBit(1);
+        if (!aligned)
+            putBit(1);
         *len = total;
         return SC_OK;
     }
 
-    // Checks and strips the padding of unwrapped KW_P data: every malformed form (non-zero
-    // integrity block, no or a multi-bit marker, a length that does not match the marker's
-    // position) is SC_MISMATCH; nothing is read outside data.
+    // Checks and strips the padding of unwrapped KW_P data. Two forms are read: the marked one
+    // (message, length field, 1 bit, zeros) and, when that does not fit, the unmarked one of a
+    // message of whole bytes whose length field ends on a block boundary. Every malformed form
+    // (non-zero integrity block, no or a multi-bit marker, a length that does not match) is
+    // SC_MISMATCH; nothing is read outside data. The marked reading is tried first, so data
+    // that fits both (under Kalyna-256 the empty message and 16 zero bytes pad alike) keeps
+    // the marked meaning, which earlier wraps relied on.
     static int RemoveWrapPadding(uint32_t* msgLen, uint32_t* lastBits, uint8_t* data, uint32_t len)
     {
         *lastBits = 8;
@@ -284,40 +294,22 @@ public:
             return SC_MISMATCH;
         if (!allZero(data + (len - B), B))
             return SC_MISMATCH;
-        int64_t i = int64_t(len) - B - 1;
-        while (i >= 0 && data[i] == 0)
-            --i;
-        if (i < int64_t(H))
-            return SC_MISMATCH;
-        const uint8_t marker = data[i];
-        if ((marker & (marker - 1)) != 0)
-            return SC_MISMATCH;
-        uint32_t c = 0;
-        while ((0x80u >> c) != marker)
-            ++c;
-        // The length field: the 8H bits that start c bits into byte i - H.
-        const uint64_t start = 8 * uint64_t(i - H) + c;
-        uint8_t field[H] = {};
-        for (uint32_t k = 0; k < 8 * H; ++k) {
-            const uint64_t p = start + k;
-            if ((data[p / 8] >> (7 - p % 8)) & 1)
-                field[k / 8] |= uint8_t(0x80 >> (k % 8));
-        }
+        if (removeMarked(msgLen, lastBits, data, len) == SC_OK)
+            return SC_OK;
+        // Unmarked: the last H bytes before the zero block are the length of what precedes them.
+        const uint32_t n = len - B;
         uint64_t value = 0;
         bool highZero = true;
         for (uint32_t b = 0; b < H; ++b) {
             if (b < 4)
-                value |= uint64_t(field[b]) << (8 * b);
-            else if (field[b] != 0)
+                value |= uint64_t(data[n - H + b]) << (8 * b);
+            else if (data[n - H + b] != 0)
                 highZero = false;
         }
-        const uint64_t expected = 8 * uint64_t(i - H) + c;
-        if (!highZero || value != expected)
+        if (!highZero || value != 8 * uint64_t(n - H))
             return SC_MISMATCH;
-        *lastBits = c;
-        *msgLen = uint32_t(i - H) + (c > 0 ? 1 : 0);
-        if (c > 0)
-            data[i - H] &= uint8_t(0xFF00 >> c);
+        *lastBits = 0;
+        *msgLen = n - H;
         return SC_OK;
     }
 
@@ -358,6 +350,45 @@ private:
         for (uint32_t i = 0; i < n; ++i)
             acc |= p[i];
         return acc == 0;
+    }
+    // The marked form: the last non-zero byte before the zero block is the single-bit marker.
+    static int removeMarked(uint32_t* msgLen, uint32_t* lastBits, uint8_t* data, uint32_t len)
+    {
+        int64_t i = int64_t(len) - B - 1;
+        while (i >= 0 && data[i] == 0)
+            --i;
+        if (i < int64_t(H))
+            return SC_MISMATCH;
+        const uint8_t marker = data[i];
+        if ((marker & (marker - 1)) != 0)
+            return SC_MISMATCH;
+        uint32_t c = 0;
+        while ((0x80u >> c) != marker)
+            ++c;
+        // The length field: the 8H bits that start c bits into byte i - H.
+        const uint64_t start = 8 * uint64_t(i - H) + c;
+        uint8_t field[H] = {};
+        for (uint32_t k = 0; k < 8 * H; ++k) {
+            const uint64_t p = start + k;
+            if ((data[p / 8] >> (7 - p % 8)) & 1)
+                field[k / 8] |= uint8_t(0x80 >> (k % 8));
+        }
+        uint64_t value = 0;
+        bool highZero = true;
+        for (uint32_t b = 0; b < H; ++b) {
+            if (b < 4)
+                value |= uint64_t(field[b]) << (8 * b);
+            else if (field[b] != 0)
+                highZero = false;
+        }
+        const uint64_t expected = 8 * uint64_t(i - H) + c;
+        if (!highZero || value != expected)
+            return SC_MISMATCH;
+        *lastBits = c;
+        *msgLen = uint32_t(i - H) + (c > 0 ? 1 : 0);
+        if (c > 0)
+            data[i - H] &= uint8_t(0xFF00 >> c);
+        return SC_OK;
     }
     void releaseBuffer()
     {

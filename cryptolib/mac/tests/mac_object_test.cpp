@@ -207,6 +207,7 @@ TEST(MacObjects, CallingOrder)
         Mac m(create(k.id));
         EXPECT_EQ(m->Update(b, 4), SC_BAD_SEQUENCE);
         Mac s(started(k.id, rng));
+        ASSERT_EQ(s->Update(b, 1), SC_OK); // Kalyna GMAC and GCM refuse to finish an empty message
         ASSERT_EQ(s->Final(), SC_OK);
         EXPECT_EQ(s->Update(b, 4), SC_BAD_SEQUENCE);
         EXPECT_EQ(s->FinalBits(0, 8), SC_BAD_SEQUENCE);
@@ -442,15 +443,24 @@ TEST(MacObjects, KalynaFinishingRules)
         EXPECT_EQ(bitsTag(0xE7, 2), bitsTag(0xE0, 2)) << std::hex << id; // GMAC reads n + 1 bits
         EXPECT_NE(bitsTag(0xE0, 2), bitsTag(0x80, 2)) << std::hex << id;
     }
-    // GMAC counts the padded last block in full: 17 bytes equal 17 bytes and 15 zeros.
+    // GMAC binds the message's own length: 17 bytes and the same 17 bytes and 15 zeros differ.
     const AlgId gmac = macId(ALGMODE_GMAC, ALG_KALYNA_128_128);
     Bytes seventeen(17, 0x5E), padded = seventeen;
     padded.resize(32, 0);
-    EXPECT_EQ(macOf(gmac, key, seventeen), macOf(gmac, key, padded));
-    EXPECT_NE(macOf(gmac, key, seventeen, nullptr, { { 4, le(1, 4) } }), macOf(gmac, key, padded));
-    // GMAC of the empty message is E(0), as the GCM tag over no data with zero lengths.
-    EXPECT_EQ(macOf(gmac, key, {}), macOf(macId(ALGMODE_GCM, ALG_KALYNA_128_128), key, {}));
-    EXPECT_NE(macOf(gmac, key, {}), macOf(gmac, key, Bytes(16, 0)));
+    EXPECT_NE(macOf(gmac, key, seventeen), macOf(gmac, key, padded));
+    // Nothing to authenticate: the tag would be E(0), the hash key, so GMAC and GCM refuse it
+    // and no tag can be read.
+    for (AlgId id : { gmac, macId(ALGMODE_GCM, ALG_KALYNA_128_128) }) {
+        Mac m(create(id));
+        ASSERT_EQ(m->SetKey(key.data(), 128), SC_OK);
+        ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+        EXPECT_EQ(m->Final(), SC_MISSING_INPUT) << std::hex << id;
+        Bytes d(16);
+        EXPECT_EQ(m->GetDigest(d.data(), 16), SC_BAD_SEQUENCE) << std::hex << id;
+        ASSERT_EQ(m->Init(nullptr, 0), SC_OK);
+        ASSERT_EQ(m->Update(key.data(), 1), SC_OK);
+        EXPECT_EQ(m->Final(), SC_OK) << std::hex << id;
+    }
     // CCM: the default length-field width (0) and widths beyond 8 bytes are refused at Init.
     const AlgId ccm = macId(ALGMODE_CCM, ALG_KALYNA_128_128);
     for (uint64_t nb : { 0, 3, 67 + 1, 200 }) {

@@ -317,11 +317,74 @@ TEST(KalynaKeyWrap, PaddingLayoutAndSizes)
     EXPECT_EQ(testvec::toHex(dst, 16), "E0600000000000001000000000000000");
     EXPECT_EQ(Bytes(dst + 16, dst + 32), Bytes(16, 0));
     const Bytes msg(16, 0x11);
-    for (uint32_t n : {0u, 7u, 8u, 15u}) {
+    // Half a block of whole bytes: the length field ends on the boundary, no marker follows.
+    for (uint32_t n : {0u, 7u, 8u, 9u, 15u}) {
         ASSERT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), n, 0), SC_OK);
-        EXPECT_EQ(len, n < 8 ? 32u : 48u) << n;
+        EXPECT_EQ(len, n <= 8 ? 32u : 48u) << n;
     }
+    ASSERT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), 8, 0), SC_OK);
+    EXPECT_EQ(testvec::toHex(dst, 32), "1111111111111111400000000000000000000000000000000000000000000000");
     EXPECT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), 0, 3), SC_BAD_LENGTH);
+}
+
+// Unwrapped data in both forms at half a block: without the marker (UAPKI, and what is wrapped
+// now) and with it (what earlier wraps and DSTU 9041 ciphertexts carry).
+TEST(KalynaKeyWrap, HalfBlockMessagesReadInBothForms)
+{
+    using KW = T_DSTU7624_KW_P<Kalyna256_256>;
+    const Bytes key(16, 0xA5);
+    Bytes unmarked(64, 0), marked(96, 0);
+    std::copy(key.begin(), key.end(), unmarked.begin());
+    std::copy(key.begin(), key.end(), marked.begin());
+    unmarked[16] = marked[16] = 0x80; // 128 bits, little-endian over 16 bytes
+    marked[32] = 0x80;
+    for (Bytes* d : {&unmarked, &marked}) {
+        uint32_t msgLen = 0, lastBits = 8;
+        ASSERT_EQ(KW::RemoveWrapPadding(&msgLen, &lastBits, d->data(), uint32_t(d->size())), SC_OK) << d->size();
+        EXPECT_EQ(msgLen, 16u);
+        EXPECT_EQ(lastBits, 0u);
+    }
+    // A wrong length in the unmarked form is refused.
+    unmarked[16] = 0x88;
+    uint32_t msgLen = 0, lastBits = 0;
+    EXPECT_EQ(KW::RemoveWrapPadding(&msgLen, &lastBits, unmarked.data(), 64), SC_MISMATCH);
+    // Under Kalyna-256 the empty message and 16 zero bytes pad alike; the marked reading wins,
+    // so an empty message wrapped here comes back empty.
+    Bytes both(64, 0);
+    both[16] = 0x80;
+    ASSERT_EQ(KW::RemoveWrapPadding(&msgLen, &lastBits, both.data(), 64), SC_OK);
+    EXPECT_EQ(msgLen, 0u);
+}
+
+// Bouncy Castle's DSTU7624WrapEngine over data in UAPKI's padded form, every length modulo the
+// block (fixture tests/oracles/kalyna_aead.txt): wrapped here to the same bytes and unwrapped.
+TEST(KalynaKeyWrap, UapkiFormOfEveryLength)
+{
+    const auto all = testvec::load("../oracles/kalyna_aead.txt");
+    int checked = 0;
+    for (const auto& r : all) {
+        const std::string mode = r.text("mode");
+        if (mode != "KW" && mode != "KW_P")
+            continue;
+        SCOPED_TRACE(r.text("id"));
+        const AlgId id = AlgId(std::stoul(r.text("algid"), nullptr, 16));
+        const Bytes key = r.bytes("key"), pt = r.bytes("pt");
+        const uint32_t padding = mode == "KW" ? 6 : 0;
+        auto w = makeCipher(id);
+        ASSERT_EQ(w->SetKey(key.data(), uint32_t(8 * key.size()), true), SC_OK);
+        const Bytes ct = run(*w, pt, 0, padding);
+        EXPECT_EQ(testvec::toHex(ct), r.text("ct"));
+        auto u = makeCipher(id);
+        ASSERT_EQ(u->SetKey(key.data(), uint32_t(8 * key.size()), false), SC_OK);
+        ASSERT_EQ(u->SetIV(nullptr, 0), SC_OK);
+        Bytes back = run(*u, r.bytes("ct"), 0, 0);
+        uint32_t len = 0, bits = 0;
+        ASSERT_EQ(u->RemovePadding(&len, &bits, back.data(), uint32_t(back.size()), padding), SC_OK);
+        back.resize(len);
+        EXPECT_EQ(back, pt);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 132);
 }
 
 TEST(KalynaKeyWrap, MalformedWrappedKeysAreRefused)
@@ -471,10 +534,10 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     wrap->Restart(1);
     ASSERT_EQ(wrap->KeyCore(kek.data(), 256, true), SC_OK);
     ASSERT_EQ(wrap->AppendBlocks(payload.data(), 1), SC_OK);
-    Bytes out(8 + 4 * 32, 0);
+    Bytes out(8 + 3 * 32, 0);
     uint32_t len = 8;
     ASSERT_EQ(wrap->Finish(out.data() + 8, &len, payload.data() + 32, 16, 0), SC_OK);
-    EXPECT_EQ(len, 8u + 4 * 32); // one block, the tail with length and marker in two, the zero block
+    EXPECT_EQ(len, 8u + 3 * 32); // one block, the tail and its length field filling the next, the zero block
 
     // The same through the cipher object.
     auto obj = make(ALGMODE_KEY_WRAP_PAD, ALG_KALYNA_256_256);
@@ -484,8 +547,8 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     auto unwrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
     unwrap->Restart(0);
     ASSERT_EQ(unwrap->KeyCore(kek.data(), 256, false), SC_OK);
-    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 4), SC_OK);
-    Bytes plain(4 * 32);
+    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 3), SC_OK);
+    Bytes plain(3 * 32);
     uint32_t plainLen = 0, msgLen = 0, lastBits = 0;
     ASSERT_EQ(unwrap->Finish(plain.data(), &plainLen, nullptr, 0, 0), SC_OK);
     ASSERT_EQ(unwrap->RemoveWrapPadding(&msgLen, &lastBits, plain.data(), plainLen), SC_OK);

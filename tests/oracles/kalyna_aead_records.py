@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Prints kalyna_aead.txt: Kalyna GMAC, GCM, CCM and key-wrap values of Bouncy Castle 1.72
+(KalynaAead.java: KGMac, KGCMBlockCipher, KCCMBlockCipher, DSTU7624WrapEngine) for messages and
+associated data of every length modulo the block, for each block size (128/128, 256/256 and
+512/512; the variants with the longer key, 128/256 and 256/512, at the lengths around half and
+whole blocks).
+
+- GMAC: messages of 1 to B + 1 bytes and 3B - 1 bytes, and a message of B + 1 bytes followed by
+  zeros to two blocks (the row "padded_of" names the message it pads: its tag must differ).
+  The empty message is left out: its tag would be E(0), the hash key, which current Bouncy
+  Castle refuses to give (1.72 still gives it).
+- GCM: associated data of 0 to B bytes before 3 plaintext bytes, and plaintexts of 0 to B bytes
+  after H + 1 bytes of associated data (H = B / 2).
+- CCM: what Bouncy Castle takes (associated data of one or two whole blocks, payloads of 0 to
+  2 whole blocks), length fields of 4 and 8 bytes.
+- Key wrap of 1 to B, B + H and 2B bytes in UAPKI's form (uapkic dstu7624.c, encrypt_kw): data that is
+  not whole blocks gets its bit length (H bytes, little-endian), then a 0x80 byte and zeros to
+  the block boundary only when the length does not already end on it; Bouncy Castle wraps
+  that (adding its zero block). Whole-block data is wrapped as it is ("KW").
+
+From the repository root:
+
+    javac -cp /usr/share/java/bcprov.jar -d /tmp/kj tests/oracles/KalynaAead.java
+    python3 tests/oracles/kalyna_aead_records.py /tmp/kj > tests/oracles/kalyna_aead.txt
+
+Inputs are deterministic (SHAKE-128 of a label), so the file regenerates identically.
+"""
+import hashlib
+import subprocess
+import sys
+
+VARIANTS = [  # name, block bits, key bytes, algorithm number
+    ('128-128', 128, 16, 7), ('128-256', 128, 32, 8), ('256-256', 256, 32, 9),
+    ('256-512', 256, 64, 10), ('512-512', 512, 64, 11)]
+
+
+def data(label, n):
+    return hashlib.shake_128(label.encode()).digest(n) if n else b''
+
+
+def hx(b):
+    return b.hex().upper() if b else '-'
+
+
+def uapki_pad(d, B):
+    if len(d) % B == 0:
+        return d
+    p = d + (8 * len(d)).to_bytes(B // 2, 'little')
+    if len(p) % B:
+        p += b'\x80' + bytes(-(len(p) + 1) % B)
+    return p
+
+
+jobs, recs = [], []
+for name, bits, kbytes, num in VARIANTS:
+    B, H = bits // 8, bits // 16
+    key = data('key ' + name, kbytes)
+    full = 8 * kbytes == bits
+    some = lambda hi: [n for n in range(hi + 1) if full or n in (0, 1, H, H + 1, B - 1, B, B + 1)]
+    for n in [n for n in some(B + 1) if n] + [3 * B - 1]:
+        msg = data('gmac %s %d' % (name, n), n)
+        recs.append({'id': 'gmac-%s-%d' % (name, n), 'mode': 'GMAC', 'algid': '0x0309%04X' % num,
+                     'key': key, 'msg': msg})
+        jobs.append('gmac %d %s %s' % (bits, hx(key), hx(msg)))
+        if n == B + 1:
+            padded = msg + bytes(B - 1)
+            recs.append({'id': 'gmac-%s-%d-zero-padded' % (name, n), 'mode': 'GMAC', 'algid': '0x0309%04X' % num,
+                         'key': key, 'msg': padded, 'padded_of': 'gmac-%s-%d' % (name, n)})
+            jobs.append('gmac %d %s %s' % (bits, hx(key), hx(padded)))
+    iv = data('iv ' + name, B)
+    cases = list(dict.fromkeys([(a, 3) for a in some(B)] + [(H + 1, p) for p in some(B)]))
+    for a, p in cases:
+        ad, pt = data('gcm ad %s %d %d' % (name, a, p), a), data('gcm pt %s %d %d' % (name, a, p), p)
+        recs.append({'id': 'gcm-%s-ad%d-ct%d' % (name, a, p), 'mode': 'GCM', 'algid': '0x030A%04X' % num,
+                     'key': key, 'ad': ad})
+        jobs.append('gcm %d %s %s %s %s' % (bits, hx(key), hx(iv), hx(ad), hx(pt)))
+    nonce = data('nonce ' + name, B)
+    for nb in (4, 8):
+        for a in (B, 2 * B):
+            for p in (0, B, 2 * B):
+                ad, pt = data('ccm ad %s %d %d' % (name, a, p), a), data('ccm pt %s %d %d' % (name, a, p), p)
+                recs.append({'id': 'ccm-%s-nb%d-ad%d-pt%d' % (name, nb, a, p), 'mode': 'CCM',
+                             'algid': '0x030B%04X' % num, 'len_field_bytes': str(nb), 'key': key,
+                             'nonce': nonce, 'ad': ad, 'pt': pt})
+                jobs.append('ccm %d %d %s %s %s %s' % (bits, nb, hx(key), hx(nonce), hx(ad), hx(pt)))
+    for n in [n for n in some(B) if n] + [B + H, 2 * B]:
+        pt = data('kw %s %d' % (name, n), n)
+        whole = n % B == 0
+        recs.append({'id': 'kw-%s-%d' % (name, n), 'mode': 'KW' if whole else 'KW_P',
+                     'algid': '0x01%02X%04X' % (13 if whole else 14, num), 'key': key, 'pt': pt})
+        jobs.append('kw %d %s %s' % (bits, hx(key), hx(uapki_pad(pt, B))))
+
+out = subprocess.run(['java', '-cp', '/usr/share/java/bcprov.jar:' + sys.argv[1], 'KalynaAead'],
+                     input='\n'.join(jobs) + '\n', capture_output=True, text=True, check=True).stdout.splitlines()
+assert len(out) == len(recs)
+print('# Kalyna GMAC, GCM, CCM and key-wrap values of Bouncy Castle 1.72 (libbcprov-java); generated by')
+print('# tests/oracles/kalyna_aead_records.py with KalynaAead.java. GMAC: all-zero IV, whole-block tag.')
+print('# GCM: ct (of a plaintext made by the generator under an IV it chose) and tag of KGCMBlockCipher. CCM: the MAC before its encryption. KW/KW_P: wrap of the data')
+print('# in UAPKI\'s padded form (see the generator). Absent hex fields ("-" in the generator) are empty.')
+for r, line in zip(recs, out):
+    f = line.split()
+    if r['mode'] == 'GCM':
+        r['ct'], r['tag'] = bytes.fromhex(f[0]) if f[0] != '-' else b'', bytes.fromhex(f[1])
+    elif r['mode'] in ('KW', 'KW_P'):
+        r['ct'] = bytes.fromhex(f[0])
+    else:
+        r['tag'] = bytes.fromhex(f[0])
+    print()
+    for k, v in r.items():
+        print('%s = %s' % (k, v.hex().upper() if isinstance(v, bytes) else v))
