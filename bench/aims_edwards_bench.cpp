@@ -1,10 +1,13 @@
 // Edwards and Montgomery rows of the aims table: Ed25519 and Ed448 signing and verification,
 // X25519 and X448, beside OpenSSL on the same keys and messages (see aims.h for how a row is
 // measured). Argument: 0 OpenSSL's SSE-level code (CPU extensions masked), 1 OpenSSL stock.
-// Aims: Ed25519 and X25519 0.8 times OpenSSL's portable speed, Ed448 and X448 1.0.
+// Aims: Ed25519 and X25519 0.8 times OpenSSL's portable speed, Ed448 and X448 1.0; the
+// validated agreement through the factory's objects 0.7 (X25519) and 1.0 (X448).
 #include "edwards/eddsa.h"
 #include "edwards/xdh.h"
+#include "keyagreement/ikas.h"
 #include "signature/isignature.h"
+#include "tests/support/fake_rng.h"
 
 #include "aims.h"
 
@@ -151,12 +154,66 @@ void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, doub
     EVP_PKEY_free(k);
 }
 
+// From the peer's public bytes to the shared secret, as a caller of the objects runs it: the
+// peer's key loaded with validation asked (range, curve, small order), ComputeKey,
+// GetSharedSecret; OpenSSL's side takes the same bytes as a key (EVP_PKEY_new_raw_public_key)
+// and derives.
+void xdhValidatedRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
+{
+    const bool x25 = bits == 255;
+    const int type = x25 ? EVP_PKEY_X25519 : EVP_PKEY_X448;
+    const Bytes a(x25 ? 32 : 56, 0x77), b(a.size(), 0x78);
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(type, nullptr, a.data(), a.size());
+    EVP_PKEY* bk = EVP_PKEY_new_raw_private_key(type, nullptr, b.data(), b.size());
+    Bytes pub(a.size()), ours(a.size()), theirs(a.size());
+    size_t n = pub.size();
+    EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
+    testrng::SeededRng<> rng {bits};
+    IKASPrivateKey* party = nullptr;
+    IKASPublicKey* peer = nullptr;
+    const bool made = createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, bits, 0, 0, &party) == SC_OK &&
+                      party->Load(a.data(), uint32_t(a.size()), 0) == SC_OK && party->CreatePublicKey(&peer) == SC_OK;
+    auto ourSide = [&] {
+        uint32_t len = uint32_t(ours.size());
+        return peer->Load(pub.data(), uint32_t(pub.size()), 1, 0) == SC_OK && party->ComputeKey(peer) == SC_OK &&
+               party->GetSharedSecret(0, ours.data(), &len) == SC_OK;
+    };
+    auto theirSide = [&] {
+        EVP_PKEY* p = EVP_PKEY_new_raw_public_key(type, nullptr, pub.data(), pub.size());
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
+        size_t len = theirs.size();
+        const bool good = p != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1 &&
+                          EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        EVP_PKEY_free(p);
+        return good;
+    };
+    const std::string name = row + "/" + std::to_string(state.range(0));
+    aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& pr, std::string& error) {
+        if (!made) {
+            error = "no party";
+            return false;
+        }
+        return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
+                                         [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
+                                         ours.size(), 21, x25 ? 100 : 30, pr, error);
+    });
+    if (peer != nullptr)
+        peer->Release();
+    if (party != nullptr)
+        party->Release();
+    EVP_PKEY_free(bk);
+    EVP_PKEY_free(k);
+}
+
 void BM_Aim_Ed25519Sign(benchmark::State& s) { signRow(s, "BM_Aim_Ed25519Sign", 255, 0.8); }
 void BM_Aim_Ed25519Verify(benchmark::State& s) { verifyRow(s, "BM_Aim_Ed25519Verify", 255, 0.8); }
 void BM_Aim_Ed448Sign(benchmark::State& s) { signRow(s, "BM_Aim_Ed448Sign", 448, 1.0); }
 void BM_Aim_Ed448Verify(benchmark::State& s) { verifyRow(s, "BM_Aim_Ed448Verify", 448, 1.0); }
 void BM_Aim_X25519(benchmark::State& s) { xdhRow(s, "BM_Aim_X25519", 255, 0.8); }
 void BM_Aim_X448(benchmark::State& s) { xdhRow(s, "BM_Aim_X448", 448, 1.0); }
+void BM_Aim_X25519Validated(benchmark::State& s) { xdhValidatedRow(s, "BM_Aim_X25519Validated", 255, 0.7); }
+void BM_Aim_X448Validated(benchmark::State& s) { xdhValidatedRow(s, "BM_Aim_X448Validated", 448, 1.0); }
 
 } // namespace
 
@@ -167,3 +224,5 @@ AIM_ROW(BM_Aim_Ed448Sign)->DenseRange(0, 1);
 AIM_ROW(BM_Aim_Ed448Verify)->DenseRange(0, 1);
 AIM_ROW(BM_Aim_X25519)->DenseRange(0, 1);
 AIM_ROW(BM_Aim_X448)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_X25519Validated)->DenseRange(0, 1);
+AIM_ROW(BM_Aim_X448Validated)->DenseRange(0, 1);

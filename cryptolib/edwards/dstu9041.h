@@ -213,6 +213,8 @@ public:
     int GenerateParam(uint32_t type) override;
     int SetParam(uint32_t type, const uint8_t* data, uint32_t length, uint32_t format) override;
     int Clone(IEPrivateKey** out) const override;
+    // The parameter set the object was made over (shared with what it makes).
+    const Params& GetSystemParams() const { return *m_params; }
 
 private:
     AlgId m_algId;

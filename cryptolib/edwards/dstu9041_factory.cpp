@@ -1,5 +1,6 @@
 #include "common/object.h"
 #include "edwards/dstu9041.h"
+#include "edwards/edfactory.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ int createEncryptionCtxDSTU9041(AlgId id, IRNG* rng, uint32_t bits, uint8_t prec
     }
     if (algPrimitive(id) != (bits <= 384 ? 9 : 11))
         return SC_UNSUPPORTED;
-    // Parallel types 2 and 3 have no point group behind them, values above 4 no meaning.
-    if (parallelType > PARALLEL_THREAD_MAX || parallelType == PARALLEL_THREAD_2x || parallelType == PARALLEL_THREAD_Mx)
-        return SC_UNKNOWN_FAMILY;
-    // Precompute is a flag: 0 the plain group, 1 the comb.
-    if (precompute > 1)
-        return SC_UNKNOWN_FAMILY;
+    if (const int rc = checkGroupArgs(precompute, parallelType); rc != SC_OK)
+        return rc;
     const uint32_t set = 5 * s + (alg - 50);
     switch (bits) {
     case 256: return makeDecryptor<256>(id, rng, set, precompute, parallelType, out);

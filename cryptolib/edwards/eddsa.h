@@ -152,6 +152,8 @@ public:
     int GenerateParam(uint32_t type) override;
     int SetParam(uint32_t type, const uint8_t* data, uint32_t length, uint32_t format) override;
     int Clone(IDSPrivateKey** out) const override;
+    // The parameter set the object was made over (shared with what it makes).
+    const Params& GetSystemParams() const { return *m_params; }
 
 private:
     // Expands the first E bytes of the private key: scalar, prefix and public key A.

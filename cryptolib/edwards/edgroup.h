@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
+#include <type_traits>
 
 // Iface: IAEdCPoint, or IAMCPoint for the Montgomery points (mcgroup.h), which share the
 // layout (u in X, v in Y).
@@ -54,6 +55,8 @@ struct TEdCGroupPoint final : Iface {
     static constexpr unsigned S = Num::kWords;
     static constexpr unsigned kBits = N;
     static constexpr uint32_t kCoordBytes = (N + 7) / 8;
+    // The RFC 7748 points save and load u alone (IAMCPoint).
+    static constexpr bool kMontgomery = std::is_same_v<Iface, IAMCPoint>;
     Num X {}, Y {};
     uint8_t form = 0;
 
@@ -123,6 +126,17 @@ struct TEdCGroupPoint final : Iface {
     {
         if (len == nullptr)
             return SC_NULL_ARG;
+        if constexpr (kMontgomery) {
+            // RFC 7748 hands on u alone (L bytes); the flag is not used.
+            (void)withPrefix;
+            if (out == nullptr || *len < kCoordBytes) {
+                *len = kCoordBytes;
+                return SC_BAD_LENGTH;
+            }
+            edw::storeLE(X, out, kCoordBytes);
+            *len = kCoordBytes;
+            return SC_OK;
+        }
         const uint32_t need = 2 * kCoordBytes + (withPrefix ? 1 : 0);
         if (out == nullptr || *len < need) {
             *len = need;
@@ -139,6 +153,26 @@ struct TEdCGroupPoint final : Iface {
     {
         if (data == nullptr)
             return SC_NULL_ARG;
+        if constexpr (kMontgomery) {
+            // u alone (form 0: v still to be derived, set to 0), or from 2L - 1 bytes on
+            // (63 for Curve25519, 112 for Curve448: the shortest pair of whole coordinates the
+            // curve allows) u and v as the two halves, a last odd byte ignored (form 4). The
+            // flag is not used. A part longer than L bytes is refused.
+            (void)withPrefix;
+            const uint32_t pairFrom = N == 255 ? 2 * kCoordBytes - 1 : 2 * kCoordBytes;
+            const uint32_t part = len >= pairFrom ? len / 2 : len;
+            if (part > kCoordBytes)
+                return SC_BAD_LENGTH;
+            if (len >= pairFrom) {
+                SetCoordinates(data, part, data + part, part);
+                form = 4;
+            } else {
+                SetCoordinates(data, part, nullptr, 0);
+                std::memset(&Y, 0, sizeof(Y));
+                form = 0;
+            }
+            return SC_OK;
+        }
         if (withPrefix && len > 0) {
             if (data[0] != 0x04)
                 return SC_BAD_FORMAT;
@@ -279,22 +313,45 @@ public:
     void NegProjective(Prj* P) const override { m_c->field()->NegInPlace(P->X.words); }
     void NegAffine(Aff* P) const override { m_c->field()->NegInPlace(P->X.words); }
     void ToAffine(const Prj* P, Aff* R) const override { affine(cast(*P), *R); }
-    // As RFC 8032 encodes a point: the second stored coordinate and the parity of the first.
+    // RFC 8032 curves: the point's encoding (y with the parity of x in bit 255 / 455, the
+    // 32 or 57 bytes of RFC 8032 as a number), whatever separateBit; result 0. DSTU 9041
+    // curves: the standard's coordinate and the parity of the other, folded in below it or
+    // given as 2 + bit.
     int32_t Compress(const Aff* P, Num* out, bool separateBit) const override
     {
-        return packCompressed(P->Y, P->X.words[0] & 1, out, separateBit);
+        if constexpr (!kExchanged) {
+            (void)separateBit;
+            uint8_t enc[Curve::kEncBytes] = {};
+            typename Curve::Aff a { P->X, P->Y };
+            m_c->encode(a, enc);
+            edw::loadLE(*out, enc, Curve::kEncBytes);
+            return 0;
+        } else {
+            return packCompressed(P->Y, P->X.words[0] & 1, out, separateBit);
+        }
     }
+    // The inverse of Compress. RFC 8032 curves read the encoding (form not used) as RFC 8032
+    // decodes it: y below p, the bits above the encoding zero.
     int Decompress(const Num* x, Aff* R, int32_t form) const override
     {
-        Num y;
-        uint32_t bit = 0;
-        if (const int rc = unpackCompressed(x, form, &y, &bit); rc != SC_OK)
-            return rc;
-        uint8_t enc[Curve::kEncBytes] = {};
-        edw::storeLE(y, enc, Curve::kCoordBytes);
-        if (!m_c->belowP(y))
-            return SC_NO_ROOT;
-        enc[Curve::kEncBytes - 1] |= uint8_t(bit << 7);
+        constexpr uint32_t kWidth = 4 * Num::kWords;
+        uint8_t enc[kWidth] = {};
+        if constexpr (!kExchanged) {
+            (void)form;
+            edw::storeLE(*x, enc, kWidth);
+            for (uint32_t i = Curve::kEncBytes; i < kWidth; ++i)
+                if (enc[i] != 0)
+                    return SC_NO_ROOT;
+        } else {
+            Num y;
+            uint32_t bit = 0;
+            if (const int rc = unpackCompressed(x, form, &y, &bit); rc != SC_OK)
+                return rc;
+            edw::storeLE(y, enc, Curve::kCoordBytes);
+            if (!m_c->belowP(y))
+                return SC_NO_ROOT;
+            enc[Curve::kEncBytes - 1] |= uint8_t(bit << 7);
+        }
         typename Curve::Aff a;
         const int rc = m_c->decode(enc, a);
         if (rc != SC_OK)
@@ -317,11 +374,17 @@ public:
         affine(cast(*P), a);
         return IsOnCurveAffine(&a);
     }
+    // RFC 8032 curves: the encoding, as Compress gives it. DSTU 9041 curves: the first
+    // stored coordinate reduced modulo the group order.
     void XModOrder(const Aff* P, Scalar* out) const override
     {
-        uint32_t wide[2 * sizeof(P->X.words) / 4] = {};
-        std::memcpy(wide, P->X.words, 4 * Scalar::kWords);
-        m_order->Reduce(wide, out->words);
+        if constexpr (!kExchanged) {
+            Compress(P, out, false);
+        } else {
+            uint32_t wide[2 * sizeof(P->X.words) / 4] = {};
+            std::memcpy(wide, P->X.words, 4 * Scalar::kWords);
+            m_order->Reduce(wide, out->words);
+        }
     }
     int RandomPoint(IRNG* rng, Aff* P) const override
     {

@@ -85,18 +85,21 @@ public:
     virtual void AddProjectiveZ1(const Projective* P, const Projective* Q, Projective* R) const = 0;
     virtual void NegProjective(Projective* P) const = 0;
     virtual void NegAffine(Affine* P) const = 0;
-    // separateBit: out = the first coordinate, returns 2 + the parity of the second;
-    // otherwise out = 2 * first + parity, returns 0.
+    // The family's compressed form: RFC 8032, the encoding (result 0); RFC 7748, u (result
+    // 0); DSTU 9041, with separateBit out = the first coordinate and the result 2 + the
+    // parity of the second, otherwise out = 2 * first + parity and the result 0.
     virtual int32_t Compress(const Affine* P, Num* out, bool separateBit) const = 0;
-    // Inverse of Compress for form 0, 2 or 3; SC_NO_ROOT when no point has that encoding.
+    // Inverse of Compress (the form matters to DSTU 9041 only: 0, 2 or 3); SC_NO_ROOT when
+    // no point has that value. RFC 7748 gives either v.
     virtual int Decompress(const Num* x, Affine* R, int32_t form) const = 0;
     // A random point of the whole curve (cofactor included).
     virtual int RandomPoint(IRNG* rng, Affine* R) const = 0;
-    // SC_OK on the curve, SC_NO_ROOT otherwise (the neutral element is on an Edwards curve,
-    // not on a Montgomery one).
+    // SC_OK on the curve or for the neutral element (also on a Montgomery curve, where
+    // (0, 1) stands for it), SC_NO_ROOT otherwise.
     virtual int IsOnCurveAffine(const Affine* P) const = 0;
     virtual int IsOnCurveProjective(const Projective* P) const = 0;
-    // The first coordinate reduced modulo the group order.
+    // RFC 8032: the encoding, as Compress; RFC 7748: u; DSTU 9041: the first coordinate
+    // reduced modulo the group order.
     virtual void XModOrder(const Affine* P, Scalar* out) const = 0;
     virtual void MulWord(const Affine* P, uint32_t k, Affine* R) const = 0;
     virtual void Mul(const Affine* P, const Scalar* k, Affine* R) const = 0;

@@ -148,38 +148,33 @@ public:
             m_f->NegInPlace(P->Y.words);
     }
     void ToAffine(const Prj* P, Aff* R) const override { *R = P->P; }
-    // u, and the parity of v.
-    int32_t Compress(const Aff* P, Num* out, bool separateBit) const override
+    // The u-only form of RFC 7748: out = u, whatever separateBit; result 0. No sign of v is
+    // carried, so Decompress gives P or -P.
+    int32_t Compress(const Aff* P, Num* out, bool) const override
     {
-        return packCompressed(P->X, P->Y.words[0] & 1, out, separateBit);
+        *out = P->X;
+        return 0;
     }
-    int Decompress(const Num* x, Aff* R, int32_t form) const override
+    // v from u (either root; form not used); SC_NO_ROOT for a u of the twist.
+    int Decompress(const Num* x, Aff* R, int32_t) const override
     {
-        Num u;
-        uint32_t bit = 0;
-        if (const int rc = unpackCompressed(x, form, &u, &bit); rc != SC_OK)
-            return rc;
         typename Curve::Aff a;
-        const int rc = m_c->Decompress(u, a);
+        const int rc = m_c->Decompress(*x, a);
         if (rc != SC_OK)
             return rc;
-        if ((a.v.words[0] & 1) != bit)
-            m_f->NegInPlace(a.v.words);
         back(a, *R);
         R->form = 4;
         return SC_OK;
     }
     int IsOnCurveProjective(const Prj* P) const override { return IsOnCurveAffine(&P->P); }
-    void XModOrder(const Aff* P, TBigNum<N>* out) const override
-    {
-        uint32_t wide[2 * sizeof(P->X.words) / 4] = {};
-        std::memcpy(wide, P->X.words, 4 * TBigNum<N>::kWords);
-        m_order->Reduce(wide, out->words);
-    }
+    // u itself, as RFC 7748 hands a point on: not reduced modulo n.
+    void XModOrder(const Aff* P, TBigNum<N>* out) const override { *out = P->X; }
+    // The neutral element (0, 1), no point of the curve, counts as on it, as on the other
+    // curves of the library (the group's order checks meet it).
     int IsOnCurveAffine(const Aff* P) const override
     {
         if (P->IsZero())
-            return SC_NO_ROOT; // the neutral element is no point of the curve
+            return SC_OK;
         return m_c->IsOnCurveAffine(mc(*P));
     }
     int RandomPoint(IRNG* rng, Aff* P) const override

@@ -60,8 +60,9 @@ public:
     static constexpr uint32_t kScalarBits = N == 255 ? 255 : 448;
 
     // Builds the set from its row. The point group: parallelType 1 or 4 its multi-thread
-    // form; precompute 1 (no comb here) and other values leave the set unusable (ok()
-    // false). X25519 itself does not use the group: it runs the limb ladder.
+    // form; precompute 1 is recorded and builds the plain group all the same (no comb over
+    // the x-only arithmetic); other values leave the set unusable (ok() false). X25519
+    // itself does not use the group: it runs the limb ladder.
     explicit TRFC7748Params(uint8_t precompute = 0, uint32_t parallelType = 0);
     bool ok() const { return m_field != nullptr && m_curve != nullptr && m_group != nullptr; }
     static const SMCRFC7748CommonSystemParams& Row() { return kRFC7748Rows[N == 255 ? 0 : 1]; }
@@ -104,6 +105,10 @@ public:
     void curveRhs(const Fe& u, Fe& w) const;
     // n*P is the neutral element (P from its reduced u).
     bool hasOrderN(const Fe& u) const;
+    // The L bytes of a u (bit 255 dropped for X25519) are below p.
+    bool belowP(const uint8_t* u) const;
+    // The reduced u is that of a point of order 1, 2, 4 or 8 (curve or twist).
+    bool smallOrder(const Fe& u) const;
 
 private:
     std::unique_ptr<IField<N>> m_field;
@@ -138,7 +143,8 @@ public:
 
     int Release() override;
     // u (L bytes), u ‖ v (2L bytes) or, prefixed, 0x04 ‖ u ‖ v. A u of the twist is refused
-    // (SC_NO_ROOT); validate also refuses points outside the subgroup of order n (SC_BAD_POINT).
+    // (SC_NO_ROOT); validate also refuses a u not below p and the points of small order
+    // (SC_BAD_POINT).
     int Load(const uint8_t* data, uint32_t length, uint8_t validate, uint8_t prefixed) override;
     // Formats 0 and 1: the L bytes of u.
     int Save(uint8_t* out, uint32_t* length, uint32_t format) const override;
@@ -147,6 +153,8 @@ public:
     int Clone(IKASPublicKey** out) const override;
 
     void setKey(const uint8_t* u);
+    // The loaded u (L bytes), or null while no key is set.
+    const uint8_t* loadedU() const { return m_keySet ? m_u : nullptr; }
 
 private:
     AlgId m_algId;
@@ -182,7 +190,10 @@ public:
     uint32_t GetKeyBits() const override { return N; }
     uint32_t GetParamCount() const override { return 1; }
     int SetParam(uint32_t type, const uint8_t* data, uint32_t length, uint32_t format) override;
-    int ComputeKeyEx(IKASPrivateKey*, IKASPublicKey*, IKASPublicKey*, IKASPublicKey*) override { return SC_NOT_PROVIDED; }
+    // Not provided; like every computation it first forgets the previous secret.
+    int ComputeKeyEx(IKASPrivateKey*, IKASPublicKey*, IKASPublicKey*, IKASPublicKey*) override;
+    // The peer must be a loaded public key of this class (SC_MISMATCH for another kind,
+    // SC_NOT_READY for one never loaded).
     int ComputeKey(IKASPublicKey* peer) override;
     // Format 0 (and for X448 1 and 3): the L bytes of the shared u; X448 format 2: u ‖ 1.
     int GetSharedSecret(uint32_t format, uint8_t* out, uint32_t* length) const override;
@@ -190,6 +201,8 @@ public:
     int GetParam(uint32_t type, uint8_t* out, uint32_t* length, uint32_t format) const override;
     int GenerateParam(uint32_t type) override;
     int Clone(IKASPrivateKey** out) const override;
+    // The parameter set the object was made over (shared with what it makes).
+    const Params& GetSystemParams() const { return *m_params; }
 
 private:
     void clamp();

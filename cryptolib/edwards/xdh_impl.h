@@ -117,8 +117,11 @@ TRFC7748Params<N>::TRFC7748Params(uint8_t precompute, uint32_t parallelType)
     m_base.X = edw::fromHex<N>(row.u);
     m_base.Y = edw::fromHex<N>(row.v);
     m_base.form = 4;
-    if (precompute != 0 || (parallelType != GROUP_SERIAL && parallelType != GROUP_TWO_THREADS &&
-                            parallelType != GROUP_THREADS))
+    // Precompute is a flag; with it set the group is still the plain one: a comb needs complete
+    // projective additions, which the x-only arithmetic has not, and the ladder is the
+    // base-point product here.
+    if (precompute > 1 || (parallelType != GROUP_SERIAL && parallelType != GROUP_TWO_THREADS &&
+                           parallelType != GROUP_THREADS))
         return;
     using GroupCurve = TMCGroupCurve<N>;
     m_groupCurve.reset(new (std::nothrow) GroupCurve(m_curve.get(), m_field.get(), m_orderField.get()));
@@ -199,6 +202,39 @@ bool TRFC7748Params<N>::onCurve(const Fe& u) const
 }
 
 template <unsigned N>
+bool TRFC7748Params<N>::belowP(const uint8_t* u) const
+{
+    Fe v;
+    edw::loadLE(v, u, kBytes);
+    if (N == 255)
+        v.words[7] &= 0x7FFFFFFFu;
+    return Fe::Compare(&v, reinterpret_cast<const Fe*>(m_field->GetModulus())) < 0;
+}
+
+template <unsigned N>
+bool TRFC7748Params<N>::smallOrder(const Fe& u) const
+{
+    // The u of every point whose order divides the cofactor, on the curve or its twist:
+    // 0 (order 2), 1 and p - 1 (order 4), and on Curve25519 the two of order 8.
+    static const char* const k25519[] = {
+        "B8495F16056286FDB1329CEB8D09DA6AC49FF1FAE35616AEB8413B7C7AEBE0",
+        "57119FD0DD4E22D8868E1C58C45C44045BEF839C55B1D0B1248C50A3BC959C5F" };
+    Fe one {}, minusOne = *reinterpret_cast<const Fe*>(m_field->GetModulus());
+    one.words[0] = 1;
+    Fe::SubWordInPlace(&minusOne, 1);
+    if (Fe::IsZero(&u) || Fe::Compare(&u, &one) == 0 || Fe::Compare(&u, &minusOne) == 0)
+        return true;
+    if constexpr (N == 255) {
+        for (const char* hex : k25519) {
+            const Fe e = edw::fromHex<N>(hex);
+            if (Fe::Compare(&u, &e) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+template <unsigned N>
 bool TRFC7748Params<N>::hasOrderN(const Fe& u) const
 {
     if (Fe::IsZero(&u))
@@ -241,6 +277,11 @@ int TEdCKASDH1PublicKey<N>::Load(const uint8_t* data, uint32_t length, uint8_t v
     if (length != L && length != 2 * L)
         return SC_BAD_LENGTH;
     const IField<N>& f = *m_params->GetField();
+    // Validation is what the standard's checks cost: u in range, on the curve (every load
+    // refuses the twist), not of small order. No product by n: with the clamped scalar a
+    // small-order component of the peer's point does not reach the secret.
+    if (validate == 1 && !m_params->belowP(data))
+        return SC_BAD_POINT;
     typename Params::Fe u;
     m_params->decodeU(data, u);
     if (!m_params->onCurve(u))
@@ -256,7 +297,7 @@ int TEdCKASDH1PublicKey<N>::Load(const uint8_t* data, uint32_t length, uint8_t v
         if (Params::Fe::Compare(&t, &w) != 0)
             return SC_NO_ROOT;
     }
-    if (validate == 1 && !m_params->hasOrderN(u))
+    if (validate == 1 && m_params->smallOrder(u))
         return SC_BAD_POINT;
     setKey(data);
     return SC_OK;
@@ -406,20 +447,31 @@ int TEdCKASDH1Initiator<N>::GetPublicKey(IKASPublicKey** out)
 }
 
 template <unsigned N>
+int TEdCKASDH1Initiator<N>::ComputeKeyEx(IKASPrivateKey*, IKASPublicKey*, IKASPublicKey*, IKASPublicKey*)
+{
+    wipeShared();
+    return SC_NOT_PROVIDED;
+}
+
+template <unsigned N>
 int TEdCKASDH1Initiator<N>::ComputeKey(IKASPublicKey* peer)
 {
+    // Every computation first forgets the previous secret, so no refusal leaves it readable.
+    wipeShared();
     if (peer == nullptr)
         return SC_NULL_ARG;
     if (!m_keySet)
         return SC_NOT_READY;
-    uint8_t buf[256] = {};
-    uint32_t len = sizeof(buf);
-    const int rc = peer->Save(buf, &len, 0);
-    if (rc != SC_OK)
-        return rc;
-    wipeShared();
+    // Only a key of this very kind: the bytes of another object (an X448 or a Weierstrass
+    // key) would be a u that no loader of ours has checked.
+    const auto* key = dynamic_cast<const TEdCKASDH1PublicKey<N>*>(peer);
+    if (key == nullptr)
+        return SC_MISMATCH;
+    const uint8_t* peerU = key->loadedU();
+    if (peerU == nullptr)
+        return SC_NOT_READY;
     Fe x1, u;
-    m_params->decodeU(buf, x1);
+    m_params->decodeU(peerU, x1);
     if (!m_params->ladder(x1, m_scalar, L, u)) {
         secureWipeObject(u);
         return SC_INFINITY; // a peer point of small order: the secret would be all zero

@@ -1,8 +1,12 @@
 // EdDSA keys, signers and verifiers: OpenSSL side by side on random keys and messages, and
 // the behaviour around keys, modes, encodings and refusals.
+#include "common/iencryption.h"
 #include "ed_test_util.h"
+#include "edwards/dstu9041.h"
+#include "edwards/xdh.h"
 #include "support/fake_rng.h"
 
+#include <functional>
 #include <thread>
 
 using namespace edtest;
@@ -375,6 +379,100 @@ TEST(EdDSA, Factory)
     EXPECT_EQ(s->GetAlgId(), ALGID_EDDSA);
     EXPECT_EQ(s->GetPreSignature(), nullptr);
     EXPECT_EQ(s->Prepare(nullptr), SC_OK);
+}
+
+// The factories of the family (EdDSA, X25519 and X448, DSTU 9041) take the precompute and
+// parallel-type arguments by one rule: the defined values (precompute 0 or 1; parallel type
+// 0, 1 or 4) reach the parameter set and give the same results, every other value is
+// refused alike before anything is made.
+TEST(EdwardsFactories, OneRuleForPrecomputeAndParallelType)
+{
+    StreamRng rng(41);
+    const AlgId dstuId = makeAlgId(ALGCAT_ENCRYPTION, 13, 9, 50);
+    struct Maker {
+        const char* name;
+        std::function<int(uint8_t, uint32_t)> make; // status; on success checks and releases
+    };
+    const Bytes msg { 1, 2, 3 };
+    Bytes firstSig, firstSecret;
+    const std::vector<Maker> makers = {
+        {"Ed25519", [&](uint8_t pre, uint32_t par) {
+             IDSPrivateKey* raw = nullptr;
+             const int rc = createDigitalSignatureCtx(ALGID_EDDSA, nullptr, 255, pre, par, &raw);
+             if (rc != SC_OK) {
+                 EXPECT_EQ(raw, nullptr);
+                 return rc;
+             }
+             Signer s(raw);
+             const auto& set = dynamic_cast<TEdDSASigner<255>&>(*raw).GetSystemParams();
+             EXPECT_EQ(set.GetPrecompute(), pre == 1);
+             EXPECT_EQ(set.GetParallelType(), par);
+             const Bytes sk(32, 0x42);
+             EXPECT_EQ(s->Load(sk.data(), 32, 0, 0), SC_OK);
+             EXPECT_EQ(setMode(s.get(), EDDSA_MODE_PURE), SC_OK);
+             const Bytes sig = sign(s.get(), msg);
+             if (firstSig.empty())
+                 firstSig = sig;
+             EXPECT_EQ(sig, firstSig);
+             return rc;
+         }},
+        {"X448", [&](uint8_t pre, uint32_t par) {
+             IKASPrivateKey* raw = nullptr;
+             const int rc = createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, 448, pre, par, &raw);
+             if (rc != SC_OK) {
+                 EXPECT_EQ(raw, nullptr);
+                 return rc;
+             }
+             Party p(raw);
+             const auto& set = dynamic_cast<TEdCKASDH1Initiator<448>&>(*raw).GetSystemParams();
+             EXPECT_EQ(set.GetPrecompute(), pre == 1);
+             EXPECT_EQ(set.GetParallelType(), par);
+             EXPECT_NE(set.GetGroup(), nullptr);
+             const Bytes k(56, 0x24);
+             EXPECT_EQ(p->Load(k.data(), 56, 0), SC_OK);
+             IKASPublicKey* pub = nullptr;
+             EXPECT_EQ(p->GetPublicKey(&pub), SC_OK);
+             PublicKey own(pub);
+             EXPECT_EQ(p->ComputeKey(own.get()), SC_OK);
+             Bytes out(56);
+             uint32_t len = 56;
+             EXPECT_EQ(p->GetSharedSecret(0, out.data(), &len), SC_OK);
+             if (firstSecret.empty())
+                 firstSecret = out;
+             EXPECT_EQ(out, firstSecret);
+             return rc;
+         }},
+        {"X25519", [&](uint8_t pre, uint32_t par) {
+             IKASPrivateKey* raw = nullptr;
+             const int rc = createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, 255, pre, par, &raw);
+             if (rc == SC_OK) {
+                 Party p(raw);
+                 const auto& set = dynamic_cast<TEdCKASDH1Initiator<255>&>(*raw).GetSystemParams();
+                 EXPECT_EQ(set.GetPrecompute(), pre == 1);
+                 EXPECT_EQ(set.GetParallelType(), par);
+             }
+             return rc;
+         }},
+        {"DSTU 9041", [&](uint8_t pre, uint32_t par) {
+             IEPrivateKey* raw = nullptr;
+             const int rc = createEncryptionCtx(dstuId, &rng, 256, pre, par, &raw);
+             if (rc == SC_OK) {
+                 const auto& set = dynamic_cast<TDSTU9041Decryptor<256>&>(*raw).GetSystemParams();
+                 EXPECT_EQ(set.GetPrecompute(), pre == 1);
+                 EXPECT_EQ(set.GetParallelType(), par);
+                 raw->Release();
+             }
+             return rc;
+         }},
+    };
+    for (const Maker& m : makers) {
+        for (uint8_t pre : { 0, 1 })
+            for (uint32_t par : { 0u, 1u, 4u })
+                EXPECT_EQ(m.make(pre, par), SC_OK) << m.name << " " << int(pre) << "/" << par;
+        for (const auto& [pre, par] : { std::pair<uint8_t, uint32_t> { 2, 0 }, { 0xFF, 0 }, { 0, 2 }, { 0, 3 },
+                                        { 0, 5 }, { 1, 0xFFFFFFFFu } })
+            EXPECT_EQ(m.make(pre, par), SC_UNKNOWN_FAMILY) << m.name << " " << int(pre) << "/" << par;
+    }
 }
 
 // Signers made and used on several threads at once (the per-process base tables are built

@@ -239,11 +239,12 @@ void montgomeryGroups()
     using Point = TRFC7748GroupPoint<N>;
     using Fe = TBigNum<N>;
     constexpr uint32_t L = Params::kBytes;
-    Params plain, mx(0, 4), two(0, 1);
-    std::vector<const Params*> kinds = {&plain, &mx, &two};
+    // Precompute is taken and builds the plain group (no comb over the x-only arithmetic).
+    Params plain, mx(0, 4), two(0, 1), pre(1, 0), preMx(1, 4);
+    std::vector<const Params*> kinds = {&plain, &mx, &two, &pre, &preMx};
     for (const Params* p : kinds)
         ASSERT_TRUE(p->ok());
-    EXPECT_FALSE(Params(1, 0).ok()); // no comb over the x-only arithmetic
+    EXPECT_TRUE(pre.GetPrecompute());
     EXPECT_FALSE(Params(2, 0).ok());
     EXPECT_FALSE(Params(0, 3).ok());
     const auto& curve = *plain.GetArithmetic();
@@ -362,10 +363,17 @@ TEST(RfcGroups, Rfc8032GroupsGiveTheRfcKeys)
 
 // The sets held through their interfaces, as a caller that takes any set holds them: the
 // constants, the own base point as an IAEdCPoint / IAMCPoint (Save, Load), the curve
-// interface (membership, compression both ways, negation, sums) and the group.
-template <class Iface, class Point, class Set>
+// interface (membership, compression both ways, negation, sums) and the group. The slots
+// answer in each family's form: RFC 8032 compresses to the point's encoding, RFC 7748 to
+// u, whose points also save and load u alone; DSTU 9041 keeps its two-number form.
+enum class Family { Rfc8032, Rfc7748, Dstu9041 };
+
+template <class Iface, class Point, Family F, class Set>
 void throughTheInterface(Set& set, uint32_t bits, uint32_t cofactor)
 {
+    constexpr unsigned NB = Point::kBits;
+    using Num = TBigNum<NB>;
+    const uint32_t L = (bits + 7) / 8;
     Iface& p = set;
     EXPECT_EQ(p.GetFieldBits(), bits);
     EXPECT_EQ(p.GetCofactor(), cofactor);
@@ -378,21 +386,91 @@ void throughTheInterface(Set& set, uint32_t bits, uint32_t cofactor)
     Bytes enc(300);
     uint32_t len = uint32_t(enc.size());
     ASSERT_EQ(p.GetBasePoint()->Save(enc.data(), &len, true), SC_OK);
-    EXPECT_EQ(len, 1 + 2 * ((bits + 7) / 8));
-    enc.resize(len);
     Point back;
-    ASSERT_EQ(back.Load(enc.data(), len, true), SC_OK);
-    EXPECT_TRUE(back.IsEqual(*G));
-    EXPECT_EQ(back.Load(enc.data(), len - 1, true), SC_BAD_LENGTH);
+    if constexpr (F == Family::Rfc7748) {
+        ASSERT_EQ(len, L);
+        enc.resize(L);
+        Bytes gu(L);
+        edw::storeLE(G->X, gu.data(), L);
+        EXPECT_EQ(enc, gu);
+        len = L - 1;
+        EXPECT_EQ(p.GetBasePoint()->Save(enc.data(), &len, false), SC_BAD_LENGTH);
+        EXPECT_EQ(len, L);
+        // u alone: form 0, v zero until derived.
+        ASSERT_EQ(back.Load(enc.data(), L, false), SC_OK);
+        EXPECT_EQ(back.GetForm(), 0);
+        EXPECT_EQ(Num::Compare(&back.X, &G->X), 0);
+        EXPECT_TRUE(Num::IsZero(&back.Y));
+        // u and v as two halves: G itself, form 4. Curve25519 takes halves from 63 bytes on.
+        Bytes uv(2 * L);
+        edw::storeLE(G->X, uv.data(), L);
+        edw::storeLE(G->Y, uv.data() + L, L);
+        ASSERT_EQ(back.Load(uv.data(), 2 * L, false), SC_OK);
+        EXPECT_EQ(back.GetForm(), 4);
+        EXPECT_TRUE(back.IsEqual(*G));
+        if (bits == 255) {
+            Bytes odd(63, 0);
+            odd[0] = 9;
+            odd[31] = 7;
+            ASSERT_EQ(back.Load(odd.data(), 63, false), SC_OK);
+            EXPECT_EQ(back.GetForm(), 4);
+            EXPECT_EQ(back.X.words[0], 9u);
+            EXPECT_EQ(back.Y.words[0], 7u); // the second half begins at byte 31
+        }
+        EXPECT_EQ(back.Load(Bytes(4 * L).data(), 4 * L, false), SC_BAD_LENGTH);
+    } else {
+        EXPECT_EQ(len, 1 + 2 * L);
+        enc.resize(len);
+        ASSERT_EQ(back.Load(enc.data(), len, true), SC_OK);
+        EXPECT_TRUE(back.IsEqual(*G));
+        EXPECT_EQ(back.Load(enc.data(), len - 1, true), SC_BAD_LENGTH);
+    }
     const auto* curve = p.GetCurve();
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->IsOnCurveAffine(G), SC_OK);
+    Point neutral;
+    neutral.SetZero();
+    EXPECT_EQ(curve->IsOnCurveAffine(&neutral), SC_OK);
     for (bool separate : {true, false}) {
-        TBigNum<Point::kBits> c {};
+        Num c {};
         const int32_t form = curve->Compress(G, &c, separate);
         Point d;
-        ASSERT_EQ(curve->Decompress(&c, &d, separate ? form : 0), SC_OK);
-        EXPECT_TRUE(d.IsEqual(*G));
+        if constexpr (F == Family::Dstu9041) {
+            ASSERT_EQ(curve->Decompress(&c, &d, separate ? form : 0), SC_OK);
+            EXPECT_TRUE(d.IsEqual(*G));
+            continue;
+        }
+        EXPECT_EQ(form, 0);
+        Num x {};
+        curve->XModOrder(G, &x);
+        EXPECT_EQ(Num::Compare(&x, &c), 0); // the same value, not reduced
+        ASSERT_EQ(curve->Decompress(&c, &d, 0), SC_OK);
+        if constexpr (F == Family::Rfc8032) {
+            // The RFC 8032 encoding of B: y = 4/5 and an even x; of (0, 1): 0x01 then zeros.
+            Bytes e((bits + 8) / 8);
+            edw::storeLE(c, e.data(), uint32_t(e.size()));
+            if (bits == 255)
+                EXPECT_EQ(testvec::toHex(e), "5866666666666666666666666666666666666666666666666666666666666666");
+            else
+                EXPECT_EQ(e.back() >> 7, G->X.words[0] & 1);
+            EXPECT_TRUE(d.IsEqual(*G));
+            Point minusG = *G;
+            curve->NegAffine(&minusG);
+            Num cm {};
+            curve->Compress(&minusG, &cm, separate);
+            ASSERT_EQ(curve->Decompress(&cm, &d, 0), SC_OK);
+            EXPECT_TRUE(d.IsEqual(minusG));
+            curve->Compress(&neutral, &cm, separate);
+            Num one {};
+            one.words[0] = 1;
+            EXPECT_EQ(Num::Compare(&cm, &one), 0);
+        } else {
+            // u alone: the point or its negative.
+            EXPECT_EQ(Num::Compare(&c, &G->X), 0);
+            Point minusG = *G;
+            curve->NegAffine(&minusG);
+            EXPECT_TRUE(d.IsEqual(*G) || d.IsEqual(minusG));
+        }
     }
     // G + G - G = G, 2G = G + G.
     Point twoG, sum, diff;
@@ -413,11 +491,11 @@ TEST(RfcGroups, SetsThroughTheirInterfaces)
     TRFC7748FpSystemParams<255> x25519;
     TRFC7748FpSystemParams<448> x448;
     TDSTU9041FpSystemParams<256> dstu(0);
-    throughTheInterface<IFpRFC8032EdCSystemParams<255>, TRFC8032GroupPoint<255>>(ed25519, 255, 8);
-    throughTheInterface<IFpRFC8032EdCSystemParams<448>, TRFC8032GroupPoint<448>>(ed448, 448, 4);
-    throughTheInterface<IFpRFC7748MCSystemParams<255>, TRFC7748GroupPoint<255>>(x25519, 255, 8);
-    throughTheInterface<IFpRFC7748MCSystemParams<448>, TRFC7748GroupPoint<448>>(x448, 448, 4);
-    throughTheInterface<IFpDSTU9041EdCSystemParams<256>, TDSTU9041AffineEdCFpPoint<256>>(dstu, 256, 4);
+    throughTheInterface<IFpRFC8032EdCSystemParams<255>, TRFC8032GroupPoint<255>, Family::Rfc8032>(ed25519, 255, 8);
+    throughTheInterface<IFpRFC8032EdCSystemParams<448>, TRFC8032GroupPoint<448>, Family::Rfc8032>(ed448, 448, 4);
+    throughTheInterface<IFpRFC7748MCSystemParams<255>, TRFC7748GroupPoint<255>, Family::Rfc7748>(x25519, 255, 8);
+    throughTheInterface<IFpRFC7748MCSystemParams<448>, TRFC7748GroupPoint<448>, Family::Rfc7748>(x448, 448, 4);
+    throughTheInterface<IFpDSTU9041EdCSystemParams<256>, TDSTU9041AffineEdCFpPoint<256>, Family::Dstu9041>(dstu, 256, 4);
     // The families' constants.
     const IFpRFC8032EdCSystemParams<255>& e = ed25519;
     EXPECT_EQ(e.GetA(), -1);

@@ -236,18 +236,22 @@ std::vector<XdhCase> wycheproofXdh(const std::string& file)
 // Valid cases give the published secret. Deviations from RFC 7748, all in cases the files
 // mark "acceptable": a public u on the twist is refused at Load (SC_NO_ROOT), and a
 // low-order public u, whose secret would be all zero, is refused by ComputeKey
-// (SC_INFINITY). Invalid cases (public keys of the wrong length) are refused at Load.
-void runWycheproof(const std::string& file, uint32_t bits)
+// (SC_INFINITY), or with validation asked already at Load (SC_BAD_POINT), which then also
+// refuses a u not below p. Invalid cases (public keys of the wrong length) are refused at
+// Load. Validation does not refuse points of mixed order, which the files mark valid.
+void runWycheproof(const std::string& file, uint32_t bits, uint8_t validate)
 {
     const auto cases = wycheproofXdh(file);
     ASSERT_GT(cases.size(), 400u);
     Party party = makeParty(bits);
-    size_t twist = 0, zero = 0;
+    size_t twist = 0, zero = 0, refusedAtLoad = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(file + " tcId " + std::to_string(c.id) + " " + c.flags);
         ASSERT_EQ(party->Load(c.priv.data(), uint32_t(c.priv.size()), 0), SC_OK);
         int rc = 0;
-        const Bytes secret = agree(party.get(), c.pub, &rc);
+        const Bytes secret = agree(party.get(), c.pub, &rc, validate);
+        const bool lowOrNonCanonical = c.flags.find("LowOrderPublic") != std::string::npos ||
+                                       c.flags.find("NonCanonicalPublic") != std::string::npos;
         if (c.result == "valid") {
             EXPECT_EQ(rc, SC_OK);
             EXPECT_EQ(testvec::toHex(secret), testvec::toHex(c.shared));
@@ -255,9 +259,16 @@ void runWycheproof(const std::string& file, uint32_t bits)
             EXPECT_NE(rc, SC_OK);
         } else if (rc == SC_OK) {
             EXPECT_EQ(testvec::toHex(secret), testvec::toHex(c.shared));
+            if (validate == 1) {
+                EXPECT_FALSE(lowOrNonCanonical && c.flags.find("ZeroSharedSecret") != std::string::npos);
+            }
         } else if (rc == SC_NO_ROOT) {
             EXPECT_NE(c.flags.find("Twist"), std::string::npos);
             ++twist;
+        } else if (rc == SC_BAD_POINT) {
+            EXPECT_EQ(validate, 1);
+            EXPECT_TRUE(lowOrNonCanonical);
+            ++refusedAtLoad;
         } else {
             EXPECT_EQ(rc, SC_INFINITY);
             EXPECT_NE(c.flags.find("ZeroSharedSecret"), std::string::npos);
@@ -265,10 +276,53 @@ void runWycheproof(const std::string& file, uint32_t bits)
         }
     }
     EXPECT_GT(twist, 100u);
-    EXPECT_GT(zero, 5u);
+    if (validate == 1) {
+        EXPECT_EQ(zero, 0u); // every point of small order is refused before any ladder
+        EXPECT_GT(refusedAtLoad, 5u);
+    } else {
+        EXPECT_GT(zero, 5u);
+    }
 }
 
 } // namespace
 
-TEST(Xdh, WycheproofX25519) { runWycheproof("x25519_test.json", 255); }
-TEST(Xdh, WycheproofX448) { runWycheproof("x448_test.json", 448); }
+TEST(Xdh, WycheproofX25519)
+{
+    runWycheproof("x25519_test.json", 255, 0);
+    runWycheproof("x25519_test.json", 255, 1);
+}
+TEST(Xdh, WycheproofX448)
+{
+    runWycheproof("x448_test.json", 448, 0);
+    runWycheproof("x448_test.json", 448, 1);
+}
+
+// The u-coordinates of small order on Curve25519 and its twist as libsodium lists them
+// (crypto_scalarmult/curve25519: 0, 1, the two of order 8, p - 1, p, p + 1), and the same
+// with bit 255 set: refused when validation is asked, and without it never a secret.
+TEST(Xdh, SmallOrderPointsOfThePublishedList)
+{
+    const char* const kList[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "0100000000000000000000000000000000000000000000000000000000000000",
+        "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+        "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    };
+    Party party = makeParty(255);
+    ASSERT_EQ(party->Generate(), SC_OK);
+    for (const char* hex : kList) {
+        for (uint8_t top : { 0x00, 0x80 }) {
+            Bytes u = testvec::fromHex(hex);
+            u[31] |= top;
+            SCOPED_TRACE(testvec::toHex(u));
+            int rc = 0;
+            peerKey(party.get(), u, &rc, 1);
+            EXPECT_TRUE(rc == SC_BAD_POINT || rc == SC_NO_ROOT) << rc;
+            agree(party.get(), u, &rc, 0);
+            EXPECT_TRUE(rc == SC_INFINITY || rc == SC_NO_ROOT) << rc;
+        }
+    }
+}

@@ -1,6 +1,8 @@
 // A computation is all or nothing: after a successful agreement, every way of refusing the
-// next one leaves no secret to hand out, for every party class. Also the DSTU key rule of
-// DH1, which belongs to the DSTU 4145 curves only.
+// next one leaves no secret to hand out, for every party class and every family of party
+// (Weierstrass, DSTU 4145, X25519, X448). Also the DSTU key rule of DH1, which belongs to
+// the DSTU 4145 curves only.
+#include "edwards/xdh.h"
 #include "keyagreement/tests/kas_support.h"
 
 #include <cstring>
@@ -155,6 +157,93 @@ TEST(EckaTransactional, EveryRefusalForgetsThePreviousSecret)
                     ASSERT_EQ(b, 0xA5) << "format " << f;
             }
         }
+    }
+}
+
+// One party of each family, made through the generic factory.
+struct Family {
+    const char* name;
+    AlgId id;
+    uint32_t bits;
+    uint32_t formats;          // the GetSharedSecret formats the class knows: 0 .. formats - 1
+    std::vector<uint8_t> low;  // a public key of small order, loaded without validation
+};
+
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> v = {
+        {"P-256", kasId(rowNamed("P256"), 0x40), 256, 5, {}},
+        {"DSTU 4145-163", kasId(rowNamed("dstu163"), 0x40), 163, 5, {}},
+        {"X25519", ALGID_EDCKAS_DH1, 255, 1, std::vector<uint8_t>(32, 0)},
+        {"X448", ALGID_EDCKAS_DH1, 448, 4, std::vector<uint8_t>(56, 0)},
+        {"P-224", kasId(rowNamed("P224"), 0x40), 224, 5, {}}, // x||y as long as an X448 u
+    };
+    return v;
+}
+
+PartyPtr familyParty(const Family& f)
+{
+    IKASPrivateKey* p = nullptr;
+    EXPECT_EQ(createKeyAgreementCtx(f.id, &testRng(), f.bits, 0, 0, &p), SC_OK) << f.name;
+    PartyPtr party(p);
+    EXPECT_EQ(party->Generate(), SC_OK) << f.name;
+    return party;
+}
+
+TEST(KasTransactional, EveryFamilyForgetsThePreviousSecretOnEveryRefusal)
+{
+    for (const Family& f : families()) {
+        PartyPtr self = familyParty(f), peer = familyParty(f);
+        KeyPtr good = transfer(peer.get(), self.get());
+
+        std::vector<std::pair<std::string, KeyPtr>> badKeys;
+        IKASPublicKey* unset = nullptr;
+        ASSERT_EQ(self->CreatePublicKey(&unset), SC_OK);
+        badKeys.emplace_back("key never loaded", KeyPtr(unset));
+        if (!f.low.empty()) {
+            IKASPublicKey* k = nullptr;
+            ASSERT_EQ(self->CreatePublicKey(&k), SC_OK);
+            ASSERT_EQ(k->Load(f.low.data(), uint32_t(f.low.size()), 0, 0), SC_OK);
+            badKeys.emplace_back("point of small order", KeyPtr(k));
+        }
+        // Public-key objects of every other family and size, each loaded by its own party.
+        for (const Family& o : families()) {
+            if (&o == &f)
+                continue;
+            PartyPtr other = familyParty(o);
+            IKASPublicKey* k = nullptr;
+            ASSERT_EQ(other->GetPublicKey(&k), SC_OK) << o.name;
+            badKeys.emplace_back(std::string("key of ") + o.name, KeyPtr(k));
+        }
+
+        std::vector<std::pair<std::string, std::function<int()>>> refusals;
+        refusals.emplace_back("null peer", [&] { return self->ComputeKey(nullptr); });
+        refusals.emplace_back("the other entry point",
+                              [&] { return self->ComputeKeyEx(nullptr, nullptr, good.get(), nullptr); });
+        for (auto& [what, key] : badKeys)
+            refusals.emplace_back(what, [&self, k = key.get()] { return self->ComputeKey(k); });
+
+        for (auto& [what, refuse] : refusals) {
+            SCOPED_TRACE(std::string(f.name) + ", " + what);
+            ASSERT_EQ(self->ComputeKey(good.get()), SC_OK);
+            uint8_t out[200];
+            uint32_t len = sizeof(out);
+            ASSERT_EQ(self->GetSharedSecret(0, out, &len), SC_OK);
+            EXPECT_NE(refuse(), SC_OK);
+            for (uint32_t format = 0; format < f.formats; ++format) {
+                std::memset(out, 0xA5, sizeof(out));
+                len = sizeof(out);
+                EXPECT_EQ(self->GetSharedSecret(format, out, &len), SC_NOT_READY) << "format " << format;
+                EXPECT_EQ(len, sizeof(out)) << "format " << format;
+                for (uint8_t b : out)
+                    ASSERT_EQ(b, 0xA5) << "format " << format;
+            }
+        }
+        // The party agrees again afterwards, with the same secret on both sides.
+        KeyPtr mine = transfer(self.get(), peer.get());
+        ASSERT_EQ(self->ComputeKey(good.get()), SC_OK);
+        ASSERT_EQ(peer->ComputeKey(mine.get()), SC_OK);
+        EXPECT_EQ(secret(self.get(), 0), secret(peer.get(), 0)) << f.name;
     }
 }
 
