@@ -8,6 +8,7 @@
 #include "configurationstate.h"
 #include "windowprompts.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,7 @@ public:
         quint64 link = 0;   // the link generation the question came over
         QString detail;     // token name (key password) or the VPN program's kind of question
         QString message;    // the VPN program's text for the user, a server's challenge
+        QString notice;     // why it is asked again, shown in the prompt (set when it is asked)
     };
 
     // What the prompts take from the window.
@@ -62,6 +64,12 @@ public:
     // The connection `id` ended or its attempt was stopped; `silently` when the cause is shown
     // to the user anyway.
     void connectionEnded(qint64 id, bool silently);
+    // The last answer of that kind (key password or PIN, second factor) was refused. The reason
+    // goes into the prompt that asks again, so that it is seen there and not in a box the new
+    // prompt covers; a connection that ends without asking again tells it then.
+    void refused(qint64 id, Kind kind);
+    // The refusal of `id` that no prompt repeated, in words (empty when none); taken once.
+    QString takeRefusal(qint64 id);
 
     bool busy() const { return m_current.has_value(); }
     int queued() const { return int(m_queue.size()); }
@@ -78,6 +86,7 @@ private:
     bool askText(const Question& q, Answer& a);
     void reply(TessalyInterfaceReplica* r, const Question& q, Answer& a);
     void closeOpenPrompt();
+    QString refusalText(Kind kind, const QString& token) const;
 
     QPointer<QWidget> m_parent;
     Hooks m_hooks;
@@ -87,4 +96,5 @@ private:
     bool m_closed = false;   // the open prompt's link or connection ended: nothing is sent
     QString m_closedBecause; // why, told once the prompt has returned
     bool m_scheduled = false;
+    QHash<qint64, Kind> m_refusals; // refused answers whose prompt has not asked again yet
 };

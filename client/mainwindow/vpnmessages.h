@@ -16,4 +16,7 @@ public:
     // openvpn could not take the certificate out of the key container: a container that still
     // holds only a request says so.
     static bool unusableCertificate(const QString& line);
+    // openvpn's state line "time,RECONNECTING,reason,...": what the row shows while openvpn
+    // tries again, with the reason in words.
+    static QString retrying(const QString& stateLine);
 };

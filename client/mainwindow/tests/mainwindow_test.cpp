@@ -2,6 +2,8 @@
 
 #include "configeditor.h"
 #include "mainwindowtools.h"
+#include "netns.h"
+#include "tap_driver.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -163,6 +165,52 @@ TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
     EXPECT_EQ(rows, (QStringList{"<html><b>Beta</b></html>", "<html><b>alpha</b></html>", "<html><b>office</b></html>"}));
     w.rebuildRows(w.configurations());
     EXPECT_EQ(grid->rowCount() >= 3 && grid->itemAtPosition(3, 1) == nullptr, true); // still one set of rows
+}
+
+// An ordinary user with twelve configurations starts the client for the first time, with the
+// real TAP tool (in a network namespace of the test's own): the client asks for the adapters
+// the service grants a user and warns of nothing, then or at the next start.
+TEST_F(StartupChecks, TwelveConfigurationsOnAFreshStartGiveNoAdapterWarning)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace ns(QStringLiteral("tapwin"));
+    ASSERT_TRUE(ns.ok());
+    QTemporaryDir ids;
+    qputenv("ORVANE_TAP_MAP", QFile::encodeName(ids.filePath(QStringLiteral("ids"))));
+    netns::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(TapDriver::tapctlPath()).path()));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_TAPCTL), TapDriver::tapctlPath()));
+    // The service as an ordinary user's.
+    const uid_t user = 65534;
+    host.disableRemoting(controller.get());
+    controller = std::make_unique<Tessaly>(std::make_shared<ConnectionRegistry>(), user, nullptr);
+    ASSERT_TRUE(host.enableRemoting(controller.get()));
+    for (int i = 1; i <= 12; ++i)
+        config(QStringLiteral("site%1.ovpn").arg(i, 2, 10, QLatin1Char('0')), {});
+
+    QStringList made;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        prompts->shown.clear();
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        EXPECT_EQ(w.configurations().size(), 12);
+        EXPECT_FALSE(prompts->shown.contains(QStringLiteral("warning|TAP adapter(s) not installed")))
+            << prompts->shown.join('\n').toStdString();
+        EXPECT_TRUE(w.tapAdaptersInstalled());
+        QSettings store;
+        store.beginGroup(QStringLiteral("Configs"));
+        made.clear();
+        for (const QString& key : store.childKeys())
+            made << store.value(key).toString();
+        EXPECT_EQ(made.size(), TapDriver::kAdaptersPerUser);
+        window.reset();
+    }
+    for (const QString& id : std::as_const(made))
+        EXPECT_TRUE(TapDriver::instance()->deleteAdapter(id, user)) << id.toStdString();
+    qunsetenv("ORVANE_TAP_MAP");
 }
 
 TEST_F(StartupChecks, ValidationAndProxyDecisions)
