@@ -133,6 +133,9 @@ QString VpnMessages::retrying(const QString& stateLine)
         {"auth-failure", QT_TR_NOOP("the server refused the authentication")},
         {"server-pushed-connection-reset", QT_TR_NOOP("the server asked to reconnect")},
         {"private-key-password-failure", QT_TR_NOOP("the key password was refused")},
+        // A restart asked for without a reason (the row's "Reconnect", say) is named by its signal.
+        {"SIGUSR1", QT_TR_NOOP("the connection is restarted")},
+        {"SIGHUP", QT_TR_NOOP("the connection is restarted")},
     };
     const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
     if (reason.isEmpty())

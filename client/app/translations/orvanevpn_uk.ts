@@ -2303,6 +2303,10 @@ Is the application correctly installed?</source>
         <source>the key password was refused</source>
         <translation>пароль ключа відхилено</translation>
     </message>
+    <message>
+        <source>the connection is restarted</source>
+        <translation>з&apos;єднання перезапускається</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

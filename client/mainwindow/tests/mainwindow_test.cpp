@@ -657,6 +657,37 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     host2.disableRemoting(&restarted);
 }
 
+// The service going away ends its tunnels: the user is told so whether the window is open
+// (a warning naming them) or hidden (the balloon).
+class StoppedService : public WindowFixture, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(WindowOpenOrHidden, StoppedService, ::testing::Bool());
+
+TEST_P(StoppedService, IsToldToTheUser)
+{
+    const bool open = GetParam();
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    config(QStringLiteral("branch.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    if (open)
+        w.show();
+    const ConfigurationStatePtr office = byName(QStringLiteral("office"));
+    const ConfigurationStatePtr branch = byName(QStringLiteral("branch"));
+    office->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Connected; }));
+    branch->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return branch->state == ConfigurationState::Connected; }));
+    prompts->shown.clear();
+    prompts->balloons.clear();
+    server->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Idle && w.replica() == nullptr; }));
+    QTest::qWait(100);
+    const QString told = QStringLiteral("warning|The VPN service stopped; it ended these connections: branch, office. The "
+                                        "client links to the service again as soon as it is back; then connect again.");
+    EXPECT_EQ(prompts->shown, open ? QStringList{told} : QStringList{});
+    EXPECT_EQ(prompts->balloons, open ? QStringList{} : QStringList{"Disconnected"});
+}
+
 TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
 {
     config(QStringLiteral("office.ovpn"), connectingScript(), QStringLiteral("pkcs12 key.p12"));
