@@ -235,6 +235,13 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
             n += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
         return n;
     };
+    // The prompt that asks again, as the user sees it.
+    auto keepPicture = [&](QWidget* prompt) {
+        if (answered != 1)
+            return;
+        QDir().mkpath(QStringLiteral(ARTIFACT_DIR));
+        prompt->grab().save(QStringLiteral(ARTIFACT_DIR "/refused_%1.png").arg(QString::fromLatin1(k.name)));
+    };
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -245,11 +252,13 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
         } else if (auto* key = qobject_cast<SelectContainerDlg*>(top); key && answered < k.answers.size()) {
             notices << key->notice();
             boxesUnderPrompts += visibleBoxes();
+            keepPicture(key);
             key->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->setText(k.answers[answered++]);
             key->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
         } else if (auto* code = qobject_cast<TwoFactorPasswordDialog*>(top); code && answered < k.answers.size()) {
             notices << code->findChild<QLabel*>(QStringLiteral("m_enterpasswordlabel"))->text();
             boxesUnderPrompts += visibleBoxes();
+            keepPicture(code);
             code->setPassword(k.answers[answered++]);
             code->accept();
         }
