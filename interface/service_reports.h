@@ -32,6 +32,9 @@ inline constexpr char kRefusedUnreadable[] = "refused-unreadable";     // [why] 
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
 inline constexpr char kManagementSocketFailed[] = "management-socket-failed";
 inline constexpr char kManagementSocketTaken[] = "management-socket-taken";
+// The VPN program ended by itself without a word of why: [its exit code], or it crashed: [].
+inline constexpr char kProgramEnded[] = "program-ended";
+inline constexpr char kProgramCrashed[] = "program-crashed";
 
 struct Report {
     QString kind; // empty: nothing of the service's own to tell

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
@@ -49,6 +50,21 @@ ManagementInterface::ManagementInterface(QObject* parent)
     QObject::connect(socket.get(), &QLocalSocket::errorOccurred, this, &ManagementInterface::socketError);
     m_attemptTimer.setSingleShot(true);
     m_killTimer.setSingleShot(true);
+    m_endTimer.setSingleShot(true);
+    QObject::connect(&m_endTimer, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Ending && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    // Whatever ends a run with a word to the client: a run that ends without one is explained.
+    const auto told = [this] { m_endTold = true; };
+    QObject::connect(this, &ManagementInterface::fatalErrorOccured, this, told);
+    QObject::connect(this, &ManagementInterface::errorOccured, this, told);
+    QObject::connect(this, &ManagementInterface::noClientSideAuthSpecified, this, told);
+    QObject::connect(this, &ManagementInterface::correctnessCheckFailed, this, told);
+    QObject::connect(this, &ManagementInterface::errorPinLocked, this, told);
+    QObject::connect(this, &ManagementInterface::errorBadCertificate, this, told);
+    QObject::connect(this, &ManagementInterface::tryingToConnectWithCSR, this, told);
+    QObject::connect(this, &ManagementInterface::errorConnectedWithError, this, told);
     QObject::connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Stopping && process->state() != QProcess::NotRunning) {
             qWarning("VPN program of connection %lld did not end in time: killed", id);
@@ -313,6 +329,8 @@ void ManagementInterface::startServer()
     }
     m_stdoutPending.clear();
     m_stderrPending.clear();
+    m_lastLines.clear();
+    m_endTold = false;
     m_logFailureTold = false;
     m_insertionRefused = false;
     m_pinSent = false;
@@ -603,16 +621,64 @@ void ManagementInterface::socketConnected()
 
 void ManagementInterface::socketDisconnected()
 {
-    if (m_phase == Phase::Stopping)
+    if (m_phase == Phase::Stopping || m_phase == Phase::Ending)
         return; // reported when the program has ended
     if (m_phase == Phase::Managed && socket->bytesAvailable() > 0)
         handleLine(socket->readAll()); // a last line without its line feed
+    if (m_phase == Phase::Managed) {
+        // The program ends by itself: its last lines and exit code tell why, once it has ended.
+        m_phase = Phase::Ending;
+        if (process->state() == QProcess::NotRunning)
+            endRun();
+        else
+            m_endTimer.start(3000);
+        return;
+    }
     if (logFile.isOpen()) {
         logStream.flush();
         logFile.close();
     }
-    if (m_phase == Phase::Managed)
-        m_phase = Phase::Idle;
+    emit disconnected(QString());
+}
+
+QString ManagementInterface::endReason() const
+{
+    // openvpn's fatal line comes just before "Exiting due to fatal error"; otherwise its last line.
+    qsizetype at = m_lastLines.size() - 1;
+    for (qsizetype i = m_lastLines.size() - 1; i > 0; --i)
+        if (m_lastLines[i].contains(QLatin1String("Exiting due to fatal error"))) {
+            at = i - 1;
+            break;
+        }
+    if (at < 0)
+        return {};
+    // Without the time stamp openvpn puts before each line.
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+    return QString(m_lastLines[at]).remove(stamp);
+}
+
+void ManagementInterface::endRun()
+{
+    m_endTimer.stop();
+    if (!m_endTold) {
+        const QString line = endReason();
+        const bool crashed = process->exitStatus() != QProcess::NormalExit;
+        const QString code = crashed ? QStringLiteral("crash") : QString::number(process->exitCode());
+        qCritical().noquote() << QStringLiteral("The VPN program of connection %1 ended by itself (exit %2): %3")
+                                     .arg(id)
+                                     .arg(code, line);
+        if (crashed)
+            emit reported(reports::kProgramCrashed, {});
+        else if (line.isEmpty())
+            emit reported(reports::kProgramEnded, {code});
+        emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
+    }
+    if (logFile.isOpen()) {
+        logStream.flush();
+        logFile.close();
+    }
+    m_runFolder.reset();
+    m_phase = Phase::Idle;
     emit disconnected(QString());
 }
 
@@ -790,6 +856,9 @@ bool ManagementInterface::handleProcessLine(const QString& text)
     if (line.isEmpty())
         return true;
     writeLog(line);
+    m_lastLines.append(line);
+    if (m_lastLines.size() > 8)
+        m_lastLines.removeFirst();
     if (!line.startsWith(kOptionsError))
         return true;
     reportConnectErrors = false;
@@ -823,6 +892,8 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
     }
     if (m_phase == Phase::Stopping)
         endStop();
+    else if (m_phase == Phase::Ending)
+        endRun();
     else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
         endStart();
 }

@@ -151,7 +151,9 @@ private slots:
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
 private:
-    enum class Phase { Idle, Starting, Connecting, Managed, Stopping };
+    // Ending: the VPN program closed its management connection by itself; its last output and
+    // exit code are awaited to tell why.
+    enum class Phase { Idle, Starting, Connecting, Managed, Ending, Stopping };
     struct Preparation {
         bool dropped = false; // its user had gone before it ran
         int selfTest = 0;
@@ -175,6 +177,8 @@ private:
     void writeLog(const QString& line);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
+    void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
+    QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
 
     QFile logFile;
@@ -224,6 +228,9 @@ private:
     static constexpr int kSlowRetryPauseMs = 100;
     QTimer m_attemptTimer;         // ends one connect attempt to the management port
     QTimer m_killTimer;            // a stopping VPN program that is still running is killed
+    QTimer m_endTimer;             // an ending VPN program that does not end is killed
+    bool m_endTold = false;        // this run told the client why it ends (an error or fatal notice)
+    QStringList m_lastLines;       // the VPN program's last output lines, for an end it did not explain
     bool m_startAfterStop = false; // a start asked for while stopping
     QElapsedTimer m_connectElapsed; // since the first attempt: the budget covers them all
     QString m_lastConnectError;

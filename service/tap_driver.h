@@ -1,6 +1,8 @@
 #pragma once
 // Creates and removes TAP adapters by running the TAP control tool that lies in the
 // service's "driver/<architecture>" folder.
+#include "tap_adapters.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -12,7 +14,7 @@ public:
     static TapDriver* instance();
 
     // Adapters one ordinary user may hold.
-    static constexpr int kAdaptersPerUser = 8;
+    static constexpr int kAdaptersPerUser = tapadapters::kPerUser;
 
     // The new adapter's id ("{8-4-4-4-12}" hex), or empty on any failure. An ordinary user's
     // adapter belongs to them (only they and root may use or remove it), and a user holding

@@ -37,6 +37,7 @@ public:
     QPointer<QAction> passwordAction;
 
     QString info;
+    QString progress; // while in progress: what openvpn is doing now (retrying and why)
 
     // The file name up to its first dot: the configuration's name everywhere in the client.
     QString baseName() const { return file.baseName(); }

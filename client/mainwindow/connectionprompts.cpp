@@ -70,9 +70,13 @@ void ConnectionPrompts::askNext()
         return; // the running prompt asks the next one when it is done
     const QPointer<ConnectionPrompts> alive(this);
     while (!m_queue.isEmpty()) {
-        const Question q = m_queue.takeFirst();
+        Question q = m_queue.takeFirst();
         if (!stillWanted(q))
             continue;
+        if (const auto refusal = m_refusals.constFind(q.id); refusal != m_refusals.cend() && *refusal == q.kind) {
+            q.notice = refusalText(q.kind, q.detail);
+            m_refusals.erase(refusal);
+        }
         m_current = q;
         m_closedBecause.clear();
         m_closed = false;
@@ -150,9 +154,42 @@ void ConnectionPrompts::closeOpenPrompt()
     m_prompts->closeQuestionPrompts();
 }
 
+QString ConnectionPrompts::refusalText(Kind kind, const QString& token) const
+{
+    if (kind == Kind::SecondFactor)
+        return tr("The server did not accept the 2FA code. Enter a new code.");
+    if (!token.isEmpty()) {
+        // openvpn names a token by its label and the word "token".
+        QString label = token;
+        if (label.endsWith(QLatin1String(" token")))
+            label.chop(6);
+        return tr("The token \"%1\" did not accept the PIN. Enter it again.").arg(label);
+    }
+    return tr("The key container did not accept the password. Enter it again.");
+}
+
+void ConnectionPrompts::refused(qint64 id, Kind kind)
+{
+    m_refusals.insert(id, kind);
+}
+
+QString ConnectionPrompts::takeRefusal(qint64 id)
+{
+    const auto refusal = m_refusals.constFind(id);
+    if (refusal == m_refusals.cend())
+        return {};
+    const QString text =
+        *refusal == Kind::SecondFactor
+            ? tr("The server did not accept the 2FA code of the connection \"%1\".").arg(connectionName(id))
+            : tr("The password or PIN of the connection \"%1\" was not accepted.").arg(connectionName(id));
+    m_refusals.erase(refusal);
+    return text;
+}
+
 void ConnectionPrompts::linkEnded()
 {
     m_queue.clear();
+    m_refusals.clear();
     if (!m_current)
         return;
     m_closed = true;
@@ -172,6 +209,10 @@ void ConnectionPrompts::connectionEnded(qint64 id, bool silently)
     m_insertionCancelled.remove(id);
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [id](const Question& q) { return q.id == id; }),
                   m_queue.end());
+    // A refusal that no prompt repeated: the attempt ended on it. Told once the window has
+    // taken in the end (its row, its other prompts).
+    if (const QString text = takeRefusal(id); !text.isEmpty() && !silently)
+        QTimer::singleShot(0, this, [this, text] { m_hooks.tell(WindowPrompts::Kind::Warning, text); });
     if (!m_current || m_current->id != id)
         return;
     // A silent close still sends nothing: the attempt it belonged to is over.
@@ -206,6 +247,7 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
                                    : ContainerChoice::ActiveToken;
     }
     choice.connectionName = c->baseName();
+    choice.notice = q.notice;
     const QPointer<ConnectionPrompts> alive(this);
     const bool chosen = m_prompts->chooseContainer(m_parent, choice);
     a.secret = choice.password;
@@ -222,6 +264,8 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
 bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
 {
     QString label = tr("Connection \"%1\"").arg(connectionName(q.id));
+    if (!q.notice.isEmpty())
+        label = q.notice + QLatin1Char('\n') + label;
     if (!q.message.trimmed().isEmpty())
         label += QLatin1Char('\n') + tr("The server says: %1").arg(q.message.trimmed());
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");

@@ -8,6 +8,7 @@
 #include "configurationstate.h"
 #include "windowprompts.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,7 @@ public:
         quint64 link = 0;   // the link generation the question came over
         QString detail;     // token name (key password) or the VPN program's kind of question
         QString message;    // the VPN program's text for the user, a server's challenge
+        QString notice;     // why it is asked again, shown in the prompt (set when it is asked)
     };
 
     // What the prompts take from the window.
@@ -63,6 +65,12 @@ public:
     // The connection `id` ended or its attempt was stopped; `silently` when the cause is shown
     // to the user anyway.
     void connectionEnded(qint64 id, bool silently);
+    // The last answer of that kind (key password or PIN, second factor) was refused. The reason
+    // goes into the prompt that asks again, so that it is seen there and not in a box the new
+    // prompt covers; a connection that ends without asking again tells it then.
+    void refused(qint64 id, Kind kind);
+    // The refusal of `id` that no prompt repeated, in words (empty when none); taken once.
+    QString takeRefusal(qint64 id);
 
     // True once after the user cancelled the insertion of the token of connection `id`: the
     // attempt's end is then told as a cancellation, not as a refused key.
@@ -83,6 +91,7 @@ private:
     bool askText(const Question& q, Answer& a);
     void reply(TessalyInterfaceReplica* r, const Question& q, Answer& a);
     void closeOpenPrompt();
+    QString refusalText(Kind kind, const QString& token) const;
 
     QPointer<QWidget> m_parent;
     Hooks m_hooks;
@@ -93,4 +102,5 @@ private:
     QString m_closedBecause; // why, told once the prompt has returned
     bool m_scheduled = false;
     QSet<qint64> m_insertionCancelled;
+    QHash<qint64, Kind> m_refusals; // refused answers whose prompt has not asked again yet
 };

@@ -388,6 +388,7 @@ void MainWindow::onConnectStarted(qint64 id)
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
+    c->progress.clear();
     enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
     if (settings->autoArchivingLogs())
@@ -481,11 +482,14 @@ void MainWindow::performQuit()
 // ---------------------------------------------------------------------------------------
 // Service events
 
-void MainWindow::onReconnecting(qint64 id, const QString&)
+void MainWindow::onReconnecting(qint64 id, const QString& msg)
 {
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
+    // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
+    c->progress = VpnMessages::retrying(msg);
+    qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
     enterState(*c, ConfigurationState::InProgress, 3);
 }
 
@@ -496,6 +500,7 @@ void MainWindow::onConnected(qint64 id, const QString& info)
         return;
     stopTimeout(id);
     c->info = info;
+    c->progress.clear();
     enterState(*c, ConfigurationState::Connected, 1);
     if (!isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Connected"), 2000);
@@ -514,6 +519,7 @@ void MainWindow::onDisconnected(qint64 id)
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
+    c->progress.clear();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     if (!isVisible() && !m_quitting)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
@@ -529,15 +535,17 @@ void MainWindow::onError(qint64 id, const QString& msg)
 void MainWindow::onFatalError(qint64 id, const QString& msg)
 {
     const bool insertionCancelled = m_questions->takeInsertionCancelled(id) && VpnMessages::keyRefused(msg);
+    // A refused password or code that was not asked for again is the first thing to know.
+    const QString refusal = m_questions->takeRefusal(id);
     m_questions->connectionEnded(id, true);
     if (m_replica)
         m_replica->reinitialize(id);
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
+    QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
     if (insertionCancelled && reported.isEmpty())
-        showMessage(tr("The connection was stopped: the insertion of its token was cancelled"));
-    else
-        showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
+        text = tr("The connection was stopped: the insertion of its token was cancelled");
+    showMessage(refusal.isEmpty() ? text : refusal + QLatin1Char('\n') + text);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -588,17 +596,23 @@ void MainWindow::onWarningWithId(qint64, TessalyInterfaceReplica::WARNING_ID)
     showWarning(tr("Unexpected warning ..."));
 }
 
-void MainWindow::onPasswordVerificationFailed(qint64 id, const QString&)
+// A refusal is told in the prompt that asks again: a box opened here would run its own event
+// loop, in which that prompt opens and covers it.
+void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
 {
-    showWarning(tr("Wrong password"));
-    if (const ConfigurationStatePtr c = configuration(id))
-        deleteCachedPassword(c->nativePath());
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->baseName(), msg);
+    deleteCachedPassword(c->nativePath());
+    m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
 }
 
-void MainWindow::onInvalid2fa(qint64, const QString&)
+void MainWindow::onInvalid2fa(qint64 id, const QString&)
 {
     qCritical().noquote() << QStringLiteral("Invalid 2FA code");
-    showMessage(tr("Invalid 2FA code"));
+    if (configuration(id))
+        m_questions->refused(id, ConnectionPrompts::Kind::SecondFactor);
 }
 
 void MainWindow::onFullLog(qint64, const QString&) {}
@@ -715,27 +729,27 @@ void MainWindow::onCorrectnessCheckClicked()
 
 void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
 {
-    m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString()});
+    m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 
 void MainWindow::onNeed2fa(qint64 id, const QString& challenge)
 {
-    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge});
+    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString()});
 }
 
 void MainWindow::onNeedProxyCredentials(qint64 id)
 {
-    m_questions->ask({ConnectionPrompts::Kind::ProxyCredentials, id, 0, QString(), QString()});
+    m_questions->ask({ConnectionPrompts::Kind::ProxyCredentials, id, 0, QString(), QString(), QString()});
 }
 
 void MainWindow::onNeedConfirmation(qint64 id, const QString& kind, const QString& message)
 {
-    m_questions->ask({ConnectionPrompts::Kind::Confirmation, id, 0, kind, message});
+    m_questions->ask({ConnectionPrompts::Kind::Confirmation, id, 0, kind, message, QString()});
 }
 
 void MainWindow::onNeedText(qint64 id, const QString& kind, const QString& message)
 {
-    m_questions->ask({ConnectionPrompts::Kind::Text, id, 0, kind, message});
+    m_questions->ask({ConnectionPrompts::Kind::Text, id, 0, kind, message, QString()});
 }
 
 // ---------------------------------------------------------------------------------------

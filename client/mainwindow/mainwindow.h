@@ -89,8 +89,11 @@ public:
     void stopWaitingForService();
     // Adapters, rows and tray of the first link, at start-up or when a late service comes.
     void linkedForTheFirstTime();
+    // True when every configuration has its adapter, as far as the service grants them.
     bool tapAdaptersInstalled();
-    void syncTapAdapters();
+    // Brings the adapter records in line with the configurations; false when the service did
+    // not make an adapter asked for.
+    bool syncTapAdapters();
 
     // Configurations.
     QFileInfoList scanConfigurations() const;

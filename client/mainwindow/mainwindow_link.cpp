@@ -19,6 +19,7 @@
 #include "ovpnoptions.h"
 #include "changecryptocontainerpassworddialog.h"
 #include "service_control/service_control.h"
+#include "tap_adapters.h"
 #include "ui_mainwindow.h"
 #include "xdg_desktop.h"
 
@@ -84,12 +85,13 @@ bool MainWindow::startupChecks()
 void MainWindow::linkedForTheFirstTime()
 {
     m_linkedOnce = true;
-    if (!tapAdaptersInstalled())
-        showWarning(tr("TAP adapter(s) not installed"));
     fillConfigurations();
     m_trayIcon->setVisible(true);
     rebuildRows(m_configurations);
-    syncTapAdapters();
+    // Adapters the start-up makes itself are no news to the user: only those the service
+    // could not make are.
+    if (!syncTapAdapters())
+        showWarning(tr("TAP adapter(s) not installed"));
 }
 
 bool MainWindow::connectToService()
@@ -184,20 +186,32 @@ void MainWindow::onServiceLost()
     m_reported.clear();
     m_node.reset();
     // Whatever ran in the service is gone with it: every row is idle again.
-    bool wasActive = false;
+    QStringList ended;
     for (const ConfigurationStatePtr& c : std::as_const(m_configurations)) {
         stopTimeout(c->id);
-        wasActive = wasActive || c->state != ConfigurationState::Idle;
+        if (c->state != ConfigurationState::Idle)
+            ended << c->baseName();
         c->state = ConfigurationState::Idle;
+        c->progress.clear();
     }
     m_state = 0;
     showProgress(false);
     setRowButtonsEnabled(true);
     updateRows();
-    if (wasActive && !isVisible())
+    const bool visible = isVisible();
+    if (!ended.isEmpty() && !visible)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
     waitForService();
     emit serviceLinkChanged(false);
+    // The user looking at the window learns why its connections ended; told once the window
+    // shows them ended and waits for the service again.
+    if (!ended.isEmpty() && visible) {
+        ended.sort();
+        const QString text = tr("The VPN service stopped; it ended these connections: %1. The client links to the "
+                                "service again as soon as it is back; then connect again.")
+                                 .arg(ended.join(QStringLiteral(", ")));
+        QTimer::singleShot(0, this, [this, text] { showWarning(text); });
+    }
 }
 
 void MainWindow::waitForService()
@@ -266,18 +280,21 @@ void MainWindow::tryRelink()
     emit serviceLinkChanged(true);
 }
 
+// Adapters are asked for one per configuration, as many as the service grants a user: the
+// configurations that have one keep it, the others get one while there is room.
 bool MainWindow::tapAdaptersInstalled()
 {
     QSettings store;
     store.beginGroup(QStringLiteral("Configs"));
     const QStringList keys = store.childKeys();
-    for (const QFileInfo& f : scanConfigurations())
-        if (!keys.contains(tapAdapterKey(f.baseName())))
-            return false;
-    return true;
+    const QFileInfoList files = scanConfigurations();
+    int held = 0;
+    for (const QFileInfo& f : files)
+        held += keys.contains(tapAdapterKey(f.baseName())) ? 1 : 0;
+    return held >= qMin(int(files.size()), tapadapters::kPerUser);
 }
 
-void MainWindow::syncTapAdapters()
+bool MainWindow::syncTapAdapters()
 {
     QSettings store;
     store.beginGroup(QStringLiteral("Configs"));
@@ -290,12 +307,13 @@ void MainWindow::syncTapAdapters()
     for (const QString& k : keys)
         if (!wanted.contains(k))
             stale << k;
+    int held = int(keys.size() - stale.size());
     QFileInfoList missing;
     for (const QFileInfo& f : files)
-        if (!keys.contains(tapAdapterKey(f.baseName())))
+        if (held + missing.size() < tapadapters::kPerUser && !keys.contains(tapAdapterKey(f.baseName())))
             missing << f;
     if (stale.isEmpty() && missing.isEmpty())
-        return;
+        return true;
 
     QProgressDialog progress(tr("Initializing TAP Adapter(s) ..."), tr("Cancel"), 0,
                              int(stale.size() + missing.size()), this);
@@ -311,17 +329,23 @@ void MainWindow::syncTapAdapters()
             waitReply(m_replica->removeTapAdapter(store.value(key).toString()), false, m_timing.replyWaitMs);
         store.remove(key);
     }
+    bool all = true;
     for (const QFileInfo& f : missing) {
         progress.setValue(n++);
-        if (!m_replica)
+        if (!m_replica) {
+            all = false;
             break;
+        }
         const QString adapter = waitReply(m_replica->installTapAdapter(), QString(), m_timing.replyWaitMs);
         bool listed = false;
         for (const auto& c : std::as_const(m_configurations))
             listed = listed || c->file.absoluteFilePath() == f.absoluteFilePath();
-        if (!adapter.isEmpty() && listed)
+        if (adapter.isEmpty())
+            all = false;
+        else if (listed)
             store.setValue(tapAdapterKey(f.baseName()), adapter);
     }
     store.endGroup();
     progress.close();
+    return all;
 }

@@ -308,6 +308,9 @@ void MainWindow::updateRowTitle(const ConfigurationStatePtr& config)
         const QString address = parts.size() > 3 ? parts[3] : QString();
         config->nameLabel->setText(QStringLiteral("<html><b>%1 <font color=\"green\">(%2)</font></b></html>")
                                        .arg(name, address.toHtmlEscaped()));
+    } else if (config->state == ConfigurationState::InProgress && !config->progress.isEmpty()) {
+        config->nameLabel->setText(QStringLiteral("<html><b>%1</b> <font color=\"#9a5b00\">(%2)</font></html>")
+                                       .arg(name, config->progress.toHtmlEscaped()));
     } else {
         config->nameLabel->setText(QStringLiteral("<html><b>%1</b></html>").arg(name));
     }

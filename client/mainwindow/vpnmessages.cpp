@@ -60,6 +60,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kManagementSocketFailed, 0, QT_TR_NOOP("The service could not prepare the link to the VPN program")},
         {kManagementSocketTaken, 0,
          QT_TR_NOOP("Another program took the link to the VPN program; the connection was stopped")},
+        {kProgramEnded, 1,
+         QT_TR_NOOP("The VPN program ended without saying why (exit code %1); see the connection log")},
+        {kProgramCrashed, 0, QT_TR_NOOP("The VPN program crashed; see the connection log")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {
@@ -125,4 +128,33 @@ QString VpnMessages::worded(const QString& line)
     if (text == QLatin1String("Exiting due to fatal error"))
         return tr("The VPN program stopped because of an error; see the connection log");
     return tr("The VPN program reports: %1").arg(text);
+}
+
+QString VpnMessages::retrying(const QString& stateLine)
+{
+    // openvpn 2.6's reasons for a restart (the text of the signal that restarts the attempt).
+    static const struct {
+        const char* reason;
+        const char* text;
+    } reasons[] = {
+        {"tls-error", QT_TR_NOOP("the server does not answer (TLS handshake failed)")},
+        {"ping-restart", QT_TR_NOOP("the server stopped answering")},
+        {"connection-reset", QT_TR_NOOP("the connection was reset")},
+        {"connection-reset-restart", QT_TR_NOOP("the connection was reset")},
+        {"connection-failed", QT_TR_NOOP("the server cannot be reached")},
+        {"server_poll", QT_TR_NOOP("the server cannot be reached")},
+        {"auth-failure", QT_TR_NOOP("the server refused the authentication")},
+        {"server-pushed-connection-reset", QT_TR_NOOP("the server asked to reconnect")},
+        {"private-key-password-failure", QT_TR_NOOP("the key password was refused")},
+        // A restart asked for without a reason (the row's "Reconnect", say) is named by its signal.
+        {"SIGUSR1", QT_TR_NOOP("the connection is restarted")},
+        {"SIGHUP", QT_TR_NOOP("the connection is restarted")},
+    };
+    const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
+    if (reason.isEmpty())
+        return tr("retrying");
+    for (const auto& r : reasons)
+        if (reason == QLatin1String(r.reason))
+            return tr("retrying: %1").arg(tr(r.text));
+    return tr("retrying: %1").arg(reason);
 }

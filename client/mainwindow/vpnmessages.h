@@ -18,4 +18,7 @@ public:
     static bool unusableCertificate(const QString& line);
     // openvpn gave up on the private key: a refused password or PIN, or a token not inserted.
     static bool keyRefused(const QString& line);
+    // openvpn's state line "time,RECONNECTING,reason,...": what the row shows while openvpn
+    // tries again, with the reason in words.
+    static QString retrying(const QString& stateLine);
 };

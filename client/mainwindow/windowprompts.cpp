@@ -63,10 +63,12 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
     if (!choice.connectionName.isEmpty())
         dialog->setWindowTitle(QCoreApplication::translate("ConnectionPrompts", "Key of the connection \"%1\"")
                                    .arg(choice.connectionName));
+    dialog->setNotice(choice.notice);
     m_containerDialogs.append(dialog);
     const int result = dialog->exec();
     m_containerDialogs.removeAll(dialog);
     dialog->setWindowTitle(title);
+    dialog->setNotice(QString());
     const QString password = dialog->password();
     // The typed secret does not stay in the long-lived dialog.
     dialog->setPassword(QString());

@@ -28,6 +28,7 @@ struct ContainerChoice {
     bool savePassword = false;
     TokenInfo tokenInfo;
     QString connectionName; // the connection that asks, named in the prompt; empty for a key choice
+    QString notice;         // why it asks again (the last answer was refused), shown in the prompt
 };
 
 class WindowPrompts {

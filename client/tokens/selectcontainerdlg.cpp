@@ -63,6 +63,7 @@ SelectContainerDlg::SelectContainerDlg(QWidget* parent)
 {
     initKeyDialogResources();
     ui->setupUi(this);
+    m_formMaxHeight = maximumHeight();
     initContainerTypes();
     ui->m_settings->hide();
     loadPathHistory();
@@ -159,6 +160,20 @@ void SelectContainerDlg::setPassword(const QString& password)
 void SelectContainerDlg::setSavePassword(bool save)
 {
     ui->checkboxRememberPassword->setChecked(save);
+}
+
+void SelectContainerDlg::setNotice(const QString& text)
+{
+    ui->m_notice->setText(text);
+    ui->m_notice->setVisible(!text.isEmpty());
+    // The form's height fits its own rows: a notice adds its lines.
+    setMaximumHeight(text.isEmpty() ? m_formMaxHeight : QWIDGETSIZE_MAX);
+    adjustSize();
+}
+
+QString SelectContainerDlg::notice() const
+{
+    return ui->m_notice->isHidden() ? QString() : ui->m_notice->text();
 }
 
 void SelectContainerDlg::loadPathHistory()

@@ -37,6 +37,9 @@ public:
     void clearPath();
     void setPassword(const QString& password);
     void setSavePassword(bool save);
+    // Why the dialog asks (again): shown above its fields; empty hides it.
+    void setNotice(const QString& text);
+    QString notice() const;
     void loadPathHistory();
 
     // Edits of the remembered paths made outside the dialog (after a key was deleted); the
@@ -85,6 +88,7 @@ private:
     QString m_tokenId;
     unsigned long m_tokenSlot = kUnknownSlot;
     int m_timerId = 0;
+    int m_formMaxHeight = 0;
     FileChooser m_fileChooser;
     std::unique_ptr<orvane::keyboard::KeyboardProbe> m_keyboard;
 };

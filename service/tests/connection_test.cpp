@@ -180,6 +180,51 @@ TEST_F(ConnectionTest, ExitCodesOfTheProgram)
     EXPECT_EQ(check.size(), 1);
 }
 
+// A program that ends by itself always says why: openvpn's fatal line (the one before its
+// "Exiting due to fatal error"), else its last line, else its exit code. An end it told of
+// through the management port is not told twice.
+TEST_F(ConnectionTest, EveryEndThatWasNotAskedForIsExplained)
+{
+    const QString retryMax = QStringLiteral("All connections have been connect-retry-max (2) times unsuccessful, exiting");
+    const struct {
+        QStringList tail;
+        QString fatal;
+        QString kind;
+    } cases[] = {
+        {{"stdout 2026-12-18 07:00:00 " + retryMax, "stdout 2026-12-18 07:00:00 Exiting due to fatal error", "exit 1"},
+         retryMax, QString()},
+        {{"stdout something unexpected", "exit 3"}, QStringLiteral("something unexpected"), QString()},
+        {{"exit 1"}, QStringLiteral("The VPN program ended (exit 1)"), QStringLiteral("program-ended")},
+        {{"send >FATAL:w " + retryMax, "stdout 2026-12-18 07:00:00 Exiting due to fatal error", "exit 1"}, retryMax,
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail.join(QLatin1String(" | ")).toStdString());
+        const qint64 id = prepare(held(c.tail));
+        QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+        QSignalSpy reported(t.get(), &Tessaly::reported);
+        QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+        ASSERT_EQ(fatal.size(), 1);
+        EXPECT_EQ(fatal[0][0].toLongLong(), id);
+        EXPECT_EQ(fatal[0][1].toString(), c.fatal);
+        EXPECT_EQ(reported.isEmpty() ? QString() : reported[0][1].toString(), c.kind);
+        EXPECT_FALSE(waitUntil([&] { return fatal.size() > 1 || disconnected.size() > 1; }, 300));
+    }
+    // An end asked for is no failure.
+    const qint64 stopped = prepare(held({"serve"}));
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    const auto releases = [&] { return lines(QStringLiteral("commands.log")).count(QStringLiteral("hold release")); };
+    const qsizetype before = releases();
+    t->connect(stopped);
+    ASSERT_TRUE(waitUntil([&] { return releases() > before; }));
+    t->disconnect(stopped);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    EXPECT_TRUE(fatal.isEmpty());
+}
+
 TEST_F(ConnectionTest, StartFailuresStartNoProgram)
 {
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);

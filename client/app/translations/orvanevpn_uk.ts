@@ -678,6 +678,26 @@
         <source>The connection &quot;%1&quot; was stopped: the token &quot;%2&quot; is present for you, but the VPN service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of the service&apos;s reach: create it in the system&apos;s token folder as a member of the softhsm group.</source>
         <translation>З&apos;єднання «%1» зупинено: токен «%2» доступний вам, але служба VPN його не бачить. Токен SoftHSM2 у вашій власній теці (SOFTHSM2_CONF) недосяжний для служби: створіть його в системній теці токенів як член групи softhsm.</translation>
     </message>
+    <message>
+        <source>The server did not accept the 2FA code. Enter a new code.</source>
+        <translation>Сервер не прийняв код двофакторної автентифікації. Введіть новий код.</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; did not accept the PIN. Enter it again.</source>
+        <translation>Токен «%1» не прийняв PIN-код. Введіть його ще раз.</translation>
+    </message>
+    <message>
+        <source>The key container did not accept the password. Enter it again.</source>
+        <translation>Контейнер ключа не прийняв пароль. Введіть його ще раз.</translation>
+    </message>
+    <message>
+        <source>The server did not accept the 2FA code of the connection &quot;%1&quot;.</source>
+        <translation>Сервер не прийняв код двофакторної автентифікації з&apos;єднання «%1».</translation>
+    </message>
+    <message>
+        <source>The password or PIN of the connection &quot;%1&quot; was not accepted.</source>
+        <translation>Пароль або PIN-код з&apos;єднання «%1» не прийнято.</translation>
+    </message>
 </context>
 <context>
     <name>DSTUTranslations</name>
@@ -1027,14 +1047,6 @@
         <translation>Неочікуване попередження ...</translation>
     </message>
     <message>
-        <source>Wrong password</source>
-        <translation>Неправильний пароль</translation>
-    </message>
-    <message>
-        <source>Invalid 2FA code</source>
-        <translation>Неправильний код двофакторної автентифікації</translation>
-    </message>
-    <message>
         <source>Invalid proxy credentials</source>
         <translation>Неправильні облікові дані проксі</translation>
     </message>
@@ -1291,6 +1303,10 @@ Download ?
     <message>
         <source>The connection was stopped: the insertion of its token was cancelled</source>
         <translation>З&apos;єднання зупинено: вставлення його токена скасовано</translation>
+    </message>
+    <message>
+        <source>The VPN service stopped; it ended these connections: %1. The client links to the service again as soon as it is back; then connect again.</source>
+        <translation>Служба VPN зупинилася й завершила ці з&apos;єднання: %1. Клієнт знову зв&apos;яжеться зі службою, щойно вона запрацює; тоді з&apos;єднайтеся знову.</translation>
     </message>
 </context>
 <context>
@@ -2270,6 +2286,54 @@ Is the application correctly installed?</source>
     <message>
         <source>The token&apos;s module %1 cannot be loaded by the VPN program</source>
         <translation>Програма VPN не може завантажити модуль токена %1</translation>
+    </message>
+    <message>
+        <source>The VPN program ended without saying why (exit code %1); see the connection log</source>
+        <translation>Програма VPN завершилася, не повідомивши причини (код виходу %1); дивіться журнал з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>The VPN program crashed; see the connection log</source>
+        <translation>Програма VPN аварійно завершилася; дивіться журнал з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>retrying</source>
+        <translation>повторна спроба</translation>
+    </message>
+    <message>
+        <source>retrying: %1</source>
+        <translation>повторна спроба: %1</translation>
+    </message>
+    <message>
+        <source>the server does not answer (TLS handshake failed)</source>
+        <translation>сервер не відповідає (не вдалося встановити TLS-з&apos;єднання)</translation>
+    </message>
+    <message>
+        <source>the server stopped answering</source>
+        <translation>сервер перестав відповідати</translation>
+    </message>
+    <message>
+        <source>the connection was reset</source>
+        <translation>з&apos;єднання скинуто</translation>
+    </message>
+    <message>
+        <source>the server cannot be reached</source>
+        <translation>сервер недосяжний</translation>
+    </message>
+    <message>
+        <source>the server refused the authentication</source>
+        <translation>сервер відхилив автентифікацію</translation>
+    </message>
+    <message>
+        <source>the server asked to reconnect</source>
+        <translation>сервер попросив з&apos;єднатися знову</translation>
+    </message>
+    <message>
+        <source>the key password was refused</source>
+        <translation>пароль ключа відхилено</translation>
+    </message>
+    <message>
+        <source>the connection is restarted</source>
+        <translation>з&apos;єднання перезапускається</translation>
     </message>
 </context>
 <context>

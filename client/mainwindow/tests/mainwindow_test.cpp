@@ -2,6 +2,8 @@
 
 #include "configeditor.h"
 #include "mainwindowtools.h"
+#include "netns.h"
+#include "tap_driver.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -163,6 +165,52 @@ TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
     EXPECT_EQ(rows, (QStringList{"<html><b>Beta</b></html>", "<html><b>alpha</b></html>", "<html><b>office</b></html>"}));
     w.rebuildRows(w.configurations());
     EXPECT_EQ(grid->rowCount() >= 3 && grid->itemAtPosition(3, 1) == nullptr, true); // still one set of rows
+}
+
+// An ordinary user with twelve configurations starts the client for the first time, with the
+// real TAP tool (in a network namespace of the test's own): the client asks for the adapters
+// the service grants a user and warns of nothing, then or at the next start.
+TEST_F(StartupChecks, TwelveConfigurationsOnAFreshStartGiveNoAdapterWarning)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace ns(QStringLiteral("tapwin"));
+    ASSERT_TRUE(ns.ok());
+    QTemporaryDir ids;
+    qputenv("ORVANE_TAP_MAP", QFile::encodeName(ids.filePath(QStringLiteral("ids"))));
+    netns::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(TapDriver::tapctlPath()).path()));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_TAPCTL), TapDriver::tapctlPath()));
+    // The service as an ordinary user's.
+    const uid_t user = 65534;
+    host.disableRemoting(controller.get());
+    controller = std::make_unique<Tessaly>(std::make_shared<ConnectionRegistry>(), user, nullptr);
+    ASSERT_TRUE(host.enableRemoting(controller.get()));
+    for (int i = 1; i <= 12; ++i)
+        config(QStringLiteral("site%1.ovpn").arg(i, 2, 10, QLatin1Char('0')), {});
+
+    QStringList made;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        prompts->shown.clear();
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        EXPECT_EQ(w.configurations().size(), 12);
+        EXPECT_FALSE(prompts->shown.contains(QStringLiteral("warning|TAP adapter(s) not installed")))
+            << prompts->shown.join('\n').toStdString();
+        EXPECT_TRUE(w.tapAdaptersInstalled());
+        QSettings store;
+        store.beginGroup(QStringLiteral("Configs"));
+        made.clear();
+        for (const QString& key : store.childKeys())
+            made << store.value(key).toString();
+        EXPECT_EQ(made.size(), TapDriver::kAdaptersPerUser);
+        window.reset();
+    }
+    for (const QString& id : std::as_const(made))
+        EXPECT_TRUE(TapDriver::instance()->deleteAdapter(id, user)) << id.toStdString();
+    qunsetenv("ORVANE_TAP_MAP");
 }
 
 TEST_F(StartupChecks, ValidationAndProxyDecisions)
@@ -607,6 +655,37 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
     window.reset();
     host2.disableRemoting(&restarted);
+}
+
+// The service going away ends its tunnels: the user is told so whether the window is open
+// (a warning naming them) or hidden (the balloon).
+class StoppedService : public WindowFixture, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(WindowOpenOrHidden, StoppedService, ::testing::Bool());
+
+TEST_P(StoppedService, IsToldToTheUser)
+{
+    const bool open = GetParam();
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    config(QStringLiteral("branch.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    if (open)
+        w.show();
+    const ConfigurationStatePtr office = byName(QStringLiteral("office"));
+    const ConfigurationStatePtr branch = byName(QStringLiteral("branch"));
+    office->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Connected; }));
+    branch->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return branch->state == ConfigurationState::Connected; }));
+    prompts->shown.clear();
+    prompts->balloons.clear();
+    server->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Idle && w.replica() == nullptr; }));
+    QTest::qWait(100);
+    const QString told = QStringLiteral("warning|The VPN service stopped; it ended these connections: branch, office. The "
+                                        "client links to the service again as soon as it is back; then connect again.");
+    EXPECT_EQ(prompts->shown, open ? QStringList{told} : QStringList{});
+    EXPECT_EQ(prompts->balloons, open ? QStringList{} : QStringList{"Disconnected"});
 }
 
 TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)

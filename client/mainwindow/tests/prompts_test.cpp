@@ -1,6 +1,11 @@
+#include "selectcontainerdlg.h"
+#include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -19,6 +24,7 @@ protected:
         config(name + QStringLiteral(".ovpn"), connectingScript(beforeConnected), extra);
         MainWindow& w = makeWindow();
         EXPECT_TRUE(w.startupChecks());
+        prompts->shown.clear(); // the start-up's own notices (no TAP adapters here)
         const ConfigurationStatePtr c = byName(name);
         // Without its row the test cannot go on: end it as a failure instead of crashing the program.
         if (!c)
@@ -113,8 +119,10 @@ TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
                "send >PASSWORD:w Verification Failed: 'Private Key'", "send >PASSWORD:w Need 'Private Key' password",
                "expect password 'Private Key' \"s3cr\\\\et\""});
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Wrong password")));
-    EXPECT_EQ(prompts->requests.size(), 1);
+    // The reason is in the prompt that asks, not in a box of its own.
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].notice, QStringLiteral("The key container did not accept the password. Enter it again."));
     EXPECT_FALSE(store->entries.contains(path));
 }
 
@@ -149,9 +157,128 @@ TEST_F(Prompts, ARefusedSavedTokenPinIsDroppedAndTheUserAsked)
                "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
               QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|Wrong password")));
-    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_EQ(prompts->requests[0].notice, QStringLiteral("The token \"Orvane\" did not accept the PIN. Enter it again."));
     EXPECT_FALSE(store->entries.contains(path));
+}
+
+// A refusal that no prompt follows (the attempt ends on it) is told when the attempt ends.
+TEST_F(Prompts, ARefusalThatIsNotAskedAgainIsToldAtTheEnd)
+{
+    const QString path = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
+    store->entries[path] = QStringLiteral("old");
+    const ConfigurationStatePtr c =
+        start(QStringLiteral("office"), {"send >PASSWORD:w Need 'Private Key' password",
+                                         "expect password 'Private Key' \"old\"",
+                                         "send >PASSWORD:w Verification Failed: 'Private Key'", "sleep 200", "exit 0"});
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(prompts->shown[0].startsWith(
+        QStringLiteral("error|The password or PIN of the connection \"office\" was not accepted.\n")))
+        << prompts->shown[0].toStdString();
+}
+
+// The real dialogs: after a refused key password, PIN or second-factor code, the prompt that
+// asks again says why, and no message box opens (under it or after it).
+struct RefusalCase {
+    const char* name;
+    QStringList script;
+    const char* extra;
+    QStringList answers;
+    const char* reason;
+};
+
+class RefusedAnswer : public WindowFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, RefusedAnswer,
+    ::testing::Values(
+        RefusalCase{"KeyPassword",
+                    {"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"wrong\"",
+                     "send >PASSWORD:w Verification Failed: 'Private Key'",
+                     "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"right\""},
+                    "",
+                    {"wrong", "right"},
+                    "The key container did not accept the password. Enter it again."},
+        RefusalCase{"TokenPin",
+                    {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
+                     "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
+                    "pkcs11-id 'pkcs11:serial=42'",
+                    {"0000", "1234"},
+                    "The token \"Orvane\" did not accept the PIN. Enter it again."},
+        RefusalCase{"SecondFactor",
+                    {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                     "expect password \"Auth\" \"111\"", "send >PASSWORD:w Verification Failed: 'Auth'",
+                     "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                     "expect password \"Auth\" \"222\""},
+                    "",
+                    {"111", "222"},
+                    "The server did not accept the 2FA code. Enter a new code."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
+{
+    const RefusalCase& k = GetParam();
+    config(QStringLiteral("office.ovpn"), connectingScript(k.script), QString::fromUtf8(k.extra));
+    // The window's own prompts: the real dialogs, answered as a user would.
+    window = std::make_unique<MainWindow>(nullptr);
+    window->setServiceLink({control, socketPath(), rolocal::sameUser()});
+    window->setTiming(fastTiming());
+    QStringList boxes, notices;
+    int boxesUnderPrompts = 0;
+    qsizetype answered = 0;
+    auto visibleBoxes = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
+        return n;
+    };
+    // The prompt that asks again, as the user sees it.
+    auto keepPicture = [&](QWidget* prompt) {
+        if (answered != 1)
+            return;
+        QDir().mkpath(QStringLiteral(ARTIFACT_DIR));
+        prompt->grab().save(QStringLiteral(ARTIFACT_DIR "/refused_%1.png").arg(QString::fromLatin1(k.name)));
+    };
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            boxes << box->text();
+            box->accept();
+        } else if (auto* key = qobject_cast<SelectContainerDlg*>(top); key && answered < k.answers.size()) {
+            notices << key->notice();
+            boxesUnderPrompts += visibleBoxes();
+            keepPicture(key);
+            key->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->setText(k.answers[answered++]);
+            key->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+        } else if (auto* code = qobject_cast<TwoFactorPasswordDialog*>(top); code && answered < k.answers.size()) {
+            notices << code->findChild<QLabel*>(QStringLiteral("m_enterpasswordlabel"))->text();
+            boxesUnderPrompts += visibleBoxes();
+            keepPicture(code);
+            code->setPassword(k.answers[answered++]);
+            code->accept();
+        }
+    });
+    user.start();
+    ASSERT_TRUE(window->startupChecks());
+    boxes.clear(); // the start-up's own notices (no TAP adapters here)
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << boxes.join('\n').toStdString();
+    QTest::qWait(100);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_FALSE(notices[0].contains(QString::fromUtf8(k.reason)));
+    EXPECT_TRUE(notices[1].contains(QString::fromUtf8(k.reason))) << notices[1].toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_EQ(boxesUnderPrompts, 0);
+    EXPECT_EQ(visibleBoxes(), 0);
+    user.stop();
 }
 
 TEST_F(Prompts, CancelledKeyPromptStopsTheConnectionAndKeepsTheCache)

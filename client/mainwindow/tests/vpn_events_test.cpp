@@ -193,6 +193,8 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kConfigurationNotWritten, {}, "The service could not prepare the configuration for the VPN program"},
         {kManagementSocketFailed, {}, "The service could not prepare the link to the VPN program"},
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
+        {kProgramEnded, {"1"}, "The VPN program ended without saying why (exit code 1); see the connection log"},
+        {kProgramCrashed, {}, "The VPN program crashed; see the connection log"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.expected)) << row.kind;
@@ -200,6 +202,27 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
               QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
     EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
+}
+
+// openvpn's state line of a restart becomes the row's words: its reason worded, or shown as it
+// is when this client does not know it.
+TEST(VpnMessagesRetrying, ReasonsOfOpenvpnsRestarts)
+{
+    const struct {
+        const char* line;
+        const char* shown;
+    } rows[] = {
+        {"1700000000,RECONNECTING,tls-error,,,,,", "retrying: the server does not answer (TLS handshake failed)"},
+        {"1700000000,RECONNECTING,ping-restart,,,,,", "retrying: the server stopped answering"},
+        {"1700000000,RECONNECTING,connection-reset,,,,,", "retrying: the connection was reset"},
+        {"1700000000,RECONNECTING,auth-failure,,,,,", "retrying: the server refused the authentication"},
+        {"1700000000,RECONNECTING,server-pushed-connection-reset,,,,,", "retrying: the server asked to reconnect"},
+        {"1700000000,RECONNECTING,SIGUSR1,,,,,", "retrying: the connection is restarted"},
+        {"1700000000,RECONNECTING,some-new-reason,,,,,", "retrying: some-new-reason"},
+        {"1700000000,RECONNECTING", "retrying"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(VpnMessages::retrying(QString::fromLatin1(row.line)), QString::fromUtf8(row.shown)) << row.line;
 }
 
 namespace {
