@@ -96,7 +96,7 @@ TDSTU9041Params<N>::TDSTU9041Params(uint32_t set, uint8_t precompute, uint32_t p
     if (dstu9041detail::makeField<N>(row.c, p.words, m_field) != SC_OK)
         return;
     m_order = edw::fromHex<N>(row.n);
-    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
+    if (edw::builtInOrderField<N>(m_order, m_orderField) != SC_OK)
         return;
     Fe d;
     std::memset(&d, 0, sizeof(d));

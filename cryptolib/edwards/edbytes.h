@@ -3,11 +3,23 @@
 // stores of field elements, big-endian hex constants, and masked selects for secret data.
 #include "bigint/tbignum.h"
 #include "common/status.h"
+#include "field/fpfield.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace edw {
+
+// The Barrett field over a built-in row's own order, built without createFpField's primality
+// test: the rows are published constants (RFC 8032, RFC 7748, DSTU 9041) that the tests check,
+// and no order here comes from outside. The test cost every process milliseconds per curve.
+template <unsigned N>
+inline int builtInOrderField(const TBigNum<N>& order, std::unique_ptr<IField<N>>& out)
+{
+    out.reset(new TBarrettField<N>(order.words));
+    return out ? SC_OK : SC_ALLOC_FAILED;
+}
 
 // Writes a fixed-size private key through the output-size protocol. A missing key is
 // reported only once a buffer is given, so callers can still ask for the size first.

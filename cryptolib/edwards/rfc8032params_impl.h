@@ -38,7 +38,7 @@ TRFC8032Params<N>::TRFC8032Params(uint8_t precompute, uint32_t parallelType)
         m_field.reset();
     if (!m_field)
         return;
-    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
+    if (edw::builtInOrderField<N>(m_order, m_orderField) != SC_OK)
         return;
     auto curve = std::unique_ptr<Curve>(new (std::nothrow) Curve(m_field.get(), GetA(), m_d));
     if (!curve)

@@ -109,7 +109,7 @@ TRFC7748Params<N>::TRFC7748Params(uint8_t precompute, uint32_t parallelType)
         m_field.reset();
     if (!m_field)
         return;
-    if (createFpField<N, TBarrettReducer<N, Fe>>(m_order.words, m_orderField) != SC_OK)
+    if (edw::builtInOrderField<N>(m_order, m_orderField) != SC_OK)
         return;
     m_curve.reset(new (std::nothrow) TFpMontgomeryCurveEquation<N>(m_field.get(), m_orderField.get()));
     if (!m_curve)
