@@ -358,7 +358,7 @@ TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
     };
     ASSERT_NO_FATAL_FAILURE(churn(200)); // the user's controller is made once, allocators warm
     const qint64 files = openFiles(pid);
-    const qint64 memory = residentKiB(pid);
+    [[maybe_unused]] const qint64 memory = residentKiB(pid); // unread under the sanitizer
     ASSERT_NO_FATAL_FAILURE(churn(2000));
     EXPECT_EQ(openFiles(pid), files);
 #if !defined(__SANITIZE_ADDRESS__) // the sanitizer holds freed memory back on purpose
