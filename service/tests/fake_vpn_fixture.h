@@ -43,6 +43,18 @@ inline void stopProcess(QProcess& p, int graceMs = 10000)
     p.waitForFinished(2000);
 }
 
+// A process's resident size in KiB, -1 when it cannot be read.
+inline qint64 residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Runs the event loop until `done` holds or `ms` pass.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
 {

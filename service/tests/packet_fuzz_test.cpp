@@ -25,6 +25,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+using fakevpn::residentKiB;
 using fakevpn::waitUntil;
 
 namespace {
@@ -318,18 +319,6 @@ namespace {
 qint64 openFiles(qint64 pid)
 {
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
-}
-
-// Resident memory of `pid` in KiB.
-qint64 residentKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <unistd.h>
 
+using fakevpn::residentKiB;
 using fakevpn::waitUntil;
 
 namespace {
@@ -625,16 +626,6 @@ qint64 cpuMs(qint64 pid)
     return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-qint64 residentKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 } // namespace
 
 // One user's volume of work is bounded and costs no one else: four clients of hers make her
