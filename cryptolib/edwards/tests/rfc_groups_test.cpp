@@ -530,4 +530,47 @@ TEST(RfcGroups, SetsThroughTheirInterfaces)
     EXPECT_TRUE(R.IsEqual(*G));
 }
 
+// The group orders are built in without a primality test, so they are pinned here: every
+// row's order is the RFC's L (RFC 8032 sections 5.1 and 5.2, in the RFC's own decimal form),
+// RFC 7748's rows carry the same L, and OpenSSL finds each order and modulus prime.
+TEST(RfcGroups, BuiltInOrdersAreTheRfcsPrimes)
+{
+    struct Published {
+        const char* base; // L = 2^e + s or 2^e - s
+        int e;
+        bool minus;
+        const char* s;
+    };
+    const Published kL[2] = {{"255", 252, false, "27742317777372353535851937790883648493"},
+                             {"448", 446, true, "13818066809895115352007386748515426880336692474882178609894547503885"}};
+    BN_CTX* ctx = BN_CTX_new();
+    auto fromHex = [](const char* hex) {
+        BIGNUM* b = nullptr;
+        BN_hex2bn(&b, hex);
+        return b;
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kL[i].base);
+        BIGNUM *L = BN_new(), *s = nullptr;
+        BN_set_bit(L, kL[i].e);
+        BN_dec2bn(&s, kL[i].s);
+        if (kL[i].minus)
+            BN_sub(L, L, s);
+        else
+            BN_add(L, L, s);
+        BIGNUM* edOrder = fromHex(kRFC8032Rows[i].L);
+        BIGNUM* xOrder = fromHex(kRFC7748Rows[i].n);
+        BIGNUM* edP = fromHex(kRFC8032Rows[i].p);
+        BIGNUM* xP = fromHex(kRFC7748Rows[i].p);
+        EXPECT_EQ(BN_cmp(edOrder, L), 0);
+        EXPECT_EQ(BN_cmp(xOrder, L), 0);
+        EXPECT_EQ(BN_cmp(edP, xP), 0);
+        EXPECT_EQ(BN_check_prime(L, ctx, nullptr), 1);
+        EXPECT_EQ(BN_check_prime(edP, ctx, nullptr), 1);
+        for (BIGNUM* b : {L, s, edOrder, xOrder, edP, xP})
+            BN_free(b);
+    }
+    BN_CTX_free(ctx);
+}
+
 } // namespace
