@@ -5,8 +5,13 @@
 # foreground until Ctrl-C), and the client with it when a display is available.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 bash scripts/setup.sh
+echo "=== setup: $((SECONDS - start)) s"
+start=$SECONDS
 bash scripts/build.sh
+echo "=== build: $((SECONDS - start)) s"
+start=$SECONDS
 export OPENSSL_ENGINES="$PWD/build/engines"
 openssl engine -t -c orvane_engine
 build/tools/orvane_selftest
@@ -57,6 +62,7 @@ if ! serves "$pid"; then
   exit 1
 fi
 echo "$pid" >build/run/service.pid
+echo "=== engine, self-test and service start: $((SECONDS - start)) s; run.sh in all: $SECONDS s"
 echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: build/svc/log.txt; stop: kill $pid"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then
   # The client finds this hand-started service by its socket (systemd does not know it).

@@ -32,11 +32,16 @@ report() {
   return $failed
 }
 
-bash scripts/setup.sh || { echo "setup failed" >&2; exit 1; }
+# Setup and the build come first: nothing after them runs without them.
+start=$SECONDS
+bash scripts/setup.sh || { echo "setup failed ($((SECONDS - start)) s)" >&2; exit 1; }
+names+=("setup ($((SECONDS - start)) s)"); results+=("passed")
+start=$SECONDS
 if ! bash scripts/build.sh -DORVANE_WERROR=$werror; then
-  echo "the build failed" >&2
+  echo "the build failed ($((SECONDS - start)) s)" >&2
   exit 1
 fi
+names+=("build ($((SECONDS - start)) s)"); results+=("passed")
 # Tests that measure round trips (label "timing") run after the parallel run, on a quiet machine.
 stage "ctest" bash -c "cd build && ctest --output-on-failure -j $jobs --timeout 600 -LE timing"
 stage "ctest, timing" bash -c "cd build && ctest --output-on-failure --timeout 600 -L timing"
@@ -48,16 +53,16 @@ fi
 if [ "$ORVANE_SANITIZE" != "1" ]; then
   echo "Sanitizer pass skipped on $jobs cores (ORVANE_SANITIZE=1 forces it)."
 else
-  sanitized() {
-    # Optimised with line tables only (reports name files and lines; no full debug info), and
-    # only the targets whose tests run here: the crypto and engine tests, the service program
-    # and its packet fuzz test. The client window is not built; the primitives library is
-    # shared, not copied whole into each test program.
-    BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" \
-      -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON \
-      -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF -DORVANE_SHARED_CRYPTOLIB=ON &&
-      (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L 'crypto|engine|service-fuzz' --timeout 1800)
-  }
-  stage "sanitizer pass" sanitized
+  # Optimised with line tables only (reports name files and lines; no full debug info), and
+  # only the targets whose tests run here: the crypto and engine tests, the service program
+  # and its packet fuzz test. The client window is not built; the primitives library is
+  # shared, not copied whole into each test program.
+  stage "sanitizer build" env BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" \
+    -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF \
+    -DORVANE_SHARED_CRYPTOLIB=ON
+  if [ "${results[-1]}" = passed ]; then
+    stage "sanitizer pass" bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $jobs -L 'crypto|engine|service-fuzz' --timeout 1800"
+  fi
 fi
 report
