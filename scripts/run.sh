@@ -29,6 +29,12 @@ fi
 svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
 if [ -f build/run/service.pid ]; then
   old=$(cat build/run/service.pid)
+  if [ -n "$old" ] && [ ! -d /proc/self ] && kill -0 "$old" 2>/dev/null; then
+    # Without /proc (a chroot that did not mount it) a pid cannot be told from another's.
+    echo "pid $old of an earlier run still runs, and without /proc it cannot be told whether it" \
+      "is that run's service; stop it (kill $old) or mount /proc, then run this again" >&2
+    exit 1
+  fi
   if [ -n "$old" ] && [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
     kill "$old" 2>/dev/null || true
     for _ in $(seq 300); do
@@ -42,11 +48,10 @@ if [ -f build/run/service.pid ]; then
   fi
   rm -f build/run/service.pid
 fi
-# The service is up when its own pid listens on the socket (a file left by another is no proof).
-serves() { # the socket is there and that pid listens on it (Qt binds it in a folder of its
-  # own beside the name and then moves it to the name)
-  [ -S "$socket" ] || return 1
-  ss -xlpn 2>/dev/null | grep -F " $(dirname "$socket")/" | grep -q "pid=$1,"
+# The service is up when its own pid says it listens (a socket file left by another is no
+# proof): it writes "Serving on <socket>" once it listens, to an output only it writes.
+serves() {
+  kill -0 "$1" 2>/dev/null && [ -S "$socket" ] && grep -qF "Serving on $socket" build/svc/service.out
 }
 "${service[@]}" >build/svc/service.out 2>&1 &
 pid=$!
