@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -50,6 +51,23 @@ inline std::optional<User> ensureUser(const QString& name, const QStringList& gr
     return user;
 }
 
+// The scriptable client, copied once per process to a folder every user can enter: the build
+// tree may lie where the test's users cannot reach it (a checkout under /root). It loads no
+// library of the build tree.
+inline QString reachableClient()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvt-client-XXXXXX"));
+    static const QString copy = [] {
+        const QString path = dir.filePath(QStringLiteral("orvane_ro_client"));
+        if (!dir.isValid() || !QFile::copy(QStringLiteral(ORVANE_RO_CLIENT), path) ||
+            ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 ||
+            ::chmod(QFile::encodeName(path).constData(), 0755) != 0)
+            return QStringLiteral(ORVANE_RO_CLIENT);
+        return path;
+    }();
+    return copy;
+}
+
 // The scriptable client, run as `user`.
 class Client {
 public:
@@ -61,7 +79,7 @@ public:
                 ::setresuid(user.uid, user.uid, user.uid) != 0)
                 ::_exit(97);
         });
-        m_process.start(QStringLiteral(ORVANE_RO_CLIENT), {socket});
+        m_process.start(reachableClient(), {socket});
     }
     ~Client() { quit(); }
 
