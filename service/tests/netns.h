@@ -43,6 +43,9 @@ inline QString unavailable()
         if (why.isEmpty())
             why = run({QStringLiteral("netns"), QStringLiteral("exec"), name, QStringLiteral("true")});
         QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+        if (why.contains(QLatin1String("make-rslave")))
+            why += QStringLiteral(" (`/` is no mount point: a chroot runs these tests once its folder is bind-mounted "
+                                  "onto itself before entering it)");
         return why.isEmpty() ? QString() : QStringLiteral("cannot use network namespaces here: ") + why;
     }();
     return probe;
