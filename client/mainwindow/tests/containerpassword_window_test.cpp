@@ -56,22 +56,6 @@ bool macVerifies(const QString& path, const QString& password)
     return ok;
 }
 
-// Acts on the password dialog once the window has opened it, as a user would.
-void whenDialogOpens(std::function<void(ChangeCryptoContainerPasswordDialog&)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        auto* dialog = qobject_cast<ChangeCryptoContainerPasswordDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(*dialog);
-    });
-    timer->start();
-}
-
 template <typename T> T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QString::fromLatin1(name));
@@ -96,7 +80,7 @@ TEST_F(ContainerPasswordFromRow, ChangesTheFileAndTheCachedPassword)
 
     // A wrong old password: the dialog says so and stays open, the file is untouched; then Cancel.
     bool seen = false;
-    whenDialogOpens([&](ChangeCryptoContainerPasswordDialog& d) {
+    whenModalOpens<ChangeCryptoContainerPasswordDialog>([&](ChangeCryptoContainerPasswordDialog& d) {
         seen = true;
         EXPECT_EQ(child<QLineEdit>(d, "m_old_password")->text(), QStringLiteral("old secret")) << "filled from the cache";
         child<QLineEdit>(d, "m_old_password")->setText(QStringLiteral("not the one"));
@@ -116,7 +100,7 @@ TEST_F(ContainerPasswordFromRow, ChangesTheFileAndTheCachedPassword)
 
     // The new password is asked twice: a differing confirmation keeps OK disabled.
     seen = false;
-    whenDialogOpens([&](ChangeCryptoContainerPasswordDialog& d) {
+    whenModalOpens<ChangeCryptoContainerPasswordDialog>([&](ChangeCryptoContainerPasswordDialog& d) {
         seen = true;
         child<QLineEdit>(d, "m_new_password")->setText(QStringLiteral("new secret"));
         child<QLineEdit>(d, "m_confirm_password")->setText(QStringLiteral("new secreT"));
@@ -143,7 +127,7 @@ TEST_F(ContainerPasswordFromRow, RelativeContainerAndNothingCachedBefore)
     const QString path = configDir() + QStringLiteral("/bank.ovpn");
     writeFile(path, "client\npkcs12 bank.pfx\n");
     MainWindow& w = makeWindow();
-    whenDialogOpens([&](ChangeCryptoContainerPasswordDialog& d) {
+    whenModalOpens<ChangeCryptoContainerPasswordDialog>([&](ChangeCryptoContainerPasswordDialog& d) {
         EXPECT_TRUE(child<QLineEdit>(d, "m_old_password")->text().isEmpty());
         child<QLineEdit>(d, "m_old_password")->setText(QStringLiteral("first pass"));
         child<QLineEdit>(d, "m_new_password")->setText(QStringLiteral("second pass"));
@@ -163,7 +147,7 @@ TEST_F(ContainerPasswordFromRow, TokensAreRefusedAndKeylessConfigurationsOpenNoD
     store->entries[key] = QStringLiteral("1234");
     MainWindow& w = makeWindow();
     QString kindText;
-    whenDialogOpens([&](ChangeCryptoContainerPasswordDialog& d) {
+    whenModalOpens<ChangeCryptoContainerPasswordDialog>([&](ChangeCryptoContainerPasswordDialog& d) {
         kindText = child<QLabel>(d, "m_label_crypto_container_name")->text();
         child<QLineEdit>(d, "m_new_password")->setText(QStringLiteral("new pin 5678"));
         child<QLineEdit>(d, "m_confirm_password")->setText(QStringLiteral("new pin 5678"));

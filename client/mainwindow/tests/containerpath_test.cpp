@@ -41,21 +41,6 @@ QByteArray opensslContainer(bool withCertificate, const char* password)
     return readFile(dir.filePath(QStringLiteral("k.p12")));
 }
 
-void whenPasswordDialogOpens(std::function<void(ChangeCryptoContainerPasswordDialog&)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        auto* dialog = qobject_cast<ChangeCryptoContainerPasswordDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(*dialog);
-    });
-    timer->start();
-}
-
 // Runs in a working directory of its own, restored afterwards.
 class ContainerPaths : public WindowFixture {
 protected:
@@ -144,7 +129,7 @@ TEST_F(ContainerPaths, EveryActionReachesTheFileOpenvpnReadsAndNeverTheNamesakeI
         // Password change rewrites the resolved file.
         const QByteArray before = readFile(row.file);
         bool seen = false;
-        whenPasswordDialogOpens([&](ChangeCryptoContainerPasswordDialog& d) {
+        whenModalOpens<ChangeCryptoContainerPasswordDialog>([&](ChangeCryptoContainerPasswordDialog& d) {
             seen = true;
             d.findChild<QLineEdit*>(QStringLiteral("m_old_password"))->setText(QStringLiteral("pw"));
             d.findChild<QLineEdit*>(QStringLiteral("m_new_password"))->setText(QStringLiteral("second pw"));

@@ -28,6 +28,7 @@
 #include <QRemoteObjectHost>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -286,6 +287,23 @@ inline QByteArray testCertificate(const QString& commonName)
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return readFile(dir.filePath(QStringLiteral("c.pem")));
+}
+
+// Acts on the modal dialog of type D once the window has opened it, as a user would.
+template <class D>
+void whenModalOpens(std::function<void(D&)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(*dialog);
+    });
+    timer->start();
 }
 
 } // namespace windowtest
