@@ -3,6 +3,7 @@
 // and the tunnel set-up (hold release until CONNECTED), beside plain `openvpn --config` with
 // the same tunnel. Run: build/bench/service/orvane_openvpn_bench (as any user; no device).
 #include "correctness_check.h"
+#include "loopback_support.h"
 #include "management_interface.h"
 #include "service_paths.h"
 #include "tessaly.h"
@@ -13,26 +14,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 const QString kPassword = QStringLiteral("bench pw");
 
-bool run(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(20000) && p.exitCode() == 0;
-}
-
-int freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using loopback::freeUdpPort;
+constexpr auto run = loopback::runOpenssl;
 
 // A CA, server and client certificates, a running server and two client configurations.
 struct Setup {

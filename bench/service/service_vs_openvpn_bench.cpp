@@ -17,6 +17,7 @@
 // builds. With ORVANE_BENCH_ATTACH set it prints the service's pid and waits 5 s before the
 // rounds (to attach strace or perf), and prints the end of the last connection log.
 #include "correctness_check.h"
+#include "loopback_support.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
 #include "service_paths.h"
@@ -28,7 +29,6 @@
 #include <QProcess>
 #include <QRemoteObjectNode>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,19 +39,8 @@
 
 namespace {
 
-bool run(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(20000) && p.exitCode() == 0;
-}
-
-int freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using loopback::freeUdpPort;
+constexpr auto run = loopback::runOpenssl;
 
 template <class Ready>
 bool waitFor(Ready ready, int ms)
