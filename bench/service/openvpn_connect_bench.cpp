@@ -21,23 +21,23 @@ namespace {
 const QString kPassword = QStringLiteral("bench pw");
 
 using loopback::freeUdpPort;
-constexpr auto run = loopback::runOpenssl;
+using loopback::runOpenssl;
 
 // A CA, server and client certificates, a running server and two client configurations.
 struct Setup {
     Setup()
     {
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p("ca.key"), "-out", p("ca.crt"),
-             "-subj", "/CN=CA", "-days", "2"});
+        runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p("ca.key"), "-out",
+                    p("ca.crt"), "-subj", "/CN=CA", "-days", "2"});
         for (const QString& n : {QStringLiteral("server"), QStringLiteral("client")}) {
-            run({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p(n + ".key"), "-out", p(n + ".csr"),
-                 "-subj", "/CN=" + n});
-            run({"x509", "-req", "-in", p(n + ".csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"), "-CAcreateserial",
-                 "-out", p(n + ".crt"), "-days", "2"});
+            runOpenssl({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p(n + ".key"), "-out",
+                        p(n + ".csr"), "-subj", "/CN=" + n});
+            runOpenssl({"x509", "-req", "-in", p(n + ".csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
+                        "-CAcreateserial", "-out", p(n + ".crt"), "-days", "2"});
         }
-        run({"pkcs8", "-topk8", "-in", p("client.key"), "-out", p("client.enc.key"), "-v2", "aes-256-cbc", "-passout",
-             "pass:" + kPassword});
+        runOpenssl({"pkcs8", "-topk8", "-in", p("client.key"), "-out", p("client.enc.key"), "-v2", "aes-256-cbc",
+                    "-passout", "pass:" + kPassword});
         const int udp = freeUdpPort();
         server.start(QStringLiteral("/usr/sbin/openvpn"),
                      {"--dev", "null", "--tls-server", "--dh", "none", "--local", "127.0.0.1", "--lport",

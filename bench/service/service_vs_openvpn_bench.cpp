@@ -40,7 +40,7 @@
 namespace {
 
 using loopback::freeUdpPort;
-constexpr auto run = loopback::runOpenssl;
+using loopback::runOpenssl;
 
 template <class Ready>
 bool waitFor(Ready ready, int ms)
@@ -70,16 +70,16 @@ public:
     bool setUp(QString* why)
     {
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        if (!run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p("ca.key"), "-out",
-                  p("ca.crt"), "-subj", "/CN=CA", "-days", "2"})) {
+        if (!runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p("ca.key"), "-out",
+                         p("ca.crt"), "-subj", "/CN=CA", "-days", "2"})) {
             *why = QStringLiteral("openssl could not make the CA");
             return false;
         }
         for (const QString& n : {QStringLiteral("server"), QStringLiteral("client")}) {
-            run({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p(n + ".key"), "-out", p(n + ".csr"),
-                 "-subj", "/CN=" + n});
-            run({"x509", "-req", "-in", p(n + ".csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"), "-CAcreateserial",
-                 "-out", p(n + ".crt"), "-days", "2"});
+            runOpenssl({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", p(n + ".key"), "-out",
+                        p(n + ".csr"), "-subj", "/CN=" + n});
+            runOpenssl({"x509", "-req", "-in", p(n + ".csr"), "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
+                        "-CAcreateserial", "-out", p(n + ".crt"), "-days", "2"});
         }
         const int udp = freeUdpPort();
         m_server.start(QStringLiteral("/usr/sbin/openvpn"),
