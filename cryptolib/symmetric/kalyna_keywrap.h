@@ -290,10 +290,10 @@ public:
     // marker, and the length field matches the marker's position; the unmarked reading is never
     // tried. The forms overlap only the other way: unmarked data whose last non-zero byte
     // happens to fit as a marker is taken in its marked meaning (under Kalyna-256 16 zero bytes
-    // read as the empty message, under Kalyna-128 8 bytes 00 80 00... as one bit, under
-    // Kalyna-512 32 bytes xx yy 1E 00... with yy even as 15 bits). Nothing can tell those apart;
-    // for a random key the marked reading fixes all but at most 15 of the field's 8H bits, a
-    // chance below 2^-(8H-16).
+    // read as the empty message, under Kalyna-128 the 8 bytes 00|80 80 00... as one bit, under
+    // Kalyna-512 32 bytes xx yy 1E 00... with yy even as 15 bits). Nothing can tell those apart.
+    // For keys below 8 KiB at least 8H - 15 bits of the field the marked reading checks are key
+    // bits, which a random key matches with a chance below 2^-(8H-15).
     static int RemoveWrapPadding(uint32_t* msgLen, uint32_t* lastBits, uint8_t* data, uint32_t len)
     {
         *lastBits = 8;
