@@ -432,6 +432,12 @@ const uint8_t* defaultPackedSBox()
     return packed.data();
 }
 
+bool packedSBoxAccepted(const uint8_t* sbox)
+{
+    CGOST2814789 scratch;
+    return sbox != nullptr && scratch.SetParam(0, sbox, 64, 1) == SC_OK;
+}
+
 EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info)
 {
     EVP_CIPHER* c = EVP_CIPHER_meth_new(nid, info.evpBlock, info.keyLen);

@@ -65,6 +65,8 @@ EVP_CIPHER* newEngineCipher(int nid, const EngineCipherInfo& info);
 // The default S-box of the DSTU 4145 key parameters, 64 bytes in the packed form
 // (byte i: entry 2i in the high nibble, entry 2i+1 in the low one).
 const uint8_t* defaultPackedSBox();
+// Whether the GOST 28147-89 core takes a packed S-box (64 bytes): every row a permutation.
+bool packedSBoxAccepted(const uint8_t* sbox);
 
 // Stores a new initial IV (first n bytes), the working IV with it.
 void setInitialIv(EVP_CIPHER_CTX* ctx, const uint8_t* iv, int n);

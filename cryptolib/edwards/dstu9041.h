@@ -136,8 +136,10 @@ struct TDSTU9041Sizes {
     static constexpr uint32_t B = N <= 384 ? 32 : 64;             // key-wrap block
     static constexpr uint32_t K = B;                              // KEK bytes
     static constexpr bool kPadded = N == 384 || N == 768;
-    static constexpr uint32_t kWrapped = kPadded ? 3 * B : 2 * B; // wrap of one payload
-    static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 144, 192, 288
+    static constexpr uint32_t kWrapped = kPadded ? 4 * B : 2 * B; // wrap of one payload
+    static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 176, 192, 352
+    // Shorter ciphertexts are opened too: three wrap blocks at 384 and 768 bits (144 and 288
+    // bytes, the padded wrap without its marker block that an earlier version wrote).
     static constexpr uint32_t kMinCiphertext = L + 2 * B;         // 64, 112, 128, 224
 };
 

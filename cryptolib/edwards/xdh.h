@@ -26,6 +26,7 @@
 struct SMCRFC7748CommonSystemParams {
     uint32_t bits;     // N
     uint32_t A;        // v^2 = u^3 + A*u^2 + u
+    uint32_t a24;      // (A + 2) / 4, paired with BB in the doubling: z = E*(BB + a24*E)
     const char* p;
     const char* n;     // the order of the base point
     uint32_t cofactor;
@@ -37,14 +38,15 @@ struct SMCRFC7748CommonSystemParams {
 
 // clang-format off
 inline constexpr SMCRFC7748CommonSystemParams kRFC7748Rows[2] = {
-    { 255, 486662, "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED",
+    { 255, 486662, 121666, "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED",
       "1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED", 8, "9",
       "20AE19A1B8A086B4E01EDD2C7748D14C923D4D7E6D7C61B229E9C5A27ECED3D9" },
-    { 448, 156326, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    { 448, 156326, 39082, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
       "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7CCA23E9C44EDB49AED63690216CC2728DC58F552378C292AB5844F3", 4, "5",
       "7D235D1295F5B1F66C98AB6E58326FCECBAE5D34F55545D060F75DC28DF3F6EDB8027E2346430D211312C4B150677AF76FD7223D457B5B1A" },
 };
 // clang-format on
+static_assert(kRFC7748Rows[0].a24 == (kRFC7748Rows[0].A + 2) / 4 && kRFC7748Rows[1].a24 == (kRFC7748Rows[1].A + 2) / 4);
 
 template <unsigned N, class Num = TBigNum<N>>
 using IFpRFC7748MCSystemParams =
@@ -81,7 +83,9 @@ public:
     // The curve as the group sees it (both coordinates, pointer arguments).
     const IFpMontgomeryCurveEquation<N>* GetCurve() const override { return m_groupCurve.get(); }
     uint32_t GetA() const override { return Row().A; }
-    uint32_t GetA24() const override { return (Row().A - 2) / 4; }
+    // The row's (A + 2) / 4; the X25519 and X448 ladders keep (A - 2) / 4 of their own, which
+    // pairs with AA.
+    uint32_t GetA24() const override { return Row().a24; }
     uint32_t GetCofactor() const override { return Row().cofactor; }
     const Fe* GetModulus() const override { return reinterpret_cast<const Fe*>(m_field->GetModulus()); }
     const Fe* GetOrder() const override { return &m_order; }

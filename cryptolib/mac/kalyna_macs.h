@@ -231,6 +231,8 @@ protected:
     }
     // Nothing was given for this message: its tag would be E(0), the hash key H itself, so
     // the finish is refused (the working block, which holds H since the start, is cleared).
+    // DSTU 7624:2014 sec. 12.1 asks for associated data or data; Bouncy Castle 1.72 and UAPKI
+    // give that tag all the same, current bc-java refuses it.
     bool refuseEmpty(uint32_t bitCount)
     {
         if (bitCount != 0 || this->count != 0 || this->holding || absorbedBits != 0)
@@ -281,7 +283,8 @@ protected:
 // GMAC: the length block is the bit length of the message itself, so that a message ending
 // inside a block and the same message padded with zeros get different tags (the padding of the
 // last block is not counted); a partial byte of FinalBits counts the bits it holds. The empty
-// message is refused (SC_MISSING_INPUT), as its tag would be the hash key.
+// message is refused (SC_MISSING_INPUT): DSTU 7624:2014 sec. 12.1 asks for data to authenticate,
+// and its tag would be the hash key E(0), which Bouncy Castle 1.72 and UAPKI return.
 template <class K>
 class T_DSTU7624_GMAC : public TKalynaGHashBase<K> {
 public:
@@ -318,7 +321,8 @@ public:
 // Parameter 5 says where the associated data ends: when it ends inside a block, that block is
 // completed with zeros and the ciphertext starts on the next block, as in every GCM (Bouncy
 // Castle, UAPKI). The lengths from parameters 5 and 6 enter after the last multiplication.
-// An empty stream is refused (SC_MISSING_INPUT), as for GMAC.
+// An empty stream is refused (SC_MISSING_INPUT), as for GMAC: its tag would be the hash key E(0)
+// (Bouncy Castle 1.72 and UAPKI return it, current bc-java refuses).
 template <class K>
 class T_DSTU7624_GCM : public TKalynaGHashBase<K> {
 public:

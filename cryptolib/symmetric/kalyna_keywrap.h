@@ -1,8 +1,9 @@
 #pragma once
 // DSTU 7624 key wrap over Kalyna: T_DSTU7624_KW wraps whole blocks (normally ending with an
 // all-zero integrity block), T_DSTU7624_KW_P wraps data of any bit length after appending
-// its bit length, a 1 bit and zero bits to a block boundary (no marker when the length ends on
-// one) and the all-zero block.
+// its bit length, a 1 bit and zero bits to a block boundary and the all-zero block. The reader
+// also takes UAPKI's form, which leaves the 1 bit out where the length field ends on a block
+// boundary (see RemoveWrapPadding).
 //
 // The block buffer is allocated by the first data (SC_ALLOC_FAILED when that fails).
 //
@@ -244,11 +245,10 @@ public:
         secureWipe(y, sizeof(y));
     }
 
-    // Tail of a padded message: tail bits, the H-byte length field, then, unless the length field
-    // already ends on a block boundary (a message of whole bytes, half a block modulo the
-    // block), a 1 bit and zeros to the boundary; then one all-zero block. A message that ends at
-    // the boundary gets no marker block, as UAPKI and the worked examples of DSTU 9041 wrap it.
-    // len receives the bytes written (two or three blocks).
+    // Tail of a padded message: tail bits, the H-byte length field, a 1 bit, zeros to a block
+    // boundary, one all-zero block; len receives the bytes written (two or three blocks). The 1
+    // bit is written at every length, where the field ends on a boundary too: it is what tells
+    // the reader where the message ends (see RemoveWrapPadding).
     int AddWrapPadding(uint8_t* dst, uint32_t* len, const uint8_t* tail, uint32_t tailLen, uint32_t lastBits) const
     {
         const uint32_t c = lastBits % 8;
@@ -256,8 +256,7 @@ public:
             return SC_BAD_LENGTH;
         const uint32_t w = tailLen - (c > 0 ? 1 : 0);
         const uint32_t bits = uint32_t(8 * (uint64_t(BlockCount) * B + w) + c);
-        const bool aligned = c == 0 && w == H;
-        const uint32_t total = aligned ? 2 * B : (w + H + 1 + B - 1) / B * B + B;
+        const uint32_t total = (w + H + 1 + B - 1) / B * B + B;
         std::memset(dst, 0, total);
         std::memcpy(dst, tail, w);
         uint32_t pos = 8 * w;
@@ -273,19 +272,28 @@ public:
             for (uint32_t i = 0; i < 8; ++i)
                 putBit((v >> (7 - i)) & 1);
         }
-        if (!aligned)
-            putBit(1);
+        putBit(1);
         *len = total;
         return SC_OK;
     }
 
     // Checks and strips the padding of unwrapped KW_P data. Two forms are read: the marked one
-    // (message, length field, 1 bit, zeros) and, when that does not fit, the unmarked one of a
-    // message of whole bytes whose length field ends on a block boundary. Every malformed form
-    // (non-zero integrity block, no or a multi-bit marker, a length that does not match) is
-    // SC_MISMATCH; nothing is read outside data. The marked reading is tried first, so data
-    // that fits both (under Kalyna-256 the empty message and 16 zero bytes pad alike) keeps
-    // the marked meaning, which earlier wraps relied on.
+    // written here (message, length field, 1 bit, zeros) and, only when that reading fails,
+    // UAPKI's unmarked one of a message of whole bytes, half a block modulo the block, whose
+    // length field ends on the boundary (UAPKI wraps such keys so, and so did this library for
+    // a while). Every malformed form (non-zero integrity block, no or a multi-bit marker, a
+    // length that does not match) is SC_MISMATCH; nothing is read outside data.
+    //
+    // Data written here is always read back as written: after its length field comes the byte
+    // holding the 1 bit, and that byte is the last non-zero one (the length field's top bits
+    // that may share it are zero, the length being below 2^32), so the marked reading finds its
+    // marker, and the length field matches the marker's position; the unmarked reading is never
+    // tried. The forms overlap only the other way: unmarked data whose last non-zero byte
+    // happens to fit as a marker is taken in its marked meaning (under Kalyna-256 16 zero bytes
+    // read as the empty message, under Kalyna-128 the 8 bytes 00|80 80 00... as one bit, under
+    // Kalyna-512 32 bytes xx yy 1E 00... with yy even as 15 bits). Nothing can tell those apart.
+    // For keys below 8 KiB at least 8H - 15 bits of the field the marked reading checks are key
+    // bits, which a random key matches with a chance below 2^-(8H-15).
     static int RemoveWrapPadding(uint32_t* msgLen, uint32_t* lastBits, uint8_t* data, uint32_t len)
     {
         *lastBits = 8;

@@ -60,4 +60,13 @@ refused() { # what, command...
 refused "unknown curve" openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt curve:uacurve999 -out "$work/k.pem"
 refused "short S-box" openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt sbox:0102 -out "$work/k.pem"
 refused "unknown control" openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt nosuch:1 -out "$work/k.pem"
+# An S-box of the right size whose rows are no permutations: refused with the library's reason,
+# and no key is written (signing with it would fail only later).
+if openssl genpkey "${E[@]}" -algorithm dstu4145le -pkeyopt curve:uacurve163 \
+  -pkeyopt "sbox:$(printf '1%.0s' {1..128})" -out "$work/bad.pem" >"$work/out" 2>"$work/err"; then
+  echo "FAIL S-box that is no permutation: accepted"
+  exit 1
+fi
+grep -q "S-box refused by GOST 28147-89" "$work/err" || { echo "FAIL S-box that is no permutation: no reason"; cat "$work/err"; exit 1; }
+[[ ! -s "$work/bad.pem" ]] || { echo "FAIL S-box that is no permutation: a key was written"; exit 1; }
 echo "engine ecb cli ok"

@@ -690,7 +690,12 @@ TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
     EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(129, 'A').c_str()), 0);
     EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", ("-" + std::string(127, 'A')).c_str()), 0);
     EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(128, 'G').c_str()), 0);
-    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", ("00" + std::string(126, 'A')).c_str()), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", std::string(128, '1').c_str()), 0); // rows no permutations
+    // Every row 0, 1, ..., 15: an S-box the library takes; the leading 0 digit keeps its byte.
+    std::string rows;
+    for (int i = 0; i < 8; ++i)
+        rows += "0123456789ABCDEF";
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "sbox", rows.c_str()), 1);
     EXPECT_EQ(EVP_PKEY_CTX_ctrl_str(ctx.get(), "unknown", "1"), 0);
     EVP_PKEY* raw = nullptr;
     ASSERT_EQ(EVP_PKEY_keygen(ctx.get(), &raw), 1);
@@ -700,9 +705,9 @@ TEST(EngineDstu4145Controls, CurveSboxAndDigestControls)
     EXPECT_EQ(dstuKeyIdentifier(k.get()), engineNid(EOBJ_dstu4145be));
     EXPECT_EQ(EVP_PKEY_get_bits(k.get()), 257);
     ASSERT_NE(dstuKeySbox(k.get()), nullptr);
-    EXPECT_EQ(dstuKeySbox(k.get())[0], 0);
-    EXPECT_EQ(dstuKeySbox(k.get())[1], 0xAA);
-    EXPECT_EQ(dstuKeySbox(k.get())[63], 0xAA);
+    EXPECT_EQ(dstuKeySbox(k.get())[0], 0x01);
+    EXPECT_EQ(dstuKeySbox(k.get())[1], 0x23);
+    EXPECT_EQ(dstuKeySbox(k.get())[63], 0xEF);
 
     Pctx curve(EVP_PKEY_CTX_new_id(engineNid(EOBJ_dstu4145le), engine()));
     ASSERT_EQ(EVP_PKEY_keygen_init(curve.get()), 1);
@@ -1243,13 +1248,29 @@ TEST(EngineDstu4145Signing, RefusedSboxFailsTheHash)
     EXPECT_TRUE(engineRaised(DSTU_R_INVALID_ASN1_PARAMETERS));
     EXPECT_EQ(EVP_DigestUpdate(md.get(), "abc", 3), 0);
 
-    // A key that claims that S-box (the control stores it; a certificate could carry it).
-    Pkey k = generate(EOBJ_dstu4145le, "uacurve163", bad);
+    // Keys that claim that S-box: the key control refuses it, but a key file or a certificate
+    // can carry it. Made here from a key of another S-box whose 64 bytes are replaced in the
+    // private key's and the public key's encodings.
+    std::string rows;
+    for (int i = 0; i < 8; ++i)
+        rows += "0123456789ABCDEF";
+    Pkey good = generate(EOBJ_dstu4145le, "uacurve163", rows);
+    ASSERT_TRUE(good);
+    auto claimBad = [&](Bytes der) {
+        const Bytes from = fromHex(rows);
+        auto at = std::search(der.begin(), der.end(), from.begin(), from.end());
+        EXPECT_NE(at, der.end());
+        if (at != der.end())
+            std::copy(sbox.begin(), sbox.end(), at);
+        return der;
+    };
+    Pkey k = fromPkcs8(claimBad(pkcs8(good.get())));
+    Pkey pub = fromSpki(claimBad(spki(good.get())));
     ASSERT_TRUE(k);
-    const Bytes msg = {'m', 's', 'g'};
-    Pkey pub = fromSpki(spki(k.get()));
     ASSERT_TRUE(pub);
-    ASSERT_NE(dstuKeySbox(pub.get()), nullptr);
+    ASSERT_EQ(Bytes(dstuKeySbox(k.get()), dstuKeySbox(k.get()) + 64), sbox);
+    ASSERT_EQ(Bytes(dstuKeySbox(pub.get()), dstuKeySbox(pub.get()) + 64), sbox);
+    const Bytes msg = {'m', 's', 'g'};
     for (EVP_PKEY* key : {k.get(), pub.get()}) {
         ERR_clear_error();
         MdCtx ctx(EVP_MD_CTX_new());

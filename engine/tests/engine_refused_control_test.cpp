@@ -97,6 +97,10 @@ TEST(EngineRefusedControls, EachLeavesTheEngineReasonOnTheQueue)
                 return EVP_CIPHER_CTX_copy(to.get(), from.get());
             }},
         {"DSTU 4145 S-box of 63 bytes", kRefused, [&] { return pkeyCtrl(dstuKeygen().get(), DSTU_CTRL_SET_SBOX, 63, sbox63.data()); }},
+        {"DSTU 4145 S-box the library refuses", kInvalid,
+            [&] { return pkeyCtrl(dstuKeygen().get(), DSTU_CTRL_SET_SBOX, 64, bad.data()); }},
+        {"DSTU 4145 S-box the library refuses, in hexadecimal", kInvalid,
+            [&] { return EVP_PKEY_CTX_ctrl_str(dstuKeygen().get(), "sbox", std::string(128, '1').c_str()); }},
         {"DSTU 4145 null S-box", kRefused, [&] { return pkeyCtrl(dstuKeygen().get(), DSTU_CTRL_SET_SBOX, 64, nullptr); }},
         {"DSTU 4145 null curve", kRefused, [&] { return pkeyCtrl(dstuKeygen().get(), DSTU_CTRL_SET_CURVE, 0, nullptr); }},
         {"DSTU 4145 signature identifier of no key type", kRefused,

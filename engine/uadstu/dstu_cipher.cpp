@@ -5,7 +5,6 @@
 #include "engine/orvane_objects.h"
 
 #include "common/status.h"
-#include "symmetric/gost28147.h"
 
 #include <openssl/asn1.h>
 
@@ -16,13 +15,6 @@
 namespace orvane {
 
 namespace {
-
-// A packed S-box (64 bytes, format 1) the library takes.
-bool sboxAccepted(const uint8_t* sbox)
-{
-    CGOST2814789 scratch;
-    return scratch.SetParam(0, sbox, 64, 1) == SC_OK;
-}
 
 // Stores the DER bytes as the SEQUENCE value of the type.
 int storeSequence(ASN1_TYPE* type, const std::vector<uint8_t>& der)
@@ -101,7 +93,7 @@ int dstu_gost_get_asn1_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type)
     EngineCipherCtx* c = cipherCtx(ctx);
     const uint8_t* p = sequenceOf(type, 78);
     if (c == nullptr || p == nullptr || p[2] != 0x04 || p[3] != 0x08 || p[12] != 0x04 || p[13] != 0x40
-        || !sboxAccepted(p + 14)) {
+        || !packedSBoxAccepted(p + 14)) {
         ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "GOST 28147-89 parameters");
         return -1;
     }
@@ -134,7 +126,7 @@ int dstu_cipher_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr)
                 ptr == nullptr ? std::string("no S-box") : "S-box of " + std::to_string(arg) + " bytes, not 64");
             return 0;
         }
-        if (!sboxAccepted(static_cast<const uint8_t*>(ptr))) {
+        if (!packedSBoxAccepted(static_cast<const uint8_t*>(ptr))) {
             ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "S-box refused by GOST 28147-89");
             return 0;
         }

@@ -3,6 +3,7 @@
 #include "engine/uadstu/dstu_key.h"
 #include "engine/uadstu/dstu_methods.h"
 #include "engine/uadstu/dstu_params.h"
+#include "engine/orvane_cipher.h"
 #include "engine/orvane_dstu4145.h"
 #include "engine/orvane_dstu_ctrl.h"
 #include "engine/orvane_errors.h"
@@ -166,6 +167,12 @@ int dstu_pkey_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2)
         if (p1 != int(kDstuSboxSize) || p2 == nullptr) {
             ORVANE_RAISE_DETAIL(ORVANE_R_CONTROL_REFUSED,
                 p2 == nullptr ? std::string("no S-box") : "S-box of " + std::to_string(p1) + " bytes, not 64");
+            return 0;
+        }
+        // Refused here, as the cipher and digest controls refuse it, rather than at the first
+        // signature: a key with an S-box the hash cannot take is never written.
+        if (!packedSBoxAccepted(static_cast<const uint8_t*>(p2))) {
+            ORVANE_RAISE_DETAIL(DSTU_R_INVALID_ASN1_PARAMETERS, "S-box refused by GOST 28147-89");
             return 0;
         }
         auto* copy = static_cast<uint8_t*>(OPENSSL_memdup(p2, kDstuSboxSize));

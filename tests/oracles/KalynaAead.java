@@ -6,6 +6,7 @@
 //   ccm <block bits> <nb> <key> <nonce> <ad> <pt>        KCCMBlockCipher(engine, nb): the MAC
 //                                                        before its encryption (getMac)
 //   kw <block bits> <key> <data>                         DSTU7624WrapEngine.wrap (whole blocks)
+//   kwu <block bits> <key> <wrapped>                     DSTU7624WrapEngine.unwrap
 // Bouncy Castle 1.72 reads a partial last block of associated data from its internal buffer
 // past the data's end; the buffer is first grown with zeros and reset, so those bytes are the
 // zero padding that later versions write explicitly.
@@ -85,6 +86,13 @@ public class KalynaAead {
                 e.init(true, new KeyParameter(hex(f[2])));
                 byte[] d = hex(f[3]);
                 System.out.println(out(e.wrap(d, 0, d.length)));
+                break;
+            }
+            case "kwu": {
+                DSTU7624WrapEngine e = new DSTU7624WrapEngine(bits);
+                e.init(false, new KeyParameter(hex(f[2])));
+                byte[] d = hex(f[3]);
+                System.out.println(out(e.unwrap(d, 0, d.length)));
                 break;
             }
             default:

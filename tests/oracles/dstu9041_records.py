@@ -7,10 +7,10 @@ printed encoding, its Kupyna-256 hash value (DSTU7564Digest).
 
 The library wraps the encoded message M' (one block, in the standard's byte order) where the
 worked examples wrap M' and a zero block; R and the KEK are the
-printed values either way. At N = 384 the payload is wrapped with padding: its bit length in a
-16-byte little-endian field, which ends on the block boundary, so no 1 bit and zeros follow (the
-form UAPKI wraps and the worked example's three blocks), then Bouncy Castle's wrap, which has no
-padded form of its own.
+printed values either way. At N = 384 the payload is wrapped with padding (its bit length in a
+16-byte little-endian field, a 1 bit and zeros to the block boundary, the 1 bit coming although
+the field ends on the boundary, then Bouncy Castle's wrap, which has no padded form of its own):
+four blocks, 176 bytes with R, as long as the worked example's ciphertext.
 
     javac -cp /usr/share/java/bcprov.jar -d /tmp tests/oracles/Dstu9041Parts.java
     python3 tests/oracles/dstu9041_records.py /tmp > cryptolib/selftest/tools/dstu9041_records.txt
@@ -69,11 +69,11 @@ for rid in ('dstu9041-annexG1-set00', 'dstu9041-annexG2-set05', 'dstu9041-annexG
     encoded = em  # the encoding writes its block in the standard's order
     data = encoded
     if N == 384:
-        data = encoded + (8 * L).to_bytes(16, 'little')
-        assert len(data) % B == 0
+        data = encoded + (8 * L).to_bytes(16, 'little') + b'\x80'
+        data += bytes(-len(data) % B)
     wrapped = bytes.fromhex(bc(['kw %d %s %s' % (8 * B, r['kek'], data.hex())])[0])
     ct = bytes.fromhex(r['rx']) + wrapped
-    assert len(ct) == {256: 96, 384: 144, 512: 192}[N]
+    assert len(ct) == {256: 96, 384: 176, 512: 192}[N]
     print('id = %s' % rid)
     print('algid = %s' % r['algid'])
     print('memalgid = 0x%08X' % MEM[N])

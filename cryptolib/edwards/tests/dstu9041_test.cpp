@@ -305,6 +305,58 @@ TEST(Dstu9041, Factory)
     }
 }
 
+// The ciphertext lengths: X(R) and the wrap of one payload, two blocks at 256 and 512 bits, four
+// at 384 and 768 (the padded tail, its length field and the marker make two, then the zero
+// block). A buffer one byte short is refused with the length needed.
+TEST(Dstu9041, CiphertextLengths)
+{
+    const struct {
+        uint32_t set, length;
+    } sizes[] = {{0, 96}, {5, 176}, {10, 192}, {15, 352}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.set);
+        const uint32_t L = kDSTU9041Rows[s.set].bits / 8;
+        Dec d = makeDecryptor(s.set);
+        ASSERT_EQ(d->Generate(), SC_OK);
+        Enc e = publicKey(d.get());
+        const Bytes payload(L, 0x3C);
+        Bytes out(s.length - 1);
+        uint32_t len = s.length - 1;
+        EXPECT_EQ(e->Encrypt(payload.data(), L, out.data(), &len), SC_BAD_LENGTH);
+        EXPECT_EQ(len, s.length);
+        out.resize(s.length);
+        ASSERT_EQ(e->Encrypt(payload.data(), L, out.data(), &len), SC_OK);
+        EXPECT_EQ(len, s.length);
+        int rc = 0;
+        EXPECT_EQ(decrypt(d.get(), out, &rc), payload);
+        EXPECT_EQ(rc, SC_OK);
+    }
+}
+
+// Ciphertexts of the previous build at 384 and 768 bits (tests/oracles/previous_build_records.txt),
+// three wrap blocks without the marker's: they still open to their payload.
+TEST(Dstu9041, PreviousBuildCiphertextsStillOpen)
+{
+    int checked = 0;
+    for (const auto& r : testvec::load("../oracles/previous_build_records.txt")) {
+        if (r.text("id").rfind("dstu9041-", 0) != 0)
+            continue;
+        SCOPED_TRACE(r.text("id"));
+        const uint32_t N = uint32_t(r.number("N"));
+        IEPrivateKey* raw = nullptr;
+        ASSERT_EQ(createEncryptionCtx(uint32_t(std::stoul(r.text("algid"), nullptr, 16)), &g_rng, N, 0, 0, &raw), SC_OK);
+        Dec d(raw);
+        const Bytes key = r.bytes("d"), ct = r.bytes("ct");
+        ASSERT_EQ(d->Load(key.data(), uint32_t(key.size()), 1, 0), SC_OK);
+        EXPECT_EQ(ct.size(), N / 8 + 3 * (N == 384 ? 32u : 64u));
+        int rc = 0;
+        EXPECT_EQ(decrypt(d.get(), ct, &rc), r.bytes("payload"));
+        EXPECT_EQ(rc, SC_OK);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 // Annex Г: private key 0x25 gives the printed Q; the one-time key 7 gives the printed R;
 // decrypting the printed ciphertext (the standard wraps M' and one zero block, three blocks
 // out) gives back the data the standard wrapped.

@@ -484,6 +484,32 @@ void throughTheInterface(Set& set, uint32_t bits, uint32_t cofactor)
     EXPECT_TRUE(two.IsEqual(twoG));
 }
 
+// A caller doubling with the set's a24 in the pairing that goes with (A + 2) / 4,
+// X2 = AA*BB, Z2 = E*(BB + a24*E), gets the u of 2G that the curve itself computes.
+template <unsigned N>
+void montgomeryDoublingWithA24(const IFpRFC7748MCSystemParams<N>& set)
+{
+    SCOPED_TRACE(N);
+    using Fe = TBigNum<N>;
+    const IField<N>& f = *set.GetField();
+    const auto* G = set.GetGroup()->GetBasePoint();
+    Fe aa, bb, e, t, x2, z2, u;
+    f.AddWord(G->X.words, 1, t.words);
+    f.Sqr(t.words, aa.words);
+    f.SubWord(G->X.words, 1, t.words);
+    f.Sqr(t.words, bb.words);
+    f.Sub(aa.words, bb.words, e.words);
+    f.Mul(aa.words, bb.words, x2.words);
+    f.MulWord(e.words, set.GetA24(), t.words);
+    f.AddInPlace(bb.words, t.words);
+    f.Mul(e.words, t.words, z2.words);
+    f.Inverse(z2.words, t.words);
+    f.Mul(x2.words, t.words, u.words);
+    TRFC7748GroupPoint<N> two;
+    set.GetCurve()->MulWord(G, 2, &two);
+    EXPECT_EQ(Fe::Compare(&u, &two.X), 0);
+}
+
 TEST(RfcGroups, SetsThroughTheirInterfaces)
 {
     TRFC8032FpSystemParams<255> ed25519;
@@ -509,8 +535,10 @@ TEST(RfcGroups, SetsThroughTheirInterfaces)
     EXPECT_EQ(TBigNum<448>::Compare(f.GetD(), &d), 0);
     const IFpRFC7748MCSystemParams<255>& m = x25519;
     EXPECT_EQ(m.GetA(), 486662u);
-    EXPECT_EQ(m.GetA24(), 121665u);
-    EXPECT_EQ(static_cast<const IFpRFC7748MCSystemParams<448>&>(x448).GetA24(), 39081u);
+    EXPECT_EQ(m.GetA24(), 121666u);
+    EXPECT_EQ(static_cast<const IFpRFC7748MCSystemParams<448>&>(x448).GetA24(), 39082u);
+    montgomeryDoublingWithA24(x25519);
+    montgomeryDoublingWithA24(x448);
     const IFpDSTU9041EdCSystemParams<256>& g = dstu;
     EXPECT_EQ(g.GetA(), 2);
     EXPECT_EQ(g.GetD(), 24u);

@@ -449,7 +449,8 @@ TEST(MacObjects, KalynaFinishingRules)
     padded.resize(32, 0);
     EXPECT_NE(macOf(gmac, key, seventeen), macOf(gmac, key, padded));
     // Nothing to authenticate: the tag would be E(0), the hash key, so GMAC and GCM refuse it
-    // and no tag can be read.
+    // and no tag can be read (DSTU 7624:2014 sec. 12.1 asks for associated data or data).
+    // Bouncy Castle 1.72 and UAPKI return that tag; current bc-java refuses too.
     for (AlgId id : { gmac, macId(ALGMODE_GCM, ALG_KALYNA_128_128) }) {
         Mac m(create(id));
         ASSERT_EQ(m->SetKey(key.data(), 128), SC_OK);

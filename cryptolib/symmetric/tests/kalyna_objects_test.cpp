@@ -317,18 +317,21 @@ TEST(KalynaKeyWrap, PaddingLayoutAndSizes)
     EXPECT_EQ(testvec::toHex(dst, 16), "E0600000000000001000000000000000");
     EXPECT_EQ(Bytes(dst + 16, dst + 32), Bytes(16, 0));
     const Bytes msg(16, 0x11);
-    // Half a block of whole bytes: the length field ends on the boundary, no marker follows.
     for (uint32_t n : {0u, 7u, 8u, 9u, 15u}) {
         ASSERT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), n, 0), SC_OK);
-        EXPECT_EQ(len, n <= 8 ? 32u : 48u) << n;
+        EXPECT_EQ(len, n < 8 ? 32u : 48u) << n;
     }
+    // Half a block of whole bytes: the length field ends on the boundary and the marker still
+    // follows, in a block of its own.
     ASSERT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), 8, 0), SC_OK);
-    EXPECT_EQ(testvec::toHex(dst, 32), "1111111111111111400000000000000000000000000000000000000000000000");
+    EXPECT_EQ(testvec::toHex(dst, 48), "11111111111111114000000000000000"
+                                       "80000000000000000000000000000000"
+                                       "00000000000000000000000000000000");
     EXPECT_EQ(kw.AddWrapPadding(dst, &len, msg.data(), 0, 3), SC_BAD_LENGTH);
 }
 
-// Unwrapped data in both forms at half a block: without the marker (UAPKI, and what is wrapped
-// now) and with it (what earlier wraps and DSTU 9041 ciphertexts carry).
+// Unwrapped data in both forms at half a block: with the marker (what is wrapped here) and
+// without it (UAPKI's wraps, and this library's for a while).
 TEST(KalynaKeyWrap, HalfBlockMessagesReadInBothForms)
 {
     using KW = T_DSTU7624_KW_P<Kalyna256_256>;
@@ -356,9 +359,10 @@ TEST(KalynaKeyWrap, HalfBlockMessagesReadInBothForms)
     EXPECT_EQ(msgLen, 0u);
 }
 
-// Bouncy Castle's DSTU7624WrapEngine over data in UAPKI's padded form, every length modulo the
-// block (fixture tests/oracles/kalyna_aead.txt): wrapped here to the same bytes and unwrapped.
-TEST(KalynaKeyWrap, UapkiFormOfEveryLength)
+// Bouncy Castle's DSTU7624WrapEngine over data padded as the standard pads it, every length
+// modulo the block (fixture tests/oracles/kalyna_aead.txt): wrapped here to the same bytes and
+// unwrapped; the generator had Bouncy Castle unwrap each wrap back to its padded data.
+TEST(KalynaKeyWrap, BouncyCastleWrapOfEveryLength)
 {
     const auto all = testvec::load("../oracles/kalyna_aead.txt");
     int checked = 0;
@@ -534,10 +538,10 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     wrap->Restart(1);
     ASSERT_EQ(wrap->KeyCore(kek.data(), 256, true), SC_OK);
     ASSERT_EQ(wrap->AppendBlocks(payload.data(), 1), SC_OK);
-    Bytes out(8 + 3 * 32, 0);
+    Bytes out(8 + 4 * 32, 0);
     uint32_t len = 8;
     ASSERT_EQ(wrap->Finish(out.data() + 8, &len, payload.data() + 32, 16, 0), SC_OK);
-    EXPECT_EQ(len, 8u + 3 * 32); // one block, the tail and its length field filling the next, the zero block
+    EXPECT_EQ(len, 8u + 4 * 32); // one block, the tail and its length field, the marker's block, the zero block
 
     // The same through the cipher object.
     auto obj = make(ALGMODE_KEY_WRAP_PAD, ALG_KALYNA_256_256);
@@ -547,8 +551,8 @@ TEST(KalynaKeyWrap, DirectModeObjectUse)
     auto unwrap = std::make_unique<T_DSTU7624_KW_P<Kalyna256_256>>();
     unwrap->Restart(0);
     ASSERT_EQ(unwrap->KeyCore(kek.data(), 256, false), SC_OK);
-    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 3), SC_OK);
-    Bytes plain(3 * 32);
+    ASSERT_EQ(unwrap->AppendBlocks(out.data() + 8, 4), SC_OK);
+    Bytes plain(4 * 32);
     uint32_t plainLen = 0, msgLen = 0, lastBits = 0;
     ASSERT_EQ(unwrap->Finish(plain.data(), &plainLen, nullptr, 0, 0), SC_OK);
     ASSERT_EQ(unwrap->RemoveWrapPadding(&msgLen, &lastBits, plain.data(), plainLen), SC_OK);
