@@ -559,7 +559,8 @@ TEST_F(ConnectionTest, PortSquattersStopNoConnection)
 
 // A connection log the disk refuses is a notice with its cause, told once; the connection goes
 // on: a disk that fills while it runs, a full disk at the start (the log is made, its lines are
-// not taken) and a disk without room for the log's file itself (no inode left).
+// not taken, and are again once there is room) and a disk without room for the log's file
+// itself (no inode left).
 TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
 {
     if (::geteuid() != 0)
@@ -568,10 +569,11 @@ TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
         const char* name;
         const char* options;
         bool fillFirst;
+        bool resumes; // once the filler is gone, the log takes lines again
     } cases[] = {
-        {"fills while connected", "size=64k,mode=0700", false},
-        {"full at the start", "size=64k,mode=0700", true},
-        {"no inode for the log", "size=64k,nr_inodes=2,mode=0700", true},
+        {"fills while connected", "size=64k,mode=0700", false, false},
+        {"full at the start", "size=64k,mode=0700", true, true},
+        {"no inode for the log", "size=64k,nr_inodes=2,mode=0700", true, false},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -593,7 +595,8 @@ TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
         }
         const QString log = small + QStringLiteral("/conn.log");
         const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1",
-                                        "burst 4000 >LOG:1,I,a line that fills the small disk quickly", "serve"}));
+                                        "burst 4000 >LOG:1,I,a line that fills the small disk quickly", "expect go",
+                                        "send >LOG:w 1,I,the disk has room again", "serve"}));
         t->setLog(id, log);
         QSignalSpy reported(t.get(), &Tessaly::reported);
         QSignalSpy connected(t.get(), &Tessaly::connected);
@@ -608,6 +611,14 @@ TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
         EXPECT_FALSE(waitUntil([&] { return reported.size() > 1 || !disconnected.isEmpty(); }, 300));
         EXPECT_TRUE(errors.isEmpty());
         EXPECT_TRUE(fatal.isEmpty());
+        QFile::remove(small + QStringLiteral("/filler"));
+        t->connection(id)->sendCommand(QStringLiteral("go\n"));
+        if (c.resumes) {
+            EXPECT_TRUE(waitUntil([&] {
+                QFile f(log);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("the disk has room again");
+            }));
+        }
         t->disconnect(id);
         EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
         EXPECT_TRUE(fatal.isEmpty());
