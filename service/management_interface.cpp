@@ -739,8 +739,8 @@ void ManagementInterface::releaseHoldLater(int seconds)
         release();
     else if (m_holdWait)
         m_holdWait(seconds, release);
-    else // a stop or a new start in the meantime makes the release a no-op
-        QTimer::singleShot(std::chrono::seconds(qMin(seconds, kMaxHoldSeconds)), this, release);
+    else // precise: a coarse timer may end a long wait early; a stop in the meantime makes it a no-op
+        QTimer::singleShot(std::chrono::seconds(qMin(seconds, kMaxHoldSeconds)), Qt::PreciseTimer, this, release);
 }
 
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)

@@ -115,6 +115,7 @@ public:
     static constexpr int kCorrectnessCheckExitCode = (-133) & 0xFF;
 
 signals:
+    // The first hold of a start: the controller's set-up commands release it.
     void ready(const ManagementInterface* connector);
     void needPassword(const ManagementInterface* connector);
     void need2fa(const ManagementInterface* connector);

@@ -1,6 +1,6 @@
 // A server that does not answer, through the real service program and Debian's openvpn, as an
 // ordinary user: openvpn holds before each new attempt and says how many seconds it would wait
-// on its own (1 s at first, doubling after five failures); the service waits that long before
+// on its own (1 s at first, doubling from the fifth failure on); the service waits that long before
 // releasing it, so a closed TCP port and a server name that does not resolve are tried once per
 // hold's seconds, not thousands of times a second. The client hears each retry and its reason
 // before the wait, the connection log stays small, and a disconnect during a wait ends the
