@@ -90,12 +90,15 @@ TEST_F(FullHome, NeitherEndsNorPreventsATunnelAndIsTold)
     }
     // openvpn's counters come every second: the next line the log cannot take is told.
     ASSERT_FALSE(a.expect(notice(running, first), 10000).isEmpty()) << a.lines().join('\n').toStdString();
+    // The tunnel runs on: its counters keep coming, with no end and no second notice among them.
     const qsizetype told = a.lines().size();
-    waitUntil([] { return false; }, 2500);
-    QStringList after = signalsAbout(a, told, running);
-    EXPECT_GE(after.filter(QStringLiteral("signal\tbytesCount\t")).size(), 2) << after.join('\n').toStdString();
+    QStringList after;
+    EXPECT_TRUE(waitUntil([&] {
+        after = signalsAbout(a, told, running);
+        return after.filter(QStringLiteral("signal\tbytesCount\t")).size() >= 3;
+    }, 15000)) << after.join('\n').toStdString();
     after.removeIf([](const QString& l) { return l.startsWith(QLatin1String("signal\tbytesCount\t")); });
-    EXPECT_TRUE(after.isEmpty()) << after.join('\n').toStdString(); // no end, no second notice
+    EXPECT_TRUE(after.isEmpty()) << after.join('\n').toStdString();
     a.send({"disconnect", running});
     ASSERT_FALSE(a.expect({"signal", "disconnected", running}).isEmpty());
 

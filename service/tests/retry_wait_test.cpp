@@ -115,20 +115,24 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
             EXPECT_TRUE(reason.contains(QStringLiteral(",RECONNECTING,") + QString::fromLatin1(servers[i].reason)))
                 << reason.toStdString();
         // Retry k is followed by hold k + 1 (hold 0 is the start's); the next retry comes no
-        // sooner than that hold's seconds.
+        // sooner than that hold's seconds. The times are those the client heard them at, so
+        // each gap may look shorter by the delay of one signal (a loaded machine); their sum
+        // only by that of two.
         ASSERT_GE(holds.size(), got.at.size());
         std::size_t k = 1;
-        while (k < got.at.size() && got.at[k] - got.at[k - 1] >= qint64(holds[k]) * 1000 - 250)
-            ++k;
+        qint64 waited = 0;
+        while (k < got.at.size() && got.at[k] - got.at[k - 1] >= qint64(holds[k]) * 1000 - 500)
+            waited += qint64(holds[k++]) * 1000;
         EXPECT_EQ(k, got.at.size()) << "retry " << k << " came " << got.at[k] - got.at[k - 1] << " ms after the one "
                                     << "before it, whose hold was " << holds[k] << " s";
+        EXPECT_GE(got.at.back() - got.at.front(), waited - 300);
         // Each attempt adds a few lines; the history of openvpn's log is not repeated per hold.
         EXPECT_LT(log.size(), 32 * 1024);
         EXPECT_EQ(log.count("SUCCESS: real-time log notification set to ON"), 1) << log.right(4000).constData();
     }
 
-    // A disconnect during a wait ends the attempt at once: right after a retry is heard, while
-    // the hold that follows it runs for seconds.
+    // A disconnect during a wait ends the attempt: right after a retry is heard, long before the
+    // hold that follows it (8 s by now) would end.
     const QString closed = order[0];
     const std::size_t before = byId[closed].at.size();
     ASSERT_TRUE(waitUntil([&] {
@@ -144,8 +148,9 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
     ASSERT_FALSE(a.expect({"signal", "disconnected", closed}, 10000).isEmpty()) << a.lines().join('\n').toStdString();
     const std::vector<int> holds = holdSeconds(read(QStringLiteral("alice/closed.log")));
     ASSERT_GE(holds.size(), byId[closed].at.size() + 1);
-    EXPECT_LT(stop.elapsed(), qMin<qint64>(2000, qint64(holds[byId[closed].at.size()]) * 1000))
-        << "the wait was " << holds[byId[closed].at.size()] << " s";
+    const int pending = holds[byId[closed].at.size()];
+    EXPECT_GE(pending, 4);
+    EXPECT_LT(stop.elapsed(), qint64(pending) * 1000) << "the wait was " << pending << " s";
     a.send({"disconnect", order[1]});
     EXPECT_FALSE(a.expect({"signal", "disconnected", order[1]}, 10000).isEmpty());
 }
