@@ -1,7 +1,8 @@
 #pragma once
 // What the service itself found wrong with a connection, sent to the client as a kind and its
-// parameters (signal `reported`, just before the `fatalError` that ends the attempt); the
-// client words it in the user's language. The fatalError's English text stays for the logs.
+// parameters (signal `reported`, just before the `fatalError` that ends the attempt, or alone
+// for a notice); the client words it in the user's language. The fatalError's English text
+// stays for the logs.
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,20 @@ inline constexpr char kManagementSocketTaken[] = "management-socket-taken";
 // The VPN program ended by itself without a word of why: [its exit code], or it crashed: [].
 inline constexpr char kProgramEnded[] = "program-ended";
 inline constexpr char kProgramCrashed[] = "program-crashed";
+
+// The connection's log cannot be opened where it was named (not a folder of the user's own, a
+// folder that does not exist): [log path, errno name such as "EPERM"]; the start ends.
+inline constexpr char kLogRefused[] = "log-refused";
+// A notice, with no fatalError after it: the file system refuses the connection's log (a full
+// disk, a quota, a read-only or failing disk); the connection goes on without it, or with the
+// lines the disk still takes: [log path, errno name such as "ENOSPC"].
+inline constexpr char kLogNotWritten[] = "log-not-written";
+
+// A kind that is told as it comes, while the connection goes on.
+inline bool isNotice(const QString& kind)
+{
+    return kind == QLatin1String(kLogNotWritten);
+}
 
 struct Report {
     QString kind; // empty: nothing of the service's own to tell

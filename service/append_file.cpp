@@ -1,6 +1,7 @@
 #include "append_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,24 +44,38 @@ int walk(const QStringList& components)
 {
     Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QString& c : components) {
-        if (dir.get() < 0 || c == QLatin1String(".."))
+        if (c == QLatin1String("..")) {
+            errno = EINVAL;
             return -1;
-        dir.reset(::openat(dir.get(), QFile::encodeName(c).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (dir.get() < 0)
+            return -1;
+        const int next = ::openat(dir.get(), QFile::encodeName(c).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        dir.reset(next);
+        errno = error; // why the walk stopped, for the caller
     }
     return dir.release();
 }
 
 } // namespace
 
-bool openForAppend(QFile& file, const QString& path, uid_t owner)
+bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error)
 {
+    const auto fail = [error](int e) {
+        if (error)
+            *error = e;
+        return false;
+    };
     QStringList folders;
     QString name;
     if (!splitPath(path, folders, name))
-        return false;
+        return fail(EINVAL);
     Fd parent(walk(folders));
-    if (parent.get() < 0 || !ownedFolder(parent.get(), owner))
-        return false;
+    if (parent.get() < 0)
+        return fail(errno);
+    if (!ownedFolder(parent.get(), owner))
+        return fail(EPERM);
     const QByteArray leaf = QFile::encodeName(name);
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -71,28 +86,59 @@ bool openForAppend(QFile& file, const QString& path, uid_t owner)
         fd.reset(::openat(parent.get(), leaf.constData(), flags));
     }
     if (fd.get() < 0)
-        return false;
+        return fail(errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(EPERM);
     if (created) {
         struct stat dirSt {};
         ::fstat(parent.get(), &dirSt);
         if ((st.st_uid != owner && ::fchown(fd.get(), owner, dirSt.st_gid) != 0) || ::fchmod(fd.get(), 0600) != 0) {
+            const int e = errno;
             ::unlinkat(parent.get(), leaf.constData(), 0);
-            return false;
+            return fail(e);
         }
     } else if (st.st_uid != owner || st.st_nlink != 1) {
-        return false;
+        return fail(EPERM);
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     file.setFileName(path);
     const int raw = fd.release();
     if (!file.open(raw, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
         ::close(raw);
-        return false;
+        return fail(EIO);
     }
     return true;
+}
+
+int appendLine(QFile& file, const QByteArray& line)
+{
+    const int fd = file.handle();
+    if (fd < 0)
+        return EBADF;
+    const QByteArray bytes = line + '\n';
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        at += n;
+    }
+    return 0;
+}
+
+bool isStorageError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || error == EFBIG;
+}
+
+QString errorName(int error)
+{
+    const char* name = ::strerrorname_np(error);
+    return name ? QString::fromLatin1(name) : QString::number(error);
 }
 
 bool openForAppend(QFile& file, const QString& path)

@@ -12,9 +12,19 @@
 #include <optional>
 #include <sys/types.h>
 
-bool openForAppend(QFile& file, const QString& path, uid_t owner);
+// `error`, when given, gets the errno of a failure (EPERM for a file or folder these rules refuse).
+bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error = nullptr);
 // The same for the service's own user.
 bool openForAppend(QFile& file, const QString& path);
+
+// Appends `line` and a line feed to a file opened by openForAppend, straight to its descriptor
+// (nothing is kept in a buffer when the disk refuses it): 0, or the errno of the failed write.
+int appendLine(QFile& file, const QByteArray& line);
+// The file system refused to store data (full, over quota, read-only, a failing device, a file
+// past its size limit), as opposed to a path the rules above refuse.
+bool isStorageError(int error);
+// The errno's symbolic name ("ENOSPC"): the client words it in the user's language.
+QString errorName(int error);
 
 // Reads a client's existing file under the same rules (its folder belongs to `owner` and no
 // one else may write to it; the file is a regular file of `owner` with a single name), with

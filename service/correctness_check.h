@@ -17,6 +17,9 @@ using SelfTestFunction = int (*)(char** text, int* length);
 int runCorrectnessCheck(const QString& path);
 // The same for a file named by a client of user `owner` (see openForAppend).
 int runCorrectnessCheck(const QString& path, uid_t owner);
+// The same before a connection starts: a log the file system refuses (a full disk, say; see
+// isStorageError) does not stop the check, whose report is then lost; `logError` gets the error.
+int runCorrectnessCheck(const QString& path, uid_t owner, int* logError);
 
 // Replaces the engine's export (tests); nullptr goes back to the engine module.
 void setSelfTestFunction(SelfTestFunction fn);

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -43,7 +44,6 @@ ManagementInterface::ManagementInterface(QObject* parent)
     : QObject(parent), logOwner(::geteuid()), configOwner(::geteuid()), process(std::make_shared<QProcess>()),
       socket(std::make_shared<QLocalSocket>())
 {
-    logStream.setEncoding(QStringConverter::Utf8);
     QObject::connect(socket.get(), &QLocalSocket::connected, this, &ManagementInterface::socketConnected);
     QObject::connect(socket.get(), &QLocalSocket::disconnected, this, &ManagementInterface::socketDisconnected);
     QObject::connect(socket.get(), &QLocalSocket::readyRead, this, &ManagementInterface::readyRead);
@@ -126,10 +126,7 @@ ManagementInterface::~ManagementInterface()
         QTimer::singleShot(1000, reaper, [running] { running->kill(); });
         running->terminate();
     }
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     if (m_checkedUsed)
         *m_checkedUsed -= m_checkedSize;
 }
@@ -295,10 +292,7 @@ void ManagementInterface::quit()
 
 void ManagementInterface::endStart()
 {
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     if (process->state() == QProcess::NotRunning)
         m_runFolder.reset();
     m_phase = Phase::Idle;
@@ -323,15 +317,13 @@ void ManagementInterface::startServer()
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_lastLines.clear();
     m_endTold = false;
     m_logFailureTold = false;
+    m_holds = 0;
     m_insertionRefused = false;
     m_pinSent = false;
     m_proxyFailureTold = false;
@@ -351,7 +343,8 @@ void ManagementInterface::startServer()
         }
         // What the preparation logs counts against its user's share of the service log.
         const ServiceLogUser user(owners[1]);
-        p.selfTest = runCorrectnessCheck(log, owners[0]);
+        int logError = 0; // a full disk stops the check no more than the start
+        p.selfTest = runCorrectnessCheck(log, owners[0], &logError);
         if (gone())
             p.dropped = true;
         else if (p.selfTest == 0)
@@ -373,14 +366,21 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         emit disconnected(QString());
         return;
     }
-    if (!openForAppend(logFile, logPath, logOwner)) {
-        // Without its log a connection could not be followed or diagnosed: it does not start.
-        emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
-        endStart();
-        emit disconnected(QString());
-        return;
+    int logError = 0;
+    if (!openForAppend(logFile, logPath, logOwner, &logError)) {
+        if (!isStorageError(logError)) {
+            // A log named where the service may not write it for its user (not a folder of her
+            // own, say) is a wrong setting: the start ends, and nothing is written elsewhere.
+            emit reported(reports::kLogRefused, {logPath, errorName(logError)});
+            emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
+            endStart();
+            emit disconnected(QString());
+            return;
+        }
+        // A full disk, say: the tunnel matters more than its log. It starts without one, and
+        // the user is told.
+        logNotWritten(logError);
     }
-    logStream.setDevice(&logFile);
 
     if (selfTest != 0) {
         emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
@@ -593,10 +593,7 @@ void ManagementInterface::endStop()
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     m_phase = Phase::Idle;
     emit disconnected(QString());
     if (m_startAfterStop && m_phase == Phase::Idle) {
@@ -634,10 +631,7 @@ void ManagementInterface::socketDisconnected()
             m_endTimer.start(3000);
         return;
     }
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     emit disconnected(QString());
 }
 
@@ -673,10 +667,7 @@ void ManagementInterface::endRun()
             emit reported(reports::kProgramEnded, {code});
         emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
     }
-    if (logFile.isOpen()) {
-        logStream.flush();
-        logFile.close();
-    }
+    logFile.close();
     m_runFolder.reset();
     m_phase = Phase::Idle;
     emit disconnected(QString());
@@ -706,18 +697,21 @@ void ManagementInterface::writeLog(const QString& line)
 {
     if (!logFile.isOpen())
         return;
-    logStream << line << '\n';
-    logStream.flush();
-    if (logStream.status() == QTextStream::Ok && logFile.error() == QFileDevice::NoError)
+    // A full disk or a failing device: the user learns that the log misses lines, and the
+    // lines after it are written again once the disk takes them.
+    if (const int error = appendLine(logFile, line.toUtf8()))
+        logNotWritten(error);
+}
+
+void ManagementInterface::logNotWritten(int error)
+{
+    if (std::exchange(m_logFailureTold, true))
         return;
-    // A full disk or a failing device: the user learns that the log misses lines.
-    logStream.resetStatus();
-    logFile.unsetError();
-    if (m_logFailureTold)
-        return;
-    m_logFailureTold = true;
-    qCritical().noquote() << QStringLiteral("Connection %1 cannot write to its log file %2").arg(id).arg(logPath);
-    emit errorOccured(QStringLiteral("Cannot write to log file ") + logPath);
+    qCritical().noquote() << QStringLiteral("Connection %1 cannot write to its log file %2: %3")
+                                 .arg(id)
+                                 .arg(logPath, qt_error_string(error));
+    // A notice: the connection goes on.
+    emit reported(reports::kLogNotWritten, {logPath, errorName(error)});
 }
 
 void ManagementInterface::handleLine(const QByteArray& raw)
@@ -727,6 +721,26 @@ void ManagementInterface::handleLine(const QByteArray& raw)
         return;
     writeLog(line);
     dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
+}
+
+void ManagementInterface::releaseHoldLater(int seconds)
+{
+    // openvpn holds before each new attempt of a start and says how long it would wait on its
+    // own (its connect-retry back-off): released at once, a server that does not answer would
+    // be tried again in a hot loop. The settings the first hold's commands turned on last for
+    // the whole run; "log on all" again would repeat the whole log history into the log.
+    const quint64 generation = m_startGeneration;
+    const int hold = m_holds;
+    auto release = [self = QPointer<ManagementInterface>(this), generation, hold] {
+        if (self && self->m_startGeneration == generation && self->m_holds == hold && self->m_phase == Phase::Managed)
+            self->sendCommand(QStringLiteral("hold release\n"));
+    };
+    if (seconds <= 0)
+        release();
+    else if (m_holdWait)
+        m_holdWait(seconds, release);
+    else // precise: a coarse timer may end a long wait early; a stop in the meantime makes it a no-op
+        QTimer::singleShot(std::chrono::seconds(qMin(seconds, kMaxHoldSeconds)), Qt::PreciseTimer, this, release);
 }
 
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
@@ -758,8 +772,12 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit proxyAuthenticationFailed(e.text);
         break;
     case K::Ready:
-        if (!m_insertionRefused)
-            emit ready(this);
+        if (m_insertionRefused)
+            break;
+        if (m_holds++ == 0)
+            emit ready(this); // the controller's set-up commands release it
+        else
+            releaseHoldLater(int(e.number));
         break;
     case K::Invalid2fa: emit invalid2fa(e.text); break;
     case K::NeedPassword:

@@ -14,9 +14,9 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QTextStream>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <sys/types.h>
@@ -80,6 +80,11 @@ public:
     // The running VPN program's process id, 0 when none runs.
     qint64 processId() const { return process->processId(); }
 
+    // How a hold after the first of a start waits the seconds openvpn asks for before
+    // `release` runs: a timer, unless a test takes the wait over (no real time passes).
+    using HoldWait = std::function<void(int seconds, std::function<void()> release)>;
+    void setHoldWait(HoldWait wait) { m_holdWait = std::move(wait); }
+
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
     // Where a start's self-test and configuration check run (a pool per user, so one user's
@@ -110,6 +115,7 @@ public:
     static constexpr int kCorrectnessCheckExitCode = (-133) & 0xFF;
 
 signals:
+    // The first hold of a start: the controller's set-up commands release it.
     void ready(const ManagementInterface* connector);
     void needPassword(const ManagementInterface* connector);
     void need2fa(const ManagementInterface* connector);
@@ -126,7 +132,8 @@ signals:
     void errorOccured(const QString& error);
     void proxyAuthenticationFailed(const QString& error);
     void invalid2fa(const QString& error);
-    // The service's own failures as a kind and its parameters, just before fatalErrorOccured.
+    // The service's own failures as a kind and its parameters, just before fatalErrorOccured;
+    // a notice (reports::isNotice) comes alone, and the connection goes on.
     void reported(const QString& kind, const QStringList& args);
     void fatalErrorOccured(const QString& error);
     void info(const QString& error);
@@ -175,6 +182,8 @@ private:
     bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
     bool handleProcessLine(const QString& line);
     void writeLog(const QString& line);
+    void logNotWritten(int error); // told once a run, as a notice
+    void releaseHoldLater(int seconds);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
@@ -182,7 +191,6 @@ private:
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
 
     QFile logFile;
-    QTextStream logStream;
     std::shared_ptr<QProcess> process;
     std::shared_ptr<QLocalSocket> socket;
     QString m_verbosity = QStringLiteral("1");
@@ -217,6 +225,9 @@ private:
     // openvpn tells one refused proxy login in up to three lines: the client hears it once.
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
+    int m_holds = 0;               // holds of this run: the controller releases the first at once
+    HoldWait m_holdWait;
+    static constexpr int kMaxHoldSeconds = 86400;
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;
     QString m_socketPath;

@@ -182,8 +182,15 @@ Event parseLine(const QString& line)
     if (payload.contains(QLatin1String("Proxy Authentication Required")) ||
         payload.endsWith(QLatin1String("Proxy requires authentication")))
         return make(Event::ProxyAuthenticationFailed, payload);
-    if (type == QLatin1String("HOLD"))
-        return make(Event::Ready);
+    if (type == QLatin1String("HOLD")) {
+        // "Waiting for hold release:N": openvpn on its own would wait N seconds before trying
+        // again (its connect-retry back-off); a line without a number asks for no wait.
+        Event e = make(Event::Ready);
+        bool ok = false;
+        const int seconds = payload.section(QLatin1Char(':'), -1).trimmed().toInt(&ok);
+        e.number = ok && seconds > 0 ? seconds : 0;
+        return e;
+    }
     if (type == QLatin1String("PASSWORD"))
         return passwordRule(payload);
     if (type == QLatin1String("NEED-OK"))

@@ -46,7 +46,7 @@ struct Event {
     Kind kind = None;
     QString text;         // payload, token name, date text or whole line, as the kind says
     QString message;      // the text after "MSG:" of a question; a second factor's challenge
-    qint64 number = 0;    // day count or revocation reason
+    qint64 number = 0;    // day count, revocation reason or a hold's seconds
     quint64 in = 0, out = 0;
     reports::Report report; // a failure of the service's own wording, for the client
     QString login;          // the user name a dynamic challenge names

@@ -4,6 +4,7 @@
 #include "configeditor.h"
 #include "connectionprompts.h"
 #include "vpnmessages.h"
+#include "service_reports.h"
 #include "configkeyoptions.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
@@ -529,6 +530,13 @@ void MainWindow::onDisconnected(qint64 id)
 void MainWindow::onError(qint64 id, const QString& msg)
 {
     qCritical().noquote() << msg;
+    // A service of an earlier version tells a connection log the disk refuses so: the
+    // connection goes on, and is not stopped here.
+    const QLatin1String logNotWritten("Cannot write to log file ");
+    if (msg.startsWith(logNotWritten)) {
+        showWarning(VpnMessages::reported(QString::fromLatin1(reports::kLogNotWritten), {msg.mid(logNotWritten.size()), QString()}));
+        return;
+    }
     onFatalError(id, msg);
 }
 
@@ -558,6 +566,12 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
 void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& args)
 {
     const QString text = VpnMessages::reported(kind, args);
+    if (reports::isNotice(kind)) {
+        // The connection goes on (a log the disk refuses): told now, nothing is stopped.
+        if (!text.isEmpty())
+            showWarning(text);
+        return;
+    }
     if (!text.isEmpty())
         m_reported.insert(id, text);
 }

@@ -12,6 +12,34 @@ QString after(const QString& line, const QLatin1String& marker)
     return at < 0 ? QString() : line.mid(at + marker.size()).trimmed();
 }
 
+// Why a file could not be written, by the errno name the service sends; empty when the service
+// did not say (an earlier version's plain text).
+QString systemError(const QString& name)
+{
+    static const struct {
+        const char* name;
+        const char* text;
+    } causes[] = {
+        {"ENOSPC", QT_TRANSLATE_NOOP("VpnMessages", "no space is left on the disk")},
+        {"EDQUOT", QT_TRANSLATE_NOOP("VpnMessages", "the disk quota is used up")},
+        {"EROFS", QT_TRANSLATE_NOOP("VpnMessages", "the disk is read-only")},
+        {"EIO", QT_TRANSLATE_NOOP("VpnMessages", "the disk reports an input/output error")},
+        {"EFBIG", QT_TRANSLATE_NOOP("VpnMessages", "the file is too large")},
+        {"EPERM", QT_TRANSLATE_NOOP("VpnMessages", "it is not a file in a folder of your own")},
+        {"EACCES", QT_TRANSLATE_NOOP("VpnMessages", "access is denied")},
+        {"ENOENT", QT_TRANSLATE_NOOP("VpnMessages", "its folder does not exist")},
+        {"ELOOP", QT_TRANSLATE_NOOP("VpnMessages", "its path leads through a symbolic link")},
+        {"ENOTDIR", QT_TRANSLATE_NOOP("VpnMessages", "a part of its path is not a folder")},
+        {"EINVAL", QT_TRANSLATE_NOOP("VpnMessages", "the path is not valid")},
+    };
+    if (name.isEmpty())
+        return VpnMessages::tr("the disk refused it");
+    for (const auto& c : causes)
+        if (name == QLatin1String(c.name))
+            return VpnMessages::tr(c.text);
+    return VpnMessages::tr("system error %1").arg(name);
+}
+
 } // namespace
 
 QString VpnMessages::reported(const QString& kind, const QStringList& args)
@@ -63,6 +91,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kProgramEnded, 1,
          QT_TR_NOOP("The VPN program ended without saying why (exit code %1); see the connection log")},
         {kProgramCrashed, 0, QT_TR_NOOP("The VPN program crashed; see the connection log")},
+        {kLogRefused, 2, QT_TR_NOOP("The connection log %1 cannot be opened: %2. The connection was not started")},
+        {kLogNotWritten, 2,
+         QT_TR_NOOP("The connection log %1 cannot be written: %2. The connection goes on, but its log misses lines")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {
@@ -72,6 +103,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
             return {};
         // One pass, so a parameter that holds "%1" is not replaced again.
         const QString text = tr(row.text);
+        if (kind == QLatin1String(kLogRefused) || kind == QLatin1String(kLogNotWritten))
+            return text.arg(args[0], systemError(args[1]));
         return args.isEmpty() ? text : args.size() == 1 ? text.arg(args[0]) : text.arg(args[0], args[1]);
     }
     return {};

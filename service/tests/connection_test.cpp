@@ -231,11 +231,17 @@ TEST_F(ConnectionTest, StartFailuresStartNoProgram)
     QSignalSpy error(t.get(), &Tessaly::error);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
 
+    // A log where the service may not make it is a wrong setting, not a full disk: told with
+    // its cause, and the start ends.
+    QSignalSpy reported(t.get(), &Tessaly::reported);
     const qint64 noLog = prepare(held({"serve"}));
     t->setLog(noLog, path(QStringLiteral("missing/conn.log")));
     t->connect(noLog);
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + path(QStringLiteral("missing/conn.log")));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][1].toString(), QStringLiteral("log-refused"));
+    EXPECT_EQ(reported[0][2].toStringList(), (QStringList{path(QStringLiteral("missing/conn.log")), "ENOENT"}));
 
     setSelfTestFunction(fakevpn::failingSelfTest);
     const qint64 badCheck = prepare(held({"serve"}));
@@ -551,30 +557,119 @@ TEST_F(ConnectionTest, PortSquattersStopNoConnection)
         EXPECT_FALSE(s->hasPendingConnections());
 }
 
-// A connection log that stops taking lines (a full disk) is told to the client once, and the
-// connection goes on.
-TEST_F(ConnectionTest, LogThatCannotBeWrittenIsReported)
+// A connection log the disk refuses is a notice with its cause, told once; the connection goes
+// on: a disk that fills while it runs, a full disk at the start (the log is made, its lines are
+// not taken, and are again once there is room) and a disk without room for the log's file
+// itself (no inode left).
+TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small file system";
-    const QString small = path(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(small));
-    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", small}) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        QString at;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {"-l", at}); }
-    } unmount{small};
-    const qint64 id = prepare(held({"burst 4000 >LOG:1,I,a line that fills the small disk quickly", "serve"}));
-    t->setLog(id, small + QStringLiteral("/conn.log"));
-    QSignalSpy errors(t.get(), &Tessaly::error);
+    const struct {
+        const char* name;
+        const char* options;
+        bool fillFirst;
+        bool resumes; // once the filler is gone, the log takes lines again
+    } cases[] = {
+        {"fills while connected", "size=64k,mode=0700", false, false},
+        {"full at the start", "size=64k,mode=0700", true, true},
+        {"no inode for the log", "size=64k,nr_inodes=2,mode=0700", true, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString small = path(QStringLiteral("small%1").arg(round++));
+        ASSERT_TRUE(QDir().mkpath(small));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", QString::fromLatin1(c.options), "tmpfs", small}) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        struct Unmount {
+            QString at;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {"-l", at}); }
+        } unmount{small};
+        if (c.fillFirst) {
+            QFile filler(small + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        const QString log = small + QStringLiteral("/conn.log");
+        const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1",
+                                        "burst 4000 >LOG:1,I,a line that fills the small disk quickly", "expect go",
+                                        "send >LOG:w 1,I,the disk has room again", "serve"}));
+        t->setLog(id, log);
+        QSignalSpy reported(t.get(), &Tessaly::reported);
+        QSignalSpy connected(t.get(), &Tessaly::connected);
+        QSignalSpy errors(t.get(), &Tessaly::error);
+        QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+        QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+        t->connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && !connected.isEmpty(); }));
+        EXPECT_EQ(reported[0][0].toLongLong(), id);
+        EXPECT_EQ(reported[0][1].toString(), QStringLiteral("log-not-written"));
+        EXPECT_EQ(reported[0][2].toStringList(), (QStringList{log, "ENOSPC"}));
+        EXPECT_FALSE(waitUntil([&] { return reported.size() > 1 || !disconnected.isEmpty(); }, 300));
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(fatal.isEmpty());
+        QFile::remove(small + QStringLiteral("/filler"));
+        t->connection(id)->sendCommand(QStringLiteral("go\n"));
+        if (c.resumes) {
+            EXPECT_TRUE(waitUntil([&] {
+                QFile f(log);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("the disk has room again");
+            }));
+        }
+        t->disconnect(id);
+        EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+        EXPECT_TRUE(fatal.isEmpty());
+    }
+}
+
+// openvpn holds before every attempt after the first and says how long it would wait on its
+// own: the first hold of a start is released at once, whatever it says; a later one after its
+// seconds, with "hold release" alone (the first hold's settings last the run, and "log on all"
+// would repeat the log's history). The retry's reason reaches the client before the wait, and
+// a stop during the wait ends the connection; the wait's end then sends nothing.
+TEST_F(ConnectionTest, LaterHoldsAreReleasedAfterTheirSeconds)
+{
+    const qint64 id = t->create();
+    t->setConfig(id, script(QStringLiteral("conn.ovpn"),
+                            {"listen", "accept", "send >HOLD:w Waiting for hold release:3", "expect hold release",
+                             "send >STATE:w 1,RECONNECTING,connection-failed,,,,,",
+                             "send >HOLD:w Waiting for hold release:5", "expect hold release",
+                             "send >STATE:w 2,RECONNECTING,Could not determine IPv4/IPv6 protocol,,,,,",
+                             "send >HOLD:w Waiting for hold release:300", "serve"}));
+    t->setLog(id, path(QStringLiteral("conn.log")));
+    std::vector<std::pair<int, std::function<void()>>> waits;
+    QStringList reasonsAtWait;
+    QSignalSpy reconnecting(t.get(), &Tessaly::reconnecting);
+    t->connection(id)->setHoldWait([&](int seconds, std::function<void()> release) {
+        waits.emplace_back(seconds, std::move(release));
+        for (const QList<QVariant>& r : reconnecting)
+            reasonsAtWait << r[1].toString();
+    });
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    const auto commands = [&] { return lines(QStringLiteral("commands.log")); };
+    const QStringList setup{"log on all", "state on", "echo all", "bytecount 1", "hold release"};
+
     t->connect(id);
-    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
-    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Cannot write to log file ") + small + QStringLiteral("/conn.log"));
-    EXPECT_FALSE(waitUntil([&] { return errors.size() > 1 || !disconnected.isEmpty(); }, 300));
+    ASSERT_TRUE(waitUntil([&] { return waits.size() == 1; }));
+    EXPECT_EQ(commands(), setup); // the first hold, at once
+    EXPECT_EQ(waits[0].first, 5);
+    EXPECT_EQ(reasonsAtWait, (QStringList{"1,RECONNECTING,connection-failed,,,,,"}));
+    EXPECT_FALSE(waitUntil([&] { return commands().size() > setup.size(); }, 300));
+
+    waits[0].second();
+    ASSERT_TRUE(waitUntil([&] { return waits.size() == 2; }));
+    EXPECT_EQ(commands(), setup + QStringList({"hold release"}));
+    EXPECT_EQ(waits[1].first, 300);
+
     t->disconnect(id);
-    EXPECT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 3000));
+    EXPECT_EQ(commands(), setup + QStringList({"hold release", "signal SIGTERM"}));
+    waits[1].second(); // the wait of the ended run
+    EXPECT_EQ(commands().size(), setup.size() + 2);
+    EXPECT_EQ(t->connection(id)->processId(), 0);
 }
 
 TEST(ManagementInterfaceArguments, OptionalGroups)

@@ -110,9 +110,12 @@ TEST_F(Hardening, ControllerUsesTheCallersIdentity)
     t.setLog(id, root + QStringLiteral("/conn.log"));
     t.setConfig(id, script(QStringLiteral("c.ovpn"), {"listen"}));
     QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QSignalSpy reported(&t, &Tessaly::reported);
     t.connect(id);
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + root + QStringLiteral("/conn.log"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][2].toStringList(), (QStringList{root + QStringLiteral("/conn.log"), "EPERM"}));
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/conn.log")));
 }

@@ -22,6 +22,11 @@ Event handle(const char* raw)
 const LineCase kCases[] = {
     {">HOLD:w Waiting for hold release:0\n", Event::Ready, nullptr},
     {">HOLD:Waiting for hold release:0", Event::Ready, nullptr},
+    // The seconds openvpn would wait before its next attempt (its back-off after failures).
+    {">HOLD:w Waiting for hold release:16", Event::Ready, nullptr, 16},
+    {">HOLD:w Waiting for hold release", Event::Ready, nullptr, 0},
+    {">HOLD:w Waiting for hold release:-3", Event::Ready, nullptr, 0},
+    {">HOLD:w Waiting for hold release:99999999999", Event::Ready, nullptr, 0},
     {"w >STATE:1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
     {">STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1"},
     {">STATE:w 1000,CONNECTED,ERROR", Event::ConnectedWithError, nullptr},
@@ -106,7 +111,7 @@ TEST(ManagementProtocol, RecognisesEveryRuleInOrder)
         if (c.text) {
             EXPECT_EQ(e.text, QString::fromUtf8(c.text));
         }
-        if (c.kind == Event::CertificateExpiresAfter || c.kind == Event::CertificateBlocked) {
+        if (c.kind == Event::CertificateExpiresAfter || c.kind == Event::CertificateBlocked || c.kind == Event::Ready) {
             EXPECT_EQ(e.number, c.number);
         }
         if (c.kind == Event::BytesCount) {

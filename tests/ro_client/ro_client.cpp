@@ -29,7 +29,7 @@
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
-// Signals: "signal <name> <id> [<text>]".
+// Signals: "signal <name> <id> [<text>]"; "signal reported <id> <kind> [<argument>...]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
 #include "ro_frame.h"
 #include "rep_TessalyInterface_replica.h"
@@ -140,6 +140,10 @@ int main(int argc, char** argv)
     QObject::connect(r.get(), &R::logInfo, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "logInfo"} + text(id, t)); });
     QObject::connect(r.get(), &R::fullLog, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "fullLog"} + text(id, t)); });
     QObject::connect(r.get(), &R::bytesCount, &app, [&](qint64 id, quint64, quint64) { out({"signal", "bytesCount", QString::number(id)}); });
+    QObject::connect(r.get(), &R::reconnecting, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "reconnecting"} + text(id, t)); });
+    QObject::connect(r.get(), &R::reported, &app, [&](qint64 id, const QString& kind, const QStringList& args) {
+        out(QStringList{"signal", "reported", QString::number(id), kind} + args);
+    });
     QObject::connect(r.get(), &R::needPassword, &app, [&](qint64 id, const QString& token) {
         out(QStringList{"signal", "needPassword"} + text(id, token));
         if (token.isEmpty() && !password.isEmpty())

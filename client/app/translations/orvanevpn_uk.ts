@@ -2296,6 +2296,66 @@ Is the application correctly installed?</source>
         <translation>Програма VPN аварійно завершилася; дивіться журнал з&apos;єднання</translation>
     </message>
     <message>
+        <source>The connection log %1 cannot be opened: %2. The connection was not started</source>
+        <translation>Журнал з&apos;єднання %1 неможливо відкрити: %2. З&apos;єднання не розпочато</translation>
+    </message>
+    <message>
+        <source>The connection log %1 cannot be written: %2. The connection goes on, but its log misses lines</source>
+        <translation>Журнал з&apos;єднання %1 неможливо записати: %2. З&apos;єднання триває, але в журналі бракуватиме рядків</translation>
+    </message>
+    <message>
+        <source>no space is left on the disk</source>
+        <translation>на диску не залишилося місця</translation>
+    </message>
+    <message>
+        <source>the disk quota is used up</source>
+        <translation>квоту диска вичерпано</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>диск доступний лише для читання</translation>
+    </message>
+    <message>
+        <source>the disk reports an input/output error</source>
+        <translation>диск повідомляє про помилку введення-виведення</translation>
+    </message>
+    <message>
+        <source>the file is too large</source>
+        <translation>файл завеликий</translation>
+    </message>
+    <message>
+        <source>it is not a file in a folder of your own</source>
+        <translation>це не файл у вашій власній теці</translation>
+    </message>
+    <message>
+        <source>access is denied</source>
+        <translation>доступ заборонено</translation>
+    </message>
+    <message>
+        <source>its folder does not exist</source>
+        <translation>його теки не існує</translation>
+    </message>
+    <message>
+        <source>its path leads through a symbolic link</source>
+        <translation>його шлях проходить через символьне посилання</translation>
+    </message>
+    <message>
+        <source>a part of its path is not a folder</source>
+        <translation>частина його шляху не є текою</translation>
+    </message>
+    <message>
+        <source>the path is not valid</source>
+        <translation>шлях недійсний</translation>
+    </message>
+    <message>
+        <source>the disk refused it</source>
+        <translation>диск відмовив у записі</translation>
+    </message>
+    <message>
+        <source>system error %1</source>
+        <translation>системна помилка %1</translation>
+    </message>
+    <message>
         <source>retrying</source>
         <translation>повторна спроба</translation>
     </message>

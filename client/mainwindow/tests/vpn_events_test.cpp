@@ -6,10 +6,12 @@
 #include "service_reports.h"
 #include "vpnmessages.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTranslator>
 
 #include <cctype>
+#include <unistd.h>
 
 using namespace windowtest;
 
@@ -162,6 +164,55 @@ TEST_F(VpnEventsOfTheService, AnUnknownKindShowsTheServicesText)
         << prompts->shown.join('\n').toStdString();
 }
 
+// A connection log on a full disk (a small tmpfs over the logs folder): the real controller
+// tells it as a notice, the window shows it in the user's language with its cause, and the
+// tunnel is neither stopped nor shown as ended. A service of an earlier version told it as an
+// error with a plain text: that too is a notice now.
+TEST_F(VpnEventsOfTheService, ALogTheDiskRefusesIsANoticeAndTheTunnelStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", logsDir()}) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {"-l", at}); }
+    } unmount{logsDir()};
+    {
+        QFile filler(logsDir() + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    const QStringList logs = QDir(logsDir()).entryList({QStringLiteral("office*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const char* source = "The connection log %1 cannot be written: %2. The connection goes on, but its log misses lines";
+    const QString text = QCoreApplication::translate("VpnMessages", source);
+    const QString noSpace = QCoreApplication::translate("VpnMessages", "no space is left on the disk");
+    ASSERT_NE(text, QString::fromLatin1(source));
+    ASSERT_NE(noSpace, QStringLiteral("no space is left on the disk"));
+    const QString told = QStringLiteral("warning|") + text.arg(QDir(logsDir()).filePath(logs[0]), noSpace);
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(told); })) << prompts->shown.join('\n').toStdString();
+
+    emit controller->error(c->id, QStringLiteral("Cannot write to log file /home/u/office.log"));
+    const QString earlier = QStringLiteral("warning|") +
+                            text.arg(QStringLiteral("/home/u/office.log"),
+                                     QCoreApplication::translate("VpnMessages", "the disk refused it"));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(earlier); })) << prompts->shown.join('\n').toStdString();
+
+    EXPECT_FALSE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGTERM")); }, 500));
+    EXPECT_EQ(c->state, ConfigurationState::Connected);
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|")), QStringList());
+}
+
 // Every kind the service sends is worded, with its parameters in their places.
 TEST(ServiceReports, EveryKindIsWorded)
 {
@@ -195,6 +246,18 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
         {kProgramEnded, {"1"}, "The VPN program ended without saying why (exit code 1); see the connection log"},
         {kProgramCrashed, {}, "The VPN program crashed; see the connection log"},
+        {kLogRefused, {"/x.log", "EPERM"},
+         "The connection log /x.log cannot be opened: it is not a file in a folder of your own. The connection was not "
+         "started"},
+        {kLogNotWritten, {"/x.log", "ENOSPC"},
+         "The connection log /x.log cannot be written: no space is left on the disk. The connection goes on, but its "
+         "log misses lines"},
+        {kLogNotWritten, {"/x.log", "EDQUOT"},
+         "The connection log /x.log cannot be written: the disk quota is used up. The connection goes on, but its log "
+         "misses lines"},
+        {kLogNotWritten, {"/x.log", "EXDEV"},
+         "The connection log /x.log cannot be written: system error EXDEV. The connection goes on, but its log misses "
+         "lines"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.expected)) << row.kind;
