@@ -103,15 +103,22 @@ Pair interleave(const std::function<void()>& ours, const std::function<void()>& 
     ours();
     peer(); // warm both before the first round
     std::vector<double> a, b;
+    const auto timed = [&](const std::function<void()>& side, std::vector<double>& into) {
+        const double t = now();
+        for (int i = 0; i < batch; ++i)
+            side();
+        into.push_back((now() - t) / batch);
+    };
+    // The side that goes first in a round alternates, so neither always finds the caches
+    // and the clock as the other left them.
     for (int r = 0; r < rounds; ++r) {
-        double t = now();
-        for (int i = 0; i < batch; ++i)
-            ours();
-        a.push_back((now() - t) / batch);
-        t = now();
-        for (int i = 0; i < batch; ++i)
-            peer();
-        b.push_back((now() - t) / batch);
+        if (r % 2 == 0) {
+            timed(ours, a);
+            timed(peer, b);
+        } else {
+            timed(peer, b);
+            timed(ours, a);
+        }
     }
     return {median(a), median(b)};
 }
@@ -130,8 +137,11 @@ bool equalThenInterleave(const std::function<void()>& ours, const std::function<
 }
 
 void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense, double aim,
-         const std::function<bool(Pair&, std::string& error)>& measure)
+         const std::function<bool(Pair&, std::string& error)>& measure, const std::string& what)
 {
+    const auto label = [&](const char* peerName) {
+        state.SetLabel(what.empty() ? peerName : peerName[0] == 0 ? what : what + ", " + peerName);
+    };
     const char* resultPath = std::getenv(kResultVar);
     Pair p;
     std::string error;
@@ -139,11 +149,15 @@ void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense
     if (peer == Peer::Masked && resultPath == nullptr) {
         const char* mask = std::getenv("ORVANE_AIM_MASK");
         ok = measureInChild(row, mask != nullptr ? mask : benchmask::kSseLevel, p, error);
-        state.SetLabel("vs OpenSSL, SSE-level");
+        label("vs OpenSSL, SSE-level");
     } else if (peer == Peer::NoIfma && resultPath == nullptr) {
         ok = measureInChild(row, benchmask::kNoIfma, p, error);
-        state.SetLabel("vs OpenSSL without AVX-512 IFMA");
+        label("vs OpenSSL without AVX-512 IFMA");
     } else {
+        if (peer == Peer::Stock)
+            label("vs OpenSSL");
+        else if (!what.empty())
+            label("");
         ok = measure(p, error);
         if (resultPath != nullptr) {
             std::ofstream out(resultPath);
