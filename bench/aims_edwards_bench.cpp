@@ -7,9 +7,8 @@
 #include "edwards/xdh.h"
 #include "keyagreement/ikas.h"
 #include "signature/isignature.h"
-#include "tests/support/fake_rng.h"
-
 #include "aims.h"
+#include "aims_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -120,7 +119,9 @@ void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, d
     });
 }
 
-// The agreement on both sides: our function and EVP_PKEY_derive with the same scalar and peer.
+// The agreement alone on both sides: our function, and EVP_PKEY_derive on one context kept
+// with its key and peer set (the scalar and the peer's u are the same), so that neither side
+// builds anything per call.
 void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
 {
     const bool x25 = bits == 255;
@@ -132,23 +133,26 @@ void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, doub
     size_t n = pub.size();
     EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
     EVP_PKEY* p = EVP_PKEY_new_raw_public_key(type, nullptr, pub.data(), pub.size());
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
+    const bool kept = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1;
     auto ourSide = [&] {
         return x25 ? x25519(a.data(), pub.data(), ours.data()) : x448(a.data(), pub.data(), ours.data());
     };
     auto theirSide = [&] {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
         size_t len = theirs.size();
-        const bool good = EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1 &&
-                          EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        return good;
+        return EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
     };
     const std::string name = row + "/" + std::to_string(state.range(0));
     aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& pr, std::string& error) {
+        if (!kept) {
+            error = "no OpenSSL context";
+            return false;
+        }
         return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
                                          [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
                                          ours.size(), 21, x25 ? 100 : 30, pr, error);
-    });
+    }, "context kept");
+    EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(p);
     EVP_PKEY_free(bk);
     EVP_PKEY_free(k);
@@ -168,7 +172,7 @@ void xdhValidatedRow(benchmark::State& state, const std::string& row, uint32_t b
     Bytes pub(a.size()), ours(a.size()), theirs(a.size());
     size_t n = pub.size();
     EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
-    testrng::SeededRng<> rng {bits};
+    aims::OpensslDrbg rng;
     IKASPrivateKey* party = nullptr;
     IKASPublicKey* peer = nullptr;
     const bool made = createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, bits, 0, 0, &party) == SC_OK &&
@@ -197,7 +201,7 @@ void xdhValidatedRow(benchmark::State& state, const std::string& row, uint32_t b
         return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
                                          [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
                                          ours.size(), 21, x25 ? 100 : 30, pr, error);
-    });
+    }, "peer key from its bytes per call");
     if (peer != nullptr)
         peer->Release();
     if (party != nullptr)
