@@ -41,7 +41,11 @@ enum class Peer {
     Stock,  // the peer as installed, with every CPU extension it finds
     Masked, // OpenSSL's SSE-level code: no AVX, BMI/ADX, AES-NI, PCLMUL or SHA-NI
     NoIfma, // OpenSSL with every extension but AVX-512 IFMA (its 52-bit vector products)
-    Other,  // a peer OpenSSL's mask does not affect (GMP, libgcrypt, nettle)
+    Other,  // a peer OpenSSL's mask does not affect (GMP, libgcrypt, nettle, UAPKI, the library)
+    // The same library's serial form beside a thread form, measured in a child with OpenMP's
+    // wait policy named (ORVANE_AIM_OMP_WAIT, else ACTIVE: the workers wait awake for the next
+    // region, as they do by default between the regions of one operation).
+    SerialForm,
 };
 
 // Runs `measure` (which checks outputs, returning false with `error` set if they differ) where
