@@ -288,7 +288,7 @@ void BM_Aim_Kupyna(benchmark::State& state, int)
 void BM_Aim_Kupyna(benchmark::State& state)
 {
     const bool k512 = state.range(0) == 1;
-    state.SetLabel(std::string("Kupyna-") + (k512 ? "512" : "256") + " 1 MiB, no installed peer");
+    state.SetLabel(std::string("Kupyna-") + (k512 ? "512" : "256") + " 1 MiB, no peer: UAPKI not built in");
     IHash* h = nullptr;
     if (createHashCtx(k512 ? ALGID_KUPYNA512 : ALGID_KUPYNA256, &h) != 0) {
         state.SkipWithError("no object");
