@@ -8,8 +8,8 @@
 // peer in its label.
 // Counters: ours_us and peer_us per call, the ratio in the row's own sense (time_x: our time
 // over the peer's, lower is better; speed_x: our speed over the peer's, higher is better) and
-// the aim in that sense. Outputs are compared before timing; a row whose outputs differ is an
-// error.
+// the aim in that sense, and load1, the machine's 1-minute load average when the row ended.
+// Outputs are compared before timing; a row whose outputs differ is an error.
 //
 // OpenSSL reads OPENSSL_ia32cap once, when it loads. A row whose peer is OpenSSL's portable
 // code therefore runs in a child of this program started with the mask, and the whole
