@@ -25,13 +25,19 @@ const Bytes kMsg(64, 0x61);
 
 aims::Peer peerOf(const benchmark::State& state) { return state.range(0) == 0 ? aims::Peer::Masked : aims::Peer::Stock; }
 
-// One key on both sides: ours (pure Ed25519, Ed448 with an empty context) and OpenSSL's.
+// One key on both sides: ours (pure Ed25519, Ed448 with an empty context) and OpenSSL's. Our
+// signer and verifier are kept, and so are OpenSSL's contexts: set up once, they sign and
+// verify message after message (OpenSSL 3.0 lets a one-shot context run again; where one
+// refuses a second run, it is set up again per message and the label says so).
 struct EdPair {
     uint32_t bits;
     IDSPrivateKey* signer = nullptr;
     IDSPublicKey* verifier = nullptr;
     ISignature* sig = nullptr;
     EVP_PKEY* key = nullptr;
+    EVP_MD_CTX* signCtx = EVP_MD_CTX_new();
+    EVP_MD_CTX* verifyCtx = EVP_MD_CTX_new();
+    bool signKept = false, verifyKept = false;
     Bytes ourSig, theirSig;
     bool ok = false;
 
@@ -47,7 +53,13 @@ struct EdPair {
         verifier->SetParam(EDDSA_PARAM_MODE, mode, 4, 0);
         signer->CreateSignature(&sig);
         key = EVP_PKEY_new_raw_private_key(bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448, nullptr, sk.data(), sk.size());
-        ok = key != nullptr && ourSign() && theirSign();
+        ok = key != nullptr && ourSign() && EVP_DigestSignInit(signCtx, nullptr, nullptr, nullptr, key) == 1 && signOnce()
+            && EVP_DigestVerifyInit(verifyCtx, nullptr, nullptr, nullptr, key) == 1 && verifyOnce();
+        // A second run on each context as it stands.
+        const Bytes first = theirSig;
+        signKept = ok && signOnce() && theirSig == first;
+        verifyKept = ok && verifyOnce();
+        theirSig = first;
     }
     ~EdPair()
     {
@@ -57,6 +69,8 @@ struct EdPair {
             verifier->Release();
         if (signer != nullptr)
             signer->Release();
+        EVP_MD_CTX_free(signCtx);
+        EVP_MD_CTX_free(verifyCtx);
         EVP_PKEY_free(key);
     }
     bool ourSign()
@@ -67,25 +81,23 @@ struct EdPair {
         uint32_t len = uint32_t(ourSig.size());
         return sig->Save(ourSig.data(), &len, 0, 0) == SC_OK && len == ourSig.size();
     }
-    bool theirSign()
+    bool signOnce()
     {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         size_t n = 114;
         theirSig.assign(n, 0);
-        const bool good = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-                          EVP_DigestSign(ctx, theirSig.data(), &n, kMsg.data(), kMsg.size()) == 1;
-        EVP_MD_CTX_free(ctx);
+        const bool good = EVP_DigestSign(signCtx, theirSig.data(), &n, kMsg.data(), kMsg.size()) == 1;
         theirSig.resize(n);
         return good;
     }
+    bool verifyOnce()
+    {
+        return EVP_DigestVerify(verifyCtx, theirSig.data(), theirSig.size(), kMsg.data(), kMsg.size()) == 1;
+    }
+    bool theirSign() { return (signKept || EVP_DigestSignInit(signCtx, nullptr, nullptr, nullptr, key) == 1) && signOnce(); }
     bool ourVerify() { return verifier->Verify(kMsg.data(), uint32_t(kMsg.size()), sig) == SC_OK; }
     bool theirVerify()
     {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        const bool good = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-                          EVP_DigestVerify(ctx, theirSig.data(), theirSig.size(), kMsg.data(), kMsg.size()) == 1;
-        EVP_MD_CTX_free(ctx);
-        return good;
+        return (verifyKept || EVP_DigestVerifyInit(verifyCtx, nullptr, nullptr, nullptr, key) == 1) && verifyOnce();
     }
 };
 
@@ -101,7 +113,7 @@ void signRow(benchmark::State& state, const std::string& row, uint32_t bits, dou
         p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourSign()); }, [&] { benchmark::DoNotOptimize(e.theirSign()); },
                              21, bits == 255 ? 200 : 50);
         return true;
-    });
+    }, e.signKept ? "context kept" : "context set up per message");
 }
 
 void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
@@ -116,7 +128,7 @@ void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, d
         p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourVerify()); },
                              [&] { benchmark::DoNotOptimize(e.theirVerify()); }, 21, bits == 255 ? 100 : 30);
         return true;
-    });
+    }, e.verifyKept ? "context kept" : "context set up per message");
 }
 
 // The agreement alone on both sides: our function, and EVP_PKEY_derive on one context kept
