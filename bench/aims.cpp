@@ -21,6 +21,18 @@ namespace aims {
 namespace {
 
 constexpr const char* kResultVar = "ORVANE_AIM_RESULT";
+// The wait policy the thread rows are measured under unless ORVANE_AIM_OMP_WAIT names another.
+constexpr const char* kThreadWaitPolicy = "ACTIVE";
+
+// The 1-minute load average, reported beside every row: the figures of a shared machine are
+// only as good as the CPUs it had free.
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
 
 double threadSeconds()
 {
@@ -42,8 +54,11 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs this program for `row` alone under `mask`; the child writes "ours peer" or an error.
-bool measureInChild(const std::string& row, const char* mask, Pair& p, std::string& error)
+// Runs this program for `row` alone with `var` set to `value` in its environment (OpenSSL's
+// mask, OpenMP's wait policy; an empty value leaves it unset); the child writes "ours peer" or
+// an error.
+bool measureInChild(const std::string& row, const std::string& var, const std::string& value, Pair& p,
+                    std::string& error)
 {
     char path[] = "/tmp/orvane_aim_XXXXXX";
     const int fd = mkstemp(path);
@@ -53,10 +68,12 @@ bool measureInChild(const std::string& row, const char* mask, Pair& p, std::stri
     }
     close(fd);
     std::vector<std::string> env;
+    const std::string assignment = var + "=";
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0)
+        if (std::strncmp(*e, assignment.c_str(), assignment.size()) != 0)
             env.emplace_back(*e);
-    env.push_back(std::string("OPENSSL_ia32cap=") + mask);
+    if (!value.empty())
+        env.push_back(assignment + value);
     env.push_back(std::string(kResultVar) + "=" + path);
     std::vector<char*> envp;
     for (auto& s : env)
@@ -94,6 +111,22 @@ bool measureInChild(const std::string& row, const char* mask, Pair& p, std::stri
     return ok;
 }
 
+// The two sides run through functions of their own (noipa: neither merged nor inlined), so
+// that a profile tells their costs apart: under callgrind the instruction counts of oursSide
+// and peerSide (the same number of calls each) are a cross-check of a row that the machine's
+// load cannot spoil.
+[[gnu::noipa]] void oursSide(const std::function<void()>& f, int batch)
+{
+    for (int i = 0; i < batch; ++i)
+        f();
+}
+
+[[gnu::noipa]] void peerSide(const std::function<void()>& f, int batch)
+{
+    for (int i = 0; i < batch; ++i)
+        f();
+}
+
 } // namespace
 
 Pair interleave(const std::function<void()>& ours, const std::function<void()>& peer, int rounds, int batch,
@@ -103,15 +136,26 @@ Pair interleave(const std::function<void()>& ours, const std::function<void()>& 
     ours();
     peer(); // warm both before the first round
     std::vector<double> a, b;
-    for (int r = 0; r < rounds; ++r) {
-        double t = now();
-        for (int i = 0; i < batch; ++i)
-            ours();
+    const auto timedOurs = [&] {
+        const double t = now();
+        oursSide(ours, batch);
         a.push_back((now() - t) / batch);
-        t = now();
-        for (int i = 0; i < batch; ++i)
-            peer();
+    };
+    const auto timedPeer = [&] {
+        const double t = now();
+        peerSide(peer, batch);
         b.push_back((now() - t) / batch);
+    };
+    // The side that goes first in a round alternates, so neither always finds the caches
+    // and the clock as the other left them.
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            timedOurs();
+            timedPeer();
+        } else {
+            timedPeer();
+            timedOurs();
+        }
     }
     return {median(a), median(b)};
 }
@@ -130,20 +174,32 @@ bool equalThenInterleave(const std::function<void()>& ours, const std::function<
 }
 
 void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense, double aim,
-         const std::function<bool(Pair&, std::string& error)>& measure)
+         const std::function<bool(Pair&, std::string& error)>& measure, const std::string& what)
 {
+    const auto label = [&](const char* peerName) {
+        state.SetLabel(what.empty() ? peerName : peerName[0] == 0 ? what : what + ", " + peerName);
+    };
     const char* resultPath = std::getenv(kResultVar);
     Pair p;
     std::string error;
     bool ok = false;
     if (peer == Peer::Masked && resultPath == nullptr) {
         const char* mask = std::getenv("ORVANE_AIM_MASK");
-        ok = measureInChild(row, mask != nullptr ? mask : benchmask::kSseLevel, p, error);
-        state.SetLabel("vs OpenSSL, SSE-level");
+        ok = measureInChild(row, "OPENSSL_ia32cap", mask != nullptr ? mask : benchmask::kSseLevel, p, error);
+        label("vs OpenSSL, SSE-level");
     } else if (peer == Peer::NoIfma && resultPath == nullptr) {
-        ok = measureInChild(row, benchmask::kNoIfma, p, error);
-        state.SetLabel("vs OpenSSL without AVX-512 IFMA");
+        ok = measureInChild(row, "OPENSSL_ia32cap", benchmask::kNoIfma, p, error);
+        label("vs OpenSSL without AVX-512 IFMA");
+    } else if (peer == Peer::SerialForm && resultPath == nullptr) {
+        const char* chosen = std::getenv("ORVANE_AIM_OMP_WAIT");
+        const std::string policy = chosen != nullptr ? chosen : kThreadWaitPolicy;
+        ok = measureInChild(row, "OMP_WAIT_POLICY", policy, p, error);
+        label(("vs the serial form, OMP_WAIT_POLICY" + (policy.empty() ? std::string(" unset") : "=" + policy)).c_str());
     } else {
+        if (peer == Peer::Stock)
+            label("vs OpenSSL");
+        else if (!what.empty())
+            label("");
         ok = measure(p, error);
         if (resultPath != nullptr) {
             std::ofstream out(resultPath);
@@ -153,6 +209,7 @@ void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense
                 out << "error " << error << "\n";
         }
     }
+    const double load = loadAverage();
     for (auto _ : state) {
         if (!ok) {
             state.SkipWithError(error.c_str());
@@ -166,6 +223,7 @@ void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense
     state.counters["peer_us"] = p.peer * 1e6;
     state.counters[sense == Sense::TimeX ? "time_x" : "speed_x"] = sense == Sense::TimeX ? p.ours / p.peer : p.peer / p.ours;
     state.counters["aim"] = aim;
+    state.counters["load1"] = load;
 }
 
 } // namespace aims

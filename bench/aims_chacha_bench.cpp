@@ -25,7 +25,6 @@ constexpr size_t kLen = 1 << 20;
 void BM_Aim_ChaCha20Bulk(benchmark::State& state)
 {
     const bool aead = state.range(0) == 0;
-    state.SetLabel(aead ? "ChaCha20-Poly1305" : "ChaCha20");
     std::vector<uint8_t> key(32), nonce(12), in(kLen), ours(kLen + 16), peer(kLen + 16);
     RAND_bytes(key.data(), 32);
     RAND_bytes(nonce.data(), 12);
@@ -57,7 +56,7 @@ void BM_Aim_ChaCha20Bulk(benchmark::State& state)
     aims::run(state, "BM_Aim_ChaCha20Bulk/" + std::to_string(state.range(0)), aims::Peer::Masked,
               aims::Sense::SpeedX, 1.0, [&](Pair& p, std::string& error) {
                   return aims::equalThenInterleave(runOurs, runPeer, ours.data(), peer.data(), aead ? kLen + 16 : kLen, 21, 3, p, error);
-              });
+              }, aead ? "ChaCha20-Poly1305" : "ChaCha20");
     EVP_CIPHER_CTX_free(ctx);
     c->Release();
 }

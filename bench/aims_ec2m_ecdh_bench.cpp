@@ -2,17 +2,18 @@
 // ECDH_compute_key) on B-283 and B-409 through the library's party beside OpenSSL's portable
 // code (see aims.h), and DSTU 4145-257 key agreement (DH1 with the cofactor step) beside the
 // same library's DSTU 4145-257 verification. The peer's key is loaded once; each call
-// validates the peer's point, computes and reads the shared x. Aims: 0.7 of OpenSSL's
-// speed; 0.5 of the verification's.
+// validates the peer's point (on the curve, and its order by traces where the cofactor is 2),
+// computes and reads the shared x. OpenSSL's side takes the same point from its bytes per call
+// (EC_POINT_oct2point checks it is on the curve; OpenSSL has no order check to add) before
+// ECDH_compute_key. Aims: 0.7 of OpenSSL's speed; 0.5 of the verification's.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
 #endif
 #include "common/algid.h"
 #include "keyagreement/ikas.h"
 #include "signature/isignature.h"
-#include "tests/support/fake_rng.h"
-
 #include "aims.h"
+#include "aims_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -64,7 +65,7 @@ void BM_Aim_Ec2mEcdh(benchmark::State& state)
     const unsigned m = unsigned(state.range(0));
     const int nid = m == 283 ? NID_sect283r1 : NID_sect409r1;
     const size_t L = (m + 7) / 8;
-    testrng::SeededRng<> rng {m};
+    aims::OpensslDrbg rng;
     EC_KEY *own = EC_KEY_new_by_curve_name(nid), *peer = EC_KEY_new_by_curve_name(nid);
     EC_KEY_generate_key(own);
     EC_KEY_generate_key(peer);
@@ -85,9 +86,16 @@ void BM_Aim_Ec2mEcdh(benchmark::State& state)
         oursLen = uint32_t(ours.size());
         party.p->GetSharedSecret(0, ours.data(), &oursLen);
     };
-    auto runPeer = [&] { ECDH_compute_key(theirs.data(), L, EC_KEY_get0_public_key(peer), own, nullptr); };
+    const EC_GROUP* group = EC_KEY_get0_group(peer);
+    std::vector<uint8_t> peerOctets(1 + 2 * L);
+    const size_t peerLen = EC_POINT_point2oct(group, EC_KEY_get0_public_key(peer), POINT_CONVERSION_UNCOMPRESSED,
+                                              peerOctets.data(), peerOctets.size(), nullptr);
+    EC_POINT* peerPoint = EC_POINT_new(group);
+    auto runPeer = [&] {
+        if (EC_POINT_oct2point(group, peerPoint, peerOctets.data(), peerLen, nullptr) == 1)
+            ECDH_compute_key(theirs.data(), L, peerPoint, own, nullptr);
+    };
     const std::string row = "BM_Aim_Ec2mEcdh/" + std::to_string(m);
-    state.SetLabel(m == 283 ? "B-283" : "B-409");
     aims::run(state, row, aims::Peer::Masked, aims::Sense::SpeedX, 0.7, [&](Pair& p, std::string& error) {
         if (!made) {
             error = "no party";
@@ -102,7 +110,8 @@ void BM_Aim_Ec2mEcdh(benchmark::State& state)
         }
         p = aims::interleave(runOurs, runPeer, 15, 20);
         return true;
-    });
+    }, m == 283 ? "B-283" : "B-409");
+    EC_POINT_free(peerPoint);
     EC_KEY_free(own);
     EC_KEY_free(peer);
 }
@@ -111,7 +120,7 @@ void BM_Aim_Ec2mEcdh(benchmark::State& state)
 // defaults) beside the verification of a signature over a 32-byte hash.
 void BM_Aim_Dstu257KeyAgreement(benchmark::State& state)
 {
-    testrng::SeededRng<> rng {2570};
+    aims::OpensslDrbg rng;
     const AlgId dh1 = makeAlgId(ALGCAT_KEY_AGREEMENT, ALGFAM_DSTU4145, 0, ALG_ECKAS_DH1);
     Rel<IKASPrivateKey> party, peerParty;
     Rel<IKASPublicKey> peerKey, ownKey;
@@ -149,7 +158,7 @@ void BM_Aim_Dstu257KeyAgreement(benchmark::State& state)
                   }
                   p = aims::interleave(runOurs, runVerify, 15, 20);
                   return true;
-              });
+              }, "vs the library's DSTU 4145-257 verification");
 }
 
 } // namespace

@@ -7,9 +7,8 @@
 #include "edwards/xdh.h"
 #include "keyagreement/ikas.h"
 #include "signature/isignature.h"
-#include "tests/support/fake_rng.h"
-
 #include "aims.h"
+#include "aims_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -26,13 +25,19 @@ const Bytes kMsg(64, 0x61);
 
 aims::Peer peerOf(const benchmark::State& state) { return state.range(0) == 0 ? aims::Peer::Masked : aims::Peer::Stock; }
 
-// One key on both sides: ours (pure Ed25519, Ed448 with an empty context) and OpenSSL's.
+// One key on both sides: ours (pure Ed25519, Ed448 with an empty context) and OpenSSL's. Our
+// signer and verifier are kept, and so are OpenSSL's contexts: set up once, they sign and
+// verify message after message (OpenSSL 3.0 lets a one-shot context run again; where one
+// refuses a second run, it is set up again per message and the label says so).
 struct EdPair {
     uint32_t bits;
     IDSPrivateKey* signer = nullptr;
     IDSPublicKey* verifier = nullptr;
     ISignature* sig = nullptr;
     EVP_PKEY* key = nullptr;
+    EVP_MD_CTX* signCtx = EVP_MD_CTX_new();
+    EVP_MD_CTX* verifyCtx = EVP_MD_CTX_new();
+    bool signKept = false, verifyKept = false;
     Bytes ourSig, theirSig;
     bool ok = false;
 
@@ -48,7 +53,13 @@ struct EdPair {
         verifier->SetParam(EDDSA_PARAM_MODE, mode, 4, 0);
         signer->CreateSignature(&sig);
         key = EVP_PKEY_new_raw_private_key(bits == 255 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448, nullptr, sk.data(), sk.size());
-        ok = key != nullptr && ourSign() && theirSign();
+        ok = key != nullptr && ourSign() && EVP_DigestSignInit(signCtx, nullptr, nullptr, nullptr, key) == 1 && signOnce()
+            && EVP_DigestVerifyInit(verifyCtx, nullptr, nullptr, nullptr, key) == 1 && verifyOnce();
+        // A second run on each context as it stands.
+        const Bytes first = theirSig;
+        signKept = ok && signOnce() && theirSig == first;
+        verifyKept = ok && verifyOnce();
+        theirSig = first;
     }
     ~EdPair()
     {
@@ -58,6 +69,8 @@ struct EdPair {
             verifier->Release();
         if (signer != nullptr)
             signer->Release();
+        EVP_MD_CTX_free(signCtx);
+        EVP_MD_CTX_free(verifyCtx);
         EVP_PKEY_free(key);
     }
     bool ourSign()
@@ -68,25 +81,23 @@ struct EdPair {
         uint32_t len = uint32_t(ourSig.size());
         return sig->Save(ourSig.data(), &len, 0, 0) == SC_OK && len == ourSig.size();
     }
-    bool theirSign()
+    bool signOnce()
     {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         size_t n = 114;
         theirSig.assign(n, 0);
-        const bool good = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-                          EVP_DigestSign(ctx, theirSig.data(), &n, kMsg.data(), kMsg.size()) == 1;
-        EVP_MD_CTX_free(ctx);
+        const bool good = EVP_DigestSign(signCtx, theirSig.data(), &n, kMsg.data(), kMsg.size()) == 1;
         theirSig.resize(n);
         return good;
     }
+    bool verifyOnce()
+    {
+        return EVP_DigestVerify(verifyCtx, theirSig.data(), theirSig.size(), kMsg.data(), kMsg.size()) == 1;
+    }
+    bool theirSign() { return (signKept || EVP_DigestSignInit(signCtx, nullptr, nullptr, nullptr, key) == 1) && signOnce(); }
     bool ourVerify() { return verifier->Verify(kMsg.data(), uint32_t(kMsg.size()), sig) == SC_OK; }
     bool theirVerify()
     {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        const bool good = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-                          EVP_DigestVerify(ctx, theirSig.data(), theirSig.size(), kMsg.data(), kMsg.size()) == 1;
-        EVP_MD_CTX_free(ctx);
-        return good;
+        return (verifyKept || EVP_DigestVerifyInit(verifyCtx, nullptr, nullptr, nullptr, key) == 1) && verifyOnce();
     }
 };
 
@@ -102,7 +113,7 @@ void signRow(benchmark::State& state, const std::string& row, uint32_t bits, dou
         p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourSign()); }, [&] { benchmark::DoNotOptimize(e.theirSign()); },
                              21, bits == 255 ? 200 : 50);
         return true;
-    });
+    }, e.signKept ? "context kept" : "context set up per message");
 }
 
 void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
@@ -117,10 +128,12 @@ void verifyRow(benchmark::State& state, const std::string& row, uint32_t bits, d
         p = aims::interleave([&] { benchmark::DoNotOptimize(e.ourVerify()); },
                              [&] { benchmark::DoNotOptimize(e.theirVerify()); }, 21, bits == 255 ? 100 : 30);
         return true;
-    });
+    }, e.verifyKept ? "context kept" : "context set up per message");
 }
 
-// The agreement on both sides: our function and EVP_PKEY_derive with the same scalar and peer.
+// The agreement alone on both sides: our function, and EVP_PKEY_derive on one context kept
+// with its key and peer set (the scalar and the peer's u are the same), so that neither side
+// builds anything per call.
 void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, double aim)
 {
     const bool x25 = bits == 255;
@@ -132,23 +145,26 @@ void xdhRow(benchmark::State& state, const std::string& row, uint32_t bits, doub
     size_t n = pub.size();
     EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
     EVP_PKEY* p = EVP_PKEY_new_raw_public_key(type, nullptr, pub.data(), pub.size());
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
+    const bool kept = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1;
     auto ourSide = [&] {
         return x25 ? x25519(a.data(), pub.data(), ours.data()) : x448(a.data(), pub.data(), ours.data());
     };
     auto theirSide = [&] {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
         size_t len = theirs.size();
-        const bool good = EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, p) == 1 &&
-                          EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        return good;
+        return EVP_PKEY_derive(ctx, theirs.data(), &len) == 1;
     };
     const std::string name = row + "/" + std::to_string(state.range(0));
     aims::run(state, name, peerOf(state), aims::Sense::SpeedX, aim, [&](Pair& pr, std::string& error) {
+        if (!kept) {
+            error = "no OpenSSL context";
+            return false;
+        }
         return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
                                          [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
                                          ours.size(), 21, x25 ? 100 : 30, pr, error);
-    });
+    }, "context kept");
+    EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(p);
     EVP_PKEY_free(bk);
     EVP_PKEY_free(k);
@@ -168,7 +184,7 @@ void xdhValidatedRow(benchmark::State& state, const std::string& row, uint32_t b
     Bytes pub(a.size()), ours(a.size()), theirs(a.size());
     size_t n = pub.size();
     EVP_PKEY_get_raw_public_key(bk, pub.data(), &n);
-    testrng::SeededRng<> rng {bits};
+    aims::OpensslDrbg rng;
     IKASPrivateKey* party = nullptr;
     IKASPublicKey* peer = nullptr;
     const bool made = createKeyAgreementCtx(ALGID_EDCKAS_DH1, &rng, bits, 0, 0, &party) == SC_OK &&
@@ -197,7 +213,7 @@ void xdhValidatedRow(benchmark::State& state, const std::string& row, uint32_t b
         return aims::equalThenInterleave([&] { benchmark::DoNotOptimize(ourSide()); },
                                          [&] { benchmark::DoNotOptimize(theirSide()); }, ours.data(), theirs.data(),
                                          ours.size(), 21, x25 ? 100 : 30, pr, error);
-    });
+    }, "peer key from its bytes per call");
     if (peer != nullptr)
         peer->Release();
     if (party != nullptr)

@@ -85,7 +85,7 @@ void BM_Aim_NonceGenerator(benchmark::State& state)
                   p = aims::interleave([&] { engineKindRng()->Generate(a, 32); }, [&] { single->Generate(b, 32); },
                                        11, 20);
                   return true;
-              });
+              }, "vs the single generator");
     if (single != nullptr)
         single->Release();
 }
@@ -143,7 +143,7 @@ void ecdsaSignRow(benchmark::State& state, const std::string& row, int nid, uint
         }
         p = aims::interleave(runOurs, runPeer, 15, 40);
         return true;
-    });
+    }, "vs the library's signer");
     EC_KEY_free(viaEngine);
     EC_KEY_free(plain);
 }
@@ -166,7 +166,6 @@ void BM_Aim_EngineEcdsaP384Sign(benchmark::State& state)
 void BM_Aim_EngineEcdhP256(benchmark::State& state)
 {
     const bool peerPerCall = state.range(0) == 0;
-    state.SetLabel(peerPerCall ? "peer point per call" : "peer key loaded once");
     ENGINE* e = benchengine::engine();
     EC_KEY* own = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
     EC_KEY* peer = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
@@ -222,7 +221,7 @@ void BM_Aim_EngineEcdhP256(benchmark::State& state)
                   }
                   p = aims::interleave(runOurs, runPeer, 15, 40);
                   return true;
-              });
+              }, peerPerCall ? "vs the library's party, peer point per call" : "vs the library's party, peer key loaded once");
     EC_KEY_free(viaEngine);
     EC_KEY_free(own);
     EC_KEY_free(peer);
@@ -234,7 +233,6 @@ void BM_Aim_EngineEcdhP256(benchmark::State& state)
 void dstuRow(benchmark::State& state, const std::string& name, const char* curve, uint32_t m)
 {
     const bool sign = state.range(0) == 0;
-    state.SetLabel(sign ? "sign" : "verify");
     ENGINE* e = benchengine::engine();
     const int nid = OBJ_sn2nid("dstu4145le");
     EVP_PKEY* key = nullptr;
@@ -288,7 +286,7 @@ void dstuRow(benchmark::State& state, const std::string& name, const char* curve
         else
             p = aims::interleave([&] { engineVerify(); }, [&] { libraryVerify(); }, 15, 20);
         return true;
-    });
+    }, sign ? "sign, vs the library's signer" : "verify, vs the library's verifier");
     EVP_PKEY_free(key);
 }
 
@@ -332,7 +330,6 @@ void BM_Aim_EngineRsa2048Verify(benchmark::State& state)
     };
     auto runOpenssl = [&] { benchmark::DoNotOptimize(RSA_public_decrypt(k, sig, outPeer, plain, RSA_PKCS1_PADDING)); };
     const std::string row = std::string("BM_Aim_EngineRsa2048Verify/") + (masked ? "1" : "0");
-    state.SetLabel(masked ? "vs OpenSSL" : "vs library");
     aims::run(state, row, masked ? aims::Peer::Masked : aims::Peer::Other, aims::Sense::SpeedX, masked ? 0.7 : 0.8,
               [&](Pair& p, std::string& error) {
                   uint8_t block[k];
@@ -347,7 +344,7 @@ void BM_Aim_EngineRsa2048Verify(benchmark::State& state)
                   }
                   p = masked ? aims::interleave(runOurs, runOpenssl, 15, 200) : aims::interleave(runOurs, runLibrary, 15, 200);
                   return true;
-              });
+              }, masked ? "" : "vs the library's encryptor");
     RSA_free(viaEngine);
     RSA_free(plain);
 }
@@ -388,7 +385,7 @@ void BM_Aim_EnginePbkdf2Gost34311(benchmark::State& state)
                       return false;
                   }
                   return aims::equalThenInterleave(runOurs, runPeer, ours, peer, sizeof ours, 11, 2, p, error);
-              });
+              }, "vs the library's PBKDF2");
 }
 
 } // namespace
@@ -436,7 +433,7 @@ void BM_Aim_EngineRsa2048Private(benchmark::State& state)
                   }
                   p = aims::interleave(runOurs, runLibrary, 15, 20);
                   return true;
-              });
+              }, "vs the library's decryptor");
     RSA_free(viaEngine);
     RSA_free(plain);
 }

@@ -1,7 +1,10 @@
 // P-256 rows of the aims table beside OpenSSL's portable code (SSE level, see aims.h): ECDSA
 // signing and verification through the library's signer and verifier, and ECDH through the
-// library's key-agreement party (the peer's point loaded once; each call computes and reads
-// the shared x). Signatures are checked by the other side first; the shared values must be
+// library's key-agreement party. The library's signer draws its nonces from OpenSSL's private
+// generator, as ECDSA_do_sign does. ECDH: the peer's key is loaded once, and each call checks
+// the peer's point, computes and reads the shared x; OpenSSL's side takes the same point from
+// its bytes per call (EC_POINT_oct2point, which checks it is on the curve) before
+// ECDH_compute_key. Signatures are checked by the other side first; the shared values must be
 // equal. Aim: 0.7 of OpenSSL's speed.
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -9,9 +12,8 @@
 #include "common/algid.h"
 #include "keyagreement/ikas.h"
 #include "signature/isignature.h"
-#include "tests/support/fake_rng.h"
-
 #include "aims.h"
+#include "aims_rng.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -60,8 +62,7 @@ EC_KEY* newKey()
 void BM_Aim_P256Ecdsa(benchmark::State& state)
 {
     const bool sign = state.range(0) == 0;
-    state.SetLabel(sign ? "sign" : "verify");
-    testrng::SeededRng<> rng {256};
+    aims::OpensslDrbg rng;
     EC_KEY* key = newKey();
     IDSPrivateKey* signer = nullptr;
     IDSPublicKey* verifier = nullptr;
@@ -98,7 +99,7 @@ void BM_Aim_P256Ecdsa(benchmark::State& state)
             p = aims::interleave([&] { benchmark::DoNotOptimize(verifier->Verify(hashLe.data(), 32, value)); },
                                  [&] { benchmark::DoNotOptimize(ECDSA_do_verify(dgst, 32, theirs, key)); }, 15, 50);
         return true;
-    });
+    }, sign ? "sign" : "verify");
     ECDSA_SIG_free(theirs);
     if (value != nullptr)
         value->Release();
@@ -111,7 +112,7 @@ void BM_Aim_P256Ecdsa(benchmark::State& state)
 
 void BM_Aim_P256Ecdh(benchmark::State& state)
 {
-    testrng::SeededRng<> rng {2560};
+    aims::OpensslDrbg rng;
     EC_KEY *own = newKey(), *peer = newKey();
     IKASPrivateKey *party = nullptr, *peerParty = nullptr;
     IKASPublicKey* peerKey = nullptr;
@@ -128,7 +129,15 @@ void BM_Aim_P256Ecdh(benchmark::State& state)
         oursLen = sizeof ours;
         party->GetSharedSecret(0, ours, &oursLen);
     };
-    auto runPeer = [&] { ECDH_compute_key(theirs, sizeof theirs, EC_KEY_get0_public_key(peer), own, nullptr); };
+    const EC_GROUP* group = EC_KEY_get0_group(peer);
+    uint8_t peerOctets[65];
+    const size_t peerLen = EC_POINT_point2oct(group, EC_KEY_get0_public_key(peer), POINT_CONVERSION_UNCOMPRESSED,
+                                              peerOctets, sizeof peerOctets, nullptr);
+    EC_POINT* peerPoint = EC_POINT_new(group);
+    auto runPeer = [&] {
+        if (EC_POINT_oct2point(group, peerPoint, peerOctets, peerLen, nullptr) == 1)
+            ECDH_compute_key(theirs, sizeof theirs, peerPoint, own, nullptr);
+    };
     aims::run(state, "BM_Aim_P256Ecdh", aims::Peer::Masked, aims::Sense::SpeedX, 0.7, [&](Pair& p, std::string& error) {
         if (!made) {
             error = "no party";
@@ -149,6 +158,7 @@ void BM_Aim_P256Ecdh(benchmark::State& state)
             o->Release();
     if (peerKey != nullptr)
         peerKey->Release();
+    EC_POINT_free(peerPoint);
     EC_KEY_free(own);
     EC_KEY_free(peer);
 }

@@ -63,7 +63,6 @@ template <unsigned N>
 void fieldMulRow(benchmark::State& state, const std::string& name, const char* nistHex, const char* brainpoolHex)
 {
     const int which = int(state.range(0));
-    state.SetLabel((which == 0 ? "P-" : "brainpoolP") + std::to_string(N) + (which == 0 ? "" : "r1"));
     std::unique_ptr<FieldPair<N>> fp;
     if (which == 0)
         fp = std::make_unique<FieldPair<N>>(nistHex, static_cast<TMersenneReducer<N, 0>*>(nullptr));
@@ -92,7 +91,7 @@ void fieldMulRow(benchmark::State& state, const std::string& name, const char* n
                       },
                       [&] { benchmark::DoNotOptimize(BN_mod_mul_montgomery(rm, am, bm, mont, x.ctx)); }, 21, 20000);
                   return true;
-              });
+              }, (which == 0 ? "P-" : "brainpoolP") + std::to_string(N) + (which == 0 ? "" : "r1"));
     BN_MONT_CTX_free(mont);
     for (BIGNUM* v : {am, bm, rm})
         BN_free(v);
@@ -107,7 +106,6 @@ void BM_Aim_FieldMul384(benchmark::State& state) { fieldMulRow<384>(state, "BM_A
 void BM_Aim_FieldAdd256(benchmark::State& state)
 {
     const int which = int(state.range(0));
-    state.SetLabel(which == 0 ? "P-256" : "brainpoolP256r1");
     std::unique_ptr<FieldPair<256>> fp;
     if (which == 0)
         fp = std::make_unique<FieldPair<256>>(kP256, static_cast<TMersenneReducer<256, 0>*>(nullptr));
@@ -130,7 +128,7 @@ void BM_Aim_FieldAdd256(benchmark::State& state)
                       },
                       [&] { benchmark::DoNotOptimize(BN_mod_add_quick(x.r, x.a, x.b, x.p)); }, 21, 20000);
                   return true;
-              });
+              }, which == 0 ? "P-256" : "brainpoolP256r1");
 }
 
 } // namespace

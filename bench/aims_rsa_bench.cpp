@@ -1,10 +1,11 @@
 // RSA private operation beside OpenSSL's, stock and without AVX-512 IFMA: CRT with our blinding and check against
-// RSA_private_decrypt without padding on the same key and input. Aim: 1.5 times OpenSSL's time.
+// RSA_private_decrypt without padding on the same key and input, the blinding of both drawn from OpenSSL's generator.
+// Aim: 1.5 times OpenSSL's time.
 #include "common/iencryption.h"
 #include "rsa/rsa_params.h"
-#include "tests/support/fake_rng.h"
 
 #include "aims.h"
+#include "aims_rng.h"
 #include "rsa_key_block.h"
 
 #include <benchmark/benchmark.h>
@@ -18,16 +19,11 @@
 
 namespace {
 
-class BenchRng final : public testrng::FakeRngBase {
-public:
-    int Generate(uint8_t* out, uint32_t len) override { return RAND_bytes(out, int(len)) == 1 ? SC_OK : SC_BAD_SEQUENCE; }
-};
-
 template <int bits>
 void rsaPrivateRow(benchmark::State& state, const std::string& row, int rounds, int batch)
 {
     constexpr size_t L = bits / 8;
-    BenchRng rng;
+    aims::OpensslDrbg rng;
     RSA* rsa = benchrsa::generate(bits);
     const std::vector<uint8_t> block = benchrsa::fullKeyBlock(rsa, L);
     IEPrivateKey* ours = nullptr;

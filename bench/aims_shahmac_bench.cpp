@@ -29,7 +29,6 @@ void BM_Aim_ShaBulk(benchmark::State& state)
         size_t len;
     } kAlgs[] = {{ALG_SHA1, "SHA1", 20}, {ALG_SHA256, "SHA256", 32}, {ALG_SHA512, "SHA512", 64}};
     const auto& a = kAlgs[state.range(0)];
-    state.SetLabel(a.name);
     constexpr size_t kLen = 1 << 20;
     std::vector<uint8_t> in(kLen);
     RAND_bytes(in.data(), int(kLen));
@@ -54,7 +53,7 @@ void BM_Aim_ShaBulk(benchmark::State& state)
                       return false;
                   }
                   return aims::equalThenInterleave(runOurs, runPeer, ours, peer, a.len, 21, 3, p, error);
-              });
+              }, a.name);
     EVP_MD_free(md);
     if (h != nullptr)
         h->Release();

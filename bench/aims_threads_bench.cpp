@@ -2,6 +2,10 @@
 // key and input: 16384-bit modular exponentiation in the two-thread and multi-thread rings,
 // and DSTU 4145-257 signing and verification in the two-thread and multi-thread groups (comb
 // table on). Outputs (the power; signatures checked across forms) are compared before timing.
+// The rows run in a child with OpenMP's wait policy named (aims.h), on the wall clock, one
+// operation per round over many rounds: a round in which the machine took a worker's CPU is
+// an outlier the median leaves out, where a batch of operations would carry it. A thread
+// form needs free CPUs: read its figure beside the row's load average.
 // Aim: every thread form at least 0.95 of the serial speed.
 #include "bigint/mont.h"
 #include "common/algid.h"
@@ -39,7 +43,6 @@ void BM_Aim_ThreadModexp16384(benchmark::State& state)
 {
     using Reg = TBigReg<16384>;
     const bool multi = state.range(0) == 1;
-    state.SetLabel(multi ? "multi-thread" : "two-thread");
     auto ops = std::make_unique<Reg[]>(5);
     Reg &m = ops[0], &x = ops[1], &e = ops[2], &outSerial = ops[3], &outThreads = ops[4];
     std::memset(ops.get(), 0, 5 * sizeof(Reg));
@@ -61,7 +64,7 @@ void BM_Aim_ThreadModexp16384(benchmark::State& state)
         && (multi ? powPair<TLargeNumMx<16384>>(m, x, e, RING_REDUCER_MX, outThreads, many)
                   : powPair<TLargeNum2x<16384>>(m, x, e, RING_REDUCER_2X, outThreads, two));
     const std::string row = std::string("BM_Aim_ThreadModexp16384/") + (multi ? "1" : "0");
-    aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.95, [&](Pair& p, std::string& error) {
+    aims::run(state, row, aims::Peer::SerialForm, aims::Sense::SpeedX, 0.95, [&](Pair& p, std::string& error) {
         if (!ok || std::memcmp(outSerial.w, outThreads.w, sizeof outSerial.w) != 0) {
             error = "outputs differ";
             return false;
@@ -72,9 +75,9 @@ void BM_Aim_ThreadModexp16384(benchmark::State& state)
             else
                 two->Pow(&x, &e, &outThreads);
         };
-        p = aims::interleave(runThreads, [&] { serial->Pow(&x, &e, &outSerial); }, 5, 1, true);
+        p = aims::interleave(runThreads, [&] { serial->Pow(&x, &e, &outSerial); }, 15, 1, true);
         return true;
-    });
+    }, multi ? "multi-thread ring" : "two-thread ring");
 }
 
 // DSTU 4145-257 with the comb table: the thread form beside the serial form over the same
@@ -85,7 +88,6 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
     const int which = int(state.range(0));
     const bool sign = which % 2 == 0;
     const int form = which < 2 ? PARALLEL_THREAD_Mx_ALT : PARALLEL_THREAD_1x_ALT; // the groups of 4 and 2 threads
-    state.SetLabel(std::string(which < 2 ? "multi-thread " : "two-thread ") + (sign ? "sign" : "verify"));
     testrng::SeededRng<> rng {257};
     struct Side {
         IDSPrivateKey* signer = nullptr;
@@ -125,7 +127,7 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
         hash[i] = uint8_t(7 * i + 1);
     auto signWith = [&](Side& s) { return s.signer->Prepare(nullptr) == SC_OK && s.signer->Sign(hash, 32, s.sig) == SC_OK; };
     const std::string row = "BM_Aim_ThreadDstu257/" + std::to_string(which);
-    aims::run(state, row, aims::Peer::Other, aims::Sense::SpeedX, 0.95, [&](Pair& p, std::string& error) {
+    aims::run(state, row, aims::Peer::SerialForm, aims::Sense::SpeedX, 0.95, [&](Pair& p, std::string& error) {
         // Each form's signature verifies in the other form.
         if (!ok) {
             error = failed;
@@ -137,12 +139,12 @@ void BM_Aim_ThreadDstu257(benchmark::State& state)
             return false;
         }
         if (sign)
-            p = aims::interleave([&] { signWith(threads); }, [&] { signWith(serial); }, 11, 10, true);
+            p = aims::interleave([&] { signWith(threads); }, [&] { signWith(serial); }, 101, 1, true);
         else
             p = aims::interleave([&] { threads.verifier->Verify(hash, 32, threads.sig); },
-                                 [&] { serial.verifier->Verify(hash, 32, serial.sig); }, 11, 10, true);
+                                 [&] { serial.verifier->Verify(hash, 32, serial.sig); }, 101, 1, true);
         return true;
-    });
+    }, std::string(which < 2 ? "multi-thread " : "two-thread ") + (sign ? "sign" : "verify"));
 }
 
 } // namespace
