@@ -42,6 +42,45 @@ TEST(PasswordDialog, OkFollowsTypedTextAndTheEyeToggles)
     EXPECT_EQ(d.password(), QStringLiteral("set by the program"));
 }
 
+// Each opens with the focus in its field: typing and Enter answer it, from the keyboard alone.
+// The password dialog's Enter does nothing while the field is empty and is OK after a press on
+// the eye (which keeps the focus it took).
+TEST(SecretDialogs, TypingAndEnterAnswerThem)
+{
+    auto answer = [](QDialog& d, const QStringList& keys) {
+        QString typed;
+        QTimer::singleShot(0, [&] {
+            for (const QString& k : keys) {
+                QWidget* target = d.focusWidget() ? d.focusWidget() : &d;
+                if (k == QLatin1String("<eye>"))
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("m_showPassword")), Qt::LeftButton);
+                else if (k == QLatin1String("<enter>"))
+                    QTest::keyClick(target, Qt::Key_Return);
+                else
+                    QTest::keyClicks(target, k);
+                if (!d.isVisible())
+                    return;
+            }
+            d.reject(); // the keys did not answer it
+        });
+        return d.exec() == QDialog::Accepted;
+    };
+    {
+        PasswordDialog d;
+        EXPECT_TRUE(answer(d, {"<enter>", "pw", "<eye>", "<enter>"}));
+        EXPECT_EQ(d.password(), QStringLiteral("pw"));
+    }
+    {
+        PasswordDialog d;
+        EXPECT_FALSE(answer(d, {"<enter>"})) << "Enter on an empty field accepted it";
+    }
+    {
+        TwoFactorPasswordDialog d;
+        EXPECT_TRUE(answer(d, {"123456", "<enter>"}));
+        EXPECT_EQ(d.password(), QStringLiteral("123456"));
+    }
+}
+
 TEST(TwoFactorPasswordDialog, ShowsTheCodeAndItsLabel)
 {
     TwoFactorPasswordDialog d;
