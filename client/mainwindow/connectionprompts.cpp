@@ -251,6 +251,8 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token.
     choice.secretRequired = !q.detail.isEmpty();
     const QPointer<ConnectionPrompts> alive(this);
+    if (m_hooks.userAsked)
+        m_hooks.userAsked(q.id);
     const bool chosen = m_prompts->chooseContainer(m_parent, choice);
     a.secret = choice.password;
     secret::wipe(choice.password);
@@ -269,6 +271,8 @@ bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
     if (!q.message.trimmed().isEmpty())
         label += QLatin1Char('\n') + tr("The server says: %1").arg(q.message.trimmed());
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
+    if (m_hooks.userAsked)
+        m_hooks.userAsked(q.id);
     return m_prompts->askSecondFactor(m_parent, q.notice, label, a.secret);
 }
 

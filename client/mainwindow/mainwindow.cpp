@@ -132,6 +132,10 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
     hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.tokenSeenHere = [this](const QString& label) { return m_tokenProbe ? m_tokenProbe(label) : tokenSeenHere(label); };
+    hooks.userAsked = [this](qint64 id) {
+        if (configuration(id))
+            m_attempts[id].userAsked = true;
+    };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
             m_state = 2;
@@ -389,6 +393,7 @@ void MainWindow::onConnectStarted(qint64 id)
     if (!c)
         return;
     c->progress.clear();
+    m_attempts.remove(id);
     enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
     if (settings->autoArchivingLogs())
@@ -488,7 +493,7 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
     if (!c)
         return;
     // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
-    c->progress = VpnMessages::retrying(msg);
+    c->progress = VpnMessages::retrying(msg, m_attempts.take(id));
     qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
     enterState(*c, ConfigurationState::InProgress, 3);
 }
@@ -499,6 +504,7 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     if (!c)
         return;
     stopTimeout(id);
+    m_attempts.remove(id);
     c->info = info;
     c->progress.clear();
     enterState(*c, ConfigurationState::Connected, 1);
@@ -516,6 +522,7 @@ void MainWindow::onDisconnected(qint64 id)
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
     m_reported.remove(id);
+    m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
@@ -606,16 +613,39 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->baseName(), msg);
     deleteCachedPassword(c->nativePath());
     m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
+    AttemptTrace& attempt = m_attempts[id];
+    attempt.refused = attempt.pinAsked ? AttemptTrace::Refused::TokenPin : AttemptTrace::Refused::KeyPassword;
+    showRefusalInRow(c);
+}
+
+// openvpn asks again (a PIN) or starts again (a key password) after a refused answer: the row
+// says so while the prompt asks.
+void MainWindow::showRefusalInRow(const ConfigurationStatePtr& c)
+{
+    if (c->state != ConfigurationState::InProgress)
+        return;
+    c->progress = VpnMessages::retrying(QString(), m_attempts.value(c->id));
+    updateRows();
 }
 
 void MainWindow::onInvalid2fa(qint64 id, const QString&)
 {
     qCritical().noquote() << QStringLiteral("Invalid 2FA code");
-    if (configuration(id))
-        m_questions->refused(id, ConnectionPrompts::Kind::SecondFactor);
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    m_questions->refused(id, ConnectionPrompts::Kind::SecondFactor);
+    m_attempts[id].refused = AttemptTrace::Refused::SecondFactor;
+    showRefusalInRow(c);
 }
 
 void MainWindow::onFullLog(qint64, const QString&) {}
+
+void MainWindow::onLogInfo(qint64 id, const QString& msg)
+{
+    if (configuration(id))
+        m_attempts[id].note(msg);
+}
 
 void MainWindow::onBytesCount(qint64 id, quint64 in, quint64 out)
 {
@@ -729,6 +759,8 @@ void MainWindow::onCorrectnessCheckClicked()
 
 void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
 {
+    if (configuration(id))
+        m_attempts[id].pinAsked = !tokenId.isEmpty();
     m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 

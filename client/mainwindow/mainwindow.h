@@ -4,6 +4,7 @@
 #include "configurationstate.h"
 #include "pkcs11ids.h"
 #include "updatecheck.h"
+#include "vpnmessages.h"
 #include "languagemanager.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
@@ -199,6 +200,9 @@ public:
     void onNeedConfirmation(qint64 id, const QString& kind, const QString& message);
     void onNeedText(qint64 id, const QString& kind, const QString& message);
     void onFullLog(qint64 id, const QString& msg);
+    // openvpn's log lines: what the attempt showed, read when openvpn starts it again.
+    void onLogInfo(qint64 id, const QString& msg);
+    void showRefusalInRow(const ConfigurationStatePtr& c);
     void onError(qint64 id, const QString& msg);
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
     void onInvalid2fa(qint64 id, const QString& msg);
@@ -285,6 +289,7 @@ private:
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
+    QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
     std::function<bool(const QString&)> m_tokenProbe;

@@ -156,6 +156,7 @@ bool MainWindow::acquireReplica(int waitMs)
     connect(r, &R::needConfirmation, this, &MainWindow::onNeedConfirmation, queued);
     connect(r, &R::needText, this, &MainWindow::onNeedText, queued);
     connect(r, &R::fullLog, this, &MainWindow::onFullLog, queued);
+    connect(r, &R::logInfo, this, &MainWindow::onLogInfo, queued);
     connect(r, &R::error, this, &MainWindow::onError, queued);
     connect(r, &R::proxyAuthenticationFailed, this, &MainWindow::onProxyAuthenticationFailed, queued);
     connect(r, &R::invalid2fa, this, &MainWindow::onInvalid2fa, queued);
@@ -184,6 +185,7 @@ void MainWindow::onServiceLost()
     m_replica.reset();
     m_questions->linkEnded();
     m_reported.clear();
+    m_attempts.clear();
     m_node.reset();
     // Whatever ran in the service is gone with it: every row is idle again.
     QStringList ended;
