@@ -153,9 +153,14 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     restoreGeometry(store.value(QStringLiteral("geometry")).toByteArray());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect a = screen->availableGeometry();
-        const QRect f = frameGeometry();
         const int taskbar = qAbs(screen->geometry().height() - a.height());
-        move(a.right() - f.width() + 1 - 10, a.bottom() - f.height() + 1 - taskbar);
+        // A size saved on a larger screen (or grown past this one) is brought within it first,
+        // so that the corner placement leaves no part of the window off the screen.
+        const QSize frame = frameGeometry().size() - size();
+        resize(qMin(width(), qMax(1, a.width() - 10 - frame.width())),
+               qMin(height(), qMax(1, a.height() - taskbar - frame.height())));
+        const QRect f = frameGeometry();
+        move(qMax(a.left(), a.right() - f.width() + 1 - 10), qMax(a.top(), a.bottom() - f.height() + 1 - taskbar));
     }
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
@@ -343,6 +348,7 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     m_replica->setSelfOCSPCheck(settings->selfOCSPCheck());
     m_replica->setLog(id, QStringLiteral("%1/%2-%3.log").arg(settings->logsPath(), c->baseName(), currentTimeStamp()));
     m_replica->connect(id);
+    c->startedDigest = fileDigest(path);
     m_lastStartedId = id;
     c->proxyFlag = setting(QStringLiteral("UseProxy")).toBool();
 
@@ -403,9 +409,37 @@ void MainWindow::onConnectStarted(qint64 id)
 void MainWindow::onConnectTimeout(qint64 id, bool showMessageToUser)
 {
     stopTimeout(id);
+    const QString text = endOfAttempt(id, tr("Can't establish connection to server due timed out"));
     if (stopAttempt(id) && showMessageToUser)
-        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this,
-                           [this] { showMessage(tr("Can't establish connection to server due timed out")); });
+        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this, [this, text] { showMessage(text); });
+}
+
+QByteArray MainWindow::fileDigest(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return f.open(QIODevice::ReadOnly) && hash.addData(&f) ? hash.result() : QByteArray();
+}
+
+void MainWindow::reconnect(qint64 id)
+{
+    if (!m_replica)
+        return;
+    m_replica->reset(id);
+    // openvpn starts again from the copy of the configuration the service checked at Connect:
+    // an edit made since then waits for the next Connect, and the user is told so.
+    const ConfigurationStatePtr c = configuration(id);
+    if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
+        showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
+                           "connection as it was started; the changes apply at the next Connect.")
+                            .arg(c->baseName()));
+}
+
+QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
+{
+    // With many rows the user could not tell which connection a message is about.
+    const ConfigurationStatePtr c = configuration(id);
+    return c ? tr("Connection \"%1\": %2").arg(c->baseName(), text) : text;
 }
 
 bool MainWindow::stopAttempt(qint64 id)
@@ -529,7 +563,7 @@ void MainWindow::onDisconnected(qint64 id)
     c->progress.clear();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     if (!isVisible() && !m_quitting)
-        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
     emit disconnectedWithConfig();
 }
 
@@ -552,7 +586,8 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
     if (insertionCancelled && reported.isEmpty())
         text = tr("The connection was stopped: the insertion of its token was cancelled");
-    showMessage(refusal.isEmpty() ? text : refusal + QLatin1Char('\n') + text);
+    // The refusal names the connection itself.
+    showMessage(refusal.isEmpty() ? endOfAttempt(id, text) : refusal + QLatin1Char('\n') + text);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -588,13 +623,15 @@ void MainWindow::onErrorWithId(qint64 id, TessalyInterfaceReplica::ERROR_ID erro
     if (m_replica)
         m_replica->reinitialize(id);
     switch (errorId) {
-    case TessalyInterfaceReplica::BAD_CERTIFICATE: showMessage(tr("Invalid certificate")); break;
-    case TessalyInterfaceReplica::PIN_LOCKED: showMessage(tr("Pin locked")); break;
-    case TessalyInterfaceReplica::CONNECTED_WITH_ERROR: showMessage(tr("Can't connect to server, see log file please")); break;
+    case TessalyInterfaceReplica::BAD_CERTIFICATE: showMessage(endOfAttempt(id, tr("Invalid certificate"))); break;
+    case TessalyInterfaceReplica::PIN_LOCKED: showMessage(endOfAttempt(id, tr("Pin locked"))); break;
+    case TessalyInterfaceReplica::CONNECTED_WITH_ERROR:
+        showMessage(endOfAttempt(id, tr("Can't connect to server, see log file please")));
+        break;
     case TessalyInterfaceReplica::CONNECTING_WITH_CSR:
         replaceRequestWithCertificate(id);
         break;
-    default: showMessage(tr("Unexpected error")); break;
+    default: showMessage(endOfAttempt(id, tr("Unexpected error"))); break;
     }
 }
 
@@ -678,7 +715,7 @@ void MainWindow::dropProxyAndReconnect(qint64 id)
     ORXAppSettings::instance()->clearProxyUsage();
     ORXAppSettings::instance()->save();
     reconnectAfterDisconnect(c);
-    showMessage(tr("Invalid proxy credentials"));
+    showMessage(endOfAttempt(id, tr("Invalid proxy credentials")));
 }
 
 void MainWindow::reconnectAfterDisconnect(const ConfigurationStatePtr& config)

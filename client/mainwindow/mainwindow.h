@@ -203,6 +203,11 @@ public:
     // openvpn's log lines: what the attempt showed, read when openvpn starts it again.
     void onLogInfo(qint64 id, const QString& msg);
     void showRefusalInRow(const ConfigurationStatePtr& c);
+    // A message about the end of an attempt, naming its connection.
+    QString endOfAttempt(qint64 id, const QString& text) const;
+    static QByteArray fileDigest(const QString& path);
+    // The row's and the tray's "Reconnect": openvpn restarts the running connection.
+    void reconnect(qint64 id);
     void onError(qint64 id, const QString& msg);
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
     void onInvalid2fa(qint64 id, const QString& msg);

@@ -201,14 +201,18 @@ void MainWindow::onServiceLost()
     setRowButtonsEnabled(true);
     updateRows();
     const bool visible = isVisible();
+    ended.sort();
+    // A hidden window's user learns of the end from the balloon alone: it names what ended and
+    // stays as long as the service's other notices.
     if (!ended.isEmpty() && !visible)
-        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"),
+                           tr("The VPN service stopped; it ended these connections: %1").arg(ended.join(QStringLiteral(", "))),
+                           10000);
     waitForService();
     emit serviceLinkChanged(false);
     // The user looking at the window learns why its connections ended; told once the window
     // shows them ended and waits for the service again.
     if (!ended.isEmpty() && visible) {
-        ended.sort();
         const QString text = tr("The VPN service stopped; it ended these connections: %1. The client links to the "
                                 "service again as soon as it is back; then connect again.")
                                  .arg(ended.join(QStringLiteral(", ")));

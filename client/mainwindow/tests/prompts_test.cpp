@@ -311,7 +311,7 @@ TEST_F(Prompts, AFailureWhileThePromptIsOpenClosesIt)
     };
     const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|The VPN program reports: TLS Error: <b>handshake</b>")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Connection \"office\": The VPN program reports: TLS Error: <b>handshake</b>")));
     EXPECT_FALSE(commands().join('\n').contains(QLatin1String("late")));
 }
 
@@ -389,7 +389,7 @@ TEST_F(Prompts, ProxyRefusedSwitchesTheProxyOffAndReconnectsOnce)
 
     QSignalSpy connected(&w, &MainWindow::connectedWithConfig);
     emit w.replica()->proxyAuthenticationFailed(c->id, QStringLiteral("Proxy Authentication Required"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|Invalid proxy credentials")); }));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|Connection \"office\": Invalid proxy credentials")); }));
     EXPECT_FALSE(v.value(QStringLiteral("UseProxy")).toBool());
     ASSERT_TRUE(waitUntil([&] { return connected.size() == 1; }));
     QTest::qWait(300);

@@ -100,7 +100,7 @@ TEST_F(UnansweringServer, WithARetryLimitTheEndIsToldEveryTime)
         ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && prompts->shown.size() >= run; }, 20000))
             << logs().toStdString();
         EXPECT_EQ(prompts->shown.size(), run) << prompts->shown.join('\n').toStdString();
-        EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|The VPN server could not be reached"));
+        EXPECT_EQ(prompts->shown.last(), QStringLiteral("error|Connection \"office\": The VPN server could not be reached"));
     }
 }
 

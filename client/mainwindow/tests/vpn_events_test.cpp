@@ -99,6 +99,9 @@ TEST_P(VpnEvents, EndInTheirStateWithATranslatedMessage)
     ASSERT_NE(expected, source) << "no translation";
     if (e.argument)
         expected = expected.arg(QString::fromUtf8(e.argument));
+    // The end of an attempt names its connection (the prompts' own texts name it themselves).
+    if (QByteArray(e.kind) == "error" && QByteArray(e.context) != "ConnectionPrompts")
+        expected = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected);
     const QString shown = QString::fromLatin1(e.kind) + QLatin1Char('|') + expected;
 
     prompts->yes = false;
@@ -141,7 +144,8 @@ TEST_F(VpnEventsOfTheService, ARefusalIsToldInTheUsersLanguage)
     const char* source = "The service refused the configuration: %1 is not in a folder only root may write";
     const QString expected = QCoreApplication::translate("VpnMessages", source);
     ASSERT_NE(expected, QString::fromLatin1(source));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected.arg(path)); }))
+    const QString named = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected.arg(path));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + named); }))
         << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
@@ -158,7 +162,8 @@ TEST_F(VpnEventsOfTheService, AnUnknownKindShowsTheServicesText)
     emit controller->fatalError(c->id, QStringLiteral("Configuration refused: x"));
     const QString expected = QCoreApplication::translate("VpnMessages", "The VPN program reports: %1")
                                  .arg(QStringLiteral("Configuration refused: x"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected); }))
+    const QString named = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected);
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + named); }))
         << prompts->shown.join('\n').toStdString();
 }
 
@@ -335,7 +340,7 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
             QCoreApplication::removeTranslator(&translator);
             EXPECT_EQ(shown, expected);
             if (ukrainian) {
-                EXPECT_NE(reason, QCoreApplication::translate("VpnMessages", row.source)) << "not translated";
+                EXPECT_NE(reason.toStdString(), QCoreApplication::translate("VpnMessages", row.source).toStdString()) << "not translated";
             }
         }
     }
