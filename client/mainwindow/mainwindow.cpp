@@ -35,6 +35,7 @@
 #include <QProgressDialog>
 #include <QRemoteObjectNode>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
@@ -151,17 +152,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
 
     QSettings store;
     restoreGeometry(store.value(QStringLiteral("geometry")).toByteArray());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect a = screen->availableGeometry();
-        const int taskbar = qAbs(screen->geometry().height() - a.height());
-        // A size saved on a larger screen (or grown past this one) is brought within it first,
-        // so that the corner placement leaves no part of the window off the screen.
-        const QSize frame = frameGeometry().size() - size();
-        resize(qMin(width(), qMax(1, a.width() - 10 - frame.width())),
-               qMin(height(), qMax(1, a.height() - taskbar - frame.height())));
-        const QRect f = frameGeometry();
-        move(qMax(a.left(), a.right() - f.width() + 1 - 10), qMax(a.top(), a.bottom() - f.height() + 1 - taskbar));
-    }
+    placeInCorner();
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
     connect(ui->buttonAbout, &QPushButton::clicked, this, &MainWindow::performAbout);
@@ -839,6 +830,40 @@ void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
     raise();
+}
+
+// The lower right corner of the primary screen, whatever geometry was restored. A size saved on
+// a larger screen (or grown past this one) is brought within it first, so that no part of the
+// window is off the screen; the frame is known only once the window is shown, when this runs
+// again.
+void MainWindow::placeInCorner()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    const int taskbar = qAbs(screen->geometry().height() - a.height());
+    const QSize frame = frameGeometry().size() - size();
+    resize(qMin(width(), qMax(1, a.width() - 10 - frame.width())),
+           qMin(height(), qMax(1, a.height() - taskbar - frame.height())));
+    const QRect f = frameGeometry();
+    move(qMax(a.left(), a.right() - f.width() + 1 - 10), qMax(a.top(), a.bottom() - f.height() + 1 - taskbar));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!std::exchange(m_placedWithFrame, true))
+        QTimer::singleShot(0, this, [this] {
+            if (!isOnScreen())
+                placeInCorner();
+        });
+}
+
+bool MainWindow::isOnScreen() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return !screen || screen->availableGeometry().contains(frameGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

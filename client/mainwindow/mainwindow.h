@@ -262,6 +262,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void placeInCorner();
+    bool isOnScreen() const;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -294,6 +297,7 @@ private:
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
+    bool m_placedWithFrame = false; // placed again once the first show told the frame
     QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;

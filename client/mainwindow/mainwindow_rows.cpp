@@ -469,6 +469,8 @@ void MainWindow::rebuildRows(const QMap<qint64, ConfigurationStatePtr>& configur
     }
     for (int i = 0; i <= r; ++i)
         m_rowsLayout->setRowStretch(i, i == r ? 1 : 0);
+    // The free width goes to the names, which wrap only when it runs out.
+    m_rowsLayout->setColumnStretch(1, 1);
     if (!hasConnectedConfiguration()) {
         m_trayIcon->setIcon(iconForState(0));
         ui->buttonImport->setEnabled(true);

@@ -704,3 +704,24 @@ TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
     EXPECT_EQ(editor->windowModality(), Qt::ApplicationModal);
     editor->hide();
 }
+
+// Reconnect restarts openvpn from the copy the service checked at Connect: after an edit the
+// user is told that the edit waits for the next Connect.
+TEST_F(Connections, ReconnectAfterAnEditSaysTheEditWaitsForConnect)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->shown.clear();
+    c->reconnectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGUSR1")); }));
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    writeFile(path, readFile(path) + "# edited\n");
+    c->reconnectButton->click();
+    EXPECT_EQ(prompts->shown,
+              QStringList{"info|The configuration \"office\" was changed after it was connected. Reconnect restarts the "
+                          "connection as it was started; the changes apply at the next Connect."});
+}

@@ -190,6 +190,7 @@ struct RefusalCase {
     const char* extra;
     QStringList answers;
     const char* reason;
+    const char* row; // the row's text while the prompt asks again
 };
 
 class RefusedAnswer : public WindowFixture, public ::testing::WithParamInterface<RefusalCase> {};
@@ -203,13 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"right\""},
                     "",
                     {"wrong", "right"},
-                    "The key container did not accept the password. Enter it again."},
+                    "The key container did not accept the password. Enter it again.",
+                    "retrying: the key password was refused"},
         RefusalCase{"TokenPin",
                     {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
                      "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
                     "pkcs11-id 'pkcs11:serial=42'",
                     {"0000", "1234"},
-                    "The token \"Orvane\" did not accept the PIN. Enter it again."},
+                    "The token \"Orvane\" did not accept the PIN. Enter it again.",
+                    "retrying: the token's PIN was refused"},
         RefusalCase{"SecondFactor",
                     {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
                      "expect password \"Auth\" \"111\"", "send >PASSWORD:w Verification Failed: 'Auth'",
@@ -217,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "expect password \"Auth\" \"222\""},
                     "",
                     {"111", "222"},
-                    "The server did not accept the 2FA code. Enter a new code."}),
+                    "The server did not accept the 2FA code. Enter a new code.",
+                    "retrying: the 2FA code was refused"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
@@ -238,9 +242,11 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
         return n;
     };
     // The prompt that asks again, as the user sees it.
+    QString rowWhileAskedAgain;
     auto keepPicture = [&](QWidget* prompt) {
         if (answered != 1)
             return;
+        rowWhileAskedAgain = byName(QStringLiteral("office"))->nameLabel->text();
         QDir().mkpath(QStringLiteral(ARTIFACT_DIR));
         prompt->grab().save(QStringLiteral(ARTIFACT_DIR "/refused_%1.png").arg(QString::fromLatin1(k.name)));
     };
@@ -283,6 +289,7 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
     ASSERT_EQ(notices.size(), 2);
     EXPECT_FALSE(notices[0].contains(QString::fromUtf8(k.reason)));
     EXPECT_TRUE(notices[1].contains(QString::fromUtf8(k.reason))) << notices[1].toStdString();
+    EXPECT_TRUE(rowWhileAskedAgain.contains(QString::fromUtf8(k.row).toHtmlEscaped())) << rowWhileAskedAgain.toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_EQ(boxesUnderPrompts, 0);
     EXPECT_EQ(visibleBoxes(), 0);
