@@ -214,8 +214,9 @@ TEST(ServiceReports, EveryKindIsWorded)
 // auth-retry interact, log on all) against openvpn servers on loopback and in a network namespace
 // without routes: a closed TCP port, a UDP port without a server, a client certificate of another
 // CA, a server certificate of another CA, a name that does not resolve (the resolver told to ask
-// nobody, or /etc/hosts alone), no network, a wrong PKCS#12 password, a wrong SoftHSM2 PIN. Each
-// row's text is translated, and none shows openvpn's own words.
+// nobody, or /etc/hosts alone), no network, a wrong PKCS#12 password, a wrong SoftHSM2 PIN
+// (tests/oracles/openvpn_restarts.py prints them again). Each row's text is translated, and none
+// shows openvpn's own words.
 TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
 {
     using R = AttemptTrace::Refused;
