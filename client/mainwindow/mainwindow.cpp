@@ -642,6 +642,10 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     deleteCachedPassword(c->nativePath());
     m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
     AttemptTrace& attempt = m_attempts[id];
+    // A refused key password restarts openvpn (the service tells it so instead of the restart):
+    // the next attempt starts from nothing. A refused PIN is asked for again in the same one.
+    if (!attempt.pinAsked)
+        attempt = AttemptTrace{};
     attempt.refused = attempt.pinAsked ? AttemptTrace::Refused::TokenPin : AttemptTrace::Refused::KeyPassword;
     showRefusalInRow(c);
 }
@@ -787,8 +791,12 @@ void MainWindow::onCorrectnessCheckClicked()
 
 void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
 {
-    if (configuration(id))
-        m_attempts[id].pinAsked = !tokenId.isEmpty();
+    if (configuration(id)) {
+        // Asked again after a refusal: how the new answer fares is not known yet.
+        AttemptTrace& attempt = m_attempts[id];
+        attempt.pinAsked = !tokenId.isEmpty();
+        attempt.refused = AttemptTrace::Refused::None;
+    }
     m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 

@@ -295,14 +295,12 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
          {">LOG:1797669146,W,Decoding PKCS12 failed. Probably wrong password or unsupported/legacy encryption"},
          R::KeyPassword, true, "1797669146,RECONNECTING,private-key-password-failure,,,,,",
          "the key password was refused", nullptr},
-        // A wrong PIN is asked for again within the attempt; the right one typed after openvpn's
-        // handshake window still ends it.
+        // A wrong PIN is asked for again within the attempt (no restart): the row says so while
+        // the prompt asks; the right one typed after openvpn's handshake window still ends it.
         {"token PIN refused",
          {">LOG:1797669218,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=45ad14ff b6977edd",
-          ">LOG:1797669218,,VERIFY OK: depth=0, CN=server",
-          ">LOG:1797669229,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
-          "connectivity)"},
-         R::TokenPin, true, "1797669229,RECONNECTING,tls-error,,,,,", "the token's PIN was refused", nullptr},
+          ">LOG:1797669218,,VERIFY OK: depth=0, CN=server"},
+         R::TokenPin, true, "", "the token's PIN was refused", nullptr},
         {"PIN typed too late",
          {">LOG:1797669218,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=45ad14ff b6977edd",
           ">LOG:1797669218,,VERIFY OK: depth=0, CN=server",
