@@ -36,6 +36,7 @@ public:
     QPointer<QAction> logAction;
     QPointer<QAction> passwordAction;
 
+    QByteArray startedDigest; // SHA-256 of the file as its connection was started (the service's copy)
     QString info;
     QString progress; // while in progress: what openvpn is doing now (retrying and why)
 

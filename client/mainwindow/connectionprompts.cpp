@@ -248,11 +248,15 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     }
     choice.connectionName = c->baseName();
     choice.notice = q.notice;
+    // openvpn asks for a token's PIN: an empty one would count towards locking the token.
+    choice.secretRequired = !q.detail.isEmpty();
     const QPointer<ConnectionPrompts> alive(this);
+    if (m_hooks.userAsked)
+        m_hooks.userAsked(q.id);
     const bool chosen = m_prompts->chooseContainer(m_parent, choice);
     a.secret = choice.password;
     secret::wipe(choice.password);
-    if (!alive || !chosen)
+    if (!alive || !chosen || (choice.secretRequired && a.secret.isEmpty()))
         return false;
     if (choice.savePassword)
         m_hooks.writeCachedPassword(key, a.secret);
@@ -264,12 +268,12 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
 bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
 {
     QString label = tr("Connection \"%1\"").arg(connectionName(q.id));
-    if (!q.notice.isEmpty())
-        label = q.notice + QLatin1Char('\n') + label;
     if (!q.message.trimmed().isEmpty())
         label += QLatin1Char('\n') + tr("The server says: %1").arg(q.message.trimmed());
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
-    return m_prompts->askSecondFactor(m_parent, label, a.secret);
+    if (m_hooks.userAsked)
+        m_hooks.userAsked(q.id);
+    return m_prompts->askSecondFactor(m_parent, q.notice, label, a.secret);
 }
 
 bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)

@@ -36,6 +36,7 @@
 #include <QProgressDialog>
 #include <QRemoteObjectNode>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
@@ -133,6 +134,10 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
     hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.tokenSeenHere = [this](const QString& label) { return m_tokenProbe ? m_tokenProbe(label) : tokenSeenHere(label); };
+    hooks.userAsked = [this](qint64 id) {
+        if (configuration(id))
+            m_attempts[id].userAsked = true;
+    };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
             m_state = 2;
@@ -148,12 +153,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
 
     QSettings store;
     restoreGeometry(store.value(QStringLiteral("geometry")).toByteArray());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect a = screen->availableGeometry();
-        const QRect f = frameGeometry();
-        const int taskbar = qAbs(screen->geometry().height() - a.height());
-        move(a.right() - f.width() + 1 - 10, a.bottom() - f.height() + 1 - taskbar);
-    }
+    placeInCorner();
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayIconActivated);
     connect(ui->buttonAbout, &QPushButton::clicked, this, &MainWindow::performAbout);
@@ -340,6 +340,7 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     m_replica->setSelfOCSPCheck(settings->selfOCSPCheck());
     m_replica->setLog(id, QStringLiteral("%1/%2-%3.log").arg(settings->logsPath(), c->baseName(), currentTimeStamp()));
     m_replica->connect(id);
+    c->startedDigest = fileDigest(path);
     m_lastStartedId = id;
     c->proxyFlag = setting(QStringLiteral("UseProxy")).toBool();
 
@@ -390,6 +391,7 @@ void MainWindow::onConnectStarted(qint64 id)
     if (!c)
         return;
     c->progress.clear();
+    m_attempts.remove(id);
     enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
     if (settings->autoArchivingLogs())
@@ -399,9 +401,37 @@ void MainWindow::onConnectStarted(qint64 id)
 void MainWindow::onConnectTimeout(qint64 id, bool showMessageToUser)
 {
     stopTimeout(id);
+    const QString text = endOfAttempt(id, tr("Can't establish connection to server due timed out"));
     if (stopAttempt(id) && showMessageToUser)
-        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this,
-                           [this] { showMessage(tr("Can't establish connection to server due timed out")); });
+        QTimer::singleShot(m_timing.timeoutMessageDelayMs, this, [this, text] { showMessage(text); });
+}
+
+QByteArray MainWindow::fileDigest(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return f.open(QIODevice::ReadOnly) && hash.addData(&f) ? hash.result() : QByteArray();
+}
+
+void MainWindow::reconnect(qint64 id)
+{
+    if (!m_replica)
+        return;
+    m_replica->reset(id);
+    // openvpn starts again from the copy of the configuration the service checked at Connect:
+    // an edit made since then waits for the next Connect, and the user is told so.
+    const ConfigurationStatePtr c = configuration(id);
+    if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
+        showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
+                           "connection as it was started; the changes apply at the next Connect.")
+                            .arg(c->baseName()));
+}
+
+QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
+{
+    // With many rows the user could not tell which connection a message is about.
+    const ConfigurationStatePtr c = configuration(id);
+    return c ? tr("Connection \"%1\": %2").arg(c->baseName(), text) : text;
 }
 
 bool MainWindow::stopAttempt(qint64 id)
@@ -489,7 +519,7 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
     if (!c)
         return;
     // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
-    c->progress = VpnMessages::retrying(msg);
+    c->progress = VpnMessages::retrying(msg, m_attempts.take(id));
     qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
     enterState(*c, ConfigurationState::InProgress, 3);
 }
@@ -500,6 +530,7 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     if (!c)
         return;
     stopTimeout(id);
+    m_attempts.remove(id);
     c->info = info;
     c->progress.clear();
     enterState(*c, ConfigurationState::Connected, 1);
@@ -517,13 +548,14 @@ void MainWindow::onDisconnected(qint64 id)
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
     m_reported.remove(id);
+    m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
     c->progress.clear();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     if (!isVisible() && !m_quitting)
-        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
     emit disconnectedWithConfig();
 }
 
@@ -553,7 +585,8 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
     if (insertionCancelled && reported.isEmpty())
         text = tr("The connection was stopped: the insertion of its token was cancelled");
-    showMessage(refusal.isEmpty() ? text : refusal + QLatin1Char('\n') + text);
+    // The refusal names the connection itself.
+    showMessage(refusal.isEmpty() ? endOfAttempt(id, text) : refusal + QLatin1Char('\n') + text);
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -595,13 +628,15 @@ void MainWindow::onErrorWithId(qint64 id, TessalyInterfaceReplica::ERROR_ID erro
     if (m_replica)
         m_replica->reinitialize(id);
     switch (errorId) {
-    case TessalyInterfaceReplica::BAD_CERTIFICATE: showMessage(tr("Invalid certificate")); break;
-    case TessalyInterfaceReplica::PIN_LOCKED: showMessage(tr("Pin locked")); break;
-    case TessalyInterfaceReplica::CONNECTED_WITH_ERROR: showMessage(tr("Can't connect to server, see log file please")); break;
+    case TessalyInterfaceReplica::BAD_CERTIFICATE: showMessage(endOfAttempt(id, tr("Invalid certificate"))); break;
+    case TessalyInterfaceReplica::PIN_LOCKED: showMessage(endOfAttempt(id, tr("Pin locked"))); break;
+    case TessalyInterfaceReplica::CONNECTED_WITH_ERROR:
+        showMessage(endOfAttempt(id, tr("Can't connect to server, see log file please")));
+        break;
     case TessalyInterfaceReplica::CONNECTING_WITH_CSR:
         replaceRequestWithCertificate(id);
         break;
-    default: showMessage(tr("Unexpected error")); break;
+    default: showMessage(endOfAttempt(id, tr("Unexpected error"))); break;
     }
 }
 
@@ -620,16 +655,43 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->baseName(), msg);
     deleteCachedPassword(c->nativePath());
     m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
+    AttemptTrace& attempt = m_attempts[id];
+    // A refused key password restarts openvpn (the service tells it so instead of the restart):
+    // the next attempt starts from nothing. A refused PIN is asked for again in the same one.
+    if (!attempt.pinAsked)
+        attempt = AttemptTrace{};
+    attempt.refused = attempt.pinAsked ? AttemptTrace::Refused::TokenPin : AttemptTrace::Refused::KeyPassword;
+    showRefusalInRow(c);
+}
+
+// openvpn asks again (a PIN) or starts again (a key password) after a refused answer: the row
+// says so while the prompt asks.
+void MainWindow::showRefusalInRow(const ConfigurationStatePtr& c)
+{
+    if (c->state != ConfigurationState::InProgress)
+        return;
+    c->progress = VpnMessages::retrying(QString(), m_attempts.value(c->id));
+    updateRows();
 }
 
 void MainWindow::onInvalid2fa(qint64 id, const QString&)
 {
     qCritical().noquote() << QStringLiteral("Invalid 2FA code");
-    if (configuration(id))
-        m_questions->refused(id, ConnectionPrompts::Kind::SecondFactor);
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    m_questions->refused(id, ConnectionPrompts::Kind::SecondFactor);
+    m_attempts[id].refused = AttemptTrace::Refused::SecondFactor;
+    showRefusalInRow(c);
 }
 
 void MainWindow::onFullLog(qint64, const QString&) {}
+
+void MainWindow::onLogInfo(qint64 id, const QString& msg)
+{
+    if (configuration(id))
+        m_attempts[id].note(msg);
+}
 
 void MainWindow::onBytesCount(qint64 id, quint64 in, quint64 out)
 {
@@ -662,7 +724,7 @@ void MainWindow::dropProxyAndReconnect(qint64 id)
     ORXAppSettings::instance()->clearProxyUsage();
     ORXAppSettings::instance()->save();
     reconnectAfterDisconnect(c);
-    showMessage(tr("Invalid proxy credentials"));
+    showMessage(endOfAttempt(id, tr("Invalid proxy credentials")));
 }
 
 void MainWindow::reconnectAfterDisconnect(const ConfigurationStatePtr& config)
@@ -743,6 +805,12 @@ void MainWindow::onCorrectnessCheckClicked()
 
 void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
 {
+    if (configuration(id)) {
+        // Asked again after a refusal: how the new answer fares is not known yet.
+        AttemptTrace& attempt = m_attempts[id];
+        attempt.pinAsked = !tokenId.isEmpty();
+        attempt.refused = AttemptTrace::Refused::None;
+    }
     m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 
@@ -784,6 +852,40 @@ void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
     raise();
+}
+
+// The lower right corner of the primary screen, whatever geometry was restored. A size saved on
+// a larger screen (or grown past this one) is brought within it first, so that no part of the
+// window is off the screen; the frame is known only once the window is shown, when this runs
+// again.
+void MainWindow::placeInCorner()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    const int taskbar = qAbs(screen->geometry().height() - a.height());
+    const QSize frame = frameGeometry().size() - size();
+    resize(qMin(width(), qMax(1, a.width() - 10 - frame.width())),
+           qMin(height(), qMax(1, a.height() - taskbar - frame.height())));
+    const QRect f = frameGeometry();
+    move(qMax(a.left(), a.right() - f.width() + 1 - 10), qMax(a.top(), a.bottom() - f.height() + 1 - taskbar));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!std::exchange(m_placedWithFrame, true))
+        QTimer::singleShot(0, this, [this] {
+            if (!isOnScreen())
+                placeInCorner();
+        });
+}
+
+bool MainWindow::isOnScreen() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return !screen || screen->availableGeometry().contains(frameGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -4,6 +4,7 @@
 #include "configurationstate.h"
 #include "pkcs11ids.h"
 #include "updatecheck.h"
+#include "vpnmessages.h"
 #include "languagemanager.h"
 #include "rep_TessalyInterface_replica.h"
 #include "ro_local/ro_local.h"
@@ -199,6 +200,14 @@ public:
     void onNeedConfirmation(qint64 id, const QString& kind, const QString& message);
     void onNeedText(qint64 id, const QString& kind, const QString& message);
     void onFullLog(qint64 id, const QString& msg);
+    // openvpn's log lines: what the attempt showed, read when openvpn starts it again.
+    void onLogInfo(qint64 id, const QString& msg);
+    void showRefusalInRow(const ConfigurationStatePtr& c);
+    // A message about the end of an attempt, naming its connection.
+    QString endOfAttempt(qint64 id, const QString& text) const;
+    static QByteArray fileDigest(const QString& path);
+    // The row's and the tray's "Reconnect": openvpn restarts the running connection.
+    void reconnect(qint64 id);
     void onError(qint64 id, const QString& msg);
     void onProxyAuthenticationFailed(qint64 id, const QString& msg);
     void onInvalid2fa(qint64 id, const QString& msg);
@@ -253,6 +262,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void placeInCorner();
+    bool isOnScreen() const;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -285,6 +297,8 @@ private:
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
+    bool m_placedWithFrame = false; // placed again once the first show told the frame
+    QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first
     RequestCompleter m_requestCompleter;
     std::function<bool(const QString&)> m_tokenProbe;

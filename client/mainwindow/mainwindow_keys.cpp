@@ -282,7 +282,10 @@ bool MainWindow::changeContainerPassword(const QString& configPath)
     if (!accepted)
         return false;
     showInformation(tr("Password for key container was changed successfully!"));
-    writeCachedPassword(configPath, newPassword);
+    // The cache holds a password only when the user asked for it ("Remember password"): the
+    // remembered one is replaced, and none is remembered unasked.
+    if (!oldPassword.isEmpty())
+        writeCachedPassword(configPath, newPassword);
     return true;
 }
 

@@ -156,6 +156,7 @@ bool MainWindow::acquireReplica(int waitMs)
     connect(r, &R::needConfirmation, this, &MainWindow::onNeedConfirmation, queued);
     connect(r, &R::needText, this, &MainWindow::onNeedText, queued);
     connect(r, &R::fullLog, this, &MainWindow::onFullLog, queued);
+    connect(r, &R::logInfo, this, &MainWindow::onLogInfo, queued);
     connect(r, &R::error, this, &MainWindow::onError, queued);
     connect(r, &R::proxyAuthenticationFailed, this, &MainWindow::onProxyAuthenticationFailed, queued);
     connect(r, &R::invalid2fa, this, &MainWindow::onInvalid2fa, queued);
@@ -184,6 +185,7 @@ void MainWindow::onServiceLost()
     m_replica.reset();
     m_questions->linkEnded();
     m_reported.clear();
+    m_attempts.clear();
     m_node.reset();
     // Whatever ran in the service is gone with it: every row is idle again.
     QStringList ended;
@@ -199,14 +201,18 @@ void MainWindow::onServiceLost()
     setRowButtonsEnabled(true);
     updateRows();
     const bool visible = isVisible();
+    ended.sort();
+    // A hidden window's user learns of the end from the balloon alone: it names what ended and
+    // stays as long as the service's other notices.
     if (!ended.isEmpty() && !visible)
-        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected"), 2000);
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"),
+                           tr("The VPN service stopped; it ended these connections: %1").arg(ended.join(QStringLiteral(", "))),
+                           10000);
     waitForService();
     emit serviceLinkChanged(false);
     // The user looking at the window learns why its connections ended; told once the window
     // shows them ended and waits for the service again.
     if (!ended.isEmpty() && visible) {
-        ended.sort();
         const QString text = tr("The VPN service stopped; it ended these connections: %1. The client links to the "
                                 "service again as soon as it is back; then connect again.")
                                  .arg(ended.join(QStringLiteral(", ")));

@@ -214,10 +214,7 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
     QAction* key = add(":/images/buttons/selectkey.png", tr("Select key..."));
     connect(connectAction, &QAction::triggered, this,
             [this, id, connectAction] { connectConfiguration(id, connectAction->data().toString()); });
-    connect(reconnect, &QAction::triggered, this, [this, id] {
-        if (m_replica)
-            m_replica->reset(id);
-    });
+    connect(reconnect, &QAction::triggered, this, [this, id] { this->reconnect(id); });
     connect(log, &QAction::triggered, this, [this, id] {
         if (const ConfigurationStatePtr c = configuration(id))
             showLogFileDialog(c->baseName());
@@ -288,14 +285,23 @@ void MainWindow::fitRowsWidth()
     // hint does count the rows once the layouts between have heard of the change. The width is
     // set, not added to: the geometry read here may not yet show an earlier change.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int target = minimumSizeHint().width();
+    int target = minimumSizeHint().width();
+    // Never wider than the screen: past it the rows scroll.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const int frame = frameGeometry().width() - width();
+    if (screen)
+        target = qMin(target, available.width() - frame);
     if (target <= width())
         return;
     const QRect g = geometry();
-    if (isVisible())
-        setGeometry(g.right() + 1 - target, g.y(), target, g.height());
-    else
+    if (isVisible()) {
+        // The right edge stays where it was unless that would take the left one off the screen.
+        const int left = screen ? qMax(available.left() + frame / 2, g.right() + 1 - target) : g.right() + 1 - target;
+        setGeometry(left, g.y(), target, g.height());
+    } else {
         resize(target, g.height());
+    }
 }
 
 void MainWindow::updateRowTitle(const ConfigurationStatePtr& config)
@@ -343,6 +349,8 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
     status->setPixmap(iconForState(config->state).pixmap(status->size()));
     auto* name = new QLabel(QStringLiteral("<html><b>%1</b></html>").arg(config->baseName().toHtmlEscaped()));
     name->setTextFormat(Qt::RichText);
+    // A long reason or address wraps within the row instead of widening the window.
+    name->setWordWrap(true);
     auto* animation = new QLabel;
     animation->setMovie(m_loading);
     animation->hide();
@@ -365,10 +373,7 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
     reconnect->setIconSize(QSize(32, 32));
     reconnect->setEnabled(connected);
     const qint64 id = config->id;
-    connect(reconnect, &QToolButton::clicked, this, [this, id] {
-        if (m_replica)
-            m_replica->reset(id);
-    });
+    connect(reconnect, &QToolButton::clicked, this, [this, id] { this->reconnect(id); });
 
     auto* selectKey = new QToolButton(this);
     selectKey->setIcon(QIcon(QStringLiteral("://images/buttons/selectkey.png")));
@@ -464,6 +469,8 @@ void MainWindow::rebuildRows(const QMap<qint64, ConfigurationStatePtr>& configur
     }
     for (int i = 0; i <= r; ++i)
         m_rowsLayout->setRowStretch(i, i == r ? 1 : 0);
+    // The free width goes to the names, which wrap only when it runs out.
+    m_rowsLayout->setColumnStretch(1, 1);
     if (!hasConnectedConfiguration()) {
         m_trayIcon->setIcon(iconForState(0));
         ui->buttonImport->setEnabled(true);

@@ -24,6 +24,18 @@ void TwoFactorPasswordDialog::setLabelText(const QString& text)
     adjustSize();
 }
 
+void TwoFactorPasswordDialog::setNotice(const QString& text)
+{
+    ui->m_notice->setText(text);
+    ui->m_notice->setVisible(!text.isEmpty());
+    adjustSize();
+}
+
+QString TwoFactorPasswordDialog::notice() const
+{
+    return ui->m_notice->isHidden() ? QString() : ui->m_notice->text();
+}
+
 void TwoFactorPasswordDialog::setPassword(const QString& text)
 {
     ui->m_pincode->setText(text);

@@ -13,6 +13,10 @@ public:
     ~TwoFactorPasswordDialog() override;
 
     void setLabelText(const QString& text);
+    // Why the code is asked again: shown above the label, marked as the key prompt's notice;
+    // empty hides it.
+    void setNotice(const QString& text);
+    QString notice() const;
     void setPassword(const QString& text);
     QString password() const;
 

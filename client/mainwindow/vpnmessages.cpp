@@ -163,8 +163,78 @@ QString VpnMessages::worded(const QString& line)
     return tr("The VPN program reports: %1").arg(text);
 }
 
-QString VpnMessages::retrying(const QString& stateLine)
+void AttemptTrace::note(const QString& managementLine)
 {
+    // ">LOG:<time>,<flags>,<text>" (openvpn 2.6's management notes, "log").
+    if (!managementLine.startsWith(QLatin1String(">LOG:")))
+        return;
+    const QString text = managementLine.section(QLatin1Char(','), 2);
+    // The lines below are openvpn 2.6's, as its management interface sends them.
+    if (text.startsWith(QLatin1String("TLS: Initial packet from")))
+        serverAnswered = true;
+    else if (text.startsWith(QLatin1String("VERIFY OK: depth=0")))
+        serverCertificateVerified = true;
+    else if (text.startsWith(QLatin1String("VERIFY ")) && text.contains(QLatin1String("ERROR")))
+        serverCertificateRefused = true; // VERIFY ERROR, VERIFY KU ERROR, VERIFY X509NAME ERROR, ...
+    else if (text.contains(QLatin1String("Peer Connection Initiated with")))
+        peerInitiated = true;
+    else if (text.contains(QLatin1String("Network is unreachable")) ||
+             text.startsWith(QLatin1String("Network unreachable")))
+        networkUnreachable = true;
+    else if (text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused")))
+        connectionRefused = true;
+    else if (text.startsWith(QLatin1String("TCP: connect to ")) &&
+             (text.endsWith(QLatin1String("Connection timed out")) || text.endsWith(QLatin1String("No route to host"))))
+        connectTimedOut = true;
+    else if (const QLatin1String resolve("RESOLVE: Cannot resolve host address: "); text.startsWith(resolve)) {
+        // "RESOLVE: Cannot resolve host address: vpn.example.org:1194 (Name or service not known)"
+        const qsizetype why = text.indexOf(QLatin1String(" ("), resolve.size());
+        unresolvedName = text.mid(resolve.size(), why < 0 ? -1 : why - resolve.size());
+        nameUnknown = why >= 0 && text.mid(why).startsWith(QLatin1String(" (Name or service not known)"));
+    }
+}
+
+QString VpnMessages::retrying(const QString& stateLine, const AttemptTrace& trace)
+{
+    const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
+    const auto says = [](const char* text) { return tr("retrying: %1").arg(tr(text)); };
+    using R = AttemptTrace::Refused;
+    // An answer of the user's that was just refused is the first thing to know.
+    switch (trace.refused) {
+    case R::KeyPassword: return says(QT_TR_NOOP("the key password was refused"));
+    case R::TokenPin: return says(QT_TR_NOOP("the token's PIN was refused"));
+    case R::SecondFactor: return says(QT_TR_NOOP("the 2FA code was refused"));
+    case R::None: break;
+    }
+    const bool handshakeEnded = reason == QLatin1String("tls-error") ||
+                                (reason == QLatin1String("connection-reset") && !trace.peerInitiated);
+    if (handshakeEnded && trace.serverCertificateRefused)
+        return says(QT_TR_NOOP("the server's certificate was not accepted"));
+    if (handshakeEnded && trace.serverAnswered && !trace.peerInitiated) {
+        // openvpn's handshake has its time (hand-window) also while a prompt waits for the user.
+        if (trace.userAsked)
+            return says(QT_TR_NOOP("the handshake with the server took too long while the password or PIN was asked"));
+        // The server sent its certificate, which this client accepted, and then gave up on the
+        // handshake: it did not accept this client's certificate.
+        if (trace.serverCertificateVerified)
+            return says(QT_TR_NOOP("the server did not accept this client's certificate"));
+        return says(QT_TR_NOOP("the TLS handshake with the server failed"));
+    }
+    if (reason == QLatin1String("network-unreachable") ||
+        (reason == QLatin1String("connection-failed") && trace.networkUnreachable))
+        return says(QT_TR_NOOP("there is no network connection"));
+    if (reason == QLatin1String("connection-failed") && trace.connectionRefused)
+        return says(QT_TR_NOOP("the server refused the connection (nothing answers at its port)"));
+    if (reason == QLatin1String("connection-failed") && trace.connectTimedOut)
+        return says(QT_TR_NOOP("the server does not answer"));
+    if (reason == QLatin1String("Could not determine IPv4/IPv6 protocol") || !trace.unresolvedName.isEmpty()) {
+        if (trace.unresolvedName.isEmpty())
+            return says(QT_TR_NOOP("the server's name cannot be resolved"));
+        return tr("retrying: %1")
+            .arg((trace.nameUnknown ? tr("the server's name %1 is not known")
+                                    : tr("the server's name %1 cannot be looked up (the name service does not answer)"))
+                     .arg(trace.unresolvedName));
+    }
     // openvpn 2.6's reasons for a restart (the text of the signal that restarts the attempt).
     static const struct {
         const char* reason;
@@ -183,11 +253,11 @@ QString VpnMessages::retrying(const QString& stateLine)
         {"SIGUSR1", QT_TR_NOOP("the connection is restarted")},
         {"SIGHUP", QT_TR_NOOP("the connection is restarted")},
     };
-    const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
     if (reason.isEmpty())
         return tr("retrying");
     for (const auto& r : reasons)
         if (reason == QLatin1String(r.reason))
-            return tr("retrying: %1").arg(tr(r.text));
-    return tr("retrying: %1").arg(reason);
+            return says(r.text);
+    // A reason this client does not know is not shown in openvpn's words: the log has them.
+    return tr("retrying (the reason is in the connection log)");
 }

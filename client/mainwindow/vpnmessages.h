@@ -6,6 +6,30 @@
 #include <QString>
 #include <QStringList>
 
+// What one connection attempt showed before openvpn started it again: its log lines and the
+// answers its prompts got. openvpn's reason alone says too little: "tls-error" ends an attempt
+// the server never answered as well as one whose certificate the server refused, and a name
+// that does not resolve reads "Could not determine IPv4/IPv6 protocol".
+struct AttemptTrace {
+    enum class Refused { None, KeyPassword, TokenPin, SecondFactor };
+    Refused refused = Refused::None;
+    bool pinAsked = false;                // the secret openvpn asks for is a token's PIN
+    bool userAsked = false;               // a prompt of this attempt waited for the user
+    bool serverAnswered = false;          // the server's first TLS packet came
+    bool serverCertificateVerified = false;
+    bool serverCertificateRefused = false; // this client refused the server's certificate
+    bool peerInitiated = false;           // the TLS handshake completed
+    bool connectionRefused = false;       // a TCP connect was refused
+    bool connectTimedOut = false;         // a TCP connect got no answer
+    bool networkUnreachable = false;
+    QString unresolvedName;               // "host:port" of a name openvpn could not resolve
+    bool nameUnknown = false;             // ... because the name service does not know it
+
+    // Takes one of openvpn's management lines; only its log lines (">LOG:time,flags,text")
+    // tell anything.
+    void note(const QString& managementLine);
+};
+
 class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
@@ -19,6 +43,7 @@ public:
     // openvpn gave up on the private key: a refused password or PIN, or a token not inserted.
     static bool keyRefused(const QString& line);
     // openvpn's state line "time,RECONNECTING,reason,...": what the row shows while openvpn
-    // tries again, with the reason in words.
-    static QString retrying(const QString& stateLine);
+    // tries again, with the reason in words, told more closely by what the attempt showed.
+    // openvpn's own words never reach the row.
+    static QString retrying(const QString& stateLine, const AttemptTrace& trace = {});
 };

@@ -64,11 +64,13 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
         dialog->setWindowTitle(QCoreApplication::translate("ConnectionPrompts", "Key of the connection \"%1\"")
                                    .arg(choice.connectionName));
     dialog->setNotice(choice.notice);
+    dialog->setSecretRequired(choice.secretRequired);
     m_containerDialogs.append(dialog);
     const int result = dialog->exec();
     m_containerDialogs.removeAll(dialog);
     dialog->setWindowTitle(title);
     dialog->setNotice(QString());
+    dialog->setSecretRequired(false);
     const QString password = dialog->password();
     // The typed secret does not stay in the long-lived dialog.
     dialog->setPassword(QString());
@@ -132,10 +134,11 @@ int DialogWindowPrompts::runQuestion(QDialog& dialog)
     return result;
 }
 
-bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& label, QString& code)
+bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code)
 {
     TwoFactorPasswordDialog dialog(parent);
     dialog.setPassword(QString());
+    dialog.setNotice(notice);
     dialog.setLabelText(label);
     if (runQuestion(dialog) != QDialog::Accepted)
         return false;

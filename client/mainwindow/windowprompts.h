@@ -29,6 +29,7 @@ struct ContainerChoice {
     TokenInfo tokenInfo;
     QString connectionName; // the connection that asks, named in the prompt; empty for a key choice
     QString notice;         // why it asks again (the last answer was refused), shown in the prompt
+    bool secretRequired = false; // a token's PIN: nothing goes out until one is typed
 };
 
 class WindowPrompts {
@@ -48,8 +49,9 @@ public:
     // The key choice's remembered paths were edited on disk.
     virtual void reloadKeyHistory() {}
     virtual void closeContainerPrompt() = 0;
-    // The second-factor prompt; false when cancelled.
-    virtual bool askSecondFactor(QWidget* parent, const QString& label, QString& code) = 0;
+    // The second-factor prompt; `notice` (why it asks again) is marked as the key prompt's is.
+    // False when cancelled.
+    virtual bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code) = 0;
     // OK or Cancel to a question of the VPN program; false when cancelled or closed.
     virtual bool askConfirmation(QWidget* parent, const QString& title, const QString& text) = 0;
     // A line of text the VPN program asks for; false when cancelled or closed.
@@ -72,7 +74,7 @@ public:
     bool containerPromptVisible() const override;
     void reloadKeyHistory() override;
     void closeContainerPrompt() override;
-    bool askSecondFactor(QWidget* parent, const QString& label, QString& code) override;
+    bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code) override;
     bool askConfirmation(QWidget* parent, const QString& title, const QString& text) override;
     bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
     void closeQuestionPrompts() override;

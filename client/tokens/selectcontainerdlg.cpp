@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QShowEvent>
 #include <QTimerEvent>
 
 #include <cstdlib>
@@ -75,6 +76,9 @@ SelectContainerDlg::SelectContainerDlg(QWidget* parent)
     connect(ui->m_containerType, &QComboBox::currentIndexChanged, this, &SelectContainerDlg::fillAvailablePath);
     connect(ui->m_getNewKeyBtn, &QPushButton::clicked, this, &SelectContainerDlg::getNewKeyClicked);
     ui->m_getNewKeyBtn->setVisible(bool(newKeyFlow()));
+    // Enter after a click on "Get new key" means OK, not the request form once more.
+    ui->m_getNewKeyBtn->setAutoDefault(false);
+    connect(ui->m_containerPassword, &QLineEdit::textChanged, this, &SelectContainerDlg::updateOkButton);
 
     m_timerId = startTimer(300, Qt::CoarseTimer);
     connect(ui->checkBoxShowPassword, &QCheckBox::clicked, this, &SelectContainerDlg::checkboxShowPasswordClicked);
@@ -169,6 +173,18 @@ void SelectContainerDlg::setNotice(const QString& text)
     // The form's height fits its own rows: a notice adds its lines.
     setMaximumHeight(text.isEmpty() ? m_formMaxHeight : QWIDGETSIZE_MAX);
     adjustSize();
+}
+
+void SelectContainerDlg::setSecretRequired(bool required)
+{
+    m_secretRequired = required;
+    updateOkButton();
+}
+
+void SelectContainerDlg::updateOkButton()
+{
+    // A default button that is disabled also keeps Enter from accepting.
+    ui->m_okButton->setEnabled(!m_secretRequired || !ui->m_containerPassword->text().isEmpty());
 }
 
 QString SelectContainerDlg::notice() const
@@ -326,6 +342,7 @@ void SelectContainerDlg::getNewKeyClicked()
 {
     if (newKeyFlow())
         newKeyFlow()(*this);
+    ui->m_containerPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void SelectContainerDlg::checkboxShowPasswordClicked(bool flag)
@@ -349,6 +366,19 @@ void SelectContainerDlg::timerEvent(QTimerEvent* event)
         updateKeyboardIndicator();
     else
         QDialog::timerEvent(event);
+}
+
+// The dialog lives as long as the window and serves every prompt: each opening starts clean,
+// whatever the last one left (a click on Cancel, "Get new key" or "...", a type change that
+// moved the focus, a ticked "Show password"), so that what the user types goes into the secret
+// and Enter means OK.
+void SelectContainerDlg::showEvent(QShowEvent* event)
+{
+    ui->checkBoxShowPassword->setChecked(false);
+    checkboxShowPasswordClicked(false);
+    ui->m_okButton->setDefault(true);
+    ui->m_containerPassword->setFocus(Qt::OtherFocusReason);
+    QDialog::showEvent(event);
 }
 
 void SelectContainerDlg::changeEvent(QEvent* event)

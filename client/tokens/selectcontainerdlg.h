@@ -39,6 +39,8 @@ public:
     void setSavePassword(bool save);
     // Why the dialog asks (again): shown above its fields; empty hides it.
     void setNotice(const QString& text);
+    // OK waits for a typed secret: a token's PIN, where an empty one counts towards locking it.
+    void setSecretRequired(bool required);
     QString notice() const;
     void loadPathHistory();
 
@@ -72,10 +74,12 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void initContainerTypes();
+    void updateOkButton();
     void savePathHistory();
     QString chooseToken();
     // Token lines of the initialised tokens present, and their slotOf by serial.
@@ -89,6 +93,7 @@ private:
     unsigned long m_tokenSlot = kUnknownSlot;
     int m_timerId = 0;
     int m_formMaxHeight = 0;
+    bool m_secretRequired = false;
     FileChooser m_fileChooser;
     std::unique_ptr<orvane::keyboard::KeyboardProbe> m_keyboard;
 };

@@ -1308,6 +1308,22 @@ Download ?
         <source>The VPN service stopped; it ended these connections: %1. The client links to the service again as soon as it is back; then connect again.</source>
         <translation>Служба VPN зупинилася й завершила ці з&apos;єднання: %1. Клієнт знову зв&apos;яжеться зі службою, щойно вона запрацює; тоді з&apos;єднайтеся знову.</translation>
     </message>
+    <message>
+        <source>The VPN service stopped; it ended these connections: %1</source>
+        <translation>Служба VPN зупинилася; вона завершила ці з&apos;єднання: %1</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; was changed after it was connected. Reconnect restarts the connection as it was started; the changes apply at the next Connect.</source>
+        <translation>Конфігурацію «%1» змінено після з&apos;єднання. «Перепідключити» перезапускає з&apos;єднання таким, яким його було запущено; зміни набудуть чинності під час наступного «Підключити».</translation>
+    </message>
+    <message>
+        <source>Connection &quot;%1&quot;: %2</source>
+        <translation>З&apos;єднання «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Disconnected: %1</source>
+        <translation>Від&apos;єднано: %1</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -2394,6 +2410,58 @@ Is the application correctly installed?</source>
     <message>
         <source>the connection is restarted</source>
         <translation>з&apos;єднання перезапускається</translation>
+    </message>
+    <message>
+        <source>the token&apos;s PIN was refused</source>
+        <translation>PIN-код токена відхилено</translation>
+    </message>
+    <message>
+        <source>the 2FA code was refused</source>
+        <translation>код 2FA відхилено</translation>
+    </message>
+    <message>
+        <source>the server&apos;s certificate was not accepted</source>
+        <translation>сертифікат сервера не прийнято</translation>
+    </message>
+    <message>
+        <source>the handshake with the server took too long while the password or PIN was asked</source>
+        <translation>встановлення зв&apos;язку із сервером тривало задовго, поки запитувався пароль або PIN-код</translation>
+    </message>
+    <message>
+        <source>the server did not accept this client&apos;s certificate</source>
+        <translation>сервер не прийняв сертифікат цього клієнта</translation>
+    </message>
+    <message>
+        <source>the TLS handshake with the server failed</source>
+        <translation>не вдалося встановити TLS-зв&apos;язок із сервером</translation>
+    </message>
+    <message>
+        <source>there is no network connection</source>
+        <translation>немає з&apos;єднання з мережею</translation>
+    </message>
+    <message>
+        <source>the server refused the connection (nothing answers at its port)</source>
+        <translation>сервер відхилив з&apos;єднання (на його порту ніщо не відповідає)</translation>
+    </message>
+    <message>
+        <source>the server does not answer</source>
+        <translation>сервер не відповідає</translation>
+    </message>
+    <message>
+        <source>the server&apos;s name cannot be resolved</source>
+        <translation>не вдається визначити адресу за іменем сервера</translation>
+    </message>
+    <message>
+        <source>the server&apos;s name %1 is not known</source>
+        <translation>ім&apos;я сервера %1 невідоме</translation>
+    </message>
+    <message>
+        <source>the server&apos;s name %1 cannot be looked up (the name service does not answer)</source>
+        <translation>ім&apos;я сервера %1 не вдається знайти (служба імен не відповідає)</translation>
+    </message>
+    <message>
+        <source>retrying (the reason is in the connection log)</source>
+        <translation>повторна спроба (причину наведено в журналі з&apos;єднання)</translation>
     </message>
 </context>
 <context>

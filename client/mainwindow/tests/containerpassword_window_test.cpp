@@ -120,8 +120,11 @@ TEST_F(ContainerPasswordFromRow, ChangesTheFileAndTheCachedPassword)
     EXPECT_EQ(store->entries.value(key), QStringLiteral("new secret")) << "the next connection finds it";
 }
 
+// Nothing remembered before: the new password is not remembered either, and without a keyring
+// nothing is said about one.
 TEST_F(ContainerPasswordFromRow, RelativeContainerAndNothingCachedBefore)
 {
+    store->failing = true; // no keyring
     // The VPN program runs in the configuration's folder: a relative container is found there.
     ASSERT_TRUE(writeDstuContainer(configDir() + QStringLiteral("/bank.pfx"), "first pass"));
     const QString path = configDir() + QStringLiteral("/bank.ovpn");
@@ -136,7 +139,8 @@ TEST_F(ContainerPasswordFromRow, RelativeContainerAndNothingCachedBefore)
     });
     EXPECT_TRUE(w.changeContainerPassword(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(macVerifies(configDir() + QStringLiteral("/bank.pfx"), QStringLiteral("second pass")));
-    EXPECT_EQ(store->entries.value(QDir::toNativeSeparators(path)), QStringLiteral("second pass"));
+    EXPECT_TRUE(store->entries.isEmpty());
+    EXPECT_EQ(prompts->shown, QStringList{"info|Password for key container was changed successfully!"});
 }
 
 TEST_F(ContainerPasswordFromRow, TokensAreRefusedAndKeylessConfigurationsOpenNoDialog)

@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMainWindow>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +43,45 @@ TEST(PasswordDialog, OkFollowsTypedTextAndTheEyeToggles)
     d.setLabelText(QStringLiteral("Enter a password from a key container"));
     EXPECT_FALSE(hint->isHidden());
     EXPECT_EQ(d.password(), QStringLiteral("set by the program"));
+}
+
+// Each opens with the focus in its field: typing and Enter answer it, from the keyboard alone.
+// The password dialog's Enter does nothing while the field is empty and is OK after a press on
+// the eye (which keeps the focus it took).
+TEST(SecretDialogs, TypingAndEnterAnswerThem)
+{
+    auto answer = [](QDialog& d, const QStringList& keys) {
+        QString typed;
+        QTimer::singleShot(0, [&] {
+            for (const QString& k : keys) {
+                QWidget* target = d.focusWidget() ? d.focusWidget() : &d;
+                if (k == QLatin1String("<eye>"))
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("m_showPassword")), Qt::LeftButton);
+                else if (k == QLatin1String("<enter>"))
+                    QTest::keyClick(target, Qt::Key_Return);
+                else
+                    QTest::keyClicks(target, k);
+                if (!d.isVisible())
+                    return;
+            }
+            d.reject(); // the keys did not answer it
+        });
+        return d.exec() == QDialog::Accepted;
+    };
+    {
+        PasswordDialog d;
+        EXPECT_TRUE(answer(d, {"<enter>", "pw", "<eye>", "<enter>"}));
+        EXPECT_EQ(d.password(), QStringLiteral("pw"));
+    }
+    {
+        PasswordDialog d;
+        EXPECT_FALSE(answer(d, {"<enter>"})) << "Enter on an empty field accepted it";
+    }
+    {
+        TwoFactorPasswordDialog d;
+        EXPECT_TRUE(answer(d, {"123456", "<enter>"}));
+        EXPECT_EQ(d.password(), QStringLiteral("123456"));
+    }
 }
 
 TEST(TwoFactorPasswordDialog, ShowsTheCodeAndItsLabel)
@@ -252,4 +294,37 @@ TEST_F(Screenshot, ConnectedRowFitsTheWindow)
     EXPECT_TRUE(area->viewport()->rect().contains(button)) << button.x() << "+" << button.width();
     EXPECT_TRUE(w.rect().contains(w.centralWidget()->geometry()));
     EXPECT_NEAR(w.geometry().right(), right, 4); // the offscreen screen may nudge a window by its frame
+}
+
+// A size saved on a larger screen does not reopen the window partly off this one, and a long
+// reason in a row wraps in it instead of widening the window.
+TEST_F(Screenshot, TheWindowStaysWithinTheScreenAndLongRowTextsWrap)
+{
+    {
+        QMainWindow big;
+        big.setGeometry(0, 0, 4000, 3000);
+        QSettings().setValue(QStringLiteral("geometry"), big.saveGeometry());
+    }
+    config(QStringLiteral("office.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.show();
+    QTest::qWait(50);
+    const QRect available = w.screen()->availableGeometry();
+    auto show = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    EXPECT_TRUE(available.contains(w.frameGeometry())) << show(w.frameGeometry()) << " in " << show(available);
+    const QRect before = w.frameGeometry();
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    w.onLogInfo(c->id, QStringLiteral(">LOG:1797669090,N,RESOLVE: Cannot resolve host address: ") +
+                           QStringLiteral("gateway-of-the-regional-office-in-the-north-").repeated(3) +
+                           QStringLiteral("example.org:1194 (Name or service not known)"));
+    w.onReconnecting(c->id, QStringLiteral("1797669090,RECONNECTING,Could not determine IPv4/IPv6 protocol,,,,,"));
+    QTest::qWait(50);
+    EXPECT_TRUE(c->nameLabel->text().contains(QLatin1String("is not known"))) << c->nameLabel->text().toStdString();
+    EXPECT_EQ(w.frameGeometry().width(), before.width());
+    EXPECT_TRUE(available.contains(w.frameGeometry())) << show(w.frameGeometry()) << " in " << show(available);
+    QSettings().remove(QStringLiteral("geometry"));
 }

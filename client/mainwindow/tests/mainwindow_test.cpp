@@ -317,7 +317,7 @@ TEST_F(Connections, ConnectAndDisconnectFollowEveryStateInRowAndTray)
     EXPECT_EQ(c->connectButton->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(c->reconnectButton->isEnabled());
     EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
-    EXPECT_EQ(prompts->balloons, (QStringList{"Connected", "Disconnected"}));
+    EXPECT_EQ(prompts->balloons, (QStringList{"Connected", "Disconnected: office"}));
     EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join(';').toStdString();
 }
 
@@ -372,7 +372,7 @@ TEST_F(Connections, ARequestTheClientCannotAnswerEndsTheAttempt)
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] {
         return prompts->shown.contains(
-            QStringLiteral("error|The VPN server asks for credentials this client cannot supply (Auth)"));
+            QStringLiteral("error|Connection \"office\": The VPN server asks for credentials this client cannot supply (Auth)"));
     }));
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
@@ -454,7 +454,7 @@ TEST_F(Connections, EachConnectionHasItsOwnTimeout)
     w.connectConfiguration(quick->id, quick->nativePath()); // started last
     ASSERT_TRUE(waitUntil([&] { return slow->state == ConfigurationState::Idle; }, 5000));
     ASSERT_TRUE(waitUntil([&] {
-        return prompts->shown.contains(QStringLiteral("error|Can't establish connection to server due timed out"));
+        return prompts->shown.contains(QStringLiteral("error|Connection \"slow\": Can't establish connection to server due timed out"));
     }));
     ASSERT_TRUE(waitUntil([&] { return quick->state == ConfigurationState::Connected; }));
     QTest::qWait(1600); // past the quick one's own time-out: it was stopped when it connected
@@ -685,7 +685,8 @@ TEST_P(StoppedService, IsToldToTheUser)
     const QString told = QStringLiteral("warning|The VPN service stopped; it ended these connections: branch, office. The "
                                         "client links to the service again as soon as it is back; then connect again.");
     EXPECT_EQ(prompts->shown, open ? QStringList{told} : QStringList{});
-    EXPECT_EQ(prompts->balloons, open ? QStringList{} : QStringList{"Disconnected"});
+    EXPECT_EQ(prompts->balloons,
+              open ? QStringList{} : QStringList{"The VPN service stopped; it ended these connections: branch, office"});
 }
 
 TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
@@ -702,4 +703,25 @@ TEST_F(Connections, EditConfigurationOpensTheRowsFileInTheEditor)
     EXPECT_EQ(editor->keyContainerKind(), 2);
     EXPECT_EQ(editor->windowModality(), Qt::ApplicationModal);
     editor->hide();
+}
+
+// Reconnect restarts openvpn from the copy the service checked at Connect: after an edit the
+// user is told that the edit waits for the next Connect.
+TEST_F(Connections, ReconnectAfterAnEditSaysTheEditWaitsForConnect)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->shown.clear();
+    c->reconnectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGUSR1")); }));
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    writeFile(path, readFile(path) + "# edited\n");
+    c->reconnectButton->click();
+    EXPECT_EQ(prompts->shown,
+              QStringList{"info|The configuration \"office\" was changed after it was connected. Reconnect restarts the "
+                          "connection as it was started; the changes apply at the next Connect."});
 }

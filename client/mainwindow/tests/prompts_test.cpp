@@ -1,9 +1,11 @@
+#include "orxxmlfilestorage.h"
 #include "selectcontainerdlg.h"
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -188,6 +190,7 @@ struct RefusalCase {
     const char* extra;
     QStringList answers;
     const char* reason;
+    const char* row; // the row's text while the prompt asks again
 };
 
 class RefusedAnswer : public WindowFixture, public ::testing::WithParamInterface<RefusalCase> {};
@@ -201,13 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"right\""},
                     "",
                     {"wrong", "right"},
-                    "The key container did not accept the password. Enter it again."},
+                    "The key container did not accept the password. Enter it again.",
+                    "retrying: the key password was refused"},
         RefusalCase{"TokenPin",
                     {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
                      "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
                     "pkcs11-id 'pkcs11:serial=42'",
                     {"0000", "1234"},
-                    "The token \"Orvane\" did not accept the PIN. Enter it again."},
+                    "The token \"Orvane\" did not accept the PIN. Enter it again.",
+                    "retrying: the token's PIN was refused"},
         RefusalCase{"SecondFactor",
                     {"send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
                      "expect password \"Auth\" \"111\"", "send >PASSWORD:w Verification Failed: 'Auth'",
@@ -215,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "expect password \"Auth\" \"222\""},
                     "",
                     {"111", "222"},
-                    "The server did not accept the 2FA code. Enter a new code."}),
+                    "The server did not accept the 2FA code. Enter a new code.",
+                    "retrying: the 2FA code was refused"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
@@ -236,9 +242,11 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
         return n;
     };
     // The prompt that asks again, as the user sees it.
+    QString rowWhileAskedAgain;
     auto keepPicture = [&](QWidget* prompt) {
         if (answered != 1)
             return;
+        rowWhileAskedAgain = byName(QStringLiteral("office"))->nameLabel->text();
         QDir().mkpath(QStringLiteral(ARTIFACT_DIR));
         prompt->grab().save(QStringLiteral(ARTIFACT_DIR "/refused_%1.png").arg(QString::fromLatin1(k.name)));
     };
@@ -256,7 +264,13 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
             key->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->setText(k.answers[answered++]);
             key->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
         } else if (auto* code = qobject_cast<TwoFactorPasswordDialog*>(top); code && answered < k.answers.size()) {
-            notices << code->findChild<QLabel*>(QStringLiteral("m_enterpasswordlabel"))->text();
+            // Marked as the key prompt's notice is: its own line, in the same colour.
+            auto* mark = code->findChild<QLabel*>(QStringLiteral("m_notice"));
+            if (!code->notice().isEmpty()) {
+                EXPECT_EQ(mark->styleSheet(),
+                          SelectContainerDlg().findChild<QLabel*>(QStringLiteral("m_notice"))->styleSheet());
+            }
+            notices << code->notice();
             boxesUnderPrompts += visibleBoxes();
             keepPicture(code);
             code->setPassword(k.answers[answered++]);
@@ -275,6 +289,7 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
     ASSERT_EQ(notices.size(), 2);
     EXPECT_FALSE(notices[0].contains(QString::fromUtf8(k.reason)));
     EXPECT_TRUE(notices[1].contains(QString::fromUtf8(k.reason))) << notices[1].toStdString();
+    EXPECT_TRUE(rowWhileAskedAgain.contains(QString::fromUtf8(k.row).toHtmlEscaped())) << rowWhileAskedAgain.toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_EQ(boxesUnderPrompts, 0);
     EXPECT_EQ(visibleBoxes(), 0);
@@ -303,7 +318,7 @@ TEST_F(Prompts, AFailureWhileThePromptIsOpenClosesIt)
     };
     const ConfigurationStatePtr c = start(QStringLiteral("office"), kKeyPassword);
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
-    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|The VPN program reports: TLS Error: <b>handshake</b>")));
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("error|Connection \"office\": The VPN program reports: TLS Error: <b>handshake</b>")));
     EXPECT_FALSE(commands().join('\n').contains(QLatin1String("late")));
 }
 
@@ -381,7 +396,7 @@ TEST_F(Prompts, ProxyRefusedSwitchesTheProxyOffAndReconnectsOnce)
 
     QSignalSpy connected(&w, &MainWindow::connectedWithConfig);
     emit w.replica()->proxyAuthenticationFailed(c->id, QStringLiteral("Proxy Authentication Required"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|Invalid proxy credentials")); }));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|Connection \"office\": Invalid proxy credentials")); }));
     EXPECT_FALSE(v.value(QStringLiteral("UseProxy")).toBool());
     ASSERT_TRUE(waitUntil([&] { return connected.size() == 1; }));
     QTest::qWait(300);
@@ -427,4 +442,193 @@ TEST_F(Events, CorrectnessCheckReportsItsLog)
     ASSERT_EQ(prompts->shown.size(), 1);
     EXPECT_TRUE(prompts->shown[0].startsWith(QStringLiteral("info|Correctness check was successful. Log with details")));
     EXPECT_TRUE(prompts->shown[0].contains(logsDir() + QStringLiteral("/correctness_check-")));
+}
+
+// The real key prompt, driven from the keyboard alone as a user would: whatever the last
+// opening left (a click on Cancel or "Get new key", "Show password" ticked, a file prompt before
+// a token's), the next opening has the focus in the secret field, the secret hidden and OK as
+// the default, so that typing and Enter answer it. Enter on an empty PIN sends nothing.
+namespace {
+
+struct LastUse {
+    const char* name;
+    const char* button; // clicked in the first prompt before it is closed with Escape
+};
+
+// The window's prompt on the screen, once it is the active modal dialog.
+SelectContainerDlg* openKeyPrompt()
+{
+    auto* d = qobject_cast<SelectContainerDlg*>(QApplication::activeModalWidget());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+// Keys go where a user's go: to the widget that has the focus in the prompt.
+void type(QWidget* window, const QString& text)
+{
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    if (!text.isEmpty())
+        QTest::keyClicks(target, text);
+}
+
+void press(QWidget* window, Qt::Key key)
+{
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key);
+}
+
+} // namespace
+
+class CleanPrompt : public WindowFixture, public ::testing::WithParamInterface<LastUse> {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        SelectContainerDlg::setNewKeyFlow([this](SelectContainerDlg&) { ++requestForms; });
+    }
+    void TearDown() override
+    {
+        SelectContainerDlg::setNewKeyFlow({});
+        WindowFixture::TearDown();
+    }
+    // A window with the real dialogs (no scripted prompts).
+    MainWindow& realWindow()
+    {
+        window = std::make_unique<MainWindow>(nullptr);
+        window->setServiceLink({control, socketPath(), rolocal::sameUser()});
+        window->setTiming(fastTiming());
+        return *window;
+    }
+    int requestForms = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(EachLastUse, CleanPrompt,
+                         ::testing::Values(LastUse{"Cancel", "m_cancelButton"}, LastUse{"GetNewKey", "m_getNewKeyBtn"},
+                                           LastUse{"ShowPassword", "checkBoxShowPassword"}),
+                         [](const ::testing::TestParamInfo<LastUse>& info) { return std::string(info.param.name); });
+
+TEST_P(CleanPrompt, TypedPasswordAndEnterConnectTheNextAttempt)
+{
+    config(QStringLiteral("office.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"pw\""}));
+    MainWindow& w = realWindow();
+    whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+
+    // First attempt: the user clicks the button of the row, then leaves with Escape.
+    int opened = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return box->accept();
+        SelectContainerDlg* d = openKeyPrompt();
+        if (!d || opened == 1)
+            return;
+        opened = 1;
+        QWidget* clicked = d->findChild<QWidget*>(QString::fromLatin1(GetParam().button));
+        ASSERT_TRUE(clicked && clicked->isVisible()) << GetParam().button;
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        if (d->isVisible())
+            press(d, Qt::Key_Escape);
+    });
+    user.start();
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return opened == 1 && c->state == ConfigurationState::Idle; }, 15000));
+    const int formsBefore = requestForms;
+
+    // Second attempt: typing and Enter, nothing clicked.
+    bool focusInSecret = false, hidden = false, showTicked = true;
+    user.disconnect();
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return box->accept();
+        SelectContainerDlg* d = openKeyPrompt();
+        if (!d || opened == 2)
+            return;
+        opened = 2;
+        auto* secret = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"));
+        focusInSecret = d->focusWidget() == secret;
+        hidden = secret->echoMode() == QLineEdit::Password;
+        showTicked = d->findChild<QCheckBox*>(QStringLiteral("checkBoxShowPassword"))->isChecked();
+        type(d, QStringLiteral("pw"));
+        press(d, Qt::Key_Return);
+    });
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 15000))
+        << commands().join('\n').toStdString();
+    user.stop();
+    EXPECT_TRUE(focusInSecret);
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(showTicked);
+    EXPECT_EQ(requestForms, formsBefore) << "Enter opened the request form";
+    EXPECT_TRUE(commands().contains(QStringLiteral("password 'Private Key' \"pw\"")));
+}
+
+// A token's PIN prompt after a file container's: the type change does not take the focus to
+// "..." (the token list is remembered), and Enter on the empty field sends nothing to the token.
+TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
+{
+    {
+        QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"),
+                     QStringList{SelectContainerDlg::tokenLine("Orvane", "SoftHSM v2", "0123456789abcdef")});
+    }
+    config(QStringLiteral("file.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Private Key' password", "expect password 'Private Key' \"pw\""}));
+    config(QStringLiteral("token.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""}),
+           QStringLiteral("pkcs11-id 'pkcs11:serial=0123456789abcdef'"));
+    MainWindow& w = realWindow();
+    whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr file = byName(QStringLiteral("file"));
+    const ConfigurationStatePtr token = byName(QStringLiteral("token"));
+    ASSERT_TRUE(file && token);
+    QStringList answers{QStringLiteral("pw"), QStringLiteral("1234")};
+    int opened = 0;
+    bool emptyEnterKeptItOpen = false, okWhileEmpty = true;
+    QWidget* focusAtPin = nullptr;
+    QLineEdit* pinField = nullptr;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return box->accept();
+        SelectContainerDlg* d = openKeyPrompt();
+        if (!d || d->property("answered").toBool())
+            return;
+        d->setProperty("answered", true);
+        ++opened;
+        if (opened == 2) {
+            pinField = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"));
+            focusAtPin = d->focusWidget();
+            okWhileEmpty = d->findChild<QPushButton*>(QStringLiteral("m_okButton"))->isEnabled();
+            press(d, Qt::Key_Return);
+            emptyEnterKeptItOpen = d->isVisible();
+        }
+        type(d, answers.value(opened - 1));
+        press(d, Qt::Key_Return);
+    });
+    // The dialog is one for the window's life: a new opening is marked afresh.
+    auto unmark = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<SelectContainerDlg*>(top))
+                top->setProperty("answered", false);
+    };
+    user.start();
+    file->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return file->state == ConfigurationState::Connected; }, 15000));
+    unmark();
+    token->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return token->state == ConfigurationState::Connected; }, 15000))
+        << commands().join('\n').toStdString();
+    user.stop();
+    EXPECT_EQ(opened, 2);
+    ASSERT_NE(pinField, nullptr);
+    EXPECT_EQ(focusAtPin, pinField);
+    EXPECT_FALSE(okWhileEmpty);
+    EXPECT_TRUE(emptyEnterKeptItOpen);
+    for (const QString& line : commands())
+        EXPECT_NE(line, QStringLiteral("password 'Orvane token' \"\"")) << "an empty PIN reached the token";
 }

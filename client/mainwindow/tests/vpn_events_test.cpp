@@ -101,6 +101,9 @@ TEST_P(VpnEvents, EndInTheirStateWithATranslatedMessage)
     ASSERT_NE(expected, source) << "no translation";
     if (e.argument)
         expected = expected.arg(QString::fromUtf8(e.argument));
+    // The end of an attempt names its connection (the prompts' own texts name it themselves).
+    if (QByteArray(e.kind) == "error" && QByteArray(e.context) != "ConnectionPrompts")
+        expected = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected);
     const QString shown = QString::fromLatin1(e.kind) + QLatin1Char('|') + expected;
 
     prompts->yes = false;
@@ -143,7 +146,8 @@ TEST_F(VpnEventsOfTheService, ARefusalIsToldInTheUsersLanguage)
     const char* source = "The service refused the configuration: %1 is not in a folder only root may write";
     const QString expected = QCoreApplication::translate("VpnMessages", source);
     ASSERT_NE(expected, QString::fromLatin1(source));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected.arg(path)); }))
+    const QString named = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected.arg(path));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + named); }))
         << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
@@ -160,7 +164,8 @@ TEST_F(VpnEventsOfTheService, AnUnknownKindShowsTheServicesText)
     emit controller->fatalError(c->id, QStringLiteral("Configuration refused: x"));
     const QString expected = QCoreApplication::translate("VpnMessages", "The VPN program reports: %1")
                                  .arg(QStringLiteral("Configuration refused: x"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + expected); }))
+    const QString named = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), expected);
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(QStringLiteral("error|") + named); }))
         << prompts->shown.join('\n').toStdString();
 }
 
@@ -267,25 +272,144 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
 }
 
-// openvpn's state line of a restart becomes the row's words: its reason worded, or shown as it
-// is when this client does not know it.
-TEST(VpnMessagesRetrying, ReasonsOfOpenvpnsRestarts)
+// The row's words for openvpn's restarts. The lines are Debian's openvpn 2.6.14 as its
+// management interface sent them, run as the service runs it (management-query-passwords,
+// auth-retry interact, log on all) against openvpn servers on loopback and in a network namespace
+// without routes: a closed TCP port, a UDP port without a server, a client certificate of another
+// CA, a server certificate of another CA, a name that does not resolve (the resolver told to ask
+// nobody, or /etc/hosts alone), no network, a wrong PKCS#12 password, a wrong SoftHSM2 PIN
+// (tests/oracles/openvpn_restarts.py prints them again). Each row's text is translated, and none
+// shows openvpn's own words.
+TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
 {
-    const struct {
-        const char* line;
-        const char* shown;
+    using R = AttemptTrace::Refused;
+    const struct Row {
+        const char* name;
+        QStringList lines; // before the restart, as they came
+        R refused;
+        bool userAsked;
+        const char* state;
+        const char* source; // the text in the client's source, translated in the VpnMessages context
+        const char* argument;
     } rows[] = {
-        {"1700000000,RECONNECTING,tls-error,,,,,", "retrying: the server does not answer (TLS handshake failed)"},
-        {"1700000000,RECONNECTING,ping-restart,,,,,", "retrying: the server stopped answering"},
-        {"1700000000,RECONNECTING,connection-reset,,,,,", "retrying: the connection was reset"},
-        {"1700000000,RECONNECTING,auth-failure,,,,,", "retrying: the server refused the authentication"},
-        {"1700000000,RECONNECTING,server-pushed-connection-reset,,,,,", "retrying: the server asked to reconnect"},
-        {"1700000000,RECONNECTING,SIGUSR1,,,,,", "retrying: the connection is restarted"},
-        {"1700000000,RECONNECTING,some-new-reason,,,,,", "retrying: some-new-reason"},
-        {"1700000000,RECONNECTING", "retrying"},
+        {"closed TCP port",
+         {">LOG:1797668930,I,Attempting to establish TCP connection with [AF_INET]127.0.0.1:47123",
+          ">LOG:1797668930,N,TCP: connect to [AF_INET]127.0.0.1:47123 failed: Connection refused",
+          ">LOG:1797668930,I,SIGUSR1[connection failed(soft),connection-failed] received, process restarting"},
+         R::None, false, "1797668930,RECONNECTING,connection-failed,,,,,",
+         "the server refused the connection (nothing answers at its port)", nullptr},
+        {"TCP without an answer",
+         {">LOG:1797669128,N,TCP: connect to [AF_INET]192.0.2.1:1194 failed: Connection timed out"}, R::None, false,
+         "1797669128,RECONNECTING,connection-failed,,,,,", "the server does not answer", nullptr},
+        {"UDP without a server",
+         {">LOG:1797668954,N,read UDPv4 [ECONNREFUSED]: Connection refused (fd=5,code=111)",
+          ">LOG:1797668957,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)",
+          ">LOG:1797668957,N,TLS Error: TLS handshake failed",
+          ">LOG:1797668957,I,SIGUSR1[soft,tls-error] received, process restarting"},
+         R::None, false, "1797668957,RECONNECTING,tls-error,,,,,", "the server does not answer (TLS handshake failed)",
+         nullptr},
+        {"client certificate refused (UDP)",
+         {">LOG:1797669026,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=11022b34 232c4a4c",
+          ">LOG:1797669026,,VERIFY OK: depth=1, CN=ca", ">LOG:1797669026,,VERIFY KU OK",
+          ">LOG:1797669026,,VERIFY EKU OK", ">LOG:1797669026,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797669029,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)",
+          ">LOG:1797669029,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1797669029,RECONNECTING,tls-error,,,,,", "the server did not accept this client's certificate",
+         nullptr},
+        {"client certificate refused (TCP)",
+         {">LOG:1797669057,I,TCP connection established with [AF_INET]127.0.0.1:47201",
+          ">LOG:1797669057,,TLS: Initial packet from [AF_INET]127.0.0.1:47201, sid=6d791b71 92e42467",
+          ">LOG:1797669057,,VERIFY OK: depth=0, CN=server", ">LOG:1797669057,N,Connection reset, restarting [0]",
+          ">LOG:1797669057,I,SIGUSR1[soft,connection-reset] received, process restarting"},
+         R::None, false, "1797669057,RECONNECTING,connection-reset,,,,,",
+         "the server did not accept this client's certificate", nullptr},
+        {"server certificate refused",
+         {">LOG:1797669034,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=e7bec65b 1b2c56e6",
+          ">LOG:1797669034,N,VERIFY ERROR: depth=1, error=self-signed certificate in certificate chain: CN=ca, "
+          "serial=453446580556222461460562801209662165229679919857",
+          ">LOG:1797669034,,Sent fatal SSL alert: unknown CA",
+          ">LOG:1797669034,N,OpenSSL: error:0A000086:SSL routines::certificate verify failed:",
+          ">LOG:1797669034,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1797669034,RECONNECTING,tls-error,,,,,", "the server's certificate was not accepted", nullptr},
+        {"unknown name",
+         {">LOG:1797669090,N,RESOLVE: Cannot resolve host address: vpn.example.invalid:1194 (Name or service not known)",
+          ">LOG:1797669090,W,Could not determine IPv4/IPv6 protocol",
+          ">LOG:1797669090,I,SIGUSR1[soft,Could not determine IPv4/IPv6 protocol] received, process restarting"},
+         R::None, false, "1797669090,RECONNECTING,Could not determine IPv4/IPv6 protocol,,,,,",
+         "the server's name %1 is not known", "vpn.example.invalid:1194"},
+        {"name service silent",
+         {">LOG:1797669086,N,RESOLVE: Cannot resolve host address: vpn.example.invalid:1194 (Temporary failure in name "
+          "resolution)",
+          ">LOG:1797669086,W,Could not determine IPv4/IPv6 protocol"},
+         R::None, false, "1797669086,RECONNECTING,Could not determine IPv4/IPv6 protocol,,,,,",
+         "the server's name %1 cannot be looked up (the name service does not answer)", "vpn.example.invalid:1194"},
+        {"name without its log", {}, R::None, false, "1797669086,RECONNECTING,Could not determine IPv4/IPv6 protocol,,,,,",
+         "the server's name cannot be resolved", nullptr},
+        {"no network (UDP)",
+         {">LOG:1797669107,N,write UDPv4 []: Network is unreachable (fd=5,code=101)",
+          ">LOG:1797669107,I,Network unreachable, restarting"},
+         R::None, false, "1797669107,RECONNECTING,network-unreachable,,,,,", "there is no network connection", nullptr},
+        {"no network (TCP)",
+         {">LOG:1797669109,N,TCP: connect to [AF_INET]192.0.2.1:1194 failed: Network is unreachable"}, R::None, false,
+         "1797669109,RECONNECTING,connection-failed,,,,,", "there is no network connection", nullptr},
+        {"PKCS#12 password refused",
+         {">LOG:1797669146,W,Decoding PKCS12 failed. Probably wrong password or unsupported/legacy encryption"},
+         R::KeyPassword, true, "1797669146,RECONNECTING,private-key-password-failure,,,,,",
+         "the key password was refused", nullptr},
+        // A wrong PIN is asked for again within the attempt (no restart): the row says so while
+        // the prompt asks; the right one typed after openvpn's handshake window still ends it.
+        {"token PIN refused",
+         {">LOG:1797669218,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=45ad14ff b6977edd",
+          ">LOG:1797669218,,VERIFY OK: depth=0, CN=server"},
+         R::TokenPin, true, "", "the token's PIN was refused", nullptr},
+        {"PIN typed too late",
+         {">LOG:1797669218,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=45ad14ff b6977edd",
+          ">LOG:1797669218,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797669229,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)"},
+         R::None, true, "1797669229,RECONNECTING,tls-error,,,,,",
+         "the handshake with the server took too long while the password or PIN was asked", nullptr},
+        {"2FA code refused", {}, R::SecondFactor, true, "1797669300,RECONNECTING,auth-failure,,,,,",
+         "the 2FA code was refused", nullptr},
+        {"reset after the tunnel was up",
+         {">LOG:1797669147,I,[server] Peer Connection Initiated with [AF_INET]127.0.0.1:47200"}, R::None, false,
+         "1797669400,RECONNECTING,connection-reset,,,,,", "the connection was reset", nullptr},
+        {"ping restart", {}, R::None, false, "1700000000,RECONNECTING,ping-restart,,,,,", "the server stopped answering",
+         nullptr},
+        {"server asked", {}, R::None, false, "1700000000,RECONNECTING,server-pushed-connection-reset,,,,,",
+         "the server asked to reconnect", nullptr},
+        {"Reconnect", {}, R::None, false, "1700000000,RECONNECTING,SIGUSR1,,,,,", "the connection is restarted", nullptr},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(VpnMessages::retrying(QString::fromLatin1(row.line)), QString::fromUtf8(row.shown)) << row.line;
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AttemptTrace trace;
+        for (const QString& line : row.lines)
+            trace.note(line);
+        trace.refused = row.refused;
+        trace.userAsked = row.userAsked;
+        for (const bool ukrainian : {false, true}) {
+            if (ukrainian)
+                QCoreApplication::installTranslator(&translator);
+            QString reason = QCoreApplication::translate("VpnMessages", row.source);
+            if (row.argument)
+                reason = reason.arg(QString::fromLatin1(row.argument));
+            const QString expected = QCoreApplication::translate("VpnMessages", "retrying: %1").arg(reason);
+            const QString shown = VpnMessages::retrying(QString::fromLatin1(row.state), trace);
+            QCoreApplication::removeTranslator(&translator);
+            EXPECT_EQ(shown, expected);
+            if (ukrainian) {
+                EXPECT_NE(reason.toStdString(), QCoreApplication::translate("VpnMessages", row.source).toStdString()) << "not translated";
+            }
+        }
+    }
+    // A reason this client does not know is not shown in openvpn's words.
+    const QString unknown = VpnMessages::retrying(QStringLiteral("1700000000,RECONNECTING,some-new-reason,,,,,"));
+    EXPECT_FALSE(unknown.contains(QLatin1String("some-new-reason"))) << unknown.toStdString();
+    EXPECT_EQ(VpnMessages::retrying(QStringLiteral("1700000000,RECONNECTING")), QStringLiteral("retrying"));
 }
 
 namespace {

@@ -85,8 +85,9 @@ public:
     }
     bool containerPromptVisible() const override { return open; }
     void closeContainerPrompt() override { closedByWindow = true; }
-    bool askSecondFactor(QWidget*, const QString& label, QString& code) override
+    bool askSecondFactor(QWidget*, const QString& notice, const QString& label, QString& code) override
     {
+        secondFactorNotices << notice;
         secondFactorLabels << label;
         return question([&] { return onSecondFactor ? onSecondFactor(code) : false; });
     }
@@ -132,6 +133,7 @@ public:
     QStringList balloons;
     QList<ContainerChoice> requests;
     QStringList secondFactorLabels;
+    QStringList secondFactorNotices;
     QStringList questions; // texts of the confirmation and text prompts
     std::function<bool(ContainerChoice&)> onContainer;
     std::function<bool(QString&)> onSecondFactor;
