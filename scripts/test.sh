@@ -65,4 +65,7 @@ else
     stage "sanitizer pass" bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $jobs -L 'crypto|engine|service-fuzz' --timeout 1800"
   fi
 fi
+# The tests' users and group go when the last test using them ends (service/tests/service_users.h).
+stage "test users removed" bash -c 'left=$(getent passwd | grep "^orvt-"; getent group orvt-users)
+  [ -z "$left" ] || { echo "$left"; echo "left behind: userdel each orvt- user, then groupdel orvt-users" >&2; exit 1; }'
 report

@@ -7,10 +7,25 @@ set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 svc= client=
+users_held=0
 cleanup() {
   for p in $client $svc; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$prefix"
+  # As the service tests do (service/tests/service_users.h): the last process using the test
+  # users removes them, under the makers' lock, once its shared lock becomes exclusive.
+  if [ $users_held = 1 ]; then
+    (
+      flock 9
+      if flock -xn 8; then
+        for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
+          case $m in orvt-*) userdel "$m" || true ;; esac
+        done
+        groupdel orvt-users || true
+      fi
+    ) 9>/tmp/orvt-users.lock
+    exec 8>&-
+  fi
 }
 trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -42,15 +57,19 @@ root=0
 if [ "$(id -u)" = 0 ]; then
   root=1
   user=orvt-install
-  # The service tests make their users under this lock (useradd refuses concurrent makers).
+  # The service tests make their users under this lock (useradd refuses concurrent makers),
+  # and hold the second one shared while they use them.
+  exec 8>>/tmp/orvt-users.inuse
+  users_held=1
   (
     flock 9
+    flock -s 8
     groupadd -f orvt-users
     getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin -G orvt-users "$user"
   ) 9>/tmp/orvt-users.lock
   group=(--group orvt-users)
 fi
-"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 &
+"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 8>&- &
 svc=$!
 serves() { # the socket is there and that pid listens on it (Qt binds it in a folder of its
   # own beside the name and then moves it to the name)
@@ -78,7 +97,7 @@ chmod 700 "$home" "$home/run"
 setpriv --reuid="$user" --regid=orvt-users --init-groups \
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$sock" \
-  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 &
+  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 8>&- &
 client=$!
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 600); do
