@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out the folder the systemd unit expects: the service, its VPN
 # program, the TAP tool under driver/<arch>/, the engine, the client with the libraries it loads
-# and its translations. The installed service starts from there and serves its socket, and
+# and its translations, all stripped with their debug information beside them. The installed service starts from there and serves its socket, and
 # (as root) the installed client, run by an ordinary member of the service's group, reaches it.
 set -euo pipefail
 build=$1
@@ -40,12 +40,23 @@ if [ -e "$build/client/orvanevpn" ]; then
   ls "$prefix"/*.qm >/dev/null 2>&1 || { echo "missing: the client's translations"; fail=1; }
 fi
 grep -q "ExecStart=/opt/orvanevpn/OrvaneVPNSvc" "$prefix/share/systemd/OrvaneVPNSvc.service" || { echo "unit without ExecStart"; fail=1; }
-# Every installed program and library finds what it loads without the build tree.
+# Every installed program and library finds what it loads without the build tree, and is
+# stripped; a build with debug information keeps it in .debug/<name>.debug beside the file, of
+# the same build id, named by the file's debuglink.
+with_debug=0
+grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(RelWithDebInfo|Debug)$' "$build/CMakeCache.txt" && with_debug=1
+build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: *//p'; }
 for f in "$prefix"/OrvaneVPNSvc "$prefix"/Tessaly_serv "$prefix"/orvanevpn "$prefix"/*.so "$prefix"/driver/*/tapctl; do
   [ -e "$f" ] || continue
   missing=$(ldd "$f" 2>&1 | grep "not found" || true)
   [ -z "$missing" ] || { echo "$f does not find: $missing"; fail=1; }
   ! readelf -d "$f" 2>/dev/null | grep -E "R(UN)?PATH" | grep -qF "$build" || { echo "$f looks into the build tree"; fail=1; }
+  ! readelf -S --wide "$f" | grep -qE ' \.(debug_info|symtab) ' || { echo "$f is not stripped"; fail=1; }
+  [ $with_debug = 1 ] || continue
+  debug="$(dirname "$f")/.debug/$(basename "$f").debug"
+  readelf -S --wide "$debug" 2>/dev/null | grep -q ' \.debug_info ' || { echo "no debug information for $f"; fail=1; continue; }
+  [ -n "$(build_id "$f")" ] && [ "$(build_id "$f")" = "$(build_id "$debug")" ] || { echo "$debug is not of $f"; fail=1; }
+  readelf --string-dump=.gnu_debuglink "$f" 2>/dev/null | grep -qF "$(basename "$debug")" || { echo "$f has no debuglink"; fail=1; }
 done
 [ $fail = 0 ] || exit 1
 
