@@ -76,7 +76,8 @@ if [ "$(id -u)" = 0 ]; then
     flock 9
     flock -s 8
     groupadd -f orvt-users
-    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin -G orvt-users "$user"
+    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$user"
+    usermod -a -G orvt-users "$user" # also one a failed removal left, outside a group made anew
   ) 9>/tmp/orvt-users.lock
   group=(--group orvt-users)
 fi

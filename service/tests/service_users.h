@@ -125,10 +125,11 @@ inline std::optional<User> ensureUser(const QString& name, const QStringList& gr
     UsersInUse::instance().hold();
     QProcess::execute(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)});
     if (!::getpwnam(name.toLocal8Bit().constData()))
-        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
-                                                      QString::fromLatin1(kGroup), name});
-    for (const QString& g : groups)
-        QProcess::execute(QStringLiteral("usermod"), {"-a", "-G", g, name});
+        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", name});
+    // Also when the user was there: one left by a removal that failed (a process of hers still
+    // ran) is no member of a group made anew.
+    QProcess::execute(QStringLiteral("usermod"),
+                      {"-a", "-G", (QStringList{QString::fromLatin1(kGroup)} + groups).join(QLatin1Char(',')), name});
     const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
     std::optional<User> user;
     if (pw)
