@@ -46,17 +46,21 @@ grep -q "ExecStart=/opt/orvanevpn/OrvaneVPNSvc" "$prefix/share/systemd/OrvaneVPN
 with_debug=0
 grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(RelWithDebInfo|Debug)$' "$build/CMakeCache.txt" && with_debug=1
 build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: *//p'; }
+# Whether ELF file $1 has a section named $2. awk reads the whole list: a `grep -q` that
+# stopped early would fail the pipe (pipefail) when readelf writes on.
+has_section() { readelf -S --wide "$1" 2>/dev/null | awk -v n="$2" '$2 == n || $3 == n { f = 1 } END { exit !f }'; }
 for f in "$prefix"/OrvaneVPNSvc "$prefix"/Tessaly_serv "$prefix"/orvanevpn "$prefix"/*.so "$prefix"/driver/*/tapctl; do
   [ -e "$f" ] || continue
   missing=$(ldd "$f" 2>&1 | grep "not found" || true)
   [ -z "$missing" ] || { echo "$f does not find: $missing"; fail=1; }
   ! readelf -d "$f" 2>/dev/null | grep -E "R(UN)?PATH" | grep -qF "$build" || { echo "$f looks into the build tree"; fail=1; }
-  ! readelf -S --wide "$f" | grep -qE ' \.(debug_info|symtab) ' || { echo "$f is not stripped"; fail=1; }
+  ! has_section "$f" .debug_info && ! has_section "$f" .symtab || { echo "$f is not stripped"; fail=1; }
   [ $with_debug = 1 ] || continue
   debug="$(dirname "$f")/.debug/$(basename "$f").debug"
-  readelf -S --wide "$debug" 2>/dev/null | grep -q ' \.debug_info ' || { echo "no debug information for $f"; fail=1; continue; }
+  has_section "$debug" .debug_info || { echo "no debug information for $f"; fail=1; continue; }
   [ -n "$(build_id "$f")" ] && [ "$(build_id "$f")" = "$(build_id "$debug")" ] || { echo "$debug is not of $f"; fail=1; }
-  readelf --string-dump=.gnu_debuglink "$f" 2>/dev/null | grep -qF "$(basename "$debug")" || { echo "$f has no debuglink"; fail=1; }
+  link=$(readelf --string-dump=.gnu_debuglink "$f" 2>/dev/null)
+  grep -qF "$(basename "$debug")" <<<"$link" || { echo "$f has no debuglink"; fail=1; }
 done
 [ $fail = 0 ] || exit 1
 
