@@ -3,6 +3,8 @@
 # its identity and the self-test report; then the VPN service starts (in the background,
 # serving its interface on build/run/tessaly.sock; ORVANE_FOREGROUND=1 keeps it in the
 # foreground until Ctrl-C), and the client with it when a display is available.
+# ORVANE_RUN_DIR names another folder for the socket, the pid files and the service's output
+# (the smoke test's, so that it leaves the service of an earlier run alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -19,7 +21,10 @@ build/tools/orvane_selftest
 # Only root, the service's user and members of this group may use the service.
 getent group orvanevpn >/dev/null || groupadd --system orvanevpn
 
-socket="$PWD/build/run/tessaly.sock"
+run_dir=$(realpath -m "${ORVANE_RUN_DIR:-build/run}")
+socket="$run_dir/tessaly.sock"
+pid_file="$run_dir/service.pid"
+out="$run_dir/service.out"
 service=(build/svc/OrvaneVPNSvc --backend standard --socket "$socket" --group orvanevpn)
 if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
   exec "${service[@]}" --terminal
@@ -27,8 +32,8 @@ fi
 # An earlier run's service: ended first, and waited for, since the new one cannot take the
 # socket while it runs. A pid file whose process is no longer this build's service is stale.
 svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
-if [ -f build/run/service.pid ]; then
-  old=$(cat build/run/service.pid)
+if [ -f "$pid_file" ]; then
+  old=$(cat "$pid_file")
   if [ -n "$old" ] && [ ! -d /proc/self ] && kill -0 "$old" 2>/dev/null; then
     # Without /proc (a chroot that did not mount it) a pid cannot be told from another's.
     echo "pid $old of an earlier run still runs, and without /proc it cannot be told whether it" \
@@ -46,14 +51,15 @@ if [ -f build/run/service.pid ]; then
       exit 1
     fi
   fi
-  rm -f build/run/service.pid
+  rm -f "$pid_file"
 fi
 # The service is up when its own pid says it listens (a socket file left by another is no
 # proof): it writes "Serving on <socket>" once it listens, to an output only it writes.
 serves() {
-  kill -0 "$1" 2>/dev/null && [ -S "$socket" ] && grep -qF "Serving on $socket" build/svc/service.out
+  kill -0 "$1" 2>/dev/null && [ -S "$socket" ] && grep -qF "Serving on $socket" "$out"
 }
-"${service[@]}" >build/svc/service.out 2>&1 &
+mkdir -p "$run_dir"
+"${service[@]}" >"$out" 2>&1 &
 pid=$!
 for _ in $(seq 300); do
   serves "$pid" && break
@@ -62,16 +68,16 @@ for _ in $(seq 300); do
 done
 if ! serves "$pid"; then
   kill "$pid" 2>/dev/null || true
-  cat build/svc/service.out
+  cat "$out"
   echo "The service did not start" >&2
   exit 1
 fi
-echo "$pid" >build/run/service.pid
+echo "$pid" >"$pid_file"
 echo "=== engine, self-test and service start: $((SECONDS - start)) s; run.sh in all: $SECONDS s"
 echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: build/svc/log.txt; stop: kill $pid"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then
   # The client finds this hand-started service by its socket (systemd does not know it).
   ORVANE_SERVICE_SOCKET="$socket" build/client/orvanevpn >/dev/null 2>&1 &
-  echo "$!" >build/run/client.pid
+  echo "$!" >"$run_dir/client.pid"
   echo "orvanevpn started (pid $!)"
 fi

@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # The main job as a newcomer runs it: scripts/run.sh brings up the service and an offscreen
 # client in a fresh home; the client must reach the service. Both are stopped afterwards.
+# They run on a socket and pid files of their own (ORVANE_RUN_DIR): a service an earlier
+# scripts/run.sh left on build/run/tessaly.sock keeps running, and that is checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 home=$(mktemp -d)
+run_dir="$home/svc"
+earlier=
+if [ -f build/run/service.pid ] && [ -d /proc/self ]; then
+  earlier=$(cat build/run/service.pid)
+  [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] || earlier=
+fi
 cleanup() {
-  for f in build/run/client.pid build/run/service.pid; do
-    [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
-    rm -f "$f"
+  for f in "$run_dir/client.pid" "$run_dir/service.pid"; do
+    [ -f "$f" ] || continue
+    p=$(cat "$f")
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
   rm -rf "$home"
 }
 trap cleanup EXIT
 mkdir -p "$home/run"; chmod 700 "$home/run"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen bash scripts/run.sh >"$home/run.out" 2>&1 || {
+  XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$run_dir" \
+  bash scripts/run.sh >"$home/run.out" 2>&1 || {
   cat "$home/run.out"; echo "run.sh failed" >&2; exit 1; }
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
+reached=0
 for _ in $(seq 300); do
   # The client logs (in its interface language) that it linked to the service at this socket.
   # (its failure line names the socket too, but with the reason after it).
-  [ -f "$log" ] && awk -v s="$PWD/build/run/tessaly.sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
-    { echo "run.sh: the client reached the service"; exit 0; }
+  [ -f "$log" ] && awk -v s="$run_dir/tessaly.sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
+    { reached=1; break; }
   sleep 0.1
 done
-cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
-echo "run.sh: the client did not reach the service" >&2
-exit 1
+if [ $reached = 0 ]; then
+  cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
+  echo "run.sh: the client did not reach the service" >&2
+  exit 1
+fi
+echo "run.sh: the client reached the service"
+if [ -n "$earlier" ]; then
+  [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] &&
+    [ "$(cat build/run/service.pid 2>/dev/null)" = "$earlier" ] || {
+    echo "the service of the earlier run.sh (pid $earlier) no longer runs" >&2; exit 1; }
+  echo "the service of the earlier run.sh (pid $earlier) still runs"
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent and quiet
-# when everything is already there.
+# when everything is already there; otherwise it names what it installs and shows apt's
+# progress a tenth at a time.
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
@@ -22,6 +23,20 @@ for p in "${PKGS[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  echo "setup: installing ${missing[*]}"
+  echo "setup: updating the package lists"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  count=$(apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
+  echo "setup: ${#missing[@]} packages and what they need, $count in all (a few minutes on a fresh system)"
+  # apt's status lines ("dlstatus:item:percent:text", "pmstatus:package:percent:text") on fd 3.
+  apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" 3>&1 >/dev/null |
+    awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
+      step = int($3 / 10)
+      if (!($1 in last) || step != last[$1]) {
+        last[$1] = step
+        printf "setup: %s %d %%\n", ($1 == "dlstatus" ? "downloaded" : "installed"), step * 10
+        fflush()
+      }
+    }'
+  echo "setup: done"
 fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Each stage runs whatever an earlier one gave: a
-# failing ctest does not hide the smoke test or the sanitizer pass; the script reports every
-# stage and exits non-zero if any failed.
+# Sets up, builds and runs every test. A failed setup or build ends the script (nothing after
+# them can run); the test stages run whatever an earlier one gave (a failing ctest does not
+# hide the smoke test or the sanitizer stage), except that a failed sanitizer build skips its
+# tests. The script reports every stage and exits non-zero if any failed.
 # With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz test
 # run once more under AddressSanitizer and UBSan; by default that happens when the machine has
-# the cores to fit it in the CI time budget. Only what runs there is built there.
+# the cores to fit it in the CI time budget (6 or more). Only what runs there is built there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -65,4 +66,7 @@ else
     stage "sanitizer pass" bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $jobs -L 'crypto|engine|service-fuzz' --timeout 1800"
   fi
 fi
+# The tests' users and group go when the last test using them ends (service/tests/service_users.h).
+stage "test users removed" bash -c 'left=$(getent passwd | grep "^orvt-"; getent group orvt-users)
+  [ -z "$left" ] || { echo "$left"; echo "left behind: userdel each orvt- user, then groupdel orvt-users" >&2; exit 1; }'
 report

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out the folder the systemd unit expects: the service, its VPN
 # program, the TAP tool under driver/<arch>/, the engine, the client with the libraries it loads
-# and its translations. The installed service starts from there and serves its socket, and
+# and its translations, all stripped with their debug information beside them. The installed service starts from there and serves its socket, and
 # (as root) the installed client, run by an ordinary member of the service's group, reaches it.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 svc= client=
+users_held=0
 cleanup() {
   for p in $client $svc; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$prefix"
+  # As the service tests do (service/tests/service_users.h): the last process using the test
+  # users removes them, under the makers' lock, once its shared lock becomes exclusive.
+  if [ $users_held = 1 ]; then
+    (
+      flock 9
+      if flock -xn 8; then
+        for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
+          case $m in orvt-*) userdel "$m" || true ;; esac
+        done
+        groupdel orvt-users || true
+      fi
+    ) 9>/tmp/orvt-users.lock
+    exec 8>&-
+  fi
 }
 trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -25,12 +40,27 @@ if [ -e "$build/client/orvanevpn" ]; then
   ls "$prefix"/*.qm >/dev/null 2>&1 || { echo "missing: the client's translations"; fail=1; }
 fi
 grep -q "ExecStart=/opt/orvanevpn/OrvaneVPNSvc" "$prefix/share/systemd/OrvaneVPNSvc.service" || { echo "unit without ExecStart"; fail=1; }
-# Every installed program and library finds what it loads without the build tree.
+# Every installed program and library finds what it loads without the build tree, and is
+# stripped; a build with debug information keeps it in .debug/<name>.debug beside the file, of
+# the same build id, named by the file's debuglink.
+with_debug=0
+grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(RelWithDebInfo|Debug)$' "$build/CMakeCache.txt" && with_debug=1
+build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: *//p'; }
+# Whether ELF file $1 has a section named $2. awk reads the whole list: a `grep -q` that
+# stopped early would fail the pipe (pipefail) when readelf writes on.
+has_section() { readelf -S --wide "$1" 2>/dev/null | awk -v n="$2" '$2 == n || $3 == n { f = 1 } END { exit !f }'; }
 for f in "$prefix"/OrvaneVPNSvc "$prefix"/Tessaly_serv "$prefix"/orvanevpn "$prefix"/*.so "$prefix"/driver/*/tapctl; do
   [ -e "$f" ] || continue
   missing=$(ldd "$f" 2>&1 | grep "not found" || true)
   [ -z "$missing" ] || { echo "$f does not find: $missing"; fail=1; }
   ! readelf -d "$f" 2>/dev/null | grep -E "R(UN)?PATH" | grep -qF "$build" || { echo "$f looks into the build tree"; fail=1; }
+  ! has_section "$f" .debug_info && ! has_section "$f" .symtab || { echo "$f is not stripped"; fail=1; }
+  [ $with_debug = 1 ] || continue
+  debug="$(dirname "$f")/.debug/$(basename "$f").debug"
+  has_section "$debug" .debug_info || { echo "no debug information for $f"; fail=1; continue; }
+  [ -n "$(build_id "$f")" ] && [ "$(build_id "$f")" = "$(build_id "$debug")" ] || { echo "$debug is not of $f"; fail=1; }
+  link=$(readelf --string-dump=.gnu_debuglink "$f" 2>/dev/null)
+  grep -qF "$(basename "$debug")" <<<"$link" || { echo "$f has no debuglink"; fail=1; }
 done
 [ $fail = 0 ] || exit 1
 
@@ -42,15 +72,20 @@ root=0
 if [ "$(id -u)" = 0 ]; then
   root=1
   user=orvt-install
-  # The service tests make their users under this lock (useradd refuses concurrent makers).
+  # The service tests make their users under this lock (useradd refuses concurrent makers),
+  # and hold the second one shared while they use them.
+  exec 8>>/tmp/orvt-users.inuse
+  users_held=1
   (
     flock 9
+    flock -s 8
     groupadd -f orvt-users
-    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin -G orvt-users "$user"
+    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$user"
+    usermod -a -G orvt-users "$user" # also one a failed removal left, outside a group made anew
   ) 9>/tmp/orvt-users.lock
   group=(--group orvt-users)
 fi
-"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 &
+"$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 8>&- &
 svc=$!
 serves() { # the socket is there and that pid listens on it (Qt binds it in a folder of its
   # own beside the name and then moves it to the name)
@@ -78,7 +113,7 @@ chmod 700 "$home" "$home/run"
 setpriv --reuid="$user" --regid=orvt-users --init-groups \
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$sock" \
-  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 &
+  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 8>&- &
 client=$!
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 600); do

@@ -105,13 +105,11 @@ public:
     {
         return waitUntil([&] {
             m_received += m_socket.readAll();
-            while (m_received.size() - m_seen >= 6) {
-                const qint32 size = qFromLittleEndian<qint32>(m_received.constData() + m_seen);
-                if (m_received.size() - m_seen - 4 < size)
-                    break;
-                const bool found = qFromLittleEndian<quint16>(m_received.constData() + m_seen + 4) == type;
+            qint32 size = 0;
+            quint16 got = 0;
+            while (header(m_received, m_seen, size, got) && m_received.size() - m_seen - 4 >= size) {
                 m_seen += 4 + size;
-                if (found)
+                if (got == type)
                     return true;
             }
             return false;
@@ -123,11 +121,11 @@ public:
         QDeadlineTimer deadline(5000);
         for (;;) {
             m_received += m_socket.readAll();
-            for (qsizetype at = 0; m_received.size() - at >= 6;) {
-                if (qFromLittleEndian<quint16>(m_received.constData() + at + 4) == 7)
+            qint32 size = 0;
+            quint16 type = 0;
+            for (qsizetype at = 0; header(m_received, at, size, type); at += 4 + size)
+                if (type == 7)
                     return true;
-                at += 4 + qFromLittleEndian<qint32>(m_received.constData() + at);
-            }
             if (deadline.hasExpired() || !m_socket.waitForReadyRead(int(deadline.remainingTime())))
                 return false;
         }
@@ -135,6 +133,19 @@ public:
     void leave() { m_socket.abort(); }
 
 private:
+    // The size and type of the packet whose header starts at `at` (read as the replica frames
+    // them, with QDataStream); false until its 6 header bytes have come, or when its size
+    // cannot hold its own type.
+    static bool header(const QByteArray& bytes, qsizetype at, qint32& size, quint16& type)
+    {
+        if (bytes.size() - at < 6)
+            return false;
+        QDataStream s(bytes.sliced(at, 6));
+        s.setByteOrder(QDataStream::LittleEndian);
+        s >> size >> type;
+        return size >= 2;
+    }
+
     QString m_path;
     QLocalSocket m_socket;
     QByteArray m_received;

@@ -1,7 +1,7 @@
 #pragma once
-// Ordinary users of the real service program in tests: made once under a lock, members of the
-// group the service admits, each driving the scriptable client as themselves; the service runs
-// in a network namespace of the test's own.
+// Ordinary users of the real service program in tests: made under a lock, removed when the
+// last test using them ends, members of the group the service admits, each driving the
+// scriptable client as themselves; the service runs in a network namespace of the test's own.
 #include "netns.h"
 #include "real_openvpn.h"
 
@@ -12,8 +12,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace svcusers {
 
@@ -25,24 +29,107 @@ struct User {
     gid_t gid = 0;
 };
 
+// The test's users exist while some test process uses them. Each process that asks for one
+// holds a shared lock on kInUse from then to its end; the last one out (its lock made
+// exclusive under the makers' lock, so that no test makes or takes a user meanwhile) removes
+// them and their group. A test starting later makes them anew; a killed process releases its
+// lock with its end.
+inline const char* const kMakersLock = "/tmp/orvt-users.lock";
+inline const char* const kInUse = "/tmp/orvt-users.inuse";
+
+inline int lockFile(const char* path, int how)
+{
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::flock(fd, how) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs a program of the system's and waits for it; without Qt, since the last one out runs
+// as the process ends.
+inline void runTool(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+}
+
+// Every test user is an "orvt-" member of the group, whichever process made it.
+inline void removeUsers()
+{
+    std::vector<std::string> members;
+    if (const struct group* g = ::getgrnam(kGroup))
+        for (char** m = g->gr_mem; m && *m; ++m)
+            if (std::string_view(*m).starts_with("orvt-"))
+                members.emplace_back(*m);
+    for (const std::string& m : members)
+        runTool({"userdel", m});
+    if (::getgrnam(kGroup))
+        runTool({"groupdel", kGroup});
+}
+
+class UsersInUse {
+public:
+    static UsersInUse& instance()
+    {
+        static UsersInUse self;
+        return self;
+    }
+    // Under the makers' lock (no one removes the users meanwhile).
+    void hold()
+    {
+        if (m_fd < 0) {
+            m_fd = lockFile(kInUse, LOCK_SH);
+            m_pid = ::getpid();
+        }
+    }
+    ~UsersInUse()
+    {
+        // A child forked from the test process shares the lock: only the process itself leaves.
+        if (m_fd < 0 || ::getpid() != m_pid)
+            return;
+        const int makers = lockFile(kMakersLock, LOCK_EX);
+        if (makers >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            removeUsers();
+        ::close(m_fd);
+        if (makers >= 0)
+            ::close(makers);
+    }
+
+private:
+    UsersInUse() = default;
+    int m_fd = -1;
+    pid_t m_pid = 0;
+};
+
 // The test's users, made when missing: members of the group the service admits. Tests run
 // side by side make them under one lock, so that none sees another's half-made user (useradd
 // refuses a name another process has just taken, and the shadow files' lock is not waited on).
 // `groups` (which must exist) are further groups the user is made a member of.
 inline std::optional<User> ensureUser(const QString& name, const QStringList& groups = {})
 {
-    const int lock = ::open("/tmp/orvt-users.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0)
-            ::close(lock);
+    const int lock = lockFile(kMakersLock, LOCK_EX);
+    if (lock < 0)
         return std::nullopt;
-    }
+    UsersInUse::instance().hold();
     QProcess::execute(QStringLiteral("groupadd"), {QStringLiteral("-f"), QString::fromLatin1(kGroup)});
     if (!::getpwnam(name.toLocal8Bit().constData()))
-        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
-                                                      QString::fromLatin1(kGroup), name});
-    for (const QString& g : groups)
-        QProcess::execute(QStringLiteral("usermod"), {"-a", "-G", g, name});
+        QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", name});
+    // Also when the user was there: one left by a removal that failed (a process of hers still
+    // ran) is no member of a group made anew.
+    QProcess::execute(QStringLiteral("usermod"),
+                      {"-a", "-G", (QStringList{QString::fromLatin1(kGroup)} + groups).join(QLatin1Char(',')), name});
     const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
     std::optional<User> user;
     if (pw)

@@ -1,0 +1,40 @@
+# Run last by `cmake --install`: every program and library it installed is stripped, and its
+# debug information is kept, compressed, in .debug/<name>.debug beside it behind a GNU debuglink
+# (gdb looks there by itself), as Debian's packages keep theirs. ORVANE_OBJCOPY and
+# ORVANE_READELF are set by the install rule that includes this.
+foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  if(IS_SYMLINK "${file}" OR NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+    continue()
+  endif()
+  file(READ "${file}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  # A file installed unchanged a second time is already stripped: its debug file stays as it is.
+  execute_process(COMMAND "${ORVANE_READELF}" -S --wide "${file}" OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf cannot read ${file}")
+  endif()
+  if(NOT sections MATCHES "\\.debug_info")
+    continue()
+  endif()
+  cmake_path(SET file NORMALIZE "${file}")
+  get_filename_component(dir "${file}" DIRECTORY)
+  get_filename_component(name "${file}" NAME)
+  set(debug "${dir}/.debug/${name}.debug")
+  file(MAKE_DIRECTORY "${dir}/.debug")
+  message(STATUS "Stripping: ${file} (debug information in ${debug})")
+  execute_process(COMMAND "${ORVANE_OBJCOPY}" --only-keep-debug --compress-debug-sections "${file}" "${debug}"
+    RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    file(CHMOD "${debug}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    # The debuglink is made from the debug file's name and checksum, looked up beside the
+    # program, in its .debug folder, by that name.
+    execute_process(COMMAND "${ORVANE_OBJCOPY}" --strip-unneeded --remove-section=.comment
+      "--add-gnu-debuglink=${debug}" "${file}" RESULT_VARIABLE rc)
+  endif()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot strip ${file}")
+  endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${debug}")
+endforeach()
