@@ -10,7 +10,7 @@ PKGS=(
   qt6-l10n-tools libqt6remoteobjects6-bin qt6-translations-l10n
   libquazip1-qt6-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgmp-dev libgcrypt20-dev nettle-dev libcrypto++-dev
+  libgmp-dev libgcrypt20-dev nettle-dev libcrypto++-dev valgrind
   libsystemd-dev
   softhsm2 opensc p11-kit libp11-kit-dev
   openvpn iproute2

@@ -38,6 +38,25 @@ inline bool isZero(const word* a)
     return true;
 }
 
+// isZero and "a < b" for secret values: every word read, no branch on their values.
+template <unsigned n>
+inline bool isZeroSecret(const word* a)
+{
+    word acc = 0;
+    for (unsigned i = 0; i < n; ++i)
+        acc |= a[i];
+    return ((uint64_t(acc) - 1) >> 63) != 0;
+}
+
+template <unsigned n>
+inline bool lessSecret(const word* a, const word* b)
+{
+    word borrow = 0;
+    for (unsigned i = 0; i < n; ++i)
+        borrow = word((uint64_t(a[i]) - b[i] - borrow) >> 63);
+    return borrow != 0;
+}
+
 // Index of the highest set bit (bit length - 1), -1 for zero.
 inline int highestBit(const word* a, unsigned n)
 {

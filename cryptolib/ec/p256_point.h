@@ -19,6 +19,7 @@
 //               with branches on the (public) operands: zero digits, infinity, equal points.
 // Scalars are 256-bit values as four little-endian limbs; bits above them are the callers'
 // (p256_curve.cpp) to handle.
+#include "common/wipe.h"
 #include "field/p256_fe.h"
 #include "field/p256_scalar.h"
 
@@ -97,9 +98,7 @@ inline u64 eqMask(unsigned a, unsigned b)
 template <class T>
 inline void wipe(T& v)
 {
-    volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        p[i] = 0;
+    secureWipeObject(v);
 }
 
 template <class F>
@@ -344,22 +343,34 @@ struct TP256Arith {
         p256fe::select(r.Z, a.Z, mask);
     }
 
-    // r = table[idx] for the one idx in 0..count - 1 equal to c: every entry read, each
-    // OR-ed in under its mask.
+    // r = table[idx] for the one idx in 0..count - 1 equal to c (zero when none is): every
+    // entry read, each OR-ed in under its mask. The words go two at a time through 128-bit
+    // vectors (SSE2 on x86-64, the compiler's lowering elsewhere) and the mask comes from a
+    // lane-wise comparison of the index: no branch.
     template <class E>
     static void scan(E& r, const E* table, unsigned count, unsigned c)
     {
         F::scan(count);
-        constexpr unsigned L = sizeof(E) / sizeof(u64);
-        u64 acc[L] = {};
+        typedef u64 V __attribute__((vector_size(16)));
+        typedef uint32_t V4 __attribute__((vector_size(16)));
+        static_assert(sizeof(E) % sizeof(V) == 0);
+        constexpr unsigned L = sizeof(E) / sizeof(V);
+        const V4 want = {c, c, c, c}, one = {1, 1, 1, 1};
+        V4 at = {0, 0, 0, 0};
+        V acc[L] = {};
         for (unsigned i = 0; i < count; ++i) {
-            const u64 m = eqMask(i, c);
-            const u64* w = reinterpret_cast<const u64*>(&table[i]);
-            for (unsigned j = 0; j < L; ++j)
-                acc[j] |= w[j] & m;
+            const V m = (V)(at == want);
+            at += one;
+            const unsigned char* w = reinterpret_cast<const unsigned char*>(&table[i]);
+#pragma GCC unroll 8
+            for (unsigned j = 0; j < L; ++j) {
+                V x;
+                std::memcpy(&x, w + j * sizeof(V), sizeof(V));
+                acc[j] |= x & m;
+            }
         }
+        // acc stays in registers; r, which holds the same, is the caller's to wipe.
         std::memcpy(&r, acc, sizeof(E));
-        wipe(acc);
     }
 
     // y -> -y under the mask.

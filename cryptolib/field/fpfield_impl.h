@@ -308,7 +308,8 @@ int TFpField<N, R>::Random(IRNG* rng, uint32_t* out) const
         }
         out[kWords - 1] = 0;
         Num::Truncate(reinterpret_cast<Num*>(out), uint32_t(this->m_topBit));
-        if (mpw::compare<kWords>(out, p()) < 0)
+        // The draw may be a secret (a nonce, a key): compared in time independent of it.
+        if (mpw::lessSecret<kWords>(out, p()))
             return SC_OK;
     }
     fpfield_detail::setWord<kWords>(out, 0);

@@ -329,10 +329,77 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
 }
 #undef P256FE_ROUND
 
-// The square as sqrPortable computes it, in assembly: the ten distinct products (the six
-// cross products doubled, the four squares added), four Montgomery steps on the low half
-// with the words rotating through five registers, the high half added and p subtracted
-// under cmov.
+// The 512-bit square of a (operands a0..a3) into s0..s7, t a scratch word: the six cross
+// products, doubled, and the four squares added. Shared by the squarings of both P-256
+// fields, which differ only in their reductions.
+#define P256_WIDE_SQUARE                                                                           \
+    /* Cross products a_i a_j (i < j) into s1..s6. */                                              \
+    "movq %[a1], %%rax\n\t"                                                                        \
+    "mulq %[a0]\n\t"                                                                               \
+    "movq %%rax, %[s1]\n\t"                                                                        \
+    "movq %%rdx, %[s2]\n\t"                                                                        \
+    "movq %[a2], %%rax\n\t"                                                                        \
+    "mulq %[a0]\n\t"                                                                               \
+    "addq %%rax, %[s2]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[s3]\n\t"                                                                        \
+    "movq %[a3], %%rax\n\t"                                                                        \
+    "mulq %[a0]\n\t"                                                                               \
+    "addq %%rax, %[s3]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[s4]\n\t"                                                                        \
+    "movq %[a2], %%rax\n\t"                                                                        \
+    "mulq %[a1]\n\t"                                                                               \
+    "addq %%rax, %[s3]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[a3], %%rax\n\t"                                                                        \
+    "mulq %[a1]\n\t"                                                                               \
+    "addq %[t], %[s4]\n\t"                                                                         \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "addq %%rax, %[s4]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[s5]\n\t"                                                                        \
+    "movq %[a3], %%rax\n\t"                                                                        \
+    "mulq %[a2]\n\t"                                                                               \
+    "addq %%rax, %[s5]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[s6]\n\t"                                                                        \
+    /* Doubled, the top bit into s7. */                                                            \
+    "xorl %k[s7], %k[s7]\n\t"                                                                      \
+    "addq %[s1], %[s1]\n\t"                                                                        \
+    "adcq %[s2], %[s2]\n\t"                                                                        \
+    "adcq %[s3], %[s3]\n\t"                                                                        \
+    "adcq %[s4], %[s4]\n\t"                                                                        \
+    "adcq %[s5], %[s5]\n\t"                                                                        \
+    "adcq %[s6], %[s6]\n\t"                                                                        \
+    "adcq $0, %[s7]\n\t"                                                                           \
+    /* The squares a_i^2 added, each chain's carry taken into the next high word. */               \
+    "movq %[a0], %%rax\n\t"                                                                        \
+    "mulq %%rax\n\t"                                                                               \
+    "movq %%rax, %[s0]\n\t"                                                                        \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[a1], %%rax\n\t"                                                                        \
+    "mulq %%rax\n\t"                                                                               \
+    "addq %[t], %[s1]\n\t"                                                                         \
+    "adcq %%rax, %[s2]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[a2], %%rax\n\t"                                                                        \
+    "mulq %%rax\n\t"                                                                               \
+    "addq %[t], %[s3]\n\t"                                                                         \
+    "adcq %%rax, %[s4]\n\t"                                                                        \
+    "adcq $0, %%rdx\n\t"                                                                           \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[a3], %%rax\n\t"                                                                        \
+    "mulq %%rax\n\t"                                                                               \
+    "addq %[t], %[s5]\n\t"                                                                         \
+    "adcq %%rax, %[s6]\n\t"                                                                        \
+    "adcq %%rdx, %[s7]\n\t"
+
+// The square as sqrPortable computes it, in assembly: the wide square above, four
+// Montgomery steps on the low half with the words rotating through five registers, the
+// high half added and p subtracted under cmov.
 #define P256FE_MSTEP(M, A, B, C, D)                                                             \
     "movq %[" M "], %%rax\n\t"                                                                 \
     "mulq %[p3]\n\t"                                                                           \
@@ -350,69 +417,7 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
 {
     u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t;
     __asm__(
-        // Cross products a_i a_j (i < j) into s1..s6.
-        "movq %[a1], %%rax\n\t"
-        "mulq %[a0]\n\t"
-        "movq %%rax, %[s1]\n\t"
-        "movq %%rdx, %[s2]\n\t"
-        "movq %[a2], %%rax\n\t"
-        "mulq %[a0]\n\t"
-        "addq %%rax, %[s2]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[s3]\n\t"
-        "movq %[a3], %%rax\n\t"
-        "mulq %[a0]\n\t"
-        "addq %%rax, %[s3]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[s4]\n\t"
-        "movq %[a2], %%rax\n\t"
-        "mulq %[a1]\n\t"
-        "addq %%rax, %[s3]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[t]\n\t"
-        "movq %[a3], %%rax\n\t"
-        "mulq %[a1]\n\t"
-        "addq %[t], %[s4]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "addq %%rax, %[s4]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[s5]\n\t"
-        "movq %[a3], %%rax\n\t"
-        "mulq %[a2]\n\t"
-        "addq %%rax, %[s5]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[s6]\n\t"
-        // Doubled, the top bit into s7.
-        "xorl %k[s7], %k[s7]\n\t"
-        "addq %[s1], %[s1]\n\t"
-        "adcq %[s2], %[s2]\n\t"
-        "adcq %[s3], %[s3]\n\t"
-        "adcq %[s4], %[s4]\n\t"
-        "adcq %[s5], %[s5]\n\t"
-        "adcq %[s6], %[s6]\n\t"
-        "adcq $0, %[s7]\n\t"
-        // The squares a_i^2 added, each chain's carry taken into the next high word.
-        "movq %[a0], %%rax\n\t"
-        "mulq %%rax\n\t"
-        "movq %%rax, %[s0]\n\t"
-        "movq %%rdx, %[t]\n\t"
-        "movq %[a1], %%rax\n\t"
-        "mulq %%rax\n\t"
-        "addq %[t], %[s1]\n\t"
-        "adcq %%rax, %[s2]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[t]\n\t"
-        "movq %[a2], %%rax\n\t"
-        "mulq %%rax\n\t"
-        "addq %[t], %[s3]\n\t"
-        "adcq %%rax, %[s4]\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq %%rdx, %[t]\n\t"
-        "movq %[a3], %%rax\n\t"
-        "mulq %%rax\n\t"
-        "addq %[t], %[s5]\n\t"
-        "adcq %%rax, %[s6]\n\t"
-        "adcq %%rdx, %[s7]\n\t"
+        P256_WIDE_SQUARE
         // Four Montgomery steps on the low half, the words rotating through s0..s3 and c.
         "xorl %k[c], %k[c]\n\t"
         P256FE_MSTEP("s0", "s1", "s2", "s3", "c")

@@ -39,10 +39,13 @@ void wipe(TBigNum<N>& v)
         p[i] = 0;
 }
 
+// 1 <= v <= n - 1, in time independent of v: it checks private keys as well as signatures.
 template <unsigned N>
 bool inRange(const TBigNum<N>& v, const TBigNum<N>& n)
 {
-    return !TBigNum<N>::IsZero(&v) && TBigNum<N>::Compare(&v, &n) < 0;
+    constexpr unsigned W = TBigNum<N>::kWords;
+    const bool nonZero = !mpw::isZeroSecret<W>(v.words), below = mpw::lessSecret<W>(v.words, n.words);
+    return nonZero & below;
 }
 
 } // namespace ecsig_detail
@@ -132,7 +135,7 @@ int ecSign(const TECDomain<N, Affine, Curve>& dom, IRNG* rng, const TBigNum<N>& 
             rc = drc;
             break;
         }
-        if (Num::IsZero(&k))
+        if (mpw::isZeroSecret<Num::kWords>(k.words))
             continue;
         dom.group->MulBase(k, R);
         dom.curve->XModOrder(&R, &r);

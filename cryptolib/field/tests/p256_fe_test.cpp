@@ -169,36 +169,132 @@ TEST_F(P256Field, DomainEntryAndExit)
 
 namespace {
 
-// The order's inverse against BN_mod_inverse, at 0, 1, 2, n - 1, n - 2, full limbs and
-// random values.
-TEST(P256Scalar, InverseAgainstBignum)
+using Sc = p256scalar::Fe;
+
+Bn bn(const Sc& a)
 {
-    std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
-    BIGNUM* raw = nullptr;
-    BN_hex2bn(&raw, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
-    Bn n(raw);
-    std::vector<Fe> ins = {Fe {}, Fe {{1, 0, 0, 0}}, Fe {{2, 0, 0, 0}}, Fe {{~0ull, 0, 0, 0}},
-                           Fe {{~0ull, ~0ull, ~0ull, 0}}};
-    Fe nm1 {{p256scalar::kN[0] - 1, p256scalar::kN[1], p256scalar::kN[2], p256scalar::kN[3]}};
-    ins.push_back(nm1);
-    nm1.v[0] -= 1;
-    ins.push_back(nm1);
-    std::mt19937_64 mt(7);
-    for (int i = 0; i < 30; ++i) {
-        Fe r {{mt(), mt(), mt(), mt() >> 1}};
-        ins.push_back(r);
+    uint8_t le[32];
+    std::memcpy(le, a.v, 32);
+    return Bn(BN_lebin2bn(le, 32, nullptr));
+}
+
+Sc sc(const BIGNUM* b)
+{
+    uint8_t le[32] = {};
+    EXPECT_EQ(BN_bn2lebinpad(b, le, 32), 32);
+    Sc a;
+    std::memcpy(a.v, le, 32);
+    return a;
+}
+
+bool same(const Sc& a, const Sc& b) { return std::memcmp(a.v, b.v, 32) == 0; }
+
+// The order field against BIGNUM: Montgomery products and squares (a b 2^-256 mod n, the
+// assembly and the C form alike) and the inverse, on values below n at the bounds (0, 1, 2,
+// n - 1, n - 2, 2^255, 2^256 - n and the values beside them, full limbs, 2^512 mod n) and
+// on random ones.
+class P256Scalar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx.reset(BN_CTX_new());
+        BIGNUM* raw = nullptr;
+        BN_hex2bn(&raw, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+        n.reset(raw);
+        rInv.reset(BN_new());
+        Bn r(BN_new());
+        BN_set_bit(r.get(), 256);
+        BN_mod_inverse(rInv.get(), r.get(), n.get(), ctx.get());
     }
+
+    std::vector<Sc> operands()
+    {
+        std::vector<Sc> v;
+        auto fromBn = [&](const char* hex) {
+            BIGNUM* b = nullptr;
+            BN_hex2bn(&b, hex);
+            Bn own(b);
+            v.push_back(sc(own.get()));
+        };
+        fromBn("0");
+        fromBn("1");
+        fromBn("2");
+        fromBn("3");
+        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550"); // n - 1
+        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f"); // n - 2
+        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632500");
+        fromBn("ffffffff00000000ffffffffffffffff00000000000000000000000000000000");
+        fromBn("8000000000000000000000000000000000000000000000000000000000000000"); // 2^255
+        fromBn("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+        fromBn("ffffffffffffffffffffffffffffffff");
+        fromBn("ffffffffffffffff"); // one full limb
+        fromBn("ffffffff00000000000000004319055258e8617b0c46353d039cdaaf"); // 2^256 - n
+        fromBn("ffffffff00000000000000004319055258e8617b0c46353d039cdab0");
+        v.push_back(Sc {{p256scalar::kR2[0], p256scalar::kR2[1], p256scalar::kR2[2], p256scalar::kR2[3]}});
+        std::mt19937_64 mt(7);
+        for (int i = 0; i < 40; ++i) {
+            Sc r {{mt(), mt(), mt(), mt()}};
+            Bn b = bn(r);
+            BN_nnmod(b.get(), b.get(), n.get(), ctx.get());
+            v.push_back(sc(b.get()));
+        }
+        return v;
+    }
+
+    // a b 2^-256 mod n.
+    Bn montProduct(const Sc& a, const Sc& b)
+    {
+        Bn want(BN_new());
+        BN_mod_mul(want.get(), bn(a).get(), bn(b).get(), n.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), rInv.get(), n.get(), ctx.get());
+        return want;
+    }
+
+    std::unique_ptr<BN_CTX, CtxDeleter> ctx;
+    Bn n, rInv;
+};
+
+TEST_F(P256Scalar, ProductsAndSquaresAgainstBignum)
+{
+    const std::vector<Sc> ops = operands();
+    for (const Sc& a : ops) {
+        Sc r, portable;
+        p256scalar::sqr(r, a);
+        EXPECT_TRUE(same(r, sc(montProduct(a, a).get()))) << "sqr";
+        p256scalar::mulPortable(portable, a, a);
+        EXPECT_TRUE(same(portable, r)) << "portable square";
+        for (const Sc& b : ops) {
+            p256scalar::mul(r, a, b);
+            ASSERT_TRUE(same(r, sc(montProduct(a, b).get()))) << "mul";
+            p256scalar::mulPortable(portable, a, b);
+            ASSERT_TRUE(same(portable, r)) << "portable mul";
+        }
+    }
+    // Entering the domain takes any 256-bit value times 2^512 mod n.
+    const Sc r2 {{p256scalar::kR2[0], p256scalar::kR2[1], p256scalar::kR2[2], p256scalar::kR2[3]}};
+    for (const Sc& a : {Sc {{~0ull, ~0ull, ~0ull, ~0ull}}, Sc {{p256scalar::kN[0], p256scalar::kN[1], p256scalar::kN[2], p256scalar::kN[3]}},
+                        Sc {{p256scalar::kN[0] + 5, p256scalar::kN[1], p256scalar::kN[2], p256scalar::kN[3]}}}) {
+        Sc r, portable;
+        p256scalar::mul(r, a, r2);
+        EXPECT_TRUE(same(r, sc(montProduct(a, r2).get())));
+        p256scalar::mulPortable(portable, a, r2);
+        EXPECT_TRUE(same(portable, r));
+    }
+}
+
+TEST_F(P256Scalar, InverseAgainstBignum)
+{
     Bn want(BN_new());
-    for (const Fe& a : ins) {
-        Fe r;
+    for (const Sc& a : operands()) {
+        Sc r;
         p256scalar::inv(r, a);
         const Bn A = bn(a);
         if (BN_is_zero(A.get())) {
-            EXPECT_TRUE(same(r, Fe {}));
+            EXPECT_TRUE(same(r, Sc {})) << "0 gives 0";
             continue;
         }
         ASSERT_NE(BN_mod_inverse(want.get(), A.get(), n.get(), ctx.get()), nullptr);
-        EXPECT_TRUE(same(r, fe(want.get())));
+        EXPECT_TRUE(same(r, sc(want.get())));
     }
     uint32_t words[9] = {};
     std::memcpy(words, p256scalar::kN, 32);
