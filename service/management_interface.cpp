@@ -1,6 +1,7 @@
 #include "management_interface.h"
 
 #include "append_file.h"
+#include "as_user.h"
 #include "config_check.h"
 #include "correctness_check.h"
 #include "leftovers.h"
@@ -18,7 +19,6 @@
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
@@ -91,18 +91,6 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
-    // A start whose preparation ends after a stop, or after another start, is dropped.
-    QObject::connect(&m_preparation, &QFutureWatcherBase::finished, this, [this] {
-        if (!m_preparation.future().isValid() || m_preparation.future().resultCount() == 0)
-            return;
-        Preparation prepared = m_preparation.result();
-        // The future's copy goes now, not with the next start: the checked text carries the
-        // user's keys, and a connection would otherwise keep it for as long as it lives.
-        m_preparation.setFuture(QFuture<Preparation>());
-        if (m_phase == Phase::Starting)
-            continueStart(prepared);
-        secret::wipe(prepared.check.text);
-    });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
     QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
@@ -316,8 +304,10 @@ void ManagementInterface::startServer()
         qWarning("Connection %lld is already running; connect ignored", id);
         return;
     }
+    if (!queuePreparation())
+        return;
     m_phase = Phase::Starting;
-    const quint64 generation = ++m_startGeneration;
+    ++m_startGeneration;
     if (socket->state() != QLocalSocket::UnconnectedState) {
         // A leftover of the previous run: its end must not read as the end of this start.
         const QSignalBlocker quiet(socket.get());
@@ -335,30 +325,55 @@ void ManagementInterface::startServer()
     m_insertionRefused = false;
     m_pinSent = false;
     m_proxyFailureTold = false;
+}
 
+bool ManagementInterface::queuePreparation()
+{
     // The self-test and the reading and checking of the configuration take time: they run off
-    // the thread that serves every client's calls, on the pool the owner's work queues in.
+    // the thread that serves every client's calls, on the queue the owner's work waits in.
+    if (!m_work)
+        m_work = UserWork::create();
     const QString log = logPath, config = configPath;
     const uid_t owners[] = {logOwner, configOwner};
-    QThreadPool* pool = m_pool ? m_pool.get() : QThreadPool::globalInstance();
-    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners, epoch = m_epoch,
-                                                     queuedAt = m_epoch ? m_epoch->load() : 0] {
-        Preparation p;
-        const auto gone = [&] { return epoch && epoch->load() != queuedAt; };
-        if (gone()) {
-            p.dropped = true;
-            return p;
-        }
-        // What the preparation logs counts against its user's share of the service log.
-        const ServiceLogUser user(owners[1]);
-        p.selfTest = runCorrectnessCheck(log, owners[0]);
-        if (gone())
-            p.dropped = true;
-        else if (p.selfTest == 0)
-            p.check = checkConfiguration(config, owners[1]);
-        return p;
-    }));
-    Q_UNUSED(generation);
+    const qint64 bytes = (log.size() + config.size()) * qsizetype(sizeof(QChar));
+    UserWork::Refusal why = UserWork::Refusal::None;
+    m_preparation = m_work->submit(
+        configOwner, UserWork::Kind::Start, bytes,
+        [this, log, config, owners]() -> std::function<void()> {
+            // The checked text carries the user's keys: wiped once used, or dropped unused.
+            std::shared_ptr<Preparation> p(new Preparation, [](Preparation* done) {
+                secret::wipe(done->check.text);
+                delete done;
+            });
+            // What the preparation logs counts against its user's share of the service log.
+            const ServiceLogUser user(owners[1]);
+            p->selfTest = runCorrectnessCheck(log, owners[0]);
+            if (p->selfTest == 0 && !userWorkStopped())
+                p->check = checkConfiguration(config, owners[1]);
+            // On the serving thread, only while this start still waits for it.
+            return [this, p] {
+                m_preparation.reset();
+                if (m_phase == Phase::Starting)
+                    continueStart(*p);
+            };
+        },
+        [this] {
+            m_preparation.reset();
+            qInfo("Start of connection %lld dropped: its user has gone", id);
+            endStart();
+            emit disconnected(QString());
+        },
+        &why);
+    if (m_preparation)
+        return true;
+    const UserWork::Limits& limits = m_work->limits();
+    const QString error = why == UserWork::Refusal::Bytes
+                              ? QStringLiteral("Too many connections starting: their files' names would pass %1 KiB together")
+                                    .arg(limits.bytes >> 10)
+                              : QStringLiteral("Too many connections starting: %1 at most at a time").arg(limits.starts);
+    qWarning().noquote() << QStringLiteral("uid %1: connect of %2 refused: %3").arg(configOwner).arg(id).arg(error);
+    emit errorOccured(error);
+    return false;
 }
 
 void ManagementInterface::continueStart(const Preparation& prepared)
@@ -367,12 +382,6 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     const int selfTest = prepared.selfTest;
     // What the rest of the start logs (a refused configuration, say) counts as its user's.
     const ServiceLogUser user(configOwner);
-    if (prepared.dropped) {
-        qInfo("Start of connection %lld dropped: its user has gone", id);
-        endStart();
-        emit disconnected(QString());
-        return;
-    }
     if (!openForAppend(logFile, logPath, logOwner)) {
         // Without its log a connection could not be followed or diagnosed: it does not start.
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
@@ -566,6 +575,7 @@ bool ManagementInterface::managementPeerTrusted() const
 void ManagementInterface::stopServer()
 {
     ++m_startGeneration; // a start in progress gives up
+    m_preparation.reset(); // and its preparation, with what it holds, unless it runs already
     m_startAfterStop = false;
     if (m_phase == Phase::Stopping)
         return; // the end of the program is reported once

@@ -3,10 +3,9 @@
 // the connection's log.
 #include "config_check.h"
 #include "management_protocol.h"
+#include "user_work.h"
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QThreadPool>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
@@ -40,7 +39,7 @@ public:
     // True while a stop waits for the VPN program to end.
     bool stopping() const { return m_phase == Phase::Stopping; }
     // True while a start waits for its preparation (self-test, configuration check).
-    bool preparing() const { return m_phase == Phase::Starting && m_preparation.isRunning(); }
+    bool preparing() const { return m_phase == Phase::Starting && bool(m_preparation); }
     // True from a start until the connection is idle again.
     bool running() const { return m_phase != Phase::Idle || process->state() != QProcess::NotRunning; }
     void quit();
@@ -82,12 +81,11 @@ public:
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
-    // Where a start's self-test and configuration check run (a pool per user, so one user's
-    // starts queue behind each other and not before another user's calls); Qt's global pool
-    // when none is set.
-    void setPreparationPool(std::shared_ptr<QThreadPool> pool) { m_pool = std::move(pool); }
-    // A start whose preparation has not begun when `epoch` moves on is dropped unrun.
-    void setWorkEpoch(std::shared_ptr<const std::atomic<quint64>> epoch) { m_epoch = std::move(epoch); }
+    // Where a start's self-test and configuration check run: on the owner's queue, so one
+    // user's starts wait behind each other and not before another user's calls (a queue of
+    // its own when none is set). A start whose preparation has not begun when the queue drops
+    // the owner's waiting work ends unrun.
+    void setWork(std::shared_ptr<UserWork> work) { m_work = std::move(work); }
     // The checked configurations of the owner's connections together (`used`, shared by them)
     // stay within `limit` bytes; a start that would pass it is refused.
     void setCheckedBudget(std::shared_ptr<qint64> used, qint64 limit)
@@ -155,12 +153,14 @@ private:
     // exit code are awaited to tell why.
     enum class Phase { Idle, Starting, Connecting, Managed, Ending, Stopping };
     struct Preparation {
-        bool dropped = false; // its user had gone before it ran
         int selfTest = 0;
         ConfigCheck check;
     };
     // Removes the checked copy of the configuration and gives its bytes back to the budget.
     void dropCheckedConfig();
+    // Queues the start's preparation on the owner's queue; false, with an error told, when her
+    // queue is full.
+    bool queuePreparation();
     // The rest of a start, on the serving thread, once its preparation is done.
     void continueStart(const Preparation& prepared);
 
@@ -200,9 +200,8 @@ private:
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;
-    std::shared_ptr<const std::atomic<quint64>> m_epoch;
-    std::shared_ptr<QThreadPool> m_pool;
-    QFutureWatcher<Preparation> m_preparation;
+    std::shared_ptr<UserWork> m_work;
+    UserWork::Ticket m_preparation; // the start's preparation, until its result is here
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     // openvpn may tell one wrong key password twice (a restart state and a verification

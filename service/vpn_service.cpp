@@ -193,14 +193,14 @@ svc::CommandResult OrvaneVpnService::onStart()
     const QMetaObject& iface = TessalyInterfaceSource::staticMetaObject;
     const int disconnectAll = rolocal::slotIndex(iface, "disconnectAll");
     m_server->setReplyGate(
-        [this, disconnectAll](uid_t uid, int method, rolocal::ReplyRelease release) {
+        [this, disconnectAll](uid_t uid, int method, rolocal::ReplyRelease release, QObject* link) {
             const auto it = m_views.find(uid);
             if (it == m_views.end())
                 return false;
             Tessaly& controller = *it->second.controller;
             if (method == disconnectAll)
-                return controller.holdUntilStopped([release] { release(QVariant()); });
-            return controller.holdReply([release](const QVariant& result) { return release(result); });
+                return controller.holdUntilStopped([release] { release(QVariant()); }, link);
+            return controller.holdReply([release](const QVariant& result) { return release(result); }, link);
         },
         {disconnectAll, rolocal::slotIndex(iface, "checkCorrectness"), rolocal::slotIndex(iface, "installTapAdapter"),
          rolocal::slotIndex(iface, "removeTapAdapter")});
