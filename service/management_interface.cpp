@@ -91,6 +91,11 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
+    // Before the log closes, whatever the limit dropped and has not told yet is told.
+    QObject::connect(&logFile, &QIODevice::aboutToClose, this, [this] {
+        for (const QString& note : m_logLimit.finish())
+            writeLog(note);
+    });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
     QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
@@ -730,13 +735,34 @@ void ManagementInterface::writeLog(const QString& line)
     emit errorOccured(QStringLiteral("Cannot write to log file ") + logPath);
 }
 
+bool ManagementInterface::logChatter(const QString& line)
+{
+    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line);
+    for (const QString& note : out.notes)
+        writeLog(note);
+    if (out.pass)
+        writeLog(out.line);
+    return out.pass;
+}
+
 void ManagementInterface::handleLine(const QByteArray& raw)
 {
     const QString line = mgmt::simplifyLine(raw);
     if (line.isEmpty())
         return;
-    writeLog(line);
-    dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
+    const QString text = mgmt::dropLeadingWord(line);
+    const mgmt::Event event = mgmt::parseLine(text);
+    // The notifications the connection runs on are always written; the program's log lines,
+    // echoes and replies only within the limit, and one that is dropped is not relayed either.
+    const bool chatter = !text.startsWith(QLatin1Char('>')) || text.startsWith(QLatin1String(">LOG:")) ||
+                         text.startsWith(QLatin1String(">ECHO:")) || text.startsWith(QLatin1String(">INFO:"));
+    if (chatter && (event.kind == mgmt::Event::Info || event.kind == mgmt::Event::None)) {
+        if (!logChatter(line))
+            return;
+    } else {
+        writeLog(line);
+    }
+    dispatch(event);
 }
 
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
@@ -865,7 +891,10 @@ bool ManagementInterface::handleProcessLine(const QString& text)
     const QString line = text.simplified();
     if (line.isEmpty())
         return true;
-    writeLog(line);
+    if (line.startsWith(kOptionsError))
+        writeLog(line);
+    else
+        logChatter(line);
     m_lastLines.append(line);
     if (m_lastLines.size() > 8)
         m_lastLines.removeFirst();

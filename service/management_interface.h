@@ -2,6 +2,7 @@
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
 #include "config_check.h"
+#include "connection_log_limit.h"
 #include "management_protocol.h"
 #include "user_work.h"
 
@@ -175,6 +176,9 @@ private:
     bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
     bool handleProcessLine(const QString& line);
     void writeLog(const QString& line);
+    // The VPN program's chatter (its log lines and output) goes to the log within the
+    // connection's limit; false when the line was dropped (and is not to be relayed either).
+    bool logChatter(const QString& line);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
@@ -216,6 +220,7 @@ private:
     // openvpn tells one refused proxy login in up to three lines: the client hears it once.
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
+    ConnectionLogLimit m_logLimit;
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;
     QString m_socketPath;
