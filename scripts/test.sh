@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test. Each stage runs whatever an earlier one gave: a
 # failing ctest does not hide the smoke test or the sanitizer pass; the script reports every
 # stage and exits non-zero if any failed.
-# With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz test
-# run once more under AddressSanitizer and UBSan; by default that happens when the machine has
+# With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz and
+# stress tests run once more under AddressSanitizer and UBSan; by default that happens when the machine has
 # the cores to fit it in the CI time budget. Only what runs there is built there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +55,7 @@ if [ "$ORVANE_SANITIZE" != "1" ]; then
 else
   # Optimised with line tables only (reports name files and lines; no full debug info), and
   # only the targets whose tests run here: the crypto and engine tests, the service program
-  # and its packet fuzz test. The client window is not built; the primitives library is
+  # and its packet fuzz and stress tests. The client window is not built; the primitives library is
   # shared, not copied whole into each test program.
   stage "sanitizer build" env BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" \

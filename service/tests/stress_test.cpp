@@ -87,20 +87,33 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
         ++c.rounds;
         if (c.client->expect({"ready"}).isEmpty())
             return false;
-        c.client->send({"answers", QString::number(kSeconds * 2), c.path, "6"});
+        // Some run their time out and tell what they got; the others are ended while they wait.
+        c.client->send({"answers", QString::number(2 + c.rounds % 5), c.path, "6"});
         return true;
     };
     for (Caller& c : callers)
         ASSERT_TRUE(start(c)) << c.client->lines().join('\n').toStdString();
 
-    // One client after the other ends with its calls waiting and comes back.
     QElapsedTimer clock;
     clock.start();
+    qint64 answered = 0, unanswered = 0;
+    int ended = 0;
     for (int turn = 0; clock.elapsed() < kSeconds * 1000; ++turn) {
-        waitUntil([] { return false; }, 1000);
+        waitUntil([] { return false; }, 500);
         ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
+        for (Caller& c : callers) {
+            const QString done = c.client->expect({"answers"}, 0);
+            if (done.isEmpty())
+                continue;
+            answered += done.section(QLatin1Char('\t'), 1, 1).toLongLong();
+            unanswered += done.section(QLatin1Char('\t'), 2, 2).toLongLong();
+            c.client.reset();
+            ASSERT_TRUE(start(c)) << c.client->lines().join('\n').toStdString();
+        }
+        // One client a turn goes with its calls waiting, and comes back.
         Caller& c = callers[size_t(turn % kUsers)];
         c.client.reset();
+        ++ended;
         ASSERT_TRUE(start(c)) << c.client->lines().join('\n').toStdString();
     }
     int rounds = 0;
@@ -108,7 +121,11 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
         rounds += c.rounds;
         c.client.reset();
     }
-    std::cout << "[ stress ] " << kUsers << " users, " << rounds << " clients in " << clock.elapsed() << " ms" << std::endl;
+    std::cout << "[ stress ] " << kUsers << " users, " << rounds << " clients (" << ended << " ended while waiting) in "
+              << clock.elapsed() << " ms; the clients that ran their time out had " << answered << " calls answered, "
+              << unanswered << " unanswered" << std::endl;
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_GT(answered, 0);
 
     ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
     // Alice's tunnel is the one she brought up: never reported down, its programs the same, and

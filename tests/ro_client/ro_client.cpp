@@ -32,6 +32,9 @@
 //                               20 ms apart; -> "starts <made> <refused>" once every reply and
 //                               signal sent so far is in (refused: "Too many connections
 //                               starting" errors)
+//   churn <n> <length> <log>    one connection, then n times: setConfig with a name of <length>
+//                               characters (a new one each time, naming no file), setLog <log>,
+//                               connect and disconnect; -> "churn <id>" once every call is in
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
@@ -330,6 +333,34 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents();
                 QObject::disconnect(counter);
                 out({"starts", QString::number(ids.size()), QString::number(*refused)});
+                continue;
+            }
+            if (cmd == QLatin1String("churn")) {
+                auto made = r->create();
+                if (!await(made) || made.returnValue() < 0) {
+                    out({"churn", "timeout"});
+                    continue;
+                }
+                const qint64 id = made.returnValue();
+                const int length = w.value(2).toInt();
+                g_input->setEnabled(false);
+                for (int i = 0; i < w.value(1).toInt(); ++i) {
+                    QString name = QStringLiteral("/nonexistent/%1/").arg(i);
+                    name += QString(qMax<qsizetype>(0, length - name.size()), QLatin1Char('c'));
+                    r->setConfig(id, name);
+                    r->setLog(id, w.value(3));
+                    r->connect(id);
+                    r->disconnect(id);
+                    // What the service has not read waits in the kernel and in this client.
+                    if (i % 16 == 15) {
+                        auto turn = r->disconnectAll();
+                        await(turn);
+                        g_input->setEnabled(false);
+                    }
+                }
+                g_input->setEnabled(true);
+                auto last = r->disconnectAll();
+                out({"churn", await(last) ? QString::number(id) : QStringLiteral("timeout")});
                 continue;
             }
             if (cmd == QLatin1String("password")) {
