@@ -39,8 +39,6 @@ public:
     void restartServer();
     // True while a stop waits for the VPN program to end.
     bool stopping() const { return m_phase == Phase::Stopping; }
-    // True while a start waits for its preparation (self-test, configuration check).
-    bool preparing() const { return m_phase == Phase::Starting && bool(m_preparation); }
     // True from a start until the connection is idle again.
     bool running() const { return m_phase != Phase::Idle || process->state() != QProcess::NotRunning; }
     void quit();

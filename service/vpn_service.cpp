@@ -51,7 +51,7 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
         return it->second.host.get();
     if (it == m_views.end()) {
         UserView view;
-        view.controller = std::make_unique<Tessaly>(m_registry, uid);
+        view.controller = std::make_unique<Tessaly>(m_registry, uid, m_work);
         view.controller->setAnswersLater(true);
         view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
             // A dump of the service holds every user's secrets in transit: it stays in the
@@ -181,6 +181,7 @@ svc::CommandResult OrvaneVpnService::onStart()
         qWarning("No folder for crash dumps: a crash writes none");
     m_registry = std::make_shared<ConnectionRegistry>();
     m_registry->unguessable = true; // a user learns no other user's ids
+    m_work = UserWork::create();
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });

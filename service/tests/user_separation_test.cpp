@@ -864,13 +864,25 @@ TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
     waitUntil([] { return false; }, 1000); // the starts are under way
     const qint64 before = cpuMs(pid);
     a.send({"roundtrips", "6"});
-    const QStringList times = a.expect({"roundtrips"}, 60000).split(QLatin1Char('\t'));
+    // The users' work shares a few workers: the service's threads stay few however many work.
+    int threads = 0;
+    QString done;
+    QElapsedTimer waited;
+    waited.start();
+    while (done.isEmpty() && waited.elapsed() < 60000) {
+        threads = qMax(threads, int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+        done = a.expect({"roundtrips"}, 100);
+        if (service.state() != QProcess::Running)
+            break;
+    }
+    const QStringList times = done.split(QLatin1Char('\t'));
     const qint64 cpu = cpuMs(pid) - before;
     ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
     const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
                                 times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
     std::cout << "[ round trips beside " << kUsers << " users' large starts ] " << figures << "; the service used " << cpu
-              << " ms of CPU meanwhile" << std::endl;
+              << " ms of CPU meanwhile, with " << threads << " threads at most" << std::endl;
+    EXPECT_LE(threads, UserWork::defaultThreads() + 4);
     EXPECT_GE(times[1].toInt(), 100) << figures;
     EXPECT_LT(times[3].toLongLong(), 100000) << figures;
     int made = 0;
