@@ -1,9 +1,11 @@
 // Many admitted users against the real service program for a minute: each calls every method
 // that is answered later (checkCorrectness on files that cannot be opened and on her own log,
 // the adapter calls, disconnectAll) as fast as the answers come, and her client is ended and
-// started anew while its calls wait. Beside them another user's tunnel (real openvpn) is up.
+// started anew while its calls wait; the lines their failing calls log move the service log
+// aside. Beside them another user's tunnel (real openvpn) is up.
 // The service must live through it, also when built with the sanitizers (label service-fuzz),
 // and the tunnel must stay up.
+#include "service_log.h"
 #include "service_users.h"
 
 #include <QDir>
@@ -53,6 +55,15 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
         ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     QTemporaryDir adapterIds;
     qputenv("ORVANE_TAP_MAP", QFile::encodeName(adapterIds.filePath(QStringLiteral("ids"))));
+    // The service log is near the size at which it is moved aside, so that the users' lines
+    // move it while they call.
+    {
+        QFile log(path(QStringLiteral("log.txt")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        const QByteArray line(1023, '.');
+        for (qint64 written = 0; written < ServiceLog::kMaxFileBytes - (1 << 20); written += line.size() + 1)
+            log.write(line + '\n');
+    }
     ASSERT_NO_FATAL_FAILURE(startService());
     qunsetenv("ORVANE_TAP_MAP");
 
@@ -128,6 +139,7 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
     EXPECT_GT(answered, 0);
 
     ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("log.txt.1")))) << "the service log was not moved aside";
     // Alice's tunnel is the one she brought up: never reported down, its programs the same, and
     // the service still answers her.
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
