@@ -20,7 +20,9 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -125,6 +127,38 @@ ManagementInterface::~ManagementInterface()
     }
     if (m_checkedUsed)
         *m_checkedUsed -= m_checkedSize;
+}
+
+ManagementInterface::CheckedCopy::~CheckedCopy()
+{
+    if (!path.isEmpty())
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+std::shared_ptr<ManagementInterface::CheckedCopy> ManagementInterface::writeCheckedCopy(const QByteArray& text)
+{
+    const QString folder = servicepaths::privateDir();
+    if (folder.isEmpty())
+        return nullptr;
+    QByteArray name = QFile::encodeName(
+        folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
+                     .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
+    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return nullptr;
+    auto copy = std::make_shared<CheckedCopy>();
+    copy->path = QFile::decodeName(name);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool closed = ::close(fd) == 0;
+    return done == text.size() && closed ? copy : nullptr;
 }
 
 void ManagementInterface::dropCheckedConfig()
@@ -236,7 +270,7 @@ QString ManagementInterface::managementSocket() const
 
 QString ManagementInterface::runConfiguration() const
 {
-    return m_checkedConfig ? m_checkedConfig->fileName() : configPath;
+    return m_checkedConfig ? m_checkedConfig->path : configPath;
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -355,6 +389,13 @@ bool ManagementInterface::queuePreparation()
             p->selfTest = runCorrectnessCheck(log, owners[0]);
             if (p->selfTest == 0 && !userWorkStopped())
                 p->check = checkConfiguration(config, owners[1]);
+            // Written here too: a configuration may take megabytes, and the serving thread only
+            // hands the file to the VPN program.
+            if (p->selfTest == 0 && p->check.error.isEmpty() && !p->check.trusted) {
+                p->checkedSize = p->check.text.size();
+                p->copy = writeCheckedCopy(p->check.text);
+                secret::wipe(p->check.text);
+            }
             // On the serving thread, only while this start still waits for it.
             return [this, p] {
                 m_preparation.reset();
@@ -430,7 +471,7 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     }
     dropCheckedConfig();
     const ConfigCheck& check = prepared.check;
-    if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + check.text.size() > m_checkedLimit) {
+    if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + prepared.checkedSize > m_checkedLimit) {
         const QString limit = m_checkedLimit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(m_checkedLimit >> 20)
                                                           : QStringLiteral("%1 KiB").arg(m_checkedLimit >> 10);
         const QString error = QStringLiteral("The configurations of this user's connections would hold more than %1 "
@@ -444,21 +485,17 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         return;
     }
     if (check.error.isEmpty() && !check.trusted) {
-        // In the service's root-only folder; lives as long as the VPN program may read it
-        // again (a restart), and goes when the program has ended.
-        const QString folder = servicepaths::privateDir();
-        m_checkedConfig = std::make_unique<QTemporaryFile>(
-            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
-                         .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
-        if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
-            dropCheckedConfig();
+        // Lives as long as the VPN program may read it again (a restart), and goes when the
+        // program has ended.
+        m_checkedConfig = prepared.copy;
+        if (!m_checkedConfig) {
             emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
             emit disconnected(QString());
             return;
         }
-        m_checkedSize = check.text.size();
+        m_checkedSize = prepared.checkedSize;
         if (m_checkedUsed)
             *m_checkedUsed += m_checkedSize;
     }

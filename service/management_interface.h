@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
@@ -151,9 +150,19 @@ private:
     // Ending: the VPN program closed its management connection by itself; its last output and
     // exit code are awaited to tell why.
     enum class Phase { Idle, Starting, Connecting, Managed, Ending, Stopping };
+    // The checked configuration of an ordinary user's start as the VPN program reads it, in the
+    // service's root-only folder; the file goes with the last holder.
+    struct CheckedCopy {
+        QString path;
+        ~CheckedCopy();
+    };
+    // Written off the serving thread; empty when it could not be written.
+    static std::shared_ptr<CheckedCopy> writeCheckedCopy(const QByteArray& text);
     struct Preparation {
         int selfTest = 0;
-        ConfigCheck check;
+        ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
+        qint64 checkedSize = 0;
+        std::shared_ptr<CheckedCopy> copy;
     };
     // Removes the checked copy of the configuration and gives its bytes back to the budget.
     void dropCheckedConfig();
@@ -198,7 +207,7 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
-    std::unique_ptr<QTemporaryFile> m_checkedConfig;
+    std::shared_ptr<CheckedCopy> m_checkedConfig;
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;

@@ -60,6 +60,10 @@ struct UserWork::Core {
     std::vector<std::thread> threads;
     int idle = 0;
     bool stopping = false;
+    // Results on their way to the queue's thread, handed over one a turn of its event loop:
+    // many jobs ending at once must not hold that thread for all of their results in one go.
+    std::deque<std::pair<quint64, std::function<void()>>> results;
+    bool drainPosted = false;
     quint64 nextSerial = 1;
     QObject* home = nullptr; // on the thread that made the queue: results are handed back there
 };
@@ -83,9 +87,11 @@ UserWork::~UserWork()
 {
     std::vector<std::thread> threads;
     std::vector<Job> freed;
+    std::deque<std::pair<quint64, std::function<void()>>> undelivered;
     {
         std::lock_guard guard(d->lock);
         d->stopping = true;
+        undelivered = std::move(d->results);
         for (auto& [user, queue] : d->waiting)
             for (const auto& e : queue)
                 freed.push_back(std::move(e->job));
@@ -249,30 +255,52 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
                     guard.lock();
                     continue;
                 }
-                QMetaObject::invokeMethod(
-                    core.home,
-                    [work = weak_from_this(), serial = entry->serial, deliver = std::move(deliver)]() mutable {
-                        const auto self = work.lock();
-                        if (!self)
-                            return;
-                        bool wanted = false;
-                        {
-                            std::lock_guard g(self->d->lock);
-                            const auto it = self->d->live.find(serial);
-                            if (it != self->d->live.end()) {
-                                wanted = !it->second->abandoned;
-                                self->d->live.erase(it);
-                            }
-                        }
-                        if (wanted)
-                            deliver();
-                    },
-                    Qt::QueuedConnection);
+                core.results.emplace_back(entry->serial, std::move(deliver));
+                if (!std::exchange(core.drainPosted, true))
+                    postDrain();
             }
         });
     }
     d->wake.notify_one();
     return Ticket(weak_from_this(), e->serial);
+}
+
+void UserWork::postDrain()
+{
+    QMetaObject::invokeMethod(
+        d->home,
+        [work = weak_from_this()] {
+            if (const auto self = work.lock())
+                self->deliverOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void UserWork::deliverOne()
+{
+    std::function<void()> deliver;
+    {
+        std::lock_guard guard(d->lock);
+        if (d->results.empty()) {
+            d->drainPosted = false;
+            return;
+        }
+        auto [serial, result] = std::move(d->results.front());
+        d->results.pop_front();
+        const auto it = d->live.find(serial);
+        if (it != d->live.end()) {
+            if (!it->second->abandoned)
+                deliver = std::move(result);
+            d->live.erase(it);
+        }
+        // The next result on a later turn, after whatever else waits on this thread.
+        if (d->results.empty())
+            d->drainPosted = false;
+        else
+            postDrain();
+    }
+    if (deliver)
+        deliver();
 }
 
 void UserWork::dropWaiting(uid_t user)

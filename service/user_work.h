@@ -87,5 +87,7 @@ private:
     UserWork(int threads, Limits limits);
     struct Core;
     void cancel(quint64 serial, bool onlyWaiting, bool* dropped);
+    void postDrain();   // under the lock
+    void deliverOne(); // on the queue's thread
     std::unique_ptr<Core> d;
 };

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -41,7 +43,18 @@ inline std::optional<User> ensureUser(const QString& name, const QStringList& gr
     if (!::getpwnam(name.toLocal8Bit().constData()))
         QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", "-G",
                                                       QString::fromLatin1(kGroup), name});
-    for (const QString& g : groups)
+    // A user made before (by another run, whose group may have been made anew since) may no
+    // longer be a member.
+    QStringList wanted = groups;
+    if (const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData())) {
+        const struct group* g = ::getgrnam(kGroup);
+        int count = 64;
+        std::vector<gid_t> ids(static_cast<size_t>(count));
+        if (g && (::getgrouplist(pw->pw_name, pw->pw_gid, ids.data(), &count) < 0 ||
+                  std::find(ids.begin(), ids.begin() + count, g->gr_gid) == ids.begin() + count))
+            wanted << QString::fromLatin1(kGroup);
+    }
+    for (const QString& g : wanted)
         QProcess::execute(QStringLiteral("usermod"), {"-a", "-G", g, name});
     const struct passwd* pw = ::getpwnam(name.toLocal8Bit().constData());
     std::optional<User> user;

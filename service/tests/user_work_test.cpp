@@ -248,3 +248,33 @@ TEST(UserWork, BoundsPerUserInCountAndBytes)
     ASSERT_TRUE(waitUntil([&] { return niceness.load() != -100; }));
     EXPECT_EQ(niceness.load(), UserWork::kWorkerNice);
 }
+
+// Results that come in together are handed over one a turn of the event loop: whatever else
+// waits on the serving thread (a call of another user's) goes between them, instead of behind
+// all of them.
+TEST(UserWork, ResultsAreHandedOverOneATurn)
+{
+    testApp();
+    const auto work = UserWork::create(1, {64, 64, 1 << 20});
+    constexpr int kJobs = 50;
+    Gate gate;
+    std::atomic<int> ran{0};
+    std::vector<int> order;
+    std::vector<UserWork::Ticket> tickets;
+    for (int i = 0; i < kJobs; ++i)
+        tickets.push_back(work->submit(1, UserWork::Kind::Answer, 0, [&, i]() -> std::function<void()> {
+            gate.wait();
+            ++ran;
+            return [&, i] { order.push_back(i); };
+        }));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return ran == kJobs; }, 10000));
+    // Every result is on its way now; an event posted after them comes second or so.
+    while (order.empty())
+        QCoreApplication::processEvents();
+    int markerAt = -1;
+    QMetaObject::invokeMethod(qApp, [&] { markerAt = int(order.size()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return order.size() == kJobs; }));
+    EXPECT_GE(markerAt, 0);
+    EXPECT_LE(markerAt, 3) << "the other event waited behind " << markerAt << " results";
+}
