@@ -3,9 +3,10 @@
 # them can run); the test stages run whatever an earlier one gave (a failing ctest does not
 # hide the smoke test or the sanitizer stage), except that a failed sanitizer build skips its
 # tests. The script reports every stage and exits non-zero if any failed.
-# With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz test
-# run once more under AddressSanitizer and UBSan; by default that happens when the machine has
-# the cores to fit it in the CI time budget (6 or more). Only what runs there is built there.
+# With ORVANE_SANITIZE=1 the cryptographic and engine tests and the service's packet fuzz and
+# stress tests run once more under AddressSanitizer and UBSan; by default that happens when the
+# machine has the cores to fit it in the CI time budget (6 or more). Only what runs there is
+# built there.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -56,8 +57,8 @@ if [ "$ORVANE_SANITIZE" != "1" ]; then
 else
   # Optimised with line tables only (reports name files and lines; no full debug info), and
   # only the targets whose tests run here: the crypto and engine tests, the service program
-  # and its packet fuzz test. The client window is not built; the primitives library is
-  # shared, not copied whole into each test program.
+  # and its packet fuzz and stress tests. The client window is not built; the primitives
+  # library is shared, not copied whole into each test program.
   stage "sanitizer build" env BUILD_DIR=build-asan BUILD_TARGET=orvane_sanitized_tests bash scripts/build.sh \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" \
     -DORVANE_SANITIZE=ON -DORVANE_BUILD_GUI=ON -DORVANE_BUILD_CLIENT=OFF -DORVANE_BUILD_BENCH=OFF \

@@ -1,6 +1,7 @@
 #include "management_interface.h"
 
 #include "append_file.h"
+#include "as_user.h"
 #include "config_check.h"
 #include "correctness_check.h"
 #include "leftovers.h"
@@ -19,9 +20,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -91,17 +93,10 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
-    // A start whose preparation ends after a stop, or after another start, is dropped.
-    QObject::connect(&m_preparation, &QFutureWatcherBase::finished, this, [this] {
-        if (!m_preparation.future().isValid() || m_preparation.future().resultCount() == 0)
-            return;
-        Preparation prepared = m_preparation.result();
-        // The future's copy goes now, not with the next start: the checked text carries the
-        // user's keys, and a connection would otherwise keep it for as long as it lives.
-        m_preparation.setFuture(QFuture<Preparation>());
-        if (m_phase == Phase::Starting)
-            continueStart(prepared);
-        secret::wipe(prepared.check.text);
+    // Before the log closes, whatever the limit dropped and has not told yet is told.
+    QObject::connect(&logFile, &QIODevice::aboutToClose, this, [this] {
+        for (const QString& note : m_logLimit.finish())
+            writeLog(note);
     });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
@@ -129,6 +124,38 @@ ManagementInterface::~ManagementInterface()
     logFile.close();
     if (m_checkedUsed)
         *m_checkedUsed -= m_checkedSize;
+}
+
+ManagementInterface::CheckedCopy::~CheckedCopy()
+{
+    if (!path.isEmpty())
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+std::shared_ptr<ManagementInterface::CheckedCopy> ManagementInterface::writeCheckedCopy(const QByteArray& text)
+{
+    const QString folder = servicepaths::privateDir();
+    if (folder.isEmpty())
+        return nullptr;
+    QByteArray name = QFile::encodeName(
+        folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
+                     .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
+    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return nullptr;
+    auto copy = std::make_shared<CheckedCopy>();
+    copy->path = QFile::decodeName(name);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool closed = ::close(fd) == 0;
+    return done == text.size() && closed ? copy : nullptr;
 }
 
 void ManagementInterface::dropCheckedConfig()
@@ -240,7 +267,7 @@ QString ManagementInterface::managementSocket() const
 
 QString ManagementInterface::runConfiguration() const
 {
-    return m_checkedConfig ? m_checkedConfig->fileName() : configPath;
+    return m_checkedConfig ? m_checkedConfig->path : configPath;
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -310,8 +337,10 @@ void ManagementInterface::startServer()
         qWarning("Connection %lld is already running; connect ignored", id);
         return;
     }
+    if (!queuePreparation())
+        return;
     m_phase = Phase::Starting;
-    const quint64 generation = ++m_startGeneration;
+    ++m_startGeneration;
     if (socket->state() != QLocalSocket::UnconnectedState) {
         // A leftover of the previous run: its end must not read as the end of this start.
         const QSignalBlocker quiet(socket.get());
@@ -327,31 +356,63 @@ void ManagementInterface::startServer()
     m_insertionRefused = false;
     m_pinSent = false;
     m_proxyFailureTold = false;
+}
 
+bool ManagementInterface::queuePreparation()
+{
     // The self-test and the reading and checking of the configuration take time: they run off
-    // the thread that serves every client's calls, on the pool the owner's work queues in.
+    // the thread that serves every client's calls, on the queue the owner's work waits in.
+    if (!m_work)
+        m_work = UserWork::create();
     const QString log = logPath, config = configPath;
     const uid_t owners[] = {logOwner, configOwner};
-    QThreadPool* pool = m_pool ? m_pool.get() : QThreadPool::globalInstance();
-    m_preparation.setFuture(QtConcurrent::run(pool, [log, config, owners, epoch = m_epoch,
-                                                     queuedAt = m_epoch ? m_epoch->load() : 0] {
-        Preparation p;
-        const auto gone = [&] { return epoch && epoch->load() != queuedAt; };
-        if (gone()) {
-            p.dropped = true;
-            return p;
-        }
-        // What the preparation logs counts against its user's share of the service log.
-        const ServiceLogUser user(owners[1]);
-        int logError = 0; // a full disk stops the check no more than the start
-        p.selfTest = runCorrectnessCheck(log, owners[0], &logError);
-        if (gone())
-            p.dropped = true;
-        else if (p.selfTest == 0)
-            p.check = checkConfiguration(config, owners[1]);
-        return p;
-    }));
-    Q_UNUSED(generation);
+    const qint64 bytes = (log.size() + config.size()) * qsizetype(sizeof(QChar));
+    UserWork::Refusal why = UserWork::Refusal::None;
+    m_preparation = m_work->submit(
+        configOwner, UserWork::Kind::Start, bytes,
+        [this, log, config, owners]() -> std::function<void()> {
+            // The checked text carries the user's keys: wiped once used, or dropped unused.
+            std::shared_ptr<Preparation> p(new Preparation, [](Preparation* done) {
+                secret::wipe(done->check.text);
+                delete done;
+            });
+            // What the preparation logs counts against its user's share of the service log.
+            const ServiceLogUser user(owners[1]);
+            int logError = 0; // a full disk stops the check no more than the start
+            p->selfTest = runCorrectnessCheck(log, owners[0], &logError);
+            if (p->selfTest == 0 && !userWorkStopped())
+                p->check = checkConfiguration(config, owners[1]);
+            // Written here too: a configuration may take megabytes, and the serving thread only
+            // hands the file to the VPN program.
+            if (p->selfTest == 0 && p->check.error.isEmpty() && !p->check.trusted) {
+                p->checkedSize = p->check.text.size();
+                p->copy = writeCheckedCopy(p->check.text);
+                secret::wipe(p->check.text);
+            }
+            // On the serving thread, only while this start still waits for it.
+            return [this, p] {
+                m_preparation.reset();
+                if (m_phase == Phase::Starting)
+                    continueStart(*p);
+            };
+        },
+        [this] {
+            m_preparation.reset();
+            qInfo("Start of connection %lld dropped: its user has gone", id);
+            endStart();
+            emit disconnected(QString());
+        },
+        &why);
+    if (m_preparation)
+        return true;
+    const UserWork::Limits& limits = m_work->limits();
+    const QString error = why == UserWork::Refusal::Bytes
+                              ? QStringLiteral("Too many connections starting: their files' names would pass %1 KiB together")
+                                    .arg(limits.bytes >> 10)
+                              : QStringLiteral("Too many connections starting: %1 at most at a time").arg(limits.starts);
+    qWarning().noquote() << QStringLiteral("uid %1: connect of %2 refused: %3").arg(configOwner).arg(id).arg(error);
+    emit errorOccured(error);
+    return false;
 }
 
 void ManagementInterface::continueStart(const Preparation& prepared)
@@ -360,12 +421,6 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     const int selfTest = prepared.selfTest;
     // What the rest of the start logs (a refused configuration, say) counts as its user's.
     const ServiceLogUser user(configOwner);
-    if (prepared.dropped) {
-        qInfo("Start of connection %lld dropped: its user has gone", id);
-        endStart();
-        emit disconnected(QString());
-        return;
-    }
     int logError = 0;
     if (!openForAppend(logFile, logPath, logOwner, &logError)) {
         if (!isStorageError(logError)) {
@@ -416,7 +471,7 @@ void ManagementInterface::continueStart(const Preparation& prepared)
     }
     dropCheckedConfig();
     const ConfigCheck& check = prepared.check;
-    if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + check.text.size() > m_checkedLimit) {
+    if (check.error.isEmpty() && !check.trusted && m_checkedUsed && *m_checkedUsed + prepared.checkedSize > m_checkedLimit) {
         const QString limit = m_checkedLimit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(m_checkedLimit >> 20)
                                                           : QStringLiteral("%1 KiB").arg(m_checkedLimit >> 10);
         const QString error = QStringLiteral("The configurations of this user's connections would hold more than %1 "
@@ -430,21 +485,17 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         return;
     }
     if (check.error.isEmpty() && !check.trusted) {
-        // In the service's root-only folder; lives as long as the VPN program may read it
-        // again (a restart), and goes when the program has ended.
-        const QString folder = servicepaths::privateDir();
-        m_checkedConfig = std::make_unique<QTemporaryFile>(
-            folder + QStringLiteral("/tessaly-config-%1-XXXXXX.ovpn")
-                         .arg(QString::fromLatin1(leftovers::runMark()).replace(QLatin1Char(':'), QLatin1Char('_'))));
-        if (folder.isEmpty() || !m_checkedConfig->open() || m_checkedConfig->write(check.text) != check.text.size() || !m_checkedConfig->flush()) {
-            dropCheckedConfig();
+        // Lives as long as the VPN program may read it again (a restart), and goes when the
+        // program has ended.
+        m_checkedConfig = prepared.copy;
+        if (!m_checkedConfig) {
             emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
             emit disconnected(QString());
             return;
         }
-        m_checkedSize = check.text.size();
+        m_checkedSize = prepared.checkedSize;
         if (m_checkedUsed)
             *m_checkedUsed += m_checkedSize;
     }
@@ -566,6 +617,7 @@ bool ManagementInterface::managementPeerTrusted() const
 void ManagementInterface::stopServer()
 {
     ++m_startGeneration; // a start in progress gives up
+    m_preparation.reset(); // and its preparation, with what it holds, unless it runs already
     m_startAfterStop = false;
     if (m_phase == Phase::Stopping)
         return; // the end of the program is reported once
@@ -714,13 +766,34 @@ void ManagementInterface::logNotWritten(int error)
     emit reported(reports::kLogNotWritten, {logPath, errorName(error)});
 }
 
+bool ManagementInterface::logChatter(const QString& line)
+{
+    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line);
+    for (const QString& note : out.notes)
+        writeLog(note);
+    if (out.pass)
+        writeLog(out.line);
+    return out.pass;
+}
+
 void ManagementInterface::handleLine(const QByteArray& raw)
 {
     const QString line = mgmt::simplifyLine(raw);
     if (line.isEmpty())
         return;
-    writeLog(line);
-    dispatch(mgmt::parseLine(mgmt::dropLeadingWord(line)));
+    const QString text = mgmt::dropLeadingWord(line);
+    const mgmt::Event event = mgmt::parseLine(text);
+    // The notifications the connection runs on are always written; the program's log lines,
+    // echoes and replies only within the limit, and one that is dropped is not relayed either.
+    const bool chatter = !text.startsWith(QLatin1Char('>')) || text.startsWith(QLatin1String(">LOG:")) ||
+                         text.startsWith(QLatin1String(">ECHO:")) || text.startsWith(QLatin1String(">INFO:"));
+    if (chatter && (event.kind == mgmt::Event::Info || event.kind == mgmt::Event::None)) {
+        if (!logChatter(line))
+            return;
+    } else {
+        writeLog(line);
+    }
+    dispatch(event);
 }
 
 void ManagementInterface::releaseHoldLater(int seconds)
@@ -873,7 +946,10 @@ bool ManagementInterface::handleProcessLine(const QString& text)
     const QString line = text.simplified();
     if (line.isEmpty())
         return true;
-    writeLog(line);
+    if (line.startsWith(kOptionsError))
+        writeLog(line);
+    else
+        logChatter(line);
     m_lastLines.append(line);
     if (m_lastLines.size() > 8)
         m_lastLines.removeFirst();

@@ -2,18 +2,17 @@
 // One VPN connection of the service: its VPN process, the management connection to it and
 // the connection's log.
 #include "config_check.h"
+#include "connection_log_limit.h"
 #include "management_protocol.h"
+#include "user_work.h"
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QThreadPool>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <QLocalSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -39,8 +38,6 @@ public:
     void restartServer();
     // True while a stop waits for the VPN program to end.
     bool stopping() const { return m_phase == Phase::Stopping; }
-    // True while a start waits for its preparation (self-test, configuration check).
-    bool preparing() const { return m_phase == Phase::Starting && m_preparation.isRunning(); }
     // True from a start until the connection is idle again.
     bool running() const { return m_phase != Phase::Idle || process->state() != QProcess::NotRunning; }
     void quit();
@@ -87,12 +84,11 @@ public:
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
-    // Where a start's self-test and configuration check run (a pool per user, so one user's
-    // starts queue behind each other and not before another user's calls); Qt's global pool
-    // when none is set.
-    void setPreparationPool(std::shared_ptr<QThreadPool> pool) { m_pool = std::move(pool); }
-    // A start whose preparation has not begun when `epoch` moves on is dropped unrun.
-    void setWorkEpoch(std::shared_ptr<const std::atomic<quint64>> epoch) { m_epoch = std::move(epoch); }
+    // Where a start's self-test and configuration check run: on the owner's queue, so one
+    // user's starts wait behind each other and not before another user's calls (a queue of
+    // its own when none is set). A start whose preparation has not begun when the queue drops
+    // the owner's waiting work ends unrun.
+    void setWork(std::shared_ptr<UserWork> work) { m_work = std::move(work); }
     // The checked configurations of the owner's connections together (`used`, shared by them)
     // stay within `limit` bytes; a start that would pass it is refused.
     void setCheckedBudget(std::shared_ptr<qint64> used, qint64 limit)
@@ -161,13 +157,25 @@ private:
     // Ending: the VPN program closed its management connection by itself; its last output and
     // exit code are awaited to tell why.
     enum class Phase { Idle, Starting, Connecting, Managed, Ending, Stopping };
+    // The checked configuration of an ordinary user's start as the VPN program reads it, in the
+    // service's root-only folder; the file goes with the last holder.
+    struct CheckedCopy {
+        QString path;
+        ~CheckedCopy();
+    };
+    // Written off the serving thread; empty when it could not be written.
+    static std::shared_ptr<CheckedCopy> writeCheckedCopy(const QByteArray& text);
     struct Preparation {
-        bool dropped = false; // its user had gone before it ran
         int selfTest = 0;
-        ConfigCheck check;
+        ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
+        qint64 checkedSize = 0;
+        std::shared_ptr<CheckedCopy> copy;
     };
     // Removes the checked copy of the configuration and gives its bytes back to the budget.
     void dropCheckedConfig();
+    // Queues the start's preparation on the owner's queue; false, with an error told, when her
+    // queue is full.
+    bool queuePreparation();
     // The rest of a start, on the serving thread, once its preparation is done.
     void continueStart(const Preparation& prepared);
 
@@ -183,6 +191,9 @@ private:
     bool handleProcessLine(const QString& line);
     void writeLog(const QString& line);
     void logNotWritten(int error); // told once a run, as a notice
+    // The VPN program's chatter (its log lines and output) goes to the log within the
+    // connection's limit; false when the line was dropped (and is not to be relayed either).
+    bool logChatter(const QString& line);
     void releaseHoldLater(int seconds);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
@@ -204,13 +215,12 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
-    std::unique_ptr<QTemporaryFile> m_checkedConfig;
+    std::shared_ptr<CheckedCopy> m_checkedConfig;
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;
-    std::shared_ptr<const std::atomic<quint64>> m_epoch;
-    std::shared_ptr<QThreadPool> m_pool;
-    QFutureWatcher<Preparation> m_preparation;
+    std::shared_ptr<UserWork> m_work;
+    UserWork::Ticket m_preparation; // the start's preparation, until its result is here
     QByteArray m_stdoutPending;
     QByteArray m_stderrPending;
     // openvpn may tell one wrong key password twice (a restart state and a verification
@@ -228,6 +238,7 @@ private:
     int m_holds = 0;               // holds of this run: the controller releases the first at once
     HoldWait m_holdWait;
     static constexpr int kMaxHoldSeconds = 86400;
+    ConnectionLogLimit m_logLimit;
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;
     QString m_socketPath;

@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <unistd.h>
 #include <utility>
 
@@ -22,17 +22,25 @@ Tessaly::Tessaly(QObject* parent) : Tessaly(std::make_shared<ConnectionRegistry>
 }
 
 Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent)
-    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner),
-      m_preparations(std::make_shared<QThreadPool>())
+    : Tessaly(std::move(registry), owner, UserWork::create(), parent)
 {
-    m_preparations->setMaxThreadCount(1);
+}
+
+Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, std::shared_ptr<UserWork> work,
+                 QObject* parent)
+    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner), m_work(std::move(work))
+{
 }
 
 Tessaly::~Tessaly()
 {
-    ++*m_epoch;
-    for (const auto& release : std::exchange(m_waitingForStops, {}))
-        release();
+    // Answers no one will send: their work is dropped, or its result thrown away.
+    for (auto& [key, answer] : m_answers)
+        QObject::disconnect(answer->linkGone);
+    m_answers.clear();
+    for (auto& waiter : std::exchange(m_waitingForStops, {}))
+        if (!waiter.linked || waiter.link)
+            waiter.release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
     for (const auto& [id, c] : m_connections) {
         c->disconnect();
@@ -49,21 +57,18 @@ bool Tessaly::atLimit(qint64 id)
     return true;
 }
 
-bool Tessaly::startsQueueFull(qint64 id)
-{
-    int waiting = 0;
-    for (const auto& [other, c] : m_connections)
-        waiting += c->preparing() ? 1 : 0;
-    if (waiting < kMaxQueuedStarts)
-        return false;
-    qWarning("uid %u has %d starts waiting: connect of %lld refused", unsigned(m_owner), waiting, id);
-    emit error(id, QStringLiteral("Too many connections starting: %1 at most at a time").arg(kMaxQueuedStarts));
-    return true;
-}
-
 void Tessaly::dropQueuedWork()
 {
-    ++*m_epoch;
+    // Calls of hers still waiting for their work are unanswerable now: dropped with it.
+    for (auto it = m_answers.begin(); it != m_answers.end();) {
+        if (it->second->ticket.dropIfWaiting()) {
+            QObject::disconnect(it->second->linkGone);
+            it = m_answers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_work->dropWaiting(m_owner);
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
@@ -74,8 +79,7 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->id = id;
     connection->logOwner = m_owner;
     connection->configOwner = m_owner;
-    connection->setPreparationPool(m_preparations);
-    connection->setWorkEpoch(m_epoch);
+    connection->setWork(m_work);
     connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
     if (m_setup)
         m_setup(*connection);
@@ -107,11 +111,13 @@ void Tessaly::forget(qint64 id)
     releaseIfStopped(); // a removed connection no longer counts, though its program may still end
 }
 
-bool Tessaly::holdUntilStopped(std::function<void()> release)
+bool Tessaly::holdUntilStopped(std::function<void()> release, QObject* link)
 {
     for (const auto& [id, c] : m_connections)
         if (c->stopping()) {
-            m_waitingForStops.push_back(std::move(release));
+            // Waiters of links that have gone are not kept.
+            std::erase_if(m_waitingForStops, [](const StopWaiter& w) { return w.linked && !w.link; });
+            m_waitingForStops.push_back({std::move(release), link, link != nullptr});
             return true;
         }
     return false;
@@ -124,8 +130,9 @@ void Tessaly::releaseIfStopped()
     for (const auto& [id, c] : m_connections)
         if (c->stopping())
             return;
-    for (const auto& release : std::exchange(m_waitingForStops, {}))
-        release();
+    for (auto& waiter : std::exchange(m_waitingForStops, {}))
+        if (!waiter.linked || waiter.link)
+            waiter.release();
 }
 
 std::shared_ptr<ManagementInterface> Tessaly::connection(qint64 id) const
@@ -221,7 +228,7 @@ qint64 Tessaly::create()
 
 void Tessaly::connect(qint64 id)
 {
-    if (const auto c = lookup(id); c && (c->running() || !startsQueueFull(id)))
+    if (const auto c = lookup(id))
         c->startServer();
 }
 
@@ -364,52 +371,100 @@ bool Tessaly::disconnectAll()
     return true;
 }
 
-bool Tessaly::answerLater(const char* what, std::function<QVariant()> work,
+bool Tessaly::answerLater(const char* what, qint64 bytes, std::function<QVariant()> work,
                           std::function<void(bool, const QVariant&)> settle)
 {
-    if (m_pendingChecks >= kMaxPendingChecks) {
-        qWarning("uid %u has %d calls waiting: %s refused", unsigned(m_owner), m_pendingChecks, what);
+    const quint64 key = m_nextAnswer++;
+    UserWork::Refusal why = UserWork::Refusal::None;
+    UserWork::Ticket ticket = m_work->submit(
+        m_owner, UserWork::Kind::Answer, bytes,
+        [work = std::move(work), owner = m_owner, key, this]() -> std::function<void()> {
+            const ServiceLogUser user(owner);
+            const QVariant result = work();
+            // On the serving thread, only while the answer's ticket is held (by m_answers).
+            return [this, key, result] { answered(key, result); };
+        },
+        {}, &why);
+    if (!ticket) {
+        if (why == UserWork::Refusal::Bytes)
+            qWarning("uid %u: %s refused: her waiting work would hold more than %lld bytes", unsigned(m_owner), what,
+                     m_work->limits().bytes);
+        else
+            qWarning("uid %u has %d calls waiting: %s refused", unsigned(m_owner), m_work->held(m_owner, UserWork::Kind::Answer),
+                     what);
         return false;
     }
-    ++m_pendingChecks;
-    auto pending = std::make_shared<PendingReply>();
-    pending->settle = std::move(settle);
-    QtConcurrent::run(m_preparations.get(), [work = std::move(work), epoch = m_epoch, queuedAt = m_epoch->load(),
-                                             owner = m_owner] {
-        if (epoch->load() != queuedAt)
-            return QVariant(); // the caller has gone
-        const ServiceLogUser user(owner);
-        return work();
-    }).then(this, [this, pending](const QVariant& result) {
-        --m_pendingChecks;
-        pending->result = result;
-        if (pending->reply)
-            pending->answer(result);
-    });
-    m_unclaimed = std::move(pending);
+    auto answer = std::make_unique<PendingAnswer>();
+    answer->ticket = std::move(ticket);
+    answer->settle = std::move(settle);
+    m_answers[key] = std::move(answer);
+    m_unclaimed = key;
     return true;
 }
 
-bool Tessaly::holdReply(std::function<bool(const QVariant& result)> reply)
+void Tessaly::answered(quint64 key, const QVariant& result)
 {
-    const auto pending = std::exchange(m_unclaimed, nullptr);
-    if (!pending)
+    const auto it = m_answers.find(key);
+    if (it == m_answers.end())
+        return;
+    if (!it->second->held) {
+        it->second->result = result; // the call's reply is held right after it returns
+        return;
+    }
+    const std::unique_ptr<PendingAnswer> answer = std::move(it->second);
+    m_answers.erase(it);
+    QObject::disconnect(answer->linkGone);
+    const bool delivered = answer->reply && answer->reply(result);
+    if (answer->settle)
+        answer->settle(delivered, result);
+}
+
+void Tessaly::answerUnwanted(quint64 key)
+{
+    const auto it = m_answers.find(key);
+    if (it == m_answers.end())
+        return;
+    it->second->reply = nullptr;
+    // Work that has not begun goes now, with what it holds; work that runs is let end, so that
+    // what it made can be settled (an adapter she never learned of is removed).
+    if (it->second->ticket.dropIfWaiting())
+        m_answers.erase(it);
+}
+
+bool Tessaly::holdReply(std::function<bool(const QVariant& result)> reply, QObject* link)
+{
+    const quint64 key = std::exchange(m_unclaimed, 0);
+    const auto it = key ? m_answers.find(key) : m_answers.end();
+    if (it == m_answers.end())
         return false;
-    pending->reply = std::move(reply);
-    if (pending->result)
-        pending->answer(*pending->result);
+    PendingAnswer& answer = *it->second;
+    answer.held = true;
+    answer.reply = std::move(reply);
+    if (link)
+        answer.linkGone = QObject::connect(link, &QObject::destroyed, this, [this, key] { answerUnwanted(key); });
+    if (answer.result)
+        answered(key, *answer.result);
     return true;
+}
+
+// A later-answered call whose reply was never held (a caller outside the service's links) is
+// not waited for: its work is dropped when the next such call comes.
+void Tessaly::dropUnclaimed()
+{
+    if (const quint64 key = std::exchange(m_unclaimed, 0))
+        m_answers.erase(key);
 }
 
 bool Tessaly::checkCorrectness(QString log_path)
 {
-    m_unclaimed.reset();
+    dropUnclaimed();
     if (!m_answersLater)
         return runCorrectnessCheck(log_path, m_owner) == 0;
     // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
     // who keeps asking waits behind their own calls only.
     const uid_t owner = m_owner;
-    answerLater("correctness check", [log_path, owner] { return QVariant(runCorrectnessCheck(log_path, owner) == 0); });
+    answerLater("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
+                [log_path, owner] { return QVariant(runCorrectnessCheck(log_path, owner) == 0); });
     return false; // not sent: the reply is held (holdReply) and carries the result
 }
 
@@ -452,12 +507,12 @@ void Tessaly::disableProxy()
 // Both run the TAP tool, which may take up to its timeout.
 QString Tessaly::installTapAdapter()
 {
-    m_unclaimed.reset();
+    dropUnclaimed();
     if (!m_answersLater)
         return TapDriver::instance()->createAdapter(m_owner);
     const TapDriver::Tool tool = TapDriver::instance()->tool();
     const uid_t owner = m_owner;
-    answerLater("adapter creation", [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); },
+    answerLater("adapter creation", 0, [tool, owner] { return QVariant(TapDriver::createAdapter(tool, owner)); },
                 [tool, owner](bool delivered, const QVariant& result) {
                     const QString id = result.toString();
                     if (delivered || id.isEmpty()) {
@@ -475,18 +530,18 @@ QString Tessaly::installTapAdapter()
 
 void Tessaly::reloadServer(qint64 id)
 {
-    if (const auto c = lookup(id); c && !startsQueueFull(id))
+    if (const auto c = lookup(id))
         c->restartServer();
 }
 
 bool Tessaly::removeTapAdapter(QString guid)
 {
-    m_unclaimed.reset();
+    dropUnclaimed();
     if (!m_answersLater)
         return TapDriver::instance()->deleteAdapter(guid, m_owner);
     const TapDriver::Tool tool = TapDriver::instance()->tool();
     const uid_t owner = m_owner;
-    answerLater("adapter removal", [tool, guid, owner] { return QVariant(TapDriver::deleteAdapter(tool, guid, owner)); });
+    answerLater("adapter removal", guid.size() * qsizetype(sizeof(QChar)), [tool, guid, owner] { return QVariant(TapDriver::deleteAdapter(tool, guid, owner)); });
     return false;
 }
 

@@ -6,9 +6,10 @@
 // names one connection service-wide and a call naming another user's connection is refused.
 #include "rep_TessalyInterface_source.h"
 
-#include <QThreadPool>
+#include "user_work.h"
+
+#include <QPointer>
 #include <QVariant>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,17 +34,20 @@ public:
     static constexpr std::size_t kMaxConnections = 64;
     // Calls answered later (see setAnswersLater) one user may have waiting or running; more
     // are answered as failed at once.
-    static constexpr int kMaxPendingChecks = 4;
+    static constexpr int kMaxPendingChecks = UserWork::kDefaultLimits.answers;
     // Starts one user may have waiting for their preparation (self-test and configuration
     // check) at a time; more are refused with an error.
-    static constexpr int kMaxQueuedStarts = 8;
+    static constexpr int kMaxQueuedStarts = UserWork::kDefaultLimits.starts;
     // What the checked configurations of one user's running connections may hold together.
     static constexpr qint64 kMaxCheckedBytes = 64 << 20;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr);
-    // The controller of `owner` over the shared `registry`.
+    // The controller of `owner` over the shared `registry`, with a work queue of its own.
     Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObject* parent = nullptr);
+    // The same with the queue every user's work shares (see UserWork).
+    Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, std::shared_ptr<UserWork> work,
+            QObject* parent = nullptr);
     ~Tessaly() override;
 
     qint64 create() override;
@@ -93,7 +97,9 @@ public:
     void setCrashPathHandler(std::function<void(const QString&, uid_t)> handler) { m_crashPath = std::move(handler); }
     // Keeps `release` until none of this user's connections is stopping any more; false (and
     // `release` not kept) when none is stopping now. The reply to `disconnectAll` waits on it.
-    bool holdUntilStopped(std::function<void()> release);
+    // `link`, when given, lives as long as the caller's link: once it is gone, `release` is
+    // dropped unrun.
+    bool holdUntilStopped(std::function<void()> release, QObject* link = nullptr);
 
     // With `later` set, the calls that take time (checkCorrectness, installTapAdapter,
     // removeTapAdapter) run their work on this user's queue and return at once; the reply to
@@ -102,15 +108,20 @@ public:
     void setAnswersLater(bool later) { m_answersLater = later; }
     // Takes the reply to the call that has just returned; `reply` gets the result. False (and
     // `reply` not kept) when that call started no work.
-    // `reply` returns whether the result reached the caller's link.
-    bool holdReply(std::function<bool(const QVariant& result)> reply);
+    // `reply` returns whether the result reached the caller's link. `link`, when given, lives
+    // as long as the caller's link: when it goes, work of the call that has not begun is
+    // dropped, and `reply` is never called.
+    bool holdReply(std::function<bool(const QVariant& result)> reply, QObject* link = nullptr);
+    // Calls answered later whose results this controller still waits for (held or not yet).
+    std::size_t pendingAnswers() const { return m_answers.size(); }
 
     // The user this controller serves: every call it receives is that user's.
     uid_t owner() const { return m_owner; }
 
     // The user has gone (her last link closed): what still waits on her queue is dropped
-    // unrun; her connections stay as they are.
+    // unrun, with what it holds; her connections stay as they are.
     void dropQueuedWork();
+    const std::shared_ptr<UserWork>& work() const { return m_work; }
 
 private:
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
@@ -121,42 +132,49 @@ private:
     void forget(qint64 id);
     void releaseIfStopped();
     bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
-    bool startsQueueFull(qint64 id); // as many starts wait as may: refused, with an error
+    void dropUnclaimed();
 
     std::shared_ptr<ConnectionRegistry> m_registry;
     uid_t m_owner;
     // This user's starts prepare (self-test, configuration check) one at a time, off the thread
-    // that serves every user's calls.
-    std::shared_ptr<QThreadPool> m_preparations;
+    // that serves every user's calls, in turns with other users' work.
+    std::shared_ptr<UserWork> m_work;
     std::map<qint64, std::shared_ptr<ManagementInterface>> m_connections;
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
-    std::vector<std::function<void()>> m_waitingForStops;
+    struct StopWaiter {
+        std::function<void()> release;
+        QPointer<QObject> link;
+        bool linked = false;
+    };
+    std::vector<StopWaiter> m_waitingForStops;
 
     // Runs `work` on this user's queue; its result goes to the held reply (holdReply), and
     // `settle`, when given, learns on this thread whether it reached her. False (nothing
-    // started) when the user has kMaxPendingChecks calls waiting already.
-    bool answerLater(const char* what, std::function<QVariant()> work,
+    // started) when the user has kMaxPendingChecks calls waiting already, or their arguments
+    // would pass her bytes. `bytes` is what the call's arguments hold.
+    bool answerLater(const char* what, qint64 bytes, std::function<QVariant()> work,
                      std::function<void(bool delivered, const QVariant& result)> settle = {});
+    // The work of pending answer `key` has its result.
+    void answered(quint64 key, const QVariant& result);
+    // The link that waits for pending answer `key` has gone.
+    void answerUnwanted(quint64 key);
 
-    struct PendingReply {
-        std::optional<QVariant> result;
-        std::function<bool(const QVariant&)> reply;
+    // One call answered later: the only owner of its work's ticket, so that the work is
+    // dropped when the answer is no longer wanted, and of its reply until it is sent.
+    struct PendingAnswer {
+        UserWork::Ticket ticket;
+        std::optional<QVariant> result; // came before the reply was held
+        bool held = false;
+        std::function<bool(const QVariant&)> reply; // empty once the link has gone
         std::function<void(bool, const QVariant&)> settle;
-        void answer(const QVariant& value)
-        {
-            const bool delivered = std::exchange(reply, {})(value);
-            if (settle)
-                std::exchange(settle, {})(delivered, value);
-        }
+        QMetaObject::Connection linkGone;
     };
     bool m_answersLater = false;
-    int m_pendingChecks = 0; // calls answered later that are waiting or running
-    std::shared_ptr<PendingReply> m_unclaimed;
-    // Moved on when the user goes and when the controller goes: work queued before is skipped,
-    // so nothing waits for it.
-    std::shared_ptr<std::atomic<quint64>> m_epoch = std::make_shared<std::atomic<quint64>>(0);
+    std::map<quint64, std::unique_ptr<PendingAnswer>> m_answers;
+    quint64 m_nextAnswer = 1;
+    quint64 m_unclaimed = 0; // the answer of the call that has just returned, until held
     // The bytes of checked configurations this user's connections hold.
     std::shared_ptr<qint64> m_checkedBytes = std::make_shared<qint64>(0);
     qint64 m_checkedLimit = kMaxCheckedBytes;

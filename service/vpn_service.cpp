@@ -51,7 +51,7 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
         return it->second.host.get();
     if (it == m_views.end()) {
         UserView view;
-        view.controller = std::make_unique<Tessaly>(m_registry, uid);
+        view.controller = std::make_unique<Tessaly>(m_registry, uid, m_work);
         view.controller->setAnswersLater(true);
         view.controller->setCrashPathHandler([](const QString& path, uid_t caller) {
             // A dump of the service holds every user's secrets in transit: it stays in the
@@ -181,6 +181,7 @@ svc::CommandResult OrvaneVpnService::onStart()
         qWarning("No folder for crash dumps: a crash writes none");
     m_registry = std::make_shared<ConnectionRegistry>();
     m_registry->unguessable = true; // a user learns no other user's ids
+    m_work = UserWork::create();
     m_server = std::make_unique<rolocal::LocalHostServer>(
         [this](const peercred::Credentials& peer) { return hostFor(peer.uid); },
         [this](uid_t uid, gid_t) { return admits(uid); });
@@ -193,14 +194,14 @@ svc::CommandResult OrvaneVpnService::onStart()
     const QMetaObject& iface = TessalyInterfaceSource::staticMetaObject;
     const int disconnectAll = rolocal::slotIndex(iface, "disconnectAll");
     m_server->setReplyGate(
-        [this, disconnectAll](uid_t uid, int method, rolocal::ReplyRelease release) {
+        [this, disconnectAll](uid_t uid, int method, rolocal::ReplyRelease release, QObject* link) {
             const auto it = m_views.find(uid);
             if (it == m_views.end())
                 return false;
             Tessaly& controller = *it->second.controller;
             if (method == disconnectAll)
-                return controller.holdUntilStopped([release] { release(QVariant()); });
-            return controller.holdReply([release](const QVariant& result) { return release(result); });
+                return controller.holdUntilStopped([release] { release(QVariant()); }, link);
+            return controller.holdReply([release](const QVariant& result) { return release(result); }, link);
         },
         {disconnectAll, rolocal::slotIndex(iface, "checkCorrectness"), rolocal::slotIndex(iface, "installTapAdapter"),
          rolocal::slotIndex(iface, "removeTapAdapter")});

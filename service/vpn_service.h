@@ -12,6 +12,7 @@
 class QRemoteObjectHost;
 class QRemoteObjectHostBase;
 class Tessaly;
+class UserWork;
 struct ConnectionRegistry;
 namespace rolocal {
 class LocalHostServer;
@@ -48,6 +49,8 @@ private:
         std::unique_ptr<Tessaly> controller;
     };
     std::shared_ptr<ConnectionRegistry> m_registry;
+    // Every user's work off the serving thread, in turns (see UserWork).
+    std::shared_ptr<UserWork> m_work;
     std::map<uid_t, UserView> m_views;
     std::unique_ptr<rolocal::LocalHostServer> m_server;
     QString m_socketPath = QString::fromLatin1(kDefaultSocket);

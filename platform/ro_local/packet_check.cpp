@@ -246,7 +246,7 @@ bool packetAllowed(const QByteArray& typeAndBody, const Interface& iface, CallIn
 }
 
 CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
-    : QIODevice(parent), m_link(link), m_iface(std::move(iface))
+    : QIODevice(parent), m_link(link), m_iface(std::move(iface)), m_life(new QObject(this))
 {
     QObject::connect(link, &QIODevice::readyRead, this, &CheckedDevice::onReadyRead);
     // A link that is gone leaves nothing buffered here, and hands the host nothing more.
@@ -284,6 +284,8 @@ void CheckedDevice::end()
     m_ended = true;
     clearWiped(m_pending);
     clearWiped(m_passed);
+    // Answers held for this link are no longer wanted: their keepers learn it now.
+    delete std::exchange(m_life, nullptr);
 }
 
 qint64 CheckedDevice::readData(char* data, qint64 maxSize)
@@ -356,7 +358,7 @@ void CheckedDevice::gateOutgoing()
                     return !self->m_ended;
                 };
                 ++m_heldReplies;
-                if (m_gate(m_owner.value_or(uid_t(-1)), method, release))
+                if (m_gate(m_owner.value_or(uid_t(-1)), method, release, m_life))
                     continue;
                 --m_heldReplies;
             }

@@ -64,8 +64,10 @@ using ReplyRelease = std::function<bool(const QVariant& value)>;
 // Decides whether the reply to a call of slot `method` by `uid` waits: true keeps `release`
 // to be called when the reply may go, false sends it now. The host answers a call as soon as
 // its slot returns; this lets a slot's answer wait for work the slot began, and carry that
-// work's result.
-using ReplyGate = std::function<bool(uid_t uid, int method, ReplyRelease release)>;
+// work's result. `link` lives as long as the calling link is open (it is destroyed when the
+// link ends, null when it has ended already): whoever keeps `release` learns from it when
+// the answer is no longer wanted.
+using ReplyGate = std::function<bool(uid_t uid, int method, ReplyRelease release, QObject* link)>;
 
 // `reply` (an invoke-reply packet with its size field) with its return value replaced by
 // `value`; `valueAt` is where the old value starts.
@@ -154,6 +156,7 @@ private:
     std::vector<int> m_gatedMethods;
     std::map<qint32, int> m_gatedCalls; // serial id -> slot, of gated calls not yet answered
     QByteArray m_outPending;            // written by the host, not yet a whole packet
+    QObject* m_life;                    // lives while the link is open (see ReplyGate)
 };
 
 } // namespace rolocal

@@ -1,4 +1,5 @@
 // The controller and its connections against the fake VPN program, in one process.
+#include "connection_log_limit.h"
 #include "fake_vpn_fixture.h"
 #include "management_interface.h"
 #include "tessaly.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -422,14 +424,40 @@ TEST_F(ConnectionTest, ReloadRestartsTheProgram)
     EXPECT_EQ(lines(QStringLiteral("argv.txt")).count(QStringLiteral("--config")), 2);
 }
 
+// Notifications the connection runs on are never limited (the program's chatter is: see
+// ConnectionLogLimit): all of a burst are read, relayed and written.
 TEST_F(ConnectionTest, BurstOfTenThousandLines)
 {
-    const qint64 id = prepare(held({"burst 10000 >LOG:w 1,I,line", "serve"}));
-    QSignalSpy info(t.get(), &Tessaly::logInfo);
+    const qint64 id = prepare(held({"burst 10000 >STATE:w 1,RECONNECTING,line", "serve"}));
+    QSignalSpy reconnecting(t.get(), &Tessaly::reconnecting);
     t->connect(id);
-    ASSERT_TRUE(waitUntil([&] { return info.size() == 10000; }, 20000)) << info.size();
-    EXPECT_EQ(info[9999][1].toString(), QStringLiteral(">LOG:1,I,line 9999"));
-    EXPECT_EQ(read(QStringLiteral("conn0.log")).count(">LOG:w 1,I,line"), 10000);
+    ASSERT_TRUE(waitUntil([&] { return reconnecting.size() == 10000; }, 20000)) << reconnecting.size();
+    EXPECT_EQ(reconnecting[9999][1].toString(), QStringLiteral("1,RECONNECTING,line 9999"));
+    EXPECT_EQ(read(QStringLiteral("conn0.log")).count(">STATE:w 1,RECONNECTING,line"), 10000);
+}
+
+// The program's chatter is limited per connection: of a burst of one line, the first few are
+// written and relayed, and when the log closes it says how many went.
+TEST_F(ConnectionTest, RepeatedLogLinesAreFoldedInTheLogAndTheRelay)
+{
+    const qint64 id = prepare(held({"burst 2000 >LOG:w 1,I,rejected packet from 10.0.0.1", "stdout a line of its own", "serve"}));
+    QSignalSpy info(t.get(), &Tessaly::logInfo);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return read(QStringLiteral("conn0.log")).contains("a line of its own"); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(info.size(), ConnectionLogLimit::kRepeats);
+    t->disconnect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    const QByteArray log = read(QStringLiteral("conn0.log"));
+    EXPECT_EQ(lines(QStringLiteral("conn0.log")).filter(QRegularExpression(QStringLiteral("^>LOG:w 1,I,rejected"))).size(),
+              ConnectionLogLimit::kRepeats);
+    EXPECT_TRUE(log.contains(QStringLiteral("%1 lines like the following were dropped (more than %2 in a row): >LOG:w 1,I,"
+                                            "rejected packet from 10.0.0.1 1999")
+                                 .arg(2000 - ConnectionLogLimit::kRepeats)
+                                 .arg(ConnectionLogLimit::kRepeats)
+                                 .toUtf8()))
+        << log.right(2000).constData();
 }
 
 TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
@@ -594,8 +622,9 @@ TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
             }
         }
         const QString log = small + QStringLiteral("/conn.log");
+        // Lines that are never limited (a state openvpn tells), so that they fill the disk.
         const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1",
-                                        "burst 4000 >LOG:1,I,a line that fills the small disk quickly", "expect go",
+                                        "burst 4000 >STATE:w 1,WAIT,a line that fills the small disk quickly", "expect go",
                                         "send >LOG:w 1,I,the disk has room again", "serve"}));
         t->setLog(id, log);
         QSignalSpy reported(t.get(), &Tessaly::reported);

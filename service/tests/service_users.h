@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>

@@ -15,6 +15,8 @@
 #include <QRemoteObjectNode>
 #include <QDataStream>
 #include <QSignalSpy>
+#include <QPointer>
+#include <QThread>
 #include <QtEndian>
 #include <functional>
 
@@ -339,7 +341,8 @@ TEST(CheckedLink, ClientThatDoesNotReadIsDropped)
 }
 
 // The reply to a gated call waits for its release, even when the host writes it over several writes;
-// other packets and other replies go past it.
+// other packets and other replies go past it. Whoever holds a reply is given an object that
+// goes when the link ends.
 TEST(CheckedLink, GatedReplyWaitsForItsRelease)
 {
     testApp();
@@ -353,7 +356,9 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     rolocal::CheckedDevice link(accepted, rolocal::Interface{QStringLiteral("X"), {{}, {}}});
     std::vector<rolocal::ReplyRelease> held;
     std::vector<int> gatedMethods;
-    link.setReplyGate([&](uid_t, int method, rolocal::ReplyRelease release) {
+    QPointer<QObject> life;
+    link.setReplyGate([&](uid_t, int method, rolocal::ReplyRelease release, QObject* linkLife) {
+        life = linkLife;
         gatedMethods.push_back(method);
         held.push_back(std::move(release));
         return true;
@@ -406,6 +411,10 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
         return carried.size() >= expected.size();
     }));
     EXPECT_EQ(carried, expected);
+
+    ASSERT_TRUE(life);
+    client.disconnectFromServer();
+    EXPECT_TRUE(waitUntil([&] { return life.isNull(); }));
 }
 
 // In the service, ids are drawn at random: a user's ids tell nothing of another user's
@@ -466,4 +475,54 @@ TEST(CheckedLink, BurstsAreHandedOverInTurns)
     EXPECT_GE(turns.size(), size_t((calls + rolocal::kPacketsPerTurn - 1) / rolocal::kPacketsPerTurn));
     for (qint64 n : turns)
         EXPECT_LE(n, rolocal::kPacketsPerTurn);
+}
+
+namespace {
+int slowPassingSelfTest(char** text, int* length)
+{
+    QThread::msleep(300);
+    return fakevpn::passingSelfTest(text, length);
+}
+
+class AnswersLater : public fakevpn::Fixture {
+protected:
+    void TearDown() override
+    {
+        setSelfTestFunction(nullptr);
+        fakevpn::Fixture::TearDown();
+    }
+};
+} // namespace
+
+// A call answered later belongs to its link. When the link goes before the call's work has
+// begun, the work is dropped unrun and nothing is answered; work that runs already ends, and
+// its result goes nowhere. A call whose link stays gets its result.
+TEST_F(AnswersLater, ACallsWorkGoesWithItsLink)
+{
+    setSelfTestFunction(slowPassingSelfTest);
+    Tessaly t;
+    t.setAnswersLater(true);
+    std::map<QString, std::optional<bool>> replies;
+    std::map<QString, std::unique_ptr<QObject>> links;
+    const auto call = [&](const QString& name) {
+        links[name] = std::make_unique<QObject>();
+        EXPECT_FALSE(t.checkCorrectness(path(name)));
+        EXPECT_TRUE(t.holdReply([&replies, name](const QVariant& result) {
+            replies[name] = result.toBool();
+            return true;
+        }, links[name].get()));
+    };
+    call(QStringLiteral("running.log"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path(QStringLiteral("running.log"))); }));
+    call(QStringLiteral("waiting.log")); // behind the running one: a user's work runs in order
+    call(QStringLiteral("kept.log"));
+    links.erase(QStringLiteral("running.log"));
+    links.erase(QStringLiteral("waiting.log"));
+
+    ASSERT_TRUE(waitUntil([&] { return replies.count(QStringLiteral("kept.log")) != 0; }));
+    EXPECT_EQ(replies[QStringLiteral("kept.log")], true);
+    EXPECT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(read(QStringLiteral("running.log")).contains("SELFTEST all passed"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("waiting.log")))) << "the dropped call's work ran";
+    EXPECT_EQ(t.pendingAnswers(), 0u);
 }

@@ -789,3 +789,107 @@ TEST_F(UserSeparation, AdaptersWhoseIdsNeverReachedTheirUserGoAtStart)
     tapctl({"delete", lost});
     qunsetenv("ORVANE_TAP_MAP");
 }
+
+// One user's thousands of starts and stops of one connection, each naming a configuration of
+// 200 000 characters: what each start queued goes with its stop, so the service's resident
+// size stays under 128 MiB above its start, and once she has gone it is back within 16 MiB of
+// its start. (Each start used to keep its names queued: 1.2 GB after 3000.)
+TEST_F(UserSeparation, ThousandsOfStartsWithLongPathsLeaveNoMemoryBehind)
+{
+    constexpr int kPairs = 3000;
+    constexpr int kLength = 200000;
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    qint64 start = 0, peak = 0, after = 0;
+    {
+        Client b(socket, bob, group);
+        ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+        // The first self-test loads the engine (some 10 MiB): the start counts it.
+        b.send({"check", bobHome + QStringLiteral("/churn.log")});
+        ASSERT_EQ(b.expect({"check"}), QStringLiteral("check\ttrue")) << b.lines().join('\n').toStdString();
+        start = residentKiB(pid);
+        b.send({"churn", QString::number(kPairs), QString::number(kLength), bobHome + QStringLiteral("/churn.log")});
+        QString done;
+        QElapsedTimer clock;
+        clock.start();
+        while (done.isEmpty() && clock.elapsed() < 240000) {
+            peak = qMax(peak, residentKiB(pid));
+            done = b.expect({"churn"}, 100);
+        }
+        ASSERT_FALSE(done.isEmpty() || done.endsWith(QLatin1String("timeout"))) << b.lines().join('\n').toStdString();
+        std::cout << "[ churn ] " << kPairs << " starts and stops in " << clock.elapsed() << " ms" << std::endl;
+    }
+    // She has gone: her host goes, and what she left queued with it.
+    EXPECT_TRUE(waitUntil([&] {
+        after = residentKiB(pid);
+        return after < start + 16 * 1024;
+    }, 10000));
+    std::cout << "[ churn ] resident size: " << start << " KiB at the start, " << peak << " KiB at most, " << after
+              << " KiB once she had gone" << std::endl;
+    EXPECT_LT(peak, start + 128 * 1024);
+    EXPECT_EQ(service.state(), QProcess::Running);
+}
+
+// Twelve users start connections with large configurations (4 MiB of inline certificates
+// each, read, checked and written anew for openvpn) again and again: another user's round
+// trips stay under 100 ms at p99. Their preparations share a few workers that yield to the
+// thread serving the links.
+TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
+{
+    constexpr int kUsers = 12;
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    QByteArray block;
+    while (block.size() < (4 << 20) - 4096)
+        block += QByteArray(64, 'A') + '\n';
+    const QByteArray config = "client\ndev null\nnobind\nremote 127.0.0.1 9\n<ca>\n-----BEGIN CERTIFICATE-----\n" + block +
+                              "-----END CERTIFICATE-----\n</ca>\n";
+    std::vector<std::unique_ptr<Client>> starters;
+    for (int i = 0; i < kUsers; ++i) {
+        const QString name = QStringLiteral("orvt-s%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const auto user = svcusers::ensureUser(name);
+        ASSERT_TRUE(user) << "cannot make the user " << name.toStdString();
+        const QString folder = home(name, *user);
+        QFile f(folder + QStringLiteral("/large.ovpn"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(config), config.size());
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), user->uid, user->gid), 0);
+        starters.push_back(std::make_unique<Client>(socket, *user, group));
+        ASSERT_FALSE(starters.back()->expect({"ready"}).isEmpty()) << starters.back()->lines().join('\n').toStdString();
+        starters.back()->send({"starts", "8", "30", f.fileName(), folder + QStringLiteral("/large.log")});
+    }
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    waitUntil([] { return false; }, 1000); // the starts are under way
+    const qint64 before = cpuMs(pid);
+    a.send({"roundtrips", "6"});
+    // The users' work shares a few workers: the service's threads stay few however many work.
+    int threads = 0;
+    QString done;
+    QElapsedTimer waited;
+    waited.start();
+    while (done.isEmpty() && waited.elapsed() < 60000) {
+        threads = qMax(threads, int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+        done = a.expect({"roundtrips"}, 100);
+        if (service.state() != QProcess::Running)
+            break;
+    }
+    const QStringList times = done.split(QLatin1Char('\t'));
+    const qint64 cpu = cpuMs(pid) - before;
+    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ round trips beside " << kUsers << " users' large starts ] " << figures << "; the service used " << cpu
+              << " ms of CPU meanwhile, with " << threads << " threads at most" << std::endl;
+    EXPECT_LE(threads, UserWork::defaultThreads() + 4);
+    EXPECT_GE(times[1].toInt(), 100) << figures;
+    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+    int made = 0;
+    for (auto& s : starters) {
+        const QStringList result = s->expect({"starts"}, 120000).split(QLatin1Char('\t'));
+        made += result.value(1).toInt();
+    }
+    EXPECT_EQ(made, kUsers * 8);
+    EXPECT_EQ(service.state(), QProcess::Running);
+}

@@ -16,6 +16,12 @@
 //   removeTap <id>              -> "removeTap true|false"
 //   flood <seconds> <path>      checkCorrectness calls, two in flight at all times, for the
 //                               time given; -> "flood <passed> <failed>" when all are answered
+//   answers <seconds> <path> <n>  every call that is answered later, in turns (five
+//                               checkCorrectness into <path>, disconnectAll, installTapAdapter,
+//                               removeTapAdapter of the adapter made last), n in flight at all times, each answered one
+//                               replaced at once, for the time given; -> "answers <answered>
+//                               <unanswered>" once every call is in (a call is unanswered when its
+//                               reply is an error)
 //   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
 //                               the time given; -> "roundtrips <count> <p50> <p99> <max>" (µs)
 //   stall <n>                   a second link of this user's that sends n disconnectAll calls and
@@ -26,6 +32,9 @@
 //                               20 ms apart; -> "starts <made> <refused>" once every reply and
 //                               signal sent so far is in (refused: "Too many connections
 //                               starting" errors)
+//   churn <n> <length> <log>    one connection, then n times: setConfig with a name of <length>
+//                               characters (a new one each time, naming no file), setLog <log>,
+//                               connect and disconnect; -> "churn <id>" once every call is in
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
@@ -229,6 +238,52 @@ int main(int argc, char** argv)
                 (*next)();
                 continue;
             }
+            if (cmd == QLatin1String("answers")) {
+                struct Answers {
+                    QDeadlineTimer end;
+                    QString path;
+                    QString adapter; // made last and not removed yet
+                    int answered = 0, unanswered = 0, inFlight = 0, turn = 0;
+                };
+                auto run = std::make_shared<Answers>();
+                run->end = QDeadlineTimer(qint64(w.value(1).toDouble() * 1000));
+                run->path = w.value(2);
+                auto next = std::make_shared<std::function<void()>>();
+                *next = [&app, &r, run, next] {
+                    if (run->end.hasExpired()) {
+                        if (run->inFlight == 0)
+                            out({"answers", QString::number(run->answered), QString::number(run->unanswered)});
+                        return;
+                    }
+                    // Mostly checks, the cheapest: the adapter calls each run a tool.
+                    const int turn = run->turn++ % 8;
+                    QRemoteObjectPendingCall call;
+                    switch (turn) {
+                    case 5: call = r->disconnectAll(); break;
+                    case 6: call = r->installTapAdapter(); break;
+                    case 7: {
+                        const QString made = std::exchange(run->adapter, QString());
+                        call = r->removeTapAdapter(made.isEmpty() ? QStringLiteral("{00000000-0000-0000-0000-000000000000}") : made);
+                        break;
+                    }
+                    default: call = r->checkCorrectness(run->path);
+                    }
+                    ++run->inFlight;
+                    auto* watcher = new QRemoteObjectPendingCallWatcher(call, &app);
+                    QObject::connect(watcher, &QRemoteObjectPendingCallWatcher::finished, &app, [run, next, watcher, turn] {
+                        const bool ok = watcher->error() == QRemoteObjectPendingCall::NoError;
+                        ++(ok ? run->answered : run->unanswered);
+                        if (ok && turn == 6 && !watcher->returnValue().toString().isEmpty())
+                            run->adapter = watcher->returnValue().toString();
+                        --run->inFlight;
+                        watcher->deleteLater();
+                        (*next)();
+                    });
+                };
+                for (int i = 0; i < qMax(1, w.value(3).toInt()); ++i)
+                    (*next)();
+                continue;
+            }
             if (cmd == QLatin1String("roundtrips")) {
                 std::vector<qint64> times;
                 QElapsedTimer clock;
@@ -282,6 +337,34 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents();
                 QObject::disconnect(counter);
                 out({"starts", QString::number(ids.size()), QString::number(*refused)});
+                continue;
+            }
+            if (cmd == QLatin1String("churn")) {
+                auto made = r->create();
+                if (!await(made) || made.returnValue() < 0) {
+                    out({"churn", "timeout"});
+                    continue;
+                }
+                const qint64 id = made.returnValue();
+                const int length = w.value(2).toInt();
+                g_input->setEnabled(false);
+                for (int i = 0; i < w.value(1).toInt(); ++i) {
+                    QString name = QStringLiteral("/nonexistent/%1/").arg(i);
+                    name += QString(qMax<qsizetype>(0, length - name.size()), QLatin1Char('c'));
+                    r->setConfig(id, name);
+                    r->setLog(id, w.value(3));
+                    r->connect(id);
+                    r->disconnect(id);
+                    // What the service has not read waits in the kernel and in this client.
+                    if (i % 16 == 15) {
+                        auto turn = r->disconnectAll();
+                        await(turn);
+                        g_input->setEnabled(false);
+                    }
+                }
+                g_input->setEnabled(true);
+                auto last = r->disconnectAll();
+                out({"churn", await(last) ? QString::number(id) : QStringLiteral("timeout")});
                 continue;
             }
             if (cmd == QLatin1String("password")) {

@@ -1,0 +1,187 @@
+#include "connection_log_limit.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+
+namespace {
+
+// How much of a line is looked at for its shape, and shown of a dropped one in a note.
+constexpr qsizetype kShapeChars = 512;
+constexpr qsizetype kExampleBytes = 300;
+// Series are looked over for notes that are due at most this often.
+constexpr qint64 kDueEveryMs = 100;
+
+QString cut(const QString& line, qsizetype maxBytes)
+{
+    if (line.size() * 3 <= maxBytes)
+        return line;
+    QByteArray utf8 = line.toUtf8();
+    if (utf8.size() <= maxBytes)
+        return line;
+    qsizetype at = maxBytes - 3;
+    while (at > 0 && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80)
+        --at;
+    utf8.truncate(at);
+    return QString::fromUtf8(utf8 + "...");
+}
+
+bool isHex(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+} // namespace
+
+ConnectionLogLimit::ConnectionLogLimit(std::function<qint64()> nowMs) : m_now(std::move(nowMs))
+{
+    if (!m_now) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        m_now = [clock] { return clock->elapsed(); };
+    }
+}
+
+QString ConnectionLogLimit::shapeOf(const QString& line)
+{
+    // Words of hexadecimal digits stand for anything, and so do runs of them joined by ':' or
+    // '.' (addresses of either family, times, ports): numbers, addresses and time stamps
+    // vary from line to line; the rest of the text is the shape.
+    const QStringView text = QStringView(line).left(kShapeChars);
+    const auto joiner = [](QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('.'); };
+    QString shape;
+    shape.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!text[i].isLetterOrNumber() && !joiner(text[i])) {
+            shape += text[i++];
+            continue;
+        }
+        qsizetype end = i;
+        bool allHex = true, anyHex = false;
+        while (end < text.size() && (text[end].isLetterOrNumber() || joiner(text[end]))) {
+            if (text[end].isLetterOrNumber()) {
+                allHex = allHex && isHex(text[end]);
+                anyHex = true;
+            }
+            ++end;
+        }
+        const QStringView run = text.mid(i, end - i);
+        if (allHex && anyHex) {
+            shape += QLatin1Char('#');
+        } else {
+            // A word among the run's pieces stays; the hexadecimal ones between go.
+            qsizetype p = 0;
+            while (p < run.size()) {
+                if (joiner(run[p])) {
+                    shape += run[p++];
+                    continue;
+                }
+                qsizetype q = p;
+                bool hex = true;
+                for (; q < run.size() && !joiner(run[q]); ++q)
+                    hex = hex && isHex(run[q]);
+                if (hex)
+                    shape += QLatin1Char('#');
+                else
+                    shape += run.mid(p, q - p);
+                p = q;
+            }
+        }
+        i = end;
+    }
+    return shape;
+}
+
+bool ConnectionLogLimit::take(qint64 now)
+{
+    m_tokens = std::min(kBurst, m_tokens + double(now - m_at) * kPerSecond / 1000.0);
+    m_at = now;
+    if (m_tokens < 1)
+        return false;
+    m_tokens -= 1;
+    return true;
+}
+
+QString ConnectionLogLimit::note(const Series& s)
+{
+    return QStringLiteral("%1 lines like the following were dropped (more than %2 in a row): %3")
+        .arg(s.dropped)
+        .arg(kRepeats)
+        .arg(s.example);
+}
+
+void ConnectionLogLimit::due(qint64 now, QStringList& notes, bool all)
+{
+    for (auto it = m_series.begin(); it != m_series.end();) {
+        Series& s = it.value();
+        const bool quiet = now - s.lastSeen >= kQuietMs;
+        if (s.dropped > 0 && (all || quiet || now - s.lastNote >= kNoteEveryMs) && (all || take(now))) {
+            notes << note(s);
+            s.dropped = 0;
+            s.lastNote = now;
+        }
+        // A series that went quiet has ended: the shape's next line starts another.
+        if (quiet && s.dropped == 0)
+            it = m_series.erase(it);
+        else
+            ++it;
+    }
+    if (m_overRate > 0 && (all || now - m_overRateAt >= kQuietMs || now - m_overRateNote >= kNoteEveryMs) &&
+        (all || take(now))) {
+        notes << QStringLiteral("%1 lines were dropped (more than %2 a second)").arg(m_overRate).arg(kPerSecond);
+        m_overRate = 0;
+    }
+}
+
+ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line)
+{
+    const qint64 now = m_now();
+    if (!m_started) {
+        m_started = true;
+        m_at = now;
+        m_lastDue = now;
+    }
+    Outcome out;
+    if (now - m_lastDue >= kDueEveryMs) {
+        m_lastDue = now;
+        due(now, out.notes, false);
+    }
+    const QString shape = shapeOf(line);
+    auto it = m_series.find(shape);
+    if (it != m_series.end() && now - it->lastSeen >= kQuietMs && it->dropped == 0)
+        it->passed = 0; // its series ended before the look-over found it
+    if (it == m_series.end() && m_series.size() < kShapes)
+        it = m_series.insert(shape, Series{});
+    if (it != m_series.end()) {
+        Series& s = it.value();
+        s.lastSeen = now;
+        if (s.passed >= kRepeats) {
+            if (s.dropped++ == 0)
+                s.lastNote = now; // the period of the next note begins
+            s.example = cut(line, kExampleBytes);
+            return out;
+        }
+    }
+    if (!take(now)) {
+        if (m_overRate++ == 0)
+            m_overRateNote = now;
+        m_overRateAt = now;
+        return out;
+    }
+    if (it != m_series.end())
+        ++it->passed;
+    out.pass = true;
+    out.line = cut(line, kMaxLine);
+    return out;
+}
+
+QStringList ConnectionLogLimit::finish()
+{
+    QStringList notes;
+    due(m_now(), notes, true);
+    m_series.clear();
+    m_tokens = kBurst;
+    m_started = false;
+    return notes;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// How much of what the VPN program says reaches a connection's log and its client. Anyone who
+// can send datagrams to openvpn's port can make it log a line per datagram, so its chatter
+// (log lines and its own output; never the notifications the connection runs on) is limited
+// per connection: lines of one shape (the same text but for its numbers and addresses) pass
+// kRepeats times in a row, as openvpn's own `mute` does, then are counted until kQuietMs pass
+// without one; and all of them together pass at kPerSecond after a burst of kBurst. Each line
+// is cut to kMaxLine bytes. What was dropped is told in a note, which counts as a line.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class ConnectionLogLimit {
+public:
+    static constexpr int kRepeats = 10;
+    static constexpr qint64 kQuietMs = 10000;
+    // A shape that keeps coming is told about this often.
+    static constexpr qint64 kNoteEveryMs = 60000;
+    static constexpr double kBurst = 500;
+    static constexpr double kPerSecond = 20;
+    static constexpr qsizetype kMaxLine = 4096;
+    // Shapes followed at once; more are limited by the rate alone.
+    static constexpr int kShapes = 64;
+
+    // The most lines (notes among them) that pass in `seconds`.
+    static qint64 linesWithin(qint64 seconds) { return qint64(kBurst + kPerSecond * double(seconds)); }
+
+    // `nowMs` is a steady clock in milliseconds (tests move it); a monotonic clock by default.
+    explicit ConnectionLogLimit(std::function<qint64()> nowMs = {});
+
+    // What to write for one line: notes of what was dropped before it, then the line itself
+    // (cut to kMaxLine) when it passes.
+    struct Outcome {
+        QStringList notes;
+        bool pass = false;
+        QString line;
+    };
+    Outcome admit(const QString& line);
+    // Notes of everything dropped and not told yet (when the log closes), then a fresh start.
+    QStringList finish();
+
+    // The line with every run of hexadecimal digits made one '#'.
+    static QString shapeOf(const QString& line);
+
+private:
+    struct Series {
+        int passed = 0;
+        quint64 dropped = 0; // since the last note
+        qint64 lastSeen = 0;
+        qint64 lastNote = 0;
+        QString example; // the last line dropped
+    };
+    bool take(qint64 now); // one line's worth of the rate
+    void due(qint64 now, QStringList& notes, bool all);
+    static QString note(const Series& s);
+
+    std::function<qint64()> m_now;
+    double m_tokens = kBurst;
+    qint64 m_at = 0;
+    bool m_started = false;
+    qint64 m_lastDue = 0;
+    QHash<QString, Series> m_series;
+    quint64 m_overRate = 0; // lines the rate dropped, not told yet
+    qint64 m_overRateAt = 0;   // when the rate last dropped one
+    qint64 m_overRateNote = 0; // when the period of its next note began
+};

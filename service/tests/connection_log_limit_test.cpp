@@ -1,0 +1,158 @@
+// The limit on what the VPN program's chatter adds to a connection's log: repeated lines are
+// folded with a note of how many were dropped, all lines pass at a bounded rate, and no input
+// gets more through than the stated bound.
+#include "connection_log_limit.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Limit = ConnectionLogLimit;
+
+struct Clock {
+    qint64 now = 1000;
+    std::function<qint64()> fn() { return [this] { return now; }; }
+};
+
+// What one line leaves in the log: its notes, then the line if it passed.
+QStringList written(Limit& limit, const QString& line)
+{
+    const Limit::Outcome out = limit.admit(line);
+    QStringList lines = out.notes;
+    if (out.pass)
+        lines << out.line;
+    return lines;
+}
+
+const QString kRejected = QStringLiteral(
+    ">LOG:ovpn 1734600000,W,TCP/UDP: Incoming packet rejected from [AF_INET]127.0.0.1:%1[2], expected peer address: "
+    "[AF_INET]127.0.0.1:1194 (allow this incoming source address/port by removing --remote or adding --float)");
+
+} // namespace
+
+// Lines that differ only in their numbers, addresses and time stamps have one shape.
+TEST(ConnectionLogLimit, ShapesIgnoreNumbersAndAddresses)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    } rows[] = {
+        {"2024-12-19 10:00:01 TLS Error: cannot locate HMAC in incoming packet from [AF_INET]10.0.0.1:5000",
+         "2024-12-19 10:59:59 TLS Error: cannot locate HMAC in incoming packet from [AF_INET]192.168.1.200:61000", true},
+        {">LOG:ovpn 1734600000,W,packet from [AF_INET6]fe80::1:5000", ">LOG:ovpn 1734600999,W,packet from [AF_INET6]dead:beef::cafe:1", true},
+        {"Authenticate/Decrypt packet error: bad packet ID (may be a replay): [ #7 ]",
+         "Authenticate/Decrypt packet error: bad packet ID (may be a replay): [ #12345 ]", true},
+        {"TLS Error: cannot locate HMAC in incoming packet", "TLS Error: Unroutable control packet received", false},
+        {"Initialization Sequence Completed", "Initialization Sequence Failed", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Limit::shapeOf(QString::fromUtf8(r.a)) == Limit::shapeOf(QString::fromUtf8(r.b)), r.same) << r.a;
+}
+
+// A flood of one shape: kRepeats lines pass, the rest are counted; a note says how many went,
+// when the flood pauses and, while it goes on, every kNoteEveryMs. Other lines pass meanwhile.
+TEST(ConnectionLogLimit, RepeatedLinesAreFoldedWithANote)
+{
+    Clock clock;
+    Limit limit(clock.fn());
+    int passed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const QStringList out = written(limit, kRejected.arg(40000 + i));
+        passed += int(out.size());
+    }
+    EXPECT_EQ(passed, Limit::kRepeats);
+    EXPECT_EQ(written(limit, QStringLiteral(">LOG:ovpn 1734600001,I,Initialization Sequence Completed")).size(), 1);
+
+    // Still coming a minute later: one note of the 60 000 meanwhile, nothing else.
+    QStringList notes;
+    for (int i = 0; i < 60000; ++i) {
+        clock.now += 1;
+        notes += written(limit, kRejected.arg(i % 60000));
+    }
+    ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("%1 lines like the following were dropped").arg(990 + 59999)))
+        << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains(QLatin1String("Incoming packet rejected"))) << notes[0].toStdString();
+
+    // After a pause the rest is told, and the shape passes again.
+    clock.now += Limit::kQuietMs;
+    const QStringList after = written(limit, kRejected.arg(1));
+    ASSERT_EQ(after.size(), 2) << after.join('\n').toStdString();
+    EXPECT_TRUE(after[0].startsWith(QStringLiteral("1 lines like the following"))) << after[0].toStdString();
+    EXPECT_EQ(after[1], kRejected.arg(1));
+
+    // What is left untold when the log closes is told then.
+    for (int i = 0; i < 50; ++i)
+        written(limit, kRejected.arg(i));
+    const QStringList last = limit.finish();
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_TRUE(last[0].startsWith(QStringLiteral("%1 lines like the following").arg(50 - Limit::kRepeats + 1)))
+        << last[0].toStdString();
+}
+
+// Lines of ever new shapes pass at the rate after the burst, with a note of what the rate
+// dropped; a line longer than the limit is cut at a character's start.
+TEST(ConnectionLogLimit, AllLinesTogetherPassAtTheRate)
+{
+    Clock clock;
+    Limit limit(clock.fn());
+    const QString words[] = {QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("omega"), QStringLiteral("sigma")};
+    int passed = 0;
+    QStringList notes;
+    for (int i = 0; i < 5000; ++i) {
+        // Distinct shapes: the words spell the number.
+        QString line = QStringLiteral("line");
+        for (int n = i; n > 0; n /= 4)
+            line += QLatin1Char(' ') + words[n % 4];
+        const Limit::Outcome out = limit.admit(line);
+        passed += out.pass ? 1 : 0;
+        notes += out.notes;
+        if (i % 10 == 0)
+            clock.now += 100; // 5000 lines in 50 s
+    }
+    const int expected = int(Limit::kBurst + Limit::kPerSecond * 50);
+    EXPECT_LE(passed + int(notes.size()), expected + 1);
+    EXPECT_GE(passed, expected - 30);
+    // After a pause, the note of what the rate dropped.
+    clock.now += Limit::kQuietMs;
+    notes += written(limit, QStringLiteral("after the pause"));
+    const QStringList told = notes.filter(QStringLiteral("lines were dropped (more than 20 a second)"));
+    ASSERT_EQ(told.size(), 1) << notes.join('\n').toStdString();
+    EXPECT_EQ(told[0].section(QLatin1Char(' '), 0, 0).toInt(), 5000 - passed);
+
+    Limit fresh(clock.fn());
+    const QString longLine = QString(Limit::kMaxLine, QChar(0x0416)); // two bytes each in UTF-8
+    const Limit::Outcome out = fresh.admit(longLine);
+    ASSERT_TRUE(out.pass);
+    const QByteArray utf8 = out.line.toUtf8();
+    EXPECT_LE(utf8.size(), Limit::kMaxLine);
+    EXPECT_TRUE(utf8.endsWith("...")) << utf8.right(10).constData();
+    EXPECT_EQ(QString::fromUtf8(utf8).toUtf8(), utf8); // no character cut in two
+}
+
+// Whatever comes, at whatever times: in any window of t seconds from the start, at most
+// linesWithin(t) lines (notes among them) are written.
+TEST(ConnectionLogLimit, NoInputPassesMoreThanTheBound)
+{
+    QRandomGenerator random(69);
+    for (int round = 0; round < 20; ++round) {
+        Clock clock;
+        Limit limit(clock.fn());
+        const qint64 start = clock.now;
+        qint64 out = 0;
+        const int shapes = 1 + int(random.bounded(200));
+        for (int i = 0; i < 20000; ++i) {
+            clock.now += random.bounded(4) == 0 ? qint64(random.bounded(3000)) : 0;
+            QString line = QStringLiteral("shape");
+            for (int n = int(random.bounded(shapes)) + 1; n > 0; n /= 2)
+                line += n % 2 ? QStringLiteral(" one") : QStringLiteral(" zero");
+            const Limit::Outcome o = limit.admit(line + QString::number(i));
+            out += qint64(o.notes.size()) + (o.pass ? 1 : 0);
+            const qint64 seconds = (clock.now - start) / 1000 + 1;
+            ASSERT_LE(out, Limit::linesWithin(seconds)) << "round " << round << ", line " << i;
+        }
+        EXPECT_LE(qint64(limit.finish().size()), Limit::kShapes + 1);
+    }
+}

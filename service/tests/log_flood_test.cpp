@@ -1,0 +1,158 @@
+// Datagrams flooded at the UDP port of a user's running openvpn (anyone who reaches the port
+// can send them; each makes openvpn log a rejected packet): her connection log grows by at
+// most its limit, the lines relayed to her client are limited alike, her tunnel stays up, and
+// another user's round trips stay within the service's bound.
+#include "connection_log_limit.h"
+#include "service_users.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <atomic>
+#include <iostream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+using svcusers::Client;
+using svcusers::connectUp;
+
+class LogFlood : public svcusers::Fixture {};
+
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 child : realvpn::childrenOf(pid))
+        out << child << descendants(child);
+    return out;
+}
+
+// CPU time (user and system) the process `pid` has used, in milliseconds.
+qint64 cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// The local UDP port of process `pid`'s own socket, as /proc/net/udp of its namespace lists it
+// (where anyone can read it); 0 when none.
+int udpPortOf(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        const qsizetype open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0)
+            inodes.insert(target.mid(open + 8).chopped(1).toLatin1());
+    }
+    QFile table(QStringLiteral("/proc/%1/net/udp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 9 && inodes.contains(f[9]))
+            return int(f[1].split(':').value(1).toInt(nullptr, 16));
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne)
+{
+    constexpr int kFloodSeconds = 6;
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    clientConfig({"dev null", "remote 127.0.0.1 1194"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                            QStringLiteral("client.enc.key")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client a(socket, alice, group), b(socket, bob, group);
+    const QString id = connectUp(a, aliceHome);
+    ASSERT_FALSE(id.isEmpty()) << a.lines().join('\n').toStdString() << read(QStringLiteral("service.out")).constData();
+    ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
+
+    qint64 openvpn = 0;
+    for (qint64 p : descendants(service.processId()))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget().endsWith(QStringLiteral("/openvpn")))
+            openvpn = p;
+    const int port = udpPortOf(openvpn);
+    ASSERT_GT(port, 0) << "openvpn " << openvpn << " has no UDP port";
+    const QString log = aliceHome + QStringLiteral("/connection.log");
+    waitUntil([] { return false; }, 1500); // the start's lines are in
+    const qint64 before = QFileInfo(log).size();
+    const qsizetype relayedBefore = a.lines().filter(QStringLiteral("signal\tlogInfo\t")).size();
+
+    // From the service's namespace, as fast as the socket takes them.
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
+    std::thread sender([&] {
+        netns::Enter there(*ns);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (!there.ok() || fd < 0)
+            return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        char junk[120];
+        for (char& c : junk)
+            c = char(QRandomGenerator::global()->bounded(256));
+        while (flooding) {
+            junk[0] = char(sent.load());
+            if (::sendto(fd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+                ++sent;
+        }
+        ::close(fd);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 cpuBefore = cpuMs(service.processId());
+    b.send({"roundtrips", QString::number(kFloodSeconds)});
+    const QStringList times = b.expect({"roundtrips"}, 60000).split(QLatin1Char('\t'));
+    flooding = false;
+    sender.join();
+    const qint64 seconds = (clock.elapsed() + 999) / 1000;
+    const qint64 cpu = cpuMs(service.processId()) - cpuBefore;
+    waitUntil([] { return false; }, 2000); // what the service had still to read
+    const qint64 grown = QFileInfo(log).size() - before;
+    const qsizetype relayed = a.lines().filter(QStringLiteral("signal\tlogInfo\t")).size() - relayedBefore;
+
+    ASSERT_EQ(times.size(), 5) << b.lines().join('\n').toStdString();
+    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
+                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    std::cout << "[ log flood ] " << sent.load() << " datagrams in " << seconds << " s; her log grew by " << grown
+              << " bytes, " << relayed << " lines relayed, the service used " << cpu
+              << " ms of CPU; round trips beside it: " << figures << std::endl;
+    EXPECT_GT(sent.load(), 10000) << "too few datagrams to flood anything";
+    // The bound over the time the flood lasted, and the lines the flood's end left to tell.
+    const qint64 lines = ConnectionLogLimit::linesWithin(seconds + 3);
+    EXPECT_LE(grown, lines * (ConnectionLogLimit::kMaxLine + 1)) << read(QStringLiteral("alice/connection.log")).right(3000).constData();
+    EXPECT_LE(relayed, lines);
+    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+
+    // Her tunnel is still up: never reported down, still answering.
+    EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
+    EXPECT_FALSE(realvpn::processGone(openvpn));
+    a.send({"disconnect", id});
+    EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
+    // The log says how many lines like the rejected packets' went.
+    const QString written = QString::fromUtf8(read(QStringLiteral("alice/connection.log")));
+    const QRegularExpression note(QStringLiteral("(\\d+) lines like the following were dropped \\(more than \\d+ in a row\\): .*Incoming packet rejected"));
+    qint64 told = 0;
+    for (auto m = note.globalMatch(written); m.hasNext();)
+        told += m.next().captured(1).toLongLong();
+    EXPECT_GT(told, sent.load() / 10) << written.right(3000).toStdString();
+}

@@ -1,0 +1,280 @@
+// The queue of users' work: results come back once, on the queue's thread, and only while
+// their ticket is held; a dropped ticket frees what its waiting job holds at once; users are
+// served in turns; the bounds per user hold in count and in bytes.
+#include "user_work.h"
+
+#include "fake_vpn_fixture.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+// A gate the jobs wait at until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock g(lock);
+        cv.wait(g, [&] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard g(lock);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+// Jobs that end at once, often before submit has returned: every result arrives exactly once,
+// on the queue's thread, and never for a ticket dropped before it came. (Results handed back
+// through a continuation attached after the work had ended arrived twice with Qt 6.4, and the
+// second one crashed the service.)
+TEST(UserWork, EveryResultArrivesOnceAndOnlyWhileItsTicketIsHeld)
+{
+    testApp();
+    // Room for the eight in flight and for dropped ones still running.
+    const auto work = UserWork::create(4, {16, 16, 1 << 20});
+    constexpr int kJobs = 100000;
+    std::vector<int> arrived(kJobs, 0);
+    std::vector<UserWork::Ticket> tickets(kJobs);
+    std::vector<bool> dropped(kJobs, false);
+    const Qt::HANDLE home = QThread::currentThreadId();
+    std::atomic<bool> elsewhere{false};
+    int inFlight = 0, next = 0, done = 0;
+    std::function<void()> more = [&] {
+        while (inFlight < 8 && next < kJobs) {
+            const int i = next++;
+            const uid_t user = uid_t(1000 + i % 3);
+            tickets[size_t(i)] = work->submit(user, UserWork::Kind::Answer, 16, [&, i]() -> std::function<void()> {
+                return [&, i] {
+                    elsewhere = elsewhere || QThread::currentThreadId() != home;
+                    ++arrived[size_t(i)];
+                    tickets[size_t(i)] = {};
+                    --inFlight;
+                    ++done;
+                    QMetaObject::invokeMethod(qApp, [&] { more(); }, Qt::QueuedConnection);
+                };
+            });
+            ASSERT_TRUE(tickets[size_t(i)]) << i;
+            ++inFlight;
+            // Every seventh is dropped right away: waiting or already run, it never arrives.
+            if (i % 7 == 0) {
+                tickets[size_t(i)] = {};
+                dropped[size_t(i)] = true;
+                --inFlight;
+                ++done;
+            }
+        }
+    };
+    QEventLoop loop;
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done == kJobs)
+            loop.quit();
+    });
+    poll.start(10);
+    more();
+    loop.exec();
+    ASSERT_EQ(done, kJobs);
+    waitUntil([] { return false; }, 200); // anything late would come now
+    int twice = 0, lost = 0, unwanted = 0;
+    for (int i = 0; i < kJobs; ++i) {
+        if (dropped[size_t(i)])
+            unwanted += arrived[size_t(i)] != 0;
+        else if (arrived[size_t(i)] != 1)
+            ++(arrived[size_t(i)] == 0 ? lost : twice);
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(unwanted, 0);
+    EXPECT_FALSE(elsewhere);
+    for (uid_t user : {1000u, 1001u, 1002u}) {
+        EXPECT_EQ(work->held(user, UserWork::Kind::Answer), 0);
+        EXPECT_EQ(work->heldBytes(user), 0);
+    }
+}
+
+// A dropped ticket frees what its waiting job holds at once, and the job never runs; a job
+// that runs when its ticket goes runs to its end, and its result is thrown away. dropWaiting
+// drops a user's waiting jobs (telling their owners) and leaves everyone else's.
+TEST(UserWork, DroppedWorkIsFreedAndNeverRuns)
+{
+    testApp();
+    const auto work = UserWork::create(1);
+    Gate gate;
+    std::atomic<int> ran{0};
+    std::atomic<bool> running{false};
+    bool blockerArrived = false;
+    UserWork::Ticket blocker = work->submit(1, UserWork::Kind::Start, 0, [&]() -> std::function<void()> {
+        running = true;
+        gate.wait();
+        ++ran;
+        return [&] { blockerArrived = true; };
+    });
+    ASSERT_TRUE(waitUntil([&] { return running.load(); }));
+
+    auto held = std::make_shared<QByteArray>(1 << 20, 'x');
+    std::weak_ptr<QByteArray> watch = held;
+    UserWork::Ticket waiting = work->submit(2, UserWork::Kind::Start, held->size(), [&, held]() -> std::function<void()> {
+        ++ran;
+        return {};
+    });
+    held.reset();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(work->heldBytes(2), 1 << 20);
+    EXPECT_TRUE(waiting.dropIfWaiting());
+    EXPECT_TRUE(watch.expired()) << "the dropped job still holds its bytes";
+    EXPECT_EQ(work->held(2, UserWork::Kind::Start), 0);
+    EXPECT_EQ(work->heldBytes(2), 0);
+
+    // Her waiting jobs go when she does, their owners told; another user's stay.
+    int told = 0;
+    UserWork::Ticket hers = work->submit(3, UserWork::Kind::Answer, 10, [&]() -> std::function<void()> {
+        ++ran;
+        return {};
+    }, [&] { ++told; });
+    bool othersArrived = false;
+    UserWork::Ticket others = work->submit(4, UserWork::Kind::Answer, 10, [&]() -> std::function<void()> {
+        ++ran;
+        return [&] { othersArrived = true; };
+    });
+    work->dropWaiting(3);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(work->held(3, UserWork::Kind::Answer), 0);
+
+    // The running job is left to end; its ticket is gone, so its result is not handed back.
+    EXPECT_FALSE(blocker.dropIfWaiting());
+    blocker.reset();
+    gate.release();
+    EXPECT_TRUE(waitUntil([&] { return othersArrived; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(blockerArrived);
+    EXPECT_EQ(ran.load(), 2); // the blocker and the other user's job
+}
+
+// With one worker, a user who queued first waits behind a user who came later once her own
+// job has run: users take turns, one job of each at a time.
+TEST(UserWork, UsersTakeTurns)
+{
+    testApp();
+    const auto work = UserWork::create(1, {16, 16, 1 << 20});
+    Gate gate;
+    std::atomic<bool> running{false};
+    std::vector<int> order;
+    std::vector<UserWork::Ticket> tickets;
+    const auto job = [&](int tag, bool wait) {
+        return [&, tag, wait]() -> std::function<void()> {
+            if (wait) {
+                running = true;
+                gate.wait();
+            }
+            return [&, tag] { order.push_back(tag); };
+        };
+    };
+    tickets.push_back(work->submit(1, UserWork::Kind::Answer, 0, job(10, true)));
+    ASSERT_TRUE(waitUntil([&] { return running.load(); }));
+    for (int i = 1; i <= 3; ++i)
+        tickets.push_back(work->submit(1, UserWork::Kind::Answer, 0, job(10 + i, false)));
+    tickets.push_back(work->submit(2, UserWork::Kind::Answer, 0, job(20, false)));
+    tickets.push_back(work->submit(3, UserWork::Kind::Answer, 0, job(30, false)));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 6; }));
+    EXPECT_EQ(order, (std::vector<int>{10, 20, 30, 11, 12, 13}));
+}
+
+// A user's bounds: jobs of each kind and the bytes they hold together. A refused job is told
+// why, and the room comes back when jobs end. Workers run below the serving thread.
+TEST(UserWork, BoundsPerUserInCountAndBytes)
+{
+    testApp();
+    const auto work = UserWork::create(1, {2, 3, 1000});
+    Gate gate;
+    std::atomic<int> niceness{-100};
+    std::vector<UserWork::Ticket> tickets;
+    UserWork::Refusal why = UserWork::Refusal::None;
+    const auto submit = [&](uid_t user, UserWork::Kind kind, qint64 bytes) {
+        UserWork::Ticket t = work->submit(user, kind, bytes, [&]() -> std::function<void()> {
+            niceness = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+            gate.wait();
+            return {};
+        }, {}, &why);
+        const bool queued = bool(t);
+        tickets.push_back(std::move(t));
+        return queued;
+    };
+    using K = UserWork::Kind;
+    using R = UserWork::Refusal;
+    struct Row {
+        uid_t user;
+        K kind;
+        qint64 bytes;
+        bool queued;
+        R why;
+    } rows[] = {
+        {1, K::Start, 400, true, R::None},   {1, K::Start, 400, true, R::None},
+        {1, K::Start, 0, false, R::Count},   // two starts at most
+        {1, K::Answer, 300, false, R::Bytes}, // 1100 bytes would pass 1000
+        {1, K::Answer, 200, true, R::None},  {1, K::Answer, 0, true, R::None},
+        {1, K::Answer, 0, true, R::None},    {1, K::Answer, 0, false, R::Count}, // three answers at most
+        {2, K::Start, 1000, true, R::None},  // another user's bounds are her own
+        {2, K::Answer, 1, false, R::Bytes},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "uid " << r.user << ", " << (r.kind == K::Start ? "start" : "answer") << ", "
+                                        << r.bytes << " bytes");
+        EXPECT_EQ(submit(r.user, r.kind, r.bytes), r.queued);
+        EXPECT_EQ(why, r.why);
+    }
+    EXPECT_EQ(work->heldBytes(1), 1000);
+    gate.release();
+    tickets.clear();
+    ASSERT_TRUE(waitUntil([&] { return work->heldBytes(1) == 0 && work->heldBytes(2) == 0; }));
+    EXPECT_TRUE(submit(1, K::Start, 1000));
+    ASSERT_TRUE(waitUntil([&] { return niceness.load() != -100; }));
+    EXPECT_EQ(niceness.load(), UserWork::kWorkerNice);
+}
+
+// Results that come in together are handed over one a turn of the event loop: whatever else
+// waits on the serving thread (a call of another user's) goes between them, instead of behind
+// all of them.
+TEST(UserWork, ResultsAreHandedOverOneATurn)
+{
+    testApp();
+    const auto work = UserWork::create(1, {64, 64, 1 << 20});
+    constexpr int kJobs = 50;
+    Gate gate;
+    std::atomic<int> ran{0};
+    std::vector<int> order;
+    std::vector<UserWork::Ticket> tickets;
+    for (int i = 0; i < kJobs; ++i)
+        tickets.push_back(work->submit(1, UserWork::Kind::Answer, 0, [&, i]() -> std::function<void()> {
+            gate.wait();
+            ++ran;
+            return [&, i] { order.push_back(i); };
+        }));
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return ran == kJobs; }, 10000));
+    // Every result is on its way now; an event posted after them comes second or so.
+    while (order.empty())
+        QCoreApplication::processEvents();
+    int markerAt = -1;
+    QMetaObject::invokeMethod(qApp, [&] { markerAt = int(order.size()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return order.size() == kJobs; }));
+    EXPECT_GE(markerAt, 0);
+    EXPECT_LE(markerAt, 3) << "the other event waited behind " << markerAt << " results";
+}

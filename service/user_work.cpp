@@ -1,0 +1,346 @@
+#include "user_work.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+struct UserWork::Core {
+    struct Entry {
+        quint64 serial = 0;
+        uid_t user = 0;
+        Kind kind = Kind::Answer;
+        qint64 bytes = 0;
+        Job job;
+        std::function<void()> dropped;
+        bool running = false;
+        bool abandoned = false; // its ticket went while it ran, or before its result came back
+    };
+    struct Counts {
+        int starts = 0;
+        int answers = 0;
+        qint64 bytes = 0;
+        int& of(Kind kind) { return kind == Kind::Start ? starts : answers; }
+    };
+
+    Core(int threads, Limits l) : limits(l), maxThreads(std::max(1, threads)) {}
+
+    // Takes a waiting entry off the books (under the lock); its job is returned, to be freed
+    // outside the lock.
+    Job forget(const std::shared_ptr<Entry>& e)
+    {
+        Counts& c = counts[e->user];
+        --c.of(e->kind);
+        c.bytes -= e->bytes;
+        if (c.starts == 0 && c.answers == 0)
+            counts.erase(e->user);
+        live.erase(e->serial);
+        return std::move(e->job);
+    }
+
+    const Limits limits;
+    const int maxThreads;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::map<quint64, std::shared_ptr<Entry>> live; // waiting, running, or its result on the way
+    std::map<uid_t, std::deque<std::shared_ptr<Entry>>> waiting;
+    std::deque<uid_t> turns; // users with work waiting and none running, first come first
+    std::set<uid_t> busy;    // users with a job running
+    std::map<uid_t, Counts> counts;
+    std::vector<std::thread> threads;
+    int idle = 0;
+    bool stopping = false;
+    // Results on their way to the queue's thread, handed over one a turn of its event loop:
+    // many jobs ending at once must not hold that thread for all of their results in one go.
+    std::deque<std::pair<quint64, std::function<void()>>> results;
+    bool drainPosted = false;
+    quint64 nextSerial = 1;
+    QObject* home = nullptr; // on the thread that made the queue: results are handed back there
+};
+
+int UserWork::defaultThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 4, 8);
+}
+
+std::shared_ptr<UserWork> UserWork::create(int threads, Limits limits)
+{
+    return std::shared_ptr<UserWork>(new UserWork(threads, limits));
+}
+
+UserWork::UserWork(int threads, Limits limits) : d(std::make_unique<Core>(threads, limits))
+{
+    d->home = new QObject;
+}
+
+UserWork::~UserWork()
+{
+    std::vector<std::thread> threads;
+    std::vector<Job> freed;
+    std::deque<std::pair<quint64, std::function<void()>>> undelivered;
+    {
+        std::lock_guard guard(d->lock);
+        d->stopping = true;
+        undelivered = std::move(d->results);
+        for (auto& [user, queue] : d->waiting)
+            for (const auto& e : queue)
+                freed.push_back(std::move(e->job));
+        d->waiting.clear();
+        d->turns.clear();
+        threads = std::move(d->threads);
+    }
+    d->wake.notify_all();
+    freed.clear();
+    for (std::thread& t : threads)
+        t.join();
+    // Results still on their way find no queue; the object they were sent to goes once they
+    // have been handed to it.
+    if (d->home)
+        d->home->deleteLater();
+}
+
+UserWork::Ticket::Ticket(Ticket&& other) noexcept
+    : m_work(std::move(other.m_work)), m_serial(std::exchange(other.m_serial, 0))
+{
+}
+
+UserWork::Ticket& UserWork::Ticket::operator=(Ticket&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_work = std::move(other.m_work);
+        m_serial = std::exchange(other.m_serial, 0);
+    }
+    return *this;
+}
+
+UserWork::Ticket::~Ticket()
+{
+    reset();
+}
+
+void UserWork::Ticket::reset()
+{
+    if (const quint64 serial = std::exchange(m_serial, 0))
+        if (const auto work = m_work.lock())
+            work->cancel(serial, false, nullptr);
+    m_work.reset();
+}
+
+bool UserWork::Ticket::dropIfWaiting()
+{
+    bool dropped = false;
+    if (m_serial)
+        if (const auto work = m_work.lock())
+            work->cancel(m_serial, true, &dropped);
+    if (dropped) {
+        m_serial = 0;
+        m_work.reset();
+    }
+    return dropped;
+}
+
+void UserWork::cancel(quint64 serial, bool onlyWaiting, bool* dropped)
+{
+    Job freed;
+    {
+        std::lock_guard guard(d->lock);
+        const auto it = d->live.find(serial);
+        if (it == d->live.end())
+            return;
+        const std::shared_ptr<Core::Entry> e = it->second;
+        if (!e->running && !e->abandoned) {
+            auto queue = d->waiting.find(e->user);
+            if (queue != d->waiting.end() && std::erase(queue->second, e) > 0) {
+                if (queue->second.empty()) {
+                    d->waiting.erase(queue);
+                    std::erase(d->turns, e->user);
+                }
+                freed = d->forget(e);
+                if (dropped)
+                    *dropped = true;
+                return;
+            }
+        }
+        if (!onlyWaiting)
+            e->abandoned = true;
+    }
+}
+
+UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, std::function<void()> dropped,
+                                  Refusal* why)
+{
+    if (why)
+        *why = Refusal::None;
+    std::lock_guard guard(d->lock);
+    Core::Counts& c = d->counts[user];
+    const int limit = kind == Kind::Start ? d->limits.starts : d->limits.answers;
+    const Refusal refusal = d->stopping || c.of(kind) >= limit ? Refusal::Count
+                            : c.bytes + bytes > d->limits.bytes ? Refusal::Bytes
+                                                                : Refusal::None;
+    if (refusal != Refusal::None) {
+        if (c.starts == 0 && c.answers == 0)
+            d->counts.erase(user);
+        if (why)
+            *why = refusal;
+        return {};
+    }
+    ++c.of(kind);
+    c.bytes += bytes;
+    auto e = std::make_shared<Core::Entry>();
+    e->serial = d->nextSerial++;
+    e->user = user;
+    e->kind = kind;
+    e->bytes = bytes;
+    e->job = std::move(job);
+    e->dropped = std::move(dropped);
+    d->live[e->serial] = e;
+    d->waiting[user].push_back(e);
+    if (d->busy.count(user) == 0 && std::find(d->turns.begin(), d->turns.end(), user) == d->turns.end())
+        d->turns.push_back(user);
+    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads) {
+        d->threads.emplace_back([this] {
+            // Below the serving thread: a busy worker takes only what that thread leaves.
+            ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
+            Core& core = *d;
+            std::unique_lock guard(core.lock);
+            for (;;) {
+                ++core.idle;
+                core.wake.wait(guard, [&] { return core.stopping || !core.turns.empty(); });
+                --core.idle;
+                if (core.stopping)
+                    return;
+                const uid_t owner = core.turns.front();
+                core.turns.pop_front();
+                auto queue = core.waiting.find(owner);
+                const std::shared_ptr<Core::Entry> entry = queue->second.front();
+                queue->second.pop_front();
+                if (queue->second.empty())
+                    core.waiting.erase(queue);
+                entry->running = true;
+                core.busy.insert(owner);
+                Job job = std::move(entry->job);
+                guard.unlock();
+
+                std::function<void()> deliver = job();
+                job = nullptr; // what the job held goes now, not with its result
+
+                guard.lock();
+                core.busy.erase(owner);
+                entry->running = false;
+                Core::Counts& counts = core.counts[owner];
+                --counts.of(entry->kind);
+                counts.bytes -= entry->bytes;
+                if (counts.starts == 0 && counts.answers == 0)
+                    core.counts.erase(owner);
+                // Her next job waits behind every other user's.
+                if (core.waiting.count(owner) != 0) {
+                    core.turns.push_back(owner);
+                    core.wake.notify_one();
+                }
+                if (entry->abandoned || !deliver || !core.home) {
+                    core.live.erase(entry->serial);
+                    guard.unlock();
+                    deliver = nullptr;
+                    guard.lock();
+                    continue;
+                }
+                core.results.emplace_back(entry->serial, std::move(deliver));
+                if (!std::exchange(core.drainPosted, true))
+                    postDrain();
+            }
+        });
+    }
+    d->wake.notify_one();
+    return Ticket(weak_from_this(), e->serial);
+}
+
+void UserWork::postDrain()
+{
+    QMetaObject::invokeMethod(
+        d->home,
+        [work = weak_from_this()] {
+            if (const auto self = work.lock())
+                self->deliverOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void UserWork::deliverOne()
+{
+    std::function<void()> deliver;
+    {
+        std::lock_guard guard(d->lock);
+        if (d->results.empty()) {
+            d->drainPosted = false;
+            return;
+        }
+        auto [serial, result] = std::move(d->results.front());
+        d->results.pop_front();
+        const auto it = d->live.find(serial);
+        if (it != d->live.end()) {
+            if (!it->second->abandoned)
+                deliver = std::move(result);
+            d->live.erase(it);
+        }
+        // The next result on a later turn, after whatever else waits on this thread.
+        if (d->results.empty())
+            d->drainPosted = false;
+        else
+            postDrain();
+    }
+    if (deliver)
+        deliver();
+}
+
+void UserWork::dropWaiting(uid_t user)
+{
+    std::vector<std::pair<Job, std::function<void()>>> gone;
+    {
+        std::lock_guard guard(d->lock);
+        const auto queue = d->waiting.find(user);
+        if (queue == d->waiting.end())
+            return;
+        const auto entries = std::move(queue->second);
+        d->waiting.erase(queue);
+        std::erase(d->turns, user);
+        for (const auto& e : entries) {
+            Job job = d->forget(e);
+            gone.emplace_back(std::move(job), std::move(e->dropped));
+        }
+    }
+    for (auto& [job, dropped] : gone) {
+        job = nullptr;
+        if (dropped)
+            dropped();
+    }
+}
+
+int UserWork::held(uid_t user, Kind kind) const
+{
+    std::lock_guard guard(d->lock);
+    const auto it = d->counts.find(user);
+    return it == d->counts.end() ? 0 : (kind == Kind::Start ? it->second.starts : it->second.answers);
+}
+
+qint64 UserWork::heldBytes(uid_t user) const
+{
+    std::lock_guard guard(d->lock);
+    const auto it = d->counts.find(user);
+    return it == d->counts.end() ? 0 : it->second.bytes;
+}
+
+const UserWork::Limits& UserWork::limits() const
+{
+    return d->limits;
+}

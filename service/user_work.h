@@ -1,0 +1,93 @@
+#pragma once
+// The work the service does for its users off the thread that serves their links (a start's
+// self-test and configuration check, checkCorrectness, the adapter tool): a few worker threads
+// shared by every user, each user's work in a queue of her own, the users taken in turns, one
+// job of a user's at a time. The workers run at a lower priority than the serving thread, so
+// heavy work of anyone's delays no one's calls.
+//
+// A job's result comes back on the thread that made the queue, and only while the job's
+// ticket is held: whoever waits for a result owns its ticket, and when the owner goes, the
+// ticket goes with it. Dropping a ticket drops a job that has not begun with everything it
+// holds; a job that runs is left to end, and its result is thrown away.
+//
+// What one user may have waiting or running is bounded per kind of job and in the bytes the
+// jobs hold (the paths and names she gave them).
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+class UserWork : public std::enable_shared_from_this<UserWork> {
+public:
+    enum class Kind { Start, Answer };
+    struct Limits {
+        int starts;   // starts waiting for their preparation or being prepared
+        int answers;  // calls answered later, waiting or running
+        qint64 bytes; // what all of them hold together
+    };
+    static constexpr Limits kDefaultLimits{8, 4, 4 << 20};
+    // Why a job was not queued.
+    enum class Refusal { None, Count, Bytes };
+
+    // Runs on a worker; what it returns runs on the queue's own thread, if the ticket is still
+    // held by then.
+    using Job = std::function<std::function<void()>()>;
+
+    // Held by whoever waits for a job's result; move-only. Dropping it drops the job.
+    class Ticket {
+    public:
+        Ticket() = default;
+        Ticket(Ticket&& other) noexcept;
+        Ticket& operator=(Ticket&& other) noexcept;
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        ~Ticket();
+
+        explicit operator bool() const { return m_serial != 0; }
+        // Drops the job if it has not begun; true then. A job that runs or has run is kept.
+        bool dropIfWaiting();
+        void reset();
+
+    private:
+        friend class UserWork;
+        Ticket(std::weak_ptr<UserWork> work, quint64 serial) : m_work(std::move(work)), m_serial(serial) {}
+        std::weak_ptr<UserWork> m_work;
+        quint64 m_serial = 0;
+    };
+
+    // `threads` workers at most (defaultThreads() unless a test says otherwise); results come
+    // back on the calling thread, which must run an event loop.
+    static std::shared_ptr<UserWork> create(int threads = defaultThreads(), Limits limits = kDefaultLimits);
+    ~UserWork();
+    UserWork(const UserWork&) = delete;
+    UserWork& operator=(const UserWork&) = delete;
+
+    // Queues `job` of `user`, which holds `bytes` of hers. An empty ticket, with `why` set, when
+    // she has as many jobs of `kind` as her limits allow or the bytes would pass hers.
+    // `dropped`, if given, runs when the job is dropped unrun by dropWaiting.
+    Ticket submit(uid_t user, Kind kind, qint64 bytes, Job job, std::function<void()> dropped = {},
+                  Refusal* why = nullptr);
+    // Drops every job of `user` that has not begun (her links have all gone): what they hold
+    // is freed now, and their `dropped` run before this returns.
+    void dropWaiting(uid_t user);
+
+    // What `user` has waiting or running.
+    int held(uid_t user, Kind kind) const;
+    qint64 heldBytes(uid_t user) const;
+    const Limits& limits() const;
+
+    // A few workers: enough that users whose reads hang (a file on a FUSE mount that never
+    // answers, until the read's deadline) cannot hold up everyone, few enough to bound what
+    // the jobs running at once hold.
+    static int defaultThreads();
+    // How much less a worker counts for the scheduler than the serving thread (its nice value).
+    static constexpr int kWorkerNice = 10;
+
+private:
+    UserWork(int threads, Limits limits);
+    struct Core;
+    void cancel(quint64 serial, bool onlyWaiting, bool* dropped);
+    void postDrain();   // under the lock
+    void deliverOne(); // on the queue's thread
+    std::unique_ptr<Core> d;
+};
