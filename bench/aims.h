@@ -35,6 +35,20 @@ Pair interleave(const std::function<void()>& ours, const std::function<void()>& 
 bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer, const void* oursOut,
                          const void* peerOut, size_t len, int rounds, int batch, Pair& p, std::string& error);
 
+// A library object handed out through a T** (`&holder.p`), released when the holder goes.
+template <class T>
+struct Rel {
+    T* p = nullptr;
+    Rel() = default;
+    Rel(const Rel&) = delete;
+    Rel& operator=(const Rel&) = delete;
+    ~Rel()
+    {
+        if (p != nullptr)
+            p->Release();
+    }
+};
+
 enum class Sense { TimeX, SpeedX };
 
 enum class Peer {
