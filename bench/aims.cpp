@@ -160,17 +160,24 @@ Pair interleave(const std::function<void()>& ours, const std::function<void()>& 
     return {median(a), median(b)};
 }
 
-bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer, const void* oursOut,
-                         const void* peerOut, size_t len, int rounds, int batch, Pair& p, std::string& error)
+bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer,
+                         const std::function<bool()>& equal, int rounds, int batch, Pair& p, std::string& error)
 {
     ours();
     peer();
-    if (std::memcmp(oursOut, peerOut, len) != 0) {
+    if (!equal()) {
         error = "outputs differ";
         return false;
     }
     p = interleave(ours, peer, rounds, batch);
     return true;
+}
+
+bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer, const void* oursOut,
+                         const void* peerOut, size_t len, int rounds, int batch, Pair& p, std::string& error)
+{
+    return equalThenInterleave(ours, peer, [&] { return std::memcmp(oursOut, peerOut, len) == 0; }, rounds, batch, p,
+                               error);
 }
 
 void run(benchmark::State& state, const std::string& row, Peer peer, Sense sense, double aim,

@@ -34,6 +34,24 @@ Pair interleave(const std::function<void()>& ours, const std::function<void()>& 
 // equal, then times them interleaved. False with `error` set if the outputs differ.
 bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer, const void* oursOut,
                          const void* peerOut, size_t len, int rounds, int batch, Pair& p, std::string& error);
+// The same with the outputs compared by `equal` after the first runs, for a side whose output
+// is only found once it has run (a peer that hands out a new array per call).
+bool equalThenInterleave(const std::function<void()>& ours, const std::function<void()>& peer,
+                         const std::function<bool()>& equal, int rounds, int batch, Pair& p, std::string& error);
+
+// A library object handed out through a T** (`&holder.p`), released when the holder goes.
+template <class T>
+struct Rel {
+    T* p = nullptr;
+    Rel() = default;
+    Rel(const Rel&) = delete;
+    Rel& operator=(const Rel&) = delete;
+    ~Rel()
+    {
+        if (p != nullptr)
+            p->Release();
+    }
+};
 
 enum class Sense { TimeX, SpeedX };
 

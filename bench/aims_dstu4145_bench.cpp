@@ -26,17 +26,8 @@
 namespace {
 
 using aims::Pair;
+using aims::Rel;
 using Bytes = std::vector<uint8_t>;
-
-template <class T>
-struct Rel {
-    T* p = nullptr;
-    ~Rel()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-};
 
 struct EcFree {
     EcCtx* p = nullptr;

@@ -29,16 +29,7 @@
 namespace {
 
 using aims::Pair;
-
-template <class T>
-struct Rel {
-    T* p = nullptr;
-    ~Rel()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-};
+using aims::Rel;
 
 std::vector<uint8_t> le(const BIGNUM* v, size_t len)
 {

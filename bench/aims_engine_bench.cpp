@@ -44,16 +44,7 @@
 namespace {
 
 using aims::Pair;
-
-template <class T>
-struct Rel {
-    T* p = nullptr;
-    ~Rel()
-    {
-        if (p != nullptr)
-            p->Release();
-    }
-};
+using aims::Rel;
 
 // The generator the engine's signers draw from: the DSTU 4145 generator over AES-256 in
 // eight lanes, seeded from the library's entropy.

@@ -92,14 +92,7 @@ bool measureKalyna(const Variant& v, bool useCfb, const KalynaInput& x, const st
         return false;
     }
     auto runOurs = [&] { c.encrypt(x.iv, x.in, ours); };
-    runOurs();
-    runPeer();
-    if (ours != peerOutput()) {
-        error = "outputs differ";
-        return false;
-    }
-    p = aims::interleave(runOurs, runPeer, 15, 2);
-    return true;
+    return aims::equalThenInterleave(runOurs, runPeer, [&] { return ours == peerOutput(); }, 15, 2, p, error);
 }
 
 #ifdef ORVANE_HAVE_CRYPTOPP
@@ -267,14 +260,8 @@ void BM_Aim_Kupyna(benchmark::State& state, int)
                       error = "no object";
                       return false;
                   }
-                  runOurs();
-                  runPeer();
-                  if (uOut.vec() != ours) {
-                      error = "outputs differ from UAPKI";
-                      return false;
-                  }
-                  p = aims::interleave(runOurs, runPeer, 15, 2);
-                  return true;
+                  return aims::equalThenInterleave(runOurs, runPeer, [&] { return uOut.vec() == ours; }, 15, 2, p,
+                                                   error);
               }, std::string("Kupyna-") + (k512 ? "512" : "256") + " 1 MiB vs UAPKI");
     dstu7564_free(u);
     if (h != nullptr)

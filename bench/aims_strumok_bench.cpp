@@ -49,14 +49,7 @@ void BM_Aim_Strumok(benchmark::State& state, int)
             error = "no object";
             return false;
         }
-        runOurs();
-        runPeer();
-        if (theirs.vec() != ours) {
-            error = "outputs differ from UAPKI";
-            return false;
-        }
-        p = aims::interleave(runOurs, runPeer, 15, 2);
-        return true;
+        return aims::equalThenInterleave(runOurs, runPeer, [&] { return theirs.vec() == ours; }, 15, 2, p, error);
     }, std::string(s512 ? "Strumok-512" : "Strumok-256") + " 1 MiB vs UAPKI");
     dstu8845_free(u);
     if (c != nullptr)

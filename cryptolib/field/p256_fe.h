@@ -397,6 +397,30 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     "adcq %%rax, %[s6]\n\t"                                                                        \
     "adcq %%rdx, %[s7]\n\t"
 
+// The end of both P-256 fields' Montgomery reductions: the low half's reduction (c, s0, s1,
+// s2; carry s3) plus the high half (s4..s7), below twice the modulus, then the modulus
+// (limbs M0..M3, each an operand or an immediate) subtracted and the sum kept instead by cmov
+// where that borrows; s4..s7 hold the sum meanwhile. The value leaves in c, s0, s1, s2.
+#define P256_ADD_HIGH_SUB_MODULUS(M0, M1, M2, M3)                                                  \
+    "addq %[s4], %[c]\n\t"                                                                         \
+    "adcq %[s5], %[s0]\n\t"                                                                        \
+    "adcq %[s6], %[s1]\n\t"                                                                        \
+    "adcq %[s7], %[s2]\n\t"                                                                        \
+    "adcq $0, %[s3]\n\t"                                                                           \
+    "movq %[c], %[s4]\n\t"                                                                         \
+    "movq %[s0], %[s5]\n\t"                                                                        \
+    "movq %[s1], %[s6]\n\t"                                                                        \
+    "movq %[s2], %[s7]\n\t"                                                                        \
+    "subq " M0 ", %[c]\n\t"                                                                        \
+    "sbbq " M1 ", %[s0]\n\t"                                                                       \
+    "sbbq " M2 ", %[s1]\n\t"                                                                       \
+    "sbbq " M3 ", %[s2]\n\t"                                                                       \
+    "sbbq $0, %[s3]\n\t"                                                                           \
+    "cmovcq %[s4], %[c]\n\t"                                                                       \
+    "cmovcq %[s5], %[s0]\n\t"                                                                      \
+    "cmovcq %[s6], %[s1]\n\t"                                                                      \
+    "cmovcq %[s7], %[s2]\n\t"
+
 // The square as sqrPortable computes it, in assembly: the wide square above, four
 // Montgomery steps on the low half with the words rotating through five registers, the
 // high half added and p subtracted under cmov.
@@ -425,24 +449,7 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
         P256FE_MSTEP("s2", "s3", "c", "s0", "s1")
         P256FE_MSTEP("s3", "c", "s0", "s1", "s2")
         // Low half reduced (c, s0, s1, s2; carry s3) plus the high half: below 2p.
-        "addq %[s4], %[c]\n\t"
-        "adcq %[s5], %[s0]\n\t"
-        "adcq %[s6], %[s1]\n\t"
-        "adcq %[s7], %[s2]\n\t"
-        "adcq $0, %[s3]\n\t"
-        "movq %[c], %[s4]\n\t"
-        "movq %[s0], %[s5]\n\t"
-        "movq %[s1], %[s6]\n\t"
-        "movq %[s2], %[s7]\n\t"
-        "subq $-1, %[c]\n\t"
-        "sbbq %[p1], %[s0]\n\t"
-        "sbbq $0, %[s1]\n\t"
-        "sbbq %[p3], %[s2]\n\t"
-        "sbbq $0, %[s3]\n\t"
-        "cmovcq %[s4], %[c]\n\t"
-        "cmovcq %[s5], %[s0]\n\t"
-        "cmovcq %[s6], %[s1]\n\t"
-        "cmovcq %[s7], %[s2]\n\t"
+        P256_ADD_HIGH_SUB_MODULUS("$-1", "%[p1]", "$0", "%[p3]")
         : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
           [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t)
         : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [p1] "m"(kP[1]),

@@ -118,24 +118,7 @@ inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
     P256SCALAR_MSTEP("s1", "s2", "s3", "c", "s0")                                                  \
     P256SCALAR_MSTEP("s2", "s3", "c", "s0", "s1")                                                  \
     P256SCALAR_MSTEP("s3", "c", "s0", "s1", "s2")                                                  \
-    "addq %[s4], %[c]\n\t"                                                                         \
-    "adcq %[s5], %[s0]\n\t"                                                                        \
-    "adcq %[s6], %[s1]\n\t"                                                                        \
-    "adcq %[s7], %[s2]\n\t"                                                                        \
-    "adcq $0, %[s3]\n\t"                                                                           \
-    "movq %[c], %[s4]\n\t"                                                                         \
-    "movq %[s0], %[s5]\n\t"                                                                        \
-    "movq %[s1], %[s6]\n\t"                                                                        \
-    "movq %[s2], %[s7]\n\t"                                                                        \
-    "subq %[n0], %[c]\n\t"                                                                         \
-    "sbbq %[n1], %[s0]\n\t"                                                                        \
-    "sbbq $-1, %[s1]\n\t"                                                                          \
-    "sbbq %[n3], %[s2]\n\t"                                                                        \
-    "sbbq $0, %[s3]\n\t"                                                                           \
-    "cmovcq %[s4], %[c]\n\t"                                                                       \
-    "cmovcq %[s5], %[s0]\n\t"                                                                      \
-    "cmovcq %[s6], %[s1]\n\t"                                                                      \
-    "cmovcq %[s7], %[s2]\n\t"
+    P256_ADD_HIGH_SUB_MODULUS("%[n0]", "%[n1]", "$-1", "%[n3]")
 
 // n' and n for the assembly, with internal linkage: position-independent code then reads
 // them relative to the instruction pointer, taking no register for their addresses.

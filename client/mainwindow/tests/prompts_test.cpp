@@ -455,10 +455,16 @@ struct LastUse {
     const char* button; // clicked in the first prompt before it is closed with Escape
 };
 
-// The window's prompt on the screen, once it is the active modal dialog.
+// The window's prompt on the screen, once it is the active modal dialog; a message box in its
+// place is accepted, as a user would.
 SelectContainerDlg* openKeyPrompt()
 {
-    auto* d = qobject_cast<SelectContainerDlg*>(QApplication::activeModalWidget());
+    QWidget* top = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(top)) {
+        box->accept();
+        return nullptr;
+    }
+    auto* d = qobject_cast<SelectContainerDlg*>(top);
     return d && d->isVisible() ? d : nullptr;
 }
 
@@ -520,8 +526,6 @@ TEST_P(CleanPrompt, TypedPasswordAndEnterConnectTheNextAttempt)
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            return box->accept();
         SelectContainerDlg* d = openKeyPrompt();
         if (!d || opened == 1)
             return;
@@ -541,8 +545,6 @@ TEST_P(CleanPrompt, TypedPasswordAndEnterConnectTheNextAttempt)
     bool focusInSecret = false, hidden = false, showTicked = true;
     user.disconnect();
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            return box->accept();
         SelectContainerDlg* d = openKeyPrompt();
         if (!d || opened == 2)
             return;
@@ -593,8 +595,6 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            return box->accept();
         SelectContainerDlg* d = openKeyPrompt();
         if (!d || d->property("answered").toBool())
             return;

@@ -23,28 +23,65 @@ protected:
         ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_VPN_PROGRAM), servicepaths::vpnProgramPath()));
         ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
         // A key container openvpn opens: a self-signed certificate and its key.
-        QProcess p;
-        p.setWorkingDirectory(home.path());
-        p.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                                            "-keyout", "k.pem", "-out", "c.pem", "-subj", "/CN=client", "-days", "2"});
-        ASSERT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0) << p.readAllStandardError().constData();
-        p.start(QStringLiteral("openssl"), {"pkcs12", "-export", "-in", "c.pem", "-inkey", "k.pem", "-out", "key.p12",
-                                            "-passout", "pass:pw"});
-        ASSERT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0) << p.readAllStandardError().constData();
+        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                             "k.pem", "-out", "c.pem", "-subj", "/CN=client", "-days", "2"}));
+        ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "c.pem", "-inkey", "k.pem", "-out", "key.p12", "-passout", "pass:pw"}));
     }
 
-    // The configuration, its password saved: no prompt comes in the way.
-    void configure(const QStringList& extra)
+    // The openssl tool run in the home folder.
+    ::testing::AssertionResult openssl(const QStringList& args)
     {
-        QStringList lines{"tls-client", "proto udp", "dev null",
-                          QStringLiteral("remote 127.0.0.1 %1").arg(silent.localPort()),
-                          "ca " + home.path(QStringLiteral("c.pem")), "pkcs12 " + home.path(QStringLiteral("key.p12")),
+        QProcess p;
+        p.setWorkingDirectory(home.path());
+        p.start(QStringLiteral("openssl"), args);
+        if (p.waitForFinished(20000) && p.exitCode() == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "openssl " << args.join(' ').toStdString() << ": "
+                                             << p.readAllStandardError().constData();
+    }
+
+    // The configuration, its password saved: no prompt comes in the way. The server is the
+    // silent UDP port unless a port is given; `ca` is the certificate the server is checked by.
+    void configure(const QStringList& extra, const QString& proto = QStringLiteral("udp"), quint16 port = 0,
+                   const QString& ca = QStringLiteral("c.pem"))
+    {
+        QStringList lines{"tls-client", "proto " + proto, "dev null",
+                          QStringLiteral("remote 127.0.0.1 %1").arg(port != 0 ? port : silent.localPort()),
+                          "ca " + home.path(ca), "pkcs12 " + home.path(QStringLiteral("key.p12")),
                           // Short waits keep the test quick: openvpn's handshake window and its pause between tries.
                           "hand-window 2", "connect-retry 1 1", "verb 3"};
         lines << extra;
         const QString path = configDir() + QStringLiteral("/office.ovpn");
         writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
         store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+    }
+
+    // The window opened, its start-up checks passed and its notices cleared; office's row in `c`.
+    void openOffice(ConfigurationStatePtr& c)
+    {
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        prompts->shown.clear();
+        c = byName(QStringLiteral("office"));
+        ASSERT_TRUE(c);
+    }
+
+    // The row comes to say that openvpn is retrying, and for `reason`.
+    ::testing::AssertionResult showsRetrying(const ConfigurationStatePtr& c, const QString& reason)
+    {
+        const QString retrying = QStringLiteral("retrying: ") + reason;
+        if (waitUntil([&] { return c->nameLabel->text().contains(retrying); }, 15000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
+    }
+
+    // The attempt stopped as a user stops it, by the window's Cancel.
+    void cancelAttempt(const ConfigurationStatePtr& c)
+    {
+        auto* cancel = window->findChild<QPushButton*>(QStringLiteral("buttonCancelConnection"));
+        ASSERT_TRUE(cancel && cancel->isVisibleTo(window.get()));
+        cancel->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
     }
 
     QString logs() const
@@ -63,23 +100,15 @@ protected:
 TEST_F(UnansweringServer, TheRowShowsOpenvpnRetryingAndWhy)
 {
     configure({});
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    prompts->shown.clear();
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
     c->connectButton->click();
     // The first try ends after the handshake window (2 s); the row says so at once.
-    const QString retrying = QStringLiteral("retrying: the server does not answer (TLS handshake failed)");
-    ASSERT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(retrying); }, 15000))
-        << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
+    ASSERT_TRUE(showsRetrying(c, QStringLiteral("the server does not answer (TLS handshake failed)")));
     EXPECT_EQ(c->state, ConfigurationState::InProgress);
     EXPECT_TRUE(prompts->requests.isEmpty());
     // Stopped by the user: no error, the row plain again.
-    auto* cancel = w.findChild<QPushButton*>(QStringLiteral("buttonCancelConnection"));
-    ASSERT_TRUE(cancel && cancel->isVisibleTo(&w));
-    cancel->click();
-    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    ASSERT_NO_FATAL_FAILURE(cancelAttempt(c));
     EXPECT_EQ(c->nameLabel->text(), QStringLiteral("<html><b>office</b></html>"));
     QTest::qWait(300);
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
@@ -88,11 +117,8 @@ TEST_F(UnansweringServer, TheRowShowsOpenvpnRetryingAndWhy)
 TEST_F(UnansweringServer, WithARetryLimitTheEndIsToldEveryTime)
 {
     configure({"connect-retry-max 1"});
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    prompts->shown.clear();
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         c->connectButton->click();
@@ -112,32 +138,17 @@ TEST_F(UnansweringServer, AClosedTcpPortIsToldAsARefusedConnection)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
     probe.close();
-    configure({});
-    QString text = QString::fromUtf8(readFile(configDir() + QStringLiteral("/office.ovpn")));
-    text.replace(QStringLiteral("proto udp"), QStringLiteral("proto tcp-client"))
-        .replace(QStringLiteral("remote 127.0.0.1 %1").arg(silent.localPort()), QStringLiteral("remote 127.0.0.1 %1").arg(port));
-    writeFile(configDir() + QStringLiteral("/office.ovpn"), text.toUtf8());
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
+    configure({}, QStringLiteral("tcp-client"), port);
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
     c->connectButton->click();
-    const QString retrying = QStringLiteral("retrying: the server refused the connection (nothing answers at its port)");
-    EXPECT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(retrying); }, 15000))
-        << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
-    w.findChild<QPushButton*>(QStringLiteral("buttonCancelConnection"))->click();
-    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_TRUE(showsRetrying(c, QStringLiteral("the server refused the connection (nothing answers at its port)")));
+    cancelAttempt(c);
 }
 
 TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldSo)
 {
     // The server's own CA, which the client trusts; the client's certificate is its own.
-    auto openssl = [&](const QStringList& args) {
-        QProcess p;
-        p.setWorkingDirectory(home.path());
-        p.start(QStringLiteral("openssl"), args);
-        return p.waitForFinished(20000) && p.exitCode() == 0;
-    };
     const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
     ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
     ASSERT_TRUE(openssl(QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=server"}));
@@ -158,21 +169,12 @@ TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldSo)
         serverLog += server.readAll();
         return serverLog.contains("link local (bound)");
     }, 10000)) << serverLog.constData();
-    configure({});
-    QString text = QString::fromUtf8(readFile(configDir() + QStringLiteral("/office.ovpn")));
-    text.replace(QStringLiteral("remote 127.0.0.1 0"), QStringLiteral("remote 127.0.0.1 %1").arg(port))
-        .replace("ca " + home.path(QStringLiteral("c.pem")), "ca " + home.path(QStringLiteral("ca.crt")));
-    writeFile(configDir() + QStringLiteral("/office.ovpn"), text.toUtf8());
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
     c->connectButton->click();
-    const QString retrying = QStringLiteral("retrying: the server did not accept this client's certificate");
-    EXPECT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(retrying); }, 15000))
-        << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
-    w.findChild<QPushButton*>(QStringLiteral("buttonCancelConnection"))->click();
-    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    EXPECT_TRUE(showsRetrying(c, QStringLiteral("the server did not accept this client's certificate")));
+    cancelAttempt(c);
     server.kill();
     server.waitForFinished(3000);
 }

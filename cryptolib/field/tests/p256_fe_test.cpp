@@ -16,6 +16,7 @@
 namespace {
 
 using p256fe::Fe;
+using Sc = p256scalar::Fe;
 
 struct BnDeleter {
     void operator()(BIGNUM* b) const { BN_free(b); }
@@ -25,73 +26,103 @@ struct CtxDeleter {
 };
 using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
 
-Bn bn(const Fe& a)
+// The values of both fields are four little-endian limbs.
+template <class F>
+Bn bn(const F& a)
 {
     uint8_t le[32];
     std::memcpy(le, a.v, 32);
     return Bn(BN_lebin2bn(le, 32, nullptr));
 }
 
-Fe fe(const BIGNUM* b)
+template <class F>
+F fromBn(const BIGNUM* b)
 {
     uint8_t le[32] = {};
     EXPECT_EQ(BN_bn2lebinpad(b, le, 32), 32);
-    Fe a;
+    F a;
     std::memcpy(a.v, le, 32);
     return a;
 }
 
-bool same(const Fe& a, const Fe& b) { return std::memcmp(a.v, b.v, 32) == 0; }
+Fe fe(const BIGNUM* b) { return fromBn<Fe>(b); }
+Sc sc(const BIGNUM* b) { return fromBn<Sc>(b); }
 
-class P256Field : public ::testing::Test {
+template <class F>
+bool same(const F& a, const F& b)
+{
+    return std::memcmp(a.v, b.v, 32) == 0;
+}
+
+// A Montgomery field (R = 2^256) beside BIGNUM: its modulus, R^-1 modulo it and operands.
+template <class F>
+class MontField : public ::testing::Test {
 protected:
-    void SetUp() override
+    void init(const char* modulusHex)
     {
         ctx.reset(BN_CTX_new());
         BIGNUM* raw = nullptr;
-        BN_hex2bn(&raw, "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
-        p.reset(raw);
+        BN_hex2bn(&raw, modulusHex);
+        modulus.reset(raw);
         rInv.reset(BN_new());
         Bn r(BN_new());
         BN_set_bit(r.get(), 256);
-        BN_mod_inverse(rInv.get(), r.get(), p.get(), ctx.get());
+        BN_mod_inverse(rInv.get(), r.get(), modulus.get(), ctx.get());
     }
 
-    // Operands below p at the bounds, then random ones.
-    std::vector<Fe> operands()
+    // The bounds (hex, below the modulus), 2^512 mod it, then 40 random values below it.
+    std::vector<F> operands(std::initializer_list<const char*> bounds, const uint64_t (&r2)[4], uint64_t seed)
     {
-        std::vector<Fe> v;
-        auto fromBn = [&](const char* hex) {
+        std::vector<F> v;
+        for (const char* hex : bounds) {
             BIGNUM* b = nullptr;
             BN_hex2bn(&b, hex);
             Bn own(b);
-            v.push_back(fe(own.get()));
-        };
-        fromBn("0");
-        fromBn("1");
-        fromBn("2");
-        fromBn("ffffffff00000001000000000000000000000000fffffffffffffffffffffffe"); // p - 1
-        fromBn("ffffffff00000001000000000000000000000000fffffffffffffffffffffffd"); // p - 2
-        fromBn("ffffffff00000000ffffffffffffffffffffffffffffffffffffffffffffffff");
-        fromBn("ffffffff00000000000000000000000000000000000000000000000000000000");
-        fromBn("8000000000000000000000000000000000000000000000000000000000000000");
-        fromBn("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
-        fromBn("ffffffffffffffff"); // one full limb
-        fromBn("100000000000000000000000000000000");
-        fromBn("fffffffe00000002fffffffe0000000100000001fffffffe00000001");
-        v.push_back(Fe {{p256fe::kR2[0], p256fe::kR2[1], p256fe::kR2[2], p256fe::kR2[3]}});
-        std::mt19937_64 mt(256);
+            v.push_back(fromBn<F>(own.get()));
+        }
+        v.push_back(F {{r2[0], r2[1], r2[2], r2[3]}});
+        std::mt19937_64 mt(seed);
         for (int i = 0; i < 40; ++i) {
-            Fe r {{mt(), mt(), mt(), mt()}};
+            F r {{mt(), mt(), mt(), mt()}};
             Bn b = bn(r);
-            BN_nnmod(b.get(), b.get(), p.get(), ctx.get());
-            v.push_back(fe(b.get()));
+            BN_nnmod(b.get(), b.get(), modulus.get(), ctx.get());
+            v.push_back(fromBn<F>(b.get()));
         }
         return v;
     }
 
+    // a b 2^-256 modulo the modulus.
+    Bn montProduct(const F& a, const F& b)
+    {
+        Bn want(BN_new());
+        BN_mod_mul(want.get(), bn(a).get(), bn(b).get(), modulus.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), rInv.get(), modulus.get(), ctx.get());
+        return want;
+    }
+
     std::unique_ptr<BN_CTX, CtxDeleter> ctx;
-    Bn p, rInv;
+    Bn modulus, rInv;
+};
+
+class P256Field : public MontField<Fe> {
+protected:
+    void SetUp() override { init("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"); }
+
+    // Operands below p at the bounds, then random ones.
+    std::vector<Fe> operands()
+    {
+        return MontField::operands({"0", "1", "2",
+                                    "ffffffff00000001000000000000000000000000fffffffffffffffffffffffe", // p - 1
+                                    "ffffffff00000001000000000000000000000000fffffffffffffffffffffffd", // p - 2
+                                    "ffffffff00000000ffffffffffffffffffffffffffffffffffffffffffffffff",
+                                    "ffffffff00000000000000000000000000000000000000000000000000000000",
+                                    "8000000000000000000000000000000000000000000000000000000000000000",
+                                    "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                                    "ffffffffffffffff", // one full limb
+                                    "100000000000000000000000000000000",
+                                    "fffffffe00000002fffffffe0000000100000001fffffffe00000001"},
+                                   p256fe::kR2, 256);
+    }
 };
 
 TEST_F(P256Field, EveryOperationAgainstBignum)
@@ -103,20 +134,18 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
         Fe r;
         // Square (Montgomery), negation, inverse of the plain value.
         p256fe::sqr(r, a);
-        BN_mod_mul(want.get(), A.get(), A.get(), p.get(), ctx.get());
-        BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
-        EXPECT_TRUE(same(r, fe(want.get()))) << "sqr";
+        EXPECT_TRUE(same(r, fe(montProduct(a, a).get()))) << "sqr";
         // The C forms, which other targets run, give the same values.
         Fe portable;
         p256fe::sqrPortable(portable, a);
         EXPECT_TRUE(same(portable, r)) << "portable sqr";
         p256fe::neg(r, a);
-        BN_mod_sub(want.get(), p.get(), A.get(), p.get(), ctx.get());
+        BN_mod_sub(want.get(), modulus.get(), A.get(), modulus.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "neg";
         p256fe::half(r, a);
         BN_set_word(want.get(), 2);
-        BN_mod_inverse(want.get(), want.get(), p.get(), ctx.get());
-        BN_mod_mul(want.get(), want.get(), A.get(), p.get(), ctx.get());
+        BN_mod_inverse(want.get(), want.get(), modulus.get(), ctx.get());
+        BN_mod_mul(want.get(), want.get(), A.get(), modulus.get(), ctx.get());
         EXPECT_TRUE(same(r, fe(want.get()))) << "half";
         // Inverse in the domain: for x = aR the Montgomery products give x^(p-2) = a^-1 R.
         Fe am, im, back;
@@ -126,22 +155,20 @@ TEST_F(P256Field, EveryOperationAgainstBignum)
         if (BN_is_zero(A.get())) {
             EXPECT_TRUE(same(back, Fe {})) << "inv 0";
         } else {
-            BN_mod_inverse(want.get(), A.get(), p.get(), ctx.get());
+            BN_mod_inverse(want.get(), A.get(), modulus.get(), ctx.get());
             EXPECT_TRUE(same(back, fe(want.get()))) << "inv";
         }
         for (const Fe& b : ops) {
             const Bn B = bn(b);
             p256fe::mul(r, a, b);
-            BN_mod_mul(want.get(), A.get(), B.get(), p.get(), ctx.get());
-            BN_mod_mul(want.get(), want.get(), rInv.get(), p.get(), ctx.get());
-            ASSERT_TRUE(same(r, fe(want.get()))) << "mul";
+            ASSERT_TRUE(same(r, fe(montProduct(a, b).get()))) << "mul";
             p256fe::mulPortable(portable, a, b);
             ASSERT_TRUE(same(portable, r)) << "portable mul";
             p256fe::add(r, a, b);
-            BN_mod_add(want.get(), A.get(), B.get(), p.get(), ctx.get());
+            BN_mod_add(want.get(), A.get(), B.get(), modulus.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "add";
             p256fe::sub(r, a, b);
-            BN_mod_sub(want.get(), A.get(), B.get(), p.get(), ctx.get());
+            BN_mod_sub(want.get(), A.get(), B.get(), modulus.get(), ctx.get());
             ASSERT_TRUE(same(r, fe(want.get()))) << "sub";
         }
     }
@@ -160,98 +187,34 @@ TEST_F(P256Field, DomainEntryAndExit)
         p256fe::toMont(m, a);
         p256fe::fromMont(back, m);
         Bn A = bn(a);
-        BN_nnmod(want.get(), A.get(), p.get(), ctx.get());
+        BN_nnmod(want.get(), A.get(), modulus.get(), ctx.get());
         EXPECT_TRUE(same(back, fe(want.get())));
     }
 }
-
-} // namespace
-
-namespace {
-
-using Sc = p256scalar::Fe;
-
-Bn bn(const Sc& a)
-{
-    uint8_t le[32];
-    std::memcpy(le, a.v, 32);
-    return Bn(BN_lebin2bn(le, 32, nullptr));
-}
-
-Sc sc(const BIGNUM* b)
-{
-    uint8_t le[32] = {};
-    EXPECT_EQ(BN_bn2lebinpad(b, le, 32), 32);
-    Sc a;
-    std::memcpy(a.v, le, 32);
-    return a;
-}
-
-bool same(const Sc& a, const Sc& b) { return std::memcmp(a.v, b.v, 32) == 0; }
 
 // The order field against BIGNUM: Montgomery products and squares (a b 2^-256 mod n, the
 // assembly and the C form alike) and the inverse, on values below n at the bounds (0, 1, 2,
 // n - 1, n - 2, 2^255, 2^256 - n and the values beside them, full limbs, 2^512 mod n) and
 // on random ones.
-class P256Scalar : public ::testing::Test {
+class P256Scalar : public MontField<Sc> {
 protected:
-    void SetUp() override
-    {
-        ctx.reset(BN_CTX_new());
-        BIGNUM* raw = nullptr;
-        BN_hex2bn(&raw, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
-        n.reset(raw);
-        rInv.reset(BN_new());
-        Bn r(BN_new());
-        BN_set_bit(r.get(), 256);
-        BN_mod_inverse(rInv.get(), r.get(), n.get(), ctx.get());
-    }
+    void SetUp() override { init("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"); }
 
     std::vector<Sc> operands()
     {
-        std::vector<Sc> v;
-        auto fromBn = [&](const char* hex) {
-            BIGNUM* b = nullptr;
-            BN_hex2bn(&b, hex);
-            Bn own(b);
-            v.push_back(sc(own.get()));
-        };
-        fromBn("0");
-        fromBn("1");
-        fromBn("2");
-        fromBn("3");
-        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550"); // n - 1
-        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f"); // n - 2
-        fromBn("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632500");
-        fromBn("ffffffff00000000ffffffffffffffff00000000000000000000000000000000");
-        fromBn("8000000000000000000000000000000000000000000000000000000000000000"); // 2^255
-        fromBn("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
-        fromBn("ffffffffffffffffffffffffffffffff");
-        fromBn("ffffffffffffffff"); // one full limb
-        fromBn("ffffffff00000000000000004319055258e8617b0c46353d039cdaaf"); // 2^256 - n
-        fromBn("ffffffff00000000000000004319055258e8617b0c46353d039cdab0");
-        v.push_back(Sc {{p256scalar::kR2[0], p256scalar::kR2[1], p256scalar::kR2[2], p256scalar::kR2[3]}});
-        std::mt19937_64 mt(7);
-        for (int i = 0; i < 40; ++i) {
-            Sc r {{mt(), mt(), mt(), mt()}};
-            Bn b = bn(r);
-            BN_nnmod(b.get(), b.get(), n.get(), ctx.get());
-            v.push_back(sc(b.get()));
-        }
-        return v;
+        return MontField::operands({"0", "1", "2", "3",
+                                    "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550", // n - 1
+                                    "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f", // n - 2
+                                    "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632500",
+                                    "ffffffff00000000ffffffffffffffff00000000000000000000000000000000",
+                                    "8000000000000000000000000000000000000000000000000000000000000000", // 2^255
+                                    "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                                    "ffffffffffffffffffffffffffffffff",
+                                    "ffffffffffffffff", // one full limb
+                                    "ffffffff00000000000000004319055258e8617b0c46353d039cdaaf", // 2^256 - n
+                                    "ffffffff00000000000000004319055258e8617b0c46353d039cdab0"},
+                                   p256scalar::kR2, 7);
     }
-
-    // a b 2^-256 mod n.
-    Bn montProduct(const Sc& a, const Sc& b)
-    {
-        Bn want(BN_new());
-        BN_mod_mul(want.get(), bn(a).get(), bn(b).get(), n.get(), ctx.get());
-        BN_mod_mul(want.get(), want.get(), rInv.get(), n.get(), ctx.get());
-        return want;
-    }
-
-    std::unique_ptr<BN_CTX, CtxDeleter> ctx;
-    Bn n, rInv;
 };
 
 TEST_F(P256Scalar, ProductsAndSquaresAgainstBignum)
@@ -293,7 +256,7 @@ TEST_F(P256Scalar, InverseAgainstBignum)
             EXPECT_TRUE(same(r, Sc {})) << "0 gives 0";
             continue;
         }
-        ASSERT_NE(BN_mod_inverse(want.get(), A.get(), n.get(), ctx.get()), nullptr);
+        ASSERT_NE(BN_mod_inverse(want.get(), A.get(), modulus.get(), ctx.get()), nullptr);
         EXPECT_TRUE(same(r, sc(want.get())));
     }
     uint32_t words[9] = {};

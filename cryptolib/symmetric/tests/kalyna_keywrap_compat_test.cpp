@@ -74,8 +74,7 @@ Bytes message(Pattern p, uint32_t n, std::mt19937& g, uint32_t* lastBits)
         break;
     case Pattern::Random:
     case Pattern::RandomBits:
-        for (auto& b : m)
-            b = uint8_t(g());
+        m = randomBytes(g, n);
         if (p == Pattern::RandomBits) {
             *lastBits = 1 + n % 7;
             m[n - 1] &= uint8_t(0xFF00 >> *lastBits); // the bits that do not count come back clear
@@ -136,9 +135,7 @@ std::vector<UapkiCase> uapkiCases()
     std::mt19937 g(7624);
     for (const Variant& v : kVariants) {
         const uint32_t B = v.block, H = B / 2;
-        Bytes key(v.keyBytes);
-        for (auto& b : key)
-            b = uint8_t(g());
+        const Bytes key = randomBytes(g, v.keyBytes);
         auto add = [&](Pattern p, uint32_t n) {
             uint32_t bits = 0;
             cases.push_back({std::string("kwp-") + v.name + "-" + patternName(p) + "-" + std::to_string(n), &v, key,
@@ -163,9 +160,7 @@ TEST(KalynaKeyWrapCompat, EveryLengthAndPatternComesBackAsWrapped)
     std::mt19937 g(9);
     for (const Variant& v : kVariants) {
         const uint32_t B = v.block, H = B / 2;
-        Bytes key(v.keyBytes);
-        for (auto& b : key)
-            b = uint8_t(g());
+        const Bytes key = randomBytes(g, v.keyBytes);
         for (uint32_t n = 0; n <= 2 * B + 1; ++n) {
             for (Pattern p : kPatterns) {
                 // The partial byte travels in the tail, which a whole number of blocks has not.
