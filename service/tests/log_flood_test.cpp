@@ -23,27 +23,10 @@ namespace {
 
 using svcusers::Client;
 using svcusers::connectUp;
+using fakevpn::cpuMs;
+using realvpn::descendants;
 
 class LogFlood : public svcusers::Fixture {};
-
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> out;
-    for (qint64 child : realvpn::childrenOf(pid))
-        out << child << descendants(child);
-    return out;
-}
-
-// CPU time (user and system) the process `pid` has used, in milliseconds.
-qint64 cpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
-}
 
 // The local UDP port of process `pid`'s own socket, as /proc/net/udp of its namespace lists it
 // (where anyone can read it); 0 when none.
@@ -121,7 +104,7 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     clock.start();
     const qint64 cpuBefore = cpuMs(service.processId());
     b.send({"roundtrips", QString::number(kFloodSeconds)});
-    const QStringList times = b.expect({"roundtrips"}, 60000).split(QLatin1Char('\t'));
+    const svcusers::RoundTrips times = svcusers::roundTrips(b.expect({"roundtrips"}, 60000));
     flooding = false;
     sender.join();
     const qint64 seconds = (clock.elapsed() + 999) / 1000;
@@ -130,9 +113,8 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     const qint64 grown = QFileInfo(log).size() - before;
     const qsizetype relayed = a.lines().filter(QStringLiteral("signal\tlogInfo\t")).size() - relayedBefore;
 
-    ASSERT_EQ(times.size(), 5) << b.lines().join('\n').toStdString();
-    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
-                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    ASSERT_TRUE(times.ok) << b.lines().join('\n').toStdString();
+    const std::string& figures = times.figures;
     std::cout << "[ log flood ] " << sent.load() << " datagrams in " << seconds << " s; her log grew by " << grown
               << " bytes, " << relayed << " lines relayed, the service used " << cpu
               << " ms of CPU; round trips beside it: " << figures << std::endl;
@@ -141,7 +123,7 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     const qint64 lines = ConnectionLogLimit::linesWithin(seconds + 3);
     EXPECT_LE(grown, lines * (ConnectionLogLimit::kMaxLine + 1)) << read(QStringLiteral("alice/connection.log")).right(3000).constData();
     EXPECT_LE(relayed, lines);
-    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+    EXPECT_LT(times.p99, 100000) << figures;
 
     // Her tunnel is still up: never reported down, still answering.
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();

@@ -55,6 +55,15 @@ inline QList<qint64> childrenOf(qint64 pid)
     return out;
 }
 
+// The processes below `pid`, depth first.
+inline QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 child : childrenOf(pid))
+        out << child << descendants(child);
+    return out;
+}
+
 inline int freeUdpPort()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

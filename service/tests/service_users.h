@@ -156,6 +156,31 @@ inline QString reachableClient()
     return copy;
 }
 
+
+// A "roundtrips" reply of the scriptable client: how many round trips it made, and their p50,
+// p99 and largest in microseconds.
+struct RoundTrips {
+    bool ok = false;
+    qint64 count = 0, p50 = 0, p99 = 0, max = 0;
+    std::string figures; // the same, for a message
+};
+
+inline RoundTrips roundTrips(const QString& reply)
+{
+    const QStringList w = reply.split(QLatin1Char('\t'));
+    RoundTrips r;
+    if (w.size() != 5)
+        return r;
+    r.ok = true;
+    r.count = w[1].toLongLong();
+    r.p50 = w[2].toLongLong();
+    r.p99 = w[3].toLongLong();
+    r.max = w[4].toLongLong();
+    r.figures = "count " + w[1].toStdString() + ", p50 " + w[2].toStdString() + " µs, p99 " + w[3].toStdString() +
+                " µs, max " + w[4].toStdString() + " µs";
+    return r;
+}
+
 // The scriptable client, run as `user`.
 class Client {
 public:

@@ -21,6 +21,7 @@ namespace {
 using svcusers::Client;
 using svcusers::connectUp;
 using svcusers::User;
+using realvpn::descendants;
 
 class ServiceStress : public svcusers::Fixture {
 protected:
@@ -32,15 +33,6 @@ protected:
         EXPECT_FALSE(out.contains("ERROR: AddressSanitizer") || out.contains("runtime error:")) << out.constData();
     }
 };
-
-// The VPN programs below `pid` (the VPN program and its openvpn).
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> out;
-    for (qint64 child : realvpn::childrenOf(pid))
-        out << child << descendants(child);
-    return out;
-}
 
 } // namespace
 

@@ -21,7 +21,9 @@
 #include <csignal>
 #include <unistd.h>
 
+using fakevpn::cpuMs;
 using fakevpn::residentKiB;
+using realvpn::descendants;
 using fakevpn::waitUntil;
 
 namespace {
@@ -32,15 +34,6 @@ using svcusers::kGroup;
 using svcusers::User;
 
 class UserSeparation : public svcusers::Fixture {};
-
-// The processes below `pid`, depth first.
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> out;
-    for (qint64 child : realvpn::childrenOf(pid))
-        out << child << descendants(child);
-    return out;
-}
 
 // No line of `lines` is a signal about connection `id`.
 bool silentAbout(const QStringList& lines, qint64 id)
@@ -443,13 +436,12 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(bobHome + QStringLiteral("/check.log")).size() > 0; }, 20000));
 
     a.send({"roundtrips", "4"});
-    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
-    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
-    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
-                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    const svcusers::RoundTrips times = svcusers::roundTrips(a.expect({"roundtrips"}));
+    ASSERT_TRUE(times.ok) << a.lines().join('\n').toStdString();
+    const std::string& figures = times.figures;
     std::cout << "[ round trips under the flood ] " << figures << std::endl;
-    EXPECT_GE(times[1].toInt(), 200) << figures;
-    EXPECT_LT(times[3].toLongLong(), 50000) << figures;
+    EXPECT_GE(times.count, 200) << figures;
+    EXPECT_LT(times.p99, 50000) << figures;
 
     int passed = 0;
     for (auto& b : flooders) {
@@ -477,16 +469,15 @@ TEST_F(UserSeparation, ClientsThatStopReadingCostOnlyTheirOwnLinks)
         stalled.back()->send({"stall", "400000"});
     }
     a.send({"roundtrips", "3"});
-    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
-    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
-    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
-                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    const svcusers::RoundTrips times = svcusers::roundTrips(a.expect({"roundtrips"}));
+    ASSERT_TRUE(times.ok) << a.lines().join('\n').toStdString();
+    const std::string& figures = times.figures;
     std::cout << "[ round trips beside links that do not read ] " << figures << std::endl;
     // The service spends its time on the stalled links' calls here, in turns with Alice's: on a
     // machine loaded from elsewhere its thread waits for a core now and then, hence the wider
     // bound than beside the self-test flood (one link holding the thread would cost seconds).
-    EXPECT_GE(times[1].toInt(), 100) << figures;
-    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+    EXPECT_GE(times.count, 100) << figures;
+    EXPECT_LT(times.p99, 100000) << figures;
 
     for (auto& s : stalled)
         EXPECT_FALSE(s->expect({"stall", "closed"}, 60000).isEmpty()) << s->lines().join('\n').toStdString();
@@ -614,20 +605,6 @@ TEST_F(UserSeparation, AdaptersThroughTheServiceBelongToTheirMaker)
     EXPECT_EQ(a.expect({"removeTap"}), QStringLiteral("removeTap\tfalse"));
 }
 
-namespace {
-// CPU time (user and system) the process `pid` has used, in milliseconds.
-qint64 cpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
-}
-
-} // namespace
-
 // One user's volume of work is bounded and costs no one else: four clients of hers make her
 // 64 connections and ask each to start again and again, with a 4 MiB configuration of short
 // lines that is refused only at its end. Starts beyond her queue are refused with a message,
@@ -662,13 +639,12 @@ TEST_F(UserSeparation, OneUsersVolumeOfWorkIsBoundedAndDroppedWhenSheGoes)
     for (auto& b : bobs)
         b->send({"starts", "16", "100", config, log});
     a.send({"roundtrips", "3"});
-    const QStringList times = a.expect({"roundtrips"}).split(QLatin1Char('\t'));
-    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
-    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
-                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    const svcusers::RoundTrips times = svcusers::roundTrips(a.expect({"roundtrips"}));
+    ASSERT_TRUE(times.ok) << a.lines().join('\n').toStdString();
+    const std::string& figures = times.figures;
     std::cout << "[ round trips beside one user's starts ] " << figures << std::endl;
-    EXPECT_GE(times[1].toInt(), 100) << figures;
-    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+    EXPECT_GE(times.count, 100) << figures;
+    EXPECT_LT(times.p99, 100000) << figures;
 
     int made = 0, refused = 0;
     for (auto& b : bobs) {
@@ -875,16 +851,15 @@ TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
         if (service.state() != QProcess::Running)
             break;
     }
-    const QStringList times = done.split(QLatin1Char('\t'));
+    const svcusers::RoundTrips times = svcusers::roundTrips(done);
     const qint64 cpu = cpuMs(pid) - before;
-    ASSERT_EQ(times.size(), 5) << a.lines().join('\n').toStdString();
-    const std::string figures = "count " + times[1].toStdString() + ", p50 " + times[2].toStdString() + " µs, p99 " +
-                                times[3].toStdString() + " µs, max " + times[4].toStdString() + " µs";
+    ASSERT_TRUE(times.ok) << a.lines().join('\n').toStdString();
+    const std::string& figures = times.figures;
     std::cout << "[ round trips beside " << kUsers << " users' large starts ] " << figures << "; the service used " << cpu
               << " ms of CPU meanwhile, with " << threads << " threads at most" << std::endl;
     EXPECT_LE(threads, UserWork::defaultThreads() + 4);
-    EXPECT_GE(times[1].toInt(), 100) << figures;
-    EXPECT_LT(times[3].toLongLong(), 100000) << figures;
+    EXPECT_GE(times.count, 100) << figures;
+    EXPECT_LT(times.p99, 100000) << figures;
     int made = 0;
     for (auto& s : starters) {
         const QStringList result = s->expect({"starts"}, 120000).split(QLatin1Char('\t'));
