@@ -48,11 +48,7 @@ TEST_F(FullHome, NeitherEndsNorPreventsATunnelAndIsTold)
     }
     const int udp = realvpn::freeUdpPort();
     ASSERT_NE(udp, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}, ns->exec()));
-    clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel(udp));
     ASSERT_NO_FATAL_FAILURE(startService());
 
     Client a(socket, alice, group);

@@ -56,11 +56,7 @@ int udpPortOf(qint64 pid)
 TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne)
 {
     constexpr int kFloodSeconds = 6;
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     Client a(socket, alice, group), b(socket, bob, group);
     const QString id = connectUp(a, aliceHome);

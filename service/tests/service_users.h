@@ -292,6 +292,17 @@ protected:
         ASSERT_TRUE(QFile::copy(file, target));
         ASSERT_EQ(::chown(QFile::encodeName(target).constData(), u.uid, u.gid), 0);
     }
+    // A real openvpn server in the test's namespace at `port` and, in Alice's home, a client
+    // configuration of it with its CA, certificate and encrypted key.
+    void serveAliceATunnel(int port = 1194)
+    {
+        const QString p = QString::number(port);
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", p}, ns->exec()));
+        clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 ") + p});
+        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                                QStringLiteral("client.enc.key")})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    }
     // The real service program, in the test's network namespace, admitting the test's group.
     void startService()
     {

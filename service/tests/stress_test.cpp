@@ -40,11 +40,7 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
 {
     constexpr int kUsers = 12;
     constexpr int kSeconds = 60;
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     QTemporaryDir adapterIds;
     qputenv("ORVANE_TAP_MAP", QFile::encodeName(adapterIds.filePath(QStringLiteral("ids"))));
     // The service log is near the size at which it is moved aside, so that the users' lines

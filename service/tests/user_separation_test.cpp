@@ -195,11 +195,7 @@ TEST_F(UserSeparation, UsersModuleAndScriptNeverRunAsRoot)
 // own.
 TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
 {
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     QStringList copies;
     QList<qint64> before;
@@ -374,11 +370,7 @@ TEST_F(UserSeparation, AUsersPkcs12ConfigurationCarriesTrafficThroughATunnel)
 // refused with a message to their user; the service stays up and another user's tunnel too.
 TEST_F(UserSeparation, HugeFilesAreRefusedAndStopNoOneElse)
 {
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     Client a(socket, alice, group);
     const QString id = connectUp(a, aliceHome);
@@ -535,11 +527,7 @@ QByteArray utf16(const QString& s)
 // management socket is its owner's only.
 TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
 {
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    clientConfig({"dev null", "remote 127.0.0.1 1194"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     {
         Client a(socket, alice, group);
