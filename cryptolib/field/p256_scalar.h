@@ -73,7 +73,10 @@ inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
     r.v[3] = (t3 & keep) | (s[3] & ~keep);
 }
 
-#if defined(__x86_64__)
+// The assembly holds up to 14 values in registers at once. Unoptimised builds and
+// AddressSanitizer builds (which keep a frame pointer) cannot give it that many, so they take
+// the portable product, as other targets do.
+#if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 // Both operations form the 512-bit product in s0..s7, then reduce its low half by four
 // Montgomery steps and add the high half: (lo + M n) / 2^256 + hi, below 2n when the
 // product is below 2^256 n, and n is subtracted under cmov. Step i on word T0 adds m n,
