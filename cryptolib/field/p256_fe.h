@@ -215,7 +215,8 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
     subtractP(r.v, lo, r4 + c);
 }
 
-#if defined(__x86_64__)
+// Unoptimised builds cannot allocate the registers the assembly asks for; they take the C forms.
+#if defined(__x86_64__) && defined(__OPTIMIZE__)
 // The word-by-word Montgomery product in assembly: the compiler's code for the C form keeps
 // two carry chains in flags it cannot hold at once and spills them. Per word of b: a b_i
 // added by mulq with the carries in rdx, then the step of montStep (m << 32, m >> 32 and

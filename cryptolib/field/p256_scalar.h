@@ -73,9 +73,11 @@ inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
     r.v[3] = (t3 & keep) | (s[3] & ~keep);
 }
 
-// The assembly holds up to 14 values in registers at once. Unoptimised builds and
-// AddressSanitizer builds (which keep a frame pointer) cannot give it that many, so they take
-// the portable product, as other targets do.
+// Both operations hold 12 values in registers and need one for the address of a (m is kept
+// in memory, and the product copies b to the stack first), so that a build keeping a frame
+// pointer has a register to spare.
+// Unoptimised builds cannot allocate that many, and AddressSanitizer takes registers for its
+// own frames: both take the portable product, as other targets do.
 #if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 // Both operations form the 512-bit product in s0..s7, then reduce its low half by four
 // Montgomery steps and add the high half: (lo + M n) / 2^256 + hi, below 2n when the
@@ -165,6 +167,7 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
 [[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b)
 {
     u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t, m;
+    const u64 bl[4] = {b.v[0], b.v[1], b.v[2], b.v[3]};
     __asm__(
         // Row 0 sets s0..s4, rows 1..3 add into the words above.
         "movq %[b0], %%rax\n\t"
@@ -192,8 +195,8 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
         P256SCALAR_REDUCE
         : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
           [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t), [m] "=m"(m)
-        : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(b.v[0]),
-          [b1] "m"(b.v[1]), [b2] "m"(b.v[2]), [b3] "m"(b.v[3]), P256SCALAR_CONSTANTS
+        : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(bl[0]),
+          [b1] "m"(bl[1]), [b2] "m"(bl[2]), [b3] "m"(bl[3]), P256SCALAR_CONSTANTS
         : "rax", "rdx", "cc");
     r.v[0] = c;
     r.v[1] = s0;
@@ -208,7 +211,7 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
     u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t, m;
     __asm__(P256_WIDE_SQUARE P256SCALAR_REDUCE
             : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [s4] "=&r"(s4), [s5] "=&r"(s5),
-              [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t), [m] "=&r"(m)
+              [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t), [m] "=m"(m)
             : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), P256SCALAR_CONSTANTS
             : "rax", "rdx", "cc");
     r.v[0] = c;
