@@ -258,7 +258,8 @@ public:
         const uint32_t bits = uint32_t(8 * (uint64_t(BlockCount) * B + w) + c);
         const uint32_t total = (w + H + 1 + B - 1) / B * B + B;
         std::memset(dst, 0, total);
-        std::memcpy(dst, tail, w);
+        if (w != 0) // a whole-block message may come with no tail pointer at all
+            std::memcpy(dst, tail, w);
         uint32_t pos = 8 * w;
         auto putBit = [&](uint32_t bit) {
             if (bit)
