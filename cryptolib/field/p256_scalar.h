@@ -167,7 +167,7 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
 [[gnu::always_inline]] inline void mul(Fe& r, const Fe& a, const Fe& b)
 {
     u64 s0, s1, s2, s3, s4, s5, s6, s7, c, t, m;
-    const u64 bl[4] = {b.v[0], b.v[1], b.v[2], b.v[3]};
+    u64 bl[4] = {b.v[0], b.v[1], b.v[2], b.v[3]};
     __asm__(
         // Row 0 sets s0..s4, rows 1..3 add into the words above.
         "movq %[b0], %%rax\n\t"
@@ -198,6 +198,10 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
         : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), [b0] "m"(bl[0]),
           [b1] "m"(bl[1]), [b2] "m"(bl[2]), [b3] "m"(bl[3]), P256SCALAR_CONSTANTS
         : "rax", "rdx", "cc");
+    // The stack copies are cleared in place (a wiping call per product would cost more than
+    // the product); the empty asm keeps the stores.
+    bl[0] = bl[1] = bl[2] = bl[3] = m = 0;
+    __asm__ volatile("" : : "m"(bl), "m"(m));
     r.v[0] = c;
     r.v[1] = s0;
     r.v[2] = s1;
@@ -214,6 +218,8 @@ constexpr u64 kAsmConstants[5] = {kNPrime, kN[0], kN[1], kN[2], kN[3]};
               [s6] "=&r"(s6), [s7] "=&r"(s7), [c] "=&r"(c), [t] "=&r"(t), [m] "=m"(m)
             : [a0] "m"(a.v[0]), [a1] "m"(a.v[1]), [a2] "m"(a.v[2]), [a3] "m"(a.v[3]), P256SCALAR_CONSTANTS
             : "rax", "rdx", "cc");
+    m = 0;
+    __asm__ volatile("" : : "m"(m));
     r.v[0] = c;
     r.v[1] = s0;
     r.v[2] = s1;
