@@ -45,10 +45,14 @@ inline constexpr char kLogRefused[] = "log-refused";
 // lines the disk still takes: [log path, errno name such as "ENOSPC"].
 inline constexpr char kLogNotWritten[] = "log-not-written";
 
+// A notice: openvpn waits between attempts before it tries again, and the service releases it
+// after [seconds]; the client's Reconnect (reset) ends the wait at once.
+inline constexpr char kHoldWait[] = "hold-wait";
+
 // A kind that is told as it comes, while the connection goes on.
 inline bool isNotice(const QString& kind)
 {
-    return kind == QLatin1String(kLogNotWritten);
+    return kind == QLatin1String(kLogNotWritten) || kind == QLatin1String(kHoldWait);
 }
 
 struct Report {

@@ -353,6 +353,7 @@ void ManagementInterface::startServer()
     m_endTold = false;
     m_logFailureTold = false;
     m_holds = 0;
+    m_holdWaiting = false;
     m_insertionRefused = false;
     m_pinSent = false;
     m_proxyFailureTold = false;
@@ -804,16 +805,32 @@ void ManagementInterface::releaseHoldLater(int seconds)
     // the whole run; "log on all" again would repeat the whole log history into the log.
     const quint64 generation = m_startGeneration;
     const int hold = m_holds;
+    m_holdWaiting = true;
     auto release = [self = QPointer<ManagementInterface>(this), generation, hold] {
-        if (self && self->m_startGeneration == generation && self->m_holds == hold && self->m_phase == Phase::Managed)
+        // Once per hold: the user's "try now" may have released it already.
+        if (self && self->m_startGeneration == generation && self->m_holds == hold && self->m_phase == Phase::Managed &&
+            std::exchange(self->m_holdWaiting, false))
             self->sendCommand(QStringLiteral("hold release\n"));
     };
-    if (seconds <= 0)
+    if (seconds <= 0) {
         release();
-    else if (m_holdWait)
+        return;
+    }
+    // The client shows when the next try comes, and may ask for it sooner.
+    const int wait = qMin(seconds, kMaxHoldSeconds);
+    emit reported(reports::kHoldWait, {QString::number(wait)});
+    if (m_holdWait)
         m_holdWait(seconds, release);
     else // precise: a coarse timer may end a long wait early; a stop in the meantime makes it a no-op
-        QTimer::singleShot(std::chrono::seconds(qMin(seconds, kMaxHoldSeconds)), Qt::PreciseTimer, this, release);
+        QTimer::singleShot(std::chrono::seconds(wait), Qt::PreciseTimer, this, release);
+}
+
+bool ManagementInterface::releaseHoldNow()
+{
+    if (m_phase != Phase::Managed || !std::exchange(m_holdWaiting, false))
+        return false;
+    sendCommand(QStringLiteral("hold release\n"));
+    return true;
 }
 
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)

@@ -81,6 +81,9 @@ public:
     // `release` runs: a timer, unless a test takes the wait over (no real time passes).
     using HoldWait = std::function<void(int seconds, std::function<void()> release)>;
     void setHoldWait(HoldWait wait) { m_holdWait = std::move(wait); }
+    // The user asked to try again now: a hold that waits its seconds is released at once.
+    // False when no hold waits (the attempt runs), so the caller restarts it instead.
+    bool releaseHoldNow();
 
     // Management-connection budget: `waits` waits of `waitMs` each (tests shorten it).
     void setConnectBudget(int waits, int waitMs);
@@ -236,6 +239,7 @@ private:
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run
     int m_holds = 0;               // holds of this run: the controller releases the first at once
+    bool m_holdWaiting = false;    // the latest hold is not released yet
     HoldWait m_holdWait;
     static constexpr int kMaxHoldSeconds = 86400;
     ConnectionLogLimit m_logLimit;

@@ -241,7 +241,8 @@ void Tessaly::disconnect(qint64 id)
 
 void Tessaly::reset(qint64 id)
 {
-    if (const auto c = lookup(id))
+    // During the wait between attempts the next one starts now; a running one starts again.
+    if (const auto c = lookup(id); c && !c->releaseHoldNow())
         c->sendCommand(QStringLiteral("signal SIGUSR1\n"));
 }
 

@@ -2,6 +2,7 @@
 // One listed configuration: its file, the connection id the service gave it, its state and
 // the widgets that show it (row and tray submenu).
 #include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +40,7 @@ public:
     QByteArray startedDigest; // SHA-256 of the file as its connection was started (the service's copy)
     QString info;
     QString progress; // while in progress: what openvpn is doing now (retrying and why)
+    QDateTime nextTry; // while openvpn waits between tries: when the next one comes
 
     // The file name up to its first dot: the configuration's name everywhere in the client.
     QString baseName() const { return file.baseName(); }

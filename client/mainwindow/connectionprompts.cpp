@@ -131,6 +131,8 @@ void ConnectionPrompts::askNext()
 
 void ConnectionPrompts::reply(TessalyInterfaceReplica* r, const Question& q, Answer& a)
 {
+    if (m_hooks.answered)
+        m_hooks.answered(q.id);
     switch (q.kind) {
     case Kind::KeyPassword:
         if (q.detail.isEmpty())

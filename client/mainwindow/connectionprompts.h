@@ -48,6 +48,7 @@ public:
         std::function<QString(const QString&)> setting;         // proxy user and password
         std::function<void(bool)> waitingForUser;               // the window shows it waits for the user
         std::function<void(qint64)> userAsked;                  // a prompt of that connection opened
+        std::function<void(qint64)> answered;                   // the user's answer goes to the service
         // Given the container password: true when the container holds only a request, whose
         // attempt is then stopped and the issued certificate offered instead.
         std::function<bool(qint64, const QString&)> onlyRequest;

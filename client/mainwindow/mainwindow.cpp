@@ -16,6 +16,7 @@
 #include "orxappsettings.h"
 #include "token_module.h"
 #include "ovpnoptions.h"
+#include "owncertificate.h"
 #include "changecryptocontainerpassworddialog.h"
 #include "service_control/service_control.h"
 #include "ui_mainwindow.h"
@@ -137,6 +138,10 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.userAsked = [this](qint64 id) {
         if (configuration(id))
             m_attempts[id].userAsked = true;
+    };
+    hooks.answered = [this](qint64 id) {
+        if (configuration(id))
+            m_attempts[id].answeredAt = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     };
     hooks.waitingForUser = [this](bool waiting) {
         if (waiting)
@@ -291,6 +296,11 @@ void MainWindow::onConnectButtonClicked(QToolButton* button)
     const ConfigurationStatePtr c = button->property("config").value<ConfigurationStatePtr>();
     if (!c)
         return;
+    // Between openvpn's tries Connect tries at once, as Reconnect does.
+    if (c->nextTry.isValid()) {
+        reconnect(c->id);
+        return;
+    }
     if (c->state == ConfigurationState::Idle)
         runProxyStep();
     connectConfiguration(c->id, c->nativePath());
@@ -391,6 +401,7 @@ void MainWindow::onConnectStarted(qint64 id)
     if (!c)
         return;
     c->progress.clear();
+    c->nextTry = QDateTime();
     m_attempts.remove(id);
     enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
@@ -417,10 +428,15 @@ void MainWindow::reconnect(qint64 id)
 {
     if (!m_replica)
         return;
-    m_replica->reset(id);
+    m_replica->reset(id); // between openvpn's tries the service releases the wait instead
     // openvpn starts again from the copy of the configuration the service checked at Connect:
     // an edit made since then waits for the next Connect, and the user is told so.
     const ConfigurationStatePtr c = configuration(id);
+    if (c && c->nextTry.isValid()) {
+        c->nextTry = QDateTime();
+        setRowButtonsEnabled(false);
+        updateRows();
+    }
     if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
         showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
                            "connection as it was started; the changes apply at the next Connect.")
@@ -519,10 +535,38 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
     if (!c)
         return;
     // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
-    c->progress = VpnMessages::retrying(msg, m_attempts.take(id));
+    AttemptTrace trace = m_attempts.take(id);
     qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
+    if (trace.ownCertificateExpired) {
+        QString password = readCachedPassword(c->nativePath());
+        trace.ownCertificateExpiry = owncertificate::lastDay(c->file.absoluteFilePath(), password);
+        secret::wipe(password);
+    }
+    c->nextTry = QDateTime();
+    const AttemptEnd end = VpnMessages::restarted(msg, trace);
+    if (end.final) {
+        // Another try meets the same certificates: the attempt ends, told once.
+        c->progress.clear();
+        if (stopAttempt(id))
+            showMessage(endOfAttempt(id, end.text));
+        return;
+    }
+    c->progress = end.text;
     enterState(*c, ConfigurationState::InProgress, 3);
 }
+
+// openvpn waits before its next try: the row says when, and its Connect and Reconnect try now.
+void MainWindow::onHoldWait(qint64 id, const QStringList& args)
+{
+    const ConfigurationStatePtr c = configuration(id);
+    bool ok = false;
+    const int seconds = args.value(0).toInt(&ok);
+    if (!c || c->state != ConfigurationState::InProgress || !ok || seconds <= 0)
+        return;
+    c->nextTry = QDateTime::currentDateTime().addSecs(seconds);
+    updateRows();
+}
+
 
 void MainWindow::onConnected(qint64 id, const QString& info)
 {
@@ -533,6 +577,7 @@ void MainWindow::onConnected(qint64 id, const QString& info)
     m_attempts.remove(id);
     c->info = info;
     c->progress.clear();
+    c->nextTry = QDateTime();
     enterState(*c, ConfigurationState::Connected, 1);
     if (!isVisible())
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Connected"), 2000);
@@ -553,6 +598,7 @@ void MainWindow::onDisconnected(qint64 id)
         return; // a repeated notice of a stop already shown
     c->state = ConfigurationState::Idle;
     c->progress.clear();
+    c->nextTry = QDateTime();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     if (!isVisible() && !m_quitting)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
@@ -598,6 +644,10 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
 
 void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& args)
 {
+    if (kind == QLatin1String(reports::kHoldWait)) {
+        onHoldWait(id, args);
+        return;
+    }
     const QString text = VpnMessages::reported(kind, args);
     if (reports::isNotice(kind)) {
         // The connection goes on (a log the disk refuses): told now, nothing is stopped.
@@ -670,7 +720,7 @@ void MainWindow::showRefusalInRow(const ConfigurationStatePtr& c)
 {
     if (c->state != ConfigurationState::InProgress)
         return;
-    c->progress = VpnMessages::retrying(QString(), m_attempts.value(c->id));
+    c->progress = VpnMessages::restarted(QString(), m_attempts.value(c->id)).text;
     updateRows();
 }
 
@@ -689,8 +739,16 @@ void MainWindow::onFullLog(qint64, const QString&) {}
 
 void MainWindow::onLogInfo(qint64 id, const QString& msg)
 {
-    if (configuration(id))
-        m_attempts[id].note(msg);
+    const ConfigurationStatePtr c = configuration(id);
+    if (!c)
+        return;
+    m_attempts[id].note(msg);
+    // A line of the next try: the wait is over.
+    if (c->nextTry.isValid()) {
+        c->nextTry = QDateTime();
+        setRowButtonsEnabled(c->state != ConfigurationState::InProgress);
+        updateRows();
+    }
 }
 
 void MainWindow::onBytesCount(qint64 id, quint64 in, quint64 out)

@@ -193,6 +193,7 @@ public:
     // Service events.
     void onConnected(qint64 id, const QString& info);
     void onReconnecting(qint64 id, const QString& msg);
+    void onHoldWait(qint64 id, const QStringList& args);
     void onDisconnected(qint64 id);
     void onNeedPassword(qint64 id, const QString& tokenId);
     void onNeed2fa(qint64 id, const QString& challenge);

@@ -212,8 +212,13 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
     QAction* log = add(":/images/buttons/logview.png", tr("Show log..."));
     QAction* settings = add(":/images/buttons/config.png", tr("Configuration settings..."));
     QAction* key = add(":/images/buttons/selectkey.png", tr("Select key..."));
-    connect(connectAction, &QAction::triggered, this,
-            [this, id, connectAction] { connectConfiguration(id, connectAction->data().toString()); });
+    connect(connectAction, &QAction::triggered, this, [this, id, connectAction] {
+        // Between openvpn's tries Connect tries at once, as Reconnect does.
+        if (const ConfigurationStatePtr c = configuration(id); c && c->nextTry.isValid())
+            this->reconnect(id);
+        else
+            connectConfiguration(id, connectAction->data().toString());
+    });
     connect(reconnect, &QAction::triggered, this, [this, id] { this->reconnect(id); });
     connect(log, &QAction::triggered, this, [this, id] {
         if (const ConfigurationStatePtr c = configuration(id))
@@ -233,7 +238,7 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
         connectAction->setText(connected ? tr("Disconnect") : tr("Connect"));
         connectAction->setIcon(QIcon(connected ? QStringLiteral(":/images/buttons/disconnect.png")
                                                : QStringLiteral(":/images/buttons/connect.png")));
-        reconnect->setEnabled(connected);
+        reconnect->setEnabled(connected || (c && c->nextTry.isValid()));
         reconnect->setText(tr("Reconnect"));
         log->setText(tr("Show log..."));
         settings->setText(tr("Configuration settings..."));
@@ -262,8 +267,12 @@ void MainWindow::updateRows()
                                                       : QStringLiteral(":/images/buttons/connect.png")));
             c->connectButton->setText(connected ? tr("Disconnect") : tr("Connect"));
         }
+        // Between openvpn's tries the row's Connect and Reconnect try at once.
+        const bool waiting = c->state == ConfigurationState::InProgress && c->nextTry.isValid();
+        if (c->connectButton && waiting)
+            c->connectButton->setEnabled(true);
         if (c->reconnectButton)
-            c->reconnectButton->setEnabled(m_state != 3 && connected);
+            c->reconnectButton->setEnabled((m_state != 3 && connected) || waiting);
         if (c->statusIconLabel)
             c->statusIconLabel->setPixmap(iconForState(c->state).pixmap(c->statusIconLabel->size()));
         updateRowTitle(c);
@@ -315,8 +324,10 @@ void MainWindow::updateRowTitle(const ConfigurationStatePtr& config)
         config->nameLabel->setText(QStringLiteral("<html><b>%1 <font color=\"green\">(%2)</font></b></html>")
                                        .arg(name, address.toHtmlEscaped()));
     } else if (config->state == ConfigurationState::InProgress && !config->progress.isEmpty()) {
+        const QString progress =
+            config->nextTry.isValid() ? VpnMessages::nextTry(config->progress, config->nextTry) : config->progress;
         config->nameLabel->setText(QStringLiteral("<html><b>%1</b> <font color=\"#9a5b00\">(%2)</font></html>")
-                                       .arg(name, config->progress.toHtmlEscaped()));
+                                       .arg(name, progress.toHtmlEscaped()));
     } else {
         config->nameLabel->setText(QStringLiteral("<html><b>%1</b></html>").arg(name));
     }

@@ -163,6 +163,24 @@ QString VpnMessages::worded(const QString& line)
     return tr("The VPN program reports: %1").arg(text);
 }
 
+namespace {
+
+// What a VERIFY ERROR line of openvpn's says of the server's certificate.
+AttemptTrace::ServerCertificate verifyError(const QString& text)
+{
+    using S = AttemptTrace::ServerCertificate;
+    // OpenSSL's texts, as openvpn 2.6 puts them after "error=".
+    if (text.contains(QLatin1String("error=certificate has expired")))
+        return S::Expired;
+    for (const char* unknown : {"error=self-signed certificate", "error=unable to get local issuer certificate",
+                                "error=unable to get issuer certificate", "error=unable to verify the first certificate"})
+        if (text.contains(QLatin1String(unknown)))
+            return S::UnknownIssuer;
+    return S::Refused; // VERIFY KU ERROR, VERIFY X509NAME ERROR, a certificate not yet valid, ...
+}
+
+} // namespace
+
 void AttemptTrace::note(const QString& managementLine)
 {
     // ">LOG:<time>,<flags>,<text>" (openvpn 2.6's management notes, "log").
@@ -170,23 +188,34 @@ void AttemptTrace::note(const QString& managementLine)
         return;
     const QString text = managementLine.section(QLatin1Char(','), 2);
     // The lines below are openvpn 2.6's, as its management interface sends them.
-    if (text.startsWith(QLatin1String("TLS: Initial packet from")))
+    if (text.startsWith(QLatin1String("TLS: Initial packet from"))) {
         serverAnswered = true;
-    else if (text.startsWith(QLatin1String("VERIFY OK: depth=0")))
-        serverCertificateVerified = true;
-    else if (text.startsWith(QLatin1String("VERIFY ")) && text.contains(QLatin1String("ERROR")))
-        serverCertificateRefused = true; // VERIFY ERROR, VERIFY KU ERROR, VERIFY X509NAME ERROR, ...
-    else if (text.contains(QLatin1String("Peer Connection Initiated with")))
+        handshakeStartedAt = managementLine.mid(5).section(QLatin1Char(','), 0, 0).toLongLong();
+    } else if (text.startsWith(QLatin1String("VERIFY OK: depth=0"))) {
+        if (serverCertificate == ServerCertificate::Unseen)
+            serverCertificate = ServerCertificate::Verified;
+    } else if (text.startsWith(QLatin1String("VERIFY ")) && text.contains(QLatin1String("ERROR"))) {
+        serverCertificate = verifyError(text); // VERIFY ERROR, VERIFY KU ERROR, VERIFY X509NAME ERROR, ...
+    } else if (text == QLatin1String("WARNING: Your certificate has expired!")) {
+        ownCertificateExpired = true;
+    } else if (text.startsWith(QLatin1String("AUTH: Received control message: AUTH_FAILED,CRV1:"))) {
+        challengeAsked = true;
+    } else if (const QLatin1String window("TLS Error: TLS key negotiation failed to occur within "); text.startsWith(window)) {
+        bool ok = false;
+        const int seconds = text.mid(window.size()).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        if (ok && seconds > 0)
+            handshakeWindow = seconds;
+    } else if (text.contains(QLatin1String("Peer Connection Initiated with"))) {
         peerInitiated = true;
-    else if (text.contains(QLatin1String("Network is unreachable")) ||
-             text.startsWith(QLatin1String("Network unreachable")))
+    } else if (text.contains(QLatin1String("Network is unreachable")) ||
+               text.startsWith(QLatin1String("Network unreachable"))) {
         networkUnreachable = true;
-    else if (text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused")))
+    } else if (text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused"))) {
         connectionRefused = true;
-    else if (text.startsWith(QLatin1String("TCP: connect to ")) &&
-             (text.endsWith(QLatin1String("Connection timed out")) || text.endsWith(QLatin1String("No route to host"))))
+    } else if (text.startsWith(QLatin1String("TCP: connect to ")) &&
+               (text.endsWith(QLatin1String("Connection timed out")) || text.endsWith(QLatin1String("No route to host")))) {
         connectTimedOut = true;
-    else if (const QLatin1String resolve("RESOLVE: Cannot resolve host address: "); text.startsWith(resolve)) {
+    } else if (const QLatin1String resolve("RESOLVE: Cannot resolve host address: "); text.startsWith(resolve)) {
         // "RESOLVE: Cannot resolve host address: vpn.example.org:1194 (Name or service not known)"
         const qsizetype why = text.indexOf(QLatin1String(" ("), resolve.size());
         unresolvedName = text.mid(resolve.size(), why < 0 ? -1 : why - resolve.size());
@@ -194,11 +223,13 @@ void AttemptTrace::note(const QString& managementLine)
     }
 }
 
-QString VpnMessages::retrying(const QString& stateLine, const AttemptTrace& trace)
+AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& trace)
 {
     const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
-    const auto says = [](const char* text) { return tr("retrying: %1").arg(tr(text)); };
+    const auto says = [](const char* text) { return AttemptEnd{tr("retrying: %1").arg(tr(text)), false}; };
+    const auto ends = [](const QString& text) { return AttemptEnd{text, true}; };
     using R = AttemptTrace::Refused;
+    using S = AttemptTrace::ServerCertificate;
     // An answer of the user's that was just refused is the first thing to know.
     switch (trace.refused) {
     case R::KeyPassword: return says(QT_TR_NOOP("the key password was refused"));
@@ -208,18 +239,42 @@ QString VpnMessages::retrying(const QString& stateLine, const AttemptTrace& trac
     }
     const bool handshakeEnded = reason == QLatin1String("tls-error") ||
                                 (reason == QLatin1String("connection-reset") && !trace.peerInitiated);
-    if (handshakeEnded && trace.serverCertificateRefused)
-        return says(QT_TR_NOOP("the server's certificate was not accepted"));
+    // What another try cannot mend ends the attempt: the same certificates meet again.
+    if (handshakeEnded) {
+        switch (trace.serverCertificate) {
+        case S::Expired:
+            return ends(tr("The server's certificate has expired; the server's administrator must renew it"));
+        case S::UnknownIssuer:
+            return ends(tr("The server's certificate is not issued by a CA this configuration trusts (check the "
+                           "configuration's CA certificate)"));
+        case S::Refused: return ends(tr("The server's certificate was not accepted; see the connection log"));
+        case S::Unseen:
+        case S::Verified: break;
+        }
+    }
+    if (handshakeEnded && trace.ownCertificateExpired && !trace.peerInitiated) {
+        if (trace.ownCertificateExpiry.isValid())
+            return ends(tr("Your certificate expired on %1; a new certificate is needed to connect")
+                            .arg(trace.ownCertificateExpiry.toString(Qt::ISODate)));
+        return ends(tr("Your certificate has expired; a new certificate is needed to connect"));
+    }
     if (handshakeEnded && trace.serverAnswered && !trace.peerInitiated) {
-        // openvpn's handshake has its time (hand-window) also while a prompt waits for the user.
-        if (trace.userAsked)
+        // openvpn's handshake has its time (hand-window) also while a prompt waits for the
+        // user (a token's PIN is asked within it); a key's password, asked before, does not count.
+        const bool late = trace.userAsked &&
+                          (trace.answeredAt < 0 ||
+                           trace.answeredAt >= double(trace.handshakeStartedAt + trace.handshakeWindow));
+        if (late)
             return says(QT_TR_NOOP("the handshake with the server took too long while the password or PIN was asked"));
         // The server sent its certificate, which this client accepted, and then gave up on the
         // handshake: it did not accept this client's certificate.
-        if (trace.serverCertificateVerified)
-            return says(QT_TR_NOOP("the server did not accept this client's certificate"));
+        if (trace.serverCertificate == S::Verified)
+            return ends(tr("The server did not accept this client's certificate"));
         return says(QT_TR_NOOP("the TLS handshake with the server failed"));
     }
+    // A CRV1 server refuses the first answer with its challenge, which is asked next.
+    if (reason == QLatin1String("auth-failure") && trace.challengeAsked)
+        return says(QT_TR_NOOP("the server asks for the answer to its challenge"));
     if (reason == QLatin1String("network-unreachable") ||
         (reason == QLatin1String("connection-failed") && trace.networkUnreachable))
         return says(QT_TR_NOOP("there is no network connection"));
@@ -230,10 +285,11 @@ QString VpnMessages::retrying(const QString& stateLine, const AttemptTrace& trac
     if (reason == QLatin1String("Could not determine IPv4/IPv6 protocol") || !trace.unresolvedName.isEmpty()) {
         if (trace.unresolvedName.isEmpty())
             return says(QT_TR_NOOP("the server's name cannot be resolved"));
-        return tr("retrying: %1")
-            .arg((trace.nameUnknown ? tr("the server's name %1 is not known")
+        return {tr("retrying: %1")
+                    .arg((trace.nameUnknown ? tr("the server's name %1 is not known")
                                     : tr("the server's name %1 cannot be looked up (the name service does not answer)"))
-                     .arg(trace.unresolvedName));
+                             .arg(trace.unresolvedName)),
+                false};
     }
     // openvpn 2.6's reasons for a restart (the text of the signal that restarts the attempt).
     static const struct {
@@ -254,10 +310,15 @@ QString VpnMessages::retrying(const QString& stateLine, const AttemptTrace& trac
         {"SIGHUP", QT_TR_NOOP("the connection is restarted")},
     };
     if (reason.isEmpty())
-        return tr("retrying");
+        return {tr("retrying"), false};
     for (const auto& r : reasons)
         if (reason == QLatin1String(r.reason))
             return says(r.text);
     // A reason this client does not know is not shown in openvpn's words: the log has them.
-    return tr("retrying (the reason is in the connection log)");
+    return {tr("retrying (the reason is in the connection log)"), false};
+}
+
+QString VpnMessages::nextTry(const QString& rowText, const QDateTime& at)
+{
+    return tr("%1; next try at %2").arg(rowText, at.toString(QStringLiteral("HH:mm:ss")));
 }

@@ -3,6 +3,8 @@
 // failures come as a kind and its parameters; openvpn 2.6's known error lines become
 // translated messages; any other line is shown as it is, marked as the VPN program's.
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +14,19 @@
 // that does not resolve reads "Could not determine IPv4/IPv6 protocol".
 struct AttemptTrace {
     enum class Refused { None, KeyPassword, TokenPin, SecondFactor };
+    // What this client found of the server's certificate (openvpn's VERIFY lines).
+    enum class ServerCertificate { Unseen, Verified, Expired, UnknownIssuer, Refused };
     Refused refused = Refused::None;
     bool pinAsked = false;                // the secret openvpn asks for is a token's PIN
     bool userAsked = false;               // a prompt of this attempt waited for the user
+    double answeredAt = -1;               // when the user's last answer went (seconds since 1970)
     bool serverAnswered = false;          // the server's first TLS packet came
-    bool serverCertificateVerified = false;
-    bool serverCertificateRefused = false; // this client refused the server's certificate
+    qint64 handshakeStartedAt = -1;       // ... at this time of openvpn's
+    int handshakeWindow = 60;             // openvpn's hand-window, as its TLS error names it
+    ServerCertificate serverCertificate = ServerCertificate::Unseen;
+    bool ownCertificateExpired = false;   // openvpn warned that this client's certificate expired
+    QDate ownCertificateExpiry;           // its last day, when the window could read it
+    bool challengeAsked = false;          // the server's refusal carried a CRV1 challenge
     bool peerInitiated = false;           // the TLS handshake completed
     bool connectionRefused = false;       // a TCP connect was refused
     bool connectTimedOut = false;         // a TCP connect got no answer
@@ -28,6 +37,14 @@ struct AttemptTrace {
     // Takes one of openvpn's management lines; only its log lines (">LOG:time,flags,text")
     // tell anything.
     void note(const QString& managementLine);
+};
+
+// What the row shows when openvpn starts an attempt again. A refusal that another try cannot
+// mend (a certificate out of date or not trusted) is final: the attempt is ended and `text` is
+// its end-of-attempt message instead.
+struct AttemptEnd {
+    QString text;
+    bool final = false;
 };
 
 class VpnMessages {
@@ -43,7 +60,9 @@ public:
     // openvpn gave up on the private key: a refused password or PIN, or a token not inserted.
     static bool keyRefused(const QString& line);
     // openvpn's state line "time,RECONNECTING,reason,...": what the row shows while openvpn
-    // tries again, with the reason in words, told more closely by what the attempt showed.
-    // openvpn's own words never reach the row.
-    static QString retrying(const QString& stateLine, const AttemptTrace& trace = {});
+    // tries again, with the reason in words, told more closely by what the attempt showed, or
+    // the final refusal that ends the attempt. openvpn's own words never reach the row.
+    static AttemptEnd restarted(const QString& stateLine, const AttemptTrace& trace = {});
+    // The row's text while openvpn waits before its next try, which comes at `at`.
+    static QString nextTry(const QString& rowText, const QDateTime& at);
 };

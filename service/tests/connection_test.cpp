@@ -701,6 +701,38 @@ TEST_F(ConnectionTest, LaterHoldsAreReleasedAfterTheirSeconds)
     EXPECT_EQ(t->connection(id)->processId(), 0);
 }
 
+// The client is told how long a later hold waits, and its Reconnect (reset) during the wait
+// releases the hold at once instead of restarting openvpn, whose next hold would wait longer;
+// the wait's own end then sends nothing more. Outside a wait, reset restarts the attempt.
+TEST_F(ConnectionTest, ResetDuringAHoldWaitTriesAtOnce)
+{
+    const qint64 id = t->create();
+    t->setConfig(id, script(QStringLiteral("conn.ovpn"),
+                            {"listen", "accept", "send >HOLD:w Waiting for hold release:0", "expect hold release",
+                             "send >STATE:w 1,RECONNECTING,connection-failed,,,,,",
+                             "send >HOLD:w Waiting for hold release:40", "expect hold release", "serve"}));
+    t->setLog(id, path(QStringLiteral("conn.log")));
+    std::vector<std::function<void()>> waits;
+    t->connection(id)->setHoldWait([&](int, std::function<void()> release) { waits.push_back(std::move(release)); });
+    QSignalSpy reported(t.get(), &Tessaly::reported);
+    const auto commands = [&] { return lines(QStringLiteral("commands.log")); };
+    const QStringList setup{"log on all", "state on", "echo all", "bytecount 1", "hold release"};
+
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return waits.size() == 1; }));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][1].toString(), QString::fromLatin1(reports::kHoldWait));
+    EXPECT_EQ(reported[0][2].toStringList(), QStringList{"40"});
+    t->reset(id);
+    ASSERT_TRUE(waitUntil([&] { return commands().size() > setup.size(); }));
+    EXPECT_EQ(commands(), setup + QStringList({"hold release"}));
+    waits[0](); // the wait's own end
+    t->reset(id);
+    ASSERT_TRUE(waitUntil([&] { return commands().size() > setup.size() + 1; }));
+    EXPECT_EQ(commands(), setup + QStringList({"hold release", "signal SIGUSR1"}));
+    t->disconnect(id);
+}
+
 TEST(ManagementInterfaceArguments, OptionalGroups)
 {
     ManagementInterface c;

@@ -9,9 +9,10 @@ Run as root in a scratch folder: python3 openvpn_restarts.py [SCENARIO ...]
 Traffic stays on loopback and in two network namespaces it makes and removes (one with only
 lo, one with no device up); names are resolved from /etc/hosts or from a resolver on 127.0.0.1
 where nothing listens, so no query leaves the machine."""
-import json, os, socket, subprocess, sys, tempfile, time
+import json, os, socket, subprocess, sys, tempfile, threading, time
 
-NS, DEAD = "orvrestart", "orvrestart-dead"
+# Per run, so that two runs at once do not meet.
+NS, DEAD = "orvrestart%d" % os.getpid(), "orvrestart-dead%d" % os.getpid()
 SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
 
 
@@ -31,6 +32,20 @@ def make_pki():
         open(name + ".ext", "w").write("extendedKeyUsage=%s\nkeyUsage=digitalSignature\n" % usage)
         sh("openssl", "x509", "-req", "-in", name + ".csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
            "-CAcreateserial", "-out", name + ".crt", "-days", "2", "-extfile", name + ".ext")
+    # Certificates whose time is over, issued by `openssl ca` with dates in the past.
+    open("ca.cnf", "w").write("[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+                              "default_md=sha256\npolicy=p\nunique_subject=no\n[p]\ncommonName=supplied\n")
+    open("index.txt", "w").close()
+    open("serial", "w").write("1000\n")
+    for name, usage in (("expired-client", "clientAuth"), ("expired-server", "serverAuth")):
+        sh("openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", name + ".key", "-out",
+           name + ".csr", "-subj", "/CN=" + name)
+        open(name + ".ext", "w").write("extendedKeyUsage=%s\nkeyUsage=digitalSignature\n" % usage)
+        sh("openssl", "ca", "-batch", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in",
+           name + ".csr", "-out", name + ".crt", "-startdate", "20240101000000Z", "-enddate", "20250301120000Z",
+           "-extfile", name + ".ext", "-notext")
+    # The stranger's key under a password, as a user's key file usually is.
+    sh("openssl", "pkey", "-in", "stranger.key", "-aes256", "-passout", "pass:right", "-out", "stranger-locked.key")
     sh("openssl", "pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "client.p12",
        "-passout", "pass:right")
     os.makedirs("hsm", exist_ok=True)
@@ -93,13 +108,36 @@ def capture(args, wrap=(), answers=(), seconds=8, holds=2, env=None):
                 if isinstance(answer, list):
                     time.sleep(answer[1])
                     answer = answer[0]
-                s.sendall(('password "%s" "%s"\n' % (line.split("'")[1], answer)).encode())
+                what = line.split("'")[1]
+                if "username/password" in line:
+                    s.sendall(('username "%s" "user"\n' % what).encode())
+                s.sendall(('password "%s" "%s"\n' % (what, answer)).encode())
+                # When the answer went, on the clock openvpn's lines carry.
+                out.append("#ANSWERED:%.2f" % time.time())
     s.sendall(b"signal SIGTERM\n")
     try:
         p.wait(3)
     except subprocess.TimeoutExpired:
         p.kill()
     return out
+
+
+def challenge_every_client(path):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    buf = b""
+    while True:
+        data = s.recv(65536)
+        if not data:
+            return
+        buf += data
+        while b"\n" in buf:
+            line, buf = buf.split(b"\n", 1)
+            line = line.decode(errors="replace").strip()
+            if line.startswith((">CLIENT:CONNECT,", ">CLIENT:REAUTH,")):
+                cid, kid = line.split(":", 1)[1].split(",")[1:3]
+                s.sendall(('client-deny %s %s "challenge" "CRV1:R,E:c3RhdGU=:dXNlcg==:Enter the code from your '
+                           'phone"\n' % (cid, kid)).encode())
 
 
 def main():
@@ -110,13 +148,21 @@ def main():
     servers = []
     try:
         sh("ip", "-n", NS, "link", "set", "lo", "up")
-        for proto, port, net in (("udp", "47200", "10.99.0.0"), ("tcp-server", "47201", "10.98.0.0")):
+        challenger = os.path.abspath("challenger.sock")
+        for proto, port, net, cert, extra in (
+                ("udp", "47200", "10.99.0.0", "server", []), ("tcp-server", "47201", "10.98.0.0", "server", []),
+                ("udp", "47202", "10.97.0.0", "expired-server", []),
+                # Asks every client for a second factor the way a CRV1 server does (client-deny with
+                # a client reason), through its own management interface.
+                ("udp", "47203", "10.96.0.0", "server",
+                 ["--management", challenger, "unix", "--management-client-auth"])):
             servers.append(subprocess.Popen(
                 ["ip", "netns", "exec", NS, "openvpn", "--mode", "server", "--tls-server", "--dh", "none", "--proto",
                  proto, "--port", port, "--local", "127.0.0.1", "--dev", "tun", "--topology", "subnet", "--server",
-                 net, "255.255.255.0", "--ca", "ca.crt", "--cert", "server.crt", "--key", "server.key",
-                 "--hand-window", "3"], stdout=subprocess.DEVNULL))
+                 net, "255.255.255.0", "--ca", "ca.crt", "--cert", cert + ".crt", "--key", cert + ".key",
+                 "--hand-window", "3"] + extra, stdout=subprocess.DEVNULL))
         time.sleep(1)
+        threading.Thread(target=challenge_every_client, args=(challenger,), daemon=True).start()
         open("resolv.local", "w").write("nameserver 127.0.0.1\n")
         open("nss.files", "w").write("hosts: files\n")
         inns = ["ip", "netns", "exec", NS]
@@ -136,6 +182,17 @@ def main():
                       "47201", "--proto", "tcp-client"], wrap=inns),
             "server-certificate-refused": dict(
                 args=["--ca", "otherca.crt", "--cert", "client.crt", "--key", "client.key"] + udp, wrap=inns),
+            "client-certificate-refused-key-password": dict(
+                args=["--ca", "ca.crt", "--cert", "stranger.crt", "--key", "stranger-locked.key"] + udp, wrap=inns,
+                answers=["right"]),
+            "client-certificate-expired": dict(
+                args=["--ca", "ca.crt", "--cert", "expired-client.crt", "--key", "expired-client.key"] + udp,
+                wrap=inns),
+            "server-certificate-expired": dict(
+                args=key + ["--remote", "127.0.0.1", "47202", "--proto", "udp"], wrap=inns),
+            "crv1-challenge": dict(
+                args=key + ["--remote", "127.0.0.1", "47203", "--proto", "udp", "--auth-user-pass"], wrap=inns,
+                answers=["secret"]),
             "name-unknown": dict(args=key + ["--remote", "vpn.example.invalid", "1194"], wrap=resolver(True)),
             "name-service-silent": dict(args=key + ["--remote", "vpn.example.invalid", "1194"], wrap=resolver(False)),
             "no-network-udp": dict(args=key + ["--remote", "192.0.2.1", "1194", "--proto", "udp"],

@@ -2420,16 +2420,40 @@ Is the application correctly installed?</source>
         <translation>код 2FA відхилено</translation>
     </message>
     <message>
-        <source>the server&apos;s certificate was not accepted</source>
-        <translation>сертифікат сервера не прийнято</translation>
+        <source>The server&apos;s certificate has expired; the server&apos;s administrator must renew it</source>
+        <translation>Строк дії сертифіката сервера минув; адміністратор сервера має його оновити</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not issued by a CA this configuration trusts (check the configuration&apos;s CA certificate)</source>
+        <translation>Сертифікат сервера видав не той ЦСК, якому довіряє ця конфігурація (перевірте сертифікат ЦСК конфігурації)</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was not accepted; see the connection log</source>
+        <translation>Сертифікат сервера не прийнято; див. журнал з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>Your certificate expired on %1; a new certificate is needed to connect</source>
+        <translation>Строк дії вашого сертифіката минув %1; для з&apos;єднання потрібен новий сертифікат</translation>
+    </message>
+    <message>
+        <source>Your certificate has expired; a new certificate is needed to connect</source>
+        <translation>Строк дії вашого сертифіката минув; для з&apos;єднання потрібен новий сертифікат</translation>
+    </message>
+    <message>
+        <source>The server did not accept this client&apos;s certificate</source>
+        <translation>Сервер не прийняв сертифікат цього клієнта</translation>
+    </message>
+    <message>
+        <source>the server asks for the answer to its challenge</source>
+        <translation>сервер просить відповідь на свій запит</translation>
+    </message>
+    <message>
+        <source>%1; next try at %2</source>
+        <translation>%1; наступна спроба о %2</translation>
     </message>
     <message>
         <source>the handshake with the server took too long while the password or PIN was asked</source>
         <translation>встановлення зв&apos;язку із сервером тривало задовго, поки запитувався пароль або PIN-код</translation>
-    </message>
-    <message>
-        <source>the server did not accept this client&apos;s certificate</source>
-        <translation>сервер не прийняв сертифікат цього клієнта</translation>
     </message>
     <message>
         <source>the TLS handshake with the server failed</source>

@@ -276,10 +276,13 @@ TEST(ServiceReports, EveryKindIsWorded)
 // management interface sent them, run as the service runs it (management-query-passwords,
 // auth-retry interact, log on all) against openvpn servers on loopback and in a network namespace
 // without routes: a closed TCP port, a UDP port without a server, a client certificate of another
-// CA, a server certificate of another CA, a name that does not resolve (the resolver told to ask
-// nobody, or /etc/hosts alone), no network, a wrong PKCS#12 password, a wrong SoftHSM2 PIN
-// (tests/oracles/openvpn_restarts.py prints them again). Each row's text is translated, and none
-// shows openvpn's own words.
+// CA (its key also under a password answered at once), an expired client certificate, an expired
+// server certificate and one of another CA, a CRV1 challenge, a name that does not resolve (the
+// resolver told to ask nobody, or /etc/hosts alone), no network, a wrong PKCS#12 password, a
+// wrong SoftHSM2 PIN and the right one typed after the handshake window
+// (tests/oracles/openvpn_restarts.py prints them again, with the times its answers went). Each
+// row's text is translated, and none shows openvpn's own words. A refusal another try cannot
+// mend is final: the attempt ends with it as its message.
 TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
 {
     using R = AttemptTrace::Refused;
@@ -291,6 +294,9 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
         const char* state;
         const char* source; // the text in the client's source, translated in the VpnMessages context
         const char* argument;
+        bool final = false;       // the attempt ends with the text; no "retrying"
+        double answeredAt = -1;   // when the oracle's answer went, on openvpn's clock
+        const char* ownExpiry = nullptr; // the client certificate's last day, as the window read it
     } rows[] = {
         {"closed TCP port",
          {">LOG:1797668930,I,Attempting to establish TCP connection with [AF_INET]127.0.0.1:47123",
@@ -316,23 +322,80 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
           ">LOG:1797669029,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
           "connectivity)",
           ">LOG:1797669029,N,TLS Error: TLS handshake failed"},
-         R::None, false, "1797669029,RECONNECTING,tls-error,,,,,", "the server did not accept this client's certificate",
-         nullptr},
+         R::None, false, "1797669029,RECONNECTING,tls-error,,,,,", "The server did not accept this client's certificate",
+         nullptr, true},
         {"client certificate refused (TCP)",
          {">LOG:1797669057,I,TCP connection established with [AF_INET]127.0.0.1:47201",
           ">LOG:1797669057,,TLS: Initial packet from [AF_INET]127.0.0.1:47201, sid=6d791b71 92e42467",
           ">LOG:1797669057,,VERIFY OK: depth=0, CN=server", ">LOG:1797669057,N,Connection reset, restarting [0]",
           ">LOG:1797669057,I,SIGUSR1[soft,connection-reset] received, process restarting"},
          R::None, false, "1797669057,RECONNECTING,connection-reset,,,,,",
-         "the server did not accept this client's certificate", nullptr},
-        {"server certificate refused",
+         "The server did not accept this client's certificate", nullptr, true},
+        // The key's password is asked before the handshake begins: answered at once, the
+        // handshake's end is the server's refusal, not the user's slowness.
+        {"client certificate refused, its key's password answered at once",
+         {">LOG:1797701511,W,WARNING: this configuration may cache passwords in memory -- use the auth-nocache "
+          "option to prevent this",
+          ">LOG:1797701511,I,UDPv4 link remote: [AF_INET]127.0.0.1:47200",
+          ">LOG:1797701511,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=57a1fa41 2cadb67d",
+          ">LOG:1797701511,,VERIFY OK: depth=1, CN=ca", ">LOG:1797701511,,VERIFY EKU OK",
+          ">LOG:1797701511,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797701514,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)",
+          ">LOG:1797701514,N,TLS Error: TLS handshake failed",
+          ">LOG:1797701514,I,SIGUSR1[soft,tls-error] received, process restarting"},
+         R::None, true, "1797701514,RECONNECTING,tls-error,,,,,", "The server did not accept this client's certificate",
+         nullptr, true, 1797701511.56},
+        {"own certificate expired",
+         {">LOG:1797701518,W,WARNING: Your certificate has expired!",
+          ">LOG:1797701518,I,UDPv4 link remote: [AF_INET]127.0.0.1:47200",
+          ">LOG:1797701518,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=2dfb7b81 bd19e62b",
+          ">LOG:1797701518,,VERIFY OK: depth=1, CN=ca", ">LOG:1797701518,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797701522,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)",
+          ">LOG:1797701522,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1797701522,RECONNECTING,tls-error,,,,,",
+         "Your certificate expired on %1; a new certificate is needed to connect", "2025-03-01", true, -1,
+         "2025-03-01"},
+        {"own certificate expired, its date not readable (a token's, say)",
+         {">LOG:1797701518,W,WARNING: Your certificate has expired!",
+          ">LOG:1797701518,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=2dfb7b81 bd19e62b",
+          ">LOG:1797701518,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797701522,N,TLS Error: TLS handshake failed"},
+         R::None, false, "1797701522,RECONNECTING,tls-error,,,,,",
+         "Your certificate has expired; a new certificate is needed to connect", nullptr, true},
+        {"server certificate expired",
+         {">LOG:1797701526,,TLS: Initial packet from [AF_INET]127.0.0.1:47202, sid=1b7b1fed 685ba451",
+          ">LOG:1797701526,,VERIFY OK: depth=1, CN=ca",
+          ">LOG:1797701526,N,VERIFY ERROR: depth=0, error=certificate has expired: CN=expired-server, serial=4097",
+          ">LOG:1797701526,,Sent fatal SSL alert: certificate expired",
+          ">LOG:1797701526,N,OpenSSL: error:0A000086:SSL routines::certificate verify failed:",
+          ">LOG:1797701526,N,TLS_ERROR: BIO read tls_read_plaintext error",
+          ">LOG:1797701526,N,TLS Error: TLS object -> incoming plaintext read error",
+          ">LOG:1797701526,N,TLS Error: TLS handshake failed",
+          ">LOG:1797701526,I,SIGUSR1[soft,tls-error] received, process restarting"},
+         R::None, false, "1797701526,RECONNECTING,tls-error,,,,,",
+         "The server's certificate has expired; the server's administrator must renew it", nullptr, true},
+        {"CRV1 challenge",
+         {">LOG:1797701528,,TLS: Initial packet from [AF_INET]127.0.0.1:47203, sid=7fa96150 bc145d7a",
+          ">LOG:1797701528,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797701528,I,[server] Peer Connection Initiated with [AF_INET]127.0.0.1:47203",
+          ">LOG:1797701528,,AUTH: Received control message: AUTH_FAILED,CRV1:R,E:c3RhdGU=:dXNlcg==:Enter the code from "
+          "your phone",
+          ">LOG:1797701528,I,SIGUSR1[soft,auth-failure] received, process restarting"},
+         R::None, true, "1797701528,RECONNECTING,auth-failure,,,,,", "the server asks for the answer to its challenge",
+         nullptr, false, 1797701528.48},
+        {"server certificate of an unknown CA",
          {">LOG:1797669034,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=e7bec65b 1b2c56e6",
           ">LOG:1797669034,N,VERIFY ERROR: depth=1, error=self-signed certificate in certificate chain: CN=ca, "
           "serial=453446580556222461460562801209662165229679919857",
           ">LOG:1797669034,,Sent fatal SSL alert: unknown CA",
           ">LOG:1797669034,N,OpenSSL: error:0A000086:SSL routines::certificate verify failed:",
           ">LOG:1797669034,N,TLS Error: TLS handshake failed"},
-         R::None, false, "1797669034,RECONNECTING,tls-error,,,,,", "the server's certificate was not accepted", nullptr},
+         R::None, false, "1797669034,RECONNECTING,tls-error,,,,,",
+         "The server's certificate is not issued by a CA this configuration trusts (check the configuration's CA "
+         "certificate)",
+         nullptr, true},
         {"unknown name",
          {">LOG:1797669090,N,RESOLVE: Cannot resolve host address: vpn.example.invalid:1194 (Name or service not known)",
           ">LOG:1797669090,W,Could not determine IPv4/IPv6 protocol",
@@ -365,12 +428,14 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
           ">LOG:1797669218,,VERIFY OK: depth=0, CN=server"},
          R::TokenPin, true, "", "the token's PIN was refused", nullptr},
         {"PIN typed too late",
-         {">LOG:1797669218,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=45ad14ff b6977edd",
-          ">LOG:1797669218,,VERIFY OK: depth=0, CN=server",
-          ">LOG:1797669229,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
-          "connectivity)"},
-         R::None, true, "1797669229,RECONNECTING,tls-error,,,,,",
-         "the handshake with the server took too long while the password or PIN was asked", nullptr},
+         {">LOG:1797701762,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=41c3ec8b 009a5457",
+          ">LOG:1797701762,,VERIFY OK: depth=0, CN=server",
+          ">LOG:1797701767,N,TLS Error: TLS key negotiation failed to occur within 3 seconds (check your network "
+          "connectivity)",
+          ">LOG:1797701767,N,TLS Error: TLS handshake failed"},
+         R::None, true, "1797701767,RECONNECTING,tls-error,,,,,",
+         "the handshake with the server took too long while the password or PIN was asked", nullptr, false,
+         1797701767.57},
         {"2FA code refused", {}, R::SecondFactor, true, "1797669300,RECONNECTING,auth-failure,,,,,",
          "the 2FA code was refused", nullptr},
         {"reset after the tunnel was up",
@@ -391,25 +456,30 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
             trace.note(line);
         trace.refused = row.refused;
         trace.userAsked = row.userAsked;
+        trace.answeredAt = row.answeredAt;
+        if (row.ownExpiry)
+            trace.ownCertificateExpiry = QDate::fromString(QString::fromLatin1(row.ownExpiry), Qt::ISODate);
         for (const bool ukrainian : {false, true}) {
             if (ukrainian)
                 QCoreApplication::installTranslator(&translator);
             QString reason = QCoreApplication::translate("VpnMessages", row.source);
             if (row.argument)
                 reason = reason.arg(QString::fromLatin1(row.argument));
-            const QString expected = QCoreApplication::translate("VpnMessages", "retrying: %1").arg(reason);
-            const QString shown = VpnMessages::retrying(QString::fromLatin1(row.state), trace);
+            const QString expected =
+                row.final ? reason : QCoreApplication::translate("VpnMessages", "retrying: %1").arg(reason);
+            const AttemptEnd shown = VpnMessages::restarted(QString::fromLatin1(row.state), trace);
             QCoreApplication::removeTranslator(&translator);
-            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(shown.text, expected);
+            EXPECT_EQ(shown.final, row.final);
             if (ukrainian) {
                 EXPECT_NE(reason.toStdString(), QCoreApplication::translate("VpnMessages", row.source).toStdString()) << "not translated";
             }
         }
     }
     // A reason this client does not know is not shown in openvpn's words.
-    const QString unknown = VpnMessages::retrying(QStringLiteral("1700000000,RECONNECTING,some-new-reason,,,,,"));
+    const QString unknown = VpnMessages::restarted(QStringLiteral("1700000000,RECONNECTING,some-new-reason,,,,,")).text;
     EXPECT_FALSE(unknown.contains(QLatin1String("some-new-reason"))) << unknown.toStdString();
-    EXPECT_EQ(VpnMessages::retrying(QStringLiteral("1700000000,RECONNECTING")), QStringLiteral("retrying"));
+    EXPECT_EQ(VpnMessages::restarted(QStringLiteral("1700000000,RECONNECTING")).text, QStringLiteral("retrying"));
 }
 
 namespace {
