@@ -84,6 +84,84 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
     }
 
+    // A CA of the server's and what it issues, made by the openssl tool; `expired` certificates
+    // ended on 2025-03-01 (`openssl ca` takes dates in the past).
+    void issue(const QString& name, bool expired)
+    {
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
+        if (!QFile::exists(home.path(QStringLiteral("ca.crt")))) {
+            ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
+                                QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
+            writeFile(home.path(QStringLiteral("ca.cnf")),
+                      "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\ndefault_md=sha256\n"
+                      "policy=p\nunique_subject=no\n[p]\ncommonName=supplied\n");
+            writeFile(home.path(QStringLiteral("index.txt")), "");
+            writeFile(home.path(QStringLiteral("serial")), "1000\n");
+        }
+        ASSERT_TRUE(openssl(QStringList{"req"} + ec +
+                            QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}));
+        const QStringList dates = expired ? QStringList{"-startdate", "20240101000000Z", "-enddate", "20250301120000Z"}
+                                          : QStringList{"-days", "2"};
+        ASSERT_TRUE(openssl(QStringList{"ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile",
+                                        "ca.key", "-in", name + ".csr", "-out", name + ".crt"} +
+                            dates));
+    }
+
+    // Debian's openvpn as the server on loopback, with the certificate `name` of the CA; its port.
+    quint16 startServer(const QString& name)
+    {
+        silent.close();
+        if (!silent.bind(QHostAddress::LocalHost, 0)) // the server's port, free for it once closed
+            return 0;
+        const quint16 port = silent.localPort();
+        silent.close();
+        server.setWorkingDirectory(home.path());
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(QString::fromLatin1(kOpenvpn),
+                     {"--tls-server", "--dh", "none", "--dev", "null", "--proto", "udp", "--local", "127.0.0.1", "--port",
+                      QString::number(port), "--ca", "ca.crt", "--cert", name + ".crt", "--key", name + ".key", "--verb",
+                      "3"});
+        QByteArray serverLog;
+        if (!waitUntil([&] {
+                serverLog += server.readAll();
+                return serverLog.contains("link local (bound)");
+            }, 10000))
+            return 0;
+        return port;
+    }
+
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(3000);
+        }
+        WindowFixture::TearDown();
+    }
+
+    // The attempt ended by itself with `message` as its only word, and was not tried again.
+    ::testing::AssertionResult endsWith(const ConfigurationStatePtr& c, const QString& message)
+    {
+        const QString shown = QStringLiteral("error|Connection \"office\": ") + message;
+        if (!waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            return ::testing::AssertionFailure() << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
+        QTest::qWait(300);
+        if (prompts->shown != QStringList{shown})
+            return ::testing::AssertionFailure() << prompts->shown.join('\n').toStdString();
+        if (restarts() != 1)
+            return ::testing::AssertionFailure() << "tried again:\n" << logs().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // openvpn's restarts, as the connection log has its state lines.
+    qsizetype restarts() const
+    {
+        qsizetype n = 0;
+        for (const QString& line : logs().split(QLatin1Char('\n')))
+            n += line.startsWith(QLatin1String(">STATE:")) && line.contains(QLatin1String(",RECONNECTING,"));
+        return n;
+    }
+
     QString logs() const
     {
         QByteArray all;
@@ -93,6 +171,7 @@ protected:
     }
 
     QUdpSocket silent;
+    QProcess server;
 };
 
 } // namespace
@@ -146,35 +225,77 @@ TEST_F(UnansweringServer, AClosedTcpPortIsToldAsARefusedConnection)
     cancelAttempt(c);
 }
 
-TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldSo)
+// A server that refuses the client's certificate (its own, self-signed) is told so once, and the
+// attempt ends: trying again would meet the same certificates.
+TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldOnceAndNotRetried)
 {
-    // The server's own CA, which the client trusts; the client's certificate is its own.
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
-    ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
-    ASSERT_TRUE(openssl(QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=server"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.crt", "-days", "2"}));
-    silent.close();
-    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0)); // the server's port, free for it once closed
-    const quint16 port = silent.localPort();
-    silent.close();
-    QProcess server;
-    server.setWorkingDirectory(home.path());
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QString::fromLatin1(kOpenvpn),
-                 {"--tls-server", "--dh", "none", "--dev", "null", "--proto", "udp", "--local", "127.0.0.1", "--port",
-                  QString::number(port), "--ca", "ca.crt", "--cert", "server.crt", "--key", "server.key", "--verb", "3"});
-    QByteArray serverLog;
-    ASSERT_TRUE(waitUntil([&] {
-        serverLog += server.readAll();
-        return serverLog.contains("link local (bound)");
-    }, 10000)) << serverLog.constData();
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
     configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ConfigurationStatePtr c;
     ASSERT_NO_FATAL_FAILURE(openOffice(c));
     c->connectButton->click();
-    EXPECT_TRUE(showsRetrying(c, QStringLiteral("the server did not accept this client's certificate")));
-    cancelAttempt(c);
-    server.kill();
-    server.waitForFinished(3000);
+    EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
+}
+
+// The user's own certificate out of date: told with its last day, read from her container.
+TEST_F(UnansweringServer, AnExpiredOwnCertificateIsToldWithItsDate)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), true));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
+                         "pass:pw"}));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    EXPECT_TRUE(endsWith(c, QStringLiteral("Your certificate expired on 2025-03-01; a new certificate is needed to connect")));
+}
+
+TEST_F(UnansweringServer, AnExpiredServerCertificateIsToldOnceAndNotRetried)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), true));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
+                         "pass:pw"}));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    EXPECT_TRUE(endsWith(c, QStringLiteral("The server's certificate has expired; the server's administrator must renew it")));
+}
+
+// openvpn's wait between tries (its connect-retry seconds, long here): the row tells when the
+// next try comes, and its Connect tries at once.
+TEST_F(UnansweringServer, DuringTheWaitBetweenTriesTheRowTellsTheNextTryAndConnectTriesNow)
+{
+    configure({"connect-retry 120 120"});
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->nextTry.isValid(); }, 15000)) << logs().toStdString();
+    EXPECT_GT(QDateTime::currentDateTime().secsTo(c->nextTry), 60);
+    EXPECT_TRUE(c->nameLabel->text().contains(QStringLiteral("retrying: the server does not answer (TLS handshake "
+                                                             "failed); next try at ") +
+                                              c->nextTry.toString(QStringLiteral("HH:mm:ss"))))
+        << c->nameLabel->text().toStdString();
+    EXPECT_TRUE(c->connectButton->isEnabled());
+    EXPECT_TRUE(c->reconnectButton->isEnabled());
+    EXPECT_EQ(c->state, ConfigurationState::InProgress);
+
+    // The next try starts now: its handshake window (2 s) ends long before the wait would.
+    c->connectButton->click();
+    EXPECT_FALSE(c->connectButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return restarts() == 2; }, 30000))
+        << logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return c->nextTry.isValid(); }));
+    EXPECT_EQ(c->state, ConfigurationState::InProgress);
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(cancelAttempt(c));
+    EXPECT_FALSE(c->nextTry.isValid());
 }
