@@ -2,7 +2,8 @@
 """Prints the management lines Debian's openvpn 2.6 sends when an attempt fails and is started
 again, run as the VPN service runs it (--management-query-passwords, --management-hold,
 --management-signal, --management-forget-disconnect, --auth-retry interact; log on all, state
-on, echo all, bytecount 1, each later hold released after its seconds). The rows of
+on, echo all, bytecount 1, each later hold released after its seconds; "#ANSWERED:<time>" after
+each answer it gives, on the clock of openvpn's lines). The rows of
 VpnMessagesRetrying.OpenvpnsRestartsAndPromptOutcomesToTheRowsText come from its output.
 
 Run as root in a scratch folder: python3 openvpn_restarts.py [SCENARIO ...]

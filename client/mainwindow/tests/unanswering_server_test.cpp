@@ -239,6 +239,27 @@ TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldOnceAndNotRetrie
     EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
 }
 
+// The container's password asked and answered at once, and then the certificate refused: the
+// server's refusal is told, not the user's slowness (the password is asked before the
+// handshake's time begins).
+TEST_F(UnansweringServer, APasswordAnsweredAtOnceAndThenARefusedCertificateIsToldAsTheRefusal)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
+    store->entries.clear(); // asked for
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        return true;
+    };
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
+    EXPECT_EQ(prompts->requests.size(), 1);
+}
+
 // The user's own certificate out of date: told with its last day, read from her container.
 TEST_F(UnansweringServer, AnExpiredOwnCertificateIsToldWithItsDate)
 {
