@@ -743,8 +743,8 @@ void MainWindow::onLogInfo(qint64 id, const QString& msg)
     if (!c)
         return;
     m_attempts[id].note(msg);
-    // A line of the next try: the wait is over.
-    if (c->nextTry.isValid()) {
+    // A line of the next try (not openvpn's echo of a management command): the wait is over.
+    if (c->nextTry.isValid() && !msg.section(QLatin1Char(','), 2).startsWith(QLatin1String("MANAGEMENT:"))) {
         c->nextTry = QDateTime();
         setRowButtonsEnabled(c->state != ConfigurationState::InProgress);
         updateRows();

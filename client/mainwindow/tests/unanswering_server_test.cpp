@@ -301,6 +301,8 @@ TEST_F(UnansweringServer, DuringTheWaitBetweenTriesTheRowTellsTheNextTryAndConne
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] { return c->nextTry.isValid(); }, 15000)) << logs().toStdString();
     EXPECT_GT(QDateTime::currentDateTime().secsTo(c->nextTry), 60);
+    QTest::qWait(300); // openvpn stays held: nothing of a next try clears the wait
+    ASSERT_TRUE(c->nextTry.isValid());
     EXPECT_TRUE(c->nameLabel->text().contains(QStringLiteral("retrying: the server does not answer (TLS handshake "
                                                              "failed); next try at ") +
                                               c->nextTry.toString(QStringLiteral("HH:mm:ss"))))

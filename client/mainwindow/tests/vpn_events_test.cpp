@@ -476,6 +476,12 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
             }
         }
     }
+    // The wait between tries names the next one's time, in both languages.
+    const QDateTime at(QDate(2026, 12, 19), QTime(10, 11, 12));
+    EXPECT_EQ(VpnMessages::nextTry(QStringLiteral("retrying"), at), QStringLiteral("retrying; next try at 10:11:12"));
+    QCoreApplication::installTranslator(&translator);
+    EXPECT_EQ(VpnMessages::nextTry(QStringLiteral("x"), at), QString::fromUtf8("x; наступна спроба о 10:11:12"));
+    QCoreApplication::removeTranslator(&translator);
     // A reason this client does not know is not shown in openvpn's words.
     const QString unknown = VpnMessages::restarted(QStringLiteral("1700000000,RECONNECTING,some-new-reason,,,,,")).text;
     EXPECT_FALSE(unknown.contains(QLatin1String("some-new-reason"))) << unknown.toStdString();
