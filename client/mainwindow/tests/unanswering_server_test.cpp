@@ -139,6 +139,27 @@ protected:
         WindowFixture::TearDown();
     }
 
+    enum class Issued { Valid, Expired, SelfSigned };
+    // office's row in `c`, its Connect clicked: against the server of a certificate the CA
+    // issued, with the client's container holding one the CA issued or its own self-signed one
+    // (made in SetUp); the container's password saved unless not `saved`.
+    void connectToServer(ConfigurationStatePtr& c, Issued server, Issued client, bool saved = true)
+    {
+        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), server == Issued::Expired));
+        if (client != Issued::SelfSigned) {
+            ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), client == Issued::Expired));
+            ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12",
+                                 "-passout", "pass:pw"}));
+        }
+        const quint16 port = startServer(QStringLiteral("server"));
+        ASSERT_NE(port, 0);
+        configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
+        if (!saved)
+            store->entries.clear();
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        c->connectButton->click();
+    }
+
     // The attempt ended by itself with `message` as its only word, and was not tried again.
     ::testing::AssertionResult endsWith(const ConfigurationStatePtr& c, const QString& message)
     {
@@ -229,13 +250,8 @@ TEST_F(UnansweringServer, AClosedTcpPortIsToldAsARefusedConnection)
 // attempt ends: trying again would meet the same certificates.
 TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldOnceAndNotRetried)
 {
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
-    const quint16 port = startServer(QStringLiteral("server"));
-    ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ConfigurationStatePtr c;
-    ASSERT_NO_FATAL_FAILURE(openOffice(c));
-    c->connectButton->click();
+    ASSERT_NO_FATAL_FAILURE(connectToServer(c, Issued::Valid, Issued::SelfSigned));
     EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
 }
 
@@ -244,18 +260,12 @@ TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldOnceAndNotRetrie
 // handshake's time begins).
 TEST_F(UnansweringServer, APasswordAnsweredAtOnceAndThenARefusedCertificateIsToldAsTheRefusal)
 {
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
-    const quint16 port = startServer(QStringLiteral("server"));
-    ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
-    store->entries.clear(); // asked for
     prompts->onContainer = [](ContainerChoice& choice) {
         choice.password = QStringLiteral("pw");
         return true;
     };
     ConfigurationStatePtr c;
-    ASSERT_NO_FATAL_FAILURE(openOffice(c));
-    c->connectButton->click();
+    ASSERT_NO_FATAL_FAILURE(connectToServer(c, Issued::Valid, Issued::SelfSigned, false));
     EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
     EXPECT_EQ(prompts->requests.size(), 1);
 }
@@ -263,31 +273,15 @@ TEST_F(UnansweringServer, APasswordAnsweredAtOnceAndThenARefusedCertificateIsTol
 // The user's own certificate out of date: told with its last day, read from her container.
 TEST_F(UnansweringServer, AnExpiredOwnCertificateIsToldWithItsDate)
 {
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), true));
-    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
-                         "pass:pw"}));
-    const quint16 port = startServer(QStringLiteral("server"));
-    ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ConfigurationStatePtr c;
-    ASSERT_NO_FATAL_FAILURE(openOffice(c));
-    c->connectButton->click();
+    ASSERT_NO_FATAL_FAILURE(connectToServer(c, Issued::Valid, Issued::Expired));
     EXPECT_TRUE(endsWith(c, QStringLiteral("Your certificate expired on 2025-03-01; a new certificate is needed to connect")));
 }
 
 TEST_F(UnansweringServer, AnExpiredServerCertificateIsToldOnceAndNotRetried)
 {
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), true));
-    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
-    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
-                         "pass:pw"}));
-    const quint16 port = startServer(QStringLiteral("server"));
-    ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ConfigurationStatePtr c;
-    ASSERT_NO_FATAL_FAILURE(openOffice(c));
-    c->connectButton->click();
+    ASSERT_NO_FATAL_FAILURE(connectToServer(c, Issued::Expired, Issued::Valid));
     EXPECT_TRUE(endsWith(c, QStringLiteral("The server's certificate has expired; the server's administrator must renew it")));
 }
 
