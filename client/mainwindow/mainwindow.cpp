@@ -545,10 +545,14 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
     c->nextTry = QDateTime();
     const AttemptEnd end = VpnMessages::restarted(msg, trace);
     if (end.final) {
-        // Another try meets the same certificates: the attempt ends, told once.
+        // Another try meets the same certificates: the attempt ends, told once (also when a
+        // tunnel that was up renegotiates).
         c->progress.clear();
-        if (stopAttempt(id))
-            showMessage(endOfAttempt(id, end.text));
+        m_questions->connectionEnded(id, true);
+        if (m_replica)
+            m_replica->reinitialize(id);
+        updateRows();
+        showMessage(endOfAttempt(id, end.text));
         return;
     }
     c->progress = end.text;
