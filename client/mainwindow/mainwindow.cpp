@@ -134,6 +134,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
     hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.tokenSeenHere = [this](const QString& label) { return m_tokenProbe ? m_tokenProbe(label) : tokenSeenHere(label); };
+    hooks.tokenPinNotice = [this](const QString& label) { return tokenPinNotice(label); };
     hooks.userAsked = [this](qint64 id) {
         if (configuration(id))
             m_attempts[id].userAsked = true;
@@ -422,9 +423,10 @@ void MainWindow::reconnect(qint64 id)
     // an edit made since then waits for the next Connect, and the user is told so.
     const ConfigurationStatePtr c = configuration(id);
     if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
-        showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
-                           "connection as it was started; the changes apply at the next Connect.")
-                            .arg(c->baseName()));
+        // The buttons are named by their own (translated) words.
+        showInformation(tr("The configuration \"%1\" was changed after it was connected. \"%2\" restarts the "
+                           "connection as it was started; the changes apply at the next \"%3\".")
+                            .arg(c->baseName(), tr("Reconnect"), tr("Connect")));
 }
 
 QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
