@@ -842,6 +842,7 @@ void MainWindow::onNeedText(qint64 id, const QString& kind, const QString& messa
 void MainWindow::performStatus()
 {
     show();
+    keepOnScreenLater();
     setFocus(Qt::OtherFocusReason);
     setWindowState(Qt::WindowActive);
 }
@@ -854,6 +855,7 @@ void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
     raise();
+    keepOnScreenLater(); // also when it was not hidden, only partly off the screen
 }
 
 // The lower right corner of the primary screen, whatever geometry was restored. A size saved on
@@ -877,16 +879,48 @@ void MainWindow::placeInCorner()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!std::exchange(m_placedWithFrame, true))
-        QTimer::singleShot(0, this, [this] {
-            if (!isOnScreen())
-                placeInCorner();
-        });
+    keepOnScreenLater();
+}
+
+// At every show (from the tray, a second start, the Status entry): the first one places a
+// window off the screen in the corner; later ones bring one the user dragged partly off the
+// screen back within it by the least move. The frame is known once the show is handled.
+void MainWindow::keepOnScreenLater()
+{
+    const bool first = !std::exchange(m_placedWithFrame, true);
+    QTimer::singleShot(0, this, [this, first] {
+        if (!isVisible() || isOnScreen())
+            return;
+        if (first)
+            placeInCorner();
+        else
+            moveWithinScreen();
+    });
+}
+
+const QScreen* MainWindow::placementScreen() const
+{
+    // The screen most of the window is on, else the primary one.
+    if (const QScreen* at = QGuiApplication::screenAt(frameGeometry().center()))
+        return at;
+    return QGuiApplication::primaryScreen();
+}
+
+void MainWindow::moveWithinScreen()
+{
+    const QScreen* screen = placementScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    resize(qMin(width(), qMax(1, a.width() - frame.width())), qMin(height(), qMax(1, a.height() - frame.height())));
+    const QRect f = frameGeometry();
+    move(qBound(a.left(), f.left(), a.right() + 1 - f.width()), qBound(a.top(), f.top(), a.bottom() + 1 - f.height()));
 }
 
 bool MainWindow::isOnScreen() const
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = placementScreen();
     return !screen || screen->availableGeometry().contains(frameGeometry());
 }
 

@@ -24,6 +24,7 @@
 
 class QGridLayout;
 class QMovie;
+class QScreen;
 class QRemoteObjectNode;
 class QTimer;
 class ConfigurationImport;
@@ -266,6 +267,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void placeInCorner();
+    void keepOnScreenLater();
+    void moveWithinScreen();
+    const QScreen* placementScreen() const;
     bool isOnScreen() const;
     void changeEvent(QEvent* event) override;
 
