@@ -1691,6 +1691,18 @@ Is the application correctly installed?</source>
         <source>Certificate (*.crt *.cer)</source>
         <translation>Сертифікат (*.crt *.cer)</translation>
     </message>
+    <message>
+        <source>(unnamed)</source>
+        <translation>(без назви)</translation>
+    </message>
+    <message>
+        <source>The Orvane-VPN client already runs for you in another session, on the display %1. One client runs per user: use it there, or quit it there and start it here again.</source>
+        <translation>Клієнт Orvane-VPN уже працює для вас в іншому сеансі, на дисплеї %1. Для одного користувача працює один клієнт: користуйтеся ним там або завершіть його там і запустіть тут знову.</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
+    </message>
 </context>
 <context>
     <name>QuarnClient</name>
