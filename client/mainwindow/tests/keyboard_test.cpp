@@ -27,12 +27,10 @@ protected:
 TEST_F(RowKeys, TheRowMenuOpensFromTheKeyboardAndItsEntriesRun)
 {
     config(QStringLiteral("office.ovpn"), {});
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    prompts->shown.clear(); // the start-up's own notices (no TAP adapters here)
-    showActive(w);
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    const ConfigurationStatePtr c = windowWithRow(QStringLiteral("office"));
     ASSERT_TRUE(c && c->configButton);
+    MainWindow& w = *window;
+    showActive(w);
     QMenu* rowMenu = c->configButton->menu();
     ASSERT_TRUE(rowMenu);
 

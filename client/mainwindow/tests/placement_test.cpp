@@ -24,8 +24,8 @@ std::string text(const QRect& r)
 TEST_F(Placement, AWindowDraggedPartlyOffComesBackWithinTheScreenAtEveryShow)
 {
     config(QStringLiteral("office.ovpn"), {});
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
+    ASSERT_TRUE(windowWithRow(QStringLiteral("office")));
+    MainWindow& w = *window;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QRect a = w.screen()->availableGeometry();

@@ -2,8 +2,6 @@
 // openvpn's English in the user's words.
 #include "window_fixture.h"
 
-#include <QTranslator>
-
 using namespace windowtest;
 
 namespace {
@@ -13,15 +11,9 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        ASSERT_TRUE(ukrainian.load(QStringLiteral(ORVANEVPN_QM)));
-        QCoreApplication::installTranslator(&ukrainian);
+        ASSERT_TRUE(ukrainian.loaded);
     }
-    void TearDown() override
-    {
-        QCoreApplication::removeTranslator(&ukrainian);
-        WindowFixture::TearDown();
-    }
-    QTranslator ukrainian;
+    UkrainianInterface ukrainian;
 };
 
 } // namespace
@@ -29,9 +21,7 @@ protected:
 TEST_F(UkrainianTexts, TheReconnectNoticeNamesTheButtonsByTheirWords)
 {
     const QString path = config(QStringLiteral("office.ovpn"), connectingScript());
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    const ConfigurationStatePtr c = windowWithRow(QStringLiteral("office"));
     ASSERT_TRUE(c);
     const QString connectWord = c->connectButton->text(); // before it connects
     c->connectButton->click();
@@ -39,7 +29,7 @@ TEST_F(UkrainianTexts, TheReconnectNoticeNamesTheButtonsByTheirWords)
     prompts->shown.clear();
     writeFile(path, readFile(path) + "# edited\n");
     c->reconnectButton->click();
-    ASSERT_EQ(prompts->shown.size(), 1);
+    ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(connectWord, QStringLiteral("З'єднати"));
     EXPECT_EQ(c->reconnectButton->text(), QStringLiteral("Перез'єднати"));
     EXPECT_EQ(prompts->shown[0], QStringLiteral("info|Конфігурацію «office» змінено після з'єднання. «Перез'єднати» "
@@ -53,9 +43,7 @@ TEST_F(UkrainianTexts, TheTokenQuestionNamesTheTokenInUkrainian)
     config(QStringLiteral("office.ovpn"),
            connectingScript({"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert orvane token",
                              "expect needok token-insertion-request ok"}));
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    const ConfigurationStatePtr c = windowWithRow(QStringLiteral("office"));
     ASSERT_TRUE(c);
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));

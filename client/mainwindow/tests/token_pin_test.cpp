@@ -3,7 +3,7 @@
 // sets), read by the window's own token listing when openvpn asks.
 #include "window_fixture.h"
 
-#include <QTranslator>
+#include <optional>
 
 using namespace windowtest;
 
@@ -52,10 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(TokenPinPrompt, ThePromptTellsTheRefusalAndTheTokensTriesTogether)
 {
     const PinCase& c = GetParam();
-    QTranslator ukrainian;
+    std::optional<UkrainianInterface> ukrainian;
     if (c.ukrainian) {
-        ASSERT_TRUE(ukrainian.load(QStringLiteral(ORVANEVPN_QM)));
-        QCoreApplication::installTranslator(&ukrainian);
+        ASSERT_TRUE(ukrainian.emplace().loaded);
     }
     const QByteArray afterWrong = QByteArray("label=Orvane,tokenflags=") + c.flagsAfterWrongPin;
     int asked = 0;
@@ -70,14 +69,11 @@ TEST_P(TokenPinPrompt, ThePromptTellsTheRefusalAndTheTokensTriesTogether)
            connectingScript({"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
                              "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""}),
            QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    const ConfigurationStatePtr row = byName(QStringLiteral("token"));
+    const ConfigurationStatePtr row = windowWithRow(QStringLiteral("token"));
     ASSERT_TRUE(row);
     row->connectButton->click();
-    const bool connected = waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000);
-    QCoreApplication::removeTranslator(&ukrainian);
-    ASSERT_TRUE(connected) << commands().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000))
+        << commands().join('\n').toStdString();
     ASSERT_EQ(prompts->requests.size(), 2);
     EXPECT_EQ(prompts->requests[0].notice, QString()) << "the token told nothing at first";
     EXPECT_EQ(prompts->requests[1].notice, QString::fromUtf8(c.notice));

@@ -82,6 +82,18 @@ QString makeDstuContainer(const QTemporaryDir& dir, const char* password)
     return path;
 }
 
+// Whether the container file is a PKCS#12 whose MAC that password opens.
+bool macVerifies(const QString& path, const char* password)
+{
+    const QByteArray data = readFile(path);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, data.size());
+    const bool verified = p12 && PKCS12_verify_mac(p12, password, -1) == 1;
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return verified;
+}
+
 } // namespace
 
 TEST(ContainerPasswordDialog, PathLabelKeepsTheLastFiftyCharacters)
@@ -153,13 +165,7 @@ TEST(ContainerPasswordDialog, KeyboardAloneChangesThePassword)
     press(f.dialog, Qt::Key_Return);
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_TRUE(f.reported.texts.isEmpty()) << f.reported.texts.join('\n').toStdString();
-    const QByteArray written = readFile(path);
-    const auto* p = reinterpret_cast<const unsigned char*>(written.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, written.size());
-    ASSERT_NE(p12, nullptr);
-    EXPECT_EQ(PKCS12_verify_mac(p12, "new-secret", -1), 1);
-    PKCS12_free(p12);
-    ERR_clear_error();
+    EXPECT_TRUE(macVerifies(path, "new-secret"));
 }
 
 // A remembered old password is filled in: the first keystroke goes to the new one. Escape
@@ -289,11 +295,5 @@ TEST(ContainerPasswordDialog, ChangesAFileContainerAndStaysOpenOnAWrongPassword)
     QTest::mouseClick(f.child<QPushButton>("m_okButton"), Qt::LeftButton);
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_EQ(f.dialog.newPassword(), QStringLiteral("новий пароль"));
-    const QByteArray after = readFile(path);
-    const auto* p = reinterpret_cast<const unsigned char*>(after.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, after.size());
-    ASSERT_NE(p12, nullptr);
-    EXPECT_EQ(PKCS12_verify_mac(p12, "новий пароль", -1), 1);
-    PKCS12_free(p12);
-    ERR_clear_error();
+    EXPECT_TRUE(macVerifies(path, "новий пароль"));
 }
