@@ -37,7 +37,12 @@ QString SingleApplication::displayName()
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
     if (!wayland.isEmpty())
         return QStringLiteral("wayland:") + QString::fromLocal8Bit(wayland);
-    return QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    // ":0" and ":0.0" are one display: the screen number after the dot is dropped.
+    QString x = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    const qsizetype colon = x.lastIndexOf(QLatin1Char(':'));
+    if (const qsizetype dot = x.lastIndexOf(QLatin1Char('.')); colon >= 0 && dot > colon)
+        x.truncate(dot);
+    return x;
 }
 
 SingleApplication::SingleApplication(int& argc, char** argv, int timeoutMs) : QApplication(argc, argv)

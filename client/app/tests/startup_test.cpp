@@ -205,7 +205,7 @@ TEST_F(StartupTest, AStartOnAnotherDisplayIsToldWhereTheClientRuns)
     EXPECT_TRUE(told.contains("OTHER SESSION display=:71")) << told.constData();
     EXPECT_FALSE(told.contains("READY"));
 
-    m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71"));
+    m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71.0")); // the same display, its first screen
     QProcess here;
     start(here, program, {});
     ASSERT_TRUE(here.waitForFinished(15000));
