@@ -767,12 +767,12 @@ void ManagementInterface::logNotWritten(int error)
     emit reported(reports::kLogNotWritten, {logPath, errorName(error)});
 }
 
-bool ManagementInterface::logChatter(const QString& line)
+bool ManagementInterface::logChatter(const QString& line, bool written)
 {
     const ConnectionLogLimit::Outcome out = m_logLimit.admit(line);
     for (const QString& note : out.notes)
         writeLog(note);
-    if (out.pass)
+    if (out.pass && written)
         writeLog(out.line);
     return out.pass;
 }
@@ -788,10 +788,14 @@ void ManagementInterface::handleLine(const QByteArray& raw)
     // echoes and replies only within the limit, and one that is dropped is not relayed either.
     const bool chatter = !text.startsWith(QLatin1Char('>')) || text.startsWith(QLatin1String(">LOG:")) ||
                          text.startsWith(QLatin1String(">ECHO:")) || text.startsWith(QLatin1String(">INFO:"));
+    // openvpn writes each of its log lines to its output as well, which the log takes (also
+    // before the link and after it): the copy on the link is read, not written a second time.
+    // Byte counts come every second of a tunnel's life and are the window's, not the log's.
+    const bool written = !text.startsWith(QLatin1String(">LOG:")) && event.kind != mgmt::Event::BytesCount;
     if (chatter && (event.kind == mgmt::Event::Info || event.kind == mgmt::Event::None)) {
-        if (!logChatter(line))
+        if (!logChatter(line, written))
             return;
-    } else {
+    } else if (written) {
         writeLog(line);
     }
     dispatch(event);

@@ -196,7 +196,8 @@ private:
     void logNotWritten(int error); // told once a run, as a notice
     // The VPN program's chatter (its log lines and output) goes to the log within the
     // connection's limit; false when the line was dropped (and is not to be relayed either).
-    bool logChatter(const QString& line);
+    // A line not `written` (a copy of one the log has) still counts and brings the notes due.
+    bool logChatter(const QString& line, bool written = true);
     void releaseHoldLater(int seconds);
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended

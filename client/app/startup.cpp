@@ -15,6 +15,7 @@
 #include "xdg_desktop.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QStyleFactory>
 #include <QTextCodec>
 
@@ -37,8 +38,11 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
 
-    // A second start by the same user wakes the first one and ends here with 0.
+    // A second start by the same user on the same display wakes the first one and ends here
+    // with 0; on another display (another login) it says where the client runs.
     SingleApplication app(argc, argv, 1000);
+    if (app.role() == SingleApplication::Role::Secondary)
+        return 0;
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QCoreApplication::setOrganizationName(QObject::tr("Orvane"));
@@ -53,6 +57,20 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
 
     QtLocaleLanguageManagerPtr languageManager = createLanguageManager(&app);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    if (app.role() == SingleApplication::Role::OtherSession) {
+        const QString display = app.primaryDisplay().isEmpty() ? QObject::tr("(unnamed)") : app.primaryDisplay();
+        qInfo().noquote() << QStringLiteral("The client already runs for this user on the display %1").arg(display);
+        if (options.otherSession)
+            options.otherSession(display);
+        else
+            QMessageBox::information(nullptr, QObject::tr("Orvane-VPN Client"),
+                                     QObject::tr("The Orvane-VPN client already runs for you in another session, on "
+                                                 "the display %1. One client runs per user: use it there, or quit it "
+                                                 "there and start it here again.")
+                                         .arg(display));
+        return 0;
+    }
 
     qInfo().noquote() << QString(78, QLatin1Char('*'));
     qInfo() << QObject::tr("Starting OrvaneVPN Client...");

@@ -19,6 +19,9 @@ struct ClientStartOptions {
     // activated and raised the window.
     std::function<void(MainWindow&)> beforeEventLoop;
     std::function<void(MainWindow&)> afterInstanceStarted;
+    // Tells the user that the client runs on another display of theirs (a message box unless
+    // set); the run then ends with 0.
+    std::function<void(const QString& display)> otherSession;
 };
 
 // The whole client run; returns the process exit code (0 when the start-up checks refuse,

@@ -177,6 +177,14 @@ ConfigEditorMainWindow::ConfigEditorMainWindow(int mode)
     setCentralWidget(m_editor);
     setLanguage(g_lastLanguage);
     buildMenus();
+    // Escape closes the window as its Close does (asking about unsaved changes first); the
+    // action lives on the window, not in the menus that are rebuilt.
+    auto* escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("closeOnEscape"));
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, &QWidget::close);
+    addAction(escape);
     statusBar()->showMessage(tr("Edit document..."));
     restoreWindowGeometry();
     connect(m_editor->document(), &QTextDocument::contentsChanged, this, &ConfigEditorMainWindow::documentWasModified);

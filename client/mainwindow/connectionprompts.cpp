@@ -19,6 +19,15 @@ constexpr int kMaxOptionChars = 1024;
 const QLatin1String kIdRequest("pkcs11-id-request");
 const QLatin1String kTokenInsertion("token-insertion-request");
 
+// openvpn names a token by its label and the word "token".
+QString tokenLabelOf(const QString& detail)
+{
+    QString label = detail;
+    if (label.endsWith(QLatin1String(" token")))
+        label.chop(6);
+    return label;
+}
+
 } // namespace
 
 struct ConnectionPrompts::Answer {
@@ -160,13 +169,8 @@ QString ConnectionPrompts::refusalText(Kind kind, const QString& token) const
 {
     if (kind == Kind::SecondFactor)
         return tr("The server did not accept the 2FA code. Enter a new code.");
-    if (!token.isEmpty()) {
-        // openvpn names a token by its label and the word "token".
-        QString label = token;
-        if (label.endsWith(QLatin1String(" token")))
-            label.chop(6);
-        return tr("The token \"%1\" did not accept the PIN. Enter it again.").arg(label);
-    }
+    if (!token.isEmpty())
+        return tr("The token \"%1\" did not accept the PIN. Enter it again.").arg(tokenLabelOf(token));
     return tr("The key container did not accept the password. Enter it again.");
 }
 
@@ -250,8 +254,14 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     }
     choice.connectionName = c->baseName();
     choice.notice = q.notice;
-    // openvpn asks for a token's PIN: an empty one would count towards locking the token.
+    // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
+    // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
+    if (choice.secretRequired && m_hooks.tokenPinNotice) {
+        const QString tries = m_hooks.tokenPinNotice(tokenLabelOf(q.detail));
+        if (!tries.isEmpty())
+            choice.notice = choice.notice.isEmpty() ? tries : choice.notice + QLatin1Char('\n') + tries;
+    }
     const QPointer<ConnectionPrompts> alive(this);
     if (m_hooks.userAsked)
         m_hooks.userAsked(q.id);
@@ -286,23 +296,28 @@ bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)
     // token kept in the user's own folder, say): stop with the reason instead of asking.
     const QString message = q.message.trimmed();
     const QLatin1String before("Please insert "), after(" token");
-    if (q.detail == kTokenInsertion && m_hooks.tokenSeenHere && message.startsWith(before) && message.endsWith(after)) {
-        const QString label = message.mid(before.size(), message.size() - before.size() - after.size()).trimmed();
-        if (!label.isEmpty() && m_hooks.tokenSeenHere(label)) {
-            m_hooks.tell(WindowPrompts::Kind::Error,
-                         tr("The connection \"%1\" was stopped: the token \"%2\" is present for you, but the VPN "
-                            "service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is "
-                            "out of the service's reach: create it in the system's token folder as a member of the "
-                            "softhsm group.")
-                             .arg(name, label));
-            return false;
-        }
+    QString label;
+    if (q.detail == kTokenInsertion && message.startsWith(before) && message.endsWith(after))
+        label = message.mid(before.size(), message.size() - before.size() - after.size()).trimmed();
+    if (!label.isEmpty() && m_hooks.tokenSeenHere && m_hooks.tokenSeenHere(label)) {
+        m_hooks.tell(WindowPrompts::Kind::Error,
+                     tr("The connection \"%1\" was stopped: the token \"%2\" is present for you, but the VPN "
+                        "service cannot see it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is "
+                        "out of the service's reach: create it in the system's token folder as a member of the "
+                        "softhsm group.")
+                         .arg(name, label));
+        return false;
     }
-    QString text = q.detail == kTokenInsertion
-                       ? tr("The connection \"%1\" needs its token: insert it and press OK, or Cancel to stop.").arg(name)
-                       : tr("The connection \"%1\" asks for a confirmation (%2).").arg(name, q.detail);
-    if (!q.message.trimmed().isEmpty())
-        text += QLatin1Char('\n') + tr("The VPN program says: %1").arg(q.message.trimmed());
+    QString text;
+    if (!label.isEmpty()) // openvpn's own words are English: said in the user's, naming the token
+        text = tr("The connection \"%1\" needs the token \"%2\": insert it and press OK, or Cancel to stop.")
+                   .arg(name, label);
+    else if (q.detail == kTokenInsertion)
+        text = tr("The connection \"%1\" needs its token: insert it and press OK, or Cancel to stop.").arg(name);
+    else
+        text = tr("The connection \"%1\" asks for a confirmation (%2).").arg(name, q.detail);
+    if (label.isEmpty() && !message.isEmpty())
+        text += QLatin1Char('\n') + tr("The VPN program says: %1").arg(message);
     a.ok = m_prompts->askConfirmation(m_parent, tr("Orvane-VPN Client"), text);
     // Cancel is an answer too: the VPN program then gives up on what it asked. Its end then
     // reads as a refused key; the window says instead that the insertion was cancelled.

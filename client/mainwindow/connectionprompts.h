@@ -55,6 +55,9 @@ public:
         // True when the client itself sees an initialised token of that label: a token the VPN
         // program asks to have inserted is then out of the service's reach, not missing.
         std::function<bool(const QString&)> tokenSeenHere;
+        // What the token of that label tells of its PIN's remaining tries, in words; empty
+        // when it tells nothing (or this session does not see it).
+        std::function<QString(const QString&)> tokenPinNotice;
     };
 
     ConnectionPrompts(QWidget* parent, Hooks hooks);

@@ -135,6 +135,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     hooks.setting = [](const QString& name) { return setting(name).toString(); };
     hooks.onlyRequest = [this](qint64 id, const QString& password) { return offerIfOnlyRequest(id, password); };
     hooks.tokenSeenHere = [this](const QString& label) { return m_tokenProbe ? m_tokenProbe(label) : tokenSeenHere(label); };
+    hooks.tokenPinNotice = [this](const QString& label) { return tokenPinNotice(label); };
     hooks.userAsked = [this](qint64 id) {
         if (configuration(id))
             m_attempts[id].userAsked = true;
@@ -438,9 +439,10 @@ void MainWindow::reconnect(qint64 id)
         updateRows();
     }
     if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
-        showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
-                           "connection as it was started; the changes apply at the next Connect.")
-                            .arg(c->baseName()));
+        // The buttons are named by their own (translated) words.
+        showInformation(tr("The configuration \"%1\" was changed after it was connected. \"%2\" restarts the "
+                           "connection as it was started; the changes apply at the next \"%3\".")
+                            .arg(c->baseName(), tr("Reconnect"), tr("Connect")));
 }
 
 QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
@@ -902,6 +904,7 @@ void MainWindow::onNeedText(qint64 id, const QString& kind, const QString& messa
 void MainWindow::performStatus()
 {
     show();
+    keepOnScreenLater();
     setFocus(Qt::OtherFocusReason);
     setWindowState(Qt::WindowActive);
 }
@@ -914,6 +917,7 @@ void MainWindow::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
     raise();
+    keepOnScreenLater(); // also when it was not hidden, only partly off the screen
 }
 
 // The lower right corner of the primary screen, whatever geometry was restored. A size saved on
@@ -937,16 +941,48 @@ void MainWindow::placeInCorner()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!std::exchange(m_placedWithFrame, true))
-        QTimer::singleShot(0, this, [this] {
-            if (!isOnScreen())
-                placeInCorner();
-        });
+    keepOnScreenLater();
+}
+
+// At every show (from the tray, a second start, the Status entry): the first one places a
+// window off the screen in the corner; later ones bring one the user dragged partly off the
+// screen back within it by the least move. The frame is known once the show is handled.
+void MainWindow::keepOnScreenLater()
+{
+    const bool first = !std::exchange(m_placedWithFrame, true);
+    QTimer::singleShot(0, this, [this, first] {
+        if (!isVisible() || isOnScreen())
+            return;
+        if (first)
+            placeInCorner();
+        else
+            moveWithinScreen();
+    });
+}
+
+const QScreen* MainWindow::placementScreen() const
+{
+    // The screen most of the window is on, else the primary one.
+    if (const QScreen* at = QGuiApplication::screenAt(frameGeometry().center()))
+        return at;
+    return QGuiApplication::primaryScreen();
+}
+
+void MainWindow::moveWithinScreen()
+{
+    const QScreen* screen = placementScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    resize(qMin(width(), qMax(1, a.width() - frame.width())), qMin(height(), qMax(1, a.height() - frame.height())));
+    const QRect f = frameGeometry();
+    move(qBound(a.left(), f.left(), a.right() + 1 - f.width()), qBound(a.top(), f.top(), a.bottom() + 1 - f.height()));
 }
 
 bool MainWindow::isOnScreen() const
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = placementScreen();
     return !screen || screen->availableGeometry().contains(frameGeometry());
 }
 

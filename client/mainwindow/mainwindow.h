@@ -24,6 +24,7 @@
 
 class QGridLayout;
 class QMovie;
+class QScreen;
 class QRemoteObjectNode;
 class QTimer;
 class ConfigurationImport;
@@ -158,6 +159,8 @@ public:
     // Whether this session's own token module sees an initialised token of that label (tests
     // replace the module's listing).
     bool tokenSeenHere(const QString& label) const;
+    // What that token tells of its PIN's remaining tries, in words; empty when nothing.
+    QString tokenPinNotice(const QString& label) const;
     void setTokenProbe(std::function<bool(const QString&)> probe) { m_tokenProbe = std::move(probe); }
     void replaceRequestWithCertificate(qint64 id);
     // The same with the container's password already known (asked again when empty).
@@ -265,6 +268,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void placeInCorner();
+    void keepOnScreenLater();
+    void moveWithinScreen();
+    const QScreen* placementScreen() const;
     bool isOnScreen() const;
     void changeEvent(QEvent* event) override;
 

@@ -45,6 +45,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtEndian>
+#include <optional>
 
 #include <unistd.h>
 
@@ -75,20 +76,38 @@ void MainWindow::deleteCachedPassword(const QString& key)
     defaultCredentialStore()->remove(key);
 }
 
-bool MainWindow::tokenSeenHere(const QString& label) const
+namespace {
+
+// The flags of the initialised token of that label that this session's module lists.
+std::optional<CK_FLAGS> tokenFlagsHere(const QString& label)
 {
     if (label.trimmed().isEmpty())
-        return false;
+        return std::nullopt;
     const QByteArray module = QFile::encodeName(pkcs11ModulePath());
     Pkcs11TokenCommunicator lister(module.constData());
     TokenSlotInfo* records = nullptr;
     CK_ULONG count = 0;
-    bool seen = false;
+    std::optional<CK_FLAGS> flags;
     if (lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count))
-        for (CK_ULONG i = 0; i < count && !seen; ++i)
-            seen = QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() == label.trimmed();
+        for (CK_ULONG i = 0; i < count && !flags; ++i)
+            if (QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() == label.trimmed())
+                flags = records[i].flags;
     std::free(records);
-    return seen;
+    return flags;
+}
+
+} // namespace
+
+bool MainWindow::tokenSeenHere(const QString& label) const
+{
+    return tokenFlagsHere(label).has_value();
+}
+
+QString MainWindow::tokenPinNotice(const QString& label) const
+{
+    const std::optional<CK_FLAGS> flags = tokenFlagsHere(label);
+    const char* notice = flags ? pinTriesNotice(*flags) : nullptr;
+    return notice ? QCoreApplication::translate("TokenTranslations", notice) : QString();
 }
 
 bool MainWindow::chooseContainer(QString& containerPath, int& containterType, QString& password, bool& savePassword,

@@ -440,12 +440,16 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
 
     QList<QWidget*> cells{status, name, animation, nullptr, bytesIn, arrows, bytesOut,
                           connectButton, reconnect, selectKey, configButton};
+    // The row's menu from the keyboard (the context-menu key, Shift+F10) wherever the row has
+    // the focus, and from a right click anywhere on it.
+    auto* menuKeys = new RowMenuKeys(menu, configButton);
     for (QWidget* w : cells) {
         if (!w)
             continue;
         if (auto* b = qobject_cast<QToolButton*>(w))
             b->setAutoRaise(true);
         w->setProperty("config", data);
+        w->installEventFilter(menuKeys);
     }
     return cells;
 }

@@ -189,6 +189,19 @@ bool Pkcs11TokenCommunicator::login()
     return true;
 }
 
+const char* pinTriesNotice(CK_FLAGS tokenFlags)
+{
+    if (tokenFlags & CKF_USER_PIN_LOCKED)
+        return QT_TRANSLATE_NOOP("TokenTranslations", "The token's PIN is locked: it was entered wrongly too many times");
+    if (tokenFlags & CKF_USER_PIN_FINAL_TRY)
+        return QT_TRANSLATE_NOOP("TokenTranslations",
+                                 "This is the last try: one more wrong PIN locks the token.");
+    if (tokenFlags & CKF_USER_PIN_COUNT_LOW)
+        return QT_TRANSLATE_NOOP("TokenTranslations",
+                                 "A wrong PIN was entered on this token: few tries are left before it locks.");
+    return nullptr;
+}
+
 bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* count)
 {
     *records = nullptr;
@@ -224,6 +237,7 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
         std::memcpy(record.model, tokenInfo.model, sizeof(record.model));
         std::memcpy(record.label, tokenInfo.label, sizeof(record.label));
         record.slotId = slot;
+        record.flags = tokenInfo.flags;
         found.push_back(record);
     }
     if (found.empty())

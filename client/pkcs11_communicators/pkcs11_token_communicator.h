@@ -31,7 +31,13 @@ struct TokenSlotInfo {
     char model[16];
     char label[32];   // the token's label (the slot description names the reader)
     CK_SLOT_ID slotId;
+    CK_FLAGS flags;   // the token's own (CK_TOKEN_INFO), read when it was listed
 };
+
+// What a PIN prompt should say of the token's remaining tries, from its flags: the PIN is
+// locked, the next wrong one locks it, or wrong ones were entered (few tries are left). An
+// English text for the context "TokenTranslations", or null when the token tells nothing.
+const char* pinTriesNotice(CK_FLAGS tokenFlags);
 
 class Pkcs11TokenCommunicator final {
 public:

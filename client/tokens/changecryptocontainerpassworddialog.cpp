@@ -28,7 +28,9 @@ QPushButton* eyeButton(QWidget* parent, const char* name)
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(QIcon(QString::fromLatin1(kEyeClosed)));
     button->setProperty("iconPath", QString::fromLatin1(kEyeClosed));
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab after the buttons below (Space toggles), so that Tab from field to field
+    // stays direct.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -117,7 +119,10 @@ ChangeCryptoContainerPasswordDialog::ChangeCryptoContainerPasswordDialog(QWidget
     setTabOrder(m_new_password, m_confirm_password);
     setTabOrder(m_confirm_password, m_okButton);
     setTabOrder(m_okButton, m_cancelButton);
-    m_new_password->setFocus();
+    setTabOrder(m_cancelButton, m_button_show_old_pass);
+    setTabOrder(m_button_show_old_pass, m_button_show_new_pass);
+    m_button_show_old_pass->setAccessibleName(tr("Show old password"));
+    m_button_show_new_pass->setAccessibleName(tr("Show new password"));
 
     connect(m_okButton, &QPushButton::clicked, this, &ChangeCryptoContainerPasswordDialog::changePassword);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -147,6 +152,13 @@ void ChangeCryptoContainerPasswordDialog::setContainerPath(const QString& path)
 }
 
 void ChangeCryptoContainerPasswordDialog::setOldPassword(const QString& password) { m_old_password->setText(password); }
+
+// The first keystroke goes into the old password, unless it was filled in (a remembered one).
+void ChangeCryptoContainerPasswordDialog::showEvent(QShowEvent* event)
+{
+    (m_old_password->text().isEmpty() ? m_old_password : m_new_password)->setFocus(Qt::OtherFocusReason);
+    QDialog::showEvent(event);
+}
 
 QString ChangeCryptoContainerPasswordDialog::newPassword() const { return m_new_password->text(); }
 

@@ -34,6 +34,9 @@ public slots:
     void onShowHideOldPassBtnPressed();
     void onShowHideNewPassBtnPressed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void checkInput();
     void toggle(bool& shown, QLineEdit* field, QPushButton* button, QLineEdit* companion);

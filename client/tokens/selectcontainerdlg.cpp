@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QShowEvent>
 #include <QTimerEvent>
@@ -149,6 +150,15 @@ void SelectContainerDlg::setContainerType(int type)
 void SelectContainerDlg::setContainerPath(const QString& path)
 {
     ui->m_containerPath->setCurrentText(path);
+    showPathStart();
+}
+
+// A path longer than its field shows its start (the folder or the token's name), not its end
+// with the start cut off.
+void SelectContainerDlg::showPathStart()
+{
+    if (QLineEdit* edit = ui->m_containerPath->lineEdit())
+        edit->setCursorPosition(0);
 }
 
 void SelectContainerDlg::clearPath()
@@ -232,6 +242,7 @@ void SelectContainerDlg::fillAvailablePath()
     if (type >= 0 && type < 3)
         ui->m_containerPath->insertItems(0, m_pathHistory[type]);
     ui->m_containerPath->setCurrentIndex(0);
+    showPathStart();
     if (!ui->m_containerPath->currentText().isEmpty())
         ui->m_containerButton->setFocus();
 }
@@ -251,6 +262,8 @@ void SelectContainerDlg::performSelectContainerRoutine()
     m_pathHistory[type] = QStringList{result};
     fillAvailablePath();
     savePathHistory();
+    // Chosen: what the user types next is the password or PIN.
+    ui->m_containerPassword->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -325,6 +338,9 @@ QString SelectContainerDlg::chooseToken()
         return {};
     }
     dialog.valuesList()->addItems(lines);
+    // Enter takes the first token (most users have one); the arrows choose another.
+    dialog.valuesList()->setCurrentRow(0);
+    dialog.valuesList()->setFocus(Qt::OtherFocusReason);
     if (dialog.exec() != QDialog::Accepted || !dialog.valuesList()->currentItem())
         return {};
     const QString result = dialog.valuesList()->currentItem()->text();
@@ -377,6 +393,7 @@ void SelectContainerDlg::showEvent(QShowEvent* event)
     ui->checkBoxShowPassword->setChecked(false);
     checkboxShowPasswordClicked(false);
     ui->m_okButton->setDefault(true);
+    showPathStart();
     ui->m_containerPassword->setFocus(Qt::OtherFocusReason);
     QDialog::showEvent(event);
 }

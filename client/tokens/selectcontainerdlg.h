@@ -80,6 +80,7 @@ protected:
 private:
     void initContainerTypes();
     void updateOkButton();
+    void showPathStart();
     void savePathHistory();
     QString chooseToken();
     // Token lines of the initialised tokens present, and their slotOf by serial.

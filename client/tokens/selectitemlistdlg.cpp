@@ -10,6 +10,8 @@ ORXSelectItemListDlg::ORXSelectItemListDlg(QWidget* parent, bool&, const QString
     connect(ui->m_valuesList, &QListWidget::currentRowChanged, this, &ORXSelectItemListDlg::processRowChange);
     connect(ui->m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter in the list means OK (while OK is enabled), Escape Cancel.
+    ui->m_okButton->setDefault(true);
 }
 
 ORXSelectItemListDlg::~ORXSelectItemListDlg()

@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +32,19 @@ QString instanceKey()
 
 } // namespace
 
+QString SingleApplication::displayName()
+{
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty())
+        return QStringLiteral("wayland:") + QString::fromLocal8Bit(wayland);
+    // ":0" and ":0.0" are one display: the screen number after the dot is dropped.
+    QString x = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    const qsizetype colon = x.lastIndexOf(QLatin1Char(':'));
+    if (const qsizetype dot = x.lastIndexOf(QLatin1Char('.')); colon >= 0 && dot > colon)
+        x.truncate(dot);
+    return x;
+}
+
 SingleApplication::SingleApplication(int& argc, char** argv, int timeoutMs) : QApplication(argc, argv)
 {
     const QString dir = runtimeFolder();
@@ -45,7 +57,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, int timeoutMs) : QA
         startPrimary();
         return;
     }
-    notifyPrimaryAndExit(timeoutMs);
+    notifyPrimary(timeoutMs);
 }
 
 SingleApplication::~SingleApplication()
@@ -53,6 +65,13 @@ SingleApplication::~SingleApplication()
     if (m_server)
         m_server->close();
 }
+
+namespace {
+
+// One line of at most this many bytes each way: "started <display>", "same" or "other <display>".
+constexpr qint64 kMaxLine = 512;
+
+} // namespace
 
 void SingleApplication::startPrimary()
 {
@@ -68,31 +87,59 @@ void SingleApplication::startPrimary()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = m_server->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, s, [s] { s->readAll(); });
-            emit instanceStarted();
+            connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                if (!s->canReadLine()) {
+                    if (s->bytesAvailable() > kMaxLine)
+                        s->abort();
+                    return;
+                }
+                const QString line = QString::fromUtf8(s->readLine(kMaxLine)).trimmed();
+                s->readAll();
+                // "started" alone comes from an older program: taken as this display.
+                const QString display = line.section(QLatin1Char(' '), 1);
+                const bool here = line == QLatin1String("started") || display == displayName();
+                s->write(here ? QByteArray("same\n") : "other " + displayName().toUtf8() + '\n');
+                s->flush();
+                if (here)
+                    emit instanceStarted();
+                else
+                    qInfo("SingleApplication: started again on the display %s, not this one", qPrintable(display));
+            });
         }
     });
 }
 
-void SingleApplication::notifyPrimaryAndExit(int timeoutMs)
+void SingleApplication::notifyPrimary(int timeoutMs)
 {
     // The primary may hold the lock but not listen yet: retry until the time is up.
     QDeadlineTimer deadline(timeoutMs);
+    auto left = [&] { return int(qMax<qint64>(deadline.remainingTime(), 1)); };
     bool told = false;
     while (!told) {
         QLocalSocket socket;
         socket.connectToServer(m_serverPath);
-        if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
-            socket.write("started\n");
-            told = socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1)));
+        if (socket.waitForConnected(left())) {
+            socket.write("started " + displayName().toUtf8() + '\n');
+            told = socket.waitForBytesWritten(left());
+            // An older primary answers nothing: it shows itself as for the same display.
+            QByteArray answer;
+            while (told && !answer.contains('\n') && answer.size() <= kMaxLine && !deadline.hasExpired() &&
+                   (socket.bytesAvailable() > 0 || socket.waitForReadyRead(left())))
+                answer += socket.read(kMaxLine);
+            if (answer.startsWith("other ")) {
+                m_role = Role::OtherSession;
+                m_primaryDisplay = QString::fromUtf8(answer.mid(6)).section(QLatin1Char('\n'), 0, 0).trimmed();
+            } else {
+                m_role = Role::Secondary;
+            }
             socket.disconnectFromServer();
         }
         if (told || deadline.hasExpired())
             break;
         QThread::msleep(20);
     }
-    if (!told)
+    if (!told) {
+        m_role = Role::Secondary;
         std::fprintf(stderr, "SingleApplication: another instance runs but did not answer\n");
-    std::fflush(nullptr);
-    ::exit(0);
+    }
 }

@@ -119,7 +119,7 @@ TEST_F(ConnectionTest, FullSessionWithPromptsStateCountersAndStop)
     const QByteArray log = read(QStringLiteral("conn0.log"));
     EXPECT_TRUE(log.startsWith("SELFTEST all passed\n>HOLD:w Waiting for hold release:0\n")) << log.constData();
     EXPECT_TRUE(log.contains(">STATE:w 1000,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1\n"));
-    EXPECT_TRUE(log.contains(">BYTECOUNT:w 5000000000,10\n"));
+    EXPECT_FALSE(log.contains(">BYTECOUNT:")) << "counted in the window, not written";
     for (const char* secret : {"se\\\"c", "1234", "9%1", "\"pp\""})
         EXPECT_FALSE(log.contains(secret)) << secret;
 }
@@ -450,8 +450,8 @@ TEST_F(ConnectionTest, RepeatedLogLinesAreFoldedInTheLogAndTheRelay)
     t->disconnect(id);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
     const QByteArray log = read(QStringLiteral("conn0.log"));
-    EXPECT_EQ(lines(QStringLiteral("conn0.log")).filter(QRegularExpression(QStringLiteral("^>LOG:w 1,I,rejected"))).size(),
-              ConnectionLogLimit::kRepeats);
+    // openvpn's log lines on the link are copies of its output's: counted, not written again.
+    EXPECT_EQ(lines(QStringLiteral("conn0.log")).filter(QRegularExpression(QStringLiteral("^>LOG:w 1,I,rejected"))).size(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("%1 lines like the following were dropped (more than %2 in a row): >LOG:w 1,I,"
                                             "rejected packet from 10.0.0.1 1999")
                                  .arg(2000 - ConnectionLogLimit::kRepeats)
@@ -625,7 +625,7 @@ TEST_F(ConnectionTest, LogTheDiskRefusesIsANoticeAndTheConnectionGoesOn)
         // Lines that are never limited (a state openvpn tells), so that they fill the disk.
         const qint64 id = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1",
                                         "burst 4000 >STATE:w 1,WAIT,a line that fills the small disk quickly", "expect go",
-                                        "send >LOG:w 1,I,the disk has room again", "serve"}));
+                                        "stdout the disk has room again", "serve"}));
         t->setLog(id, log);
         QSignalSpy reported(t.get(), &Tessaly::reported);
         QSignalSpy connected(t.get(), &Tessaly::connected);

@@ -5,6 +5,9 @@
 #include "service_users.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <csignal>
 
 using fakevpn::waitUntil;
 
@@ -22,6 +25,19 @@ protected:
     }
     QString logs;
 };
+
+// Makes every openvpn below the service write its statistics to its log (SIGUSR2): lines for
+// the connection log while the tunnel itself is idle.
+int askForStatistics(qint64 servicePid)
+{
+    int asked = 0;
+    for (qint64 pid : realvpn::descendants(servicePid)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "openvpn" && ::kill(pid_t(pid), SIGUSR2) == 0)
+            ++asked;
+    }
+    return asked;
+}
 
 // Signals about connection `id` received after line `from`.
 QStringList signalsAbout(Client& c, qsizetype from, const QString& id)
@@ -77,23 +93,28 @@ TEST_F(FullHome, NeitherEndsNorPreventsATunnelAndIsTold)
         const QByteArray block(4096, 'x');
         while (filler.write(block) == block.size()) {
         }
-        // To the last byte: the rest of the log's own last page too, which would take a few
-        // minutes of counter lines.
+        // To the last byte: the rest of the log's own last page too, which would take many of
+        // openvpn's lines.
         QFile log(first);
         ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
         if (const qint64 rest = 4096 - log.size() % 4096; rest < 4096)
             log.write(QByteArray(rest - 1, '#') + '\n');
     }
-    // openvpn's counters come every second: the next line the log cannot take is told.
+    // The next line the log cannot take is told: openvpn's statistics, asked for.
+    ASSERT_EQ(askForStatistics(service.processId()), 1);
     ASSERT_FALSE(a.expect(notice(running, first), 10000).isEmpty()) << a.lines().join('\n').toStdString();
-    // The tunnel runs on: its counters keep coming, with no end and no second notice among them.
+    // The tunnel runs on: its counters keep coming, with no end and no second notice among
+    // them, also when more lines find no room.
     const qsizetype told = a.lines().size();
+    ASSERT_EQ(askForStatistics(service.processId()), 1);
     QStringList after;
     EXPECT_TRUE(waitUntil([&] {
         after = signalsAbout(a, told, running);
         return after.filter(QStringLiteral("signal\tbytesCount\t")).size() >= 3;
     }, 15000)) << after.join('\n').toStdString();
-    after.removeIf([](const QString& l) { return l.startsWith(QLatin1String("signal\tbytesCount\t")); });
+    after.removeIf([](const QString& l) {
+        return l.startsWith(QLatin1String("signal\tbytesCount\t")) || l.startsWith(QLatin1String("signal\tlogInfo\t"));
+    });
     EXPECT_TRUE(after.isEmpty()) << after.join('\n').toStdString();
     a.send({"disconnect", running});
     ASSERT_FALSE(a.expect({"signal", "disconnected", running}).isEmpty());

@@ -32,6 +32,7 @@ protected:
         connected = std::make_unique<QSignalSpy>(&t, &Tessaly::connected);
         disconnected = std::make_unique<QSignalSpy>(&t, &Tessaly::disconnected);
         fatal = std::make_unique<QSignalSpy>(&t, &Tessaly::fatalError);
+        bytes = std::make_unique<QSignalSpy>(&t, &Tessaly::bytesCount);
         QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString& token) {
             if (token.isEmpty())
                 t.replyPassword(who, realvpn::kKeyPassword);
@@ -49,6 +50,8 @@ protected:
         ASSERT_GT(wrapper, 0);
         const QList<qint64> openvpn = realvpn::childrenOf(wrapper);
         ASSERT_EQ(openvpn.size(), 1);
+        // A byte count has come (one a second while connected) before the end.
+        EXPECT_TRUE(waitUntil([&] { return !bytes->isEmpty(); }, 10000));
         t.disconnect(id);
         EXPECT_TRUE(disconnected->isEmpty()); // reported when the program has ended, not before
         ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 5000));
@@ -60,9 +63,12 @@ protected:
         EXPECT_TRUE(log.contains(">PASSWORD:ovpn Need 'Private Key' password"));
         EXPECT_TRUE(log.contains("'Private Key' password entered"));
         EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
+        // openvpn's lines once each (its output, not again from the link), no byte counts.
+        EXPECT_EQ(log.count("Initialization Sequence Completed"), 1) << log.constData();
+        EXPECT_FALSE(log.contains(">BYTECOUNT:")) << log.constData();
     }
 
-    std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal;
+    std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal, bytes;
 };
 
 } // namespace

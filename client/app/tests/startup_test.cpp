@@ -181,6 +181,41 @@ TEST_F(StartupTest, SecondStartRaisesTheFirstAndExitsZero)
     EXPECT_EQ(third.exitCode(), 0);
 }
 
+// A second login of the same user on another display: the first client cannot be seen from
+// there, so the new start says where it runs (and ends with 0) and the first one stays as it
+// is; a start on the first one's display still raises it.
+TEST_F(StartupTest, AStartOnAnotherDisplayIsToldWhereTheClientRuns)
+{
+    writeSettings("<MinimizeToTray>true</MinimizeToTray>");
+    const QString program = install(true, true);
+    m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71"));
+    QProcess first;
+    start(first, program, {QStringLiteral("--quit-when-raised")});
+    QByteArray seen;
+    ASSERT_TRUE(waitForOutput(first, "READY", seen)) << first.readAllStandardError().constData();
+
+    m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":72"));
+    QProcess elsewhere;
+    start(elsewhere, program, {});
+    ASSERT_TRUE(elsewhere.waitForFinished(15000));
+    EXPECT_EQ(elsewhere.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(elsewhere.exitCode(), 0);
+    const QByteArray told = elsewhere.readAllStandardOutput();
+    EXPECT_TRUE(told.contains("OTHER SESSION display=:71")) << told.constData();
+    EXPECT_FALSE(told.contains("READY"));
+
+    m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":71.0")); // the same display, its first screen
+    QProcess here;
+    start(here, program, {});
+    ASSERT_TRUE(here.waitForFinished(15000));
+    EXPECT_FALSE(here.readAllStandardOutput().contains("OTHER SESSION"));
+    ASSERT_TRUE(waitForOutput(first, "RAISED", seen)) << seen.constData();
+    ASSERT_TRUE(first.waitForFinished(15000));
+    seen += first.readAllStandardOutput();
+    EXPECT_EQ(seen.count("RAISED"), 1) << "raised for its own display only: " << seen.constData();
+}
+
 TEST_F(StartupTest, KilledPrimaryDoesNotBlockTheNextStart)
 {
     const QString program = install(true, true);

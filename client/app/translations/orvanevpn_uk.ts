@@ -437,6 +437,14 @@
         <source>Non identified PKCS type</source>
         <translation>Невизначений тип PKCS</translation>
     </message>
+    <message>
+        <source>Show old password</source>
+        <translation>Показати старий пароль</translation>
+    </message>
+    <message>
+        <source>Show new password</source>
+        <translation>Показати новий пароль</translation>
+    </message>
 </context>
 <context>
     <name>CheckForUpdateTask</name>
@@ -697,6 +705,10 @@
     <message>
         <source>The password or PIN of the connection &quot;%1&quot; was not accepted.</source>
         <translation>Пароль або PIN-код з&apos;єднання «%1» не прийнято.</translation>
+    </message>
+    <message>
+        <source>The connection &quot;%1&quot; needs the token &quot;%2&quot;: insert it and press OK, or Cancel to stop.</source>
+        <translation>З&apos;єднанню «%1» потрібен токен «%2»: вставте його й натисніть OK або «Скасувати», щоб зупинити.</translation>
     </message>
 </context>
 <context>
@@ -1313,16 +1325,16 @@ Download ?
         <translation>Служба VPN зупинилася; вона завершила ці з&apos;єднання: %1</translation>
     </message>
     <message>
-        <source>The configuration &quot;%1&quot; was changed after it was connected. Reconnect restarts the connection as it was started; the changes apply at the next Connect.</source>
-        <translation>Конфігурацію «%1» змінено після з&apos;єднання. «Перепідключити» перезапускає з&apos;єднання таким, яким його було запущено; зміни набудуть чинності під час наступного «Підключити».</translation>
-    </message>
-    <message>
         <source>Connection &quot;%1&quot;: %2</source>
         <translation>З&apos;єднання «%1»: %2</translation>
     </message>
     <message>
         <source>Disconnected: %1</source>
         <translation>Від&apos;єднано: %1</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; was changed after it was connected. &quot;%2&quot; restarts the connection as it was started; the changes apply at the next &quot;%3&quot;.</source>
+        <translation>Конфігурацію «%1» змінено після з&apos;єднання. «%2» перезапускає з&apos;єднання таким, яким його було запущено; зміни набудуть чинності під час наступного «%3».</translation>
     </message>
 </context>
 <context>
@@ -1678,6 +1690,18 @@ Is the application correctly installed?</source>
     <message>
         <source>Certificate (*.crt *.cer)</source>
         <translation>Сертифікат (*.crt *.cer)</translation>
+    </message>
+    <message>
+        <source>(unnamed)</source>
+        <translation>(без назви)</translation>
+    </message>
+    <message>
+        <source>The Orvane-VPN client already runs for you in another session, on the display %1. One client runs per user: use it there, or quit it there and start it here again.</source>
+        <translation>Клієнт Orvane-VPN уже працює для вас в іншому сеансі, на дисплеї %1. Для одного користувача працює один клієнт: користуйтеся ним там або завершіть його там і запустіть тут знову.</translation>
+    </message>
+    <message>
+        <source>Orvane-VPN Client</source>
+        <translation>Orvane-VPN Client</translation>
     </message>
 </context>
 <context>
@@ -2140,6 +2164,14 @@ Is the application correctly installed?</source>
     <message>
         <source>%1 (PKCS#11 module: %2)</source>
         <translation>%1 (модуль PKCS#11: %2)</translation>
+    </message>
+    <message>
+        <source>This is the last try: one more wrong PIN locks the token.</source>
+        <translation>Це остання спроба: ще один хибний PIN-код заблокує токен.</translation>
+    </message>
+    <message>
+        <source>A wrong PIN was entered on this token: few tries are left before it locks.</source>
+        <translation>На цьому токені вже вводили хибний PIN-код: до блокування лишилося кілька спроб.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "myhighlighter.h"
 #include "tools_support.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTest>
@@ -193,6 +194,27 @@ TEST(ConfigEditorWindow, ClosingAsksAboutChangesAndOnlyHides)
     h.window->show();
     h.window->close();
     EXPECT_EQ(readFile(path), QByteArray("client\n\ndev tun"));
+}
+
+// Escape in the text closes the window as Close does: unsaved changes are asked about first,
+// in the editor and in the log viewer alike.
+TEST(ConfigEditorWindow, EscapeClosesLikeClose)
+{
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        EditorHarness h(mode);
+        const QString path = h.file("office.ovpn", "client\n");
+        h.window->showFile(path);
+        h.window->show();
+        QApplication::setActiveWindow(h.window.get());
+        h.window->editor()->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
+        if (mode == 1)
+            QTest::keyClicks(h.window->editor(), QStringLiteral("dev tun"));
+        QTest::keyClick(h.window->editor(), Qt::Key_Escape);
+        EXPECT_FALSE(h.window->isVisible());
+        EXPECT_EQ(h.asked, mode == 1 ? QStringList{"save?"} : QStringList());
+    }
 }
 
 TEST(ConfigEditorWindow, LanguageFromThePath)

@@ -722,6 +722,6 @@ TEST_F(Connections, ReconnectAfterAnEditSaysTheEditWaitsForConnect)
     writeFile(path, readFile(path) + "# edited\n");
     c->reconnectButton->click();
     EXPECT_EQ(prompts->shown,
-              QStringList{"info|The configuration \"office\" was changed after it was connected. Reconnect restarts the "
-                          "connection as it was started; the changes apply at the next Connect."});
+              QStringList{"info|The configuration \"office\" was changed after it was connected. \"Reconnect\" restarts "
+                          "the connection as it was started; the changes apply at the next \"Connect\"."});
 }

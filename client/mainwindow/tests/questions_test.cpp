@@ -171,8 +171,9 @@ TEST_F(Questions, TokenInsertionIsAnsweredOkOrCancelAndNamesTheConnection)
              QStringLiteral("expect ") + reply}));
         ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
         ASSERT_EQ(prompts->questions.size(), 1);
-        EXPECT_TRUE(prompts->questions[0].contains(QLatin1String("\"office\"")));
-        EXPECT_TRUE(prompts->questions[0].contains(QLatin1String("Please insert orvane token")));
+        // openvpn's English line is said in the user's words, naming the token.
+        EXPECT_EQ(prompts->questions[0], QStringLiteral("The connection \"office\" needs the token \"orvane\": insert "
+                                                        "it and press OK, or Cancel to stop."));
         EXPECT_TRUE(commands().contains(reply));
     }
 }

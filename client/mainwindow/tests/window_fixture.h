@@ -29,6 +29,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -213,6 +214,17 @@ protected:
         return *window;
     }
 
+    // A window linked to the controller with its start-up checks run (their notices cleared),
+    // and the row of the configuration `name` written before; null when it has none.
+    ConfigurationStatePtr windowWithRow(const QString& name)
+    {
+        MainWindow& w = makeWindow();
+        if (!w.startupChecks())
+            return {};
+        prompts->shown.clear(); // the start-up's own notices (no TAP adapters here)
+        return byName(name);
+    }
+
     // A configuration that the client accepts (its key container exists) and whose lines are
     // also the fake VPN program's script.
     QString config(const QString& name, const QStringList& script, const QString& extra = QString())
@@ -290,6 +302,14 @@ inline QByteArray testCertificate(const QString& commonName)
         return {};
     return readFile(dir.filePath(QStringLiteral("c.pem")));
 }
+
+// The Ukrainian interface for as long as this lives.
+struct UkrainianInterface {
+    UkrainianInterface() { loaded = translator.load(QStringLiteral(ORVANEVPN_QM)) && QCoreApplication::installTranslator(&translator); }
+    ~UkrainianInterface() { QCoreApplication::removeTranslator(&translator); }
+    QTranslator translator;
+    bool loaded = false;
+};
 
 // Acts on the modal dialog of type D once the window has opened it, as a user would.
 template <class D>

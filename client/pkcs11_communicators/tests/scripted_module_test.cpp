@@ -289,3 +289,33 @@ TEST_F(ScriptedModule, EcPointIsReadAsDerOctetStringOrRawPoint)
     }
     EC_GROUP_free(p256);
 }
+
+// Flags that SoftHSM2 never sets (the last try, a locked PIN) come from the scripted token; the
+// strongest one is told.
+TEST_F(ScriptedModule, PinTriesNoticeFollowsTheTokensFlags)
+{
+    const struct {
+        const char* flags;
+        const char* notice;
+    } cases[] = {
+        {"0", nullptr},
+        {"0x10000", "A wrong PIN was entered on this token: few tries are left before it locks."},
+        {"0x30000", "This is the last try: one more wrong PIN locks the token."},
+        {"0x70000", "The token's PIN is locked: it was entered wrongly too many times"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ::setenv("ORVANE_TEST_P11", (std::string("tokenflags=") + c.flags).c_str(), 1);
+        Pkcs11TokenCommunicator lister(SCRIPTED_P11_MODULE);
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        ASSERT_TRUE(lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count));
+        ASSERT_GE(count, 1u);
+        const char* notice = pinTriesNotice(records[0].flags);
+        std::free(records);
+        if (c.notice)
+            EXPECT_STREQ(notice, c.notice);
+        else
+            EXPECT_EQ(notice, nullptr);
+    }
+}

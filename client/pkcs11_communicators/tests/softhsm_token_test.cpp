@@ -431,3 +431,34 @@ TEST_F(SoftHsmToken, OpensFirstTokenAndListsOnlyInitialisedTokens)
     EXPECT_EQ(std::string(records[0].model, 16).substr(0, 8), "SoftHSM ");
     std::free(records);
 }
+
+// SoftHSM2 marks its token after a wrong PIN (CKF_USER_PIN_COUNT_LOW) and clears the mark at
+// the next right one; the listing carries the token's flags and the prompt's notice follows them.
+TEST_F(SoftHsmToken, AWrongPinMarksTheTokenUntilTheRightOne)
+{
+    auto flagsNow = [] {
+        Pkcs11TokenCommunicator lister(SOFTHSM2_MODULE);
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        CK_FLAGS flags = 0;
+        if (lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count) && count == 1)
+            flags = records[0].flags;
+        std::free(records);
+        return flags;
+    };
+    const CK_FLAGS fresh = flagsNow();
+    EXPECT_TRUE(fresh & CKF_TOKEN_INITIALIZED);
+    EXPECT_EQ(pinTriesNotice(fresh), nullptr);
+    {
+        Pkcs11TokenCommunicator wrong(SOFTHSM2_MODULE, "00000000");
+        ASSERT_TRUE(wrong.open(kFirstTokenSlot));
+        EXPECT_FALSE(wrong.login());
+    }
+    const CK_FLAGS afterWrong = flagsNow();
+    ASSERT_TRUE(afterWrong & CKF_USER_PIN_COUNT_LOW) << std::hex << afterWrong;
+    ASSERT_NE(pinTriesNotice(afterWrong), nullptr);
+    EXPECT_STREQ(pinTriesNotice(afterWrong),
+                 "A wrong PIN was entered on this token: few tries are left before it locks.");
+    loggedIn();
+    EXPECT_EQ(pinTriesNotice(flagsNow()), nullptr);
+}

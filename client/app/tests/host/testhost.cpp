@@ -82,5 +82,9 @@ int main(int argc, char** argv)
         if (quitWhenRaised)
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     };
+    options.otherSession = [](const QString& display) {
+        std::printf("OTHER SESSION display=%s\n", qPrintable(display));
+        std::fflush(stdout);
+    };
     return runClient(argc, argv, options);
 }

@@ -92,11 +92,15 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info)
     if (!number("recognized"))
         return CKR_TOKEN_NOT_RECOGNIZED;
     std::memset(info, 0, sizeof(*info));
-    blankCopy(info->label, sizeof(info->label), "scripted");
+    // label=<text>, tokenflags=<number>: the token's label and flags beyond the initialised
+    // state (its PIN's tries, as a token counts them).
+    const std::string label = script()["label"];
+    blankCopy(info->label, sizeof(info->label), label.empty() ? "scripted" : label.c_str());
     blankCopy(info->manufacturerID, sizeof(info->manufacturerID), "Orvane tests");
     blankCopy(info->model, sizeof(info->model), "script");
     blankCopy(info->serialNumber, sizeof(info->serialNumber), "0001");
     info->flags = number("initialized") ? CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED : 0;
+    info->flags |= CK_FLAGS(std::strtoul(script()["tokenflags"].c_str(), nullptr, 0));
     return CKR_OK;
 }
 

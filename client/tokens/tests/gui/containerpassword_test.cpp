@@ -82,6 +82,18 @@ QString makeDstuContainer(const QTemporaryDir& dir, const char* password)
     return path;
 }
 
+// Whether the container file is a PKCS#12 whose MAC that password opens.
+bool macVerifies(const QString& path, const char* password)
+{
+    const QByteArray data = readFile(path);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, data.size());
+    const bool verified = p12 && PKCS12_verify_mac(p12, password, -1) == 1;
+    PKCS12_free(p12);
+    ERR_clear_error();
+    return verified;
+}
+
 } // namespace
 
 TEST(ContainerPasswordDialog, PathLabelKeepsTheLastFiftyCharacters)
@@ -94,9 +106,88 @@ TEST(ContainerPasswordDialog, PathLabelKeepsTheLastFiftyCharacters)
     f.dialog.setContainerPath(fiftyOne);
     EXPECT_EQ(f.child<QLabel>("m_label_crypto_container_name")->text(), QStringLiteral("...") + fifty);
     EXPECT_EQ(f.dialog.size(), QSize(500, 200));
-    f.dialog.show();
-    QApplication::setActiveWindow(&f.dialog);
+}
+
+namespace
+{
+
+// A key as the user presses it: into whatever has the focus.
+void press(QDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, key, modifiers);
+}
+
+void typeText(QDialog& dialog, const QString& text)
+{
+    QTest::keyClicks(dialog.focusWidget() ? dialog.focusWidget() : &dialog, text);
+}
+
+void showActive(QDialog& dialog)
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+} // namespace
+
+// The whole change with the keyboard alone: the dialog opens in the old password, Tab goes
+// field by field, the eye buttons come after Cancel and toggle with Space, Enter changes.
+TEST(ContainerPasswordDialog, KeyboardAloneChangesThePassword)
+{
+    QTemporaryDir dir;
+    const QString path = makeDstuContainer(dir, "old-secret");
+    ASSERT_FALSE(path.isEmpty());
+    DialogFixture f;
+    QSignalSpy accepted(&f.dialog, &QDialog::accepted);
+    f.dialog.setContainerKind(2);
+    f.dialog.setContainerPath(path);
+    showActive(f.dialog);
+    EXPECT_EQ(f.dialog.focusWidget(), f.child<QLineEdit>("m_old_password"));
+    typeText(f.dialog, QStringLiteral("old-secret"));
+    press(f.dialog, Qt::Key_Tab);
     EXPECT_EQ(f.dialog.focusWidget(), f.child<QLineEdit>("m_new_password"));
+    typeText(f.dialog, QStringLiteral("new-secret"));
+    press(f.dialog, Qt::Key_Tab);
+    EXPECT_EQ(f.dialog.focusWidget(), f.child<QLineEdit>("m_confirm_password"));
+    typeText(f.dialog, QStringLiteral("new-secret"));
+    const char* const after[] = {"m_okButton", "m_cancelButton", "m_button_show_old_pass", "m_button_show_new_pass"};
+    for (const char* name : after) {
+        press(f.dialog, Qt::Key_Tab);
+        ASSERT_NE(f.dialog.focusWidget(), nullptr);
+        EXPECT_EQ(f.dialog.focusWidget()->objectName(), QString::fromLatin1(name));
+    }
+    press(f.dialog, Qt::Key_Space);
+    EXPECT_EQ(f.child<QLineEdit>("m_new_password")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(f.child<QLineEdit>("m_confirm_password")->echoMode(), QLineEdit::Normal);
+    press(f.dialog, Qt::Key_Tab);
+    EXPECT_EQ(f.dialog.focusWidget(), f.child<QLineEdit>("m_old_password")) << "round to the start";
+    press(f.dialog, Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_TRUE(f.reported.texts.isEmpty()) << f.reported.texts.join('\n').toStdString();
+    EXPECT_TRUE(macVerifies(path, "new-secret"));
+}
+
+// A remembered old password is filled in: the first keystroke goes to the new one. Escape
+// leaves the container as it was.
+TEST(ContainerPasswordDialog, FilledOldPasswordStartsInTheNewAndEscapeChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = makeDstuContainer(dir, "old-secret");
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray before = readFile(path);
+    DialogFixture f;
+    QSignalSpy rejected(&f.dialog, &QDialog::rejected);
+    f.dialog.setContainerKind(2);
+    f.dialog.setContainerPath(path);
+    f.dialog.setOldPassword(QStringLiteral("old-secret"));
+    showActive(f.dialog);
+    EXPECT_EQ(f.dialog.focusWidget(), f.child<QLineEdit>("m_new_password"));
+    typeText(f.dialog, QStringLiteral("new-secret"));
+    press(f.dialog, Qt::Key_Escape);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_FALSE(f.dialog.isVisible());
+    EXPECT_EQ(readFile(path), before);
 }
 
 TEST(ContainerPasswordDialog, EyeButtonsShowAndHideOnPress)
@@ -204,11 +295,5 @@ TEST(ContainerPasswordDialog, ChangesAFileContainerAndStaysOpenOnAWrongPassword)
     QTest::mouseClick(f.child<QPushButton>("m_okButton"), Qt::LeftButton);
     EXPECT_EQ(accepted.count(), 1);
     EXPECT_EQ(f.dialog.newPassword(), QStringLiteral("новий пароль"));
-    const QByteArray after = readFile(path);
-    const auto* p = reinterpret_cast<const unsigned char*>(after.constData());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &p, after.size());
-    ASSERT_NE(p12, nullptr);
-    EXPECT_EQ(PKCS12_verify_mac(p12, "новий пароль", -1), 1);
-    PKCS12_free(p12);
-    ERR_clear_error();
+    EXPECT_TRUE(macVerifies(path, "новий пароль"));
 }

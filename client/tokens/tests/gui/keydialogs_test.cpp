@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -158,6 +160,24 @@ TEST(SelectContainerDialog, BrowsedFileBecomesTheHistoryOfItsType)
     EXPECT_EQ(again.containerPath(), chosen);
 }
 
+// A path longer than its field opens with its start shown, when the dialog opens and after a browse.
+TEST(SelectContainerDialog, LongPathShowsItsStart)
+{
+    IsolatedHome home;
+    const QString chosen = home.path(QStringLiteral("keys/") + QString(120, QLatin1Char('k')) + QStringLiteral(".pfx"));
+    SelectContainerDlg dialog;
+    dialog.setFileChooser([&](QWidget*) { return chosen; });
+    dialog.performSelectContainerRoutine();
+    auto* path = dialog.findChild<QComboBox*>(QStringLiteral("m_containerPath"));
+    ASSERT_TRUE(path && path->lineEdit());
+    EXPECT_EQ(path->lineEdit()->cursorPosition(), 0);
+    path->lineEdit()->end(false);
+    dialog.show();
+    EXPECT_EQ(path->lineEdit()->cursorPosition(), 0);
+    dialog.setContainerPath(chosen + QStringLiteral("x"));
+    EXPECT_EQ(path->lineEdit()->cursorPosition(), 0);
+}
+
 TEST(SelectContainerDialog, UnreadableHistoryGivesEmptyChoices)
 {
     IsolatedHome home;
@@ -226,6 +246,48 @@ TEST_F(SelectContainerOnToken, ChoosesTheInitialisedTokenAndFindsItsSlotAgain)
     EXPECT_EQ(again.containerType(), SelectContainerDlg::ActiveToken);
     EXPECT_EQ(again.tokenId(), serial);
     EXPECT_EQ(again.tokenSlot(), realSlot);
+}
+
+// The token prompt with the keyboard alone: from the PIN field back to "...", Space lists the
+// tokens, Enter takes the one offered, and the focus is back in the PIN for the next keystroke.
+TEST_F(SelectContainerOnToken, KeyboardAlonePicksTheTokenAndLandsInThePin)
+{
+    IsolatedHome home;
+    SelectContainerDlg dialog;
+    dialog.setContainerType(SelectContainerDlg::ActiveToken);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* pin = dialog.findChild<QLineEdit*>(QStringLiteral("m_containerPassword"));
+    ASSERT_EQ(dialog.focusWidget(), pin);
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(dialog.focusWidget(), dialog.findChild<QWidget*>(QStringLiteral("m_containerButton")));
+    QString listFocus;
+    int polls = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        // The list dialog is modal now: Enter, as the user presses it, into its focus.
+        auto* list = qobject_cast<ORXSelectItemListDlg*>(QApplication::activeModalWidget());
+        if (++polls > 500 && list)
+            return list->reject(); // never hang the suite
+        if (!list || !list->isVisible())
+            return;
+        user.stop();
+        QWidget* target = list->focusWidget() ? list->focusWidget() : list;
+        listFocus = target->objectName();
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    user.start();
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(listFocus, QStringLiteral("m_valuesList"));
+    EXPECT_TRUE(dialog.containerPath().startsWith(QStringLiteral("orvane [SoftHSM v2] s/n:"))) << dialog.containerPath().toStdString();
+    EXPECT_NE(dialog.tokenSlot(), SelectContainerDlg::kUnknownSlot);
+    EXPECT_EQ(dialog.focusWidget(), pin) << "the PIN comes next, not \"...\" again";
+    QTest::keyClicks(dialog.focusWidget(), QStringLiteral("1234"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.password(), QStringLiteral("1234"));
 }
 
 TEST_F(SelectContainerOnToken, NoModuleEndsTheBrowseWithTheReasonAndTheModuleTried)

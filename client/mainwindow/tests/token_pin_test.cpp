@@ -1,0 +1,80 @@
+// The token's PIN prompt tells what the token itself counts of wrong PINs: its flags come from
+// a real PKCS#11 module (the scripted one, which can show the last try that SoftHSM2 never
+// sets), read by the window's own token listing when openvpn asks.
+#include "window_fixture.h"
+
+#include <optional>
+
+using namespace windowtest;
+
+namespace {
+
+struct PinCase {
+    const char* name;
+    const char* flagsAfterWrongPin;
+    bool ukrainian;
+    const char* notice;
+};
+
+class TokenPinPrompt : public WindowFixture, public ::testing::WithParamInterface<PinCase> {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ::setenv("ORVANE_PKCS11_MODULE", SCRIPTED_P11_MODULE, 1);
+        ::setenv("ORVANE_TEST_P11", "label=Orvane", 1);
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        ::unsetenv("ORVANE_TEST_P11");
+        ::unsetenv("ORVANE_PKCS11_MODULE");
+    }
+};
+
+} // namespace
+
+// A wrong PIN, then the token counts it: the prompt that asks again says both why it asks
+// and how few tries are left.
+INSTANTIATE_TEST_SUITE_P(
+    EachFlag, TokenPinPrompt,
+    ::testing::Values(PinCase{"CountLow", "0x10000", false,
+                              "The token \"Orvane\" did not accept the PIN. Enter it again.\n"
+                              "A wrong PIN was entered on this token: few tries are left before it locks."},
+                      PinCase{"FinalTry", "0x30000", false,
+                              "The token \"Orvane\" did not accept the PIN. Enter it again.\n"
+                              "This is the last try: one more wrong PIN locks the token."},
+                      PinCase{"FinalTryUkrainian", "0x30000", true,
+                              "Токен «Orvane» не прийняв PIN-код. Введіть його ще раз.\n"
+                              "Це остання спроба: ще один хибний PIN-код заблокує токен."}),
+    [](const ::testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
+
+TEST_P(TokenPinPrompt, ThePromptTellsTheRefusalAndTheTokensTriesTogether)
+{
+    const PinCase& c = GetParam();
+    std::optional<UkrainianInterface> ukrainian;
+    if (c.ukrainian) {
+        ASSERT_TRUE(ukrainian.emplace().loaded);
+    }
+    const QByteArray afterWrong = QByteArray("label=Orvane,tokenflags=") + c.flagsAfterWrongPin;
+    int asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        // The first answer is wrong; the token then counts it in its flags.
+        choice.password = ++asked == 1 ? QStringLiteral("0000") : QStringLiteral("1234");
+        if (asked == 1)
+            ::setenv("ORVANE_TEST_P11", afterWrong.constData(), 1);
+        return true;
+    };
+    config(QStringLiteral("token.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
+                             "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""}),
+           QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+    const ConfigurationStatePtr row = windowWithRow(QStringLiteral("token"));
+    ASSERT_TRUE(row);
+    row->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000))
+        << commands().join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->requests[0].notice, QString()) << "the token told nothing at first";
+    EXPECT_EQ(prompts->requests[1].notice, QString::fromUtf8(c.notice));
+}
