@@ -7,9 +7,12 @@
 // the whole process. A child that does not answer in time (a file on a user's FUSE mount may
 // never answer) or while the service stops is killed.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -27,6 +30,35 @@ using ReadDeadline = std::chrono::steady_clock::time_point;
 // `deadline` passes first or when the service stops meanwhile.
 std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
                                      QString* error);
+
+// A child acting as a user whose outcome comes later. Dropped before it has ended, it is
+// killed (and reaped once it ends).
+class UserChild {
+public:
+    ~UserChild();
+    UserChild(const UserChild&) = delete;
+    UserChild& operator=(const UserChild&) = delete;
+
+private:
+    UserChild() = default;
+    friend std::shared_ptr<UserChild> startAppendAsUser(uid_t, const QString&, const QByteArray&, QString*);
+    friend void awaitUserChild(std::shared_ptr<UserChild>, ReadDeadline, QObject*, std::function<void(const QString&)>);
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    uid_t m_user = 0;
+    QString m_path;
+};
+
+// Starts a child that appends `data` to the file at the absolute `path` as `user`: reached
+// without symbolic links, in a folder of hers that no one else may write, a regular file of
+// hers with one link, made mode 0600 when missing; her quota and her file system's checks
+// hold as for her own writes. Returns once the child runs; null, with `error` set, when none
+// could be started.
+std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, const QByteArray& data, QString* error);
+// Waits for `child` on `context`'s thread without blocking it: `done` gets an empty error when
+// the bytes were stored, else why not (the deadline passed first, say; the child is killed).
+void awaitUserChild(std::shared_ptr<UserChild> child, ReadDeadline deadline, QObject* context,
+                    std::function<void(const QString& error)> done);
 
 // Splits an absolute path into its folder components and its last name; false when it is
 // not absolute or names no file.
