@@ -142,9 +142,10 @@ int openFolder(const ChildPlan& plan)
     ::_exit(outcome);
 }
 
-// Appends `data` to the plan's file, made mode 0600 when missing, and says how that ended in
-// one byte on `out` (the file closed first: a file system may refuse the bytes only then).
-[[noreturn]] void childAppend(int out, const ChildPlan& plan, const char* data, ssize_t size)
+// Opens the plan's file for appending (made mode 0600 when missing), says so in one byte on
+// `out`, then appends what comes on `data` until its end and says how that ended in a second
+// byte (the file closed first: a file system may refuse the bytes only then).
+[[noreturn]] void childAppend(int out, int data, const ChildPlan& plan)
 {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -154,21 +155,37 @@ int openFolder(const ChildPlan& plan)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (out != 3 && (::dup2(out, 3) != 3))
+    // Her process holds the two pipes and nothing else of the service's.
+    if (::dup2(out, 10) != 10 || ::dup2(data, 11) != 11 || ::dup2(10, 3) != 3 || ::dup2(11, 4) != 4)
         ::_exit(kReadFailed);
     out = 3;
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    data = 4;
+    ::syscall(SYS_close_range, 5u, ~0u, 0u);
     ::syscall(SYS_close_range, 0u, 2u, 0u);
     const int dir = openFolder(plan);
     const int fd = ::openat(dir, plan.leaf, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat st {};
     if (fd < 0)
-        endWith(out, errno == ENOSPC || errno == EDQUOT || errno == EROFS ? kNotStored : errno == ELOOP ? kLinked : kNotRegular);
+        endWith(out, errno == ENOSPC || errno == EDQUOT || errno == EROFS ? kNotStored
+                     : errno == ELOOP                                      ? kLinked
+                                                                           : kNotRegular);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         endWith(out, kNotRegular);
     if (st.st_uid != plan.user || st.st_nlink != 1)
         endWith(out, kNotOwned);
-    const bool written = writeAll(fd, data, size);
+    const char opened = kRead;
+    if (!writeAll(out, &opened, 1))
+        ::_exit(kReadFailed);
+    char piece[16384];
+    bool written = true;
+    for (;;) {
+        const ssize_t n = ::read(data, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written = written && writeAll(fd, piece, n);
+    }
     const bool closed = ::close(fd) == 0;
     endWith(out, written && closed ? kRead : kNotStored);
 }
@@ -409,6 +426,8 @@ UserChild::~UserChild()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_data >= 0)
+        ::close(m_data);
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
         // Not ended (a write on a file system that does not answer): killed, and reaped later.
         ::kill(m_pid, SIGKILL);
@@ -417,7 +436,45 @@ UserChild::~UserChild()
     }
 }
 
-std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, const QByteArray& data, QString* error)
+int UserChild::nextOutcome(int waitMs)
+{
+    pollfd fds[1] = {{m_fd, POLLIN, 0}};
+    if (::poll(fds, 1, waitMs) <= 0)
+        return -1;
+    char outcome = kReadFailed;
+    const ssize_t n = ::read(m_fd, &outcome, 1);
+    if (n < 0 && errno == EINTR)
+        return -1;
+    return n == 1 ? int(outcome) : int(kReadFailed);
+}
+
+std::optional<QString> UserChild::opened(int waitMs)
+{
+    if (m_opened)
+        return QString();
+    const int outcome = nextOutcome(waitMs);
+    if (outcome < 0)
+        return std::nullopt;
+    if (outcome != kRead) {
+        m_failure = outcomeText(outcome, m_path, m_user);
+        return m_failure;
+    }
+    m_opened = true;
+    return QString();
+}
+
+void UserChild::give(const QByteArray& data)
+{
+    // A pipe's buffer takes a report at once; more than it holds is cut rather than waited for.
+    if (m_data < 0)
+        return;
+    const ssize_t n = ::write(m_data, data.constData(), size_t(data.size()));
+    (void)n;
+    ::close(m_data);
+    m_data = -1;
+}
+
+std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, QString* error)
 {
     const auto fail = [&](const QString& reason) -> std::shared_ptr<UserChild> {
         if (error)
@@ -443,22 +500,26 @@ std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, co
         folders.push_back(f.constData());
     const QByteArray leaf = QFile::encodeName(name);
     const ChildPlan plan{user, id ? &*id : nullptr, &folders, leaf.constData(), 0};
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
+    int outcomes[2], data[2];
+    if (::pipe2(outcomes, O_CLOEXEC) != 0)
         return fail(QStringLiteral("cannot act as user %1").arg(user));
+    if (::pipe2(data, O_CLOEXEC) != 0) {
+        ::close(outcomes[0]);
+        ::close(outcomes[1]);
+        return fail(QStringLiteral("cannot act as user %1").arg(user));
+    }
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        childAppend(pipe[1], plan, data.constData(), data.size());
-    }
-    ::close(pipe[1]);
-    if (pid < 0) {
-        ::close(pipe[0]);
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    }
+    if (pid == 0)
+        childAppend(outcomes[1], data[0], plan);
+    ::close(outcomes[1]);
+    ::close(data[0]);
     auto child = std::shared_ptr<UserChild>(new UserChild);
+    child->m_fd = outcomes[0];
+    child->m_data = data[1];
+    if (pid < 0)
+        return fail(QStringLiteral("cannot act as user %1").arg(user));
+    ::fcntl(child->m_data, F_SETFL, O_NONBLOCK);
     child->m_pid = pid;
-    child->m_fd = pipe[0];
     child->m_user = user;
     child->m_path = path;
     return child;
@@ -467,6 +528,10 @@ std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, co
 void awaitUserChild(std::shared_ptr<UserChild> child, ReadDeadline deadline, QObject* context,
                     std::function<void(const QString& error)> done)
 {
+    if (!child->m_failure.isEmpty()) {
+        done(child->m_failure);
+        return;
+    }
     struct Watch {
         std::shared_ptr<UserChild> child;
         std::function<void(const QString&)> done;
@@ -496,13 +561,16 @@ void awaitUserChild(std::shared_ptr<UserChild> child, ReadDeadline deadline, QOb
     watch->late->setSingleShot(true);
     QObject::connect(watch->readable.get(), &QSocketNotifier::activated, context, [watch, finish] {
         UserChild& c = *watch->child;
-        char outcome = kReadFailed;
-        const ssize_t n = ::read(c.m_fd, &outcome, 1);
-        if (n < 0 && errno == EINTR)
+        const int outcome = c.nextOutcome(0);
+        if (outcome < 0)
             return;
-        if (n == 1 && ::waitpid(c.m_pid, nullptr, WNOHANG) == c.m_pid)
+        if (outcome == kRead && !c.m_opened) {
+            c.m_opened = true; // the file is open; the end comes next
+            return;
+        }
+        if (::waitpid(c.m_pid, nullptr, WNOHANG) == c.m_pid)
             c.m_pid = -1; // ended: nothing to reap
-        finish(n == 1 && outcome == kRead ? QString() : outcomeText(n == 1 ? int(outcome) : int(kReadFailed), c.m_path, c.m_user));
+        finish(outcome == kRead ? QString() : outcomeText(outcome, c.m_path, c.m_user));
     });
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     QObject::connect(watch->late.get(), &QTimer::timeout, context, [watch, finish] {

@@ -503,25 +503,30 @@ bool Tessaly::checkCorrectness(QString log_path)
     // this thread under the read deadline, and within what root writes for her in an hour.
     answerWhenDone("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
                    [this, log_path, owner = m_owner, budget = m_budget]() -> Finish {
-                       QByteArray report;
-                       const bool passed = runSelfTest(&report) == 0;
-                       const auto answer = [passed](std::function<void(const QVariant&)> pass) { pass(passed); };
-                       if (!budget->take(nullptr, report.size())) {
-                           qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the service "
-                                                                  "writes for uid %2 is spent for now")
-                                                       .arg(log_path)
-                                                       .arg(owner);
-                           return answer;
-                       }
                        QString error;
-                       std::shared_ptr<UserChild> child = startAppendAsUser(owner, log_path, report, &error);
-                       if (!child) {
-                           budget->writes.giveBack(report.size());
-                           qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, error);
+                       const std::shared_ptr<UserChild> child = startAppendAsUser(owner, log_path, &error);
+                       // A file opens at once, or cannot be opened, and then costs no self-test;
+                       // one on a file system that does not answer holds the worker no longer
+                       // than this, and her child is awaited off the workers.
+                       const std::optional<QString> opened = child ? child->opened(kOpenWaitMs) : std::optional(error);
+                       if (opened && !opened->isEmpty()) {
+                           qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, *opened);
                            return [](std::function<void(const QVariant&)> pass) { pass(false); };
                        }
-                       const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
-                       return [this, child, deadline, passed, owner, log_path](std::function<void(const QVariant&)> pass) {
+                       QByteArray report;
+                       const bool passed = runSelfTest(&report) == 0;
+                       return [this, child, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
+                           const ServiceLogUser user(owner);
+                           if (budget->take(nullptr, report.size())) {
+                               child->give(report);
+                           } else {
+                               child->give({});
+                               qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the "
+                                                                      "service writes for uid %2 is spent for now")
+                                                           .arg(log_path)
+                                                           .arg(owner);
+                           }
+                           const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
                            awaitUserChild(child, deadline, this, [passed, owner, log_path, pass](const QString& why) {
                                if (!why.isEmpty()) {
                                    const ServiceLogUser user(owner);
