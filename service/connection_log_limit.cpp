@@ -134,13 +134,15 @@ bool ConnectionLogLimit::tell(QStringList& notes, const QString& text)
 
 void ConnectionLogLimit::due(qint64 now, QStringList& notes, bool all)
 {
-    if (m_overBudget > 0 &&
-        tell(notes, QStringLiteral("%1 lines (%2 bytes) were dropped: this user's logs passed what the service writes "
-                                   "for her (%3 KiB an hour, %4 KiB for one connection)")
-                        .arg(m_overBudget)
-                        .arg(m_overBudgetBytes)
-                        .arg(m_budget->writes.limits().perHour >> 10)
-                        .arg(m_own->limits().perHour >> 10))) {
+    if (m_overBudget > 0) {
+        // The other notes wait behind this one: they are lines of the log too.
+        if (!tell(notes, QStringLiteral("%1 lines (%2 bytes) were dropped: this user's logs passed what the service "
+                                        "writes for her (%3 KiB an hour, %4 KiB for one connection)")
+                             .arg(m_overBudget)
+                             .arg(m_overBudgetBytes)
+                             .arg(m_budget->writes.limits().perHour >> 10)
+                             .arg(m_own->limits().perHour >> 10)))
+            return;
         m_overBudget = 0;
         m_overBudgetBytes = 0;
     }
@@ -202,7 +204,8 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
     if (it != m_series.end())
         ++it->passed;
     out.line = cut(line, kMaxLine);
-    out.pass = !charged || fits(out.line);
+    // Once the budget has dropped lines, the note of them goes before any further line.
+    out.pass = !charged || (m_overBudget == 0 && fits(out.line));
     if (!out.pass) {
         ++m_overBudget;
         m_overBudgetBytes += quint64(out.line.size());
@@ -219,7 +222,7 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admitNotice(const QString& text)
         m_lastDue = now;
         due(now, out.notes, false);
     }
-    out.pass = fits(text);
+    out.pass = m_overBudget == 0 && fits(text);
     if (out.pass) {
         out.line = text;
     } else {
