@@ -99,6 +99,20 @@ bool writeAll(int fd, const char* data, ssize_t size)
 
 // The child, between fork and _exit: system calls only (no allocation, no locks), since the
 // service's other threads may have held any lock at the fork.
+// Handlers of the service (its stop signal, its crash writer) are not the child's: a signal
+// the user sends the child ends the child and nothing else.
+void defaultSignals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            ::sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Takes on the user's identity and walks to the folder that holds the plan's file; exits
 // with the outcome when it cannot. Between fork and _exit (see childRead).
 int openFolder(const ChildPlan& plan)
@@ -147,14 +161,7 @@ int openFolder(const ChildPlan& plan)
 // byte (the file closed first: a file system may refuse the bytes only then).
 [[noreturn]] void childAppend(int out, int data, const ChildPlan& plan)
 {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    defaultSignals();
     // Her process holds the two pipes and nothing else of the service's.
     if (::dup2(out, 10) != 10 || ::dup2(data, 11) != 11 || ::dup2(10, 3) != 3 || ::dup2(11, 4) != 4)
         ::_exit(kReadFailed);
@@ -192,16 +199,7 @@ int openFolder(const ChildPlan& plan)
 
 [[noreturn]] void childRead(int out, const ChildPlan& plan)
 {
-    // Handlers of the service (its stop signal, its crash writer) are not the child's: a
-    // signal the user sends the child ends the child and nothing else.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    defaultSignals();
     // Nothing the service holds open stays open in a process of the user's.
     if (out != 3 && (::dup2(out, 3) != 3))
         ::_exit(kReadFailed);
@@ -266,6 +264,18 @@ void reapKilled(pid_t pid, uid_t user)
     g_stuck.push_back({pid, user});
 }
 
+// What a child's plan points into, made before the fork (the child may not allocate).
+struct PlanParts {
+    std::optional<Identity> id;
+    std::vector<QByteArray> encoded;
+    std::vector<const char*> folders;
+    QByteArray leaf;
+
+    // Empty, or why the file at `path` is not to be `done` ("read", "written") for `user`.
+    QString prepare(uid_t user, const QString& path, const char* done);
+    ChildPlan plan(uid_t user, long long limit) const { return {user, id ? &*id : nullptr, &folders, leaf.constData(), limit}; }
+};
+
 } // namespace
 
 void stopUserWork()
@@ -292,6 +302,28 @@ bool splitPath(const QString& path, QStringList& folders, QString& name)
     return name != QLatin1String("..");
 }
 
+QString PlanParts::prepare(uid_t user, const QString& path, const char* done)
+{
+    QStringList folderNames;
+    QString name;
+    if (!splitPath(path, folderNames, name))
+        return QStringLiteral("%1 is not an absolute file name").arg(path);
+    if (userWorkStopped())
+        return QStringLiteral("%1 was not %2: the service is stopping").arg(path, QLatin1String(done));
+    // A user whose file system keeps earlier work hanging gets no further: each would leave
+    // another process behind.
+    if (stuckReadsOf(user) >= kMaxStuckReads)
+        return QStringLiteral("%1 was not %2: earlier work on this user's files still hangs").arg(path, QLatin1String(done));
+    if (::geteuid() != user && !(id = identityOf(user)))
+        return QStringLiteral("user %1 is not known to the system").arg(user);
+    for (const QString& f : folderNames)
+        encoded.push_back(QFile::encodeName(f));
+    for (const QByteArray& f : encoded)
+        folders.push_back(f.constData());
+    leaf = QFile::encodeName(name);
+    return {};
+}
+
 std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
                                      QString* error)
 {
@@ -300,27 +332,12 @@ std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype 
             *error = reason;
         return std::nullopt;
     };
-    QStringList folderNames;
-    QString name;
-    if (!splitPath(path, folderNames, name))
-        return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
-    if (userWorkStopped() || stopEvent() < 0)
+    if (stopEvent() < 0)
         return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));
-    // A user whose file system keeps earlier reads hanging gets no further ones: each would
-    // leave another process behind.
-    if (stuckReadsOf(user) >= kMaxStuckReads)
-        return fail(QStringLiteral("%1 was not read: earlier reads of this user's files still hang").arg(path));
-    std::optional<Identity> id;
-    if (::geteuid() != user && !(id = identityOf(user)))
-        return fail(QStringLiteral("user %1 is not known to the system").arg(user));
-    std::vector<QByteArray> encoded;
-    for (const QString& f : folderNames)
-        encoded.push_back(QFile::encodeName(f));
-    std::vector<const char*> folders;
-    for (const QByteArray& f : encoded)
-        folders.push_back(f.constData());
-    const QByteArray leaf = QFile::encodeName(name);
-    const ChildPlan plan{user, id ? &*id : nullptr, &folders, leaf.constData(), limit};
+    PlanParts parts;
+    if (const QString why = parts.prepare(user, path, "read"); !why.isEmpty())
+        return fail(why);
+    const ChildPlan plan = parts.plan(user, limit);
 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -481,25 +498,10 @@ std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, QS
             *error = reason;
         return nullptr;
     };
-    QStringList folderNames;
-    QString name;
-    if (!splitPath(path, folderNames, name))
-        return fail(QStringLiteral("%1 is not an absolute file name").arg(path));
-    if (userWorkStopped())
-        return fail(QStringLiteral("%1 was not written: the service is stopping").arg(path));
-    if (stuckReadsOf(user) >= kMaxStuckReads)
-        return fail(QStringLiteral("%1 was not written: earlier work on this user's files still hangs").arg(path));
-    std::optional<Identity> id;
-    if (::geteuid() != user && !(id = identityOf(user)))
-        return fail(QStringLiteral("user %1 is not known to the system").arg(user));
-    std::vector<QByteArray> encoded;
-    for (const QString& f : folderNames)
-        encoded.push_back(QFile::encodeName(f));
-    std::vector<const char*> folders;
-    for (const QByteArray& f : encoded)
-        folders.push_back(f.constData());
-    const QByteArray leaf = QFile::encodeName(name);
-    const ChildPlan plan{user, id ? &*id : nullptr, &folders, leaf.constData(), 0};
+    PlanParts parts;
+    if (const QString why = parts.prepare(user, path, "written"); !why.isEmpty())
+        return fail(why);
+    const ChildPlan plan = parts.plan(user, 0);
     int outcomes[2], data[2];
     if (::pipe2(outcomes, O_CLOEXEC) != 0)
         return fail(QStringLiteral("cannot act as user %1").arg(user));

@@ -50,13 +50,7 @@ TEST_F(ServiceBudgets, ThirteenUsersFloodingKeepTheServicesStartAndTheirBudgets)
 {
     constexpr int kUsers = 13;
     constexpr int kSeconds = 6;
-    {
-        QFile log(path(QStringLiteral("log.txt")));
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        const QByteArray line(1023, '.');
-        for (qint64 written = 0; written < ServiceLog::kMaxFileBytes - (1 << 20); written += line.size() + 1)
-            log.write(line + '\n');
-    }
+    ASSERT_NO_FATAL_FAILURE(fillServiceLog(ServiceLog::kMaxFileBytes - (1 << 20)));
     ASSERT_NO_FATAL_FAILURE(startService());
     std::vector<Caller> callers;
     ASSERT_NO_FATAL_FAILURE(makeCallers(kUsers, callers));
