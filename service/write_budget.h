@@ -39,7 +39,7 @@ private:
 };
 
 struct UserWriteBudget {
-    // Everything root writes for her in a hour, and at once.
+    // Everything root writes for her in an hour, and at once.
     static constexpr ByteBudget::Limits kUser{4 << 20, 32 << 20};
     // Of it, what one of her connections' logs may take.
     static constexpr ByteBudget::Limits kConnection{1 << 20, 8 << 20};
