@@ -344,6 +344,12 @@ private:
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
             return true;
+        // Her own when it folds more than the head's; the head's stands for any other.
+        if (name == QLatin1String("mute")) {
+            bool number = false;
+            const int n = w[1].toInt(&number);
+            return number && n >= 1 && n < kMaxMute ? plain(w) : true;
+        }
         switch (o->kind) {
         case K::None:
         case K::Values:
@@ -525,7 +531,10 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
         return r;
     }
     Checker checker(files);
-    QByteArray out = kNoBind;
+    // openvpn folds runs of one kind of message itself ("mute"): a peer that floods the port
+    // with packets openvpn rejects then costs neither the management connection nor the VPN
+    // program nor the service a line each.
+    QByteArray out = kNoBind + "mute " + QByteArray::number(kMaxMute) + '\n';
     if (!checker.run(body, false, out)) {
         r.error = checker.m_error;
         r.report = checker.m_report;

@@ -27,6 +27,10 @@ struct ConfigCheck {
 // treated as that user's; root may also run a user's configuration, under the same checks.
 ConfigCheck checkConfiguration(const QString& path, uid_t caller);
 
+// The checked text begins with "mute" at this count (openvpn logs at most this many messages
+// of one kind in a row); a user's own "mute" is taken when it is no larger.
+inline constexpr int kMaxMute = 10;
+
 // How a user's configuration reaches files: reads one the configuration names (relative
 // names are taken from the configuration's folder), and gives the file of a PKCS#11 module
 // that may be loaded (empty when it may not).

@@ -111,13 +111,46 @@ QString ConnectionLogLimit::note(const Series& s)
         .arg(s.example);
 }
 
+void ConnectionLogLimit::setBudget(std::shared_ptr<UserWriteBudget> user)
+{
+    m_budget = std::move(user);
+    m_own = m_budget ? std::make_unique<ByteBudget>(UserWriteBudget::kConnection, m_budget->clock) : nullptr;
+}
+
+bool ConnectionLogLimit::fits(const QString& text)
+{
+    if (!m_budget)
+        return true;
+    return m_budget->take(m_own.get(), text.toUtf8().size() + 1);
+}
+
+bool ConnectionLogLimit::tell(QStringList& notes, const QString& text)
+{
+    if (!fits(text))
+        return false;
+    notes << text;
+    return true;
+}
+
 void ConnectionLogLimit::due(qint64 now, QStringList& notes, bool all)
 {
+    if (m_overBudget > 0) {
+        // The other notes wait behind this one: they are lines of the log too.
+        if (!tell(notes, QStringLiteral("%1 lines (%2 bytes) were dropped: this user's logs passed what the service "
+                                        "writes for her (%3 KiB an hour, %4 KiB for one connection)")
+                             .arg(m_overBudget)
+                             .arg(m_overBudgetBytes)
+                             .arg(m_budget->writes.limits().perHour >> 10)
+                             .arg(m_own->limits().perHour >> 10)))
+            return;
+        m_overBudget = 0;
+        m_overBudgetBytes = 0;
+    }
     for (auto it = m_series.begin(); it != m_series.end();) {
         Series& s = it.value();
         const bool quiet = now - s.lastSeen >= kQuietMs;
-        if (s.dropped > 0 && (all || quiet || now - s.lastNote >= kNoteEveryMs) && (all || take(now))) {
-            notes << note(s);
+        if (s.dropped > 0 && (all || quiet || now - s.lastNote >= kNoteEveryMs) && (all || take(now)) &&
+            tell(notes, note(s))) {
             s.dropped = 0;
             s.lastNote = now;
         }
@@ -128,13 +161,12 @@ void ConnectionLogLimit::due(qint64 now, QStringList& notes, bool all)
             ++it;
     }
     if (m_overRate > 0 && (all || now - m_overRateAt >= kQuietMs || now - m_overRateNote >= kNoteEveryMs) &&
-        (all || take(now))) {
-        notes << QStringLiteral("%1 lines were dropped (more than %2 a second)").arg(m_overRate).arg(kPerSecond);
+        (all || take(now)) &&
+        tell(notes, QStringLiteral("%1 lines were dropped (more than %2 a second)").arg(m_overRate).arg(kPerSecond)))
         m_overRate = 0;
-    }
 }
 
-ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line)
+ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool charged)
 {
     const qint64 now = m_now();
     if (!m_started) {
@@ -171,17 +203,41 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line)
     }
     if (it != m_series.end())
         ++it->passed;
-    out.pass = true;
     out.line = cut(line, kMaxLine);
+    // Once the budget has dropped lines, the note of them goes before any further line.
+    out.pass = !charged || (m_overBudget == 0 && fits(out.line));
+    if (!out.pass) {
+        ++m_overBudget;
+        m_overBudgetBytes += quint64(out.line.size());
+        out.line.clear();
+    }
+    return out;
+}
+
+ConnectionLogLimit::Outcome ConnectionLogLimit::admitNotice(const QString& text)
+{
+    Outcome out;
+    const qint64 now = m_now();
+    if (m_overBudget > 0 && now - m_lastDue >= kDueEveryMs) {
+        m_lastDue = now;
+        due(now, out.notes, false);
+    }
+    out.pass = m_overBudget == 0 && fits(text);
+    if (out.pass) {
+        out.line = text;
+    } else {
+        ++m_overBudget;
+        m_overBudgetBytes += quint64(text.size());
+    }
     return out;
 }
 
 QStringList ConnectionLogLimit::finish()
 {
+    // The rate and what the budget dropped carry on into the next start: only the series,
+    // which say what came in a row, end with the log.
     QStringList notes;
     due(m_now(), notes, true);
-    m_series.clear();
-    m_tokens = kBurst;
-    m_started = false;
+    m_series.removeIf([](const auto& s) { return s.value().dropped == 0; });
     return notes;
 }

@@ -6,6 +6,12 @@
 // kRepeats times in a row, as openvpn's own `mute` does, then are counted until kQuietMs pass
 // without one; and all of them together pass at kPerSecond after a burst of kBurst. Each line
 // is cut to kMaxLine bytes. What was dropped is told in a note, which counts as a line.
+// With a user's budget, every byte the log takes (chatter, notifications, the self-test report,
+// the notes) also comes out of a bucket of the connection's own and out of the user's
+// (UserWriteBudget): lines past it are counted and told in a note once the budget has room.
+// The limit lives as long as its connection, so starting again does not start it afresh.
+#include "write_budget.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -36,9 +42,17 @@ public:
         bool pass = false;
         QString line;
     };
-    Outcome admit(const QString& line);
-    // Notes of everything dropped and not told yet (when the log closes), then a fresh start.
+    // `charged`: the line is to be written, so it draws from the budget.
+    Outcome admit(const QString& line, bool charged = true);
+    // The same for text that passes whatever its shape or rate (notifications the connection
+    // runs on, the self-test report): only the budget holds it back.
+    Outcome admitNotice(const QString& text);
+    // Notes of everything dropped and not told yet (when the log closes), as far as the budget
+    // takes them; the rest is told in the next log.
     QStringList finish();
+
+    // Draws what passes from `user`'s budget too, and from a bucket of this connection's.
+    void setBudget(std::shared_ptr<UserWriteBudget> user);
 
     // The line with every run of hexadecimal digits made one '#'.
     static QString shapeOf(const QString& line);
@@ -52,6 +66,10 @@ private:
         QString example; // the last line dropped
     };
     bool take(qint64 now); // one line's worth of the rate
+    // Whether `text` and its line end fit the budget (taken then); always without one.
+    bool fits(const QString& text);
+    // Adds `text` to `notes` if it fits.
+    bool tell(QStringList& notes, const QString& text);
     void due(qint64 now, QStringList& notes, bool all);
     static QString note(const Series& s);
 
@@ -64,4 +82,8 @@ private:
     quint64 m_overRate = 0; // lines the rate dropped, not told yet
     qint64 m_overRateAt = 0;   // when the rate last dropped one
     qint64 m_overRateNote = 0; // when the period of its next note began
+    std::shared_ptr<UserWriteBudget> m_budget;
+    std::unique_ptr<ByteBudget> m_own;
+    quint64 m_overBudget = 0; // lines the budget dropped, not told yet
+    quint64 m_overBudgetBytes = 0;
 };

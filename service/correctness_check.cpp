@@ -56,55 +56,38 @@ int runCorrectnessCheck(const QString& path)
     return runCorrectnessCheck(path, ::geteuid());
 }
 
-namespace {
-
-// Runs the self-test, its report appended to `file` when it is open.
-int runInto(QFile& file)
+int runSelfTest(QByteArray* report)
 {
+    // Work still queued when the service stops is dropped, not run.
+    if (userWorkStopped())
+        return kCheckEngineUnavailable;
     QString error;
     const SelfTestFunction selfTest = engineSelfTest(&error);
     if (!selfTest) {
         // A check that cannot run must not pass: say why in the file the user will read.
         const QString line = QStringLiteral("Correctness check could not load the engine: %1\n").arg(error);
         qCritical().noquote() << line.trimmed();
-        if (file.isOpen()) {
-            file.write(line.toUtf8());
-            file.flush();
-        }
+        *report = line.toUtf8();
         return kCheckEngineUnavailable;
     }
-    char* report = nullptr;
+    char* text = nullptr;
     int length = 0;
-    const int result = selfTest(&report, &length);
-    if (file.isOpen()) {
-        if (report && length > 0)
-            file.write(report, length);
-        file.flush();
-        file.close();
-    }
-    std::free(report);
+    const int result = selfTest(&text, &length);
+    *report = text && length > 0 ? QByteArray(text, length) : QByteArray();
+    std::free(text);
     return result;
 }
 
-} // namespace
-
 int runCorrectnessCheck(const QString& path, uid_t owner)
 {
-    return runCorrectnessCheck(path, owner, nullptr);
-}
-
-int runCorrectnessCheck(const QString& path, uid_t owner, int* logError)
-{
-    // Work still queued when the service stops is dropped, not run.
-    if (userWorkStopped())
-        return kCheckEngineUnavailable;
     QFile file;
-    int error = 0;
-    if (!openForAppend(file, path, owner, &error)) {
+    if (!openForAppend(file, path, owner)) {
         qCritical() << QStringLiteral("Failed to open %1 file").arg(path);
-        if (!logError || !isStorageError(error))
-            return kCheckFileNotOpened;
-        *logError = error;
+        return kCheckFileNotOpened;
     }
-    return runInto(file);
+    QByteArray report;
+    const int result = runSelfTest(&report);
+    file.write(report);
+    file.close();
+    return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's known-answer self-test, run before every connection; its report is appended
-// to a file (normally the connection's log).
+// to a file (normally the connection's log). The service writes a user's report with her
+// rights and within her budget (see Tessaly::checkCorrectness); the calls below, which append
+// it themselves, are for files of the service's own user and for tests.
 #include <QString>
 #include <sys/types.h>
 
@@ -17,9 +19,9 @@ using SelfTestFunction = int (*)(char** text, int* length);
 int runCorrectnessCheck(const QString& path);
 // The same for a file named by a client of user `owner` (see openForAppend).
 int runCorrectnessCheck(const QString& path, uid_t owner);
-// The same before a connection starts: a log the file system refuses (a full disk, say; see
-// isStorageError) does not stop the check, whose report is then lost; `logError` gets the error.
-int runCorrectnessCheck(const QString& path, uid_t owner, int* logError);
+// Runs the self-test alone: its result as above, its report (or why the engine could not be
+// loaded) in `report`.
+int runSelfTest(QByteArray* report);
 
 // Replaces the engine's export (tests); nullptr goes back to the engine module.
 void setSelfTestFunction(SelfTestFunction fn);

@@ -96,7 +96,7 @@ ManagementInterface::ManagementInterface(QObject* parent)
     // Before the log closes, whatever the limit dropped and has not told yet is told.
     QObject::connect(&logFile, &QIODevice::aboutToClose, this, [this] {
         for (const QString& note : m_logLimit.finish())
-            writeLog(note);
+            appendToLog(note);
     });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
@@ -365,13 +365,13 @@ bool ManagementInterface::queuePreparation()
     // the thread that serves every client's calls, on the queue the owner's work waits in.
     if (!m_work)
         m_work = UserWork::create();
-    const QString log = logPath, config = configPath;
+    const QString config = configPath;
     const uid_t owners[] = {logOwner, configOwner};
-    const qint64 bytes = (log.size() + config.size()) * qsizetype(sizeof(QChar));
+    const qint64 bytes = (logPath.size() + config.size()) * qsizetype(sizeof(QChar));
     UserWork::Refusal why = UserWork::Refusal::None;
     m_preparation = m_work->submit(
         configOwner, UserWork::Kind::Start, bytes,
-        [this, log, config, owners]() -> std::function<void()> {
+        [this, config, owners]() -> std::function<void()> {
             // The checked text carries the user's keys: wiped once used, or dropped unused.
             std::shared_ptr<Preparation> p(new Preparation, [](Preparation* done) {
                 secret::wipe(done->check.text);
@@ -379,8 +379,8 @@ bool ManagementInterface::queuePreparation()
             });
             // What the preparation logs counts against its user's share of the service log.
             const ServiceLogUser user(owners[1]);
-            int logError = 0; // a full disk stops the check no more than the start
-            p->selfTest = runCorrectnessCheck(log, owners[0], &logError);
+            // Its report goes to the log once that is open, within the user's budget.
+            p->selfTest = runSelfTest(&p->report);
             if (p->selfTest == 0 && !userWorkStopped())
                 p->check = checkConfiguration(config, owners[1]);
             // Written here too: a configuration may take megabytes, and the serving thread only
@@ -437,6 +437,8 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         // the user is told.
         logNotWritten(logError);
     }
+    if (!prepared.report.isEmpty())
+        writeLog(QString::fromUtf8(prepared.report).trimmed());
 
     if (selfTest != 0) {
         emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
@@ -746,7 +748,23 @@ void ManagementInterface::readyRead()
         handleLine(socket->readLine());
 }
 
+void ManagementInterface::setWriteBudget(std::shared_ptr<UserWriteBudget> budget)
+{
+    m_logLimit.setBudget(std::move(budget));
+}
+
 void ManagementInterface::writeLog(const QString& line)
+{
+    if (!logFile.isOpen())
+        return;
+    const ConnectionLogLimit::Outcome out = m_logLimit.admitNotice(line);
+    for (const QString& note : out.notes)
+        appendToLog(note);
+    if (out.pass)
+        appendToLog(out.line);
+}
+
+void ManagementInterface::appendToLog(const QString& line)
 {
     if (!logFile.isOpen())
         return;
@@ -769,11 +787,13 @@ void ManagementInterface::logNotWritten(int error)
 
 bool ManagementInterface::logChatter(const QString& line, bool written)
 {
-    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line);
+    // Without a log (a full disk), or for a line relayed but not written, the limit still holds
+    // what is relayed, and nothing of the budget is spent.
+    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line, written && logFile.isOpen());
     for (const QString& note : out.notes)
-        writeLog(note);
+        appendToLog(note);
     if (out.pass && written)
-        writeLog(out.line);
+        appendToLog(out.line);
     return out.pass;
 }
 

@@ -100,6 +100,9 @@ public:
         m_checkedLimit = limit;
     }
 
+    // What the connection's log takes comes out of its user's budget (see UserWriteBudget).
+    void setWriteBudget(std::shared_ptr<UserWriteBudget> budget);
+
     // Written by the controller.
     QString configPath;
     QString logPath;
@@ -170,6 +173,7 @@ private:
     static std::shared_ptr<CheckedCopy> writeCheckedCopy(const QByteArray& text);
     struct Preparation {
         int selfTest = 0;
+        QByteArray report; // the self-test's, for the log
         ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
         qint64 checkedSize = 0;
         std::shared_ptr<CheckedCopy> copy;
@@ -192,7 +196,9 @@ private:
     // Handles the complete lines of one output channel; false after an option error.
     bool handleProcessOutput(QByteArray& pending, const QByteArray& data, bool flushRest);
     bool handleProcessLine(const QString& line);
+    // Writes a line to the log within the user's budget (appendToLog: as it stands).
     void writeLog(const QString& line);
+    void appendToLog(const QString& line);
     void logNotWritten(int error); // told once a run, as a notice
     // The VPN program's chatter (its log lines and output) goes to the log within the
     // connection's limit; false when the line was dropped (and is not to be relayed either).

@@ -64,8 +64,6 @@ void ServiceLog::handle(QtMsgType type, const QMessageLogContext& context, const
     const std::optional<uid_t> who = t_user ? t_user : m_who ? m_who() : std::nullopt;
     const std::string raw = rawData(context);
     const bool users = who && *who != 0;
-    if (users && !admit(*who, eventType(type), raw))
-        return;
     QByteArray line = qFormatLogMessage(type, context, message).toUtf8();
     if (users && line.size() > kMaxUserLine) {
         // Cut at a character's start, and marked as cut.
@@ -75,12 +73,26 @@ void ServiceLog::handle(QtMsgType type, const QMessageLogContext& context, const
         line.truncate(at);
         line += "...";
     }
+    if (users && !admit(*who, eventType(type), raw, line.size() + 1))
+        return;
+    if (!who) {
+        QMutexLocker guard(&m_fileLock);
+        if (!m_started && m_start.size() + line.size() + 1 <= kMaxStartBytes)
+            m_start += line + '\n';
+    }
     emitLine(eventType(type), line, raw);
 }
 
-bool ServiceLog::admit(uid_t uid, eventsink::EventType type, const std::string& raw)
+void ServiceLog::markStarted()
+{
+    QMutexLocker guard(&m_fileLock);
+    m_started = true;
+}
+
+bool ServiceLog::admit(uid_t uid, eventsink::EventType type, const std::string& raw, qint64 bytes)
 {
     quint64 dropped = 0;
+    bool admitted = false;
     {
         QMutexLocker guard(&m_rateLock);
         if (!m_now) {
@@ -92,21 +104,28 @@ bool ServiceLog::admit(uid_t uid, eventsink::EventType type, const std::string& 
         const qint64 now = m_now();
         auto [it, fresh] = m_buckets.try_emplace(uid);
         Bucket& b = it->second;
-        if (fresh)
+        if (fresh) {
             b.at = now;
+            b.noted = now;
+            b.budget = m_budgets ? m_budgets(uid) : nullptr;
+        }
         b.tokens = qMin(kBurst, b.tokens + double(now - b.at) * kPerSecond / 1000.0);
         b.at = now;
-        if (b.tokens < 1) {
+        admitted = b.tokens >= 1 && (!b.budget || b.budget->take(&b.budget->serviceLog, bytes));
+        if (admitted)
+            b.tokens -= 1;
+        else
             ++b.dropped;
-            return false;
+        // A user who keeps flooding is told about at most every kNoteEveryMs, in one line.
+        if (admitted || now - b.noted >= kNoteEveryMs) {
+            dropped = b.dropped;
+            b.dropped = 0;
+            b.noted = now;
         }
-        b.tokens -= 1;
-        dropped = b.dropped;
-        b.dropped = 0;
     }
     if (dropped > 0)
         emitLine(type, QStringLiteral("Dropped %1 log lines caused by uid %2 (too many)").arg(dropped).arg(uid).toUtf8(), raw);
-    return true;
+    return admitted;
 }
 
 void ServiceLog::emitLine(eventsink::EventType type, const QByteArray& utf8, const std::string& raw)
@@ -131,6 +150,9 @@ void ServiceLog::emitLine(eventsink::EventType type, const QByteArray& utf8, con
             m_file.setFileName(name);
             if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
                 m_file.setFileName(QString());
+            // The service's start stays in the log however much followed it.
+            if (m_file.isOpen() && m_started && !m_start.isEmpty())
+                m_file.write("The service's start, from an earlier file:\n" + m_start);
         }
         if (m_file.isOpen()) {
             QByteArray out;
@@ -203,6 +225,11 @@ void setServiceEventSink(std::shared_ptr<eventsink::IEventSink> sink)
 void ServiceLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     processLog().handle(type, context, message);
+}
+
+void serviceLogStarted()
+{
+    processLog().markStarted();
 }
 
 void setServiceLogAttribution(std::function<std::optional<uid_t>()> who)

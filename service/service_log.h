@@ -1,9 +1,14 @@
 #pragma once
 // The service's one Qt message handler: every message goes to "log.txt" in the log folder,
 // to standard error and to the system's event log. Lines caused by an ordinary user's calls
-// are rate-limited per user (a burst, then a steady rate), and the log says how many it
-// dropped; lines the file could not take (a full disk) are counted and reported once it can.
+// are rate-limited per user (a burst, then a steady rate) and take their bytes from her share
+// of the log (UserWriteBudget), so that a flood by some users pushes little of what was logged
+// before out of the file; the log says how many it dropped, at least once a minute while she
+// goes on. Lines the file could not take (a full disk) are counted and reported once it can.
+// The lines the service logged while it started stand again at the head of each file that
+// follows a full one.
 #include "event_sink/event_sink.h"
+#include "write_budget.h"
 
 #include <QFile>
 #include <QMutex>
@@ -25,6 +30,14 @@ public:
     void setAttribution(std::function<std::optional<uid_t>()> who) { m_who = std::move(who); }
     // Milliseconds of a steady clock (tests move it).
     void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
+    // Where a user's budget is kept (UserWriteBudget::of unless a test says otherwise).
+    void setBudgets(std::function<std::shared_ptr<UserWriteBudget>(uid_t)> of) { m_budgets = std::move(of); }
+    // The service has started: the lines it logged itself so far (at most kMaxStartBytes) are
+    // its start, repeated at the head of every later file.
+    void markStarted();
+    static constexpr qsizetype kMaxStartBytes = 16 << 10;
+    // While a user's lines are dropped, the note of how many is written this often.
+    static constexpr qint64 kNoteEveryMs = 60000;
 
     static constexpr double kBurst = 200;     // lines a user may cause at once
     static constexpr double kPerSecond = 20;  // and then per second
@@ -41,13 +54,16 @@ public:
 private:
     void writeStderr(const QByteArray& line) const;
     void emitLine(eventsink::EventType type, const QByteArray& utf8, const std::string& raw);
-    // Whether a line of `uid` may go out now; a note of what was dropped before it goes first.
-    bool admit(uid_t uid, eventsink::EventType type, const std::string& raw);
+    // Whether a line of `uid` of `bytes` may go out now; a note of what was dropped before it
+    // goes first (or, while her lines are dropped, every kNoteEveryMs).
+    bool admit(uid_t uid, eventsink::EventType type, const std::string& raw, qint64 bytes);
 
     struct Bucket {
         double tokens = kBurst;
         qint64 at = 0;
         quint64 dropped = 0;
+        qint64 noted = 0; // when the last note of dropped lines went
+        std::shared_ptr<UserWriteBudget> budget;
     };
 
     QString m_folder;
@@ -63,6 +79,9 @@ private:
     std::function<qint64()> m_now;
     QMutex m_rateLock;
     std::map<uid_t, Bucket> m_buckets;
+    std::function<std::shared_ptr<UserWriteBudget>(uid_t)> m_budgets = UserWriteBudget::of;
+    QByteArray m_start; // the service's lines before markStarted (under m_fileLock)
+    bool m_started = false;
 };
 
 // Process-wide log folder, set by the host before it installs the handler.
@@ -72,6 +91,8 @@ QString serviceLogFolder();
 void setServiceEventSink(std::shared_ptr<eventsink::IEventSink> sink);
 
 void ServiceLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+// The service has started (see ServiceLog::markStarted).
+void serviceLogStarted();
 // Whose call a message of the process-wide log belongs to.
 void setServiceLogAttribution(std::function<std::optional<uid_t>()> who);
 

@@ -1,5 +1,6 @@
 #include "tessaly.h"
 
+#include "as_user.h"
 #include "correctness_check.h"
 #include "management_interface.h"
 #include "management_protocol.h"
@@ -28,7 +29,8 @@ Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, QObj
 
 Tessaly::Tessaly(std::shared_ptr<ConnectionRegistry> registry, uid_t owner, std::shared_ptr<UserWork> work,
                  QObject* parent)
-    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner), m_work(std::move(work))
+    : TessalyInterfaceSource(parent), m_registry(std::move(registry)), m_owner(owner), m_work(std::move(work)),
+      m_budget(UserWriteBudget::of(owner))
 {
 }
 
@@ -81,6 +83,7 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->configOwner = m_owner;
     connection->setWork(m_work);
     connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
+    connection->setWriteBudget(m_budget);
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
@@ -252,15 +255,36 @@ void Tessaly::shutdown(qint64 id)
         c->sendCommand(QStringLiteral("exit\n"));
 }
 
+qint64 Tessaly::storedBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& [id, c] : m_connections)
+        bytes += (c->configPath.size() + c->logPath.size()) * qint64(sizeof(QChar));
+    return bytes;
+}
+
+bool Tessaly::mayStore(qint64 id, const QString& old, const QString& value, const char* what)
+{
+    const qint64 after = storedBytes() + (value.size() - old.size()) * qint64(sizeof(QChar));
+    if (value.size() <= old.size() || after <= kMaxStoredBytes)
+        return true;
+    qWarning("uid %u: %s of connection %lld refused: her connections' names would hold %lld bytes", unsigned(m_owner),
+             what, id, after);
+    emit error(id, QStringLiteral("The names this user's connections keep would pass %1 KiB together: %2 refused")
+                       .arg(kMaxStoredBytes >> 10)
+                       .arg(QLatin1String(what)));
+    return false;
+}
+
 void Tessaly::setConfig(qint64 id, QString config)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = lookup(id); c && mayStore(id, c->configPath, config, "configuration"))
         c->configPath = config;
 }
 
 void Tessaly::setLog(qint64 id, QString fileName)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = lookup(id); c && mayStore(id, c->logPath, fileName, "log"))
         c->logPath = fileName;
 }
 
@@ -375,15 +399,28 @@ bool Tessaly::disconnectAll()
 bool Tessaly::answerLater(const char* what, qint64 bytes, std::function<QVariant()> work,
                           std::function<void(bool, const QVariant&)> settle)
 {
+    return answerWhenDone(
+        what, bytes,
+        [work = std::move(work)]() -> Finish {
+            return [result = work()](std::function<void(const QVariant&)> pass) { pass(result); };
+        },
+        std::move(settle));
+}
+
+bool Tessaly::answerWhenDone(const char* what, qint64 bytes, std::function<Finish()> work,
+                             std::function<void(bool, const QVariant&)> settle)
+{
     const quint64 key = m_nextAnswer++;
     UserWork::Refusal why = UserWork::Refusal::None;
     UserWork::Ticket ticket = m_work->submit(
         m_owner, UserWork::Kind::Answer, bytes,
         [work = std::move(work), owner = m_owner, key, this]() -> std::function<void()> {
             const ServiceLogUser user(owner);
-            const QVariant result = work();
+            Finish finish = work();
             // On the serving thread, only while the answer's ticket is held (by m_answers).
-            return [this, key, result] { answered(key, result); };
+            return [this, key, finish = std::move(finish)] {
+                finish([this, key](const QVariant& result) { answered(key, result); });
+            };
         },
         {}, &why);
     if (!ticket) {
@@ -462,15 +499,54 @@ bool Tessaly::checkCorrectness(QString log_path)
     if (!m_answersLater)
         return runCorrectnessCheck(log_path, m_owner) == 0;
     // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
-    // who keeps asking waits behind their own calls only.
-    const uid_t owner = m_owner;
-    answerLater("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
-                [log_path, owner] { return QVariant(runCorrectnessCheck(log_path, owner) == 0); });
+    // who keeps asking waits behind their own calls only. Its report is hers to store: a child
+    // that acts as her appends it (her quota and her file system's checks hold), watched from
+    // this thread under the read deadline, and within what root writes for her in an hour.
+    answerWhenDone("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
+                   [this, log_path, owner = m_owner, budget = m_budget]() -> Finish {
+                       QString error;
+                       const std::shared_ptr<UserChild> child = startAppendAsUser(owner, log_path, &error);
+                       // A file opens at once, or cannot be opened, and then costs no self-test;
+                       // one on a file system that does not answer holds the worker no longer
+                       // than this, and her child is awaited off the workers.
+                       const std::optional<QString> opened = child ? child->opened(kOpenWaitMs) : std::optional(error);
+                       if (opened && !opened->isEmpty()) {
+                           qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, *opened);
+                           return [](std::function<void(const QVariant&)> pass) { pass(false); };
+                       }
+                       QByteArray report;
+                       const bool passed = runSelfTest(&report) == 0;
+                       return [this, child, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
+                           const ServiceLogUser user(owner);
+                           if (budget->take(nullptr, report.size())) {
+                               child->give(report);
+                           } else {
+                               child->give({});
+                               qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the "
+                                                                      "service writes for uid %2 is spent for now")
+                                                           .arg(log_path)
+                                                           .arg(owner);
+                           }
+                           const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
+                           awaitUserChild(child, deadline, this, [passed, owner, log_path, pass](const QString& why) {
+                               if (!why.isEmpty()) {
+                                   const ServiceLogUser user(owner);
+                                   qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                               }
+                               pass(passed && why.isEmpty());
+                           });
+                       };
+                   });
     return false; // not sent: the reply is held (holdReply) and carries the result
 }
 
 void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
 {
+    if (proxy.size() > kMaxProxyHost) {
+        qWarning("uid %u: proxy of %lld characters refused", unsigned(m_owner), qint64(proxy.size()));
+        emit error(-1, QStringLiteral("A proxy's host name may have %1 characters at most").arg(kMaxProxyHost));
+        return;
+    }
     for (const auto& c : all())
         c->setProxy(proxy, port, isNeedAuth);
 }

@@ -7,6 +7,7 @@
 #include "rep_TessalyInterface_source.h"
 
 #include "user_work.h"
+#include "write_budget.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -40,6 +41,11 @@ public:
     static constexpr int kMaxQueuedStarts = UserWork::kDefaultLimits.starts;
     // What the checked configurations of one user's running connections may hold together.
     static constexpr qint64 kMaxCheckedBytes = 64 << 20;
+    // What the strings a user stores on her connections (configuration and log names) may hold
+    // together; a string that would pass it is refused with an error.
+    static constexpr qint64 kMaxStoredBytes = 1 << 20;
+    // A proxy's host name (at most 253 characters in DNS) or address.
+    static constexpr qsizetype kMaxProxyHost = 255;
 
     // A controller of this process's user with a registry of its own.
     explicit Tessaly(QObject* parent = nullptr);
@@ -86,6 +92,12 @@ public:
     std::size_t connectionCount() const { return m_connections.size(); }
 
     void setConnectionLimit(std::size_t limit) { m_limit = limit; }
+    // What root writes for this user (UserWriteBudget::of her uid unless a test sets one); for
+    // connections made after the call.
+    void setWriteBudget(std::shared_ptr<UserWriteBudget> budget) { m_budget = std::move(budget); }
+    const std::shared_ptr<UserWriteBudget>& writeBudget() const { return m_budget; }
+    // The bytes the strings stored on this user's connections hold.
+    qint64 storedBytes() const;
     // What the checked configurations of this user's running connections may hold together
     // (kMaxCheckedBytes unless a test sets it); for connections made after the call.
     void setCheckedBytesLimit(qint64 bytes) { m_checkedLimit = bytes; }
@@ -156,6 +168,15 @@ private:
     // would pass her bytes. `bytes` is what the call's arguments hold.
     bool answerLater(const char* what, qint64 bytes, std::function<QVariant()> work,
                      std::function<void(bool delivered, const QVariant& result)> settle = {});
+    // The same for work whose result comes after it has run: what it returns runs on this
+    // thread and passes the result on when it has it (from a child that acts as the user, say),
+    // holding no worker meanwhile.
+    using Finish = std::function<void(std::function<void(const QVariant&)> result)>;
+    bool answerWhenDone(const char* what, qint64 bytes, std::function<Finish()> work,
+                        std::function<void(bool delivered, const QVariant& result)> settle = {});
+    // Whether `id` may store `value` in place of `old`: refused, with an error, when her stored
+    // strings would pass kMaxStoredBytes.
+    bool mayStore(qint64 id, const QString& old, const QString& value, const char* what);
     // The work of pending answer `key` has its result.
     void answered(quint64 key, const QVariant& result);
     // The link that waits for pending answer `key` has gone.
@@ -171,6 +192,8 @@ private:
         std::function<void(bool, const QVariant&)> settle;
         QMetaObject::Connection linkGone;
     };
+    // How long a check's worker waits to learn whether her child opened the report's file.
+    static constexpr int kOpenWaitMs = 50;
     bool m_answersLater = false;
     std::map<quint64, std::unique_ptr<PendingAnswer>> m_answers;
     quint64 m_nextAnswer = 1;
@@ -178,4 +201,5 @@ private:
     // The bytes of checked configurations this user's connections hold.
     std::shared_ptr<qint64> m_checkedBytes = std::make_shared<qint64>(0);
     qint64 m_checkedLimit = kMaxCheckedBytes;
+    std::shared_ptr<UserWriteBudget> m_budget;
 };

@@ -233,6 +233,7 @@ svc::CommandResult OrvaneVpnService::onStart()
         ::chown(QFile::encodeName(m_socketPath).constData(), ::geteuid(), m_gid);
 
     qInfo().noquote() << QStringLiteral("Serving on %1").arg(m_socketPath);
+    serviceLogStarted();
     return svc::CommandResult::Completed;
 }
 

@@ -208,6 +208,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     const ConfigCheck c = check(text, files);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     const QByteArray expected = "nobind\n"
+                                "mute 10\n"
                                 "client\n"
                                 "dev tun\n"
                                 "proto udp\n"
@@ -232,6 +233,23 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(check(c.text).text, c.text);
 }
 
+// openvpn folds runs of one kind of message (a flood of rejected packets) at the head's count;
+// a user's own "mute" is taken only when it folds more.
+TEST(UserConfiguration, OpenvpnFoldsRepeatedMessages)
+{
+    const struct {
+        const char* line;
+        const char* written;
+    } rows[] = {{"mute 3\n", "mute 3\n"}, {"mute 10\n", ""}, {"mute 0\n", ""}, {"mute 1000000\n", ""}, {"mute -5\n", ""},
+                {"mute many\n", ""}, {"verb 4\n", "verb 4\n"}};
+    for (const auto& r : rows) {
+        const ConfigCheck c = check(QByteArray("client\n") + r.line);
+        ASSERT_TRUE(c.error.isEmpty()) << r.line << c.error.toStdString();
+        EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\n") + r.written) << r.line;
+        EXPECT_EQ(check(c.text).text, c.text) << r.line;
+    }
+}
+
 // openvpn binds its local port to "port" unless told "nobind", and a connection block keeps
 // its own port: every connection of a user's configuration binds no local port.
 TEST(UserConfiguration, NoLocalPortIsBound)
@@ -239,7 +257,7 @@ TEST(UserConfiguration, NoLocalPortIsBound)
     const ConfigCheck c = check("client\nport 123\nnobind\nremote a\n<connection>\nremote b 53\nport 53\n</connection>\n"
                                 "<connection>\nproto tcp-client\nremote c\nport 80\n</connection>\n");
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, QByteArray("nobind\nclient\nport 123\nremote a\n"
+    EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\nport 123\nremote a\n"
                                  "<connection>\nnobind\nremote b 53\nport 53\n</connection>\n"
                                  "<connection>\nnobind\nproto tcp-client\nremote c\nport 80\n</connection>\n"));
     EXPECT_EQ(check(c.text).text, c.text);

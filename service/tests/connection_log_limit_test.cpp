@@ -156,3 +156,70 @@ TEST(ConnectionLogLimit, NoInputPassesMoreThanTheBound)
         EXPECT_LE(qint64(limit.finish().size()), Limit::kShapes + 1);
     }
 }
+
+// A budget in bytes: its burst at once, then its rate, never more than the burst in store; a
+// user's and a part's are taken together or not at all.
+TEST(ConnectionLogLimit, ByteBudgetsRefillAtTheirRateUpToTheirBurst)
+{
+    Clock clock;
+    constexpr ByteBudget::Limits kLimits{1000, 3600}; // a byte a second
+    ByteBudget budget(kLimits, clock.fn());
+    EXPECT_TRUE(budget.take(600));
+    EXPECT_FALSE(budget.take(401));
+    EXPECT_TRUE(budget.take(400));
+    clock.now += 10 * 1000;
+    EXPECT_FALSE(budget.take(11));
+    EXPECT_TRUE(budget.take(10));
+    clock.now += 100 * 3600 * 1000; // a long quiet time fills it to its burst only
+    EXPECT_FALSE(budget.take(1001));
+    EXPECT_TRUE(budget.take(1000));
+
+    UserWriteBudget user(clock.fn(), {500, 0});
+    ByteBudget part({300, 0}, clock.fn());
+    EXPECT_FALSE(user.take(&part, 301)); // the part refuses: the user's is untouched
+    EXPECT_TRUE(user.take(nullptr, 450));
+    EXPECT_FALSE(user.take(&part, 100)); // the user's refuses: the part gets its bytes back
+    EXPECT_TRUE(part.take(300));
+}
+
+// With her budget, what two connections' logs take over fifty starts each (their chatter, the
+// notifications, the notes) stays within its bound in every window from the first line; the
+// budget is used, not starved; and once it has room again the log says what went.
+TEST(ConnectionLogLimit, HerBudgetHoldsAcrossStartsAndConnections)
+{
+    Clock clock;
+    constexpr ByteBudget::Limits kSmall{8 << 10, 36 << 10}; // ten bytes a second after the burst
+    auto budget = std::make_shared<UserWriteBudget>(clock.fn(), kSmall);
+    Limit a(clock.fn()), b(clock.fn());
+    a.setBudget(budget);
+    b.setBudget(budget);
+    const qint64 start = clock.now;
+    qint64 bytes = 0;
+    const auto count = [&](const QStringList& lines) {
+        for (const QString& l : lines)
+            bytes += l.toUtf8().size() + 1;
+    };
+    const auto outcome = [&](const Limit::Outcome& o) {
+        count(o.notes);
+        if (o.pass)
+            count({o.line});
+    };
+    for (int run = 0; run < 50; ++run) {
+        for (int i = 0; i < 200; ++i) {
+            clock.now += 10;
+            Limit& l = i % 2 ? a : b;
+            outcome(l.admit(QStringLiteral("chatter of a kind of its own: ") + QString(i % 7 + 1, QLatin1Char('w'))));
+            outcome(l.admitNotice(QStringLiteral(">STATE:w %1,WAIT,,,,,").arg(i)));
+        }
+        count(a.finish());
+        count(b.finish());
+        ASSERT_LE(bytes, kSmall.bytesWithin((clock.now - start) / 1000 + 1)) << "start " << run;
+    }
+    EXPECT_GE(bytes, kSmall.burst - 200);
+    clock.now += 3600 * 1000;
+    const Limit::Outcome later = a.admitNotice(QStringLiteral(">STATE:w 1,CONNECTED"));
+    EXPECT_TRUE(later.pass);
+    ASSERT_FALSE(later.notes.isEmpty());
+    EXPECT_TRUE(later.notes.join('\n').contains(QLatin1String("were dropped: this user's logs passed")))
+        << later.notes.join('\n').toStdString();
+}

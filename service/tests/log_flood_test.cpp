@@ -1,7 +1,9 @@
 // Datagrams flooded at the UDP port of a user's running openvpn (anyone who reaches the port
-// can send them; each makes openvpn log a rejected packet): her connection log grows by at
-// most its limit, the lines relayed to her client are limited alike, her tunnel stays up, and
-// another user's round trips stay within the service's bound.
+// can send them; each makes openvpn log a rejected packet): openvpn folds them itself ("mute"
+// in the checked configuration), so the service and the VPN program together spend under a
+// tenth of a core on them; her connection log grows by at most its limit and says how many
+// went, the lines relayed to her client are limited alike, her tunnel stays up, and another
+// user's round trips stay within the service's bound.
 #include "connection_log_limit.h"
 #include "service_users.h"
 
@@ -55,7 +57,7 @@ int udpPortOf(qint64 pid)
 
 TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne)
 {
-    constexpr int kFloodSeconds = 6;
+    constexpr int kFloodSeconds = 10;
     ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     Client a(socket, alice, group), b(socket, bob, group);
@@ -67,6 +69,11 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     for (qint64 p : descendants(service.processId()))
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget().endsWith(QStringLiteral("/openvpn")))
             openvpn = p;
+    qint64 vpnProgram = 0;
+    for (qint64 p : descendants(service.processId()))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget().endsWith(QStringLiteral("/Tessaly_serv")))
+            vpnProgram = p;
+    ASSERT_GT(vpnProgram, 0) << "no VPN program under the service";
     const int port = udpPortOf(openvpn);
     ASSERT_GT(port, 0) << "openvpn " << openvpn << " has no UDP port";
     const QString log = aliceHome + QStringLiteral("/connection.log");
@@ -96,15 +103,20 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
         }
         ::close(fd);
     });
+    // The window starts at the first datagram. The flood's cost is measured alone first, then
+    // another user's round trips beside it (their answers cost the service CPU of their own).
+    ASSERT_TRUE(waitUntil([&] { return sent.load() > 0; }, 10000));
     QElapsedTimer clock;
     clock.start();
-    const qint64 cpuBefore = cpuMs(service.processId());
-    b.send({"roundtrips", QString::number(kFloodSeconds)});
+    const qint64 cpuBefore = cpuMs(service.processId()), vpnBefore = cpuMs(vpnProgram);
+    waitUntil([] { return false; }, kFloodSeconds * 1000);
+    const qint64 elapsed = clock.elapsed();
+    const qint64 cpu = cpuMs(service.processId()) - cpuBefore, vpnCpu = cpuMs(vpnProgram) - vpnBefore;
+    b.send({"roundtrips", "3"});
     const svcusers::RoundTrips times = svcusers::roundTrips(b.expect({"roundtrips"}, 60000));
     flooding = false;
     sender.join();
     const qint64 seconds = (clock.elapsed() + 999) / 1000;
-    const qint64 cpu = cpuMs(service.processId()) - cpuBefore;
     waitUntil([] { return false; }, 2000); // what the service had still to read
     const qint64 grown = QFileInfo(log).size() - before;
     const qsizetype relayed = a.lines().filter(QStringLiteral("signal\tlogInfo\t")).size() - relayedBefore;
@@ -112,9 +124,11 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     ASSERT_TRUE(times.ok) << b.lines().join('\n').toStdString();
     const std::string& figures = times.figures;
     std::cout << "[ log flood ] " << sent.load() << " datagrams in " << seconds << " s; her log grew by " << grown
-              << " bytes, " << relayed << " lines relayed, the service used " << cpu
-              << " ms of CPU; round trips beside it: " << figures << std::endl;
+              << " bytes, " << relayed << " lines relayed, the service used " << cpu << " ms of CPU and the VPN program "
+              << vpnCpu << " ms; round trips beside it: " << figures << std::endl;
     EXPECT_GT(sent.load(), 10000) << "too few datagrams to flood anything";
+    // Under a tenth of a core for the two together.
+    EXPECT_LT((cpu + vpnCpu) * 10, elapsed) << cpu << " + " << vpnCpu << " ms of CPU in " << elapsed << " ms";
     // The bound over the time the flood lasted, and the lines the flood's end left to tell.
     const qint64 lines = ConnectionLogLimit::linesWithin(seconds + 3);
     EXPECT_LE(grown, lines * (ConnectionLogLimit::kMaxLine + 1)) << read(QStringLiteral("alice/connection.log")).right(3000).constData();
@@ -126,11 +140,15 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     EXPECT_FALSE(realvpn::processGone(openvpn));
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
-    // The log says how many lines like the rejected packets' went.
+    // The log says how many lines like the rejected packets' went: openvpn's own notes of what
+    // it folded, and the service's of what it dropped.
     const QString written = QString::fromUtf8(read(QStringLiteral("alice/connection.log")));
-    const QRegularExpression note(QStringLiteral("(\\d+) lines like the following were dropped \\(more than \\d+ in a row\\): .*Incoming packet rejected"));
+    const QRegularExpression note(QStringLiteral("(\\d+) lines like the following were dropped \\(more than \\d+ in a row\\): .*Incoming packet rejected"
+                                                 "|(\\d+) variation\\(s\\) on previous \\d+ message\\(s\\) suppressed by --mute"));
     qint64 told = 0;
-    for (auto m = note.globalMatch(written); m.hasNext();)
-        told += m.next().captured(1).toLongLong();
+    for (auto m = note.globalMatch(written); m.hasNext();) {
+        const QRegularExpressionMatch one = m.next();
+        told += one.captured(1).toLongLong() + one.captured(2).toLongLong();
+    }
     EXPECT_GT(told, sent.load() / 10) << written.right(3000).toStdString();
 }

@@ -1,4 +1,5 @@
 #include "service_log.h"
+#include "write_budget.h"
 
 #include "fake_vpn_fixture.h"
 #include "rep_TessalyInterface_source.h"
@@ -225,6 +226,67 @@ TEST(ServiceLog, FileIsMovedAsideAtItsLimit)
     const int first = newer.first().mid(newer.first().indexOf("line ") + 5, 4).toInt();
     EXPECT_EQ(first, last + 1);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Thirteen users flood the log for ten minutes: each user's lines stay within her share of it,
+// and what went of a flooding user's is told in one line a minute, so the lines of a user under her
+// share all stand in the two files; and the service's start, moved aside with the first file,
+// stands again at the head of the newest.
+TEST(ServiceLog, AFloodByManyUsersKeepsTheServicesStart)
+{
+    QTemporaryDir dir;
+    ServiceLog log(dir.path(), QStringLiteral("svc"), nullptr, ::open("/dev/null", O_WRONLY));
+    qint64 now = 0;
+    constexpr ByteBudget::Limits kShare{2 << 10, 2 << 10};
+    std::map<uid_t, std::shared_ptr<UserWriteBudget>> budgets;
+    log.setClock([&] { return now; });
+    log.setBudgets([&](uid_t uid) {
+        auto& b = budgets[uid];
+        if (!b)
+            b = std::make_shared<UserWriteBudget>([&] { return now; }, UserWriteBudget::kUser, kShare);
+        return b;
+    });
+    std::optional<uid_t> who;
+    log.setAttribution([&] { return who; });
+    log.setMaxFileBytes(24 << 10);
+    log.handle(QtInfoMsg, releaseContext(), QStringLiteral("Serving on /run/test.sock"));
+    log.markStarted();
+    log.handle(QtInfoMsg, releaseContext(), QStringLiteral("after the start"));
+    constexpr int kUsers = 13;
+    constexpr qint64 kSeconds = 600;
+    std::map<uid_t, qint64> written;
+    for (qint64 ms = 0; ms < kSeconds * 1000; ms += 20) {
+        now = ms;
+        for (uid_t u = 2000; u < 2000 + kUsers; ++u) {
+            who = u;
+            log.handle(QtWarningMsg, releaseContext(), QStringLiteral("uid %1 named connection %2 of another user: refused").arg(u).arg(ms));
+        }
+        if (ms % 60000 == 0) {
+            who = 3000; // a quiet user
+            log.handle(QtWarningMsg, releaseContext(), QStringLiteral("quiet user's line %1").arg(ms));
+        }
+    }
+    const QByteArray current = readAll(dir.filePath(QStringLiteral("log.txt")));
+    const QByteArray all = readAll(dir.filePath(QStringLiteral("log.txt.1"))) + current;
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("log.txt.1")))) << "the flood did not move the log aside";
+    EXPECT_TRUE(current.contains("Serving on /run/test.sock\n")) << current.left(500).constData();
+    for (uid_t u = 2000; u < 2000 + kUsers; ++u) {
+        qint64 bytes = 0;
+        int notes = 0, passed = 0;
+        const QByteArray mark = QStringLiteral("uid %1 named").arg(u).toUtf8();
+        const QByteArray note = QStringLiteral("log lines caused by uid %1 (too many)").arg(u).toUtf8();
+        for (const QByteArray& line : all.split('\n')) {
+            bytes += line.startsWith(mark) ? line.size() + 1 : 0;
+            passed += line.startsWith(mark) ? 1 : 0;
+            notes += line.contains(note) ? 1 : 0;
+        }
+        EXPECT_LE(bytes, kShare.bytesWithin(kSeconds)) << u;
+        EXPECT_GE(notes, 1) << u;
+        // One a minute while she floods, and one before each line of hers that passes.
+        EXPECT_LE(notes, kSeconds * 1000 / ServiceLog::kNoteEveryMs + 1 + passed) << u;
+    }
+    for (qint64 ms = 0; ms < kSeconds * 1000; ms += 60000)
+        EXPECT_TRUE(all.contains(QStringLiteral("quiet user's line %1\n").arg(ms).toUtf8())) << ms;
 }
 
 // A log file the disk does not take: the loss is reported once on the other channels, and

@@ -303,6 +303,15 @@ protected:
                                 QStringLiteral("client.enc.key")})
             ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     }
+    // The service's log, before the service starts: lines of a kilobyte up to `bytes`.
+    void fillServiceLog(qint64 bytes)
+    {
+        QFile log(path(QStringLiteral("log.txt")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        const QByteArray line(1023, '.');
+        for (qint64 written = 0; written < bytes; written += line.size() + 1)
+            log.write(line + '\n');
+    }
     // The real service program, in the test's network namespace, admitting the test's group.
     void startService()
     {

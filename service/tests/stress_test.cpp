@@ -45,13 +45,7 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
     qputenv("ORVANE_TAP_MAP", QFile::encodeName(adapterIds.filePath(QStringLiteral("ids"))));
     // The service log is near the size at which it is moved aside, so that the users' lines
     // move it while they call.
-    {
-        QFile log(path(QStringLiteral("log.txt")));
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        const QByteArray line(1023, '.');
-        for (qint64 written = 0; written < ServiceLog::kMaxFileBytes - (1 << 20); written += line.size() + 1)
-            log.write(line + '\n');
-    }
+    ASSERT_NO_FATAL_FAILURE(fillServiceLog(ServiceLog::kMaxFileBytes - (1 << 20)));
     ASSERT_NO_FATAL_FAILURE(startService());
     qunsetenv("ORVANE_TAP_MAP");
 

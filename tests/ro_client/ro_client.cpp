@@ -35,6 +35,10 @@
 //   churn <n> <length> <log>    one connection, then n times: setConfig with a name of <length>
 //                               characters (a new one each time, naming no file), setLog <log>,
 //                               connect and disconnect; -> "churn <id>" once every call is in
+//   store <n> <length>          makes up to n connections and stores on each a configuration
+//                               and a log name of <length> characters (each its own);
+//                               -> "store <made> <refused>" once every call is in (refused:
+//                               the error signals of names the service would not keep)
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin>                   answer every later token PIN prompt with <pin>
 //   quit                        end
@@ -365,6 +369,34 @@ int main(int argc, char** argv)
                 g_input->setEnabled(true);
                 auto last = r->disconnectAll();
                 out({"churn", await(last) ? QString::number(id) : QStringLiteral("timeout")});
+                continue;
+            }
+            if (cmd == QLatin1String("store")) {
+                int made = 0, refused = 0;
+                const QMetaObject::Connection count = QObject::connect(
+                    r.get(), &R::error, &app, [&refused](qint64, const QString& t) { refused += t.contains(QLatin1String("would pass")); });
+                const int length = w.value(2).toInt();
+                g_input->setEnabled(false);
+                for (int i = 0; i < w.value(1).toInt(); ++i) {
+                    auto reply = r->create();
+                    if (!await(reply) || reply.returnValue() < 0)
+                        break;
+                    ++made;
+                    for (const char* kind : {"config", "log"}) {
+                        QString name = QStringLiteral("/nonexistent/%1/%2/").arg(i).arg(QLatin1String(kind));
+                        name += QString(qMax<qsizetype>(0, length - name.size()), QLatin1Char('n'));
+                        if (*kind == 'c')
+                            r->setConfig(reply.returnValue(), name);
+                        else
+                            r->setLog(reply.returnValue(), name);
+                    }
+                    g_input->setEnabled(false);
+                }
+                auto last = r->disconnectAll();
+                const bool in = await(last);
+                g_input->setEnabled(true);
+                QObject::disconnect(count);
+                out({"store", in ? QString::number(made) : QStringLiteral("timeout"), QString::number(refused)});
                 continue;
             }
             if (cmd == QLatin1String("password")) {

@@ -1,0 +1,130 @@
+// The real service program against many admitted users: what root writes and keeps for each
+// of them stays within her budget and her bound, and a flood by some of them does not wash
+// the service's own history out of its log.
+#include "service_log.h"
+#include "service_users.h"
+#include "tessaly.h"
+#include "write_budget.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <iostream>
+
+using fakevpn::residentKiB;
+using fakevpn::waitUntil;
+
+namespace {
+
+using svcusers::Client;
+using svcusers::User;
+
+class ServiceBudgets : public svcusers::Fixture {
+protected:
+    struct Caller {
+        User user;
+        QString home;
+        std::unique_ptr<Client> client;
+    };
+    // `count` users of the test's own ("orvt-s01" on), each with a home and a client.
+    void makeCallers(int count, std::vector<Caller>& callers)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("orvt-s%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            const auto user = svcusers::ensureUser(name);
+            ASSERT_TRUE(user) << "cannot make the user " << name.toStdString();
+            Caller c{*user, home(name, *user), std::make_unique<Client>(socket, *user, group)};
+            ASSERT_FALSE(c.client->expect({"ready"}).isEmpty()) << c.client->lines().join('\n').toStdString();
+            callers.push_back(std::move(c));
+        }
+    }
+};
+
+} // namespace
+
+// Thirteen users call checkCorrectness as fast as the answers come, most on long names that
+// cannot be opened (each refusal a line in the service log), some into a file of their own.
+// The log, near the size at which it is moved aside, is moved aside meanwhile: the service's
+// start is still in the newest file; each user's lines in the log stay within her share of it;
+// each report file is hers and within her budget.
+TEST_F(ServiceBudgets, ThirteenUsersFloodingKeepTheServicesStartAndTheirBudgets)
+{
+    constexpr int kUsers = 13;
+    constexpr int kSeconds = 6;
+    ASSERT_NO_FATAL_FAILURE(fillServiceLog(ServiceLog::kMaxFileBytes - (1 << 20)));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    std::vector<Caller> callers;
+    ASSERT_NO_FATAL_FAILURE(makeCallers(kUsers, callers));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kUsers; ++i) {
+        Caller& c = callers[size_t(i)];
+        const QString target = i % 4 == 3 ? c.home + QStringLiteral("/check.log")
+                                          : c.home + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
+        c.client->send({"flood", QString::number(kSeconds), target});
+    }
+    for (Caller& c : callers)
+        ASSERT_FALSE(c.client->expect({"flood"}, 120000).isEmpty()) << c.client->lines().join('\n').toStdString();
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
+
+    const QByteArray current = read(QStringLiteral("log.txt"));
+    const QByteArray both = read(QStringLiteral("log.txt.1")) + current;
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("log.txt.1")))) << "the flood did not move the log aside";
+    EXPECT_TRUE(current.contains(QStringLiteral("Serving on %1\n").arg(socket).toUtf8())) << current.left(2000).constData();
+    for (int i = 0; i < kUsers; ++i) {
+        const Caller& c = callers[size_t(i)];
+        qint64 bytes = 0;
+        for (const QByteArray& line : both.split('\n'))
+            bytes += line.contains(QFile::encodeName(c.home + QLatin1Char('/'))) ? line.size() + 1 : 0;
+        EXPECT_LE(bytes, UserWriteBudget::kServiceLog.bytesWithin(seconds)) << c.user.uid;
+        if (i % 4 == 3) {
+            const QFileInfo report(c.home + QStringLiteral("/check.log"));
+            EXPECT_GT(report.size(), 0) << c.user.uid;
+            EXPECT_LE(report.size(), UserWriteBudget::kUser.bytesWithin(seconds)) << c.user.uid;
+            EXPECT_EQ(report.ownerId(), c.user.uid);
+        }
+    }
+}
+
+// One user stores the longest names a call carries on as many connections as she may hold,
+// twice each, and goes (her connections and what they keep stay): the service keeps at most
+// her bound of them (the rest refused, with a reason), so its resident size grows by no more
+// than that beyond what as many connections with short names take; twelve users, by no more
+// than twelve bounds.
+TEST_F(ServiceBudgets, StoredNamesHoldAtMostTheirUsersBound)
+{
+    constexpr int kLength = 500000; // a name of a call that fills a packet
+    // What the allocator keeps of what it was given and took back.
+    constexpr qint64 kNoiseKiB = 4 * 1024;
+    constexpr qint64 kBoundKiB = Tessaly::kMaxStoredBytes / 1024;
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    std::vector<Caller> callers;
+    ASSERT_NO_FATAL_FAILURE(makeCallers(13, callers));
+    // Her names are stored, then her link goes; what is left once the service has let go of
+    // her link settles within a moment.
+    const auto storeAndGo = [&](Caller& c, int length) {
+        c.client->send({"store", QString::number(Tessaly::kMaxConnections), QString::number(length)});
+        const QStringList result = c.client->expect({"store"}, 240000).split(QLatin1Char('\t'));
+        EXPECT_EQ(result.value(1), QString::number(Tessaly::kMaxConnections)) << c.client->lines().join('\n').toStdString();
+        c.client.reset();
+        waitUntil([] { return false; }, 1500);
+        return result.value(2).toInt();
+    };
+    waitUntil([] { return false; }, 1000);
+    const qint64 before = residentKiB(pid);
+    EXPECT_EQ(storeAndGo(callers[0], 64), 0);
+    const qint64 connections = residentKiB(pid) - before; // a user's connections with short names
+    const int refused = storeAndGo(callers[1], kLength);
+    const qint64 one = residentKiB(pid) - before - connections;
+    EXPECT_GT(refused, 2 * int(Tessaly::kMaxConnections) - 4) << "her long names were kept";
+    EXPECT_LE(one - connections, kBoundKiB + kNoiseKiB) << connections << " KiB for a user's connections";
+    for (size_t i = 2; i < callers.size(); ++i)
+        storeAndGo(callers[i], kLength);
+    const qint64 twelve = residentKiB(pid) - before - connections;
+    std::cout << "[ stored names ] resident " << before << " KiB, " << connections
+              << " KiB more for a user's connections with short names; with long names " << one
+              << " KiB more for one user, " << twelve << " KiB for twelve" << std::endl;
+    EXPECT_LE(twelve - 12 * connections, 12 * kBoundKiB + kNoiseKiB) << connections << " KiB for a user's connections";
+    ASSERT_EQ(service.state(), QProcess::Running);
+}
