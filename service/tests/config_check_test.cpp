@@ -374,7 +374,7 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
         {"p12storage\n" + companions, "Configuration refused: p12storage"},
     };
     for (const auto& row : refused) {
-        const ConfigCheck r = check(row.text, {{"c.p12", "P12"}});
+        const ConfigCheck r = check(row.text);
         EXPECT_EQ(r.error, QString::fromLatin1(row.error)) << row.text.constData();
         EXPECT_TRUE(r.text.isEmpty());
     }

@@ -30,8 +30,9 @@ struct Ran {
 };
 
 // Runs `program` as `user` with the groups a new login gives them and a plain environment
-// (no SOFTHSM2_CONF: the system's configuration), in `home`.
-Ran runAs(const User& user, const QString& home, const QString& program, const QStringList& args)
+// (no SOFTHSM2_CONF unless `softhsmConf` names one: the system's configuration), in `home`.
+Ran runAs(const User& user, const QString& home, const QString& program, const QStringList& args,
+          const QString& softhsmConf = QString())
 {
     const struct passwd* pw = ::getpwuid(user.uid);
     std::vector<gid_t> groups(256);
@@ -43,6 +44,8 @@ Ran runAs(const User& user, const QString& home, const QString& program, const Q
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     env.insert(QStringLiteral("HOME"), home);
+    if (!softhsmConf.isEmpty())
+        env.insert(QStringLiteral("SOFTHSM2_CONF"), softhsmConf);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -102,11 +105,12 @@ protected:
         // Exactly this test's token goes, by its label: first as the user, as the README's
         // reader would; what that leaves (a folder the user could not empty) by root.
         if (made) {
-            const Ran del = runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
+            const Ran del =
+                runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label}, softhsmConf);
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token: " << del.output.constData();
-            if (const QString left = tokenFolder(kSystemTokens, label); !left.isEmpty())
+            if (const QString left = tokenFolder(tokens, label); !left.isEmpty())
                 QDir(left).removeRecursively();
-            EXPECT_TRUE(tokenFolder(kSystemTokens, label).isEmpty());
+            EXPECT_TRUE(tokenFolder(tokens, label).isEmpty());
         }
         svcusers::Fixture::TearDown();
     }
@@ -114,6 +118,8 @@ protected:
     User user;
     QString userHome, label;
     bool made = false;
+    QString softhsmConf;            // empty: the system's SoftHSM2 configuration
+    QString tokens = kSystemTokens; // the token folder it names
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
@@ -198,4 +204,88 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     // Root's openvpn used the token: the user still owns every file of it.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         EXPECT_EQ(f.ownerId(), user.uid) << f.filePath().toStdString() << " belongs to " << f.owner().toStdString();
+}
+
+// A key in the token's own storage (the key kind "[Passive PKCS#11-compatible]"): a PKCS#12
+// container made by the openssl tool, protected by the token's PIN and put on the token as a
+// private data object with pkcs11-tool, and the configuration's key lines as the client writes
+// them. The real service's VPN program takes the key off the token with the PIN the client
+// gives and signs for openvpn: a tunnel to a real server carries traffic. SoftHSM2 keeps this
+// token in a folder of the user's own, named to the service too, so tokens other runs keep in
+// the system's folder do not count (a configuration of this kind names no token).
+TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
+{
+    tokens = userHome + QStringLiteral("/tokens");
+    softhsmConf = userHome + QStringLiteral("/softhsm2.conf");
+    QDir().mkpath(tokens);
+    QFile conf(softhsmConf);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\n").arg(tokens).toUtf8());
+    conf.close();
+    for (const QString& f : {tokens, softhsmConf})
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), user.uid, user.gid), 0);
+
+    const Ran init = runAs(user, userHome, QStringLiteral("softhsm2-util"),
+                           {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin}, softhsmConf);
+    made = init.code == 0;
+    ASSERT_EQ(init.code, 0) << init.output.constData();
+    openssl({"pkcs12", "-export", "-inkey", path("client.key"), "-in", path("client.crt"), "-certfile", path("ca.crt"),
+             "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
+    for (const QString f : {"storage.p12", "ca.crt"})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), userHome, user));
+    const Ran put = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+                          {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin, "--write-object",
+                           "storage.p12", "--type", "data", "--label", "key_container", "--application-label", "ccx509",
+                           "--private"},
+                          softhsmConf);
+    ASSERT_EQ(put.code, 0) << put.output.constData();
+    QFile::remove(userHome + QStringLiteral("/storage.p12"));
+
+    netns::Namespace far(QStringLiteral("p12s"));
+    ASSERT_TRUE(netns::wire(*ns, far));
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                         "10.201.0.2", "--lport", "1194"},
+                                        far.exec()));
+    // The key lines as the client's key options write them for this key kind.
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
+                                "proto udp\nca ca.crt\nremote-cert-tls server\nverb 3\nP12storage #\n"
+                                "pkcs11-id-management \npkcs11-providers \"%1\"\n")
+                     .arg(kModule)
+                     .toUtf8());
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(softhsmConf));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    qunsetenv("SOFTHSM2_CONF");
+    Client c(socket, user, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
+    c.send({"pin", kUserPin});
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    ASSERT_FALSE(id.isEmpty());
+    c.send({"setConfig", id, config.fileName()});
+    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    const QString up = c.expect({"signal", "connected", id}, 60000);
+    ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                               << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                               << read(QStringLiteral("server.log")).constData();
+    // The PIN was asked once, for the token by its label, as openvpn's own token layer asks.
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")),
+              QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+
+    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+
+    // The server saw the container's certificate; neither the PIN nor the key reached a log.
+    const QByteArray connectionLog = read(QStringLiteral("tokens/connection.log"));
+    EXPECT_TRUE(read(QStringLiteral("server.log")).contains("CN=client")) << read(QStringLiteral("server.log")).constData();
+    for (const QByteArray& log : {connectionLog, read(QStringLiteral("service.out"))}) {
+        EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();
+        EXPECT_FALSE(log.contains("PRIVATE KEY")) << log.constData();
+    }
 }
