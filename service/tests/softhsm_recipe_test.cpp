@@ -229,17 +229,28 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
                            {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin}, softhsmConf);
     made = init.code == 0;
     ASSERT_EQ(init.code, 0) << init.output.constData();
-    openssl({"pkcs12", "-export", "-inkey", path("client.key"), "-in", path("client.crt"), "-certfile", path("ca.crt"),
-             "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
-    for (const QString f : {"storage.p12", "ca.crt"})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), userHome, user));
-    const Ran put = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
-                          {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin, "--write-object",
-                           "storage.p12", "--type", "data", "--label", "key_container", "--application-label", "ccx509",
-                           "--private"},
-                          softhsmConf);
-    ASSERT_EQ(put.code, 0) << put.output.constData();
-    QFile::remove(userHome + QStringLiteral("/storage.p12"));
+    // The key kinds openvpn signs with differently: ECDSA, and RSA (PSS under TLS 1.3).
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa.key"), "-out", path("rsa.csr"), "-subj",
+             "/CN=rsa-client"});
+    openssl({"x509", "-req", "-in", path("rsa.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("rsa.crt"), "-days", "2", "-extfile", path("client.ext")});
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QStringList onToken = {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin};
+    // The token's one key container: `key` and its certificate in a container the PIN opens.
+    const auto putContainer = [&](const QString& key) {
+        QFile::remove(path("storage.p12"));
+        openssl({"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
+                 path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
+        ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), userHome, user));
+        runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"}, softhsmConf);
+        const Ran put = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+                              onToken + QStringList{"--write-object", "storage.p12", "--type", "data", "--label",
+                                                    "key_container", "--application-label", "ccx509", "--private"},
+                              softhsmConf);
+        ASSERT_EQ(put.code, 0) << put.output.constData();
+        QFile::remove(userHome + QStringLiteral("/storage.p12"));
+    };
 
     netns::Namespace far(QStringLiteral("p12s"));
     ASSERT_TRUE(netns::wire(*ns, far));
@@ -268,22 +279,28 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     ASSERT_FALSE(id.isEmpty());
     c.send({"setConfig", id, config.fileName()});
     c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
-    c.send({"connect", id});
-    const QString up = c.expect({"signal", "connected", id}, 60000);
-    ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
-                               << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
-                               << read(QStringLiteral("server.log")).constData();
-    // The PIN was asked once, for the token by its label, as openvpn's own token layer asks.
-    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")),
-              QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+    for (const QString key : {"client", "rsa"}) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_NO_FATAL_FAILURE(putContainer(key));
+        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString up = c.expect({"signal", "connected", id}, 60000);
+        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                                   << read(QStringLiteral("server.log")).constData();
+        // The PIN was asked once, for the token by its label, as openvpn's own token layer asks.
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
+                  QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        // The server took the container's certificate.
+        const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
+        EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
+    }
 
-    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
-    c.send({"disconnect", id});
-    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
-
-    // The server saw the container's certificate; neither the PIN nor the key reached a log.
+    // Neither the PIN nor the key reached a log.
     const QByteArray connectionLog = read(QStringLiteral("tokens/connection.log"));
-    EXPECT_TRUE(read(QStringLiteral("server.log")).contains("CN=client")) << read(QStringLiteral("server.log")).constData();
     for (const QByteArray& log : {connectionLog, read(QStringLiteral("service.out"))}) {
         EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();
         EXPECT_FALSE(log.contains("PRIVATE KEY")) << log.constData();
