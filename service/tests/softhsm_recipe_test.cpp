@@ -279,6 +279,17 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     ASSERT_FALSE(id.isEmpty());
     c.send({"setConfig", id, config.fileName()});
     c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    // A token without a container: said once, with the reason, and the attempt ends (retrying
+    // cannot mend it). The PIN was asked first: the container is private to the token's user.
+    c.send({"connect", id});
+    const QString refused = c.expect({"signal", "fatalError", id}, 60000);
+    EXPECT_EQ(refused, QStringLiteral("signal\tfatalError\t%1\tThe key in the token's storage cannot be used: the token "
+                                      "holds no key container")
+                           .arg(id))
+        << c.lines().join('\n').toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+
     for (const QString key : {"client", "rsa"}) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(key));
