@@ -104,6 +104,10 @@ public:
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
     bool fromVpn(const QByteArray& line)
     {
+        // Ended for a reason already told, openvpn gives up on the certificate it waited for:
+        // its own last word would read as a second, other failure.
+        if (m_failed && line.startsWith(">FATAL:"))
+            return true;
         if (line.startsWith(">NEED-CERTIFICATE:")) {
             needCertificate();
             return true;
@@ -177,6 +181,7 @@ private:
     void fail(const QString& why)
     {
         m_io.toService(">FATAL:The key in the token's storage cannot be used: " + why.toUtf8());
+        m_failed = true;
         m_io.stop();
     }
 
@@ -185,6 +190,7 @@ private:
     tserv::StorageToken m_token;
     tserv::StorageKey m_key;
     QByteArray m_awaited;
+    bool m_failed = false;
 };
 
 class ManagementRelay : public QObject {

@@ -288,7 +288,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
                            .arg(id))
         << c.lines().join('\n').toStdString();
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
-    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1) << c.lines().join('\n').toStdString();
 
     for (const QString key : {"client", "rsa"}) {
         SCOPED_TRACE(key.toStdString());
