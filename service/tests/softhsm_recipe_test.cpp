@@ -115,6 +115,53 @@ protected:
         svcusers::Fixture::TearDown();
     }
 
+    // A real server in `far` (wired to the test's namespace) and the user's configuration
+    // `file` of it, with the key lines `keyLines`.
+    void serveTunnel(netns::Namespace& far, const QString& file, const QString& keyLines)
+    {
+        ASSERT_TRUE(netns::wire(*ns, far));
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                             "10.201.0.2", "--lport", "1194"},
+                                            far.exec()));
+        QFile config(userHome + QLatin1Char('/') + file);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\nproto udp\n"
+                     "ca ca.crt\nremote-cert-tls server\nverb 3\n" +
+                     keyLines.toUtf8());
+        config.close();
+        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    }
+
+    // A connection of the user's to `config`, through a client that answers the token's PIN.
+    QString tokenConnection(Client& c, const QString& config)
+    {
+        if (c.expect({"ready"}).isEmpty())
+            return {};
+        c.send({"pin", kUserPin});
+        c.send({"create"});
+        const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        c.send({"setConfig", id, config});
+        c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+        return id;
+    }
+
+    // Connects, with the PIN asked once, for this token by its label (as openvpn's own token
+    // layer asks); `text` crosses the tunnel; disconnects.
+    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text)
+    {
+        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString up = c.expect({"signal", "connected", id}, 60000);
+        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                                   << read(QStringLiteral("server.log")).constData();
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
+                  QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), text));
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    }
+
     User user;
     QString userHome, label;
     bool made = false;
@@ -163,43 +210,17 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     ASSERT_FALSE(keyId.isEmpty()) << ids.output.constData();
 
     netns::Namespace far(QStringLiteral("hsm"));
-    ASSERT_TRUE(netns::wire(*ns, far));
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
-                                         "10.201.0.2", "--lport", "1194"},
-                                        far.exec()));
-    QFile config(userHome + QStringLiteral("/client.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
-                                "proto udp\nca ca.crt\npkcs11-providers %1\npkcs11-id '%2'\n"
-                                "remote-cert-tls server\nverb 3\n")
-                     .arg(kModule, keyId)
-                     .toUtf8());
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("client.ovpn"),
+                                        QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId)));
+    const QString config = userHome + QStringLiteral("/client.ovpn");
 
     // The service runs as installed: without SOFTHSM2_CONF, so its openvpn reads the system's.
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
-    c.send({"pin", kUserPin});
-    c.send({"create"});
-    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    ASSERT_FALSE(id.isEmpty());
-    c.send({"setConfig", id, config.fileName()});
-    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
-    c.send({"connect", id});
-    const QString up = c.expect({"signal", "connected", id}, 60000);
-    ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
-                               << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
-                               << read(QStringLiteral("server.log")).constData();
-    // The PIN was asked for the token by its label.
-    EXPECT_TRUE(c.lines().contains(QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)))
-        << c.lines().join('\n').toStdString();
-
-    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed on the token"));
-    c.send({"disconnect", id});
-    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectCarryAndEnd(c, id, far, "signed on the token"));
 
     // Root's openvpn used the token: the user still owns every file of it.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
@@ -253,32 +274,18 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     };
 
     netns::Namespace far(QStringLiteral("p12s"));
-    ASSERT_TRUE(netns::wire(*ns, far));
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
-                                         "10.201.0.2", "--lport", "1194"},
-                                        far.exec()));
     // The key lines as the client's key options write them for this key kind.
-    QFile config(userHome + QStringLiteral("/storage.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
-                                "proto udp\nca ca.crt\nremote-cert-tls server\nverb 3\nP12storage #\n"
-                                "pkcs11-id-management \npkcs11-providers \"%1\"\n")
-                     .arg(kModule)
-                     .toUtf8());
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("storage.ovpn"),
+                                        QStringLiteral("P12storage #\npkcs11-id-management \npkcs11-providers \"%1\"\n")
+                                            .arg(kModule)));
+    const QString config = userHome + QStringLiteral("/storage.ovpn");
 
     qputenv("SOFTHSM2_CONF", QFile::encodeName(softhsmConf));
     ASSERT_NO_FATAL_FAILURE(startService());
     qunsetenv("SOFTHSM2_CONF");
     Client c(socket, user, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
-    c.send({"pin", kUserPin});
-    c.send({"create"});
-    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    ASSERT_FALSE(id.isEmpty());
-    c.send({"setConfig", id, config.fileName()});
-    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
     // A token without a container: said once, with the reason, and the attempt ends (retrying
     // cannot mend it). The PIN was asked first: the container is private to the token's user.
     c.send({"connect", id});
@@ -293,18 +300,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     for (const QString key : {"client", "rsa"}) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(key));
-        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
-        c.send({"connect", id});
-        const QString up = c.expect({"signal", "connected", id}, 60000);
-        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
-                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
-                                   << read(QStringLiteral("server.log")).constData();
-        // The PIN was asked once, for the token by its label, as openvpn's own token layer asks.
-        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
-                  QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
-        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
-        c.send({"disconnect", id});
-        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(connectCarryAndEnd(c, id, far, "signed with the key from the token's storage"));
         // The server took the container's certificate.
         const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
         EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
