@@ -20,6 +20,9 @@ namespace tserv {
 
 namespace {
 
+// The service tells a locked PIN by openvpn's words for it.
+const QString kPinLocked = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
+
 // The argument of an option line as openvpn reads it: bare up to a blank, or double-quoted
 // with backslash escapes (how the service writes a module path that needs quoting).
 QByteArray firstArgument(QByteArrayView rest)
@@ -235,9 +238,12 @@ StorageToken findStorageToken(const std::string& module)
         if (found++ == 0) {
             token.slot = slot;
             token.label = QString::fromUtf8(reinterpret_cast<const char*>(info.label), sizeof info.label).trimmed();
+            token.locked = (info.flags & CKF_USER_PIN_LOCKED) != 0;
         }
     }
-    if (found == 0)
+    if (found == 1 && token.locked)
+        token.error = kPinLocked;
+    else if (found == 0)
         token.error = QStringLiteral("no token is present");
     else if (found > 1)
         token.error = QStringLiteral("%1 tokens are present, and a configuration that keeps its key in the token's "
@@ -303,7 +309,7 @@ StorageLogin openStorage(const StorageToken& token, const std::string& pin, Stor
     if (login == CKR_PIN_INCORRECT || login == CKR_PIN_INVALID || login == CKR_PIN_LEN_RANGE) {
         result = StorageLogin::PinIncorrect;
     } else if (login == CKR_PIN_LOCKED) {
-        *error = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
+        *error = kPinLocked;
         result = StorageLogin::PinLocked;
     } else if (login != CKR_OK && login != CKR_USER_ALREADY_LOGGED_IN) {
         *error = QStringLiteral("the token refuses the login (PKCS#11 error 0x%1)").arg(qulonglong(login), 0, 16);

@@ -68,6 +68,7 @@ struct StorageToken {
     CK_FUNCTION_LIST_PTR functions = nullptr;
     CK_SLOT_ID slot = 0;
     QString label; // as the token reports it, without its padding
+    bool locked = false; // the token says its PIN is locked: no PIN is asked for
     QString error;
 };
 StorageToken findStorageToken(const std::string& module);
