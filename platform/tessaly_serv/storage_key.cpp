@@ -23,14 +23,18 @@ namespace {
 // The service tells a locked PIN by openvpn's words for it.
 const QString kPinLocked = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
 
-// The argument of an option line as openvpn reads it: bare up to a blank, or double-quoted
-// with backslash escapes (how the service writes a module path that needs quoting).
+// The argument of an option line as openvpn reads it: bare up to a blank, single-quoted, or
+// double-quoted with backslash escapes (how the service writes a module path that needs quoting).
 QByteArray firstArgument(QByteArrayView rest)
 {
     qsizetype i = 0;
     while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
         ++i;
     QByteArray out;
+    if (i < rest.size() && rest[i] == '\'') {
+        const qsizetype end = rest.indexOf('\'', i + 1);
+        return rest.sliced(i + 1, (end < 0 ? rest.size() : end) - i - 1).toByteArray();
+    }
     if (i < rest.size() && rest[i] == '"') {
         for (++i; i < rest.size() && rest[i] != '"'; ++i) {
             if (rest[i] == '\\' && i + 1 < rest.size())

@@ -93,6 +93,9 @@ TEST(StorageMode, OpenvpnGetsItsExternalKeyInsteadOfTheStorageLines)
     EXPECT_EQ(root.module, QStringLiteral("/usr/lib/my \"x\".so"));
     EXPECT_EQ(root.openvpnConfig, "remote a\n" + kExternalKey);
 
+    EXPECT_EQ(tserv::storageMode("P12storage\npkcs11-id-management\npkcs11-providers '/usr/lib/a b.so'\n").module,
+              QStringLiteral("/usr/lib/a b.so"));
+
     // Without the storage line openvpn's own token options stay; without a module nothing runs.
     EXPECT_FALSE(tserv::storageMode("pkcs11-providers /usr/lib/m.so\npkcs11-id-management\n# P12storage\n").on);
     EXPECT_FALSE(tserv::storageMode("<ca>\nP12storage\n</ca>\n").on);
