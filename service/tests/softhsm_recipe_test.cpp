@@ -145,9 +145,10 @@ protected:
         return id;
     }
 
-    // Connects, with the PIN asked once, for this token by its label (as openvpn's own token
-    // layer asks); `text` crosses the tunnel; disconnects.
-    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text)
+    // Connects, with the PIN asked `prompts` times, for this token by its label (as openvpn's
+    // own token layer asks); `text` crosses the tunnel; disconnects.
+    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text,
+                            int prompts = 1)
     {
         const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
         c.send({"connect", id});
@@ -156,7 +157,7 @@ protected:
                                    << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
                                    << read(QStringLiteral("server.log")).constData();
         EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
-                  QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+                  QStringList(prompts, QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)));
         ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), text));
         c.send({"disconnect", id});
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
@@ -297,10 +298,18 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1) << c.lines().join('\n').toStdString();
 
+    // A wrong PIN first: the token refuses it, the refusal is told, the PIN is asked again.
+    c.send({"pin", QStringLiteral("87650000"), kUserPin});
+    ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
     for (const QString key : {"client", "rsa"}) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(key));
-        ASSERT_NO_FATAL_FAILURE(connectCarryAndEnd(c, id, far, "signed with the key from the token's storage"));
+        const bool wrongFirst = key == QLatin1String("client");
+        ASSERT_NO_FATAL_FAILURE(
+            connectCarryAndEnd(c, id, far, "signed with the key from the token's storage", wrongFirst ? 2 : 1));
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")),
+                  QStringList{QStringLiteral("signal\tpasswordVerificationFailed\t%1\tVerification Failed: '%2 token'")
+                                  .arg(id, label)});
         // The server took the container's certificate.
         const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
         EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
