@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cctype>
 #include <cstring>
@@ -93,6 +94,9 @@ const std::vector<AllowedOption>& allowedOptions()
         {"pkcs11-id-management", K::None, 0, 0}, {"pkcs11-pin-cache", K::Values, 1, 1},
         {"pkcs11-private-mode", K::Values, 1, kMany}, {"pkcs11-protected-authentication", K::Values, 0, kMany},
         {"pkcs11-cert-private", K::Values, 0, kMany},
+        // the key in the token's own PKCS#12 storage: "P12storage #" (the VPN program turns it
+        // into openvpn's external key), whole only (see Checker::storageWhole)
+        {"P12storage", K::Special, 0, 0},
         // prompts and messages
         {"auth-nocache", K::None, 0, 0}, {"auth-retry", K::Values, 1, 1}, {"static-challenge", K::Values, 2, 3},
         {"push-peer-info", K::None, 0, 0}, {"verb", K::Values, 1, 1}, {"mute", K::Values, 1, 1},
@@ -229,6 +233,26 @@ public:
         return true;
     }
 
+    // Storage mode is taken only as the client's key options write it: "P12storage" with
+    // "pkcs11-id-management" and "pkcs11-providers", outside connection blocks, and beside no
+    // other key, which openvpn would take instead of the token's.
+    bool storageWhole()
+    {
+        if (!m_met.contains(QStringLiteral("P12storage")))
+            return true;
+        static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
+        static const QStringList others = {QStringLiteral("pkcs11-id"), QStringLiteral("pkcs12"), QStringLiteral("cert"),
+                                           QStringLiteral("key")};
+        for (const QString& n : needed)
+            if (!m_met.contains(n))
+                return refuse(QStringLiteral("P12storage"), QStringLiteral("without %1").arg(n),
+                              {reports::kRefusedOption, {QStringLiteral("P12storage")}});
+        for (const QString& n : others)
+            if (m_met.contains(n))
+                return refuse(n, QStringLiteral("beside P12storage"), {reports::kRefusedOption, {n}});
+        return true;
+    }
+
     QString m_error;
     reports::Report m_report;
 
@@ -271,6 +295,7 @@ private:
 
     bool block(const QString& tag, QByteArrayView body, bool inConnection, QByteArray& out)
     {
+        m_met.insert(tag);
         if (tag == QLatin1String("connection")) {
             if (inConnection)
                 return refuse(tag, QStringLiteral("inside another connection block"), {reports::kRefusedNestedBlock, {tag}});
@@ -332,7 +357,12 @@ private:
             out += line + '\n';
             return true;
         };
-        (void)inConnection;
+        m_met.insert(name);
+        if (name == QLatin1String("P12storage")) {
+            if (inConnection)
+                return refuse(name, QStringLiteral("inside a connection block"), {reports::kRefusedOption, {name}});
+            return plain(w);
+        }
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]), {reports::kRefusedProtocol, {name, w[1]}});
@@ -404,6 +434,7 @@ private:
     }
 
     const ConfigFiles& m_files;
+    QSet<QString> m_met; // the options and blocks met, for the rules over the whole file
 };
 
 } // namespace
@@ -535,7 +566,7 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     // with packets openvpn rejects then costs neither the management connection nor the VPN
     // program nor the service a line each.
     QByteArray out = kNoBind + "mute " + QByteArray::number(kMaxMute) + '\n';
-    if (!checker.run(body, false, out)) {
+    if (!checker.run(body, false, out) || !checker.storageWhole()) {
         r.error = checker.m_error;
         r.report = checker.m_report;
         return r;

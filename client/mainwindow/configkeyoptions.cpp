@@ -1,6 +1,7 @@
 #include "configkeyoptions.h"
 
 #include "ovpnoptions.h"
+#include "windowprompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,16 @@ QStringList optionNames(const QStringList& lines)
         names << name;
     }
     return names;
+}
+
+int containerTypeOf(const ovpn::OptionList& options)
+{
+    QString id;
+    if (options.exists(QStringLiteral("pkcs11-id"))) {
+        options.firstArg(QStringLiteral("pkcs11-id"), 1024, id);
+        return id.mid(1, id.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
+    }
+    return options.exists(QStringLiteral("P12storage")) ? ContainerChoice::PassiveToken : ContainerChoice::File;
 }
 
 const QStringList& keyOptionNames()

@@ -20,6 +20,11 @@ QString containerFile(const QString& configPath, const QString& value);
 // The same for the configuration's own "pkcs12" option; empty when it has none that can be read.
 QString containerFileOf(const QString& configPath, const ovpn::OptionList& options);
 
+// The kind of key a configuration names, as the key dialog offers it (a ContainerChoice type):
+// a passive token for a pkcs11-id of "@" and for the token's own storage ("P12storage", which
+// the client writes for a passive token), an active token for any other pkcs11-id, else a file.
+int containerTypeOf(const ovpn::OptionList& options);
+
 // The option names that bind a configuration to its key, in the order they are tested.
 const QStringList& keyOptionNames();
 

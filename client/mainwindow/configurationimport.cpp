@@ -154,13 +154,8 @@ void ConfigurationImport::run()
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
     // The container the imported file names, found beside it as openvpn would find it there.
-    QString containerPath = configkeys::containerFileOf(path, parsed.options), tokenValue;
-    int type = ContainerChoice::File;
-    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
-        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
-        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
-                                                                              : ContainerChoice::ActiveToken;
-    }
+    QString containerPath = configkeys::containerFileOf(path, parsed.options);
+    int type = configkeys::containerTypeOf(parsed.options);
     QString password;
     const secret::WipeOnExit wipePassword(password);
     bool save = false;

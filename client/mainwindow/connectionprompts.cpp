@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kMaxOptionChars = 1024;
-
 // The openvpn kind of question that asks for a PKCS#11 id: only a token listing could answer it.
 const QLatin1String kIdRequest("pkcs11-id-request");
 const QLatin1String kTokenInsertion("token-insertion-request");
@@ -245,13 +243,7 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     }
     ContainerChoice choice;
     choice.containerPath = configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
-    if (parsed.options.exists(QStringLiteral("pkcs11-id"))) {
-        QString tokenValue;
-        parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, tokenValue);
-        choice.containerType = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@")
-                                   ? ContainerChoice::PassiveToken
-                                   : ContainerChoice::ActiveToken;
-    }
+    choice.containerType = configkeys::containerTypeOf(parsed.options);
     choice.connectionName = c->baseName();
     choice.notice = q.notice;
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and

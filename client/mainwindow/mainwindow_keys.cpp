@@ -217,10 +217,7 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     QString containerPassword = pkcs12.isEmpty() ? QString() : password;
     const secret::WipeOnExit wipeContainerPassword(containerPassword);
     QString path = !pkcs12.isEmpty() ? pkcs12 : (fromRow ? tokenValue : QString());
-    int type = ContainerChoice::File;
-    if (onToken)
-        type = tokenValue.mid(1, tokenValue.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken
-                                                                              : ContainerChoice::ActiveToken;
+    int type = configkeys::containerTypeOf(parsed.options);
     bool save = false;
     TokenInfo token;
     const QPointer<MainWindow> alive(this);

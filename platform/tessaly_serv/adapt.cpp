@@ -5,19 +5,22 @@
 
 namespace tserv {
 
+QByteArray optionWord(QByteArrayView line)
+{
+    line = line.trimmed();
+    if (line.startsWith("--"))
+        line = line.sliced(2);
+    qsizetype end = 0;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+        ++end;
+    return line.first(end).toByteArray();
+}
+
 bool hasNobind(const QByteArray& configuration)
 {
-    for (QByteArray line : configuration.split('\n')) {
-        line = line.trimmed();
-        if (line.startsWith("--"))
-            line = line.mid(2);
-        qsizetype end = 0;
-        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
-            ++end;
-        const QByteArray word = line.left(end);
-        if (word == "nobind")
+    for (const QByteArray& line : configuration.split('\n'))
+        if (optionWord(line) == "nobind")
             return true;
-    }
     return false;
 }
 

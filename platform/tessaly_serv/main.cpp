@@ -4,6 +4,7 @@
 // started this program is served.
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
+#include "storage_key.h"
 #include "tessaly_serv.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,6 +89,110 @@ private:
     QByteArray m_pending;
 };
 
+// Answers openvpn's questions for a key kept in the token's own storage: the certificate
+// when openvpn loads its keys, a signature at every handshake. The token is opened once, with
+// the PIN the service relays from its client; the key then stays in this process only.
+class StorageAgent {
+public:
+    struct Io {
+        std::function<void(const QByteArray&)> toVpn;     // a command for openvpn
+        std::function<void(const QByteArray&)> toService; // a management line, in openvpn's form
+        std::function<void()> stop;                       // ends openvpn
+    };
+    StorageAgent(QString module, Io io) : m_module(std::move(module)), m_io(std::move(io)) {}
+
+    // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
+    bool fromVpn(const QByteArray& line)
+    {
+        // Ended for a reason already told, openvpn gives up on the certificate it waited for:
+        // its own last word would read as a second, other failure.
+        if (m_failed && line.startsWith(">FATAL:"))
+            return true;
+        if (line.startsWith(">NEED-CERTIFICATE:")) {
+            needCertificate();
+            return true;
+        }
+        static const QByteArray sign = ">PK_SIGN:";
+        if (!line.startsWith(sign))
+            return false;
+        const auto signature = m_key.sign(QByteArrayView(line).sliced(sign.size()));
+        if (!signature)
+            print(stderr, "The key in the token's storage cannot make the signature openvpn asks for: " +
+                              line.mid(line.lastIndexOf(',') + 1));
+        // An empty signature fails the handshake, which openvpn reports and retries.
+        QByteArray answer = "pk-sig\n";
+        for (qsizetype at = 0; signature && at < signature->size(); at += 64)
+            answer += signature->mid(at, 64) + '\n';
+        m_io.toVpn(answer + "END\n");
+        return true;
+    }
+
+    // The token name ("<label> token") whose PIN is awaited; empty when none is.
+    const QByteArray& pinAwaited() const { return m_awaited; }
+
+    // The PIN for the token asked for; wiped here.
+    void pinGiven(std::string& pin)
+    {
+        m_awaited.clear();
+        QString why;
+        const tserv::StorageLogin opened = tserv::openStorage(m_token, pin, m_key, &why);
+        secret::wipeBytes(pin.data(), qsizetype(pin.size()));
+        pin.clear();
+        switch (opened) {
+        case tserv::StorageLogin::Opened: giveCertificate(); break;
+        case tserv::StorageLogin::PinIncorrect: askPin(); break; // as openvpn's own token layer does
+        case tserv::StorageLogin::PinLocked:
+        case tserv::StorageLogin::Failed: fail(why); break;
+        }
+    }
+
+private:
+    void needCertificate()
+    {
+        if (m_key.loaded()) {
+            giveCertificate(); // a restart within the run
+            return;
+        }
+        if (!m_token.functions) {
+            m_token = tserv::findStorageToken(QFile::encodeName(m_module).toStdString());
+            if (!m_token.error.isEmpty()) {
+                fail(m_token.error);
+                m_token.functions = nullptr;
+                return;
+            }
+        }
+        askPin();
+    }
+
+    void askPin()
+    {
+        // The service answers with the name it was given: one that its reply can carry.
+        QByteArray name = m_token.label.toUtf8() + " token";
+        for (char& c : name)
+            if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
+                c = '_';
+        m_awaited = name;
+        m_io.toService(">PASSWORD:Need '" + name + "' password");
+    }
+
+    void giveCertificate() { m_io.toVpn("certificate\n" + m_key.certificates() + "END\n"); }
+
+    // Retrying cannot mend these: the attempt ends, with the reason.
+    void fail(const QString& why)
+    {
+        m_io.toService(">FATAL:The key in the token's storage cannot be used: " + why.toUtf8());
+        m_failed = true;
+        m_io.stop();
+    }
+
+    QString m_module;
+    Io m_io;
+    tserv::StorageToken m_token;
+    tserv::StorageKey m_key;
+    QByteArray m_awaited;
+    bool m_failed = false;
+};
+
 class ManagementRelay : public QObject {
 public:
     ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn)
@@ -98,6 +204,19 @@ public:
         m_toVpn.reserve(kPassing);
     }
     ~ManagementRelay() override { dropClient(); }
+
+    // A configuration whose key is in the token's storage: this program answers openvpn's
+    // questions for it.
+    void serveStorage(const QString& module)
+    {
+        m_agent = std::make_unique<StorageAgent>(
+            module, StorageAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
+                                     [this](const QByteArray& line) {
+                                         m_toClient += tserv::withWord(line) + "\r\n";
+                                         toClient();
+                                     },
+                                     [this] { m_vpn->terminate(); }});
+    }
 
     void closeAll()
     {
@@ -184,6 +303,8 @@ private:
         }
         m_retry.stop();
         m_retrying.invalidate();
+        if (m_agent) // signature requests name their algorithm from version 2 on
+            commandToVpn("version 3\n");
         toVpn();
         fromVpn();
     }
@@ -221,27 +342,74 @@ private:
             m_toVpn.append(piece, n);
             secret::wipeBytes(piece, size_t(n));
         }
+        if (m_agent)
+            takePin();
+        toVpn();
+    }
+
+    // With a key in the token's storage, the service's commands pass line by line: the answer
+    // to this program's own PIN question is taken out (and wiped), and this program's commands
+    // go between whole lines.
+    void takePin()
+    {
+        for (;;) {
+            const qsizetype end = m_toVpn.indexOf('\n', m_checked);
+            if (end < 0)
+                return;
+            const QByteArray prefix = "password '" + m_agent->pinAwaited() + "' \"";
+            const QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
+            if (m_agent->pinAwaited().isEmpty() || !line.startsWith(prefix)) {
+                m_checked = end + 1;
+                continue;
+            }
+            std::string pin;
+            pin.reserve(size_t(line.size()));
+            for (qsizetype i = prefix.size(); i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size())
+                    ++i;
+                pin += line[i];
+            }
+            removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+            m_agent->pinGiven(pin);
+        }
+    }
+
+    void commandToVpn(const QByteArray& command)
+    {
+        const qsizetype at = m_agent ? m_checked : m_toVpn.size();
+        if (m_toVpn.size() + command.size() > kPassing) {
+            print(stderr, "Management connection ended: openvpn does not read its commands");
+            m_vpn->terminate();
+            return;
+        }
+        m_toVpn.insert(at, command);
+        if (m_agent)
+            m_checked += command.size();
         toVpn();
     }
 
     // Passes what the service said straight to openvpn's socket, again past Qt's buffers.
     void toVpn()
     {
-        if (!vpnConnected() || m_toVpn.isEmpty())
+        // Only whole lines pass while this program may put commands of its own between them.
+        const qsizetype ready = m_agent ? m_checked : m_toVpn.size();
+        if (!vpnConnected() || ready == 0)
             return;
-        const ssize_t n = ::send(int(m_vpnSide->socketDescriptor()), m_toVpn.constData(), size_t(m_toVpn.size()),
+        const ssize_t n = ::send(int(m_vpnSide->socketDescriptor()), m_toVpn.constData(), size_t(ready),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            takeFront(m_toVpn, n);
+        if (n > 0) {
+            removeAt(m_toVpn, 0, n);
+            m_checked = qMax<qsizetype>(0, m_checked - n);
+        }
         if (!m_toVpn.isEmpty())
             m_retry.start(kSlowRetryMs); // openvpn's socket is full: the rest follows
     }
 
-    // Removes the first `n` bytes in place, wiping what they leave behind.
-    static void takeFront(QByteArray& b, qsizetype n)
+    // Removes `n` bytes at `at` in place, wiping what they leave behind.
+    static void removeAt(QByteArray& b, qsizetype at, qsizetype n)
     {
         const qsizetype rest = b.size() - n;
-        std::memmove(b.data(), b.constData() + n, size_t(rest));
+        std::memmove(b.data() + at, b.constData() + at + n, size_t(rest - at));
         secret::wipeBytes(b.data() + rest, n);
         b.truncate(rest);
     }
@@ -252,7 +420,8 @@ private:
             return;
         m_fromVpn += m_vpnSide->readAll();
         for (const QByteArray& line : takeLines(m_fromVpn))
-            m_toClient += tserv::withWord(line) + "\r\n";
+            if (!m_agent || !m_agent->fromVpn(line))
+                m_toClient += tserv::withWord(line) + "\r\n";
         toClient();
     }
 
@@ -305,6 +474,7 @@ private:
         m_client = -1;
         secret::wipeBytes(m_toVpn.data(), m_toVpn.size());
         m_toVpn.truncate(0);
+        m_checked = 0;
         m_toClient.clear();
     }
 
@@ -326,6 +496,8 @@ private:
     bool m_refusalTold = false;
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
+    qsizetype m_checked = 0; // with a storage key: m_toVpn's whole lines looked at so far
+    std::unique_ptr<StorageAgent> m_agent;
     QByteArray m_toClient;
     QByteArray m_fromVpn;
     static constexpr int kQuickRetriesMs = 2000;
@@ -378,13 +550,16 @@ int main(int argc, char** argv)
     if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
         return applyDns(arguments);
 
-    bool nobind = false;
+    QByteArray configuration;
     const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
     if (configAt >= 0 && configAt + 1 < arguments.size()) {
         QFile config(arguments[configAt + 1]);
         if (config.open(QIODevice::ReadOnly))
-            nobind = tserv::hasNobind(config.readAll());
+            configuration = config.readAll();
     }
+    const bool nobind = tserv::hasNobind(configuration);
+    const tserv::StorageMode storage = tserv::storageMode(configuration);
+    secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
     // (the tests' recorder) when the service's environment names one.
@@ -409,6 +584,25 @@ int main(int argc, char** argv)
                           folderPath + " is not private to this user");
         return 1;
     }
+    if (storage.on) {
+        // openvpn reads the configuration without the storage lines, from the run's folder.
+        const QString path = QFile::decodeName(folderPath) + QStringLiteral("/storage.ovpn");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        QFile out;
+        const bool written = storage.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
+                             out.write(storage.openvpnConfig) == storage.openvpnConfig.size() && out.flush();
+        if (!written) {
+            if (fd >= 0 && !out.isOpen())
+                ::close(fd);
+            print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' +
+                              (storage.error.isEmpty() ? "cannot write the configuration for openvpn" : storage.error.toUtf8()));
+            return 1;
+        }
+        out.close();
+        const qsizetype at = plan.openvpnArguments.indexOf(QStringLiteral("--config"));
+        if (at >= 0 && at + 1 < plan.openvpnArguments.size())
+            plan.openvpnArguments[at + 1] = path;
+    }
     QLocalServer server;
     if (!server.listen(plan.managementSocket)) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot listen on management socket " +
@@ -426,6 +620,8 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
+    if (storage.on)
+        relay.serveStorage(storage.module);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};

@@ -2,6 +2,7 @@
 // The Linux VPN program the service starts: Debian's openvpn behind a thin adapter. The pure
 // parts (command-line adaptation, management line form) live here so they can be tested.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -41,6 +42,9 @@ QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& 
 
 // A network interface name as the kernel allows it.
 bool isInterfaceName(const QString& name);
+
+// The option a configuration line names: its first word, without a leading "--".
+QByteArray optionWord(QByteArrayView line);
 
 // Whether an openvpn configuration text holds a "nobind" directive.
 bool hasNobind(const QByteArray& configuration);

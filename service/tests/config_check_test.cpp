@@ -361,3 +361,41 @@ TEST(UserConfiguration, DebiansModuleLinksLeadToTheSystemsModules)
         GTEST_SKIP() << "no PKCS#11 module links installed";
     EXPECT_TRUE(systemModule(QStringLiteral("/usr/lib/softhsm/../softhsm/libsofthsm2.so")).isEmpty());
 }
+
+// The key lines the client writes for a key in the token's own storage pass as they stand
+// (openvpn's "#" ends the line), and only whole: with both of their companions, beside no
+// other key, outside connection blocks.
+TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
+{
+    const QByteArray written = "client\nremote a\nP12storage #\npkcs11-id-management \n"
+                               "pkcs11-providers \"/usr/lib/softhsm/libsofthsm2.so\"\n";
+    const ConfigCheck c = check(written);
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    EXPECT_EQ(c.text, "nobind\nclient\nremote a\nP12storage\npkcs11-id-management\n"
+                      "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n");
+    EXPECT_EQ(check(c.text).text, c.text);
+
+    const QByteArray companions = "pkcs11-id-management\npkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n";
+    const struct {
+        QByteArray text;
+        const char* error;
+    } refused[] = {
+        {"P12storage x\n" + companions, "Configuration refused: P12storage (wrong number of arguments)"},
+        {"P12storage\npkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n",
+         "Configuration refused: P12storage (without pkcs11-id-management)"},
+        {"P12storage\npkcs11-id-management\n", "Configuration refused: P12storage (without pkcs11-providers)"},
+        {"P12storage\n" + companions + "pkcs11-id 'x'\n", "Configuration refused: pkcs11-id (beside P12storage)"},
+        {"P12storage\n" + companions + "<key>\nKEY\n</key>\n", "Configuration refused: key (beside P12storage)"},
+        {"P12storage\n" + companions + "<cert>\nC\n</cert>\n", "Configuration refused: cert (beside P12storage)"},
+        {companions + "<connection>\nremote a\nP12storage\n</connection>\n",
+         "Configuration refused: P12storage (inside a connection block)"},
+        {"p12storage\n" + companions, "Configuration refused: p12storage"},
+    };
+    for (const auto& row : refused) {
+        const ConfigCheck r = check(row.text);
+        EXPECT_EQ(r.error, QString::fromLatin1(row.error)) << row.text.constData();
+        EXPECT_TRUE(r.text.isEmpty());
+    }
+    // openvpn's own pkcs11-id-management, without storage mode, is taken as before.
+    EXPECT_TRUE(check(companions + "pkcs11-id 'x'\n").error.isEmpty());
+}

@@ -30,8 +30,9 @@ struct Ran {
 };
 
 // Runs `program` as `user` with the groups a new login gives them and a plain environment
-// (no SOFTHSM2_CONF: the system's configuration), in `home`.
-Ran runAs(const User& user, const QString& home, const QString& program, const QStringList& args)
+// (no SOFTHSM2_CONF unless `softhsmConf` names one: the system's configuration), in `home`.
+Ran runAs(const User& user, const QString& home, const QString& program, const QStringList& args,
+          const QString& softhsmConf = QString())
 {
     const struct passwd* pw = ::getpwuid(user.uid);
     std::vector<gid_t> groups(256);
@@ -43,6 +44,8 @@ Ran runAs(const User& user, const QString& home, const QString& program, const Q
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     env.insert(QStringLiteral("HOME"), home);
+    if (!softhsmConf.isEmpty())
+        env.insert(QStringLiteral("SOFTHSM2_CONF"), softhsmConf);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -102,18 +105,69 @@ protected:
         // Exactly this test's token goes, by its label: first as the user, as the README's
         // reader would; what that leaves (a folder the user could not empty) by root.
         if (made) {
-            const Ran del = runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
+            const Ran del =
+                runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label}, softhsmConf);
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token: " << del.output.constData();
-            if (const QString left = tokenFolder(kSystemTokens, label); !left.isEmpty())
+            if (const QString left = tokenFolder(tokens, label); !left.isEmpty())
                 QDir(left).removeRecursively();
-            EXPECT_TRUE(tokenFolder(kSystemTokens, label).isEmpty());
+            EXPECT_TRUE(tokenFolder(tokens, label).isEmpty());
         }
         svcusers::Fixture::TearDown();
+    }
+
+    // A real server in `far` (wired to the test's namespace) and the user's configuration
+    // `file` of it, with the key lines `keyLines`.
+    void serveTunnel(netns::Namespace& far, const QString& file, const QString& keyLines)
+    {
+        ASSERT_TRUE(netns::wire(*ns, far));
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                             "10.201.0.2", "--lport", "1194"},
+                                            far.exec()));
+        QFile config(userHome + QLatin1Char('/') + file);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\nproto udp\n"
+                     "ca ca.crt\nremote-cert-tls server\nverb 3\n" +
+                     keyLines.toUtf8());
+        config.close();
+        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    }
+
+    // A connection of the user's to `config`, through a client that answers the token's PIN.
+    QString tokenConnection(Client& c, const QString& config)
+    {
+        if (c.expect({"ready"}).isEmpty())
+            return {};
+        c.send({"pin", kUserPin});
+        c.send({"create"});
+        const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        c.send({"setConfig", id, config});
+        c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+        return id;
+    }
+
+    // Connects, with the PIN asked `prompts` times, for this token by its label (as openvpn's
+    // own token layer asks); `text` crosses the tunnel; disconnects.
+    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text,
+                            int prompts = 1)
+    {
+        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString up = c.expect({"signal", "connected", id}, 60000);
+        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                                   << read(QStringLiteral("server.log")).constData();
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
+                  QStringList(prompts, QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)));
+        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), text));
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
     }
 
     User user;
     QString userHome, label;
     bool made = false;
+    QString softhsmConf;            // empty: the system's SoftHSM2 configuration
+    QString tokens = kSystemTokens; // the token folder it names
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
@@ -157,45 +211,114 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     ASSERT_FALSE(keyId.isEmpty()) << ids.output.constData();
 
     netns::Namespace far(QStringLiteral("hsm"));
-    ASSERT_TRUE(netns::wire(*ns, far));
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
-                                         "10.201.0.2", "--lport", "1194"},
-                                        far.exec()));
-    QFile config(userHome + QStringLiteral("/client.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
-                                "proto udp\nca ca.crt\npkcs11-providers %1\npkcs11-id '%2'\n"
-                                "remote-cert-tls server\nverb 3\n")
-                     .arg(kModule, keyId)
-                     .toUtf8());
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("client.ovpn"),
+                                        QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId)));
+    const QString config = userHome + QStringLiteral("/client.ovpn");
 
     // The service runs as installed: without SOFTHSM2_CONF, so its openvpn reads the system's.
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
-    c.send({"pin", kUserPin});
-    c.send({"create"});
-    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    ASSERT_FALSE(id.isEmpty());
-    c.send({"setConfig", id, config.fileName()});
-    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
-    c.send({"connect", id});
-    const QString up = c.expect({"signal", "connected", id}, 60000);
-    ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
-                               << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
-                               << read(QStringLiteral("server.log")).constData();
-    // The PIN was asked for the token by its label.
-    EXPECT_TRUE(c.lines().contains(QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)))
-        << c.lines().join('\n').toStdString();
-
-    ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed on the token"));
-    c.send({"disconnect", id});
-    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectCarryAndEnd(c, id, far, "signed on the token"));
 
     // Root's openvpn used the token: the user still owns every file of it.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         EXPECT_EQ(f.ownerId(), user.uid) << f.filePath().toStdString() << " belongs to " << f.owner().toStdString();
+}
+
+// A key in the token's own storage (the key kind "[Passive PKCS#11-compatible]"): a PKCS#12
+// container made by the openssl tool, protected by the token's PIN and put on the token as a
+// private data object with pkcs11-tool, and the configuration's key lines as the client writes
+// them. The real service's VPN program takes the key off the token with the PIN the client
+// gives and signs for openvpn: a tunnel to a real server carries traffic. SoftHSM2 keeps this
+// token in a folder of the user's own, named to the service too, so tokens other runs keep in
+// the system's folder do not count (a configuration of this kind names no token).
+TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
+{
+    tokens = userHome + QStringLiteral("/tokens");
+    softhsmConf = userHome + QStringLiteral("/softhsm2.conf");
+    QDir().mkpath(tokens);
+    QFile conf(softhsmConf);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\n").arg(tokens).toUtf8());
+    conf.close();
+    for (const QString& f : {tokens, softhsmConf})
+        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), user.uid, user.gid), 0);
+
+    const Ran init = runAs(user, userHome, QStringLiteral("softhsm2-util"),
+                           {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin}, softhsmConf);
+    made = init.code == 0;
+    ASSERT_EQ(init.code, 0) << init.output.constData();
+    // The key kinds openvpn signs with differently: ECDSA, and RSA (PSS under TLS 1.3).
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa.key"), "-out", path("rsa.csr"), "-subj",
+             "/CN=rsa-client"});
+    openssl({"x509", "-req", "-in", path("rsa.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("rsa.crt"), "-days", "2", "-extfile", path("client.ext")});
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QStringList onToken = {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin};
+    // The token's one key container: `key` and its certificate in a container the PIN opens.
+    const auto putContainer = [&](const QString& key) {
+        QFile::remove(path("storage.p12"));
+        openssl({"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
+                 path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
+        ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), userHome, user));
+        runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"}, softhsmConf);
+        const Ran put = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
+                              onToken + QStringList{"--write-object", "storage.p12", "--type", "data", "--label",
+                                                    "key_container", "--application-label", "ccx509", "--private"},
+                              softhsmConf);
+        ASSERT_EQ(put.code, 0) << put.output.constData();
+        QFile::remove(userHome + QStringLiteral("/storage.p12"));
+    };
+
+    netns::Namespace far(QStringLiteral("p12s"));
+    // The key lines as the client's key options write them for this key kind.
+    ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("storage.ovpn"),
+                                        QStringLiteral("P12storage #\npkcs11-id-management \npkcs11-providers \"%1\"\n")
+                                            .arg(kModule)));
+    const QString config = userHome + QStringLiteral("/storage.ovpn");
+
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(softhsmConf));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    qunsetenv("SOFTHSM2_CONF");
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    // A token without a container: said once, with the reason, and the attempt ends (retrying
+    // cannot mend it). The PIN was asked first: the container is private to the token's user.
+    c.send({"connect", id});
+    const QString refused = c.expect({"signal", "fatalError", id}, 60000);
+    EXPECT_EQ(refused, QStringLiteral("signal\tfatalError\t%1\tThe key in the token's storage cannot be used: the token "
+                                      "holds no key container")
+                           .arg(id))
+        << c.lines().join('\n').toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1) << c.lines().join('\n').toStdString();
+
+    // A wrong PIN first: the token refuses it, the refusal is told, the PIN is asked again.
+    c.send({"pin", QStringLiteral("87650000"), kUserPin});
+    ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
+    for (const QString key : {"client", "rsa"}) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_NO_FATAL_FAILURE(putContainer(key));
+        const bool wrongFirst = key == QLatin1String("client");
+        ASSERT_NO_FATAL_FAILURE(
+            connectCarryAndEnd(c, id, far, "signed with the key from the token's storage", wrongFirst ? 2 : 1));
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")),
+                  QStringList{QStringLiteral("signal\tpasswordVerificationFailed\t%1\tVerification Failed: '%2 token'")
+                                  .arg(id, label)});
+        // The server took the container's certificate.
+        const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
+        EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
+    }
+
+    // Neither the PIN nor the key reached a log.
+    const QByteArray connectionLog = read(QStringLiteral("tokens/connection.log"));
+    for (const QByteArray& log : {connectionLog, read(QStringLiteral("service.out"))}) {
+        EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();
+        EXPECT_FALSE(log.contains("PRIVATE KEY")) << log.constData();
+    }
 }

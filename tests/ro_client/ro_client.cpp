@@ -40,7 +40,8 @@
 //                               -> "store <made> <refused>" once every call is in (refused:
 //                               the error signals of names the service would not keep)
 //   password <pwd>              answer every later private-key prompt with <pwd>
-//   pin <pin>                   answer every later token PIN prompt with <pin>
+//   pin <pin> [<then>]          answer every later token PIN prompt with <pin>; with <then>, only
+//                               the next one, and those after it with <then>
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]"; "signal reported <id> <kind> [<argument>...]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         out({"refused", "no source"});
         return 2;
     }
-    QString password, pin;
+    QString password, pin, laterPin;
     using R = TessalyInterfaceReplica;
     auto text = [](qint64 id, const QString& t) { return QStringList{QString::number(id), t}; };
     QObject::connect(r.get(), &R::connected, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "connected"} + text(id, t)); });
@@ -161,8 +162,15 @@ int main(int argc, char** argv)
         out(QStringList{"signal", "needPassword"} + text(id, token));
         if (token.isEmpty() && !password.isEmpty())
             r->replyPassword(id, password);
-        else if (!token.isEmpty() && !pin.isEmpty())
-            r->replyPasswordToken(id, token, pin);
+        else if (!token.isEmpty() && !pin.isEmpty()) {
+            const QString answer = pin;
+            if (!laterPin.isEmpty())
+                pin = laterPin;
+            r->replyPasswordToken(id, token, answer);
+        }
+    });
+    QObject::connect(r.get(), &R::passwordVerificationFailed, &app, [&](qint64 id, const QString& t) {
+        out(QStringList{"signal", "passwordVerificationFailed"} + text(id, t));
     });
     QObject::connect(r.get(), &R::stateChanged, &app, [&](QRemoteObjectReplica::State s) {
         if (s != QRemoteObjectReplica::Valid) {
@@ -406,6 +414,7 @@ int main(int argc, char** argv)
             }
             if (cmd == QLatin1String("pin")) {
                 pin = w.value(1);
+                laterPin = w.value(2);
                 out({"pin", "done"});
                 continue;
             }

@@ -128,7 +128,17 @@ TEST_F(Prompts, AnswerWithoutRememberForgetsAnEarlierEntry)
     EXPECT_FALSE(store->entries.contains(path));
 }
 
-TEST_F(Prompts, TokenPinGoesBackUnderTheTokensName)
+// The PIN prompt opens on the key kind the configuration's key lines name: an active token's
+// id, a passive token's "@", and the token's own storage as the client writes it.
+class TokenPin : public Prompts, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(EachTokenKind, TokenPin,
+                         ::testing::Values(std::pair{"pkcs11-id 'pkcs11:serial=42'", int(ContainerChoice::ActiveToken)},
+                                           std::pair{"pkcs11-id '@'", int(ContainerChoice::PassiveToken)},
+                                           std::pair{"P12storage #\npkcs11-id-management \npkcs11-providers \"/usr/lib/softhsm/libsofthsm2.so\"",
+                                                     int(ContainerChoice::PassiveToken)}));
+
+TEST_P(TokenPin, GoesBackUnderTheTokensName)
 {
     prompts->onContainer = [](ContainerChoice& choice) {
         choice.password = QStringLiteral("1234");
@@ -137,10 +147,10 @@ TEST_F(Prompts, TokenPinGoesBackUnderTheTokensName)
     const ConfigurationStatePtr c =
         start(QStringLiteral("token"),
               {"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""},
-              QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+              QString::fromLatin1(GetParam().first));
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
     ASSERT_EQ(prompts->requests.size(), 1);
-    EXPECT_EQ(prompts->requests[0].containerType, int(ContainerChoice::ActiveToken));
+    EXPECT_EQ(prompts->requests[0].containerType, GetParam().second);
 }
 
 // openvpn's pkcs11-helper tells a wrong PIN only by asking again with the same line (as

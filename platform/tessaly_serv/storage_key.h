@@ -1,0 +1,82 @@
+#pragma once
+// A key kept in a token's own PKCS#12 storage (the configuration says "P12storage"): openvpn
+// cannot read it, so this program takes the key from the token with the PIN the user gives
+// and signs for openvpn over its management interface (management-external-key and
+// management-external-cert). Nothing of the key or the PIN is written anywhere.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace tserv {
+
+// The data object a token keeps a PKCS#12 key container in (the client finds and deletes the
+// same objects): CKO_DATA with this label and application.
+inline constexpr char kContainerLabel[] = "key_container";
+inline constexpr char kContainerApplication[] = "ccx509";
+// The hint openvpn repeats in ">NEED-CERTIFICATE:".
+inline constexpr char kStorageHint[] = "P12storage";
+
+// A configuration in storage mode, as openvpn is to read it.
+struct StorageMode {
+    bool on = false;
+    QString module;            // the PKCS#11 module (the first of pkcs11-providers)
+    QByteArray openvpnConfig;  // without the storage lines, with openvpn's external key options
+    QString error;             // storage mode without a module
+};
+
+// Storage mode is a "P12storage" line outside inline blocks; its "pkcs11-id-management" and
+// "pkcs11-providers" lines are openvpn's own options, which would make it look for the key
+// itself: they are dropped and the module kept here.
+StorageMode storageMode(const QByteArray& configuration);
+
+// The key and certificates of one container, held while openvpn may sign with them.
+class StorageKey {
+public:
+    StorageKey();
+    ~StorageKey();
+    StorageKey(const StorageKey&) = delete;
+    StorageKey& operator=(const StorageKey&) = delete;
+
+    // Opens a DER PKCS#12 container with `password` (unencrypted parts need none); the key
+    // must be that of the first certificate. False with `error`.
+    bool open(QByteArrayView der, const char* password, QString* error);
+    bool loaded() const { return m_key != nullptr; }
+
+    // The certificate and the chain the container holds, as PEM.
+    const QByteArray& certificates() const { return m_certificates; }
+
+    // The signature for openvpn's ">PK_SIGN:<base64 data>,<algorithm>" request (what follows
+    // the colon), base64-encoded; empty for a request this key cannot serve.
+    std::optional<QByteArray> sign(QByteArrayView request) const;
+
+private:
+    EVP_PKEY* m_key = nullptr;
+    QByteArray m_certificates;
+};
+
+// The token of the storage: the one initialised token the module shows. A configuration in
+// storage mode names none, so with several present none is taken (none is logged into either).
+struct StorageToken {
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    CK_SLOT_ID slot = 0;
+    QString label; // as the token reports it, without its padding
+    bool locked = false; // the token says its PIN is locked: no PIN is asked for
+    QString error;
+};
+StorageToken findStorageToken(const std::string& module);
+
+enum class StorageLogin { Opened, PinIncorrect, PinLocked, Failed };
+
+// Logs into the token with `pin`, reads its one key container and opens it with the same PIN.
+// Touches no other object, and logs out again.
+StorageLogin openStorage(const StorageToken& token, const std::string& pin, StorageKey& key, QString* error);
+
+} // namespace tserv
