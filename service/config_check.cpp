@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -182,16 +183,25 @@ public:
         };
         for (qsizetype i = 0; at < text.size(); ++i) {
             const QByteArrayView line = nextLine();
-            if (line.size() > kMaxLine + 1 || hasControl(line, true))
-                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (line.size() > kMaxLine + 1 || hasControl(line, true)) {
+                if (!fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             const auto parsed = openvpnWords(line);
-            if (!parsed)
-                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (!parsed) {
+                if (!fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             QStringList w = *parsed;
             if (w.isEmpty())
                 continue;
-            if (w.size() >= kMaxWords)
-                return fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (w.size() >= kMaxWords) {
+                if (!fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             if (w[0].startsWith(QLatin1String("--")))
                 w[0] = w[0].mid(2);
             // An inline block: a line of one word "<tag>", up to the first line that starts
@@ -210,8 +220,12 @@ public:
                         break;
                     }
                 }
-                if (bodyEnd < 0)
-                    return fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}});
+                if (bodyEnd < 0) {
+                    // The rest of the text was the block's: nothing is left to check.
+                    if (!fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}}))
+                        return false;
+                    continue;
+                }
                 if (!block(tag, text.sliced(bodyStart, bodyEnd - bodyStart), inConnection, out))
                     return false;
                 continue;
@@ -220,8 +234,11 @@ public:
             // option itself is checked as any other.
             if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
                 w = w.mid(2);
-                if (w.isEmpty())
-                    return refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}});
+                if (w.isEmpty()) {
+                    if (!refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}}))
+                        return false;
+                    continue;
+                }
             }
             if (!option(w, inConnection, out))
                 return false;
@@ -231,6 +248,9 @@ public:
 
     QString m_error;
     reports::Report m_report;
+    // Set: every refusal is kept here and the check goes on with the next line; the text
+    // written is then of no use.
+    std::vector<reports::Report>* m_all = nullptr;
 
 private:
     static qsizetype leadingSpace(QByteArrayView line)
@@ -241,18 +261,26 @@ private:
         return n;
     }
 
+    // False: the check ends here. While every refusal is collected it goes on (true), and an
+    // option refused twice is named once.
     bool fail(const QString& why, reports::Report report)
     {
         m_error = kRefused + why;
-        m_report = std::move(report);
-        return false;
+        if (!m_all) {
+            m_report = std::move(report);
+            return false;
+        }
+        const bool seen = std::any_of(m_all->begin(), m_all->end(), [&](const reports::Report& r) {
+            return r.kind == report.kind && r.args == report.args;
+        });
+        if (!seen)
+            m_all->push_back(std::move(report));
+        return true;
     }
     // The English text for the logs, and the kind the client words for the user.
     bool refuse(const QString& option, const QString& why, reports::Report report)
     {
-        m_error = kRefused + option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
-        m_report = std::move(report);
-        return false;
+        return fail(option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)), std::move(report));
     }
     bool refuse(const QString& option) { return refuse(option, {}, {reports::kRefusedOption, {option}}); }
 
@@ -513,7 +541,10 @@ bool deviceOfUser(const QString& name, uid_t user)
     return !ok || uid < 0 || uid_t(uid) == user;
 }
 
-ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
+namespace {
+
+// With `all`, every refusal is gathered there and the check reads the text to its end.
+ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all)
 {
     ConfigCheck r;
     QByteArrayView body = text;
@@ -522,9 +553,12 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     if (body.contains('\0')) {
         r.error = kRefused + QStringLiteral("the file holds a NUL byte");
         r.report = {reports::kRefusedNulByte, {}};
+        if (all)
+            all->push_back(r.report);
         return r;
     }
     Checker checker(files);
+    checker.m_all = all;
     QByteArray out = kNoBind;
     if (!checker.run(body, false, out)) {
         r.error = checker.m_error;
@@ -533,6 +567,20 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     }
     r.text = out;
     return r;
+}
+
+} // namespace
+
+ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
+{
+    return checkText(text, files, nullptr);
+}
+
+std::vector<reports::Report> configurationRefusals(const QByteArray& text, const ConfigFiles& files)
+{
+    std::vector<reports::Report> all;
+    checkText(text, files, &all);
+    return all;
 }
 
 ConfigCheck checkConfiguration(const QString& path, uid_t caller)
