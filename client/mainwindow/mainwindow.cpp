@@ -317,6 +317,10 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     }
     if (path.isEmpty())
         return false; // choosing a file comes with the import of configurations
+    if (dropIfRemoved(*c)) {
+        showMessage(tr("The configuration \"%1\" was removed from the configuration folder").arg(c->baseName()));
+        return false;
+    }
     QString error;
     if (validateConfiguration(path, error) != 4) {
         showMessage(error);
@@ -421,7 +425,9 @@ void MainWindow::reconnect(qint64 id)
     // openvpn starts again from the copy of the configuration the service checked at Connect:
     // an edit made since then waits for the next Connect, and the user is told so.
     const ConfigurationStatePtr c = configuration(id);
-    if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
+    if (c && !QFileInfo::exists(c->file.absoluteFilePath()))
+        tellRemoved(*c);
+    else if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
         showInformation(tr("The configuration \"%1\" was changed after it was connected. Reconnect restarts the "
                            "connection as it was started; the changes apply at the next Connect.")
                             .arg(c->baseName()));
@@ -554,6 +560,7 @@ void MainWindow::onDisconnected(qint64 id)
     c->state = ConfigurationState::Idle;
     c->progress.clear();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
+    dropIfRemoved(*c);
     if (!isVisible() && !m_quitting)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
     emit disconnectedWithConfig();

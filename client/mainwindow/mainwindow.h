@@ -287,6 +287,15 @@ private:
                                     bool overwrite);
     // The import with this window's prompts, key choice and configuration writers.
     ConfigurationImport configurationImport();
+    // Watches the configuration folder and its files (mainwindow_watch.cpp); called by every
+    // listing.
+    void watchConfigurations();
+    // What changed on disk: changed files are checked with the service's rule, new ones
+    // listed, and removed ones told (running) or dropped (idle).
+    void configurationFilesChanged();
+    void tellRemoved(ConfigurationState& c);
+    // True when the configuration's file is gone; its row is then dropped by a listing.
+    bool dropIfRemoved(const ConfigurationState& c);
     template <class T>
     T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
 
@@ -322,6 +331,11 @@ private:
     bool m_linkedOnce = false;         // start-up's link work (adapters) done
     bool m_autoConnectPending = false; // the start-up connections wait for the service
     MainWindowTools* m_tools = nullptr;
+    QFileSystemWatcher* m_configWatch = nullptr;
+    QTimer* m_configScan = nullptr;
+    QString m_configFolder;                     // the folder watched
+    QHash<QString, QByteArray> m_configDigests; // its files as last seen, by absolute path
+    bool m_scanningConfigurations = false;
 };
 
 // The key of a configuration's TAP adapter record: MD5 over the base name's UTF-16LE bytes,

@@ -1,0 +1,104 @@
+// The configuration folder as seen on disk: a file that changes is checked with the service's
+// rule, one that appears is listed, and one that goes takes its row with it once its
+// connection has ended.
+#include "mainwindow.h"
+
+#include "configurationrule.h"
+#include "orxappsettings.h"
+
+#include <QDir>
+#include <QScopedValueRollback>
+#include <QSet>
+#include <QTimer>
+
+void MainWindow::watchConfigurations()
+{
+    const QString folder = QDir(ORXAppSettings::instance()->configPath()).absolutePath();
+    if (!m_configWatch) {
+        m_configWatch = new QFileSystemWatcher(this);
+        m_configScan = new QTimer(this);
+        m_configScan->setSingleShot(true);
+        // Writers touch a file more than once (an editor's save, a copy): one look after them.
+        m_configScan->setInterval(100);
+        connect(m_configScan, &QTimer::timeout, this, &MainWindow::configurationFilesChanged);
+        const auto later = [this] { m_configScan->start(); };
+        connect(m_configWatch, &QFileSystemWatcher::directoryChanged, this, later);
+        connect(m_configWatch, &QFileSystemWatcher::fileChanged, this, later);
+    }
+    const QFileInfoList files = scanConfigurations();
+    // The files as they are when first listed, or when the folder is another, count as seen.
+    if (folder != m_configFolder) {
+        m_configFolder = folder;
+        m_configDigests.clear();
+        for (const QFileInfo& f : files)
+            m_configDigests.insert(f.absoluteFilePath(), fileDigest(f.absoluteFilePath()));
+    }
+    const QStringList watched = m_configWatch->directories() + m_configWatch->files();
+    if (!watched.isEmpty())
+        m_configWatch->removePaths(watched);
+    QStringList paths{folder};
+    for (const QFileInfo& f : files)
+        paths << f.absoluteFilePath();
+    m_configWatch->addPaths(paths);
+}
+
+void MainWindow::configurationFilesChanged()
+{
+    if (m_scanningConfigurations) {
+        m_configScan->start(); // a message box of the last look is still open
+        return;
+    }
+    const QScopedValueRollback<bool> scanning(m_scanningConfigurations, true);
+    QHash<QString, QByteArray> seen;
+    QSet<QString> names;
+    QStringList told;
+    for (const QFileInfo& f : scanConfigurations()) {
+        const QString path = f.absoluteFilePath();
+        const QByteArray digest = fileDigest(path);
+        seen.insert(path, digest);
+        names.insert(f.baseName());
+        if (m_configDigests.value(path) == digest)
+            continue;
+        const QStringList refused = ConfigurationRule::refusals(path, path);
+        if (!refused.isEmpty())
+            told << tr("The configuration \"%1\" was changed: the service will refuse it at Connect.").arg(f.baseName()) +
+                        QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
+    }
+    m_configDigests = seen;
+    bool relist = false;
+    QList<ConfigurationStatePtr> removed;
+    for (const auto& c : std::as_const(m_configurations)) {
+        if (QFileInfo::exists(c->file.absoluteFilePath()))
+            names.remove(c->baseName());
+        else if (c->state == ConfigurationState::Idle)
+            relist = true;
+        else if (!c->removedTold)
+            removed << c;
+    }
+    // A new name, or an idle row whose file is gone: the list as it is now.
+    if (relist || !names.isEmpty())
+        onConfigurationsChanged();
+    else
+        watchConfigurations(); // a file replaced by a new one is watched anew
+    for (const QString& text : std::as_const(told))
+        showWarning(text);
+    for (const ConfigurationStatePtr& c : std::as_const(removed))
+        tellRemoved(*c);
+}
+
+void MainWindow::tellRemoved(ConfigurationState& c)
+{
+    c.removedTold = true;
+    showInformation(tr("The configuration \"%1\" was removed from the configuration folder. Its connection runs on "
+                       "as it was started until it is disconnected; its row goes then.")
+                        .arg(c.baseName()));
+}
+
+bool MainWindow::dropIfRemoved(const ConfigurationState& c)
+{
+    if (QFileInfo::exists(c.file.absoluteFilePath()))
+        return false;
+    // Not from within the handler that ended the connection: its row's widgets are in use.
+    QTimer::singleShot(0, this, &MainWindow::onConfigurationsChanged);
+    return true;
+}
