@@ -36,6 +36,8 @@ void MainWindow::watchConfigurations()
     const QStringList watched = m_configWatch->directories() + m_configWatch->files();
     if (!watched.isEmpty())
         m_configWatch->removePaths(watched);
+    if (!QFileInfo(folder).isDir())
+        return; // a folder made later is watched from the next listing on
     QStringList paths{folder};
     for (const QFileInfo& f : files)
         paths << f.absoluteFilePath();
