@@ -296,6 +296,8 @@ private:
     void tellRemoved(ConfigurationState& c);
     // True when the configuration's file is gone; its row is then dropped by a listing.
     bool dropIfRemoved(const ConfigurationState& c);
+    // Lists the configurations again once no dialog or menu waits for the user.
+    void relistWhenIdle();
     template <class T>
     T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
 
@@ -333,6 +335,7 @@ private:
     MainWindowTools* m_tools = nullptr;
     QFileSystemWatcher* m_configWatch = nullptr;
     QTimer* m_configScan = nullptr;
+    QTimer* m_relist = nullptr; // a listing waiting for the user to finish with a dialog
     QString m_configFolder;                     // the folder watched
     QHash<QString, QByteArray> m_configDigests; // its files as last seen, by absolute path
     bool m_scanningConfigurations = false;

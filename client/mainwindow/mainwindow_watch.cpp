@@ -6,6 +6,7 @@
 #include "configurationrule.h"
 #include "orxappsettings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QScopedValueRollback>
 #include <QSet>
@@ -79,7 +80,7 @@ void MainWindow::configurationFilesChanged()
     }
     // A new name, or an idle row whose file is gone: the list as it is now.
     if (relist || !names.isEmpty())
-        onConfigurationsChanged();
+        relistWhenIdle();
     else
         watchConfigurations(); // a file replaced by a new one is watched anew
     for (const QString& text : std::as_const(told))
@@ -100,7 +101,24 @@ bool MainWindow::dropIfRemoved(const ConfigurationState& c)
 {
     if (QFileInfo::exists(c.file.absoluteFilePath()))
         return false;
-    // Not from within the handler that ended the connection: its row's widgets are in use.
-    QTimer::singleShot(0, this, &MainWindow::onConfigurationsChanged);
+    relistWhenIdle();
     return true;
+}
+
+void MainWindow::relistWhenIdle()
+{
+    // The rows are built anew: not from within the handler that led here, nor while a dialog or
+    // menu opened from a row waits for the user. Several requests make one listing.
+    if (!m_relist) {
+        m_relist = new QTimer(this);
+        m_relist->setSingleShot(true);
+        connect(m_relist, &QTimer::timeout, this, [this] {
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                m_relist->start(200);
+            else
+                onConfigurationsChanged();
+        });
+    }
+    if (!m_relist->isActive())
+        m_relist->start(0);
 }
