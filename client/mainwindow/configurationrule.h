@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class ConfigurationRule {
+class ConfigurationRule final {
     // The texts are the main window's, where the user meets them.
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 public:

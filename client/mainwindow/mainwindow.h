@@ -336,8 +336,12 @@ private:
     QFileSystemWatcher* m_configWatch = nullptr;
     QTimer* m_configScan = nullptr;
     QTimer* m_relist = nullptr; // a listing waiting for the user to finish with a dialog
-    QString m_configFolder;                     // the folder watched
-    QHash<QString, QByteArray> m_configDigests; // its files as last seen, by absolute path
+    QString m_configFolder; // the folder watched
+    struct SeenConfiguration {
+        QByteArray digest;    // the file as last seen
+        QStringList refusals; // what was told of it then
+    };
+    QHash<QString, SeenConfiguration> m_configFiles; // by absolute path
     bool m_scanningConfigurations = false;
 };
 

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <utility>
+
 void MainWindow::watchConfigurations()
 {
     const QString folder = QDir(ORXAppSettings::instance()->configPath()).absolutePath();
@@ -30,9 +32,9 @@ void MainWindow::watchConfigurations()
     // The files as they are when first listed, or when the folder is another, count as seen.
     if (folder != m_configFolder) {
         m_configFolder = folder;
-        m_configDigests.clear();
+        m_configFiles.clear();
         for (const QFileInfo& f : files)
-            m_configDigests.insert(f.absoluteFilePath(), fileDigest(f.absoluteFilePath()));
+            m_configFiles.insert(f.absoluteFilePath(), {fileDigest(f.absoluteFilePath()), {}});
     }
     const QStringList watched = m_configWatch->directories() + m_configWatch->files();
     if (!watched.isEmpty())
@@ -52,22 +54,26 @@ void MainWindow::configurationFilesChanged()
         return;
     }
     const QScopedValueRollback<bool> scanning(m_scanningConfigurations, true);
-    QHash<QString, QByteArray> seen;
+    QHash<QString, SeenConfiguration> seen;
     QSet<QString> names;
     QStringList told;
     for (const QFileInfo& f : scanConfigurations()) {
         const QString path = f.absoluteFilePath();
-        const QByteArray digest = fileDigest(path);
-        seen.insert(path, digest);
+        SeenConfiguration& now = seen[path];
+        now = m_configFiles.value(path);
         names.insert(f.baseName());
-        if (m_configDigests.value(path) == digest)
+        const QByteArray digest = fileDigest(path);
+        if (now.digest == digest)
             continue;
+        now.digest = digest;
         const QStringList refused = ConfigurationRule::refusals(path, path);
-        if (!refused.isEmpty())
-            told << tr("The configuration \"%1\" was changed: the service will refuse it at Connect.").arg(f.baseName()) +
-                        QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
+        // Saved again with the same refusals: told once.
+        if (refused == std::exchange(now.refusals, refused) || refused.isEmpty())
+            continue;
+        told << tr("The configuration \"%1\" was changed: the service will refuse it at Connect.").arg(f.baseName()) +
+                    QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     }
-    m_configDigests = seen;
+    m_configFiles = seen;
     bool relist = false;
     QList<ConfigurationStatePtr> removed;
     for (const auto& c : std::as_const(m_configurations)) {

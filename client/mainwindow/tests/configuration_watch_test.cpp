@@ -128,6 +128,11 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
     const QString changed = QStringLiteral("warning|The configuration \"office\" was changed: the service will refuse it "
                                            "at Connect.\nOptions the service does not allow: script-security, route-up");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(changed); })) << prompts->shown.join('\n').toStdString();
+    // Saved again with the same refusals: not told again (seen together with a new file).
+    writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n# again\n");
+    writeFile(configDir() + QStringLiteral("/third.ovpn"), "client\nremote vpn.example 1194\n");
+    EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("third"))); }));
+    EXPECT_EQ(prompts->shown, QStringList{changed});
 
     // A file that appears is listed, and checked as a changed one.
     writeFile(configDir() + QStringLiteral("/home.ovpn"), "client\nremote vpn.example 1194\nplugin /usr/lib/p.so\n");
