@@ -36,15 +36,20 @@ void MainWindow::watchConfigurations()
         for (const QFileInfo& f : files)
             m_configFiles.insert(f.absoluteFilePath(), {fileDigest(f.absoluteFilePath()), {}});
     }
-    const QStringList watched = m_configWatch->directories() + m_configWatch->files();
-    if (!watched.isEmpty())
-        m_configWatch->removePaths(watched);
-    if (!QFileInfo(folder).isDir())
-        return; // a folder made later is watched from the next listing on
-    QStringList paths{folder};
-    for (const QFileInfo& f : files)
-        paths << f.absoluteFilePath();
-    m_configWatch->addPaths(paths);
+    // What is watched already stays watched: no change falls between a removal and an addition.
+    QSet<QString> wanted;
+    if (QFileInfo(folder).isDir()) { // a folder made later is watched from the next listing on
+        wanted.insert(folder);
+        for (const QFileInfo& f : files)
+            wanted.insert(f.absoluteFilePath());
+    }
+    const QStringList watchedList = m_configWatch->directories() + m_configWatch->files();
+    const QSet<QString> watched(watchedList.begin(), watchedList.end());
+    const QStringList stale = (watched - wanted).values(), added = (wanted - watched).values();
+    if (!stale.isEmpty())
+        m_configWatch->removePaths(stale);
+    if (!added.isEmpty())
+        m_configWatch->addPaths(added);
 }
 
 void MainWindow::configurationFilesChanged()
