@@ -28,8 +28,24 @@ bool runsAsItStands(const QString& copy)
 
 QStringList ConfigurationRule::refusals(const QString& path, const QString& copy)
 {
-    if (runsAsItStands(copy))
-        return {};
+    return runsAsItStands(copy) ? QStringList() : worded(path);
+}
+
+QStringList ConfigurationRule::besides(const QString& path, const QString& kind, const QStringList& args)
+{
+    // Refused for where the file lies or that it could not be read: its lines were not checked.
+    for (const char* whole : {reports::kRefusedPath, reports::kRefusedRootFolder, reports::kRefusedUnreadable})
+        if (kind == QLatin1String(whole))
+            return {};
+    const QStringList all = worded(path);
+    const QString told = kind == QLatin1String(reports::kRefusedOption)
+                             ? tr("Options the service does not allow: %1").arg(args.value(0))
+                             : VpnMessages::reported(kind, args);
+    return all == QStringList{told} ? QStringList() : all;
+}
+
+QStringList ConfigurationRule::worded(const QString& path)
+{
     ConfigFiles files;
     // A file the configuration names is read by the service at Connect, with the user's rights.
     files.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };

@@ -16,4 +16,11 @@ public:
     // it does not allow come first, named together. Empty when the service would take them
     // (also for a file that cannot be read: that is said where it is read).
     static QStringList refusals(const QString& path, const QString& copy);
+    // What the same rule finds in `path` beyond the refusal the service stopped at (`kind`,
+    // `args`) when it was connected: every refusal when there are others, else none (also when
+    // the service refused the file as a whole, unread).
+    static QStringList besides(const QString& path, const QString& kind, const QStringList& args);
+
+private:
+    static QStringList worded(const QString& path);
 };

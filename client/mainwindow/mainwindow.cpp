@@ -2,6 +2,7 @@
 #include "secret_wipe.h"
 
 #include "configeditor.h"
+#include "configurationrule.h"
 #include "connectionprompts.h"
 #include "vpnmessages.h"
 #include "service_reports.h"
@@ -605,7 +606,12 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
 
 void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& args)
 {
-    const QString text = VpnMessages::reported(kind, args);
+    QString text = VpnMessages::reported(kind, args);
+    // The service stops at the first refusal of a configuration; the same rule names the others.
+    const ConfigurationStatePtr c = configuration(id);
+    if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-")))
+        for (const QString& more : ConfigurationRule::besides(c->file.absoluteFilePath(), kind, args))
+            text += QLatin1Char('\n') + more;
     if (reports::isNotice(kind)) {
         // The connection goes on (a log the disk refuses): told now, nothing is stopped.
         if (!text.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include <unistd.h>
+
 using namespace windowtest;
 
 namespace {
@@ -178,4 +180,32 @@ TEST_F(RemovedConfiguration, DeletedWhileConnectedIsToldAsRemovedAndItsRowGoesOn
     EXPECT_EQ(prompts->shown, (QStringList{removed, removed})) << "nothing of a changed file or a missing key";
     for (QAction* a : w.trayMenu()->actions())
         EXPECT_NE(a->text(), QStringLiteral("office"));
+}
+
+using RefusedAtConnect = WindowFixture;
+
+// Another user's configuration in her own folder: the service reads it as hers and stops at its
+// first refusal; the window names the others beside it.
+TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
+{
+    const uid_t nobody = 65534;
+    // Her folder is reached through the test's home.
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    const QString path = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
+    writeFile(path, "client\nremote vpn.example 1194\nscript-security 2\nup /bin/true\npkcs12 key.p12\n");
+    writeFile(key, "not a real container");
+    for (const QString& p : {configDir(), path, key})
+        ASSERT_EQ(::chown(QFile::encodeName(p).constData(), nobody, nobody), 0) << p.toStdString();
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
+                                            "script-security is not allowed\nOptions the service does not allow: "
+                                            "script-security, up");
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
