@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +29,9 @@ constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 
 using K = ArgKind;
 constexpr int kMany = kMaxWords - 1;
+// More refusals than openvpn has options are not gathered: a hostile text would be read to
+// its end for a list no one reads.
+constexpr size_t kMaxRefusals = 1000;
 
 } // namespace
 
@@ -253,6 +256,7 @@ public:
     std::vector<reports::Report>* m_all = nullptr;
 
 private:
+    QSet<QString> m_seen; // the refusals in m_all
     static qsizetype leadingSpace(QByteArrayView line)
     {
         qsizetype n = 0;
@@ -261,8 +265,8 @@ private:
         return n;
     }
 
-    // False: the check ends here. While every refusal is collected it goes on (true), and an
-    // option refused twice is named once.
+    // False: the check ends here. While every refusal is collected it goes on (true), up to
+    // kMaxRefusals of them, and a refusal found twice is kept once.
     bool fail(const QString& why, reports::Report report)
     {
         m_error = kRefused + why;
@@ -270,12 +274,12 @@ private:
             m_report = std::move(report);
             return false;
         }
-        const bool seen = std::any_of(m_all->begin(), m_all->end(), [&](const reports::Report& r) {
-            return r.kind == report.kind && r.args == report.args;
-        });
-        if (!seen)
+        const QString key = report.kind + QLatin1Char('\n') + report.args.join(QLatin1Char('\n'));
+        if (!m_seen.contains(key)) {
+            m_seen.insert(key);
             m_all->push_back(std::move(report));
-        return true;
+        }
+        return m_all->size() < kMaxRefusals;
     }
     // The English text for the logs, and the kind the client words for the user.
     bool refuse(const QString& option, const QString& why, reports::Report report)

@@ -204,6 +204,11 @@ TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
     }
     EXPECT_EQ(named, expected);
     EXPECT_TRUE(configurationRefusals("client\nremote vpn.example 1194\ndev tun\n", userFiles()).empty());
+
+    // A text of refusals that differ (each line unreadable) gives the first thousand.
+    const std::vector<reports::Report> many = configurationRefusals(QByteArray("remote \"a\n").repeated(200000), userFiles());
+    ASSERT_EQ(many.size(), 1000u);
+    EXPECT_EQ(many.back().args, QStringList{QStringLiteral("1000")});
 }
 
 // A profile of the usual kind is written anew: comments, prefixes and unknown-option notes
