@@ -29,6 +29,9 @@ constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 
 using K = ArgKind;
 constexpr int kMany = kMaxWords - 1;
+// More refusals than openvpn has options are not gathered: a hostile text would be read to
+// its end for a list no one reads.
+constexpr size_t kMaxRefusals = 1000;
 
 } // namespace
 
@@ -186,16 +189,25 @@ public:
         };
         for (qsizetype i = 0; at < text.size(); ++i) {
             const QByteArrayView line = nextLine();
-            if (line.size() > kMaxLine + 1 || hasControl(line, true))
-                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (line.size() > kMaxLine + 1 || hasControl(line, true)) {
+                if (!fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             const auto parsed = openvpnWords(line);
-            if (!parsed)
-                return fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (!parsed) {
+                if (!fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             QStringList w = *parsed;
             if (w.isEmpty())
                 continue;
-            if (w.size() >= kMaxWords)
-                return fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}});
+            if (w.size() >= kMaxWords) {
+                if (!fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+                    return false;
+                continue;
+            }
             if (w[0].startsWith(QLatin1String("--")))
                 w[0] = w[0].mid(2);
             // An inline block: a line of one word "<tag>", up to the first line that starts
@@ -214,8 +226,12 @@ public:
                         break;
                     }
                 }
-                if (bodyEnd < 0)
-                    return fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}});
+                if (bodyEnd < 0) {
+                    // The rest of the text was the block's: nothing is left to check.
+                    if (!fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}}))
+                        return false;
+                    continue;
+                }
                 if (!block(tag, text.sliced(bodyStart, bodyEnd - bodyStart), inConnection, out))
                     return false;
                 continue;
@@ -224,8 +240,11 @@ public:
             // option itself is checked as any other.
             if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
                 w = w.mid(2);
-                if (w.isEmpty())
-                    return refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}});
+                if (w.isEmpty()) {
+                    if (!refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}}))
+                        return false;
+                    continue;
+                }
             }
             if (!option(w, inConnection, out))
                 return false;
@@ -255,8 +274,12 @@ public:
 
     QString m_error;
     reports::Report m_report;
+    // Set: every refusal is kept here and the check goes on with the next line; the text
+    // written is then of no use.
+    std::vector<reports::Report>* m_all = nullptr;
 
 private:
+    QSet<QString> m_seen; // the refusals in m_all
     static qsizetype leadingSpace(QByteArrayView line)
     {
         qsizetype n = 0;
@@ -265,18 +288,26 @@ private:
         return n;
     }
 
+    // False: the check ends here. While every refusal is collected it goes on (true), up to
+    // kMaxRefusals of them, and a refusal found twice is kept once.
     bool fail(const QString& why, reports::Report report)
     {
         m_error = kRefused + why;
-        m_report = std::move(report);
-        return false;
+        if (!m_all) {
+            m_report = std::move(report);
+            return false;
+        }
+        const QString key = report.kind + QLatin1Char('\n') + report.args.join(QLatin1Char('\n'));
+        if (!m_seen.contains(key)) {
+            m_seen.insert(key);
+            m_all->push_back(std::move(report));
+        }
+        return m_all->size() < kMaxRefusals;
     }
     // The English text for the logs, and the kind the client words for the user.
     bool refuse(const QString& option, const QString& why, reports::Report report)
     {
-        m_error = kRefused + option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
-        m_report = std::move(report);
-        return false;
+        return fail(option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)), std::move(report));
     }
     bool refuse(const QString& option) { return refuse(option, {}, {reports::kRefusedOption, {option}}); }
 
@@ -550,7 +581,10 @@ bool deviceOfUser(const QString& name, uid_t user)
     return !ok || uid < 0 || uid_t(uid) == user;
 }
 
-ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
+namespace {
+
+// With `all`, every refusal is gathered there and the check reads the text to its end.
+ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all)
 {
     ConfigCheck r;
     QByteArrayView body = text;
@@ -559,9 +593,12 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     if (body.contains('\0')) {
         r.error = kRefused + QStringLiteral("the file holds a NUL byte");
         r.report = {reports::kRefusedNulByte, {}};
+        if (all)
+            all->push_back(r.report);
         return r;
     }
     Checker checker(files);
+    checker.m_all = all;
     // openvpn folds runs of one kind of message itself ("mute"): a peer that floods the port
     // with packets openvpn rejects then costs neither the management connection nor the VPN
     // program nor the service a line each.
@@ -573,6 +610,20 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
     }
     r.text = out;
     return r;
+}
+
+} // namespace
+
+ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files)
+{
+    return checkText(text, files, nullptr);
+}
+
+std::vector<reports::Report> configurationRefusals(const QByteArray& text, const ConfigFiles& files)
+{
+    std::vector<reports::Report> all;
+    checkText(text, files, &all);
+    return all;
 }
 
 ConfigCheck checkConfiguration(const QString& path, uid_t caller)

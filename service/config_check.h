@@ -48,6 +48,11 @@ bool deviceOfUser(const QString& name, uid_t user);
 // Checks the text of a user's configuration and writes the text the VPN program is given.
 ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& files);
 
+// Every refusal the same check finds in `text`, in the order of its lines, each once, the first
+// 1000 at most (the check above ends at the first): what the client names when a configuration
+// is imported or changed.
+std::vector<reports::Report> configurationRefusals(const QByteArray& text, const ConfigFiles& files);
+
 // How an option's arguments are taken from a user's configuration.
 enum class ArgKind {
     None,       // a flag

@@ -1,6 +1,7 @@
 #include "configurationimport.h"
 
 #include "chainfile.h"
+#include "configurationrule.h"
 #include "configkeyoptions.h"
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
@@ -78,14 +79,48 @@ bool ConfigurationImport::chooseChain(QString& path)
     return true;
 }
 
-bool ConfigurationImport::importChain(const QString& confPath, QString& option)
+std::optional<ovpn::ParsedConfig> ConfigurationImport::readable(const QString& confPath)
 {
-    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(confPath);
-    if (!parsed.ok) {
-        m_hooks.showMessage(QObject::tr("The configuration file %1 cannot be read: %2")
-                                .arg(QDir::toNativeSeparators(confPath), parsed.error));
+    ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(confPath);
+    if (parsed.ok)
+        return parsed;
+    m_hooks.showMessage(QObject::tr("The configuration file %1 cannot be read: %2")
+                            .arg(QDir::toNativeSeparators(confPath), parsed.error));
+    return std::nullopt;
+}
+
+bool ConfigurationImport::admissible(const QString& confPath, bool& overwrite)
+{
+    if (!readable(confPath))
+        return false;
+    const QString destination = QDir::toNativeSeparators(m_hooks.configurationFolder() + QLatin1Char('/') +
+                                                         QFileInfo(confPath).fileName());
+    // What the service would refuse at every Connect is named now, all of it, and nothing is
+    // imported: the user mends the file first.
+    const QStringList refused = ConfigurationRule::refusals(confPath, destination);
+    if (!refused.isEmpty()) {
+        m_hooks.showMessage(tr("The configuration %1 was not imported: the service would refuse it at every Connect.")
+                                .arg(QDir::toNativeSeparators(confPath)) +
+                            QLatin1Char('\n') + refused.join(QLatin1Char('\n')));
         return false;
     }
+    // Asked before any key or password is: the answer may end the import.
+    overwrite = QFileInfo::exists(destination);
+    if (overwrite &&
+        !m_hooks.askYesNo(tr("The configuration \"%1\" already exists (%2). Overwrite it?")
+                              .arg(QFileInfo(confPath).baseName(), destination))) {
+        m_hooks.configurationsChanged();
+        return false;
+    }
+    return true;
+}
+
+bool ConfigurationImport::importChain(const QString& confPath, QString& option)
+{
+    const std::optional<ovpn::ParsedConfig> read = readable(confPath);
+    if (!read)
+        return false;
+    const ovpn::ParsedConfig& parsed = *read;
     QString ca;
     // An inline <ca> block travels inside the configuration: nothing to copy.
     if (configkeys::optionNames(configkeys::readLinesWithoutKeyOptions(confPath)).contains(QStringLiteral("<ca>")) ||
@@ -139,6 +174,9 @@ void ConfigurationImport::run()
     if (path.isEmpty())
         return;
     m_createdChain.clear();
+    bool overwrite = false;
+    if (!admissible(path, overwrite))
+        return;
     QString chain;
     QMap<QString, QString> options;
     if (!importChain(path, chain))
@@ -187,11 +225,11 @@ void ConfigurationImport::run()
     if (type == ContainerChoice::ActiveToken) {
         QString certificateId;
         if (m_hooks.chooseTokenCertificate(token.tokenId, token.slot, certificateId, password))
-            stored = m_hooks.storeWithToken(path, certificateId, options);
+            stored = m_hooks.storeWithToken(path, certificateId, options, overwrite);
     } else if (type == ContainerChoice::PassiveToken) {
-        stored = m_hooks.storeWithToken(path, QStringLiteral("@"), options);
+        stored = m_hooks.storeWithToken(path, QStringLiteral("@"), options, overwrite);
     } else {
-        stored = m_hooks.storeWithPkcs12(path, containerPath, options);
+        stored = m_hooks.storeWithPkcs12(path, containerPath, options, overwrite);
     }
     written = !stored.isEmpty();
     if (written)

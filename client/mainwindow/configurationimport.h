@@ -2,6 +2,7 @@
 // The import of a configuration from anywhere on disk: its certificate chain is copied into
 // the configuration folder, its key is chosen (a container or a token's certificate) and the
 // copy is written with the key lines openvpn accepts beside the others.
+#include "ovpnoptions.h"
 #include "windowprompts.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ConfigurationImport {
     // The texts are the main window's, where the user meets them.
@@ -26,10 +28,13 @@ public:
         std::function<bool(QString& path, int& type, QString& password, bool& save, TokenInfo& token)> chooseContainer;
         std::function<bool(const QString& tokenId, long slot, QString& chosenId, QString& pin)> chooseTokenCertificate;
         // Write the copy bound to a container or a token certificate ("@": any key of the token);
-        // the written path, empty when nothing was written.
-        std::function<QString(const QString& source, const QString& container, QMap<QString, QString> options)>
+        // the written path, empty when nothing was written. `overwrite`: the user agreed to
+        // replace the file of that name (when false, one that appeared meanwhile is asked about).
+        std::function<QString(const QString& source, const QString& container, QMap<QString, QString> options,
+                              bool overwrite)>
             storeWithPkcs12;
-        std::function<QString(const QString& source, const QString& certificateId, QMap<QString, QString> options)>
+        std::function<QString(const QString& source, const QString& certificateId, QMap<QString, QString> options,
+                              bool overwrite)>
             storeWithToken;
         std::function<void(const QString& written, const QString& password, bool save)> rememberPassword;
         std::function<void()> configurationsChanged;
@@ -47,6 +52,13 @@ public:
     bool chooseChain(QString& path);
 
 private:
+    // The configuration as parsed; empty (reported) when it cannot be read.
+    std::optional<ovpn::ParsedConfig> readable(const QString& confPath);
+    // Whether the import may go on before anything is asked of the key: the file is read,
+    // the service would take it, and a copy of that name may be replaced (`overwrite`: one
+    // exists and the user agreed).
+    bool admissible(const QString& confPath, bool& overwrite);
+
     Hooks m_hooks;
     QString m_createdChain; // a chain file this import put into the folder where none was
 

@@ -38,6 +38,7 @@ public:
     QPointer<QAction> passwordAction;
 
     QByteArray startedDigest; // SHA-256 of the file as its connection was started (the service's copy)
+    bool removedTold = false; // the file is gone and the user was told (its connection still runs)
     QString info;
     QString progress; // while in progress: what openvpn is doing now (retrying and why)
     QDateTime nextTry; // while openvpn waits between tries: when the next one comes

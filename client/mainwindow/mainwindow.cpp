@@ -2,6 +2,7 @@
 #include "secret_wipe.h"
 
 #include "configeditor.h"
+#include "configurationrule.h"
 #include "connectionprompts.h"
 #include "vpnmessages.h"
 #include "service_reports.h"
@@ -328,6 +329,10 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     }
     if (path.isEmpty())
         return false; // choosing a file comes with the import of configurations
+    if (dropIfRemoved(*c)) {
+        showMessage(tr("The configuration \"%1\" was removed from the configuration folder").arg(c->baseName()));
+        return false;
+    }
     QString error;
     if (validateConfiguration(path, error) != 4) {
         showMessage(error);
@@ -438,7 +443,9 @@ void MainWindow::reconnect(qint64 id)
         setRowButtonsEnabled(false);
         updateRows();
     }
-    if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
+    if (c && !QFileInfo::exists(c->file.absoluteFilePath()))
+        tellRemoved(*c);
+    else if (c && !c->startedDigest.isEmpty() && fileDigest(c->file.absoluteFilePath()) != c->startedDigest)
         // The buttons are named by their own (translated) words.
         showInformation(tr("The configuration \"%1\" was changed after it was connected. \"%2\" restarts the "
                            "connection as it was started; the changes apply at the next \"%3\".")
@@ -606,6 +613,7 @@ void MainWindow::onDisconnected(qint64 id)
     c->progress.clear();
     c->nextTry = QDateTime();
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
+    dropIfRemoved(*c);
     if (!isVisible() && !m_quitting)
         m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
     emit disconnectedWithConfig();
@@ -654,7 +662,12 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         onHoldWait(id, args);
         return;
     }
-    const QString text = VpnMessages::reported(kind, args);
+    QString text = VpnMessages::reported(kind, args);
+    // The service stops at the first refusal of a configuration; the same rule names the others.
+    const ConfigurationStatePtr c = configuration(id);
+    if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-")))
+        for (const QString& more : ConfigurationRule::besides(c->file.absoluteFilePath(), kind, args))
+            text += QLatin1Char('\n') + more;
     if (reports::isNotice(kind)) {
         // The connection goes on (a log the disk refuses): told now, nothing is stopped.
         if (!text.isEmpty())

@@ -294,6 +294,17 @@ private:
                                     bool overwrite);
     // The import with this window's prompts, key choice and configuration writers.
     ConfigurationImport configurationImport();
+    // Watches the configuration folder and its files (mainwindow_watch.cpp); called by every
+    // listing.
+    void watchConfigurations();
+    // What changed on disk: changed files are checked with the service's rule, new ones
+    // listed, and removed ones told (running) or dropped (idle).
+    void configurationFilesChanged();
+    void tellRemoved(ConfigurationState& c);
+    // True when the configuration's file is gone; its row is then dropped by a listing.
+    bool dropIfRemoved(const ConfigurationState& c);
+    // Lists the configurations again once no dialog or menu waits for the user.
+    void relistWhenIdle();
     template <class T>
     T waitReply(QRemoteObjectPendingReply<T> reply, T fallback, int ms, bool* arrived = nullptr);
 
@@ -329,6 +340,16 @@ private:
     bool m_linkedOnce = false;         // start-up's link work (adapters) done
     bool m_autoConnectPending = false; // the start-up connections wait for the service
     MainWindowTools* m_tools = nullptr;
+    QFileSystemWatcher* m_configWatch = nullptr;
+    QTimer* m_configScan = nullptr;
+    QTimer* m_relist = nullptr; // a listing waiting for the user to finish with a dialog
+    QString m_configFolder; // the folder watched
+    struct SeenConfiguration {
+        QByteArray digest;    // the file as last seen
+        QStringList refusals; // what was told of it then
+    };
+    QHash<QString, SeenConfiguration> m_configFiles; // by absolute path
+    bool m_scanningConfigurations = false;
 };
 
 // The key of a configuration's TAP adapter record: MD5 over the base name's UTF-16LE bytes,

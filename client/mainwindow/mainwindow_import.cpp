@@ -19,11 +19,13 @@ ConfigurationImport MainWindow::configurationImport()
     h.chooseTokenCertificate = [this](const QString& tokenId, long slot, QString& chosenId, QString& pin) {
         return chooseTokenCertificate(tokenId, slot, chosenId, pin);
     };
-    h.storeWithPkcs12 = [this](const QString& source, const QString& container, QMap<QString, QString> options) {
-        return storeConfigurationWithPkcs12(source, container, std::move(options), false);
+    h.storeWithPkcs12 = [this](const QString& source, const QString& container, QMap<QString, QString> options,
+                               bool overwrite) {
+        return storeConfigurationWithPkcs12(source, container, std::move(options), overwrite);
     };
-    h.storeWithToken = [this](const QString& source, const QString& id, QMap<QString, QString> options) {
-        return storeConfigurationWithToken(source, id, std::move(options), false);
+    h.storeWithToken = [this](const QString& source, const QString& id, QMap<QString, QString> options,
+                              bool overwrite) {
+        return storeConfigurationWithToken(source, id, std::move(options), overwrite);
     };
     h.rememberPassword = [this](const QString& written, const QString& password, bool save) {
         if (save)

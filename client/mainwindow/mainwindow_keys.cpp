@@ -391,6 +391,8 @@ void MainWindow::deleteConfigurationFile(const QString& config)
                              tr("Deleting the configuration will cause disconnect the current connection. Do you "
                                 "want to continue?")))
         return;
+    if (found)
+        found->removedTold = true; // the user removes it here: nothing to tell of it
     FileWiper wiper(config.toUtf8().constData(), FileWiper::AlternatingPasses);
     if (!wiper.start()) {
         showMessage(tr("Can't remove configuration"));

@@ -194,6 +194,7 @@ void MainWindow::fillConfigurations()
         updates->setText(tr("&Check for updates..."));
         quit->setText(tr("&Quit"));
     });
+    watchConfigurations();
 }
 
 QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QString& title, const QVariant& data)

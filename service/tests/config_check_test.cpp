@@ -170,7 +170,45 @@ TEST(UserConfiguration, HostileLinesAreRefused)
         EXPECT_TRUE(c.error.startsWith(QStringLiteral("Configuration refused: ") + QLatin1String(row.refused)))
             << row.text.constData() << " -> " << c.error.toStdString();
         EXPECT_TRUE(c.text.isEmpty()) << row.text.constData();
+        // Gathering every refusal starts with the one the check stops at.
+        const std::vector<reports::Report> all = configurationRefusals(row.text, userFiles(files));
+        ASSERT_FALSE(all.empty()) << row.text.constData();
+        EXPECT_EQ(all.front().kind, c.report.kind) << row.text.constData();
+        EXPECT_EQ(all.front().args, c.report.args) << row.text.constData();
     }
+}
+
+// All of openvpn's refused options in one file, in the forms it reads them in: each is named,
+// once, in the order of the lines; what the gate takes is not named.
+TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
+{
+    const QStringList options = openvpnOptions();
+    if (options.isEmpty())
+        GTEST_SKIP() << "openvpn is not installed";
+    QByteArray text = "client\nremote vpn.example 1194\n";
+    QStringList expected;
+    int form = 0;
+    for (const QString& name : options) {
+        if (allowed(name))
+            continue;
+        const QByteArray n = name.toUtf8();
+        const QByteArray forms[] = {n + " x\n", "--" + n + " a b\n", "setenv opt " + n + " x\n",
+                                    "<connection>\nremote a\n" + n + " x\n</connection>\n"};
+        text += forms[form++ % 4] + "dev tun\n" + n + " again\n";
+        expected << name;
+    }
+    QStringList named;
+    for (const reports::Report& r : configurationRefusals(text, userFiles())) {
+        EXPECT_EQ(r.kind, QLatin1String(reports::kRefusedOption)) << r.args.join(' ').toStdString();
+        named << r.args.value(0);
+    }
+    EXPECT_EQ(named, expected);
+    EXPECT_TRUE(configurationRefusals("client\nremote vpn.example 1194\ndev tun\n", userFiles()).empty());
+
+    // A text of refusals that differ (each line unreadable) gives the first thousand.
+    const std::vector<reports::Report> many = configurationRefusals(QByteArray("remote \"a\n").repeated(200000), userFiles());
+    ASSERT_EQ(many.size(), 1000u);
+    EXPECT_EQ(many.back().args, QStringList{QStringLiteral("1000")});
 }
 
 // A profile of the usual kind is written anew: comments, prefixes and unknown-option notes

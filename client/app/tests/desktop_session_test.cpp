@@ -2,7 +2,7 @@
 // program and Debian's openvpn: a configuration is imported with its key container, connected
 // (the tunnel carries traffic) and disconnected (the tunnel is gone). The service and its VPN
 // programs live in the client's network namespace, the openvpn server in its own. Each state
-// on screen is saved under artifacts/session in the build tree.
+// on screen is saved under artifacts/session/<test> in the build tree.
 #include "netns.h"
 #include "real_openvpn.h"
 
@@ -108,7 +108,7 @@ protected:
         secret.write(realvpn::kKeyPassword.toUtf8());
     }
 
-    void startClient()
+    void startClient(const QStringList& extra = {})
     {
         const QString home = path(QStringLiteral("home"));
         for (const char* sub : {"data", "config", "runtime", "cache"})
@@ -138,9 +138,10 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_DRIVE_HOST), program));
         ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_ENGINE_MODULE), path(QStringLiteral("program/orvane_engine.so"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANEVPN_QM), path(QStringLiteral("program/orvanevpn_uk.qm"))));
-        client.start(program,
-                     {shots, path(QStringLiteral("download/office.ovpn")), path(QStringLiteral("download/office.p12")),
-                      path(QStringLiteral("password")), path(QStringLiteral("go"))});
+        client.start(program, QStringList{shots, path(QStringLiteral("download/office.ovpn")),
+                                          path(QStringLiteral("download/office.p12")), path(QStringLiteral("password")),
+                                          path(QStringLiteral("go"))} +
+                                  extra);
         ASSERT_TRUE(client.waitForStarted(5000));
     }
 
@@ -156,6 +157,31 @@ protected:
                clientOutput.split(QLatin1Char('\n')).contains(line);
     }
 
+    // An openvpn server in `far`, the service in `near`, and the client importing and connecting.
+    void startSession(const netns::Namespace& near, const netns::Namespace& far, const QStringList& clientArgs = {})
+    {
+        ASSERT_TRUE(netns::wire(near, far));
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
+                                             "10.201.0.2", "--lport", "1194"},
+                                            far.exec()));
+        ASSERT_NO_FATAL_FAILURE(startService(near));
+        ASSERT_NO_FATAL_FAILURE(writeDownload());
+        ASSERT_NO_FATAL_FAILURE(startClient(clientArgs));
+    }
+
+    void disconnectAndEnd()
+    {
+        QFile go(path(QStringLiteral("go")));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        ASSERT_TRUE(clientSays(QStringLiteral("DISCONNECTED"), 30000)) << diagnosis();
+        ASSERT_TRUE(client.waitForFinished(20000)) << diagnosis();
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), 0) << diagnosis();
+        clientOutput += QString::fromUtf8(client.readAllStandardOutput());
+        std::fprintf(stderr, "client's progress:\n%s", qPrintable(clientOutput));
+    }
+
     std::string diagnosis()
     {
         clientOutput += QString::fromUtf8(client.readAllStandardOutput());
@@ -169,7 +195,9 @@ protected:
 
     QProcess display, service, client;
     QString displayName, socket, clientOutput;
-    const QString shots = QStringLiteral(ARTIFACT_DIR "/session");
+    // One folder a test: the tests may run at once.
+    const QString shots = QStringLiteral(ARTIFACT_DIR "/session/") +
+                          QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 bool succeeds(const QStringList& args, QByteArray* out = nullptr)
@@ -182,13 +210,7 @@ bool succeeds(const QStringList& args, QByteArray* out = nullptr)
 TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
 {
     netns::Namespace near(QStringLiteral("c")), far(QStringLiteral("s"));
-    ASSERT_TRUE(netns::wire(near, far));
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
-                                         "--lport", "1194"},
-                                        far.exec()));
-    ASSERT_NO_FATAL_FAILURE(startService(near));
-    ASSERT_NO_FATAL_FAILURE(writeDownload());
-    ASSERT_NO_FATAL_FAILURE(startClient());
+    ASSERT_NO_FATAL_FAILURE(startSession(near, far));
 
     ASSERT_TRUE(clientSays(QStringLiteral("CONNECTED"), 90000)) << diagnosis();
     // The tunnel is up in the client's namespace and carries a ping to the server's end.
@@ -223,15 +245,7 @@ TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
         << text.constData();
     EXPECT_FALSE(text.contains(realvpn::kKeyPassword.toUtf8()));
 
-    QFile go(path(QStringLiteral("go")));
-    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
-    go.close();
-    ASSERT_TRUE(clientSays(QStringLiteral("DISCONNECTED"), 30000)) << diagnosis();
-    ASSERT_TRUE(client.waitForFinished(20000)) << diagnosis();
-    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(client.exitCode(), 0) << diagnosis();
-    clientOutput += QString::fromUtf8(client.readAllStandardOutput());
-    std::fprintf(stderr, "client's progress:\n%s", qPrintable(clientOutput));
+    ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
     EXPECT_TRUE(waitUntil(
         [&] {
             QByteArray now;
@@ -245,4 +259,32 @@ TEST_F(DesktopSession, ImportConnectAndDisconnectThroughTheWindow)
         ASSERT_TRUE(png.open(QIODevice::ReadOnly)) << name;
         EXPECT_EQ(png.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << name;
     }
+}
+
+// The imported configuration's file is deleted while its tunnel runs: the window tells it as
+// removed (not as changed), the tunnel runs on, and Disconnect ends it and takes the row away
+// without a word of a missing key.
+TEST_F(DesktopSession, AConfigurationRemovedWhileConnectedIsToldAndItsRowGoesAtDisconnect)
+{
+    netns::Namespace near(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_NO_FATAL_FAILURE(startSession(near, far, {QStringLiteral("remove")}));
+    ASSERT_TRUE(clientSays(QStringLiteral("CONNECTED"), 90000)) << diagnosis();
+    // In the client's first language, Ukrainian.
+    ASSERT_TRUE(clientSays(QStringLiteral("REMOVAL TOLD Конфігурацію «office» видалено з теки конфігурацій. Її з'єднання "
+                                          "працює таким, яким його було запущено, доки його не буде від'єднано; тоді "
+                                          "зникне і її рядок."),
+                           20000))
+        << diagnosis();
+    QByteArray addresses;
+    ASSERT_TRUE(succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &addresses));
+    EXPECT_TRUE(addresses.contains("inet 10.202.0.2 peer 10.202.0.1")) << "the tunnel runs on: " << addresses.constData();
+
+    ASSERT_NO_FATAL_FAILURE(disconnectAndEnd());
+    EXPECT_TRUE(clientOutput.split(QLatin1Char('\n')).contains(QStringLiteral("ROW GONE")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QByteArray now;
+            return succeeds({"ip", "-n", near.name(), "-o", "addr", "show"}, &now) && !now.contains("10.202.0.2");
+        },
+        10000));
 }

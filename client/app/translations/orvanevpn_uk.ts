@@ -1336,6 +1336,30 @@ Download ?
         <source>The configuration &quot;%1&quot; was changed after it was connected. &quot;%2&quot; restarts the connection as it was started; the changes apply at the next &quot;%3&quot;.</source>
         <translation>Конфігурацію «%1» змінено після з&apos;єднання. «%2» перезапускає з&apos;єднання таким, яким його було запущено; зміни набудуть чинності під час наступного «%3».</translation>
     </message>
+    <message>
+        <source>The configuration %1 was not imported: the service would refuse it at every Connect.</source>
+        <translation>Конфігурацію %1 не імпортовано: служба відмовлятиме в ній за кожного «З&apos;єднати».</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; already exists (%2). Overwrite it?</source>
+        <translation>Конфігурація «%1» вже існує (%2). Перезаписати її?</translation>
+    </message>
+    <message>
+        <source>Options the service does not allow: %1</source>
+        <translation>Параметри, яких служба не дозволяє: %1</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; was changed: the service will refuse it at Connect.</source>
+        <translation>Конфігурацію «%1» змінено: служба відмовить у ній за «З&apos;єднати».</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; was removed from the configuration folder. Its connection runs on as it was started until it is disconnected; its row goes then.</source>
+        <translation>Конфігурацію «%1» видалено з теки конфігурацій. Її з&apos;єднання працює таким, яким його було запущено, доки його не буде від&apos;єднано; тоді зникне і її рядок.</translation>
+    </message>
+    <message>
+        <source>The configuration &quot;%1&quot; was removed from the configuration folder</source>
+        <translation>Конфігурацію «%1» видалено з теки конфігурацій</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>

@@ -217,12 +217,12 @@ TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
         return true;
     };
     h.chooseTokenCertificate = [](const QString&, long, QString&, const QString&) { return false; };
-    h.storeWithPkcs12 = [&](const QString& from, const QString& container, QMap<QString, QString> options) {
+    h.storeWithPkcs12 = [&](const QString& from, const QString& container, QMap<QString, QString> options, bool) {
         calls << QStringLiteral("pkcs12 ") + from + QLatin1Char(' ') + container;
         written = options;
         return folder + QStringLiteral("/office.ovpn");
     };
-    h.storeWithToken = [&](const QString&, const QString&, QMap<QString, QString>) { return QString(); };
+    h.storeWithToken = [&](const QString&, const QString&, QMap<QString, QString>, bool) { return QString(); };
     h.rememberPassword = [&](const QString& path, const QString& pw, bool save) {
         calls << QStringLiteral("remember %1 %2 %3").arg(path, pw).arg(save);
     };

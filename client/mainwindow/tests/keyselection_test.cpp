@@ -558,13 +558,33 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
     EXPECT_TRUE(byName(QStringLiteral("office")));
 
-    // Again: the configuration exists, and declining the overwrite writes nothing.
+    // Again: the configuration exists. The question names it and comes before the key and its
+    // password are asked; declining writes nothing.
+    const QString question = QStringLiteral("question|The configuration \"office\" already exists (%1). Overwrite it?")
+                                 .arg(written);
     prompts->files = {source};
     prompts->yes = false;
+    prompts->shown.clear();
     store->entries.clear();
     w.importClicked();
-    EXPECT_EQ(prompts->shown.last(), QStringLiteral("question|File already exists, overwrite ?"));
+    EXPECT_EQ(prompts->shown, QStringList{question});
+    EXPECT_EQ(prompts->requests.size(), 1) << "no key dialog";
     EXPECT_TRUE(store->entries.isEmpty());
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
+
+    // Agreeing asks the key next, and nothing more before the copy is replaced.
+    prompts->files = {source};
+    prompts->yes = true;
+    prompts->shown.clear();
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        EXPECT_EQ(prompts->shown, QStringList{question}) << "asked before the password";
+        choice.containerPath = QStringLiteral("/keys/other.pfx");
+        return true;
+    };
+    w.importClicked();
+    EXPECT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->shown, QStringList{question});
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/other.pfx\"\n"));
 }
 
 TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)

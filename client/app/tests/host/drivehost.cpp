@@ -1,8 +1,10 @@
 // The client program driven as a user drives it, on a real X display: the real window, its
 // real dialogs and the service named by ORVANE_SERVICE_SOCKET. Mouse clicks and key strokes go
 // to the widgets as events; each state on screen is saved as a PNG.
-//   drivehost <shots folder> <configuration to import> <key container> <password file> <go file>
-// Progress lines on standard output; "CONNECTED" waits for <go file> before disconnecting.
+//   drivehost <shots folder> <configuration to import> <key container> <password file> <go file> [remove]
+// Progress lines on standard output; "CONNECTED" waits for <go file> before disconnecting. With
+// "remove", the imported configuration's file is deleted once connected: the window's notice of
+// it is printed ("REMOVAL TOLD <text>") and closed, and the row must be gone after disconnecting.
 // Exit code 0 when every step was seen, 2 when one did not come (the screen is saved as
 // failed.png and what the modal window said is printed).
 #include "mainwindow.h"
@@ -42,7 +44,7 @@ class Driver : public QObject {
 public:
     Driver(MainWindow& window, QStringList args)
         : m_window(window), m_shots(args.value(0)), m_config(args.value(1)), m_container(args.value(2)),
-          m_goFile(args.value(4))
+          m_goFile(args.value(4)), m_remove(args.value(5) == QLatin1String("remove"))
     {
         QFile f(args.value(3));
         if (f.open(QIODevice::ReadOnly))
@@ -175,6 +177,23 @@ private:
                  return true;
              },
              40000},
+        };
+        if (m_remove) {
+            m_steps.push_back({"configuration file removed", [this] {
+                                   const ConfigurationStatePtr c = row();
+                                   return c && QFile::remove(c->file.absoluteFilePath());
+                               }});
+            m_steps.push_back({"removal told", [this] {
+                                   auto* box = modal<QMessageBox>();
+                                   if (!box || !box->isVisible() || !settled())
+                                       return false;
+                                   shot(QStringLiteral("06-removed"));
+                                   say(QStringLiteral("REMOVAL TOLD ") + box->text());
+                                   click(box->buttons().value(0));
+                                   return true;
+                               }});
+        }
+        m_steps.insert(m_steps.end(), {
             {"go-ahead to disconnect",
              [this] {
                  if (!QFile::exists(m_goFile))
@@ -186,14 +205,19 @@ private:
             {"disconnected",
              [this] {
                  const ConfigurationStatePtr c = row();
-                 if (!c || c->state != ConfigurationState::Idle || !settled(800))
+                 // A removed configuration's row goes with its connection.
+                 const bool ended = m_remove ? !c && !QApplication::activeModalWidget()
+                                             : c && c->state == ConfigurationState::Idle;
+                 if (!ended || !settled(800))
                      return false;
                  shot(QStringLiteral("07-disconnected"));
+                 if (m_remove)
+                     say(QStringLiteral("ROW GONE"));
                  say(QStringLiteral("DISCONNECTED"));
                  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
                  return true;
              }},
-        };
+        });
     }
 
     // The key container dialog: the container's path (at import) and its password are typed
@@ -260,6 +284,7 @@ private:
 
     MainWindow& m_window;
     QString m_shots, m_config, m_container, m_password, m_goFile;
+    bool m_remove = false;
     std::vector<Step> m_steps;
     size_t m_index = 0;
     bool m_busy = false;
@@ -275,8 +300,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (args.size() != 5) {
-        std::fprintf(stderr, "usage: drivehost <shots> <configuration> <container> <password file> <go file>\n");
+    if (args.size() != 5 && args.size() != 6) {
+        std::fprintf(stderr, "usage: drivehost <shots> <configuration> <container> <password file> <go file> [remove]\n");
         return 64;
     }
     setDefaultCredentialStore(std::make_shared<MemoryCredentialStore>());

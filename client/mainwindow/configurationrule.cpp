@@ -1,0 +1,69 @@
+#include "configurationrule.h"
+
+#include "append_file.h"
+#include "config_check.h"
+#include "configkeyoptions.h"
+#include "service_reports.h"
+#include "vpnmessages.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+// Root's own file in a folder only root may write is run as it stands when root asks for it.
+bool runsAsItStands(const QString& copy)
+{
+    if (::getuid() != 0)
+        return false;
+    if (const auto facts = inspectFile(copy))
+        return facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared;
+    // Not written yet: root writes it into the folder.
+    const QFileInfo folder(QFileInfo(copy).absolutePath());
+    return folder.ownerId() == 0 && !(folder.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
+} // namespace
+
+QStringList ConfigurationRule::refusals(const QString& path, const QString& copy)
+{
+    return runsAsItStands(copy) ? QStringList() : worded(path);
+}
+
+QStringList ConfigurationRule::besides(const QString& path, const QString& kind, const QStringList& args)
+{
+    // Refused for where the file lies or that it could not be read: its lines were not checked.
+    for (const char* whole : {reports::kRefusedPath, reports::kRefusedRootFolder, reports::kRefusedUnreadable})
+        if (kind == QLatin1String(whole))
+            return {};
+    const QStringList all = worded(path);
+    const QString told = kind == QLatin1String(reports::kRefusedOption)
+                             ? tr("Options the service does not allow: %1").arg(args.value(0))
+                             : VpnMessages::reported(kind, args);
+    return all == QStringList{told} ? QStringList() : all;
+}
+
+QStringList ConfigurationRule::worded(const QString& path)
+{
+    ConfigFiles files;
+    // A file the configuration names is read by the service at Connect, with the user's rights.
+    files.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };
+    // Modules come only on key lines, which are the client's own.
+    files.resolveModule = [](const QString& module) { return module; };
+    files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };
+    const QByteArray text = configkeys::readLinesWithoutKeyOptions(path).join(QString()).toUtf8();
+    QStringList options, others;
+    for (const reports::Report& r : configurationRefusals(text, files)) {
+        if (r.kind == QLatin1String(reports::kRefusedOption) && r.args.size() == 1) {
+            options << r.args[0];
+            continue;
+        }
+        const QString worded = VpnMessages::reported(r.kind, r.args);
+        others << (worded.isEmpty() ? r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' ')) : worded);
+    }
+    if (!options.isEmpty())
+        others.prepend(tr("Options the service does not allow: %1").arg(options.join(QLatin1String(", "))));
+    return others;
+}
+

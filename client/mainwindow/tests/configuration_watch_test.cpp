@@ -1,0 +1,211 @@
+// What the service would refuse, named by the window when a configuration is imported or a
+// file of the configuration folder changes, and a configuration removed while connected.
+#include "window_fixture.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+using namespace windowtest;
+
+namespace {
+
+// Options of openvpn 2.6 that run a program, load a module, listen, or write and name files
+// with root's rights, as `openvpn --help` lists them; each with arguments as its man page
+// gives them. How a line is written varies: "--" and "setenv opt" prefixes, a connection block.
+struct RefusedOption {
+    const char* name;
+    const char* line;
+};
+const RefusedOption kRefusedOptions[] = {
+    {"script-security", "script-security 2"},
+    {"up", "up /bin/true"},
+    {"down", "down \"/bin/sh -c true\""},
+    {"route-up", "--route-up /bin/true"},
+    {"route-pre-down", "route-pre-down /bin/true"},
+    {"ipchange", "<connection>\nremote vpn2.example 1194\nipchange /bin/true\n</connection>"},
+    {"learn-address", "setenv opt learn-address /bin/true"},
+    {"tls-verify", "tls-verify /bin/true"},
+    {"tls-crypt-v2-verify", "tls-crypt-v2-verify /bin/true"},
+    {"client-connect", "client-connect /bin/true"},
+    {"client-disconnect", "client-disconnect /bin/true"},
+    {"auth-user-pass-verify", "auth-user-pass-verify /bin/true via-env"},
+    {"plugin", "plugin /usr/lib/x86_64-linux-gnu/openvpn/plugins/openvpn-plugin-down-root.so /bin/true"},
+    {"management", "management 127.0.0.1 7505"},
+    {"management-client-auth", "management-client-auth"},
+    {"port-share", "port-share 127.0.0.1 443"},
+    {"log", "log /tmp/orvt-openvpn.log"},
+    {"writepid", "writepid /run/orvt-openvpn.pid"},
+    {"status", "status /tmp/orvt-status 10"},
+    {"daemon", "daemon"},
+    {"chroot", "chroot /tmp"},
+    {"user", "user nobody"},
+    {"setenv", "setenv FOO bar"},
+};
+
+// The names after "Options the service does not allow: " in a message, sorted.
+QStringList namedOptions(const QString& text)
+{
+    const QLatin1String lead("Options the service does not allow: ");
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(lead)) {
+            QStringList names = line.mid(lead.size()).split(QStringLiteral(", "));
+            names.sort();
+            return names;
+        }
+    return {};
+}
+
+} // namespace
+
+// The configuration folder may be written by others: the service then checks its files as
+// any user's, also when root runs it (root's own file in root's own folder runs as it stands).
+class ConfigurationRuleInWindow : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                           QFileDevice::WriteGroup | QFileDevice::ExeGroup));
+        QDir().mkpath(home.path(QStringLiteral("incoming")));
+    }
+};
+
+TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
+{
+    // The table is openvpn's: every name is one of its options.
+    QProcess help;
+    help.start(QStringLiteral("/usr/sbin/openvpn"), {QStringLiteral("--help")});
+    if (help.waitForFinished(20000)) {
+        const QString listed = QString::fromLocal8Bit(help.readAll());
+        for (const RefusedOption& o : kRefusedOptions)
+            EXPECT_TRUE(listed.contains(QStringLiteral("\n--%1 ").arg(QLatin1String(o.name)))) << o.name;
+    }
+    QByteArray text = "client\ndev tun\nremote vpn.example 1194\n";
+    QStringList expected;
+    for (const RefusedOption& o : kRefusedOptions) {
+        text += QByteArray(o.line) + '\n';
+        expected << QString::fromLatin1(o.name);
+    }
+    expected.sort();
+    // Refusals of other kinds are named beside them, and an option refused twice is named once.
+    text += "up /bin/false\nremote vpn.example 1194 udp extra\nproto tcp-server\n";
+    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
+    writeFile(source, text);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->files = {source};
+    prompts->shown.clear();
+    w.importClicked();
+
+    ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
+    const QString shown = prompts->shown[0];
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("error|The configuration %1 was not imported: the service would refuse "
+                                                "it at every Connect.\n")
+                                     .arg(source)))
+        << shown.toStdString();
+    EXPECT_EQ(namedOptions(shown), expected) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String(
+        "\nThe service refused the configuration: option remote has the wrong number of arguments")));
+    EXPECT_TRUE(shown.contains(QLatin1String("\nThe service refused the configuration: tcp-server in proto is not a client "
+                                             "protocol")));
+    EXPECT_TRUE(prompts->requests.isEmpty()) << "no key was asked for";
+    EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/office.ovpn")));
+    EXPECT_FALSE(byName(QStringLiteral("office")));
+}
+
+TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
+{
+    const QString office = configDir() + QStringLiteral("/office.ovpn");
+    writeFile(office, "client\nremote vpn.example 1194\nup /bin/true\n");
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    ASSERT_TRUE(byName(QStringLiteral("office")));
+    // Refused as it was listed at the start: said at Connect, by the service.
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("refuse"))) << prompts->shown.join('\n').toStdString();
+    prompts->shown.clear();
+
+    writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n");
+    const QString changed = QStringLiteral("warning|The configuration \"office\" was changed: the service will refuse it "
+                                           "at Connect.\nOptions the service does not allow: script-security, route-up");
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(changed); })) << prompts->shown.join('\n').toStdString();
+    // Saved again with the same refusals: not told again (seen together with a new file).
+    writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n# again\n");
+    writeFile(configDir() + QStringLiteral("/third.ovpn"), "client\nremote vpn.example 1194\n");
+    EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("third"))); }));
+    EXPECT_EQ(prompts->shown, QStringList{changed});
+
+    // A file that appears is listed, and checked as a changed one.
+    writeFile(configDir() + QStringLiteral("/home.ovpn"), "client\nremote vpn.example 1194\nplugin /usr/lib/p.so\n");
+    EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was changed: the service will "
+                                                      "refuse it at Connect.\nOptions the service does not allow: plugin"));
+    })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
+}
+
+using RemovedConfiguration = WindowFixture;
+
+TEST_F(RemovedConfiguration, DeletedWhileConnectedIsToldAsRemovedAndItsRowGoesOnceDisconnected)
+{
+    const QString path = config(QStringLiteral("office.ovpn"), connectingScript());
+    config(QStringLiteral("home.ovpn"), {});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    prompts->shown.clear();
+
+    ASSERT_TRUE(QFile::remove(path));
+    const QString removed = QStringLiteral("info|The configuration \"office\" was removed from the configuration folder. "
+                                           "Its connection runs on as it was started until it is disconnected; its row "
+                                           "goes then.");
+    ASSERT_TRUE(waitUntil([&] { return prompts->shown.contains(removed); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(byName(QStringLiteral("office")), c) << "the row stays while connected";
+    EXPECT_EQ(c->state, ConfigurationState::Connected);
+
+    // Reconnect restarts the running connection and says again that its file is gone.
+    c->reconnectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGUSR1")); }));
+    EXPECT_EQ(prompts->shown, (QStringList{removed, removed}));
+
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return !byName(QStringLiteral("office")); })) << "the row goes once disconnected";
+    EXPECT_TRUE(commands().contains(QStringLiteral("signal SIGTERM")));
+    EXPECT_TRUE(byName(QStringLiteral("home")));
+    EXPECT_EQ(prompts->shown, (QStringList{removed, removed})) << "nothing of a changed file or a missing key";
+    for (QAction* a : w.trayMenu()->actions())
+        EXPECT_NE(a->text(), QStringLiteral("office"));
+}
+
+using RefusedAtConnect = WindowFixture;
+
+// Another user's configuration in her own folder: the service reads it as hers and stops at its
+// first refusal; the window names the others beside it.
+TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
+{
+    const uid_t nobody = 65534;
+    // Her folder is reached through the test's home.
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    const QString path = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
+    writeFile(path, "client\nremote vpn.example 1194\nscript-security 2\nup /bin/true\npkcs12 key.p12\n");
+    writeFile(key, "not a real container");
+    for (const QString& p : {configDir(), path, key})
+        ASSERT_EQ(::chown(QFile::encodeName(p).constData(), nobody, nobody), 0) << p.toStdString();
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
+                                            "script-security is not allowed\nOptions the service does not allow: "
+                                            "script-security, up");
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+}
