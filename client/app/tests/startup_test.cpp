@@ -1,13 +1,43 @@
 // The client's start-up run as real processes of the test host, each in a private home.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The children of process `pid`, as /proc lists them.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/children")));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& c : f.readAll().split(' '))
+                if (c.trimmed().toLongLong() > 0)
+                    out << c.trimmed().toLongLong();
+    }
+    return out;
+}
+
+// Whether process `pid` still runs (a zombie has ended).
+bool running(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -188,8 +218,15 @@ TEST_F(StartupTest, KilledPrimaryDoesNotBlockTheNextStart)
     start(first, program, {});
     QByteArray seen;
     ASSERT_TRUE(waitForOutput(first, "READY", seen));
+    // What it started (the MIME database update) outlives a kill: it is waited for, so that it
+    // writes nothing into the home after the test has removed it.
+    const QList<qint64> started = childrenOf(first.processId());
     first.kill();
     first.waitForFinished(5000);
+    QDeadlineTimer deadline(60000);
+    while (std::any_of(started.begin(), started.end(), running) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(std::any_of(started.begin(), started.end(), running));
 
     QProcess next;
     start(next, program, {QStringLiteral("--quit-when-ready")});
