@@ -7,37 +7,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/processes.h"
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The children of process `pid`, as /proc lists them.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(tid + QStringLiteral("/children")));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& c : f.readAll().split(' '))
-                if (c.trimmed().toLongLong() > 0)
-                    out << c.trimmed().toLongLong();
-    }
-    return out;
-}
-
-// Whether process `pid` still runs (a zombie has ended).
-bool running(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray stat = f.readAll();
-    const qsizetype end = stat.lastIndexOf(')');
-    return end > 0 && stat.mid(end + 2, 1) != "Z";
-}
+using testprocs::childrenOf;
+using testprocs::running;
 
 class StartupTest : public ::testing::Test {
 protected:
