@@ -1,7 +1,7 @@
 # Run last by `cmake --install`: every program and library it installed is stripped, and its
-# debug information is kept, compressed, in .debug/<name>.debug beside it behind a GNU debuglink
-# (gdb looks there by itself), as Debian's packages keep theirs. ORVANE_OBJCOPY and
-# ORVANE_READELF are set by the install rule that includes this.
+# debug information (where the build type made any) is kept, compressed, in .debug/<name>.debug
+# beside it behind a GNU debuglink (gdb looks there by itself), as Debian's packages keep theirs.
+# ORVANE_OBJCOPY and ORVANE_READELF are set by the install rule that includes this.
 foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   if(IS_SYMLINK "${file}" OR NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
     continue()
@@ -15,10 +15,19 @@ foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "readelf cannot read ${file}")
   endif()
+  cmake_path(SET file NORMALIZE "${file}")
   if(NOT sections MATCHES "\\.debug_info")
+    # No debug information (a Release build): only the symbol table goes, and no debug file.
+    if(sections MATCHES "\\.symtab")
+      message(STATUS "Stripping: ${file}")
+      execute_process(COMMAND "${ORVANE_OBJCOPY}" --strip-unneeded --remove-section=.comment "${file}"
+        RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "cannot strip ${file}")
+      endif()
+    endif()
     continue()
   endif()
-  cmake_path(SET file NORMALIZE "${file}")
   get_filename_component(dir "${file}" DIRECTORY)
   get_filename_component(name "${file}" NAME)
   set(debug "${dir}/.debug/${name}.debug")

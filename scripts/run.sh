@@ -3,8 +3,10 @@
 # its identity and the self-test report; then the VPN service starts (in the background,
 # serving its interface on build/run/tessaly.sock; ORVANE_FOREGROUND=1 keeps it in the
 # foreground until Ctrl-C), and the client with it when a display is available.
-# ORVANE_RUN_DIR names another folder for the socket, the pid files and the service's output
-# (the smoke test's, so that it leaves the service of an earlier run alone).
+# Either form first ends the service an earlier run left (its pid file) and refuses to start
+# beside another service on the socket. ORVANE_RUN_DIR names another folder for the socket,
+# the pid files, the service's output and its log (the smoke test's, so that it leaves the
+# service of an earlier run alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -26,11 +28,16 @@ socket="$run_dir/tessaly.sock"
 pid_file="$run_dir/service.pid"
 out="$run_dir/service.out"
 service=(build/svc/OrvaneVPNSvc --backend standard --socket "$socket" --group orvanevpn)
-if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
-  exec "${service[@]}" --terminal
+# The service's log.txt lies in its own folder, or with the socket when ORVANE_RUN_DIR names
+# one (a second service, the smoke test's, must not write into the first one's log).
+log=build/svc/log.txt
+if [ -n "${ORVANE_RUN_DIR:-}" ]; then
+  log="$run_dir/log.txt"
+  service+=(--log-dir "$run_dir")
 fi
-# An earlier run's service: ended first, and waited for, since the new one cannot take the
-# socket while it runs. A pid file whose process is no longer this build's service is stale.
+# An earlier run's service, in either form: ended first, and waited for, since the new one
+# cannot take the socket while it runs. A pid file whose process is no longer this build's
+# service is stale.
 svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
 if [ -f "$pid_file" ]; then
   old=$(cat "$pid_file")
@@ -41,6 +48,7 @@ if [ -f "$pid_file" ]; then
     exit 1
   fi
   if [ -n "$old" ] && [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
+    echo "Stopping the service of an earlier run (pid $old)"
     kill "$old" 2>/dev/null || true
     for _ in $(seq 300); do
       [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ] || break
@@ -53,12 +61,25 @@ if [ -f "$pid_file" ]; then
   fi
   rm -f "$pid_file"
 fi
+mkdir -p "$run_dir"
+# A service that no pid file names (started by hand) keeps the socket. The service binds it in
+# a folder of its own beside the name and then moves it there: its listener is the one whose
+# path lies in the socket's folder.
+other=$(ss -xlpn 2>/dev/null | grep -F " $run_dir/" | grep -o 'pid=[0-9]*' | head -1 || true)
+if [ -S "$socket" ] && [ -n "$other" ]; then
+  echo "Another service ($other) serves $socket; stop it first (kill ${other#pid=})" >&2
+  exit 1
+fi
+if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
+  # exec keeps this shell's pid: a later run finds the service by it.
+  echo "$$" >"$pid_file"
+  exec "${service[@]}" --terminal
+fi
 # The service is up when its own pid says it listens (a socket file left by another is no
 # proof): it writes "Serving on <socket>" once it listens, to an output only it writes.
 serves() {
   kill -0 "$1" 2>/dev/null && [ -S "$socket" ] && grep -qF "Serving on $socket" "$out"
 }
-mkdir -p "$run_dir"
 "${service[@]}" >"$out" 2>&1 &
 pid=$!
 for _ in $(seq 300); do
@@ -74,7 +95,7 @@ if ! serves "$pid"; then
 fi
 echo "$pid" >"$pid_file"
 echo "=== engine, self-test and service start: $((SECONDS - start)) s; run.sh in all: $SECONDS s"
-echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: build/svc/log.txt; stop: kill $pid"
+echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: $log; stop: kill $pid"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then
   # The client finds this hand-started service by its socket (systemd does not know it).
   ORVANE_SERVICE_SOCKET="$socket" build/client/orvanevpn >/dev/null 2>&1 &

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job as a newcomer runs it: scripts/run.sh brings up the service and an offscreen
 # client in a fresh home; the client must reach the service. Both are stopped afterwards.
-# They run on a socket and pid files of their own (ORVANE_RUN_DIR): a service an earlier
-# scripts/run.sh left on build/run/tessaly.sock keeps running, and that is checked.
+# They run on a socket, pid files and a service log of their own (ORVANE_RUN_DIR): a service an
+# earlier scripts/run.sh left on build/run/tessaly.sock keeps running, and that is checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 home=$(mktemp -d)
@@ -42,6 +42,11 @@ if [ $reached = 0 ]; then
   exit 1
 fi
 echo "run.sh: the client reached the service"
+# Its service logs beside its socket, not into the log of the service run.sh starts by default.
+grep -qF "Serving on $run_dir/tessaly.sock" "$run_dir/log.txt" 2>/dev/null || {
+  echo "the service's log is not in $run_dir" >&2; exit 1; }
+! grep -qF "$run_dir" build/svc/log.txt 2>/dev/null || {
+  echo "the service wrote into build/svc/log.txt" >&2; exit 1; }
 if [ -n "$earlier" ]; then
   [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] &&
     [ "$(cat build/run/service.pid 2>/dev/null)" = "$earlier" ] || {

@@ -30,6 +30,8 @@ OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, 
             m_socketPath = extra[i + 1];
         else if (extra[i] == QLatin1String("--group"))
             m_groupName = extra[i + 1];
+        else if (extra[i] == QLatin1String("--log-dir"))
+            m_logFolder = extra[i + 1];
     }
 }
 
@@ -100,7 +102,8 @@ void OrvaneVpnService::dropIdleHost(uid_t uid)
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)
 {
-    setServiceLogFolder(programFolder);
+    // A service started beside another (a test's, a second run's) logs into a folder of its own.
+    setServiceLogFolder(m_logFolder.isEmpty() ? programFolder : QFileInfo(m_logFolder).absoluteFilePath());
     qInstallMessageHandler(ServiceLogHandler);
 }
 

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<rolocal::LocalHostServer> m_server;
     QString m_socketPath = QString::fromLatin1(kDefaultSocket);
     QString m_groupName = QString::fromLatin1(kDefaultGroup);
+    QString m_logFolder; // the program's folder when empty
     gid_t m_gid = 0;
     bool m_haveGroup = false;
 };

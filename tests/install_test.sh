@@ -13,19 +13,29 @@ cleanup() {
   wait 2>/dev/null || true
   rm -rf "$prefix"
   # As the service tests do (service/tests/service_users.h): the last process using the test
-  # users removes them, under the makers' lock, once its shared lock becomes exclusive.
+  # users removes them and the lock files, under the makers' lock, once its shared lock
+  # becomes exclusive.
   if [ $users_held = 1 ]; then
-    (
-      flock 9
-      if flock -xn 8; then
-        for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
-          case $m in orvt-*) userdel "$m" || true ;; esac
-        done
-        groupdel orvt-users || true
-      fi
-    ) 9>/tmp/orvt-users.lock
-    exec 8>&-
+    makers_lock
+    if flock -xn 8; then
+      for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
+        case $m in orvt-*) userdel "$m" || true ;; esac
+      done
+      groupdel orvt-users || true
+      rm -f /tmp/orvt-users.inuse /tmp/orvt-users.lock
+    fi
+    exec 8>&- 9>&-
   fi
+}
+# The makers' lock on descriptor 9. Whoever holds it may remove its file: a lock on a file that
+# is no longer the one at its path is taken again on the one there now.
+makers_lock() {
+  while :; do
+    exec 9>>/tmp/orvt-users.lock
+    flock 9
+    [ "$(stat -L -c %d:%i /dev/fd/9)" = "$(stat -c %d:%i /tmp/orvt-users.lock 2>/dev/null)" ] && return
+    exec 9>&-
+  done
 }
 trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -73,16 +83,15 @@ if [ "$(id -u)" = 0 ]; then
   root=1
   user=orvt-install
   # The service tests make their users under this lock (useradd refuses concurrent makers),
-  # and hold the second one shared while they use them.
+  # and hold the second one (opened under it) shared while they use them.
+  makers_lock
   exec 8>>/tmp/orvt-users.inuse
+  flock -s 8
   users_held=1
-  (
-    flock 9
-    flock -s 8
-    groupadd -f orvt-users
-    getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$user"
-    usermod -a -G orvt-users "$user" # also one a failed removal left, outside a group made anew
-  ) 9>/tmp/orvt-users.lock
+  groupadd -f orvt-users
+  getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$user"
+  usermod -a -G orvt-users "$user" # also one a failed removal left, outside a group made anew
+  exec 9>&-
   group=(--group orvt-users)
 fi
 "$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 8>&- &

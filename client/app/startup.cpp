@@ -132,5 +132,8 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
         }
     }
     languageManager.reset();
+    // The MIME database update of the start ends with the client, not after it.
+    if (!xdg::waitForMimeDatabaseUpdate())
+        qWarning("update-mime-database did not end in time");
     return exitCode;
 }

@@ -94,18 +94,26 @@ MainWindow::ServiceLink MainWindow::defaultServiceLink()
 {
     if (linkFactory())
         return linkFactory()();
-    ServiceLink link;
     // A socket named in the environment belongs to a service started by hand (scripts/run.sh),
-    // which systemd does not know; otherwise the service is systemd's unit.
+    // which systemd does not know.
     const QByteArray env = qgetenv("ORVANE_SERVICE_SOCKET");
-    if (env.isEmpty()) {
-        link.control = std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
-                                                                QStringLiteral("OrvaneVPNSvc"));
-        link.socketPath = QStringLiteral("/run/orvanevpn/tessaly.sock");
-    } else {
-        link.socketPath = QString::fromLocal8Bit(env);
+    if (!env.isEmpty()) {
+        ServiceLink link = systemServiceLink(QString::fromLocal8Bit(env));
         link.control = std::make_shared<SocketServiceControl>(link.socketPath, QStringLiteral("OrvaneVPNSvc"));
+        return link;
     }
+    return systemServiceLink(QStringLiteral("/run/orvanevpn/tessaly.sock"));
+}
+
+MainWindow::ServiceLink MainWindow::systemServiceLink(const QString& socketPath, const QString& systemctl)
+{
+    ServiceLink link;
+    link.socketPath = socketPath;
+    // A service that answers on the socket is linked whoever started it (a container or chroot
+    // has no systemd); systemd's unit is asked about only when none answers.
+    link.control = std::make_shared<SocketFirstServiceControl>(
+        socketPath, std::make_shared<SystemdServiceControl>(QStringLiteral("OrvaneVPNSvc.service"),
+                                                            QStringLiteral("OrvaneVPNSvc"), systemctl));
     // Secrets go only to a service run by root.
     link.policy = [](uid_t uid, gid_t) { return uid == 0; };
     return link;

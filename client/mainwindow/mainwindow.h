@@ -39,14 +39,18 @@ class MainWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Where and how the service is reached. The default asks systemd and trusts only a
-    // service that runs as root behind the system socket.
+    // Where and how the service is reached. The default trusts only a service that runs as
+    // root behind the system socket.
     struct ServiceLink {
         std::shared_ptr<ServiceControl> control;
         QString socketPath;
         rolocal::PeerPolicy policy;
     };
     static ServiceLink defaultServiceLink();
+    // The service on its system socket: linked when it answers there, else systemd's unit is
+    // asked about it and to start it (by `systemctl`, or a tool of the same arguments).
+    static ServiceLink systemServiceLink(const QString& socketPath,
+                                         const QString& systemctl = QStringLiteral("systemctl"));
     // Replaces the default link of windows made from now on (the start-up test host uses it).
     static void setServiceLinkFactory(std::function<ServiceLink()> factory);
 

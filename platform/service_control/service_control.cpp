@@ -1,7 +1,13 @@
 #include "service_control/service_control.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 SystemdServiceControl::SystemdServiceControl(QString unit, QString serviceName, QString tool)
     : m_unit(std::move(unit)), m_serviceName(std::move(serviceName)), m_tool(std::move(tool))
@@ -57,4 +63,27 @@ bool SocketServiceControl::running()
 {
     const QFileInfo info(m_socketPath);
     return info.exists() && !info.isDir() && !info.isFile();
+}
+
+bool serviceAnswers(const QString& socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un addr{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof addr.sun_path)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // Never blocks: a listener takes the connection at once, or its queue is full (EAGAIN),
+    // which is a listener too.
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return answers;
+}
+
+SocketFirstServiceControl::SocketFirstServiceControl(QString socketPath, std::shared_ptr<ServiceControl> manager)
+    : m_socketPath(std::move(socketPath)), m_manager(std::move(manager))
+{
 }

@@ -4,6 +4,7 @@
 // without a service manager.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class ServiceControl {
 public:
@@ -56,4 +57,25 @@ public:
 private:
     QString m_socketPath;
     QString m_serviceName;
+};
+
+// Whether something listens on the Unix socket `socketPath` (a connection is taken at once).
+bool serviceAnswers(const QString& socketPath);
+
+// The service on its system socket, whoever started it: one that answers there is installed
+// and running, whatever manages it (a container or chroot without systemd, a start by hand);
+// only when nothing answers is the service manager asked about it and to start it.
+class SocketFirstServiceControl final : public ServiceControl {
+public:
+    SocketFirstServiceControl(QString socketPath, std::shared_ptr<ServiceControl> manager);
+
+    bool installed() override { return serviceAnswers(m_socketPath) || m_manager->installed(); }
+    bool running() override { return serviceAnswers(m_socketPath) || m_manager->running(); }
+    bool start() override { return serviceAnswers(m_socketPath) || m_manager->start(); }
+    QString backendName() const override { return m_manager->backendName(); }
+    QString serviceName() const override { return m_manager->serviceName(); }
+
+private:
+    QString m_socketPath;
+    std::shared_ptr<ServiceControl> m_manager;
 };

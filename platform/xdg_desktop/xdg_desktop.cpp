@@ -19,6 +19,13 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+// The database update the last package write started, until it has been waited for.
+QProcess*& mimeUpdate()
+{
+    static QProcess* update = nullptr;
+    return update;
+}
+
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -65,11 +72,28 @@ bool writeMimePackage(const MimeType& mime, QString* error, bool updateDatabase)
         return false;
     if (updateDatabase) {
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-        if (!tool.isEmpty()) {
+        // An update still running may have read the package before this write.
+        if (!tool.isEmpty() && waitForMimeDatabaseUpdate()) {
             const QString mimeDir = QFileInfo(file).dir().absolutePath().section(QLatin1Char('/'), 0, -2);
-            QProcess::startDetached(tool, {mimeDir});
+            auto* update = new QProcess;
+            update->setProcessChannelMode(QProcess::ForwardedChannels);
+            update->setStandardInputFile(QProcess::nullDevice());
+            update->start(tool, {mimeDir});
+            mimeUpdate() = update;
         }
     }
+    return true;
+}
+
+bool waitForMimeDatabaseUpdate(int waitMs)
+{
+    QProcess*& update = mimeUpdate();
+    if (!update)
+        return true;
+    if (update->state() != QProcess::NotRunning && !update->waitForFinished(waitMs))
+        return false;
+    delete update;
+    update = nullptr;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // certificates (the client key encrypted), a server run directly, and the service's own VPN
 // program (Tessaly_serv) placed in the service folder of a fake_vpn-style fixture.
 #include "fake_vpn_fixture.h"
+#include "support/processes.h"
 
 #include <QDir>
 #include <QProcess>
@@ -41,19 +42,7 @@ inline bool processGone(qint64 pid)
 }
 
 // The children of process `pid` (all its threads).
-inline QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(tid + QStringLiteral("/children")));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& c : f.readAll().split(' '))
-                if (c.trimmed().toLongLong() > 0)
-                    out << c.trimmed().toLongLong();
-    }
-    return out;
-}
+using testprocs::childrenOf;
 
 // The processes below `pid`, depth first.
 inline QList<qint64> descendants(qint64 pid)

@@ -6,13 +6,14 @@
 // before the wait, the connection log stays small, and a disconnect during a wait ends the
 // attempt at once.
 //
-// openvpn's default back-off is visible from the first retry, so a window of 8 s shows five or
-// six waited retries of each connection (where releasing at once made thousands) without a
-// configuration of its own; both connections run side by side in that window.
+// openvpn's default back-off is visible from the first retry, so a window of 8 s from each
+// connection's first retry shows five or six waited retries of it (where releasing at once made
+// thousands) without a configuration of its own; both connections run side by side.
 #include "service_users.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <map>
 
 using fakevpn::waitUntil;
@@ -25,7 +26,7 @@ class RetryWait : public svcusers::Fixture {};
 
 struct Attempts {
     QString id;
-    std::vector<qint64> at; // ms since the window began, one per retry the client heard
+    std::vector<qint64> at; // ms of the test's clock, one per retry the client heard
     QStringList reasons;
 };
 
@@ -80,37 +81,48 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
     for (const QString& id : order)
         a.send({"connect", id});
 
-    // The window: every retry the client hears, with the time it heard it.
+    // Every retry the client hears, with the time it heard it. Each connection's window opens at
+    // its first retry, the first event it counts: the start before it (the configuration's
+    // check, the self-test, openvpn's own start) takes what a loaded machine gives it.
     constexpr qint64 kWindowMs = 8000;
-    QElapsedTimer window;
-    window.start();
+    QElapsedTimer clock;
+    clock.start();
     qsizetype seen = 0;
     QStringList ends;
-    waitUntil([&] {
+    auto inWindow = [&](const Attempts& got) {
+        return std::size_t(std::count_if(got.at.begin(), got.at.end(),
+                                         [&](qint64 t) { return t - got.at.front() < kWindowMs; }));
+    };
+    const bool windowsEnded = waitUntil([&] {
         const QStringList lines = a.lines();
         for (; seen < lines.size(); ++seen) {
             const QStringList w = lines[seen].split(QLatin1Char('\t'));
             if (w.value(0) != QLatin1String("signal") || !byId.count(w.value(2)))
                 continue;
             if (w.value(1) == QLatin1String("reconnecting")) {
-                byId[w[2]].at.push_back(window.elapsed());
+                byId[w[2]].at.push_back(clock.elapsed());
                 byId[w[2]].reasons << w.value(3);
             } else if (w.value(1) == QLatin1String("fatalError") || w.value(1) == QLatin1String("disconnected")) {
                 ends << lines[seen];
             }
         }
-        return window.elapsed() >= kWindowMs;
-    }, int(kWindowMs) + 1000);
+        for (const auto& [id, got] : byId)
+            if (got.at.empty() || clock.elapsed() - got.at.front() < kWindowMs)
+                return !ends.isEmpty();
+        return true;
+    }, 120000);
     EXPECT_TRUE(ends.isEmpty()) << ends.join('\n').toStdString();
+    ASSERT_TRUE(windowsEnded) << a.lines().join('\n').toStdString();
 
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Attempts& got = byId[order[i]];
+        const std::size_t n = inWindow(got);
         SCOPED_TRACE(servers[i].name);
         const QByteArray log = read(QStringLiteral("alice/%1.log").arg(QString::fromLatin1(servers[i].name)));
         const std::vector<int> holds = holdSeconds(log);
         // It does try again, each time for the reason openvpn gives, told before the wait.
-        ASSERT_GE(got.at.size(), 4u) << log.right(4000).constData();
-        EXPECT_LE(got.at.size(), std::size_t(kWindowMs / 1000 + 1));
+        ASSERT_GE(n, 4u) << log.right(4000).constData();
+        EXPECT_LE(n, std::size_t(kWindowMs / 1000 + 1));
         for (const QString& reason : got.reasons)
             EXPECT_TRUE(reason.contains(QStringLiteral(",RECONNECTING,") + QString::fromLatin1(servers[i].reason)))
                 << reason.toStdString();
@@ -118,14 +130,14 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
         // sooner than that hold's seconds. The times are those the client heard them at, so
         // each gap may look shorter by the delay of one signal (a loaded machine); their sum
         // only by that of two.
-        ASSERT_GE(holds.size(), got.at.size());
+        ASSERT_GE(holds.size(), n);
         std::size_t k = 1;
         qint64 waited = 0;
-        while (k < got.at.size() && got.at[k] - got.at[k - 1] >= qint64(holds[k]) * 1000 - 500)
+        while (k < n && got.at[k] - got.at[k - 1] >= qint64(holds[k]) * 1000 - 500)
             waited += qint64(holds[k++]) * 1000;
-        EXPECT_EQ(k, got.at.size()) << "retry " << k << " came " << got.at[k] - got.at[k - 1] << " ms after the one "
-                                    << "before it, whose hold was " << holds[k] << " s";
-        EXPECT_GE(got.at.back() - got.at.front(), waited - 300);
+        EXPECT_EQ(k, n) << "retry " << k << " came " << got.at[k] - got.at[k - 1] << " ms after the one "
+                        << "before it, whose hold was " << holds[k] << " s";
+        EXPECT_GE(got.at[n - 1] - got.at.front(), waited - 300);
         // Each attempt adds a few lines; the history of openvpn's log is not repeated per hold.
         EXPECT_LT(log.size(), 32 * 1024);
         EXPECT_EQ(log.count("SUCCESS: real-time log notification set to ON"), 1) << log.right(4000).constData();
@@ -139,7 +151,7 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
         const QStringList lines = a.lines();
         for (; seen < lines.size(); ++seen)
             if (lines[seen].startsWith(QStringLiteral("signal\treconnecting\t%1\t").arg(closed)))
-                byId[closed].at.push_back(window.elapsed());
+                byId[closed].at.push_back(clock.elapsed());
         return byId[closed].at.size() > before;
     }, 20000));
     QElapsedTimer stop;

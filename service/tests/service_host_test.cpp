@@ -157,11 +157,20 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
         EXPECT_TRUE(created()); // the admitted client is undisturbed
     }
 
-    // A second copy cannot take over the socket.
-    ASSERT_NO_FATAL_FAILURE(start(second));
+    // A second copy cannot take over the socket; it says so in the log folder it was given,
+    // not in the first one's.
+    const QString secondLogs = dir.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkdir(secondLogs));
+    ASSERT_NO_FATAL_FAILURE(start(second, {"--log-dir", secondLogs}));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), svc::kExitStartFailed);
     EXPECT_TRUE(second.readAllStandardError().contains("Failed to set host url fro remoteobject"));
+    auto logged = [](const QString& folder) {
+        QFile log(folder + QStringLiteral("/log.txt"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(logged(secondLogs).contains("Failed to set host url fro remoteobject"));
+    EXPECT_FALSE(logged(dir.path()).contains("Failed to set host url fro remoteobject"));
     EXPECT_TRUE(created());
 
     service.terminate();

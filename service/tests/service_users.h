@@ -31,21 +31,30 @@ struct User {
 };
 
 // The test's users exist while some test process uses them. Each process that asks for one
-// holds a shared lock on kInUse from then to its end; the last one out (its lock made
-// exclusive under the makers' lock, so that no test makes or takes a user meanwhile) removes
-// them and their group. A test starting later makes them anew; a killed process releases its
-// lock with its end.
+// holds a shared lock on kInUse (opened under the makers' lock) from then to its end; the last
+// one out (its lock made exclusive under the makers' lock, so that no test makes or takes a
+// user meanwhile) removes them, their group and both lock files. A test starting later makes
+// them anew; a killed process releases its lock with its end.
 inline const char* const kMakersLock = "/tmp/orvt-users.lock";
 inline const char* const kInUse = "/tmp/orvt-users.inuse";
 
+// The lock files are removed by whoever holds them: a lock taken on a file that is no longer
+// the one at its path is taken again on the one there now.
 inline int lockFile(const char* path, int how)
 {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0 && ::flock(fd, how) != 0) {
+    for (;;) {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, how) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && ::lstat(path, &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+            return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
 }
 
 // Runs a program of the system's and waits for it; without Qt, since the last one out runs
@@ -101,8 +110,11 @@ public:
         if (m_fd < 0 || ::getpid() != m_pid)
             return;
         const int makers = lockFile(kMakersLock, LOCK_EX);
-        if (makers >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+        if (makers >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
             removeUsers();
+            ::unlink(kInUse);
+            ::unlink(kMakersLock);
+        }
         ::close(m_fd);
         if (makers >= 0)
             ::close(makers);

@@ -169,11 +169,13 @@ TEST_F(UserReads, AHangingReadLendsTheUserNoThreadEndsInTimeAndYieldsToAStop)
     Client a(socket, alice, group);
     ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
 
-    // The configuration itself never answers.
-    QElapsedTimer clock;
-    clock.start();
+    // The configuration itself never answers. The read's time counts from when it is first
+    // seen under way, not from the calls and the queue before it.
     const QString first = connectWith(a, mount + QStringLiteral("/stuck.ovpn"));
     ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return readerOf(service.processId(), alice.uid); }, 20000)) << "no read of Alice's";
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_NO_FATAL_FAILURE(attackDuringRead());
     const qint64 limit = std::chrono::milliseconds(kUserReadTime).count();
     const QString fatal = a.expect({"signal", "fatalError", first}, int(limit) + 10000);

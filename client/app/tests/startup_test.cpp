@@ -1,13 +1,22 @@
 // The client's start-up run as real processes of the test host, each in a private home.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include "support/processes.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testprocs::childrenOf;
+using testprocs::running;
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -223,8 +232,15 @@ TEST_F(StartupTest, KilledPrimaryDoesNotBlockTheNextStart)
     start(first, program, {});
     QByteArray seen;
     ASSERT_TRUE(waitForOutput(first, "READY", seen));
+    // What it started (the MIME database update) outlives a kill: it is waited for, so that it
+    // writes nothing into the home after the test has removed it.
+    const QList<qint64> started = childrenOf(first.processId());
     first.kill();
     first.waitForFinished(5000);
+    QDeadlineTimer deadline(60000);
+    while (std::any_of(started.begin(), started.end(), running) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(std::any_of(started.begin(), started.end(), running));
 
     QProcess next;
     start(next, program, {QStringLiteral("--quit-when-ready")});

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <unistd.h>
+
 using namespace windowtest;
 
 namespace {
@@ -59,6 +61,28 @@ TEST_F(StartupChecks, RefusalsEndTheStartWithTheirMessage)
     EXPECT_EQ(prompts->shown, QStringList{"error|Integration broken, no further use, call administrator"});
     EXPECT_EQ(w.replica(), nullptr);
 
+}
+
+// Without systemd (no systemctl at all), the client links to the service that answers on the
+// system socket, whoever started it.
+TEST_F(StartupChecks, AServiceOnTheSystemSocketIsLinkedWithoutSystemd)
+{
+    MainWindow::ServiceLink link = MainWindow::systemServiceLink(socketPath(), home.path(QStringLiteral("no/systemctl")));
+    if (::geteuid() != 0)
+        link.policy = rolocal::sameUser(); // the test's own service does not run as root then
+    MainWindow& w = makeWindow();
+    w.setServiceLink(link);
+    EXPECT_TRUE(w.startupChecks());
+    EXPECT_NE(w.replica(), nullptr);
+    EXPECT_EQ(prompts->shown, QStringList());
+
+    // Nothing on the socket and no systemd: nothing is installed, as before.
+    prompts->shown.clear();
+    MainWindow& gone = makeWindow();
+    gone.setServiceLink(MainWindow::systemServiceLink(home.path(QStringLiteral("nobody.sock")),
+                                                      home.path(QStringLiteral("no/systemctl"))));
+    EXPECT_FALSE(gone.startupChecks());
+    EXPECT_EQ(prompts->shown, QStringList{"error|Service not installed \"OrvaneVPNSvc\" with backend \"systemd\""});
 }
 
 // Started before the service (not running and not startable by this user, or nobody listening

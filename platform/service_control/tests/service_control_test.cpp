@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -117,4 +118,60 @@ TEST(SocketServiceControl, RunsWhileItsSocketIsThere)
     EXPECT_TRUE(control.running());
     EXPECT_TRUE(control.start());
     ::close(fd);
+}
+
+namespace {
+
+// A Unix socket bound at `path`, listening or not (a socket file of a service that is gone).
+int boundSocket(const QString& path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && ::listen(fd, 16) != 0))
+        ADD_FAILURE() << "cannot make the socket " << native.constData();
+    return fd;
+}
+
+} // namespace
+
+// A service answering on the socket is installed and running whatever manages it, and systemd
+// is not asked; a socket file no one listens on is no service, and then systemd is asked.
+TEST_F(FakeSystemctl, AServiceThatAnswersOnTheSocketNeedsNoServiceManager)
+{
+    const QString path = dir.filePath(QStringLiteral("svc.sock"));
+    SocketFirstServiceControl c(path, std::make_shared<SystemdServiceControl>(control()));
+    EXPECT_FALSE(c.installed()); // no socket, and systemd does not know the unit
+    EXPECT_FALSE(c.running());
+    EXPECT_EQ(c.backendName(), QStringLiteral("systemd"));
+    EXPECT_EQ(c.serviceName(), QStringLiteral("OrvaneVPNSvc"));
+
+    const int stale = boundSocket(path, false);
+    EXPECT_FALSE(serviceAnswers(path));
+    put("startable");
+    EXPECT_TRUE(c.start());
+    EXPECT_TRUE(calls().contains(QStringLiteral("start --no-block OrvaneVPNSvc.service")));
+    ::close(stale);
+    QFile::remove(path);
+
+    const int listening = boundSocket(path, true);
+    QFile::remove(dir.filePath(QStringLiteral("calls")));
+    EXPECT_TRUE(serviceAnswers(path));
+    EXPECT_TRUE(c.installed());
+    EXPECT_TRUE(c.running());
+    EXPECT_TRUE(c.start());
+    EXPECT_EQ(calls(), QStringList());
+    ::close(listening);
+}
+
+TEST(ServiceAnswers, OnlyAListeningSocketAnswers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(serviceAnswers(dir.filePath(QStringLiteral("none.sock"))));
+    EXPECT_FALSE(serviceAnswers(dir.path())); // a folder
+    EXPECT_FALSE(serviceAnswers(QString()));
+    EXPECT_FALSE(serviceAnswers(dir.path() + QLatin1Char('/') + QString(200, QLatin1Char('x')))); // too long a name
 }

@@ -1,5 +1,6 @@
 #include "xdg_desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -56,6 +57,31 @@ TEST_F(XdgTest, MimePackageDeclaresTypeAndGlobs)
     EXPECT_EQ(globs, (QStringList{QStringLiteral("*.tessaly"), QStringLiteral("*.orvn")}));
     // Rewriting is idempotent.
     ASSERT_TRUE(xdg::writeMimePackage(mime, &error, false));
+}
+
+// The database update is this process's child: once waited for, it has done its work (the
+// stand-in takes its time first), so nothing of it writes on after its caller.
+TEST_F(XdgTest, TheMimeDatabaseUpdateIsWaitedFor)
+{
+    const QString bin = m_home.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile tool(bin + QStringLiteral("/update-mime-database"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nsleep 0.5\necho \"$1\" > \"$1/updated\"\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+
+    xdg::MimeType mime{QStringLiteral("orvanevpn"), QStringLiteral("application/x-orvanevpn-config"),
+                       QStringLiteral("OrvaneVPNClient"), QString(), {QStringLiteral("*.orvn")}};
+    QString error;
+    EXPECT_TRUE(xdg::writeMimePackage(mime, &error)) << qPrintable(error);
+    EXPECT_TRUE(xdg::waitForMimeDatabaseUpdate(60000));
+    qputenv("PATH", path);
+    const QString mimeDir = m_home.filePath(QStringLiteral("data/mime"));
+    EXPECT_EQ(readAll(mimeDir + QStringLiteral("/updated")), QFile::encodeName(mimeDir) + '\n');
+    EXPECT_TRUE(xdg::waitForMimeDatabaseUpdate(0)); // nothing left to wait for
 }
 
 TEST_F(XdgTest, AutostartEntryIsWrittenQuotedAndRemoved)

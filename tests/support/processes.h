@@ -1,0 +1,37 @@
+#pragma once
+// What a process under test started, as /proc shows it: a test waits for (or stops) it.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+namespace testprocs {
+
+// The children of process `pid`, of all its threads.
+inline QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/children")));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& c : f.readAll().split(' '))
+                if (c.trimmed().toLongLong() > 0)
+                    out << c.trimmed().toLongLong();
+    }
+    return out;
+}
+
+// Whether process `pid` still runs (a zombie has ended).
+inline bool running(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
+
+} // namespace testprocs
