@@ -409,7 +409,7 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
                                "pkcs11-providers \"/usr/lib/softhsm/libsofthsm2.so\"\n";
     const ConfigCheck c = check(written);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, "nobind\nclient\nremote a\nP12storage\npkcs11-id-management\n"
+    EXPECT_EQ(c.text, "nobind\nmute 10\nclient\nremote a\nP12storage\npkcs11-id-management\n"
                       "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n");
     EXPECT_EQ(check(c.text).text, c.text);
 

@@ -56,14 +56,18 @@ TEST_F(ServiceBudgets, ThirteenUsersFloodingKeepTheServicesStartAndTheirBudgets)
     ASSERT_NO_FATAL_FAILURE(makeCallers(kUsers, callers));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < kUsers; ++i) {
-        Caller& c = callers[size_t(i)];
-        const QString target = i % 4 == 3 ? c.home + QStringLiteral("/check.log")
-                                          : c.home + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
-        c.client->send({"flood", QString::number(kSeconds), target});
+    // Rounds of flooding until the log has been moved aside: a loaded machine answers fewer
+    // calls a round.
+    for (int round = 0; round < 10 && (round == 0 || !QFile::exists(path(QStringLiteral("log.txt.1")))); ++round) {
+        for (int i = 0; i < kUsers; ++i) {
+            Caller& c = callers[size_t(i)];
+            const QString target = i % 4 == 3 ? c.home + QStringLiteral("/check.log")
+                                              : c.home + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
+            c.client->send({"flood", QString::number(kSeconds), target});
+        }
+        for (Caller& c : callers)
+            ASSERT_FALSE(c.client->expect({"flood"}, 120000).isEmpty()) << c.client->lines().join('\n').toStdString();
     }
-    for (Caller& c : callers)
-        ASSERT_FALSE(c.client->expect({"flood"}, 120000).isEmpty()) << c.client->lines().join('\n').toStdString();
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
 
