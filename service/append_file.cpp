@@ -104,11 +104,17 @@ bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error)
         return fail(EPERM);
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return adoptForAppend(file, fd.release(), path, error);
+}
+
+bool adoptForAppend(QFile& file, int fd, const QString& path, int* error)
+{
     file.setFileName(path);
-    const int raw = fd.release();
-    if (!file.open(raw, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(raw);
-        return fail(EIO);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = EIO;
+        return false;
     }
     return true;
 }

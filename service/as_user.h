@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <sys/types.h>
 
@@ -21,10 +23,49 @@ inline constexpr std::chrono::seconds kUserReadTime{10};
 
 using ReadDeadline = std::chrono::steady_clock::time_point;
 
-// The file at the absolute `path`, opened and read as `user`: reached without symbolic links,
-// in a folder of `user`'s that no one else may write, a regular file of `user`'s with one
-// link, at most `limit` bytes. Empty, with `error` saying why, when any of that fails, when
-// `deadline` passes first or when the service stops meanwhile.
+// What a reader child found for one file: its bytes, or why it could not be read.
+struct UserFile {
+    std::optional<QByteArray> data;
+    QString error;
+};
+
+// The answers of the service's readers come on a thread of their own that waits for every
+// reader child at once: nothing of the service waits for a child of a user's but that thread,
+// and it never touches a file itself. The `done` callbacks below run there, exactly once (when
+// the child has answered, when `deadline` has passed, when the service stops, or at once when
+// the read is refused); they must only hand the answer on.
+
+// The files at the absolute `paths`, opened and read as `user` by one child process: each
+// reached without symbolic links, in a folder of `user`'s that no one else may write, a
+// regular file of `user`'s with one link, at most `limit` bytes, and all of them together at
+// most `together` bytes. The answers in the order of `paths`.
+void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
+                     std::function<void(std::vector<UserFile>)> done);
+
+// The file at the absolute `path` opened for appending as `user` by a child process, under
+// the rules above (a missing file is made, owned by `user`, mode 0600), with `first` appended
+// there; the child hands the descriptor back. `done` gets it (close-on-exec, blocking), or -1
+// and the errno of the failure (EPERM for a file or folder the rules refuse, ETIMEDOUT when
+// `deadline` passed first, ECANCELED when the service stops, EAGAIN when her reads are
+// refused for now), with a sentence for the last three.
+void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                         std::function<void(int fd, int error, const QString& why)> done);
+
+// What root sees of a file reached without symbolic links (see inspectFile), looked at by a
+// child process of root's under `deadline`. Empty with `error` when there is no such file.
+struct FileLook {
+    uid_t fileOwner = 0;
+    uid_t folderOwner = 0;
+    bool shared = true;
+};
+void inspectAsRoot(const QString& path, ReadDeadline deadline,
+                   std::function<void(std::optional<FileLook>, QString error)> done);
+
+// Reader children one user may cause in a minute; past it her reads are refused at once.
+inline constexpr int kReadersPerMinute = 240;
+
+// The file at the absolute `path`, read as `user` as readFilesAsUser does, waiting on the
+// calling thread. Empty, with `error` saying why, when that fails.
 std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
                                      QString* error);
 

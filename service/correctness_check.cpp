@@ -108,3 +108,23 @@ int runCorrectnessCheck(const QString& path, uid_t owner, int* logError)
     }
     return runInto(file);
 }
+
+int runCorrectnessCheck(QByteArray* report)
+{
+    if (userWorkStopped())
+        return kCheckEngineUnavailable;
+    QString error;
+    const SelfTestFunction selfTest = engineSelfTest(&error);
+    if (!selfTest) {
+        *report = QStringLiteral("Correctness check could not load the engine: %1\n").arg(error).toUtf8();
+        qCritical().noquote() << report->trimmed();
+        return kCheckEngineUnavailable;
+    }
+    char* text = nullptr;
+    int length = 0;
+    const int result = selfTest(&text, &length);
+    if (text && length > 0)
+        *report = QByteArray(text, length);
+    std::free(text);
+    return result;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's known-answer self-test, run before every connection; its report is appended
 // to a file (normally the connection's log).
+#include <QByteArray>
 #include <QString>
 #include <sys/types.h>
 
@@ -20,6 +21,10 @@ int runCorrectnessCheck(const QString& path, uid_t owner);
 // The same before a connection starts: a log the file system refuses (a full disk, say; see
 // isStorageError) does not stop the check, whose report is then lost; `logError` gets the error.
 int runCorrectnessCheck(const QString& path, uid_t owner, int* logError);
+
+// The self-test alone, before a connection starts: its report (or why it could not run) in
+// `report`, for the reader that opens the log to append.
+int runCorrectnessCheck(QByteArray* report);
 
 // Replaces the engine's export (tests); nullptr goes back to the engine module.
 void setSelfTestFunction(SelfTestFunction fn);

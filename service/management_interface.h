@@ -167,6 +167,9 @@ private:
     static std::shared_ptr<CheckedCopy> writeCheckedCopy(const QByteArray& text);
     struct Preparation {
         int selfTest = 0;
+        int logFd = -1;   // the log, opened by its owner's reader
+        int logError = 0; // why it was not
+        QString logWhy;   // in words, when it was not tried or not answered
         ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
         qint64 checkedSize = 0;
         std::shared_ptr<CheckedCopy> copy;
@@ -177,7 +180,7 @@ private:
     // queue is full.
     bool queuePreparation();
     // The rest of a start, on the serving thread, once its preparation is done.
-    void continueStart(const Preparation& prepared);
+    void continueStart(Preparation& prepared);
 
     void connectToManagement();
     void attemptConnect();

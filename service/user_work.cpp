@@ -5,7 +5,9 @@
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
+#include <atomic>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,6 +50,23 @@ struct UserWork::Core {
         return std::move(e->job);
     }
 
+    // A job has ended (run, or waited and given up): its user's books and turn.
+    void finish(Entry& e)
+    {
+        busy.erase(e.user);
+        e.running = false;
+        Counts& c = counts[e.user];
+        --c.of(e.kind);
+        c.bytes -= e.bytes;
+        if (c.starts == 0 && c.answers == 0)
+            counts.erase(e.user);
+        // Her next job waits behind every other user's.
+        if (waiting.count(e.user) != 0) {
+            turns.push_back(e.user);
+            wake.notify_one();
+        }
+    }
+
     const Limits limits;
     const int maxThreads;
     mutable std::mutex lock;
@@ -67,6 +86,62 @@ struct UserWork::Core {
     quint64 nextSerial = 1;
     QObject* home = nullptr; // on the thread that made the queue: results are handed back there
 };
+
+// The Deliver of a job that waits; the workers tell it by its type.
+struct UserWork::Waiting {
+    std::function<void(Resume)> start;
+    void operator()() const {}
+};
+
+namespace {
+
+// Hands the step it is given to `onResume` once, or no step when its last copy goes uncalled:
+// a job that waits always ends.
+UserWork::Resume resumeOnce(std::function<void(UserWork::Job)> onResume)
+{
+    struct Once {
+        std::function<void(UserWork::Job)> onResume;
+        std::atomic<bool> done{false};
+        void operator()(UserWork::Job next)
+        {
+            if (!done.exchange(true))
+                onResume(std::move(next));
+        }
+        ~Once()
+        {
+            if (!done.exchange(true))
+                onResume(nullptr);
+        }
+    };
+    auto once = std::make_shared<Once>();
+    once->onResume = std::move(onResume);
+    return [once](UserWork::Job next) { (*once)(std::move(next)); };
+}
+
+} // namespace
+
+UserWork::Deliver UserWork::wait(std::function<void(Resume)> start)
+{
+    return Waiting{std::move(start)};
+}
+
+UserWork::Deliver UserWork::runHere(Job job)
+{
+    Deliver result = job ? job() : Deliver();
+    while (Waiting* waiting = result.target<Waiting>()) {
+        auto start = std::move(waiting->start);
+        result = nullptr;
+        auto next = std::make_shared<std::promise<Job>>();
+        std::future<Job> step = next->get_future();
+        start(resumeOnce([next](Job j) { next->set_value(std::move(j)); }));
+        start = nullptr;
+        Job j = step.get();
+        if (!j)
+            return {};
+        result = j();
+    }
+    return result;
+}
 
 int UserWork::defaultThreads()
 {
@@ -208,61 +283,95 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
     d->waiting[user].push_back(e);
     if (d->busy.count(user) == 0 && std::find(d->turns.begin(), d->turns.end(), user) == d->turns.end())
         d->turns.push_back(user);
-    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads) {
-        d->threads.emplace_back([this] {
-            // Below the serving thread: a busy worker takes only what that thread leaves.
-            ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
-            Core& core = *d;
-            std::unique_lock guard(core.lock);
-            for (;;) {
-                ++core.idle;
-                core.wake.wait(guard, [&] { return core.stopping || !core.turns.empty(); });
-                --core.idle;
-                if (core.stopping)
-                    return;
-                const uid_t owner = core.turns.front();
-                core.turns.pop_front();
-                auto queue = core.waiting.find(owner);
-                const std::shared_ptr<Core::Entry> entry = queue->second.front();
-                queue->second.pop_front();
-                if (queue->second.empty())
-                    core.waiting.erase(queue);
-                entry->running = true;
-                core.busy.insert(owner);
-                Job job = std::move(entry->job);
-                guard.unlock();
-
-                std::function<void()> deliver = job();
-                job = nullptr; // what the job held goes now, not with its result
-
-                guard.lock();
-                core.busy.erase(owner);
-                entry->running = false;
-                Core::Counts& counts = core.counts[owner];
-                --counts.of(entry->kind);
-                counts.bytes -= entry->bytes;
-                if (counts.starts == 0 && counts.answers == 0)
-                    core.counts.erase(owner);
-                // Her next job waits behind every other user's.
-                if (core.waiting.count(owner) != 0) {
-                    core.turns.push_back(owner);
-                    core.wake.notify_one();
-                }
-                if (entry->abandoned || !deliver || !core.home) {
-                    core.live.erase(entry->serial);
-                    guard.unlock();
-                    deliver = nullptr;
-                    guard.lock();
-                    continue;
-                }
-                core.results.emplace_back(entry->serial, std::move(deliver));
-                if (!std::exchange(core.drainPosted, true))
-                    postDrain();
-            }
-        });
-    }
+    addWorker();
     d->wake.notify_one();
     return Ticket(weak_from_this(), e->serial);
+}
+
+void UserWork::addWorker()
+{
+    if (d->idle != 0 || int(d->threads.size()) >= d->maxThreads)
+        return;
+    d->threads.emplace_back([this] {
+        // Below the serving thread: a busy worker takes only what that thread leaves.
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
+        Core& core = *d;
+        std::unique_lock guard(core.lock);
+        for (;;) {
+            ++core.idle;
+            core.wake.wait(guard, [&] { return core.stopping || !core.turns.empty(); });
+            --core.idle;
+            if (core.stopping)
+                return;
+            const uid_t owner = core.turns.front();
+            core.turns.pop_front();
+            auto queue = core.waiting.find(owner);
+            const std::shared_ptr<Core::Entry> entry = queue->second.front();
+            queue->second.pop_front();
+            if (queue->second.empty())
+                core.waiting.erase(queue);
+            entry->running = true;
+            core.busy.insert(owner);
+            Job job = std::move(entry->job);
+            guard.unlock();
+
+            Deliver deliver = job();
+            job = nullptr; // what the job held goes now, not with its result
+            if (Waiting* waiting = deliver.target<Waiting>()) {
+                // The job waits: its worker takes the next user's turn, and the job stays hers
+                // and running until its next step comes.
+                auto start = std::move(waiting->start);
+                deliver = nullptr;
+                start(resumeOnce([work = weak_from_this(), serial = entry->serial](Job next) {
+                    if (const auto self = work.lock())
+                        self->resumeJob(serial, std::move(next));
+                }));
+                start = nullptr;
+                guard.lock();
+                continue;
+            }
+
+            guard.lock();
+            core.finish(*entry);
+            if (entry->abandoned || !deliver || !core.home) {
+                core.live.erase(entry->serial);
+                guard.unlock();
+                deliver = nullptr;
+                guard.lock();
+                continue;
+            }
+            core.results.emplace_back(entry->serial, std::move(deliver));
+            if (!std::exchange(core.drainPosted, true))
+                postDrain();
+        }
+    });
+}
+
+void UserWork::resumeJob(quint64 serial, Job next)
+{
+    Job freed; // goes after the lock
+    std::lock_guard guard(d->lock);
+    const auto it = d->live.find(serial);
+    if (it == d->live.end()) {
+        freed = std::move(next);
+        return;
+    }
+    const std::shared_ptr<Core::Entry> e = it->second;
+    if (!next || e->abandoned || d->stopping) {
+        d->finish(*e);
+        d->live.erase(it);
+        freed = std::move(next);
+        return;
+    }
+    // Her next step first among her jobs, in her turn among the users'.
+    e->job = std::move(next);
+    e->running = false;
+    d->busy.erase(e->user);
+    d->waiting[e->user].push_front(e);
+    if (std::find(d->turns.begin(), d->turns.end(), e->user) == d->turns.end())
+        d->turns.push_back(e->user);
+    addWorker();
+    d->wake.notify_one();
 }
 
 void UserWork::postDrain()
