@@ -500,7 +500,7 @@ private:
                     for (auto& c : children) {
                         if (tag == &c->socket)
                             receive(*c);
-                        else if (tag == &c->pidfd && ::waitpid(c->pid, &c->status, WNOHANG) == c->pid) {
+                        else if (tag == &c->pidfd && reaped(c->pid, &c->status)) {
                             c->exited = true;
                             unwatch(c->pidfd);
                         }
@@ -572,7 +572,7 @@ private:
         ::kill(c.pid, SIGKILL);
         if (c.exited)
             return;
-        if (::waitpid(c.pid, nullptr, WNOHANG) == c.pid)
+        if (reaped(c.pid, nullptr))
             return;
         std::lock_guard guard(m_lock);
         auto fd = std::make_unique<int>(std::exchange(c.pidfd, -1));
@@ -582,10 +582,18 @@ private:
         m_stuckFds.push_back(std::move(fd));
     }
 
+    // Whether the child `pid` has ended (its process descriptor is readable): reaped here, or
+    // already by the handler Qt installs for its own processes, which may take any child's.
+    static bool reaped(pid_t pid, int* status)
+    {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    }
+
     template <typename It>
     void reapStuck(It it)
     {
-        if (::waitpid(it->second.pid, nullptr, WNOHANG) != it->second.pid)
+        if (!reaped(it->second.pid, nullptr))
             return;
         std::lock_guard guard(m_lock);
         int* fd = it->first;

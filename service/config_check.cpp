@@ -642,9 +642,11 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
 
 } // namespace
 
-UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, ReadDeadline deadline, Then then)
+UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then)
 {
-    return [absolute = QFileInfo(path).absoluteFilePath(), path, caller, deadline, then]() -> UserWork::Deliver {
+    return [absolute = QFileInfo(path).absoluteFilePath(), path, caller, then]() -> UserWork::Deliver {
+        // The files together within a budget of bytes and of time.
+        const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
         if (userWorkStopped()) {
             const QString why = QStringLiteral("the service is stopping");
             return then(refusal(why, {reports::kRefusedUnreadable, {why}}));
@@ -677,10 +679,9 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, ReadDeadl
 ConfigCheck checkConfiguration(const QString& path, uid_t caller)
 {
     ConfigCheck result;
-    UserWork::runHere(checkConfigurationJob(path, caller, std::chrono::steady_clock::now() + kUserReadTime,
-                                            [&result](ConfigCheck r) {
-                                                result = std::move(r);
-                                                return UserWork::Deliver();
-                                            }));
+    UserWork::runHere(checkConfigurationJob(path, caller, [&result](ConfigCheck r) {
+        result = std::move(r);
+        return UserWork::Deliver();
+    }));
     return result;
 }

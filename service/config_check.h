@@ -28,11 +28,11 @@ struct ConfigCheck {
 // `caller` is the user who named the configuration. Any file an ordinary user names is
 // treated as that user's; root may also run a user's configuration, under the same checks.
 ConfigCheck checkConfiguration(const QString& path, uid_t caller);
-// The same as work on a user's queue, its reads before `deadline`: the configuration is read in
-// one reader child and the files it names in one more, each once however often it names them,
-// and the waits for them hold no worker. `then` gets the result on a worker; what it returns
-// is the job's result.
-UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, ReadDeadline deadline,
+// The same as work on a user's queue: the configuration is read in one reader child and the
+// files it names in one more, each once however often it names them, all within kUserReadTime
+// of the job's beginning, and the waits for them hold no worker. `then` gets the result on a
+// worker; what it returns is the job's result.
+UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
                                     std::function<UserWork::Deliver(ConfigCheck)> then);
 
 // How a user's configuration reaches files: reads one the configuration names (relative

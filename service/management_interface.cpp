@@ -394,8 +394,7 @@ bool ManagementInterface::queuePreparation()
             p->selfTest = runCorrectnessCheck(&report);
             // The log is opened by a reader child of its owner's, which appends the self-test's
             // report with her rights and hands the file back; the serving thread only writes to
-            // it. Its reads and the configuration's share one deadline, and their waits hold no
-            // worker.
+            // it. The wait for it, and those for the configuration's reads, hold no worker.
             const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
             return UserWork::wait([=](UserWork::Resume resume) {
                 openForAppendAsUser(owners[0], log, report, deadline, [=](int fd, int error, const QString& why) {
@@ -407,7 +406,7 @@ bool ManagementInterface::queuePreparation()
                         // than the check; a log named where it may not be written ends it.
                         if ((p->logFd < 0 && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
                             return deliver();
-                        return checkConfigurationJob(config, owners[1], deadline, [=](ConfigCheck check) {
+                        return checkConfigurationJob(config, owners[1], [=](ConfigCheck check) {
                             const ServiceLogUser user(owners[1]);
                             p->check = std::move(check);
                             // Written here too: a configuration may take megabytes, and the serving

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <deque>
 #include <future>
 #include <map>
@@ -63,7 +66,7 @@ struct UserWork::Core {
         // Her next job waits behind every other user's.
         if (waiting.count(e.user) != 0) {
             turns.push_back(e.user);
-            wake.notify_one();
+            wake.notify_all();
         }
     }
 
@@ -74,10 +77,65 @@ struct UserWork::Core {
     std::map<quint64, std::shared_ptr<Entry>> live; // waiting, running, or its result on the way
     std::map<uid_t, std::deque<std::shared_ptr<Entry>>> waiting;
     std::deque<uid_t> turns; // users with work waiting and none running, first come first
+    // The workers' CPU time each user's jobs took lately (halved every kUsageHalfLife): the user
+    // who used least goes first, so one who starts now and then is not queued behind users
+    // who keep the workers busy.
+    struct Usage {
+        double ms = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    static constexpr std::chrono::seconds kUsageHalfLife{10};
+    std::map<uid_t, Usage> usage;
+    qint64 usedLately(uid_t user, std::chrono::steady_clock::time_point now) const
+    {
+        const auto it = usage.find(user);
+        if (it == usage.end())
+            return 0;
+        const double halves = std::chrono::duration<double>(now - it->second.at) / kUsageHalfLife;
+        return qint64(it->second.ms * std::exp2(-halves));
+    }
+    void addUsage(uid_t user, double ms)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double lately = double(usedLately(user, now));
+        if (lately + ms < 1)
+            usage.erase(user);
+        else
+            usage[user] = {lately + ms, now};
+    }
+    // Whether `user` used less than half what the users at work or waiting used on average.
+    bool light(uid_t user, std::chrono::steady_clock::time_point now) const
+    {
+        qint64 total = 0;
+        for (uid_t u : turns)
+            total += usedLately(u, now);
+        for (uid_t u : busy)
+            total += usedLately(u, now);
+        const qint64 users = qint64(turns.size() + busy.size());
+        return users <= 1 || total == 0 || 2 * usedLately(user, now) * users < total;
+    }
+    // The next user to serve: least used lately, the first come among equals. The spare worker
+    // takes only a light one: a user who starts now and then never waits for a worker to come
+    // free.
+    std::deque<uid_t>::iterator nextTurn(bool spare)
+    {
+        if (turns.empty())
+            return turns.end();
+        const auto now = std::chrono::steady_clock::now();
+        auto best = turns.begin();
+        qint64 least = usedLately(*best, now);
+        for (auto it = std::next(turns.begin()); it != turns.end() && least > 0; ++it)
+            if (const qint64 used = usedLately(*it, now); used < least) {
+                least = used;
+                best = it;
+            }
+        return !spare || light(*best, now) ? best : turns.end();
+    }
     std::set<uid_t> busy;    // users with a job running
     std::map<uid_t, Counts> counts;
     std::vector<std::thread> threads;
     int idle = 0;
+    bool spareMade = false;
     bool stopping = false;
     // Results on their way to the queue's thread, handed over one a turn of its event loop:
     // many jobs ending at once must not hold that thread for all of their results in one go.
@@ -284,27 +342,44 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
     if (d->busy.count(user) == 0 && std::find(d->turns.begin(), d->turns.end(), user) == d->turns.end())
         d->turns.push_back(user);
     addWorker();
-    d->wake.notify_one();
+    d->wake.notify_all();
     return Ticket(weak_from_this(), e->serial);
 }
 
 void UserWork::addWorker()
 {
-    if (d->idle != 0 || int(d->threads.size()) >= d->maxThreads)
-        return;
-    d->threads.emplace_back([this] {
+    // One worker more than the count, for users who use the workers little (see nextTurn).
+    if (!d->spareMade && d->maxThreads > 1) {
+        d->spareMade = true;
+        startWorker(true);
+    }
+    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads + int(d->spareMade))
+        startWorker(false);
+}
+
+void UserWork::startWorker(bool spare)
+{
+    d->threads.emplace_back([this, spare] {
         // Below the serving thread: a busy worker takes only what that thread leaves.
+        int niceNow = kWorkerNice;
         ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
         Core& core = *d;
         std::unique_lock guard(core.lock);
         for (;;) {
-            ++core.idle;
-            core.wake.wait(guard, [&] { return core.stopping || !core.turns.empty(); });
-            --core.idle;
+            core.idle += !spare;
+            core.wake.wait(guard, [&] { return core.stopping || core.nextTurn(spare) != core.turns.end(); });
+            core.idle -= !spare;
             if (core.stopping)
                 return;
-            const uid_t owner = core.turns.front();
-            core.turns.pop_front();
+            const auto turn = core.nextTurn(spare);
+            const uid_t owner = *turn;
+            // A user who keeps the workers busy runs at the lowest priority: beside her, a
+            // light user's job gets most of what the workers get.
+            const int nice = core.light(owner, std::chrono::steady_clock::now()) ? kWorkerNice : kBusyUserNice;
+            core.turns.erase(turn);
+            if (nice != niceNow)
+                ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), niceNow = nice);
+
             auto queue = core.waiting.find(owner);
             const std::shared_ptr<Core::Entry> entry = queue->second.front();
             queue->second.pop_front();
@@ -315,8 +390,12 @@ void UserWork::addWorker()
             Job job = std::move(entry->job);
             guard.unlock();
 
+            timespec cpu0 {}, cpu1 {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
             Deliver deliver = job();
             job = nullptr; // what the job held goes now, not with its result
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            const double ms = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
             if (Waiting* waiting = deliver.target<Waiting>()) {
                 // The job waits: its worker takes the next user's turn, and the job stays hers
                 // and running until its next step comes.
@@ -328,10 +407,12 @@ void UserWork::addWorker()
                 }));
                 start = nullptr;
                 guard.lock();
+                core.addUsage(owner, ms);
                 continue;
             }
 
             guard.lock();
+            core.addUsage(owner, ms);
             core.finish(*entry);
             if (entry->abandoned || !deliver || !core.home) {
                 core.live.erase(entry->serial);
@@ -371,7 +452,7 @@ void UserWork::resumeJob(quint64 serial, Job next)
     if (std::find(d->turns.begin(), d->turns.end(), e->user) == d->turns.end())
         d->turns.push_back(e->user);
     addWorker();
-    d->wake.notify_one();
+    d->wake.notify_all();
 }
 
 void UserWork::postDrain()

@@ -1,8 +1,8 @@
 #pragma once
 // The work the service does for its users off the thread that serves their links (a start's
 // self-test and configuration check, checkCorrectness, the adapter tool): a few worker threads
-// shared by every user, each user's work in a queue of her own, the users taken in turns, one
-// job of a user's at a time. The workers run at a lower priority than the serving thread, so
+// shared by every user, each user's work in a queue of her own, the users taken in turns (the
+// one whose jobs took least of the workers' time lately first), one job of a user's at a time. The workers run at a lower priority than the serving thread, so
 // heavy work of anyone's delays no one's calls.
 //
 // A job's result comes back on the thread that made the queue, and only while the job's
@@ -97,6 +97,9 @@ public:
     static int defaultThreads();
     // How much less a worker counts for the scheduler than the serving thread (its nice value).
     static constexpr int kWorkerNice = 10;
+    // The same for the jobs of a user who used more than twice the average of the users with
+    // work lately.
+    static constexpr int kBusyUserNice = 19;
 
 private:
     UserWork(int threads, Limits limits);
@@ -105,6 +108,7 @@ private:
     void cancel(quint64 serial, bool onlyWaiting, bool* dropped);
     void resumeJob(quint64 serial, Job next); // a job that waited goes on
     void addWorker();                          // under the lock
+    void startWorker(bool spare);              // under the lock
     void postDrain();   // under the lock
     void deliverOne(); // on the queue's thread
     std::unique_ptr<Core> d;
