@@ -152,15 +152,6 @@ bool openForAppend(QFile& file, const QString& path)
     return openForAppend(file, path, ::geteuid());
 }
 
-std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error, ReadDeadline deadline)
-{
-    // Opened and read with the owner's rights: what the owner may not read, the service
-    // does not read for them either.
-    if (deadline == ReadDeadline{})
-        deadline = std::chrono::steady_clock::now() + kUserReadTime;
-    return readAsUser(owner, path, kMaxUserFile, deadline, error);
-}
-
 std::optional<FileFacts> inspectFile(const QString& path)
 {
     QStringList folders;

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -299,6 +299,10 @@ void inspectOne(int out, const PlannedFile& f)
     out = 3;
     ::syscall(SYS_close_range, 4u, ~0u, 0u);
     ::syscall(SYS_close_range, 0u, 2u, 0u);
+
+    // The worker that forked it runs below the serving thread's priority: a reader does little
+    // work, and starved behind the machine's other work it would spend its user's deadline.
+    ::setpriority(PRIO_PROCESS, 0, 0);
 
     // The raw system calls: glibc's wrappers would try to reach threads the child does not have.
     // A service that already runs as the user (tests, a service of one user's) keeps its ids.
@@ -784,7 +788,7 @@ void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& firs
 }
 
 void inspectAsRoot(const QString& path, ReadDeadline deadline,
-                   std::function<void(std::optional<FileLook>, QString error)> done)
+                   std::function<void(std::optional<FileFacts>, QString error)> done)
 {
     QString why;
     const std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
@@ -805,22 +809,8 @@ void inspectAsRoot(const QString& path, ReadDeadline deadline,
         std::memcpy(facts, c.in.constData(), sizeof facts);
         if (facts[0] != kRead)
             return done(std::nullopt, QStringLiteral("%1 is not a regular file").arg(path));
-        done(FileLook{uid_t(facts[1]), uid_t(facts[2]), facts[3] != 0}, QString());
+        done(FileFacts{uid_t(facts[1]), uid_t(facts[2]), facts[3] != 0}, QString());
     };
     if (!begin(*plan, std::move(w), &why))
         done(std::nullopt, why);
-}
-
-std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
-                                     QString* error)
-{
-    std::promise<UserFile> answer;
-    auto future = answer.get_future();
-    readFilesAsUser(user, {path}, limit, limit, deadline, [&answer](std::vector<UserFile> files) {
-        answer.set_value(files.empty() ? UserFile{} : std::move(files.front()));
-    });
-    UserFile file = future.get();
-    if (!file.data && error)
-        *error = file.error;
-    return std::move(file.data);
 }

@@ -51,23 +51,20 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
 void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
                          std::function<void(int fd, int error, const QString& why)> done);
 
-// What root sees of a file reached without symbolic links (see inspectFile), looked at by a
-// child process of root's under `deadline`. Empty with `error` when there is no such file.
-struct FileLook {
+// A file reached without symbolic links, with its owner and that of the folder holding it;
+// `shared` tells whether anyone but the owner may write the file or its folder.
+struct FileFacts {
     uid_t fileOwner = 0;
     uid_t folderOwner = 0;
     bool shared = true;
 };
+// What root sees of the file at `path` (see inspectFile), looked at by a child process of
+// root's under `deadline`. Empty with `error` when there is no such file.
 void inspectAsRoot(const QString& path, ReadDeadline deadline,
-                   std::function<void(std::optional<FileLook>, QString error)> done);
+                   std::function<void(std::optional<FileFacts>, QString error)> done);
 
 // Reader children one user may cause in a minute; past it her reads are refused at once.
 inline constexpr int kReadersPerMinute = 240;
-
-// The file at the absolute `path`, read as `user` as readFilesAsUser does, waiting on the
-// calling thread. Empty, with `error` saying why, when that fails.
-std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
-                                     QString* error);
 
 // Splits an absolute path into its folder components and its last name; false when it is
 // not absolute or names no file.

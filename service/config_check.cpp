@@ -658,7 +658,7 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then
         if (caller != 0)
             return readAndCheck(absolute, caller, deadline, then);
         return UserWork::wait([absolute, path, deadline, then](UserWork::Resume resume) {
-            inspectAsRoot(absolute, deadline, [absolute, path, deadline, then, resume](std::optional<FileLook> facts, QString) {
+            inspectAsRoot(absolute, deadline, [absolute, path, deadline, then, resume](std::optional<FileFacts> facts, QString) {
                 resume([absolute, path, deadline, then, facts]() -> UserWork::Deliver {
                     if (!facts)
                         return then(refusal(QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path),

@@ -247,15 +247,26 @@ protected:
         return config;
     }
 
-    // Alice connects with `config`; the connection's id.
-    QString connectWith(Client& c, const QString& config)
+    // Alice connects with `config` and `log`; the connection's id.
+    QString connectWith(Client& c, const QString& config, QString log = {})
     {
         c.send({"create"});
         const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
         c.send({"setConfig", id, config});
-        c.send({"setLog", id, aliceHome + QStringLiteral("/connection.log")});
+        c.send({"setLog", id, log.isEmpty() ? aliceHome + QStringLiteral("/connection.log") : log});
         c.send({"connect", id});
         return id;
+    }
+
+    // SIGTERM ends the service within a few seconds, in an orderly way.
+    void stopsAtOnce()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        service.terminate();
+        EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     }
 
     // While a read of Alice's hangs: no thread of the service wears her ids, and none of her
@@ -279,6 +290,7 @@ protected:
     QString mount;
     QProcess fuse;
     std::vector<std::pair<QString, QProcess*>> mounts;
+    std::vector<std::unique_ptr<QProcess>> extraMounts; // the tests' own, beside `fuse`
 };
 
 } // namespace
@@ -311,11 +323,7 @@ TEST_F(UserReads, AHangingReadLendsTheUserNoThreadEndsInTimeAndYieldsToAStop)
     ASSERT_EQ(::chown(QFile::encodeName(config).constData(), alice.uid, alice.gid), 0);
     const QString second = connectWith(a, config);
     ASSERT_NO_FATAL_FAILURE(attackDuringRead());
-    clock.restart();
-    service.terminate();
-    EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    stopsAtOnce();
 }
 
 // Every read her file system keeps hanging leaves a process behind that only her file system
@@ -361,7 +369,7 @@ TEST_F(UserReads, ReadsStillHangingBarFurtherReadsUntilTheyEnd)
 // once while her readers hang.
 TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
 {
-    QProcess silent;
+    QProcess& silent = *extraMounts.emplace_back(std::make_unique<QProcess>());
     const QString names = aliceHome + QStringLiteral("/names");
     ASSERT_NO_FATAL_FAILURE(mountSilent(silent, names, {QString::number(alice.uid), QStringLiteral("lookups")}, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -383,17 +391,13 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        a.send({"create"});
-        const QString id = a.expect({"create"}).section(QLatin1Char('\t'), 1);
-        a.send({"setConfig", id, c.config});
-        a.send({"setLog", id, c.log});
-        a.send({"connect", id});
+        const QString id = connectWith(a, c.config, c.log);
         QElapsedTimer clock;
         clock.start();
         // From the moment her reader waits on the mount, Bob's calls and starts are timed.
         ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
         calls.send({"roundtrips", "4"});
-        starts.send({"cycle", "4", bobConfig, bobHome + QStringLiteral("/refused.log")});
+        starts.send({"cycle", "4", bobConfig, bobHome + QStringLiteral("/refused.log"), "100"});
         const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
         EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
         EXPECT_LT(clock.elapsed(), limit + 5000);
@@ -407,18 +411,9 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
     }
 
     // A third start of hers hangs on the mount too; a stop ends the service all the same.
-    a.send({"create"});
-    const QString id = a.expect({"create"}).section(QLatin1Char('\t'), 1);
-    a.send({"setConfig", id, names + QStringLiteral("/stuck.ovpn")});
-    a.send({"setLog", id, names + QStringLiteral("/again.log")});
-    a.send({"connect", id});
+    connectWith(a, names + QStringLiteral("/stuck.ovpn"), names + QStringLiteral("/again.log"));
     ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
-    QElapsedTimer clock;
-    clock.start();
-    service.terminate();
-    EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    stopsAtOnce();
 }
 
 // Twelve users whose configurations answer only just before the read deadline, and twelve
@@ -428,7 +423,7 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
 TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
 {
     constexpr int kUsers = 12;
-    QProcess late;
+    QProcess& late = *extraMounts.emplace_back(std::make_unique<QProcess>());
     const QString lateFiles = path(QStringLiteral("late"));
     ASSERT_NO_FATAL_FAILURE(mountSilent(late, lateFiles, {QStringLiteral("any"), QStringLiteral("late"), QStringLiteral("9500")}, alice));
     ASSERT_NO_FATAL_FAILURE(startService());

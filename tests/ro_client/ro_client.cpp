@@ -107,6 +107,18 @@ void out(const QStringList& words)
     std::fflush(stdout);
 }
 
+// "<name> <count> <p50> <p99> <max>" of times in µs, or "<name> timeout" when there are none.
+void outTimes(const QString& name, std::vector<qint64>& times)
+{
+    if (times.empty()) {
+        out({name, "timeout"});
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
+    out({name, QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+}
+
 QSocketNotifier* g_input = nullptr;
 
 // Runs the event loop until the reply is there (waitForFinished does not read an external
@@ -300,13 +312,7 @@ int main(int argc, char** argv)
                         break;
                     times.push_back(clock.nsecsElapsed() / 1000);
                 }
-                if (times.empty()) {
-                    out({"roundtrips", "timeout"});
-                    continue;
-                }
-                std::sort(times.begin(), times.end());
-                const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
-                out({"roundtrips", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+                outTimes(QStringLiteral("roundtrips"), times);
                 continue;
             }
             if (cmd == QLatin1String("cycle")) {
@@ -343,13 +349,7 @@ int main(int argc, char** argv)
                 }
                 g_input->setEnabled(true);
                 QObject::disconnect(watch);
-                if (times.empty()) {
-                    out({"cycle", "timeout"});
-                    continue;
-                }
-                std::sort(times.begin(), times.end());
-                const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
-                out({"cycle", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+                outTimes(QStringLiteral("cycle"), times);
                 continue;
             }
             if (cmd == QLatin1String("stall")) {
