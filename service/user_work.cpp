@@ -361,7 +361,6 @@ void UserWork::startWorker(bool spare)
 {
     d->threads.emplace_back([this, spare] {
         // Below the serving thread: a busy worker takes only what that thread leaves.
-        int niceNow = kWorkerNice;
         ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
         Core& core = *d;
         std::unique_lock guard(core.lock);
@@ -373,12 +372,7 @@ void UserWork::startWorker(bool spare)
                 return;
             const auto turn = core.nextTurn(spare);
             const uid_t owner = *turn;
-            // A user who keeps the workers busy runs at the lowest priority: beside her, a
-            // light user's job gets most of what the workers get.
-            const int nice = core.light(owner, std::chrono::steady_clock::now()) ? kWorkerNice : kBusyUserNice;
             core.turns.erase(turn);
-            if (nice != niceNow)
-                ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), niceNow = nice);
 
             auto queue = core.waiting.find(owner);
             const std::shared_ptr<Core::Entry> entry = queue->second.front();

@@ -97,9 +97,6 @@ public:
     static int defaultThreads();
     // How much less a worker counts for the scheduler than the serving thread (its nice value).
     static constexpr int kWorkerNice = 10;
-    // The same for the jobs of a user who used more than twice the average of the users with
-    // work lately.
-    static constexpr int kBusyUserNice = 19;
 
 private:
     UserWork(int threads, Limits limits);
