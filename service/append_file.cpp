@@ -104,11 +104,17 @@ bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error)
         return fail(EPERM);
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return adoptForAppend(file, fd.release(), path, error);
+}
+
+bool adoptForAppend(QFile& file, int fd, const QString& path, int* error)
+{
     file.setFileName(path);
-    const int raw = fd.release();
-    if (!file.open(raw, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(raw);
-        return fail(EIO);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = EIO;
+        return false;
     }
     return true;
 }
@@ -144,15 +150,6 @@ QString errorName(int error)
 bool openForAppend(QFile& file, const QString& path)
 {
     return openForAppend(file, path, ::geteuid());
-}
-
-std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error, ReadDeadline deadline)
-{
-    // Opened and read with the owner's rights: what the owner may not read, the service
-    // does not read for them either.
-    if (deadline == ReadDeadline{})
-        deadline = std::chrono::steady_clock::now() + kUserReadTime;
-    return readAsUser(owner, path, kMaxUserFile, deadline, error);
 }
 
 std::optional<FileFacts> inspectFile(const QString& path)

@@ -16,6 +16,9 @@
 bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error = nullptr);
 // The same for the service's own user.
 bool openForAppend(QFile& file, const QString& path);
+// Takes on `fd`, a file that openForAppendAsUser opened as `path`; false (the descriptor
+// closed, `error` set) when it cannot.
+bool adoptForAppend(QFile& file, int fd, const QString& path, int* error = nullptr);
 
 // Appends `line` and a line feed to a file opened by openForAppend, straight to its descriptor
 // (nothing is kept in a buffer when the disk refuses it): 0, or the errno of the failed write.
@@ -26,20 +29,7 @@ bool isStorageError(int error);
 // The errno's symbolic name ("ENOSPC"): the client words it in the user's language.
 QString errorName(int error);
 
-// Reads a client's existing file under the same rules (its folder belongs to `owner` and no
-// one else may write to it; the file is a regular file of `owner` with a single name), with
-// `owner`'s rights and before `deadline` (by default kUserReadTime from now). Empty with
-// `error` set otherwise.
-std::optional<QByteArray> readClientFile(const QString& path, uid_t owner, QString* error = nullptr,
-                                         ReadDeadline deadline = {});
-
-// A file reached without symbolic links, with its owner and that of the folder holding it;
-// `shared` tells whether anyone but the owner may write the file or its folder.
-struct FileFacts {
-    uid_t fileOwner = 0;
-    uid_t folderOwner = 0;
-    bool shared = true;
-};
+// What root sees of a file reached without symbolic links (see FileFacts).
 std::optional<FileFacts> inspectFile(const QString& path);
 
 // True when `path` is a folder of `owner` reached without symbolic links and writable by no

@@ -1,8 +1,6 @@
 #include "as_user.h"
 
 #include <QFile>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
@@ -11,16 +9,24 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <poll.h>
 #include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "secret_wipe.h"
 
 namespace {
 
@@ -51,7 +57,7 @@ std::optional<Identity> identityOf(uid_t user)
 
 std::atomic<bool> g_stopped{false};
 
-// Reads of one user that may hang at once (see Stuck).
+// Reads of one user that may hang at once (see Waiter::endUnanswered).
 constexpr int kMaxStuckReads = 4;
 
 // Readable once the service stops; never read, so it stays readable.
@@ -61,7 +67,7 @@ int stopEvent()
     return fd;
 }
 
-// How the child's read ended (its exit status).
+// How a child's look at one file ended.
 enum Outcome : int {
     kRead = 0,
     kNoIdentity = 40,
@@ -72,37 +78,213 @@ enum Outcome : int {
     kNotOwned,
     kTooLarge,
     kReadFailed,
-    kNotStored, // the file system refused the bytes (full, over quota)
+    kTooLargeTogether,
 };
 
+enum class Task { Read, Append, Inspect };
+
+// One file of a child's task: its folders from the root and its name, already encoded.
+struct PlannedFile {
+    std::vector<QByteArray> folderNames;
+    std::vector<const char*> folders;
+    QByteArray leaf;
+};
+
+// Everything a child needs, made before the fork: the child allocates nothing.
 struct ChildPlan {
-    uid_t user;
-    const Identity* id; // null: the service already runs as the user
-    const std::vector<const char*>* folders;
-    const char* leaf;
-    long long limit;
+    Task task = Task::Read;
+    uid_t user = 0;
+    std::optional<Identity> id; // empty: the service already runs as the user
+    std::vector<PlannedFile> files;
+    long long limit = 0;
+    long long together = 0;
+    QByteArray first; // appended by Task::Append
 };
 
-bool writeAll(int fd, const char* data, ssize_t size)
+bool writeAll(int fd, const void* data, size_t size)
 {
+    auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        const ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        data += n;
-        size -= n;
+        p += n;
+        size -= size_t(n);
     }
     return true;
 }
 
+bool privateFolder(int dir, uid_t user)
+{
+    struct stat st {};
+    return ::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder holding `f`, walked from the root without following links; -1 with the outcome.
+int walkTo(const PlannedFile& f, int* outcome, int* error)
+{
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const char* c : f.folders) {
+        if (dir < 0 || std::strcmp(c, "..") == 0) {
+            if (dir >= 0)
+                ::close(dir);
+            *outcome = kLinked;
+            *error = EINVAL;
+            return -1;
+        }
+        const int next = ::openat(dir, c, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(dir);
+        if (next < 0) {
+            *outcome = e == EACCES ? kUnreachable : kLinked;
+            *error = e;
+            return -1;
+        }
+        dir = next;
+    }
+    if (dir < 0) {
+        *outcome = kLinked;
+        *error = EINVAL;
+    }
+    return dir;
+}
+
+// Reads one file into `out` as frames (a length, then that many bytes; a zero length and the
+// outcome end it). `total` counts the bytes of every file of the task.
+void readOne(int out, const ChildPlan& plan, const PlannedFile& f, long long& total)
+{
+    int outcome = kRead, error = 0;
+    const int dir = walkTo(f, &outcome, &error);
+    int fd = -1;
+    struct stat st {};
+    if (dir >= 0) {
+        if (!privateFolder(dir, plan.user))
+            outcome = kNotPrivate;
+        else if ((fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) < 0 ||
+                 ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            outcome = kNotRegular;
+        else if (st.st_uid != plan.user || st.st_nlink != 1)
+            outcome = kNotOwned;
+        ::close(dir);
+    }
+    // The stated size is not trusted (sparse files, procfs): the bytes are counted.
+    // Whole pieces are sent (a file system may answer a byte at a time), so the frames cost
+    // the service a bounded share of what it receives.
+    char piece[16384];
+    long long size = 0;
+    bool ended = false;
+    while (outcome == kRead && !ended) {
+        size_t filled = 0;
+        while (filled < sizeof piece) {
+            const ssize_t n = ::read(fd, piece + filled, sizeof piece - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                outcome = kReadFailed;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            filled += size_t(n);
+        }
+        size += static_cast<long long>(filled);
+        total += static_cast<long long>(filled);
+        if (outcome != kRead || filled == 0)
+            break;
+        if (size > plan.limit)
+            outcome = kTooLarge;
+        else if (total > plan.together)
+            outcome = kTooLargeTogether;
+        else {
+            const uint32_t length = uint32_t(filled);
+            if (!writeAll(out, &length, sizeof length) || !writeAll(out, piece, filled))
+                ::_exit(kReadFailed);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    const uint32_t end[2] = {0, uint32_t(outcome)};
+    if (!writeAll(out, end, sizeof end))
+        ::_exit(kReadFailed);
+}
+
+// Opens the file for appending as the user, appends the plan's first bytes and hands the
+// descriptor over `out`, after an int saying 0 or the errno of the failure.
+void appendOne(int out, const ChildPlan& plan)
+{
+    const PlannedFile& f = plan.files.front();
+    int outcome = kRead, error = 0;
+    int fd = -1;
+    const int dir = walkTo(f, &outcome, &error);
+    if (dir >= 0 && !privateFolder(dir, plan.user))
+        error = EPERM;
+    if (dir >= 0 && error == 0) {
+        // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+        const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        bool created = true;
+        fd = ::openat(dir, f.leaf.constData(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::openat(dir, f.leaf.constData(), flags);
+        }
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            error = errno;
+        else if (!S_ISREG(st.st_mode) || (!created && (st.st_uid != plan.user || st.st_nlink != 1)))
+            error = EPERM;
+        else if (created && ::fchmod(fd, 0600) != 0)
+            error = errno;
+        if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = errno;
+        // What cannot be written (a full disk) is lost; the file is handed over all the same.
+        if (error == 0 && !plan.first.isEmpty())
+            writeAll(fd, plan.first.constData(), size_t(plan.first.size()));
+    }
+    if (dir >= 0)
+        ::close(dir);
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&error, sizeof error};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (error == 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    while (::sendmsg(out, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Root's look at a file: its owner, its folder's, and whether anyone else may write either.
+void inspectOne(int out, const PlannedFile& f)
+{
+    int outcome = kRead, error = 0;
+    const int dir = walkTo(f, &outcome, &error);
+    const int fd = dir < 0 ? -1 : ::openat(dir, f.leaf.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat dirSt {}, st {};
+    uint32_t facts[4] = {uint32_t(kNotRegular), 0, 0, 1};
+    if (fd >= 0 && ::fstat(dir, &dirSt) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        facts[0] = kRead;
+        facts[1] = st.st_uid;
+        facts[2] = dirSt.st_uid;
+        facts[3] = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dirSt.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    }
+    writeAll(out, facts, sizeof facts);
+}
+
 // The child, between fork and _exit: system calls only (no allocation, no locks), since the
 // service's other threads may have held any lock at the fork.
-// Handlers of the service (its stop signal, its crash writer) are not the child's: a signal
-// the user sends the child ends the child and nothing else.
-void defaultSignals()
+[[noreturn]] void runChild(int out, const ChildPlan& plan)
 {
+    // Handlers of the service (its stop signal, its crash writer) are not the child's: a
+    // signal the user sends the child ends the child and nothing else.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
@@ -111,12 +293,17 @@ void defaultSignals()
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+    // Nothing the service holds open stays open in a process of the user's.
+    if (out != 3 && (::dup2(out, 3) != 3))
+        ::_exit(kReadFailed);
+    out = 3;
+    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    ::syscall(SYS_close_range, 0u, 2u, 0u);
 
-// Takes on the user's identity and walks to the folder that holds the plan's file; exits
-// with the outcome when it cannot. Between fork and _exit (see childRead).
-int openFolder(const ChildPlan& plan)
-{
+    // The worker that forked it runs below the serving thread's priority: a reader does little
+    // work, and starved behind the machine's other work it would spend its user's deadline.
+    ::setpriority(PRIO_PROCESS, 0, 0);
+
     // The raw system calls: glibc's wrappers would try to reach threads the child does not have.
     // A service that already runs as the user (tests, a service of one user's) keeps its ids.
     if (plan.id && (::syscall(SYS_setgroups, plan.id->groups.size(), plan.id->groups.data()) != 0 ||
@@ -128,153 +315,392 @@ int openFolder(const ChildPlan& plan)
     if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         ::_exit(kNoIdentity);
 
-    // The folders from the root, without following links.
-    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const char* c : *plan.folders) {
-        if (dir < 0 || std::strcmp(c, "..") == 0)
-            ::_exit(kLinked);
-        const int next = ::openat(dir, c, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int e = errno;
-        ::close(dir);
-        if (next < 0)
-            ::_exit(e == EACCES ? kUnreachable : kLinked);
-        dir = next;
+    switch (plan.task) {
+    case Task::Read: {
+        long long total = 0;
+        for (const PlannedFile& f : plan.files)
+            readOne(out, plan, f, total);
+        break;
     }
-    if (dir < 0)
-        ::_exit(kLinked);
-    struct stat st {};
-    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != plan.user ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        ::_exit(kNotPrivate);
-    return dir;
-}
-
-[[noreturn]] void endWith(int out, int outcome)
-{
-    const char byte = char(outcome);
-    writeAll(out, &byte, 1);
-    ::_exit(outcome);
-}
-
-// Opens the plan's file for appending (made mode 0600 when missing), says so in one byte on
-// `out`, then appends what comes on `data` until its end and says how that ended in a second
-// byte (the file closed first: a file system may refuse the bytes only then).
-[[noreturn]] void childAppend(int out, int data, const ChildPlan& plan)
-{
-    defaultSignals();
-    // Her process holds the two pipes and nothing else of the service's.
-    if (::dup2(out, 10) != 10 || ::dup2(data, 11) != 11 || ::dup2(10, 3) != 3 || ::dup2(11, 4) != 4)
-        ::_exit(kReadFailed);
-    out = 3;
-    data = 4;
-    ::syscall(SYS_close_range, 5u, ~0u, 0u);
-    ::syscall(SYS_close_range, 0u, 2u, 0u);
-    const int dir = openFolder(plan);
-    const int fd = ::openat(dir, plan.leaf, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    struct stat st {};
-    if (fd < 0)
-        endWith(out, errno == ENOSPC || errno == EDQUOT || errno == EROFS ? kNotStored
-                     : errno == ELOOP                                      ? kLinked
-                                                                           : kNotRegular);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        endWith(out, kNotRegular);
-    if (st.st_uid != plan.user || st.st_nlink != 1)
-        endWith(out, kNotOwned);
-    const char opened = kRead;
-    if (!writeAll(out, &opened, 1))
-        ::_exit(kReadFailed);
-    char piece[16384];
-    bool written = true;
-    for (;;) {
-        const ssize_t n = ::read(data, piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written = written && writeAll(fd, piece, n);
+    case Task::Append: appendOne(out, plan); break;
+    case Task::Inspect: inspectOne(out, plan.files.front()); break;
     }
-    const bool closed = ::close(fd) == 0;
-    endWith(out, written && closed ? kRead : kNotStored);
+    ::_exit(0);
 }
 
-[[noreturn]] void childRead(int out, const ChildPlan& plan)
+QString reasonFor(int outcome, const QString& path, qsizetype limit, qsizetype together, uid_t user)
 {
-    defaultSignals();
-    // Nothing the service holds open stays open in a process of the user's.
-    if (out != 3 && (::dup2(out, 3) != 3))
-        ::_exit(kReadFailed);
-    out = 3;
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
-    ::syscall(SYS_close_range, 0u, 2u, 0u);
-
-    const int dir = openFolder(plan);
-    struct stat st {};
-    const int fd = ::openat(dir, plan.leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        ::_exit(kNotRegular);
-    if (st.st_uid != plan.user || st.st_nlink != 1)
-        ::_exit(kNotOwned);
-    // The stated size is not trusted (sparse files, procfs): the bytes are counted.
-    char piece[16384];
-    long long total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ::_exit(kReadFailed);
-        if (n == 0)
-            ::_exit(kRead);
-        total += n;
-        if (total > plan.limit)
-            ::_exit(kTooLarge);
-        if (!writeAll(out, piece, n))
-            ::_exit(kReadFailed);
+    switch (outcome) {
+    case kNoIdentity: return QStringLiteral("cannot act as user %1").arg(user);
+    case kUnreachable: return QStringLiteral("%1 cannot be reached by the configuration's owner").arg(path);
+    case kLinked: return QStringLiteral("%1 cannot be reached without symbolic links").arg(path);
+    case kNotPrivate: return QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path);
+    case kNotRegular: return QStringLiteral("%1 is not a readable regular file").arg(path);
+    case kNotOwned: return QStringLiteral("%1 does not belong to the configuration's owner").arg(path);
+    case kTooLarge:
+        return limit % (1024 * 1024) == 0 ? QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(limit / (1024 * 1024))
+                                          : QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(limit / 1024);
+    case kTooLargeTogether:
+        return QStringLiteral("the files it names hold more than %1 MiB together").arg(together / (1024 * 1024));
+    default: return QStringLiteral("%1 cannot be read").arg(path);
     }
 }
 
+// How a watched child ended for its caller.
+enum class End { Answered, Late, Stopped };
 
-// Readers that were killed but have not ended. A read that FUSE has handed to its program
-// waits for the answer even through SIGKILL: the child ends only when the program answers or
-// its file system goes. The service does not wait for it; it reaps it later.
-struct Stuck {
-    pid_t pid;
-    uid_t user;
+// A child being waited for, and what its answer is handed to.
+struct Watched {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int socket = -1;
+    uid_t user = 0;
+    ReadDeadline deadline;
+    Task task = Task::Read;
+    qsizetype bound = 0; // the most the child may send
+    QByteArray in;
+    int passed = -1; // a descriptor handed over
+    bool eof = false;
+    bool exited = false;
+    int status = 0;
+    std::function<void(Watched&, End)> finish;
 };
-std::mutex g_stuckLock;
-std::vector<Stuck> g_stuck;
 
-// Reaps the stuck readers that have ended since; how many of `user`'s are left.
-int stuckReadsOf(uid_t user)
-{
-    std::lock_guard guard(g_stuckLock);
-    std::erase_if(g_stuck, [](const Stuck& s) { return ::waitpid(s.pid, nullptr, WNOHANG) == s.pid; });
-    return int(std::count_if(g_stuck.begin(), g_stuck.end(), [user](const Stuck& s) { return s.user == user; }));
-}
+// The thread that waits for every reader child: their sockets and process descriptors in one
+// epoll set, their deadlines as its timeout. Made once and never destroyed (it may be waiting
+// as the process ends).
+class Waiter {
+public:
+    static Waiter& instance()
+    {
+        static Waiter* const self = new Waiter;
+        return *self;
+    }
 
-// Waits a moment for a killed reader; one that does not end is kept for later.
-void reapKilled(pid_t pid, uid_t user)
-{
-    for (int i = 0; i < 20; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+    // Why a read of `user`'s may not begin now (the service stops, her earlier reads still
+    // hang, her readers of the last minute); empty when it may, and then it is counted.
+    QString admit(uid_t user)
+    {
+        if (userWorkStopped() || m_epoll < 0)
+            return QStringLiteral("the service is stopping");
+        std::lock_guard guard(m_lock);
+        if (std::count_if(m_stuck.begin(), m_stuck.end(), [user](const auto& s) { return s.second.user == user; }) >=
+            kMaxStuckReads)
+            return QStringLiteral("earlier reads of this user's files still hang");
+        auto& made = m_made[user];
+        const auto now = std::chrono::steady_clock::now();
+        while (!made.empty() && now - made.front() >= std::chrono::minutes(1))
+            made.pop_front();
+        if (int(made.size()) >= kReadersPerMinute)
+            return QStringLiteral("this user's files were read %1 times in the last minute").arg(kReadersPerMinute);
+        made.push_back(now);
+        return {};
+    }
+
+    // Forks the child for `plan`; false when it could not be made (`w.finish` is not run).
+    bool spawn(const ChildPlan& plan, std::unique_ptr<Watched> w)
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pair[0]);
+            runChild(pair[1], plan);
+        }
+        ::close(pair[1]);
+        const int pidfd = pid < 0 ? -1 : int(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) {
+            ::close(pair[0]);
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            return false;
+        }
+        ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        w->pid = pid;
+        w->pidfd = pidfd;
+        w->socket = pair[0];
+        {
+            std::lock_guard guard(m_lock);
+            m_incoming.push_back(std::move(w));
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+        return true;
+    }
+
+private:
+    struct Stuck {
+        pid_t pid;
+        uid_t user;
+    };
+
+    Waiter()
+    {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_epoll < 0 || m_wake < 0 || stopEvent() < 0) {
+            m_epoll = -1;
             return;
-        ::usleep(5000);
+        }
+        watch(m_wake, &m_wake);
+        watch(stopEvent(), &kStopTag);
+        std::thread([this] { run(); }).detach();
     }
-    std::lock_guard guard(g_stuckLock);
-    g_stuck.push_back({pid, user});
+
+    void watch(int fd, void* tag)
+    {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = tag;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e);
+    }
+
+    void unwatch(int& fd)
+    {
+        if (fd < 0)
+            return;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        fd = -1;
+    }
+
+    void run()
+    {
+        std::vector<std::unique_ptr<Watched>> children;
+        bool stopped = false;
+        for (;;) {
+            auto now = std::chrono::steady_clock::now();
+            int timeout = -1;
+            for (const auto& c : children) {
+                const qint64 left = std::clamp<qint64>(
+                    std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count(), 0, 60000);
+                timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+            }
+            epoll_event events[64];
+            const int n = ::epoll_wait(m_epoll, events, 64, timeout);
+            for (int i = 0; i < n; ++i) {
+                void* tag = events[i].data.ptr;
+                if (tag == &m_wake) {
+                    uint64_t count = 0;
+                    [[maybe_unused]] const auto r = ::read(m_wake, &count, sizeof count);
+                    std::lock_guard guard(m_lock);
+                    for (auto& w : m_incoming) {
+                        watch(w->socket, &w->socket);
+                        watch(w->pidfd, &w->pidfd);
+                        children.push_back(std::move(w));
+                    }
+                    m_incoming.clear();
+                } else if (tag == &kStopTag) {
+                    if (!stopped) {
+                        stopped = true;
+                        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, stopEvent(), nullptr);
+                    }
+                } else if (const auto stuck = m_stuck.find(static_cast<int*>(tag)); stuck != m_stuck.end()) {
+                    reapStuck(stuck);
+                } else {
+                    for (auto& c : children) {
+                        if (tag == &c->socket)
+                            receive(*c);
+                        else if (tag == &c->pidfd && reaped(c->pid, &c->status)) {
+                            c->exited = true;
+                            unwatch(c->pidfd);
+                        }
+                    }
+                }
+            }
+            now = std::chrono::steady_clock::now();
+            for (auto it = children.begin(); it != children.end();) {
+                Watched& c = **it;
+                const bool answered = c.eof && c.exited;
+                if (!answered && !stopped && now < c.deadline) {
+                    ++it;
+                    continue;
+                }
+                if (!answered)
+                    endUnanswered(c);
+                c.finish(c, answered ? End::Answered : stopped ? End::Stopped : End::Late);
+                if (c.passed >= 0)
+                    ::close(c.passed);
+                unwatch(c.socket);
+                unwatch(c.pidfd);
+                it = children.erase(it);
+            }
+        }
+    }
+
+    void receive(Watched& c)
+    {
+        for (;;) {
+            char buffer[65536];
+            char control[CMSG_SPACE(sizeof(int))];
+            iovec iov{buffer, sizeof buffer};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(c.socket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            for (cmsghdr* h = CMSG_FIRSTHDR(&msg); n >= 0 && h; h = CMSG_NXTHDR(&msg, h))
+                if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS && h->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                    int fd = -1;
+                    std::memcpy(&fd, CMSG_DATA(h), sizeof fd);
+                    if (c.task != Task::Append || c.passed >= 0)
+                        ::close(fd);
+                    else
+                        c.passed = fd;
+                }
+            if (n < 0)
+                return; // nothing more for now
+            if (n == 0 || c.in.size() + n > c.bound) {
+                // The end, or more than the child may send: what came is all there is.
+                c.eof = true;
+                if (n > 0)
+                    ::kill(c.pid, SIGKILL);
+                unwatch(c.socket);
+                return;
+            }
+            c.in.append(buffer, n);
+        }
+    }
+
+    // A child that did not answer in time, or while the service stops, is killed. A read that
+    // FUSE has handed to its program waits for the answer even through SIGKILL: such a child
+    // ends only when the program answers or its file system goes, and is reaped then.
+    void endUnanswered(Watched& c)
+    {
+        ::kill(c.pid, SIGKILL);
+        if (c.exited)
+            return;
+        if (reaped(c.pid, nullptr))
+            return;
+        std::lock_guard guard(m_lock);
+        auto fd = std::make_unique<int>(std::exchange(c.pidfd, -1));
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, *fd, nullptr);
+        watch(*fd, fd.get());
+        m_stuck.emplace(fd.get(), Stuck{c.pid, c.user});
+        m_stuckFds.push_back(std::move(fd));
+    }
+
+    // Whether the child `pid` has ended (its process descriptor is readable): reaped here, or
+    // already by the handler Qt installs for its own processes, which may take any child's.
+    static bool reaped(pid_t pid, int* status)
+    {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    }
+
+    template <typename It>
+    void reapStuck(It it)
+    {
+        if (!reaped(it->second.pid, nullptr))
+            return;
+        std::lock_guard guard(m_lock);
+        int* fd = it->first;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, *fd, nullptr);
+        ::close(*fd);
+        m_stuck.erase(it);
+        std::erase_if(m_stuckFds, [fd](const auto& p) { return p.get() == fd; });
+    }
+
+    static inline char kStopTag = 0;
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Watched>> m_incoming;
+    std::map<int*, Stuck> m_stuck; // by the address of their process descriptor, the epoll tag
+    std::vector<std::unique_ptr<int>> m_stuckFds;
+    std::map<uid_t, std::deque<std::chrono::steady_clock::time_point>> m_made;
+};
+
+// Plans a task of `user`'s over `paths`; empty with `why` set when a path is not absolute or
+// the user is unknown.
+std::optional<ChildPlan> planFor(Task task, uid_t user, const QStringList& paths, QString* why)
+{
+    ChildPlan plan;
+    plan.task = task;
+    plan.user = user;
+    for (const QString& path : paths) {
+        QStringList folderNames;
+        QString name;
+        if (!splitPath(path, folderNames, name)) {
+            *why = QStringLiteral("%1 is not an absolute file name").arg(path);
+            return std::nullopt;
+        }
+        PlannedFile f;
+        for (const QString& folder : folderNames)
+            f.folderNames.push_back(QFile::encodeName(folder));
+        for (const QByteArray& folder : f.folderNames)
+            f.folders.push_back(folder.constData());
+        f.leaf = QFile::encodeName(name);
+        plan.files.push_back(std::move(f));
+    }
+    if (::geteuid() != user && !(plan.id = identityOf(user))) {
+        *why = QStringLiteral("user %1 is not known to the system").arg(user);
+        return std::nullopt;
+    }
+    return plan;
 }
 
-// What a child's plan points into, made before the fork (the child may not allocate).
-struct PlanParts {
-    std::optional<Identity> id;
-    std::vector<QByteArray> encoded;
-    std::vector<const char*> folders;
-    QByteArray leaf;
+// Starts `plan` for `w`; false with `why` set when it may not or could not begin.
+bool begin(const ChildPlan& plan, std::unique_ptr<Watched> w, QString* why)
+{
+    Waiter& waiter = Waiter::instance();
+    *why = waiter.admit(plan.user);
+    if (!why->isEmpty())
+        return false;
+    if (!waiter.spawn(plan, std::move(w))) {
+        *why = QStringLiteral("cannot act as user %1").arg(plan.user);
+        return false;
+    }
+    return true;
+}
 
-    // Empty, or why the file at `path` is not to be `done` ("read", "written") for `user`.
-    QString prepare(uid_t user, const QString& path, const char* done);
-    ChildPlan plan(uid_t user, long long limit) const { return {user, id ? &*id : nullptr, &folders, leaf.constData(), limit}; }
-};
+// The frames of a read child: each file's answer, as far as they came.
+std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qsizetype limit, qsizetype together,
+                                  End end)
+{
+    std::vector<UserFile> files(size_t(paths.size()));
+    qsizetype at = 0;
+    size_t index = 0;
+    QByteArray data;
+    while (index < files.size() && at + 4 <= c.in.size()) {
+        uint32_t length = 0;
+        std::memcpy(&length, c.in.constData() + at, 4);
+        if (length == 0) {
+            if (at + 8 > c.in.size())
+                break;
+            int32_t outcome = 0;
+            std::memcpy(&outcome, c.in.constData() + at + 4, 4);
+            at += 8;
+            if (outcome == kRead)
+                files[index].data = std::move(data);
+            else
+                files[index].error = reasonFor(outcome, paths[qsizetype(index)], limit, together, c.user);
+            data = QByteArray();
+            ++index;
+            continue;
+        }
+        if (at + 4 + qsizetype(length) > c.in.size() || data.size() + qsizetype(length) > limit)
+            break;
+        data.append(c.in.constData() + at + 4, length);
+        at += 4 + length;
+    }
+    secret::wipe(data);
+    for (; index < files.size(); ++index) {
+        const QString& path = paths[qsizetype(index)];
+        const bool noIdentity = end == End::Answered && WIFEXITED(c.status) && WEXITSTATUS(c.status) == kNoIdentity;
+        files[index].error = noIdentity ? reasonFor(kNoIdentity, path, limit, together, c.user)
+                             : end == End::Late ? QStringLiteral("%1 could not be read within %2 seconds").arg(path).arg(kUserReadTime.count())
+                             : end == End::Stopped ? QStringLiteral("%1 was not read: the service is stopping").arg(path)
+                                                   : QStringLiteral("%1 cannot be read").arg(path);
+    }
+    return files;
+}
 
 } // namespace
 
@@ -302,281 +728,89 @@ bool splitPath(const QString& path, QStringList& folders, QString& name)
     return name != QLatin1String("..");
 }
 
-QString PlanParts::prepare(uid_t user, const QString& path, const char* done)
+void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
+                     std::function<void(std::vector<UserFile>)> done)
 {
-    QStringList folderNames;
-    QString name;
-    if (!splitPath(path, folderNames, name))
-        return QStringLiteral("%1 is not an absolute file name").arg(path);
-    if (userWorkStopped())
-        return QStringLiteral("%1 was not %2: the service is stopping").arg(path, QLatin1String(done));
-    // A user whose file system keeps earlier work hanging gets no further: each would leave
-    // another process behind.
-    if (stuckReadsOf(user) >= kMaxStuckReads)
-        return QStringLiteral("%1 was not %2: earlier work on this user's files still hangs").arg(path, QLatin1String(done));
-    if (::geteuid() != user && !(id = identityOf(user)))
-        return QStringLiteral("user %1 is not known to the system").arg(user);
-    for (const QString& f : folderNames)
-        encoded.push_back(QFile::encodeName(f));
-    for (const QByteArray& f : encoded)
-        folders.push_back(f.constData());
-    leaf = QFile::encodeName(name);
-    return {};
-}
-
-std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
-                                     QString* error)
-{
-    auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
-        if (error)
-            *error = reason;
-        return std::nullopt;
+    const auto fail = [&](const QString& why) {
+        std::vector<UserFile> files(size_t(paths.size()));
+        for (UserFile& f : files)
+            f.error = why;
+        done(std::move(files));
     };
-    if (stopEvent() < 0)
-        return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));
-    PlanParts parts;
-    if (const QString why = parts.prepare(user, path, "read"); !why.isEmpty())
+    QString why;
+    std::optional<ChildPlan> plan = planFor(Task::Read, user, paths, &why);
+    if (!plan)
         return fail(why);
-    const ChildPlan plan = parts.plan(user, limit);
-
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        childRead(pipe[1], plan);
-    }
-    ::close(pipe[1]);
-    if (pid < 0) {
-        ::close(pipe[0]);
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    }
-
-    enum class End { Done, Late, Stopped } end = End::Done;
-    QByteArray data;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            end = End::Late;
-            break;
-        }
-        pollfd fds[2] = {{pipe[0], POLLIN, 0}, {stopEvent(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, int(std::min<qint64>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR) {
-            end = End::Late;
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            end = End::Stopped;
-            break;
-        }
-        if (ready <= 0 || fds[0].revents == 0)
-            continue;
-        const qsizetype at = data.size();
-        data.resize(at + 65536);
-        const ssize_t n = ::read(pipe[0], data.data() + at, 65536);
-        data.resize(at + std::max<ssize_t>(n, 0));
-        if (n == 0)
-            break;
-        if (n < 0 && errno != EINTR) {
-            end = End::Late;
-            break;
-        }
-    }
-    ::close(pipe[0]);
-    if (end != End::Done) {
-        ::kill(pid, SIGKILL);
-        reapKilled(pid, user);
-    }
-    int status = 0;
-    while (end == End::Done && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (end == End::Late)
-        return fail(QStringLiteral("%1 could not be read within %2 seconds").arg(path).arg(kUserReadTime.count()));
-    if (end == End::Stopped)
-        return fail(QStringLiteral("%1 was not read: the service is stopping").arg(path));
-    const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    switch (outcome) {
-    case kRead:
-        return data;
-    case kNoIdentity:
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    case kUnreachable:
-        return fail(QStringLiteral("%1 cannot be reached by the configuration's owner").arg(path));
-    case kLinked:
-        return fail(QStringLiteral("%1 cannot be reached without symbolic links").arg(path));
-    case kNotPrivate:
-        return fail(QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path));
-    case kNotRegular:
-        return fail(QStringLiteral("%1 is not a readable regular file").arg(path));
-    case kNotOwned:
-        return fail(QStringLiteral("%1 does not belong to the configuration's owner").arg(path));
-    case kTooLarge:
-        return fail(limit % (1024 * 1024) == 0
-                        ? QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(limit / (1024 * 1024))
-                        : QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(limit / 1024));
-    default:
-        return fail(QStringLiteral("%1 cannot be read").arg(path));
-    }
-}
-
-namespace {
-
-QString outcomeText(int outcome, const QString& path, uid_t user)
-{
-    switch (outcome) {
-    case kNoIdentity: return QStringLiteral("cannot act as user %1").arg(user);
-    case kUnreachable: return QStringLiteral("%1 cannot be reached by its owner").arg(path);
-    case kLinked: return QStringLiteral("%1 cannot be reached without symbolic links").arg(path);
-    case kNotPrivate: return QStringLiteral("%1 does not lie in a private folder of its owner").arg(path);
-    case kNotRegular: return QStringLiteral("%1 is not a writable regular file").arg(path);
-    case kNotOwned: return QStringLiteral("%1 does not belong to the user").arg(path);
-    case kNotStored: return QStringLiteral("%1 did not take the bytes (a full disk or quota)").arg(path);
-    default: return QStringLiteral("%1 cannot be written").arg(path);
-    }
-}
-
-} // namespace
-
-UserChild::~UserChild()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_data >= 0)
-        ::close(m_data);
-    if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-        // Not ended (a write on a file system that does not answer): killed, and reaped later.
-        ::kill(m_pid, SIGKILL);
-        std::lock_guard guard(g_stuckLock);
-        g_stuck.push_back({m_pid, m_user});
-    }
-}
-
-int UserChild::nextOutcome(int waitMs)
-{
-    pollfd fds[1] = {{m_fd, POLLIN, 0}};
-    if (::poll(fds, 1, waitMs) <= 0)
-        return -1;
-    char outcome = kReadFailed;
-    const ssize_t n = ::read(m_fd, &outcome, 1);
-    if (n < 0 && errno == EINTR)
-        return -1;
-    return n == 1 ? int(outcome) : int(kReadFailed);
-}
-
-std::optional<QString> UserChild::opened(int waitMs)
-{
-    if (m_opened)
-        return QString();
-    const int outcome = nextOutcome(waitMs);
-    if (outcome < 0)
-        return std::nullopt;
-    if (outcome != kRead) {
-        m_failure = outcomeText(outcome, m_path, m_user);
-        return m_failure;
-    }
-    m_opened = true;
-    return QString();
-}
-
-void UserChild::give(const QByteArray& data)
-{
-    // A pipe's buffer takes a report at once; more than it holds is cut rather than waited for.
-    if (m_data < 0)
-        return;
-    const ssize_t n = ::write(m_data, data.constData(), size_t(data.size()));
-    (void)n;
-    ::close(m_data);
-    m_data = -1;
-}
-
-std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, QString* error)
-{
-    const auto fail = [&](const QString& reason) -> std::shared_ptr<UserChild> {
-        if (error)
-            *error = reason;
-        return nullptr;
+    if (paths.isEmpty())
+        return done({});
+    auto w = std::make_unique<Watched>();
+    w->user = user;
+    w->deadline = deadline;
+    w->task = Task::Read;
+    w->bound = together + 4 * (together / 16384 + 1) + 12 * paths.size() + 16;
+    w->finish = [paths, limit, together, done](Watched& c, End end) {
+        done(readAnswers(c, paths, limit, together, end));
+        secret::wipe(c.in);
     };
-    PlanParts parts;
-    if (const QString why = parts.prepare(user, path, "written"); !why.isEmpty())
-        return fail(why);
-    const ChildPlan plan = parts.plan(user, 0);
-    int outcomes[2], data[2];
-    if (::pipe2(outcomes, O_CLOEXEC) != 0)
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    if (::pipe2(data, O_CLOEXEC) != 0) {
-        ::close(outcomes[0]);
-        ::close(outcomes[1]);
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        childAppend(outcomes[1], data[0], plan);
-    ::close(outcomes[1]);
-    ::close(data[0]);
-    auto child = std::shared_ptr<UserChild>(new UserChild);
-    child->m_fd = outcomes[0];
-    child->m_data = data[1];
-    if (pid < 0)
-        return fail(QStringLiteral("cannot act as user %1").arg(user));
-    ::fcntl(child->m_data, F_SETFL, O_NONBLOCK);
-    child->m_pid = pid;
-    child->m_user = user;
-    child->m_path = path;
-    return child;
+    plan->limit = limit;
+    plan->together = together;
+    if (!begin(*plan, std::move(w), &why))
+        fail(paths.size() == 1 ? QStringLiteral("%1 was not read: %2").arg(paths.front(), why) : why);
 }
 
-void awaitUserChild(std::shared_ptr<UserChild> child, ReadDeadline deadline, QObject* context,
-                    std::function<void(const QString& error)> done)
+void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                         std::function<void(int fd, int error, const QString& why)> done)
 {
-    if (!child->m_failure.isEmpty()) {
-        done(child->m_failure);
-        return;
-    }
-    struct Watch {
-        std::shared_ptr<UserChild> child;
-        std::function<void(const QString&)> done;
-        std::unique_ptr<QSocketNotifier> readable;
-        std::unique_ptr<QTimer> late;
-        bool ended = false;
+    QString why;
+    std::optional<ChildPlan> plan = planFor(Task::Append, user, {path}, &why);
+    if (!plan)
+        return done(-1, EINVAL, why);
+    plan->first = first;
+    auto w = std::make_unique<Watched>();
+    w->user = user;
+    w->deadline = deadline;
+    w->task = Task::Append;
+    w->bound = sizeof(int);
+    w->finish = [done, path](Watched& c, End end) {
+        if (end == End::Late)
+            return done(-1, ETIMEDOUT, QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
+        if (end == End::Stopped)
+            return done(-1, ECANCELED, QStringLiteral("the service is stopping"));
+        int error = EIO;
+        if (c.in.size() == sizeof error)
+            std::memcpy(&error, c.in.constData(), sizeof error);
+        if (error == 0 && c.passed < 0)
+            error = EIO;
+        done(error == 0 ? std::exchange(c.passed, -1) : -1, error, QString());
     };
-    auto watch = std::make_shared<Watch>();
-    watch->child = std::move(child);
-    watch->done = std::move(done);
-    // Ends the watch once. The notifier and the timer go once the loop comes back (not from
-    // inside their own signals), and the watch, which their connections hold, with them.
-    const auto finish = [w = std::weak_ptr<Watch>(watch)](const QString& error) {
-        const auto self = w.lock();
-        if (!self || std::exchange(self->ended, true))
-            return;
-        self->readable->setEnabled(false);
-        self->late->stop();
-        const auto done = std::move(self->done);
-        self->child.reset();
-        self->readable.release()->deleteLater();
-        self->late.release()->deleteLater();
-        done(error);
+    if (!begin(*plan, std::move(w), &why))
+        done(-1, userWorkStopped() ? ECANCELED : EAGAIN, why);
+}
+
+void inspectAsRoot(const QString& path, ReadDeadline deadline,
+                   std::function<void(std::optional<FileFacts>, QString error)> done)
+{
+    QString why;
+    const std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
+    if (!plan)
+        return done(std::nullopt, why);
+    auto w = std::make_unique<Watched>();
+    w->user = plan->user;
+    w->deadline = deadline;
+    w->task = Task::Inspect;
+    w->bound = 16;
+    w->finish = [done, path](Watched& c, End end) {
+        uint32_t facts[4] = {};
+        if (end != End::Answered || c.in.size() != sizeof facts)
+            return done(std::nullopt, end == End::Late ? QStringLiteral("%1 could not be reached within %2 seconds")
+                                                             .arg(path)
+                                                             .arg(kUserReadTime.count())
+                                                       : QStringLiteral("%1 cannot be reached").arg(path));
+        std::memcpy(facts, c.in.constData(), sizeof facts);
+        if (facts[0] != kRead)
+            return done(std::nullopt, QStringLiteral("%1 is not a regular file").arg(path));
+        done(FileFacts{uid_t(facts[1]), uid_t(facts[2]), facts[3] != 0}, QString());
     };
-    watch->readable = std::make_unique<QSocketNotifier>(watch->child->m_fd, QSocketNotifier::Read);
-    watch->late = std::make_unique<QTimer>();
-    watch->late->setSingleShot(true);
-    QObject::connect(watch->readable.get(), &QSocketNotifier::activated, context, [watch, finish] {
-        UserChild& c = *watch->child;
-        const int outcome = c.nextOutcome(0);
-        if (outcome < 0)
-            return;
-        if (outcome == kRead && !c.m_opened) {
-            c.m_opened = true; // the file is open; the end comes next
-            return;
-        }
-        if (::waitpid(c.m_pid, nullptr, WNOHANG) == c.m_pid)
-            c.m_pid = -1; // ended: nothing to reap
-        finish(outcome == kRead ? QString() : outcomeText(outcome, c.m_path, c.m_user));
-    });
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    QObject::connect(watch->late.get(), &QTimer::timeout, context, [watch, finish] {
-        finish(QStringLiteral("%1 could not be written within %2 seconds").arg(watch->child->m_path).arg(kUserReadTime.count()));
-    });
-    watch->late->start(int(std::clamp<qint64>(left.count(), 0, kUserReadTime.count() * 1000)));
+    if (!begin(*plan, std::move(w), &why))
+        done(std::nullopt, why);
 }

@@ -7,12 +7,11 @@
 // the whole process. A child that does not answer in time (a file on a user's FUSE mount may
 // never answer) or while the service stops is killed.
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <vector>
 #include <optional>
 #include <sys/types.h>
 
@@ -24,52 +23,48 @@ inline constexpr std::chrono::seconds kUserReadTime{10};
 
 using ReadDeadline = std::chrono::steady_clock::time_point;
 
-// The file at the absolute `path`, opened and read as `user`: reached without symbolic links,
-// in a folder of `user`'s that no one else may write, a regular file of `user`'s with one
-// link, at most `limit` bytes. Empty, with `error` saying why, when any of that fails, when
-// `deadline` passes first or when the service stops meanwhile.
-std::optional<QByteArray> readAsUser(uid_t user, const QString& path, qsizetype limit, ReadDeadline deadline,
-                                     QString* error);
-
-// A child acting as a user that appends to one of her files (see startAppendAsUser). Dropped
-// before it has ended, it is killed (and reaped once it ends).
-class UserChild {
-public:
-    ~UserChild();
-    UserChild(const UserChild&) = delete;
-    UserChild& operator=(const UserChild&) = delete;
-
-    // Whether it opened the file, waiting at most `waitMs` to learn: empty when it did, why not
-    // when it could not, nothing when it has not said yet.
-    std::optional<QString> opened(int waitMs);
-    // The bytes to append, at most a pipe's buffer (64 KiB); nothing more is taken after them.
-    void give(const QByteArray& data);
-
-private:
-    UserChild() = default;
-    int nextOutcome(int waitMs); // -1 when none came
-    friend std::shared_ptr<UserChild> startAppendAsUser(uid_t, const QString&, QString*);
-    friend void awaitUserChild(std::shared_ptr<UserChild>, ReadDeadline, QObject*, std::function<void(const QString&)>);
-    pid_t m_pid = -1;
-    int m_fd = -1;   // what it says
-    int m_data = -1; // what it appends
-    bool m_opened = false;
-    QString m_failure;
-    uid_t m_user = 0;
-    QString m_path;
+// What a reader child found for one file: its bytes, or why it could not be read.
+struct UserFile {
+    std::optional<QByteArray> data;
+    QString error;
 };
 
-// Starts a child that opens the file at the absolute `path` for appending as `user`: reached
-// without symbolic links, in a folder of hers that no one else may write, a regular file of
-// hers with one link, made mode 0600 when missing; what it is given then is written with her
-// rights, so her quota and her file system's checks hold as for her own writes. Returns once
-// the child runs; null, with `error` set, when none could be started.
-std::shared_ptr<UserChild> startAppendAsUser(uid_t user, const QString& path, QString* error);
-// Waits for `child` to end on `context`'s thread without blocking it: `done` gets an empty
-// error when what it was given is stored, else why not (the deadline passed first, say; the
-// child is killed then).
-void awaitUserChild(std::shared_ptr<UserChild> child, ReadDeadline deadline, QObject* context,
-                    std::function<void(const QString& error)> done);
+// The answers of the service's readers come on a thread of their own that waits for every
+// reader child at once: nothing of the service waits for a child of a user's but that thread,
+// and it never touches a file itself. The `done` callbacks below run there, exactly once (when
+// the child has answered, when `deadline` has passed, when the service stops, or at once when
+// the read is refused); they must only hand the answer on.
+
+// The files at the absolute `paths`, opened and read as `user` by one child process: each
+// reached without symbolic links, in a folder of `user`'s that no one else may write, a
+// regular file of `user`'s with one link, at most `limit` bytes, and all of them together at
+// most `together` bytes. The answers in the order of `paths`.
+void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
+                     std::function<void(std::vector<UserFile>)> done);
+
+// The file at the absolute `path` opened for appending as `user` by a child process, under
+// the rules above (a missing file is made, owned by `user`, mode 0600), with `first` appended
+// there; the child hands the descriptor back. `done` gets it (close-on-exec, blocking), or -1
+// and the errno of the failure (EPERM for a file or folder the rules refuse, ETIMEDOUT when
+// `deadline` passed first, ECANCELED when the service stops, EAGAIN when her reads are
+// refused for now), with a sentence for the last three.
+void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                         std::function<void(int fd, int error, const QString& why)> done);
+
+// A file reached without symbolic links, with its owner and that of the folder holding it;
+// `shared` tells whether anyone but the owner may write the file or its folder.
+struct FileFacts {
+    uid_t fileOwner = 0;
+    uid_t folderOwner = 0;
+    bool shared = true;
+};
+// What root sees of the file at `path` (see inspectFile), looked at by a child process of
+// root's under `deadline`. Empty with `error` when there is no such file.
+void inspectAsRoot(const QString& path, ReadDeadline deadline,
+                   std::function<void(std::optional<FileFacts>, QString error)> done);
+
+// Reader children one user may cause in a minute; past it her reads are refused at once.
+inline constexpr int kReadersPerMinute = 240;
 
 // Splits an absolute path into its folder components and its last name; false when it is
 // not absolute or names no file.

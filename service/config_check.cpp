@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "as_user.h"
 #include "module_exports.h"
+#include "secret_wipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -626,61 +627,152 @@ std::vector<reports::Report> configurationRefusals(const QByteArray& text, const
     return all;
 }
 
-ConfigCheck checkConfiguration(const QString& path, uid_t caller)
+
+namespace {
+
+using Then = std::function<UserWork::Deliver(ConfigCheck)>;
+
+ConfigCheck refusal(const QString& why, reports::Report report)
 {
     ConfigCheck r;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (userWorkStopped()) {
-        const QString why = QStringLiteral("the service is stopping");
-        r.error = kRefused + why;
-        r.report = {reports::kRefusedUnreadable, {why}};
-        return r;
-    }
-    // Anyone else's file is read as the caller's; root may run a user's file as that user's.
-    // Only root's own request looks at the file with root's eyes: what a user is told depends
-    // on nothing she could not see herself.
-    uid_t owner = caller;
-    if (caller == 0) {
-        const auto facts = inspectFile(absolute);
-        if (!facts) {
-            r.error = kRefused + QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path);
-            r.report = {reports::kRefusedPath, {path}};
-            return r;
+    r.error = kRefused + why;
+    r.report = std::move(report);
+    return r;
+}
+
+// The files `text` names, as the check reads them (relative names from `base`), each once and
+// in the order the check first reads them. The check runs with every file standing in as a
+// line of text, so it names the files it would read up to where it would stop.
+QStringList namedFiles(const QByteArray& text, const QDir& base)
+{
+    QStringList names;
+    QSet<QString> seen;
+    ConfigFiles files;
+    files.read = [&](const QString& name, QString*) -> std::optional<QByteArray> {
+        const QString path = QDir::cleanPath(base.absoluteFilePath(name));
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            names << path;
         }
-        // Root's own configuration, asked for by root, is used as it stands.
-        if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
-            r.trusted = true;
-            return r;
-        }
-        owner = facts->fileOwner;
-    }
-    if (owner == 0) {
-        r.error = kRefused + QStringLiteral("%1 is not in a folder only root may write").arg(path);
-        r.report = {reports::kRefusedRootFolder, {path}};
-        return r;
-    }
-    // Read with the owner's rights, the files together within a budget of bytes and of time.
-    const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
-    QString why;
-    const auto text = readClientFile(absolute, owner, &why, deadline);
-    if (!text) {
-        r.error = kRefused + why;
-        r.report = {reports::kRefusedUnreadable, {why}};
-        return r;
-    }
-    const QDir base = QFileInfo(absolute).dir();
+        return QByteArray("-\n");
+    };
+    files.resolveModule = [](const QString& module) { return module; };
+    files.deviceAllowed = [](const QString&) { return true; };
+    checkConfigurationText(text, files);
+    return names;
+}
+
+// The check of `text` once the files it names have been read (`read`, in the order of `names`).
+ConfigCheck checkRead(const QByteArray& text, const QDir& base, uid_t owner, const QStringList& names,
+                      std::vector<UserFile>& read)
+{
+    QHash<QString, UserFile*> byPath;
+    for (qsizetype i = 0; i < names.size() && size_t(i) < read.size(); ++i)
+        byPath.insert(names[i], &read[size_t(i)]);
+    // A file named again is put inline again: each time counts against the budget.
     qsizetype budget = kMaxUserFilesTogether;
     ConfigFiles files;
     files.read = [&](const QString& name, QString* error) -> std::optional<QByteArray> {
-        auto content = readClientFile(QDir::cleanPath(base.absoluteFilePath(name)), owner, error, deadline);
-        if (content && (budget -= content->size()) < 0) {
+        const UserFile* f = byPath.value(QDir::cleanPath(base.absoluteFilePath(name)));
+        if (!f || !f->data) {
+            *error = f ? f->error : QStringLiteral("%1 cannot be read").arg(name);
+            return std::nullopt;
+        }
+        if ((budget -= f->data->size()) < 0) {
             *error = QStringLiteral("the files it names hold more than %1 MiB together")
                          .arg(kMaxUserFilesTogether / (1024 * 1024));
             return std::nullopt;
         }
-        return content;
+        return f->data;
     };
     files.resolveModule = systemModule;
     files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
-    return checkConfigurationText(*text, files);
+    ConfigCheck r = checkConfigurationText(text, files);
+    for (UserFile& f : read)
+        if (f.data)
+            secret::wipe(*f.data);
+    return r;
+}
+
+// Reads the configuration as `owner`, then the files it names, in two reader children.
+UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadline deadline, const Then& then)
+{
+    if (owner == 0)
+        return then(refusal(QStringLiteral("%1 is not in a folder only root may write").arg(absolute),
+                            {reports::kRefusedRootFolder, {absolute}}));
+    return UserWork::wait([absolute, owner, deadline, then](UserWork::Resume resume) {
+        readFilesAsUser(owner, {absolute}, kMaxUserFile, kMaxUserFile, deadline,
+                        [absolute, owner, deadline, then, resume](std::vector<UserFile> config) {
+            resume([absolute, owner, deadline, then, config = std::make_shared<std::vector<UserFile>>(std::move(config))] {
+                UserFile& file = config->front();
+                if (!file.data)
+                    return then(refusal(file.error, {reports::kRefusedUnreadable, {file.error}}));
+                const QDir base = QFileInfo(absolute).dir();
+                const QStringList names = namedFiles(*file.data, base);
+                if (names.isEmpty()) {
+                    std::vector<UserFile> none;
+                    ConfigCheck r = checkRead(*file.data, base, owner, names, none);
+                    secret::wipe(*file.data);
+                    return then(std::move(r));
+                }
+                return UserWork::wait([config, base, owner, names, deadline, then](UserWork::Resume resume) {
+                    readFilesAsUser(owner, names, kMaxUserFile, kMaxUserFilesTogether, deadline,
+                                    [config, base, owner, names, then, resume](std::vector<UserFile> read) {
+                        resume([config, base, owner, names, then, read = std::move(read)]() mutable {
+                            QByteArray& text = *config->front().data;
+                            ConfigCheck r = checkRead(text, base, owner, names, read);
+                            secret::wipe(text);
+                            return then(std::move(r));
+                        });
+                    });
+                });
+            });
+        });
+    });
+}
+
+} // namespace
+
+UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then)
+{
+    return [absolute = QFileInfo(path).absoluteFilePath(), path, caller, then]() -> UserWork::Deliver {
+        // The files together within a budget of bytes and of time.
+        const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
+        if (userWorkStopped()) {
+            const QString why = QStringLiteral("the service is stopping");
+            return then(refusal(why, {reports::kRefusedUnreadable, {why}}));
+        }
+        // Anyone else's file is read as the caller's; root may run a user's file as that user's.
+        // Only root's own request looks at the file with root's eyes (in a child of root's: the
+        // file may lie on a user's file system that never answers): what a user is told depends
+        // on nothing she could not see herself.
+        if (caller != 0)
+            return readAndCheck(absolute, caller, deadline, then);
+        return UserWork::wait([absolute, path, deadline, then](UserWork::Resume resume) {
+            inspectAsRoot(absolute, deadline, [absolute, path, deadline, then, resume](std::optional<FileFacts> facts, QString) {
+                resume([absolute, path, deadline, then, facts]() -> UserWork::Deliver {
+                    if (!facts)
+                        return then(refusal(QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path),
+                                            {reports::kRefusedPath, {path}}));
+                    // Root's own configuration, asked for by root, is used as it stands.
+                    if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
+                        ConfigCheck r;
+                        r.trusted = true;
+                        return then(std::move(r));
+                    }
+                    return readAndCheck(absolute, facts->fileOwner, deadline, then);
+                });
+            });
+        });
+    };
+}
+
+ConfigCheck checkConfiguration(const QString& path, uid_t caller)
+{
+    ConfigCheck result;
+    UserWork::runHere(checkConfigurationJob(path, caller, [&result](ConfigCheck r) {
+        result = std::move(r);
+        return UserWork::Deliver();
+    }));
+    return result;
 }

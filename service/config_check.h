@@ -14,7 +14,9 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "as_user.h"
 #include "service_reports.h"
+#include "user_work.h"
 
 struct ConfigCheck {
     QString error;   // non-empty: the configuration is refused, with the reason (English, for logs)
@@ -26,6 +28,12 @@ struct ConfigCheck {
 // `caller` is the user who named the configuration. Any file an ordinary user names is
 // treated as that user's; root may also run a user's configuration, under the same checks.
 ConfigCheck checkConfiguration(const QString& path, uid_t caller);
+// The same as work on a user's queue: the configuration is read in one reader child and the
+// files it names in one more, each once however often it names them, all within kUserReadTime
+// of the job's beginning, and the waits for them hold no worker. `then` gets the result on a
+// worker; what it returns is the job's result.
+UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
+                                    std::function<UserWork::Deliver(ConfigCheck)> then);
 
 // The checked text begins with "mute" at this count (openvpn logs at most this many messages
 // of one kind in a row); a user's own "mute" is taken when it is no larger.

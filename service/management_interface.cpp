@@ -365,37 +365,63 @@ bool ManagementInterface::queuePreparation()
     // the thread that serves every client's calls, on the queue the owner's work waits in.
     if (!m_work)
         m_work = UserWork::create();
-    const QString config = configPath;
+    const QString log = logPath, config = configPath;
     const uid_t owners[] = {logOwner, configOwner};
-    const qint64 bytes = (logPath.size() + config.size()) * qsizetype(sizeof(QChar));
+    const qint64 bytes = (log.size() + config.size()) * qsizetype(sizeof(QChar));
     UserWork::Refusal why = UserWork::Refusal::None;
     m_preparation = m_work->submit(
         configOwner, UserWork::Kind::Start, bytes,
-        [this, config, owners]() -> std::function<void()> {
+        [this, log, config, owners]() -> UserWork::Deliver {
             // The checked text carries the user's keys: wiped once used, or dropped unused.
             std::shared_ptr<Preparation> p(new Preparation, [](Preparation* done) {
                 secret::wipe(done->check.text);
+                if (done->logFd >= 0)
+                    ::close(done->logFd);
                 delete done;
             });
             // What the preparation logs counts against its user's share of the service log.
             const ServiceLogUser user(owners[1]);
+            // On the serving thread, only while this start still waits for it.
+            const auto deliver = [this, p]() -> UserWork::Deliver {
+                return [this, p] {
+                    m_preparation.reset();
+                    if (m_phase == Phase::Starting)
+                        continueStart(*p);
+                };
+            };
+            if (userWorkStopped())
+                return deliver();
             // Its report goes to the log once that is open, within the user's budget.
             p->selfTest = runSelfTest(&p->report);
-            if (p->selfTest == 0 && !userWorkStopped())
-                p->check = checkConfiguration(config, owners[1]);
-            // Written here too: a configuration may take megabytes, and the serving thread only
-            // hands the file to the VPN program.
-            if (p->selfTest == 0 && p->check.error.isEmpty() && !p->check.trusted) {
-                p->checkedSize = p->check.text.size();
-                p->copy = writeCheckedCopy(p->check.text);
-                secret::wipe(p->check.text);
-            }
-            // On the serving thread, only while this start still waits for it.
-            return [this, p] {
-                m_preparation.reset();
-                if (m_phase == Phase::Starting)
-                    continueStart(*p);
-            };
+            // The log is opened by a reader child of its owner's, which hands the file back; the
+            // serving thread only writes to it. The wait for it, and those for the
+            // configuration's reads, hold no worker.
+            const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
+            return UserWork::wait([=](UserWork::Resume resume) {
+                openForAppendAsUser(owners[0], log, QByteArray(), deadline, [=](int fd, int error, const QString& why) {
+                    p->logFd = fd;
+                    p->logError = error;
+                    p->logWhy = why;
+                    resume([=]() -> UserWork::Deliver {
+                        // A log the file system refuses (a full disk, say) stops the start no more
+                        // than the check; a log named where it may not be written ends it.
+                        if ((p->logFd < 0 && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
+                            return deliver();
+                        return checkConfigurationJob(config, owners[1], [=](ConfigCheck check) {
+                            const ServiceLogUser user(owners[1]);
+                            p->check = std::move(check);
+                            // Written here too: a configuration may take megabytes, and the serving
+                            // thread only hands the file to the VPN program.
+                            if (p->check.error.isEmpty() && !p->check.trusted) {
+                                p->checkedSize = p->check.text.size();
+                                p->copy = writeCheckedCopy(p->check.text);
+                                secret::wipe(p->check.text);
+                            }
+                            return deliver();
+                        })();
+                    });
+                });
+            });
         },
         [this] {
             m_preparation.reset();
@@ -416,19 +442,21 @@ bool ManagementInterface::queuePreparation()
     return false;
 }
 
-void ManagementInterface::continueStart(const Preparation& prepared)
+void ManagementInterface::continueStart(Preparation& prepared)
 {
     const quint64 generation = m_startGeneration;
     const int selfTest = prepared.selfTest;
     // What the rest of the start logs (a refused configuration, say) counts as its user's.
     const ServiceLogUser user(configOwner);
-    int logError = 0;
-    if (!openForAppend(logFile, logPath, logOwner, &logError)) {
+    // The log was opened by its owner's reader (a path a user named is never looked at here).
+    int logError = prepared.logError;
+    if (prepared.logFd < 0 || !adoptForAppend(logFile, std::exchange(prepared.logFd, -1), logPath, &logError)) {
         if (!isStorageError(logError)) {
             // A log named where the service may not write it for its user (not a folder of her
             // own, say) is a wrong setting: the start ends, and nothing is written elsewhere.
             emit reported(reports::kLogRefused, {logPath, errorName(logError)});
-            emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath);
+            emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath +
+                                   (prepared.logWhy.isEmpty() ? QString() : QStringLiteral(": ") + prepared.logWhy));
             endStart();
             emit disconnected(QString());
             return;
@@ -464,7 +492,10 @@ void ManagementInterface::continueStart(const Preparation& prepared)
         return;
     }
 
-    process->setWorkingDirectory(QFileInfo(configPath).absolutePath());
+    // A checked configuration names no file (they are inline): its program starts in the run's
+    // folder, not in a folder of the user's that might never answer as it is entered.
+    process->setWorkingDirectory(prepared.check.trusted || !m_runFolder ? QFileInfo(configPath).absolutePath()
+                                                                         : m_runFolder->path());
     const QString program = servicepaths::vpnProgramPath();
     if (!QFileInfo::exists(program)) {
         emit errorOccured(QStringLiteral("File does not exists:") + program);

@@ -174,6 +174,9 @@ private:
     struct Preparation {
         int selfTest = 0;
         QByteArray report; // the self-test's, for the log
+        int logFd = -1;   // the log, opened by its owner's reader
+        int logError = 0; // why it was not
+        QString logWhy;   // in words, when it was not tried or not answered
         ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
         qint64 checkedSize = 0;
         std::shared_ptr<CheckedCopy> copy;
@@ -184,7 +187,7 @@ private:
     // queue is full.
     bool queuePreparation();
     // The rest of a start, on the serving thread, once its preparation is done.
-    void continueStart(const Preparation& prepared);
+    void continueStart(Preparation& prepared);
 
     void connectToManagement();
     void attemptConnect();

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QThreadPool>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -504,36 +505,34 @@ bool Tessaly::checkCorrectness(QString log_path)
     // this thread under the read deadline, and within what root writes for her in an hour.
     answerWhenDone("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
                    [this, log_path, owner = m_owner, budget = m_budget]() -> Finish {
-                       QString error;
-                       const std::shared_ptr<UserChild> child = startAppendAsUser(owner, log_path, &error);
-                       // A file opens at once, or cannot be opened, and then costs no self-test;
-                       // one on a file system that does not answer holds the worker no longer
-                       // than this, and her child is awaited off the workers.
-                       const std::optional<QString> opened = child ? child->opened(kOpenWaitMs) : std::optional(error);
-                       if (opened && !opened->isEmpty()) {
-                           qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, *opened);
-                           return [](std::function<void(const QVariant&)> pass) { pass(false); };
-                       }
                        QByteArray report;
                        const bool passed = runSelfTest(&report) == 0;
-                       return [this, child, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
+                       return [this, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
                            const ServiceLogUser user(owner);
-                           if (budget->take(nullptr, report.size())) {
-                               child->give(report);
-                           } else {
-                               child->give({});
+                           QByteArray written = report;
+                           if (!budget->take(nullptr, report.size())) {
+                               written.clear();
                                qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the "
                                                                       "service writes for uid %2 is spent for now")
                                                            .arg(log_path)
                                                            .arg(owner);
                            }
+                           // Her reader child opens the file and appends the report; its answer comes
+                           // on the readers' thread and is handed back to this one.
                            const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
-                           awaitUserChild(child, deadline, this, [passed, owner, log_path, pass](const QString& why) {
-                               if (!why.isEmpty()) {
-                                   const ServiceLogUser user(owner);
-                                   qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
-                               }
-                               pass(passed && why.isEmpty());
+                           openForAppendAsUser(owner, log_path, written, deadline,
+                                               [this, passed, owner, log_path, pass](int fd, int error, const QString& said) {
+                               if (fd >= 0)
+                                   ::close(fd);
+                               const bool stored = fd >= 0;
+                               const QString why = said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said;
+                               QMetaObject::invokeMethod(this, [passed, stored, owner, log_path, why, pass] {
+                                   if (!stored) {
+                                       const ServiceLogUser user(owner);
+                                       qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                                   }
+                                   pass(passed && stored);
+                               }, Qt::QueuedConnection);
                            });
                        };
                    });

@@ -192,8 +192,6 @@ private:
         std::function<void(bool, const QVariant&)> settle;
         QMetaObject::Connection linkGone;
     };
-    // How long a check's worker waits to learn whether her child opened the report's file.
-    static constexpr int kOpenWaitMs = 50;
     bool m_answersLater = false;
     std::map<quint64, std::unique_ptr<PendingAnswer>> m_answers;
     quint64 m_nextAnswer = 1;

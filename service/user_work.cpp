@@ -5,7 +5,12 @@
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,6 +53,23 @@ struct UserWork::Core {
         return std::move(e->job);
     }
 
+    // A job has ended (run, or waited and given up): its user's books and turn.
+    void finish(Entry& e)
+    {
+        busy.erase(e.user);
+        e.running = false;
+        Counts& c = counts[e.user];
+        --c.of(e.kind);
+        c.bytes -= e.bytes;
+        if (c.starts == 0 && c.answers == 0)
+            counts.erase(e.user);
+        // Her next job waits behind every other user's.
+        if (waiting.count(e.user) != 0) {
+            turns.push_back(e.user);
+            wake.notify_all();
+        }
+    }
+
     const Limits limits;
     const int maxThreads;
     mutable std::mutex lock;
@@ -55,10 +77,65 @@ struct UserWork::Core {
     std::map<quint64, std::shared_ptr<Entry>> live; // waiting, running, or its result on the way
     std::map<uid_t, std::deque<std::shared_ptr<Entry>>> waiting;
     std::deque<uid_t> turns; // users with work waiting and none running, first come first
+    // The workers' CPU time each user's jobs took lately (halved every kUsageHalfLife): the user
+    // who used least goes first, so one who starts now and then is not queued behind users
+    // who keep the workers busy.
+    struct Usage {
+        double ms = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    static constexpr std::chrono::seconds kUsageHalfLife{10};
+    std::map<uid_t, Usage> usage;
+    qint64 usedLately(uid_t user, std::chrono::steady_clock::time_point now) const
+    {
+        const auto it = usage.find(user);
+        if (it == usage.end())
+            return 0;
+        const double halves = std::chrono::duration<double>(now - it->second.at) / kUsageHalfLife;
+        return qint64(it->second.ms * std::exp2(-halves));
+    }
+    void addUsage(uid_t user, double ms)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double lately = double(usedLately(user, now));
+        if (lately + ms < 1)
+            usage.erase(user);
+        else
+            usage[user] = {lately + ms, now};
+    }
+    // Whether `user` used less than half what the users at work or waiting used on average.
+    bool light(uid_t user, std::chrono::steady_clock::time_point now) const
+    {
+        qint64 total = 0;
+        for (uid_t u : turns)
+            total += usedLately(u, now);
+        for (uid_t u : busy)
+            total += usedLately(u, now);
+        const qint64 users = qint64(turns.size() + busy.size());
+        return users <= 1 || total == 0 || 2 * usedLately(user, now) * users < total;
+    }
+    // The next user to serve: least used lately, the first come among equals. The spare worker
+    // takes only a light one: a user who starts now and then never waits for a worker to come
+    // free.
+    std::deque<uid_t>::iterator nextTurn(bool spare)
+    {
+        if (turns.empty())
+            return turns.end();
+        const auto now = std::chrono::steady_clock::now();
+        auto best = turns.begin();
+        qint64 least = usedLately(*best, now);
+        for (auto it = std::next(turns.begin()); it != turns.end() && least > 0; ++it)
+            if (const qint64 used = usedLately(*it, now); used < least) {
+                least = used;
+                best = it;
+            }
+        return !spare || light(*best, now) ? best : turns.end();
+    }
     std::set<uid_t> busy;    // users with a job running
     std::map<uid_t, Counts> counts;
     std::vector<std::thread> threads;
     int idle = 0;
+    bool spareMade = false;
     bool stopping = false;
     // Results on their way to the queue's thread, handed over one a turn of its event loop:
     // many jobs ending at once must not hold that thread for all of their results in one go.
@@ -67,6 +144,62 @@ struct UserWork::Core {
     quint64 nextSerial = 1;
     QObject* home = nullptr; // on the thread that made the queue: results are handed back there
 };
+
+// The Deliver of a job that waits; the workers tell it by its type.
+struct UserWork::Waiting {
+    std::function<void(Resume)> start;
+    void operator()() const {}
+};
+
+namespace {
+
+// Hands the step it is given to `onResume` once, or no step when its last copy goes uncalled:
+// a job that waits always ends.
+UserWork::Resume resumeOnce(std::function<void(UserWork::Job)> onResume)
+{
+    struct Once {
+        std::function<void(UserWork::Job)> onResume;
+        std::atomic<bool> done{false};
+        void operator()(UserWork::Job next)
+        {
+            if (!done.exchange(true))
+                onResume(std::move(next));
+        }
+        ~Once()
+        {
+            if (!done.exchange(true))
+                onResume(nullptr);
+        }
+    };
+    auto once = std::make_shared<Once>();
+    once->onResume = std::move(onResume);
+    return [once](UserWork::Job next) { (*once)(std::move(next)); };
+}
+
+} // namespace
+
+UserWork::Deliver UserWork::wait(std::function<void(Resume)> start)
+{
+    return Waiting{std::move(start)};
+}
+
+UserWork::Deliver UserWork::runHere(Job job)
+{
+    Deliver result = job ? job() : Deliver();
+    while (Waiting* waiting = result.target<Waiting>()) {
+        auto start = std::move(waiting->start);
+        result = nullptr;
+        auto next = std::make_shared<std::promise<Job>>();
+        std::future<Job> step = next->get_future();
+        start(resumeOnce([next](Job j) { next->set_value(std::move(j)); }));
+        start = nullptr;
+        Job j = step.get();
+        if (!j)
+            return {};
+        result = j();
+    }
+    return result;
+}
 
 int UserWork::defaultThreads()
 {
@@ -208,61 +341,112 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
     d->waiting[user].push_back(e);
     if (d->busy.count(user) == 0 && std::find(d->turns.begin(), d->turns.end(), user) == d->turns.end())
         d->turns.push_back(user);
-    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads) {
-        d->threads.emplace_back([this] {
-            // Below the serving thread: a busy worker takes only what that thread leaves.
-            ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
-            Core& core = *d;
-            std::unique_lock guard(core.lock);
-            for (;;) {
-                ++core.idle;
-                core.wake.wait(guard, [&] { return core.stopping || !core.turns.empty(); });
-                --core.idle;
-                if (core.stopping)
-                    return;
-                const uid_t owner = core.turns.front();
-                core.turns.pop_front();
-                auto queue = core.waiting.find(owner);
-                const std::shared_ptr<Core::Entry> entry = queue->second.front();
-                queue->second.pop_front();
-                if (queue->second.empty())
-                    core.waiting.erase(queue);
-                entry->running = true;
-                core.busy.insert(owner);
-                Job job = std::move(entry->job);
-                guard.unlock();
-
-                std::function<void()> deliver = job();
-                job = nullptr; // what the job held goes now, not with its result
-
-                guard.lock();
-                core.busy.erase(owner);
-                entry->running = false;
-                Core::Counts& counts = core.counts[owner];
-                --counts.of(entry->kind);
-                counts.bytes -= entry->bytes;
-                if (counts.starts == 0 && counts.answers == 0)
-                    core.counts.erase(owner);
-                // Her next job waits behind every other user's.
-                if (core.waiting.count(owner) != 0) {
-                    core.turns.push_back(owner);
-                    core.wake.notify_one();
-                }
-                if (entry->abandoned || !deliver || !core.home) {
-                    core.live.erase(entry->serial);
-                    guard.unlock();
-                    deliver = nullptr;
-                    guard.lock();
-                    continue;
-                }
-                core.results.emplace_back(entry->serial, std::move(deliver));
-                if (!std::exchange(core.drainPosted, true))
-                    postDrain();
-            }
-        });
-    }
-    d->wake.notify_one();
+    addWorker();
+    d->wake.notify_all();
     return Ticket(weak_from_this(), e->serial);
+}
+
+void UserWork::addWorker()
+{
+    // One worker more than the count, for users who use the workers little (see nextTurn).
+    if (!d->spareMade && d->maxThreads > 1) {
+        d->spareMade = true;
+        startWorker(true);
+    }
+    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads + int(d->spareMade))
+        startWorker(false);
+}
+
+void UserWork::startWorker(bool spare)
+{
+    d->threads.emplace_back([this, spare] {
+        // Below the serving thread: a busy worker takes only what that thread leaves.
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
+        Core& core = *d;
+        std::unique_lock guard(core.lock);
+        for (;;) {
+            core.idle += !spare;
+            core.wake.wait(guard, [&] { return core.stopping || core.nextTurn(spare) != core.turns.end(); });
+            core.idle -= !spare;
+            if (core.stopping)
+                return;
+            const auto turn = core.nextTurn(spare);
+            const uid_t owner = *turn;
+            core.turns.erase(turn);
+
+            auto queue = core.waiting.find(owner);
+            const std::shared_ptr<Core::Entry> entry = queue->second.front();
+            queue->second.pop_front();
+            if (queue->second.empty())
+                core.waiting.erase(queue);
+            entry->running = true;
+            core.busy.insert(owner);
+            Job job = std::move(entry->job);
+            guard.unlock();
+
+            timespec cpu0 {}, cpu1 {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+            Deliver deliver = job();
+            job = nullptr; // what the job held goes now, not with its result
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            const double ms = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+            if (Waiting* waiting = deliver.target<Waiting>()) {
+                // The job waits: its worker takes the next user's turn, and the job stays hers
+                // and running until its next step comes.
+                auto start = std::move(waiting->start);
+                deliver = nullptr;
+                start(resumeOnce([work = weak_from_this(), serial = entry->serial](Job next) {
+                    if (const auto self = work.lock())
+                        self->resumeJob(serial, std::move(next));
+                }));
+                start = nullptr;
+                guard.lock();
+                core.addUsage(owner, ms);
+                continue;
+            }
+
+            guard.lock();
+            core.addUsage(owner, ms);
+            core.finish(*entry);
+            if (entry->abandoned || !deliver || !core.home) {
+                core.live.erase(entry->serial);
+                guard.unlock();
+                deliver = nullptr;
+                guard.lock();
+                continue;
+            }
+            core.results.emplace_back(entry->serial, std::move(deliver));
+            if (!std::exchange(core.drainPosted, true))
+                postDrain();
+        }
+    });
+}
+
+void UserWork::resumeJob(quint64 serial, Job next)
+{
+    Job freed; // goes after the lock
+    std::lock_guard guard(d->lock);
+    const auto it = d->live.find(serial);
+    if (it == d->live.end()) {
+        freed = std::move(next);
+        return;
+    }
+    const std::shared_ptr<Core::Entry> e = it->second;
+    if (!next || e->abandoned || d->stopping) {
+        d->finish(*e);
+        d->live.erase(it);
+        freed = std::move(next);
+        return;
+    }
+    // Her next step first among her jobs, in her turn among the users'.
+    e->job = std::move(next);
+    e->running = false;
+    d->busy.erase(e->user);
+    d->waiting[e->user].push_front(e);
+    if (std::find(d->turns.begin(), d->turns.end(), e->user) == d->turns.end())
+        d->turns.push_back(e->user);
+    addWorker();
+    d->wake.notify_all();
 }
 
 void UserWork::postDrain()

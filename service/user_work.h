@@ -1,8 +1,8 @@
 #pragma once
 // The work the service does for its users off the thread that serves their links (a start's
 // self-test and configuration check, checkCorrectness, the adapter tool): a few worker threads
-// shared by every user, each user's work in a queue of her own, the users taken in turns, one
-// job of a user's at a time. The workers run at a lower priority than the serving thread, so
+// shared by every user, each user's work in a queue of her own, the users taken in turns (the
+// one whose jobs took least of the workers' time lately first), one job of a user's at a time. The workers run at a lower priority than the serving thread, so
 // heavy work of anyone's delays no one's calls.
 //
 // A job's result comes back on the thread that made the queue, and only while the job's
@@ -12,6 +12,11 @@
 //
 // What one user may have waiting or running is bounded per kind of job and in the bytes the
 // jobs hold (the paths and names she gave them).
+//
+// Waiting is not work: a job that needs an answer from outside (a reader child of the user's)
+// returns UserWork::wait and lets its worker go; the answer resumes it with the job's next
+// step, which queues in her turn like any job. Until the job has ended it still counts as hers
+// and as running: her next job waits for it, and nobody else's does.
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -31,7 +36,17 @@ public:
 
     // Runs on a worker; what it returns runs on the queue's own thread, if the ticket is still
     // held by then.
-    using Job = std::function<std::function<void()>()>;
+    using Deliver = std::function<void()>;
+    using Job = std::function<Deliver()>;
+    // Continues a job that waits, from any thread, with its next step (an empty one ends the
+    // job without a result). Called once; dropped uncalled, it ends the job so.
+    using Resume = std::function<void(Job next)>;
+    // Returned by a job that waits: `start` runs once its worker has let go of it, and hands
+    // `resume` to whatever answers.
+    static Deliver wait(std::function<void(Resume resume)> start);
+    // Runs `job` and the steps it waits for on the calling thread, which waits meanwhile (tests,
+    // callers outside the service); what it delivers in the end.
+    static Deliver runHere(Job job);
 
     // Held by whoever waits for a job's result; move-only. Dropping it drops the job.
     class Ticket {
@@ -86,7 +101,11 @@ public:
 private:
     UserWork(int threads, Limits limits);
     struct Core;
+    struct Waiting;
     void cancel(quint64 serial, bool onlyWaiting, bool* dropped);
+    void resumeJob(quint64 serial, Job next); // a job that waited goes on
+    void addWorker();                          // under the lock
+    void startWorker(bool spare);              // under the lock
     void postDrain();   // under the lock
     void deliverOne(); // on the queue's thread
     std::unique_ptr<Core> d;

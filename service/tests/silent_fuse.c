@@ -1,9 +1,12 @@
 // A file system whose files never answer a read: a user's FUSE mount at its worst.
-//   silent_fuse MOUNTPOINT UID
+//   silent_fuse MOUNTPOINT UID [lookups | late MS]
 // Serves a folder of UID's (mode 0700) holding "stuck.ovpn" and "stuck.crt", regular files of
-// UID's with one link each; opening them answers at once, reading them never does. Runs in
-// the foreground until unmounted; mounted with allow_other so that UID may reach it when
-// root mounts it.
+// UID's with one link each; opening them answers at once, reading them never does. With
+// "lookups" no name in the folder is ever answered (an open or stat of anything there hangs);
+// with "late MS" a read answers after MS milliseconds, with a configuration the service
+// refuses. UID "any" makes the folder and its files belong to whoever asks (nothing is cached,
+// so each user sees her own). Runs in the foreground until unmounted; mounted with
+// allow_other so that UID may reach it when root mounts it.
 #define FUSE_USE_VERSION 31
 #include <errno.h>
 #include <fuse.h>
@@ -13,6 +16,22 @@
 #include <unistd.h>
 
 static uid_t g_owner;
+static int g_anyOwner;
+static int g_silentLookups;
+static long g_lateMs = -1;
+
+static const char kLateText[] = "client\nup /bin/sh\n";
+
+static uid_t ownerNow(void)
+{
+    return g_anyOwner ? fuse_get_context()->uid : g_owner;
+}
+
+static void hang(void)
+{
+    for (;;)
+        pause();
+}
 
 static int isFile(const char* path)
 {
@@ -23,8 +42,10 @@ static int silentGetattr(const char* path, struct stat* st, struct fuse_file_inf
 {
     (void)fi;
     memset(st, 0, sizeof *st);
-    st->st_uid = g_owner;
-    st->st_gid = g_owner;
+    st->st_uid = ownerNow();
+    st->st_gid = g_anyOwner ? fuse_get_context()->gid : g_owner;
+    if (strcmp(path, "/") != 0 && g_silentLookups)
+        hang();
     if (strcmp(path, "/") == 0) {
         st->st_mode = S_IFDIR | 0700;
         st->st_nlink = 2;
@@ -33,7 +54,7 @@ static int silentGetattr(const char* path, struct stat* st, struct fuse_file_inf
     if (isFile(path)) {
         st->st_mode = S_IFREG | 0600;
         st->st_nlink = 1;
-        st->st_size = 64;
+        st->st_size = g_lateMs >= 0 ? (off_t)(sizeof kLateText - 1) : 64;
         return 0;
     }
     return -ENOENT;
@@ -65,26 +86,40 @@ static int silentOpen(const char* path, struct fuse_file_info* fi)
 static int silentRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)path;
-    (void)buf;
-    (void)size;
-    (void)offset;
     (void)fi;
-    for (;;)
-        pause();
-    return 0;
+    if (g_lateMs < 0)
+        hang();
+    usleep((useconds_t)(g_lateMs * 1000));
+    const size_t length = sizeof kLateText - 1;
+    if ((size_t)offset >= length)
+        return 0;
+    if (size > length - (size_t)offset)
+        size = length - (size_t)offset;
+    memcpy(buf, kLateText + offset, size);
+    return (int)size;
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc < 3)
         return 2;
+    g_anyOwner = strcmp(argv[2], "any") == 0;
     g_owner = (uid_t)strtoul(argv[2], NULL, 10);
+    if (argc >= 4 && strcmp(argv[3], "lookups") == 0)
+        g_silentLookups = 1;
+    else if (argc >= 5 && strcmp(argv[3], "late") == 0)
+        g_lateMs = strtol(argv[4], NULL, 10);
+    else if (argc != 3)
+        return 2;
     static const struct fuse_operations ops = {
         .getattr = silentGetattr,
         .open = silentOpen,
         .read = silentRead,
         .readdir = silentReaddir,
     };
-    char* args[] = {argv[0], "-f", "-o", "allow_other", argv[1], NULL};
-    return fuse_main(5, args, &ops, NULL);
+    // Hanging requests each hold a thread of the file system's: enough of them that later
+    // requests still reach it.
+    char* args[] = {argv[0], "-f", "-o", "allow_other,max_threads=256", "-o", "attr_timeout=0,entry_timeout=0,negative_timeout=0",
+                    argv[1], NULL};
+    return fuse_main(7, args, &ops, NULL);
 }

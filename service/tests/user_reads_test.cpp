@@ -1,15 +1,29 @@
 // The service reads a user's files with her rights, yet never lends her a thread of its own:
 // while a read of hers hangs (a FUSE file that never answers), she can neither signal, limit
 // nor trace any thread of the service; the read ends within its time with a message, her next
-// call is served, and a stop ends the service at once.
+// call is served, and a stop ends the service at once. Files that hang or answer late, and
+// configurations that name one file thousands of times, cost only their user: other users'
+// calls and starts go on, and the readers a start forks stay few.
 #include "as_user.h"
 #include "service_users.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <grp.h>
+#include <iostream>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -92,6 +106,82 @@ QByteArray limitsOf(qint64 pid)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Counts the processes `parent` forks, from the kernel's process events (the proc connector):
+// in all, and by the user each took on afterwards.
+class ForkCounter {
+public:
+    explicit ForkCounter(pid_t parent) : m_parent(parent)
+    {
+        m_socket = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = CN_IDX_PROC;
+        // A netlink header, a connector message and the operation, one after the other.
+        const enum proc_cn_mcast_op op = PROC_CN_MCAST_LISTEN;
+        char listen[NLMSG_LENGTH(sizeof(cn_msg) + sizeof op)] = {};
+        auto* header = reinterpret_cast<nlmsghdr*>(listen);
+        header->nlmsg_len = sizeof listen;
+        header->nlmsg_type = NLMSG_DONE;
+        auto* message = static_cast<cn_msg*>(NLMSG_DATA(header));
+        message->id = {CN_IDX_PROC, CN_VAL_PROC};
+        message->len = sizeof op;
+        std::memcpy(message + 1, &op, sizeof op);
+        m_ok = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::send(m_socket, listen, sizeof listen, 0) == ssize_t(sizeof listen);
+        if (m_ok)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~ForkCounter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool ok() const { return m_ok; }
+    int total() const { return m_total; }
+    std::map<uid_t, int> byUser() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_byUser;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_socket, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1)
+                continue;
+            alignas(nlmsghdr) char buffer[8192];
+            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
+                const auto* event = reinterpret_cast<const proc_event*>(static_cast<const cn_msg*>(NLMSG_DATA(h))->data);
+                std::lock_guard guard(m_lock);
+                if (event->what == proc_event::PROC_EVENT_FORK && event->event_data.fork.parent_tgid == m_parent &&
+                    event->event_data.fork.child_pid == event->event_data.fork.child_tgid) {
+                    ++m_total;
+                    m_children.insert(event->event_data.fork.child_pid);
+                } else if (event->what == proc_event::PROC_EVENT_UID &&
+                           m_children.erase(event->event_data.id.process_pid) != 0) {
+                    ++m_byUser[uid_t(event->event_data.id.e.euid)];
+                }
+            }
+        }
+    }
+
+    pid_t m_parent;
+    int m_socket = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_total{0};
+    mutable std::mutex m_lock;
+    std::set<pid_t> m_children;
+    std::map<uid_t, int> m_byUser;
+    std::thread m_thread;
+};
+
 class UserReads : public svcusers::Fixture {
 protected:
     void SetUp() override
@@ -105,38 +195,78 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         mount = aliceHome + QStringLiteral("/fuse");
-        QDir().mkpath(mount);
-        ASSERT_EQ(::chown(QFile::encodeName(mount).constData(), alice.uid, alice.gid), 0);
-        fuse.setProcessChannelMode(QProcess::MergedChannels);
-        fuse.start(QStringLiteral(ORVANE_SILENT_FUSE), {mount, QString::number(alice.uid)});
-        ASSERT_TRUE(fuse.waitForStarted());
-        struct stat st {};
-        if (!waitUntil([&] {
-                return ::stat(QFile::encodeName(mount + "/stuck.ovpn").constData(), &st) == 0 ||
-                       fuse.state() == QProcess::NotRunning;
-            }) ||
-            fuse.state() == QProcess::NotRunning)
-            GTEST_SKIP() << "cannot mount a FUSE file system here: " << fuse.readAll().constData();
+        ASSERT_NO_FATAL_FAILURE(mountSilent(fuse, mount, {QString::number(alice.uid)}, alice));
 #endif
     }
     void TearDown() override
     {
-        // The file system goes first: its reads then end in every mount namespace.
-        fuse.kill();
-        fuse.waitForFinished(5000);
-        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+        // The file systems go first: their reads then end in every mount namespace.
+        for (auto& [at, fs] : mounts) {
+            fs->kill();
+            fs->waitForFinished(5000);
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        }
         svcusers::Fixture::TearDown();
     }
 
-    // Alice connects with `config`; the connection's id.
-    QString connectWith(Client& c, const QString& config)
+    // Mounts the silent file system at `at` (made, a folder of `owner`'s) with `args` after its
+    // mount point, run by `fs`; skips the test when FUSE cannot be mounted here.
+    void mountSilent(QProcess& fs, const QString& at, const QStringList& args, User owner)
+    {
+#ifdef ORVANE_SILENT_FUSE
+        QDir().mkpath(at);
+        ASSERT_EQ(::chown(QFile::encodeName(at).constData(), owner.uid, owner.gid), 0);
+        fs.setProcessChannelMode(QProcess::MergedChannels);
+        fs.start(QStringLiteral(ORVANE_SILENT_FUSE), QStringList{at} + args);
+        ASSERT_TRUE(fs.waitForStarted());
+        mounts.emplace_back(at, &fs);
+        // Mounted once its root answers as a folder of the file system's (no longer the folder
+        // it covers).
+        struct stat st {};
+        if (!waitUntil([&] {
+                return (::stat(QFile::encodeName(at).constData(), &st) == 0 && (st.st_mode & 0777) == 0700 &&
+                        st.st_nlink == 2) ||
+                       fs.state() == QProcess::NotRunning;
+            }) ||
+            fs.state() == QProcess::NotRunning)
+            GTEST_SKIP() << "cannot mount a FUSE file system here: " << fs.readAll().constData();
+#else
+        (void)fs, (void)at, (void)args, (void)owner;
+#endif
+    }
+
+    // A configuration of `user`'s that the service refuses once it has read it.
+    QString refusedConfig(const QString& folder, User user)
+    {
+        const QString config = folder + QStringLiteral("/refused.ovpn");
+        QFile f(config);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("client\nup /bin/sh\n");
+        f.close();
+        EXPECT_EQ(::chown(QFile::encodeName(config).constData(), user.uid, user.gid), 0);
+        return config;
+    }
+
+    // Alice connects with `config` and `log`; the connection's id.
+    QString connectWith(Client& c, const QString& config, QString log = {})
     {
         c.send({"create"});
         const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
         c.send({"setConfig", id, config});
-        c.send({"setLog", id, aliceHome + QStringLiteral("/connection.log")});
+        c.send({"setLog", id, log.isEmpty() ? aliceHome + QStringLiteral("/connection.log") : log});
         c.send({"connect", id});
         return id;
+    }
+
+    // SIGTERM ends the service within a few seconds, in an orderly way.
+    void stopsAtOnce()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        service.terminate();
+        EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     }
 
     // While a read of Alice's hangs: no thread of the service wears her ids, and none of her
@@ -159,6 +289,8 @@ protected:
 
     QString mount;
     QProcess fuse;
+    std::vector<std::pair<QString, QProcess*>> mounts;
+    std::vector<std::unique_ptr<QProcess>> extraMounts; // the tests' own, beside `fuse`
 };
 
 } // namespace
@@ -193,11 +325,7 @@ TEST_F(UserReads, AHangingReadLendsTheUserNoThreadEndsInTimeAndYieldsToAStop)
     ASSERT_EQ(::chown(QFile::encodeName(config).constData(), alice.uid, alice.gid), 0);
     const QString second = connectWith(a, config);
     ASSERT_NO_FATAL_FAILURE(attackDuringRead());
-    clock.restart();
-    service.terminate();
-    EXPECT_TRUE(service.waitForFinished(5000)) << "still running after SIGTERM";
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    stopsAtOnce();
 }
 
 // Every read her file system keeps hanging leaves a process behind that only her file system
@@ -234,5 +362,131 @@ TEST_F(UserReads, ReadsStillHangingBarFurtherReadsUntilTheyEnd)
         fatal = a.expect({"signal", "fatalError", connectWith(a, config)});
         return fatal.contains(QStringLiteral("Configuration refused: up"));
     }, 20000)) << a.lines().join('\n').toStdString();
+    EXPECT_EQ(service.state(), QProcess::Running);
+}
+
+// Her log and her configuration on a mount of hers that admits root and never answers a name:
+// the serving thread never looks there, so another user's round trips and starts go on as
+// ever; her start ends on its deadline with the reason, and a stop still ends the service at
+// once while her readers hang.
+TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
+{
+    QProcess& silent = *extraMounts.emplace_back(std::make_unique<QProcess>());
+    const QString names = aliceHome + QStringLiteral("/names");
+    ASSERT_NO_FATAL_FAILURE(mountSilent(silent, names, {QString::number(alice.uid), QStringLiteral("lookups")}, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
+    for (Client* c : {&a, &calls, &starts})
+        ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
+    const QString bobConfig = refusedConfig(bobHome, bob);
+    const qint64 limit = std::chrono::milliseconds(kUserReadTime).count();
+
+    const struct {
+        const char* what;
+        QString config, log, reason;
+    } cases[] = {
+        {"her log there", names + QStringLiteral("/stuck.ovpn"), names + QStringLiteral("/conn.log"),
+         QStringLiteral("Can not write to log file %1/conn.log: %1/conn.log could not be opened within").arg(names)},
+        {"her configuration there", names + QStringLiteral("/stuck.ovpn"), aliceHome + QStringLiteral("/conn.log"),
+         QStringLiteral("Configuration refused: %1/stuck.ovpn could not be read within").arg(names)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = connectWith(a, c.config, c.log);
+        QElapsedTimer clock;
+        clock.start();
+        // From the moment her reader waits on the mount, Bob's calls and starts are timed.
+        ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
+        calls.send({"roundtrips", "4"});
+        starts.send({"cycle", "4", bobConfig, bobHome + QStringLiteral("/refused.log"), "100"});
+        const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
+        EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
+        EXPECT_LT(clock.elapsed(), limit + 5000);
+        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
+        const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
+        ASSERT_TRUE(trips.ok && started.ok) << calls.lines().join('\n').toStdString() << starts.lines().join('\n').toStdString();
+        std::cout << "[ beside a mount that never answers (" << c.what << ") ] round trips: " << trips.figures
+                  << "; starts: " << started.figures << std::endl;
+        EXPECT_LT(trips.p99, 100000) << trips.figures;
+        EXPECT_LT(started.p99, 1000000) << started.figures;
+    }
+
+    // A third start of hers hangs on the mount too; a stop ends the service all the same.
+    connectWith(a, names + QStringLiteral("/stuck.ovpn"), names + QStringLiteral("/again.log"));
+    ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
+    stopsAtOnce();
+}
+
+// Twelve users whose configurations answer only just before the read deadline, and twelve
+// whose configurations name one file 20 000 times, start again and again: another user's
+// start is not held up by their waits (under 1 s at p99), a start forks at most three readers
+// (her log, her configuration, the files it names), and no user more than her readers a minute.
+TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
+{
+    constexpr int kUsers = 12;
+    QProcess& late = *extraMounts.emplace_back(std::make_unique<QProcess>());
+    const QString lateFiles = path(QStringLiteral("late"));
+    ASSERT_NO_FATAL_FAILURE(mountSilent(late, lateFiles, {QStringLiteral("any"), QStringLiteral("late"), QStringLiteral("9500")}, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    ForkCounter forks{pid_t(pid)};
+    if (!forks.ok())
+        GTEST_SKIP() << "no process events here (the proc connector)";
+
+    QByteArray repeated = "client\nremote 127.0.0.1 9\n";
+    for (int i = 0; i < 20000; ++i)
+        repeated += "ca ca.crt\n";
+    repeated += "up /bin/sh\n";
+    const QByteArray certificate = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+    std::vector<std::unique_ptr<Client>> loaders;
+    std::vector<User> lateUsers;
+    for (int i = 0; i < 2 * kUsers; ++i) {
+        const bool isLate = i < kUsers;
+        const QString name = QStringLiteral("orvt-%1%2").arg(isLate ? "l" : "r").arg(i % kUsers + 1, 2, 10, QLatin1Char('0'));
+        const auto user = svcusers::ensureUser(name);
+        ASSERT_TRUE(user) << "cannot make the user " << name.toStdString();
+        const QString folder = home(name, *user);
+        QString config = lateFiles + QStringLiteral("/stuck.ovpn");
+        if (!isLate) {
+            config = folder + QStringLiteral("/repeated.ovpn");
+            for (const auto& [file, text] : {std::pair{config, repeated}, std::pair{folder + QStringLiteral("/ca.crt"), certificate}}) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_EQ(f.write(text), text.size());
+                f.close();
+                ASSERT_EQ(::chown(QFile::encodeName(file).constData(), user->uid, user->gid), 0);
+            }
+        } else {
+            lateUsers.push_back(*user);
+        }
+        loaders.push_back(std::make_unique<Client>(socket, *user, group));
+        ASSERT_FALSE(loaders.back()->expect({"ready"}).isEmpty()) << loaders.back()->lines().join('\n').toStdString();
+        loaders.back()->send({"cycle", "20", config, folder + QStringLiteral("/load.log")});
+    }
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    // Alice's starts are timed from the moment the last late user's read waits.
+    ASSERT_TRUE(waitUntil([&] { return readerOf(pid, lateUsers.back().uid); }, 30000)) << "the late reads never began";
+    // She starts now and then, as users do.
+    a.send({"cycle", "15", refusedConfig(aliceHome, alice), aliceHome + QStringLiteral("/refused.log"), "1000"});
+    const svcusers::RoundTrips started = svcusers::roundTrips(a.expect({"cycle"}, 60000));
+    ASSERT_TRUE(started.ok) << a.lines().join('\n').toStdString();
+    qint64 starts = started.count;
+    for (auto& l : loaders) {
+        const svcusers::RoundTrips theirs = svcusers::roundTrips(l->expect({"cycle"}, 60000));
+        EXPECT_TRUE(theirs.ok) << l->lines().join('\n').toStdString();
+        starts += theirs.count;
+    }
+    int most = 0;
+    for (const auto& [uid, count] : forks.byUser())
+        most = std::max(most, count);
+    std::cout << "[ beside " << kUsers << " users' late files and " << kUsers << " users' repeated names ] starts: "
+              << started.figures << "; " << forks.total() << " readers forked for " << starts
+              << " starts, at most " << most << " for one user" << std::endl;
+    EXPECT_LT(started.p99, 1000000) << started.figures;
+    EXPECT_GE(started.count, 5) << started.figures;
+    EXPECT_LE(forks.total(), 3 * starts);
+    EXPECT_LE(most, kReadersPerMinute);
     EXPECT_EQ(service.state(), QProcess::Running);
 }

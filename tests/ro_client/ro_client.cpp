@@ -24,6 +24,11 @@
 //                               reply is an error)
 //   roundtrips <seconds>        disconnectAll calls one after the other, each waited for, for
 //                               the time given; -> "roundtrips <count> <p50> <p99> <max>" (µs)
+//   cycle <seconds> <config> <log> [<pause ms>]  one connection with that configuration and
+//                               log, started again once its start has ended (its disconnected
+//                               signal) and the pause has passed, for the time given; -> "cycle
+//                               <starts> <p50> <p99> <max>" (µs from connect to that end), once
+//                               the last start has ended
 //   stall <n>                   a second link of this user's that sends n disconnectAll calls and
 //                               never reads; -> "stall closed" once the service has closed it,
 //                               "stall open" if it has not within 30 s
@@ -105,6 +110,18 @@ void out(const QStringList& words)
     const QByteArray line = words.join(QLatin1Char('\t')).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+// "<name> <count> <p50> <p99> <max>" of times in µs, or "<name> timeout" when there are none.
+void outTimes(const QString& name, std::vector<qint64>& times)
+{
+    if (times.empty()) {
+        out({name, "timeout"});
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
+    out({name, QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
 }
 
 QSocketNotifier* g_input = nullptr;
@@ -307,13 +324,44 @@ int main(int argc, char** argv)
                         break;
                     times.push_back(clock.nsecsElapsed() / 1000);
                 }
-                if (times.empty()) {
-                    out({"roundtrips", "timeout"});
+                outTimes(QStringLiteral("roundtrips"), times);
+                continue;
+            }
+            if (cmd == QLatin1String("cycle")) {
+                auto made = r->create();
+                if (!await(made) || made.returnValue() < 0) {
+                    out({"cycle", "timeout"});
                     continue;
                 }
-                std::sort(times.begin(), times.end());
-                const auto at = [&](double q) { return QString::number(times[std::min(times.size() - 1, size_t(q * double(times.size())))]); };
-                out({"roundtrips", QString::number(times.size()), at(0.5), at(0.99), QString::number(times.back())});
+                const qint64 conn = made.returnValue();
+                r->setConfig(conn, w.value(2));
+                r->setLog(conn, w.value(3));
+                bool ended = false;
+                const auto watch = QObject::connect(r.get(), &R::disconnected, &app, [&ended, conn](qint64 which) {
+                    if (which == conn)
+                        ended = true;
+                });
+                std::vector<qint64> times;
+                QElapsedTimer clock;
+                const QDeadlineTimer end(qint64(w.value(1).toDouble() * 1000));
+                g_input->setEnabled(false);
+                while (!end.hasExpired()) {
+                    ended = false;
+                    clock.start();
+                    r->connect(conn);
+                    const QDeadlineTimer late(60000);
+                    while (!ended && !late.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                    if (!ended)
+                        break;
+                    times.push_back(clock.nsecsElapsed() / 1000);
+                    const QDeadlineTimer pause(w.value(4).toInt());
+                    while (!pause.hasExpired() && !end.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                }
+                g_input->setEnabled(true);
+                QObject::disconnect(watch);
+                outTimes(QStringLiteral("cycle"), times);
                 continue;
             }
             if (cmd == QLatin1String("stall")) {
