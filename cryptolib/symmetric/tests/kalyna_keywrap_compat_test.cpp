@@ -163,9 +163,6 @@ TEST(KalynaKeyWrapCompat, EveryLengthAndPatternComesBackAsWrapped)
         const Bytes key = randomBytes(g, v.keyBytes);
         for (uint32_t n = 0; n <= 2 * B + 1; ++n) {
             for (Pattern p : kPatterns) {
-                // The partial byte travels in the tail, which a whole number of blocks has not.
-                if (p == Pattern::RandomBits && n % B == 0)
-                    continue;
                 SCOPED_TRACE(std::string(v.name) + " " + patternName(p) + " " + std::to_string(n));
                 uint32_t bits = 0;
                 const Bytes msg = message(p, n, g, &bits);
@@ -178,6 +175,42 @@ TEST(KalynaKeyWrapCompat, EveryLengthAndPatternComesBackAsWrapped)
                 EXPECT_EQ(back, msg);
                 EXPECT_EQ(backBits, bits);
             }
+        }
+    }
+}
+
+// Every bit length from 1 to two blocks and a byte, over every variant: the wrap has the
+// standard's size and comes back with its length, whole blocks ending in a partial byte included.
+TEST(KalynaKeyWrapCompat, EveryBitLengthComesBackAsWrapped)
+{
+    std::mt19937 g(7);
+    for (const Variant& v : kVariants) {
+        const uint32_t B = v.block, H = B / 2;
+        const Bytes key = randomBytes(g, v.keyBytes);
+        for (uint32_t bits = 1; bits <= 8 * (2 * B + 1); ++bits) {
+            SCOPED_TRACE(std::string(v.name) + " " + std::to_string(bits) + " bits");
+            const uint32_t n = (bits + 7) / 8, lastBits = bits % 8;
+            Bytes msg = randomBytes(g, n);
+            if (lastBits != 0)
+                msg[n - 1] &= uint8_t(0xFF00 >> lastBits);
+            const Bytes ct = wrap(v, ALGMODE_KEY_WRAP_PAD, key, msg, lastBits);
+            EXPECT_EQ(ct.size(), (bits / 8 + H + 1 + B - 1) / B * B + B);
+            if (n % B == 0) {
+                // The same message given as whole blocks first and nothing with its last bits.
+                CipherPtr c = makeCipher(algId(ALGMODE_KEY_WRAP_PAD, v.id));
+                ASSERT_EQ(c->SetKey(key.data(), 8 * v.keyBytes, true), SC_OK);
+                Bytes split(ct.size() + B);
+                uint32_t len = 0;
+                ASSERT_EQ(c->ProcessBlocks(split.data(), msg.data(), n / B), SC_OK);
+                ASSERT_EQ(c->ProcessFinal(split.data(), &len, nullptr, 0, lastBits, 0), SC_OK);
+                split.resize(len);
+                EXPECT_EQ(split, ct);
+            }
+            Bytes back;
+            uint32_t backBits = 8;
+            ASSERT_EQ(unwrap(v, ALGMODE_KEY_WRAP_PAD, key, ct, &back, &backBits), SC_OK);
+            EXPECT_EQ(back, msg);
+            EXPECT_EQ(backBits, lastBits);
         }
     }
 }
