@@ -178,7 +178,7 @@ TEST(Dstu9041, RoundTripsAndTampering)
             decrypt(d.get(), longer, &rc);
             EXPECT_EQ(rc, SC_BAD_LENGTH) << "+" << extra;
             if (extra == B)
-                continue; // at 384 and 768 bits the previous build's length: its wrap fails (above)
+                continue; // cut by a block at 384 and 768 bits: the previous build's length, its wrap fails
             decrypt(d.get(), Bytes(ct.begin(), ct.end() - extra), &rc);
             EXPECT_EQ(rc, SC_BAD_LENGTH) << "-" << extra;
         }
