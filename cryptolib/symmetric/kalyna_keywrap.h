@@ -162,11 +162,11 @@ public:
                     tailLen = B;
                 }
             }
-            if (int rc = AppendBlocks(in, whole); rc != SC_OK)
-                return fail(rc);
             uint8_t pad[3 * B];
             uint32_t len = 0;
-            int rc = AddWrapPadding(pad, &len, tailData, tailLen, lastBits);
+            int rc = AppendBlocks(in, whole);
+            if (rc == SC_OK)
+                rc = AddWrapPadding(pad, &len, tailData, tailLen, lastBits);
             if (rc == SC_OK)
                 rc = AppendBlocks(pad, len / B);
             secureWipe(pad, sizeof(pad));
