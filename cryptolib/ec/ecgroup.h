@@ -33,7 +33,7 @@ public:
     // A random point of order `order`: SC_OK; SC_GROUP_CHECK_FAILED when no draw within the
     // bound gives one (out is then infinity); the generator's status when it fails.
     virtual int GenerateRandomPoint(IRNG* rng, const TBigNum<N>* order, AffinePoint* out) const = 0;
-    // n*P is the neutral element, by a full multiplication. Callers test the curve equation first.
+    // P lies on the curve, is not the neutral element and n*P is, by a full multiplication.
     virtual bool CheckOrder(const AffinePoint& P) const = 0;
     // out = k1*P1 + k2*P2 (public scalars: the pass follows their bits).
     virtual int MulAdd(const TBigNum<N>& k1, const AffinePoint& P1, const TBigNum<N>& k2, const AffinePoint& P2,

@@ -140,8 +140,10 @@ int TAdditiveGroup<N, AffinePoint, PrjPoint, Curve>::GenerateRandomPoint(IRNG* r
 template <unsigned N, class AffinePoint, class PrjPoint, class Curve>
 bool TAdditiveGroup<N, AffinePoint, PrjPoint, Curve>::CheckOrder(const AffinePoint& P) const
 {
-    if (P.IsZero())
-        return true;
+    // A key that is the neutral element or off the curve is no member of the group, whatever
+    // n times it gives (off the curve the formulas work on another curve).
+    if (P.IsZero() || m_curve->IsOnCurveAffine(&P) != SC_OK)
+        return false;
     // The curves' Mul multiplies by every scalar, n included, without a shortcut.
     AffinePoint T;
     m_curve->Mul(&P, &m_n, &T);

@@ -125,10 +125,12 @@ TP256Group::TP256Group(const Affine& G, const Scalar& n, std::shared_ptr<Curve> 
 
 bool TP256Group::CheckOrder(const Affine& P) const
 {
-    if (P.IsZero())
-        return true;
+    if (P.IsZero() || m_curve->IsOnCurveAffine(&P) != SC_OK)
+        return false;
+    // The dedicated Mul reduces its scalar modulo n, which would make n P infinity for every
+    // point: the generic ladder multiplies by n itself.
     Affine T;
-    m_curve->Mul(&P, &m_n, &T);
+    static_cast<const TP256CurveEquation&>(*m_curve).TFpEllipticCurveEquationW<256>::Mul(&P, &m_n, &T);
     return T.IsZero();
 }
 

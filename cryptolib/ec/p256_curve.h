@@ -8,7 +8,7 @@
 //                       windows; every other operation is the generic class's
 //   TP256Group          k G by the process-wide fixed-base table when G is the standard base
 //                       point (by Mul otherwise), u1 G + u2 Q by public windows, the order
-//                       check by Mul
+//                       check by the generic ladder (Mul reduces its scalar modulo n)
 // Both take no thread form: one serial multiplication costs less than any split of it.
 #include "bigint/tbignum.h"
 #include "ec/ecgroup.h"

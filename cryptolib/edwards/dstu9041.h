@@ -12,7 +12,9 @@
 // the shared twisted Edwards code with a = 2; the DSTU neutral element (1, 0) is (0, 1).
 // A public key must lie in the subgroup of order n and not be neutral; decryption clears
 // the cofactor of the sender's point, and a ciphertext whose unwrapped block fails its check
-// is refused with the output wiped.
+// is refused with the output wiped. Decryption takes only what an encryptor writes: a
+// ciphertext of another length is refused with SC_BAD_LENGTH, an intact wrap of a payload
+// of another length than N/8 bytes with SC_BAD_ENCODING.
 #include "common/iencryption.h"
 #include "common/memaligner.h"
 #include "edwards/dstu9041_curves.h"
@@ -138,9 +140,9 @@ struct TDSTU9041Sizes {
     static constexpr bool kPadded = N == 384 || N == 768;
     static constexpr uint32_t kWrapped = kPadded ? 4 * B : 2 * B; // wrap of one payload
     static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 176, 192, 352
-    // Shorter ciphertexts are opened too: three wrap blocks at 384 and 768 bits (144 and 288
-    // bytes, the padded wrap without its marker block that an earlier version wrote).
-    static constexpr uint32_t kMinCiphertext = L + 2 * B;         // 64, 112, 128, 224
+    // At 384 and 768 bits an earlier version wrote three wrap blocks (144 and 288 bytes: the
+    // padded wrap without the block of its marker); those are opened too, no other length.
+    static constexpr uint32_t kPreviousCiphertext = kPadded ? L + 3 * B : kCiphertext;
 };
 
 template <unsigned N>

@@ -485,7 +485,8 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
     }
     if (!m_keySet)
         return SC_NOT_READY;
-    if (length < Sizes::kMinCiphertext)
+    // Bytes after the wrap, or a wrap of another size, come from no encryptor.
+    if (length != Sizes::kCiphertext && length != Sizes::kPreviousCiphertext)
         return SC_BAD_LENGTH;
     const uint32_t c = (length - L) / B;
     if (*outLength < c * B) {
@@ -540,9 +541,11 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
         good = acc == 0;
         dataLen = c * B - B;
     }
-    if (!good) {
-        secureWipe(out, c * B); // unwrapped data that failed its check is never handed out
-        return SC_MISMATCH;
+    if (!good || dataLen != L) {
+        // Unwrapped data that failed its check, or that is no payload of L bytes (an intact
+        // wrap of another length), is never handed out.
+        secureWipe(out, c * B);
+        return good ? SC_BAD_ENCODING : SC_MISMATCH;
     }
     if (dataLen < c * B)
         std::memset(out + dataLen, 0, c * B - dataLen);

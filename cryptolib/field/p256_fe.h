@@ -216,7 +216,12 @@ inline constexpr u64 kR2[4] = {0x0000000000000003ull, 0xfffffffbffffffffull, 0xf
 }
 
 // Unoptimised builds cannot allocate the registers the assembly asks for; they take the C forms.
-#if defined(__x86_64__) && defined(__OPTIMIZE__)
+// The choice is the build's, one for every file (cmake/CryptoBuildPolicy.cmake), so that no
+// program links two bodies of these inline functions.
+#if !defined(ORVANE_P256_FIELD_ASM) || !defined(ORVANE_P256_ORDER_ASM)
+#error "ORVANE_P256_FIELD_ASM and ORVANE_P256_ORDER_ASM come from the build (cmake/CryptoBuildPolicy.cmake)"
+#endif
+#if ORVANE_P256_FIELD_ASM
 // The word-by-word Montgomery product in assembly: the compiler's code for the C form keeps
 // two carry chains in flags it cannot hold at once and spills them. Per word of b: a b_i
 // added by mulq with the carries in rdx, then the step of montStep (m << 32, m >> 32 and

@@ -77,8 +77,9 @@ inline void mulPortable(Fe& r, const Fe& a, const Fe& b)
 // in memory, and the product copies b to the stack first), so that a build keeping a frame
 // pointer has a register to spare.
 // Unoptimised builds cannot allocate that many, and AddressSanitizer takes registers for its
-// own frames: both take the portable product, as other targets do.
-#if defined(__x86_64__) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+// own frames: both take the portable product, as other targets do. The build decides, once
+// for every file (ORVANE_P256_ORDER_ASM, cmake/CryptoBuildPolicy.cmake).
+#if ORVANE_P256_ORDER_ASM
 // Both operations form the 512-bit product in s0..s7, then reduce its low half by four
 // Montgomery steps and add the high half: (lo + M n) / 2^256 + hi, below 2n when the
 // product is below 2^256 n, and n is subtracted under cmov. Step i on word T0 adds m n,

@@ -144,14 +144,33 @@ public:
             return runAll(out, outLen) == SC_OK ? SC_OK : fail(SC_BAD_LENGTH);
         }
         if constexpr (Padded) {
-            if (int rc = AppendBlocks(in, n); rc != SC_OK)
-                return fail(rc);
+            // A partial last byte belongs to the tail: a message of whole blocks whose last
+            // byte is partial keeps its last block there, taken back from the collected
+            // blocks when this call brings none.
+            uint32_t whole = n, tailLen = tail;
+            const uint8_t* tailData = in + size_t(n) * B;
+            uint8_t last[B];
+            if (lastBits % 8 != 0 && tail == 0) {
+                if (n != 0) {
+                    whole = n - 1;
+                    tailData = in + size_t(whole) * B;
+                    tailLen = B;
+                } else if (BlockCount != 0) {
+                    --BlockCount;
+                    std::memcpy(last, BlockBuffer + size_t(BlockCount) * B, B);
+                    tailData = last;
+                    tailLen = B;
+                }
+            }
             uint8_t pad[3 * B];
             uint32_t len = 0;
-            int rc = AddWrapPadding(pad, &len, in + size_t(n) * B, tail, lastBits);
+            int rc = AppendBlocks(in, whole);
+            if (rc == SC_OK)
+                rc = AddWrapPadding(pad, &len, tailData, tailLen, lastBits);
             if (rc == SC_OK)
                 rc = AppendBlocks(pad, len / B);
             secureWipe(pad, sizeof(pad));
+            secureWipe(last, sizeof(last));
             if (rc != SC_OK)
                 return fail(rc);
         } else {
@@ -246,13 +265,14 @@ public:
     }
 
     // Tail of a padded message: tail bits, the H-byte length field, a 1 bit, zeros to a block
-    // boundary, one all-zero block; len receives the bytes written (two or three blocks). The 1
+    // boundary, one all-zero block; len receives the bytes written (two or three blocks). The
+    // tail is below a block, or a whole block whose last byte is partial. The 1
     // bit is written at every length, where the field ends on a boundary too: it is what tells
     // the reader where the message ends (see RemoveWrapPadding).
     int AddWrapPadding(uint8_t* dst, uint32_t* len, const uint8_t* tail, uint32_t tailLen, uint32_t lastBits) const
     {
         const uint32_t c = lastBits % 8;
-        if (tailLen >= B || (c > 0 && tailLen == 0))
+        if (tailLen > B || (tailLen == B && c == 0) || (c > 0 && tailLen == 0))
             return SC_BAD_LENGTH;
         const uint32_t w = tailLen - (c > 0 ? 1 : 0);
         const uint32_t bits = uint32_t(8 * (uint64_t(BlockCount) * B + w) + c);

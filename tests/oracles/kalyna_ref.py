@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""DSTU 7624:2014 (Kalyna) written from the standard as plain byte arithmetic, and its MAC mode;
-one of the two references for the Kalyna MAC self-test records that no publication lists (the
-other is KalynaMac.java over Bouncy Castle's DSTU7624Engine).
+"""DSTU 7624:2014 (Kalyna) written from the standard as plain byte arithmetic, its MAC mode and
+its key wrap (plain and padded); one of the two references for the Kalyna MAC self-test records
+that no publication lists (the other is KalynaMac.java over Bouncy Castle's DSTU7624Engine).
 
     python3 tests/oracles/kalyna_ref.py
 
-checks itself on the standard's block examples and MAC examples of tests/vectors/dstu7624.txt.
+checks itself on the standard's block, MAC and key-wrap examples of tests/vectors/dstu7624.txt.
 The MAC: CBC from the zero block over all blocks but the last; the last block, completed when
 incomplete with a 1 bit and zeros (the message is then "padded"), is XORed into the chaining
 value together with E(W), and the result is encrypted; W is the block 01 00 .. 00 when the
@@ -132,6 +132,35 @@ def mac(key, block_bits, msg, bits, flag):
     return c.encrypt(bytes(p ^ q ^ r for p, q, r in zip(x, data[-b:], ew)))
 
 
+
+def kw(key, block_bits, data):
+    """DSTU 7624 key wrap of whole blocks: the data and one zero block as half-blocks, 6(n - 1)
+    rounds, each encrypting the register with the first half-block that follows it, the round
+    number added into the register's new value."""
+    c = Kalyna(key, block_bits)
+    b = block_bits // 8
+    h = b // 2
+    assert len(data) % b == 0
+    data = data + bytes(b)
+    halves = [data[i:i + h] for i in range(0, len(data), h)]
+    reg, rest = halves[0], halves[1:]
+    for t in range(1, 6 * (len(halves) - 1) + 1):
+        x = c.encrypt(reg + rest[0])
+        reg = bytes(u ^ v for u, v in zip(x[h:], t.to_bytes(8, 'little') + bytes(h - 8)))
+        rest = rest[1:] + [x[:h]]
+    return reg + b''.join(rest)
+
+
+def kwp_pad(msg, bits, block_bits):
+    """The padded key wrap's padding of a message of `bits` bits: the message bits, its bit
+    length in half a block little-endian (each byte most significant bit first), a 1 bit and
+    zero bits to the block boundary."""
+    h = block_bits // 16
+    stream = ''.join(format(x, '08b') for x in msg)[:bits]
+    stream += ''.join(format(x, '08b') for x in bits.to_bytes(h, 'little')) + '1'
+    stream += '0' * (-len(stream) % block_bits)
+    return int(stream, 2).to_bytes(len(stream) // 8, 'big')
+
 if __name__ == '__main__':
     recs = kupyna_ref.records('dstu7624.txt')
     ok = True
@@ -145,6 +174,13 @@ if __name__ == '__main__':
             flag = int(r['msg_bits']) % bb != 0  # the published examples with a partial block set the flag
             got = mac(bytes.fromhex(r['key']), bb, bytes.fromhex(r['msg']), int(r['msg_bits']), flag)
             same = got[:len(bytes.fromhex(r['mac']))] == bytes.fromhex(r['mac'])
+        elif r.get('mode') in ('KW', 'KW_P') and r.get('dir') == 'enc':
+            bb = int(r['alg'].split('-')[1].split('/')[0])
+            pt = bytes.fromhex(r['pt'])
+            bits = int(r.get('pt_bits', 8 * len(pt)))
+            data = kwp_pad(pt, bits, bb) if r['mode'] == 'KW_P' else pt
+            got = kw(bytes.fromhex(r['key']), bb, data)
+            same = got == bytes.fromhex(r['ct']) and (r['mode'] == 'KW' or data.hex().upper() == r['pt_padded'].upper())
         else:
             continue
         ok &= same

@@ -195,10 +195,10 @@ void checkCurve(Curve* serialCurve, Curve* mxCurve, const Affine& G, const TBigN
         }
     }
 
-    // CheckOrder: G, infinity and random points of the group pass.
+    // CheckOrder: G and random points of the group pass; infinity, no key, does not.
     for (auto* g : {groups[0].get(), groups[2].get()}) {
         EXPECT_TRUE(g->CheckOrder(G));
-        EXPECT_TRUE(g->CheckOrder(zero));
+        EXPECT_FALSE(g->CheckOrder(zero));
         EXPECT_TRUE(g->CheckOrder(P2));
     }
     for (auto& g : groups) {
@@ -228,7 +228,7 @@ TYPED_TEST(GroupBinary, AllClassesAgreeWithOpenSSL)
         [&](const typename H::Affine& P, const typename H::Num& k) { return c.osslMul(P, k); });
 }
 
-// The point of order two (x = 0) and G + T are outside the group of order n.
+// The point of order two (x = 0), G + T and a point off the curve are outside the group of order n.
 TYPED_TEST(GroupBinary, CheckOrderRefusesPointsOutsideTheSubgroup)
 {
     using namespace ec2mtest;
@@ -249,6 +249,10 @@ TYPED_TEST(GroupBinary, CheckOrderRefusesPointsOutsideTheSubgroup)
     ASSERT_EQ(c.serial->IsOnCurveAffine(&GT), SC_OK);
     EXPECT_FALSE(g.CheckOrder(GT));
     EXPECT_TRUE(g.CheckOrder(c.G));
+    typename H::Affine off = c.G; // G with its y changed is off the curve
+    off.Y.words[0] ^= 1;
+    ASSERT_NE(c.serial->IsOnCurveAffine(&off), SC_OK);
+    EXPECT_FALSE(g.CheckOrder(off));
 }
 
 // ---- prime curves

@@ -127,6 +127,26 @@ TEST_F(P256Dedicated, SetsHandOutTheDedicatedClasses)
     EXPECT_EQ(dynamic_cast<TP256CurveEquation*>(t->GetCurve()), nullptr);
 }
 
+// The order check: the base point and a key d G pass; a key point with one coordinate changed
+// (off the curve) and infinity do not, in the dedicated group and the generic one alike (the
+// dedicated Mul reduces its scalar, so n P by it would be infinity for any point).
+TEST_F(P256Dedicated, CheckOrderTakesOnlyPointsOfOrderN)
+{
+    const Affine& G = *set->GetBasePoint();
+    const Affine Q = randomPoint(11);
+    Affine off = Q, inf;
+    off.Y.words[0] ^= 1;
+    ASSERT_NE(set->GetCurve()->IsOnCurveAffine(&off), SC_OK);
+    inf.SetZero();
+    const IAdditiveGroup<256, Affine>* groups[] = {set->GetGroup(), genericGroup.get()};
+    for (const auto* g : groups) {
+        EXPECT_TRUE(g->CheckOrder(G));
+        EXPECT_TRUE(g->CheckOrder(Q));
+        EXPECT_FALSE(g->CheckOrder(off));
+        EXPECT_FALSE(g->CheckOrder(inf));
+    }
+}
+
 TEST_F(P256Dedicated, ProductsEqualTheGenericCurve)
 {
     const auto* group = set->GetGroup();

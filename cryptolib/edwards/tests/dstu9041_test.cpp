@@ -170,6 +170,18 @@ TEST(Dstu9041, RoundTripsAndTampering)
         EXPECT_EQ(decrypt(d.get(), ct, &rc), payload);
         EXPECT_EQ(rc, SC_OK);
         EXPECT_NE(encrypt(e.get(), payload), ct); // a fresh one-time key every time
+        // Only the length written opens: bytes appended (up to a block and one) or cut off are refused.
+        const uint32_t B = L <= 48 ? 32 : 64;
+        for (const uint32_t extra : {1u, 2u, B - 1, B, B + 1}) {
+            Bytes longer = ct;
+            longer.resize(ct.size() + extra, uint8_t(extra));
+            decrypt(d.get(), longer, &rc);
+            EXPECT_EQ(rc, SC_BAD_LENGTH) << "+" << extra;
+            if (extra == B)
+                continue; // cut by a block at 384 and 768 bits: the previous build's length, its wrap fails
+            decrypt(d.get(), Bytes(ct.begin(), ct.end() - extra), &rc);
+            EXPECT_EQ(rc, SC_BAD_LENGTH) << "-" << extra;
+        }
         // The public key survives its own export and import, in every format (one set a size).
         for (uint32_t format = 0; format < (set % 5 == 0 ? 4u : 0u); ++format) {
             Bytes pk(200);
@@ -357,9 +369,53 @@ TEST(Dstu9041, PreviousBuildCiphertextsStillOpen)
     EXPECT_EQ(checked, 2);
 }
 
-// Annex Г: private key 0x25 gives the printed Q; the one-time key 7 gives the printed R;
-// decrypting the printed ciphertext (the standard wraps M' and one zero block, three blocks
-// out) gives back the data the standard wrapped.
+// Ciphertexts of an encryptor written from the standard (tests/oracles/dstu9041_ciphertexts.py,
+// its own curve arithmetic and key wrap), one curve of each size: what it writes in this build's
+// form and the previous build's opens to its payload, also with bytes appended no longer;
+// intact wraps of payloads of other lengths are refused, by their length where no encryptor
+// writes it, as no payload where one does, and nothing unwrapped is handed out.
+TEST(Dstu9041, IndependentEncryptorsCiphertexts)
+{
+    int opened = 0, refused = 0;
+    for (const auto& r : testvec::load("../oracles/dstu9041_ciphertexts.txt")) {
+        SCOPED_TRACE(r.text("id"));
+        const uint32_t N = uint32_t(r.number("N")), L = N / 8, B = N <= 384 ? 32 : 64;
+        const bool padded = N == 384 || N == 768;
+        IEPrivateKey* raw = nullptr;
+        ASSERT_EQ(createEncryptionCtx(uint32_t(std::stoul(r.text("algid"), nullptr, 16)), &g_rng, N, 0, 0, &raw), SC_OK);
+        Dec d(raw);
+        const Bytes key = r.bytes("d"), ct = r.bytes("ct");
+        const Bytes payload = r.text("payload") == "-" ? Bytes() : r.bytes("payload");
+        ASSERT_EQ(d->Load(key.data(), uint32_t(key.size()), 1, 0), SC_OK);
+        const uint32_t current = L + (padded ? 4 : 2) * B, previous = padded ? L + 3 * B : current;
+        int rc = 0;
+        Bytes whole;
+        const Bytes out = decrypt(d.get(), ct, &rc, &whole);
+        if (r.text("form") != "other-length") {
+            EXPECT_EQ(ct.size(), r.text("form") == "current" ? current : previous);
+            EXPECT_EQ(out, payload);
+            EXPECT_EQ(rc, SC_OK);
+            for (const uint32_t extra : {1u, B - 1}) {
+                Bytes longer = ct;
+                longer.resize(ct.size() + extra);
+                decrypt(d.get(), longer, &rc);
+                EXPECT_EQ(rc, SC_BAD_LENGTH) << "+" << extra;
+            }
+            ++opened;
+            continue;
+        }
+        ASSERT_NE(payload.size(), L);
+        EXPECT_EQ(rc, ct.size() == current || ct.size() == previous ? SC_BAD_ENCODING : SC_BAD_LENGTH);
+        for (size_t i = 0; i < ct.size() - L; ++i)
+            ASSERT_TRUE(whole[i] == 0 || whole[i] == 0xAA) << i; // untouched or wiped
+        ++refused;
+    }
+    EXPECT_EQ(opened, 6);
+    EXPECT_EQ(refused, 16);
+}
+
+// Annex Г: private key 0x25 gives the printed Q; the one-time key 7 gives the printed R; the
+// printed KEK is the one decryption derives from R.
 TEST(Dstu9041, AnnexExamples)
 {
     const auto records = testvec::load("dstu9041.txt");
@@ -389,8 +445,30 @@ TEST(Dstu9041, AnnexExamples)
         EXPECT_EQ(testvec::toHex(Bytes(ct.begin(), ct.begin() + L)), testvec::toHex(rec.bytes("rx")));
         if (N == 384)
             continue; // the printed t of Г.2 is not a padded key wrap
+        // The printed ciphertext wraps M' and a zero block, three blocks no encryptor here writes:
+        // refused. M' wrapped alone under the printed KEK, behind the printed R, opens to M'.
         int rc = 0;
-        EXPECT_EQ(testvec::toHex(decrypt(d.get(), rec.bytes("ct"), &rc)), testvec::toHex(rec.bytes("kw_pt")));
+        decrypt(d.get(), rec.bytes("ct"), &rc);
+        EXPECT_EQ(rc, SC_BAD_LENGTH);
+        const Bytes kek = rec.bytes("kek"), printed = rec.bytes("kw_pt"), em(printed.begin(), printed.begin() + L);
+        Bytes ours = rec.bytes("rx");
+        ours.resize(3 * L);
+        uint32_t wrapped = 0;
+        auto wrap = [&](auto& kw) {
+            ASSERT_EQ(kw.KeyCore(kek.data(), 8 * L, true), SC_OK);
+            kw.Restart(1);
+            ASSERT_EQ(kw.AppendBlocks(em.data(), 1), SC_OK);
+            ASSERT_EQ(kw.Finish(ours.data() + L, &wrapped, nullptr, 0, 8), SC_OK);
+        };
+        if (N == 256) {
+            TDSTU9041Wrap<256>::KW kw;
+            wrap(kw);
+        } else {
+            TDSTU9041Wrap<512>::KW kw;
+            wrap(kw);
+        }
+        ASSERT_EQ(wrapped, 2 * L);
+        EXPECT_EQ(testvec::toHex(decrypt(d.get(), ours, &rc)), testvec::toHex(em));
         EXPECT_EQ(rc, SC_OK);
         ++seen;
     }

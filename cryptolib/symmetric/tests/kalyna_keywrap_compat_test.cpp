@@ -1,8 +1,9 @@
 // The padded key wrap (KW_P) at every length of up to two blocks and one byte, over every Kalyna
 // variant: the size it writes, that it reads back what it wrote in the data patterns where the
 // marked form and UAPKI's unmarked one look alike, and what the peers make of it: UAPKI both
-// ways (fixture tests/oracles/kalyna_kwp_uapki.txt) and this library's previous build
-// (tests/oracles/previous_build_records.txt).
+// ways (fixture tests/oracles/kalyna_kwp_uapki.txt), this library's previous build
+// (tests/oracles/previous_build_records.txt) and, for messages ending in a partial byte, the
+// reference written from the standard (tests/oracles/kalyna_kwp_bits.txt).
 #include "symmetric/kalyna_objects.h"
 #include "cipher_test_util.h"
 
@@ -112,6 +113,22 @@ int unwrap(const Variant& v, uint8_t mode, const Bytes& key, const Bytes& ct, By
     return rc;
 }
 
+// Wraps msg (lastBits of its last byte count, 0: all): the padded message of the standard's size
+// (length field, 1 bit, zeros to the block, the zero block), which unwraps to msg and lastBits.
+Bytes wrapsToSizeAndBack(const Variant& v, const Bytes& key, const Bytes& msg, uint32_t lastBits)
+{
+    const uint32_t B = v.block, H = B / 2;
+    const size_t whole = lastBits == 0 ? msg.size() : msg.size() - 1; // whole bytes before the partial one
+    const Bytes ct = wrap(v, ALGMODE_KEY_WRAP_PAD, key, msg, lastBits);
+    EXPECT_EQ(ct.size(), (whole + H + 1 + B - 1) / B * B + B);
+    Bytes back;
+    uint32_t backBits = 8;
+    EXPECT_EQ(unwrap(v, ALGMODE_KEY_WRAP_PAD, key, ct, &back, &backBits), SC_OK);
+    EXPECT_EQ(back, msg);
+    EXPECT_EQ(backBits, lastBits);
+    return ct;
+}
+
 const Variant& variantOf(AlgId id)
 {
     for (const Variant& v : kVariants)
@@ -159,27 +176,69 @@ TEST(KalynaKeyWrapCompat, EveryLengthAndPatternComesBackAsWrapped)
 {
     std::mt19937 g(9);
     for (const Variant& v : kVariants) {
-        const uint32_t B = v.block, H = B / 2;
+        const uint32_t B = v.block;
         const Bytes key = randomBytes(g, v.keyBytes);
         for (uint32_t n = 0; n <= 2 * B + 1; ++n) {
             for (Pattern p : kPatterns) {
-                // The partial byte travels in the tail, which a whole number of blocks has not.
-                if (p == Pattern::RandomBits && n % B == 0)
-                    continue;
                 SCOPED_TRACE(std::string(v.name) + " " + patternName(p) + " " + std::to_string(n));
                 uint32_t bits = 0;
                 const Bytes msg = message(p, n, g, &bits);
-                const Bytes ct = wrap(v, ALGMODE_KEY_WRAP_PAD, key, msg, bits);
-                const uint32_t whole = bits == 0 ? n : n - 1; // whole bytes before the partial one
-                EXPECT_EQ(ct.size(), (whole + H + 1 + B - 1) / B * B + B);
-                Bytes back;
-                uint32_t backBits = 8;
-                ASSERT_EQ(unwrap(v, ALGMODE_KEY_WRAP_PAD, key, ct, &back, &backBits), SC_OK);
-                EXPECT_EQ(back, msg);
-                EXPECT_EQ(backBits, bits);
+                wrapsToSizeAndBack(v, key, msg, bits);
             }
         }
     }
+}
+
+// Every bit length from 1 to two blocks and a byte, over every variant: the wrap has the
+// standard's size and comes back with its length, whole blocks ending in a partial byte included.
+TEST(KalynaKeyWrapCompat, EveryBitLengthComesBackAsWrapped)
+{
+    std::mt19937 g(7);
+    for (const Variant& v : kVariants) {
+        const uint32_t B = v.block;
+        const Bytes key = randomBytes(g, v.keyBytes);
+        for (uint32_t bits = 1; bits <= 8 * (2 * B + 1); ++bits) {
+            SCOPED_TRACE(std::string(v.name) + " " + std::to_string(bits) + " bits");
+            const uint32_t n = (bits + 7) / 8, lastBits = bits % 8;
+            Bytes msg = randomBytes(g, n);
+            if (lastBits != 0)
+                msg[n - 1] &= uint8_t(0xFF00 >> lastBits);
+            const Bytes ct = wrapsToSizeAndBack(v, key, msg, lastBits);
+            if (n % B == 0) {
+                // The same message given as whole blocks first and nothing with its last bits.
+                CipherPtr c = makeCipher(algId(ALGMODE_KEY_WRAP_PAD, v.id));
+                ASSERT_EQ(c->SetKey(key.data(), 8 * v.keyBytes, true), SC_OK);
+                Bytes split(ct.size() + B);
+                uint32_t len = 0;
+                ASSERT_EQ(c->ProcessBlocks(split.data(), msg.data(), n / B), SC_OK);
+                ASSERT_EQ(c->ProcessFinal(split.data(), &len, nullptr, 0, lastBits, 0), SC_OK);
+                split.resize(len);
+                EXPECT_EQ(split, ct);
+            }
+        }
+    }
+}
+
+// Wraps of bit-granular messages of one and two blocks and around them, made by the key wrap
+// and padding written from the standard (tests/oracles/kalyna_kwp_bits.py): ours are the same
+// bytes and unwrap to the message and its bit count.
+TEST(KalynaKeyWrapCompat, ReferenceWrapsOfBitGranularMessages)
+{
+    int checked = 0;
+    for (const auto& r : testvec::load("../oracles/kalyna_kwp_bits.txt")) {
+        SCOPED_TRACE(r.text("id"));
+        const Variant& v = variantOf(AlgId(std::stoul(r.text("algid"), nullptr, 16)));
+        const Bytes key = r.bytes("key"), pt = r.bytes("pt"), ct = r.bytes("ct");
+        const uint32_t lastBits = uint32_t(r.number("pt_bits")) % 8;
+        EXPECT_EQ(testvec::toHex(wrap(v, ALGMODE_KEY_WRAP_PAD, key, pt, lastBits)), testvec::toHex(ct));
+        Bytes back;
+        uint32_t bits = 8;
+        ASSERT_EQ(unwrap(v, ALGMODE_KEY_WRAP_PAD, key, ct, &back, &bits), SC_OK);
+        EXPECT_EQ(back, pt);
+        EXPECT_EQ(bits, lastBits);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 50);
 }
 
 // UAPKI's wraps and its reading of ours (fixture made by UAPKI, kalyna_kwp_uapki.c):
