@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <cstring>
+#include <future>
 #include <unistd.h>
 #include <utility>
 
@@ -505,6 +506,24 @@ bool Tessaly::checkCorrectness(QString log_path)
     // this thread under the read deadline, and within what root writes for her in an hour.
     answerWhenDone("correctness check", log_path.size() * qsizetype(sizeof(QChar)),
                    [this, log_path, owner = m_owner, budget = m_budget]() -> Finish {
+                       // A file that opens at once, or cannot be opened, costs no self-test: her
+                       // reader child says which, and this worker waits for it a moment only (one
+                       // on a file system that does not answer is left to its deadline).
+                       const auto opened = std::make_shared<std::promise<QString>>();
+                       std::future<QString> openedAnswer = opened->get_future();
+                       openForAppendAsUser(owner, log_path, QByteArray(), std::chrono::steady_clock::now() + kUserReadTime,
+                                           [opened](int fd, int error, const QString& why) {
+                           if (fd >= 0)
+                               ::close(fd);
+                           opened->set_value(fd >= 0 ? QString() : why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : why);
+                       });
+                       if (openedAnswer.wait_for(kOpenWait) == std::future_status::ready) {
+                           const QString why = openedAnswer.get();
+                           if (!why.isEmpty()) {
+                               qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                               return [](std::function<void(const QVariant&)> pass) { pass(false); };
+                           }
+                       }
                        QByteArray report;
                        const bool passed = runSelfTest(&report) == 0;
                        return [this, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {

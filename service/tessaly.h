@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -192,6 +193,8 @@ private:
         std::function<void(bool, const QVariant&)> settle;
         QMetaObject::Connection linkGone;
     };
+    // How long a check's worker waits to learn whether her file opens.
+    static constexpr std::chrono::milliseconds kOpenWait{50};
     bool m_answersLater = false;
     std::map<quint64, std::unique_ptr<PendingAnswer>> m_answers;
     quint64 m_nextAnswer = 1;
