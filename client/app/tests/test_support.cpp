@@ -59,6 +59,7 @@ QString RecordingPrompts::existingDirectory(QWidget*, const QString&, const QStr
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QFileInfo>
 
 IsolatedHome::IsolatedHome()
@@ -68,6 +69,10 @@ IsolatedHome::IsolatedHome()
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
+    // QSettings takes the user's folder from the environment once per process: a second home
+    // of one test would otherwise get the first one's folder made again after it was removed.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, path(QStringLiteral("config")));
     qputenv("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")).toUtf8());
     qunsetenv("OrvaneInstallerConfigsPath");
     setCommonDataDirPath(commonDir());
