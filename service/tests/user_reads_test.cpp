@@ -420,7 +420,7 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
 
 // Twelve users whose configurations answer only just before the read deadline, and twelve
 // whose configurations name one file 20 000 times, start again and again: another user's
-// start is not held up by their waits (well under their 9.5 s at p99), a start forks at most three readers
+// start is not held up by their waits (under 1 s at p99), a start forks at most three readers
 // (her log, her configuration, the files it names), and no user more than her readers a minute.
 TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
 {
@@ -484,10 +484,9 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     std::cout << "[ beside " << kUsers << " users' late files and " << kUsers << " users' repeated names ] starts: "
               << started.figures << "; " << forks.total() << " readers forked for " << starts
               << " starts, at most " << most << " for one user" << std::endl;
-    // Below the 9.5 s their late files take: nobody waits for another's reads. The checks of
-    // the repeated names still take the workers' CPU from hers, so her starts take a second or
-    // more (seconds on a loaded machine), not the 1 s aimed at.
-    EXPECT_LT(started.p99, 8000000) << started.figures;
+    // Nobody waits for another's reads, and the checks of the repeated names take turns with
+    // hers: the bound the README states.
+    EXPECT_LT(started.p99, 1000000) << started.figures;
     EXPECT_GE(started.count, 3) << started.figures;
     EXPECT_LE(forks.total(), 3 * starts);
     EXPECT_LE(most, kReadersPerMinute);

@@ -57,6 +57,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QRemoteObjectNode>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -126,6 +128,16 @@ void outTimes(const QString& name, std::vector<qint64>& times)
 
 QSocketNotifier* g_input = nullptr;
 
+// Sleeps in the event loop until an event comes or `ms` have passed. The overload of
+// processEvents that takes a time drops WaitForMoreEvents and spins: a few clients waiting
+// that way take whole cores from the service they time.
+void waitForEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Runs the event loop until the reply is there (waitForFinished does not read an external
 // connection); commands wait meanwhile.
 template <class T>
@@ -134,7 +146,7 @@ bool await(QRemoteObjectPendingReply<T>& reply)
     g_input->setEnabled(false);
     QDeadlineTimer deadline(60000);
     while (!reply.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForEvents(50);
     g_input->setEnabled(true);
     return reply.isFinished() && reply.error() == QRemoteObjectPendingCall::NoError;
 }
@@ -351,13 +363,13 @@ int main(int argc, char** argv)
                     r->connect(conn);
                     const QDeadlineTimer late(60000);
                     while (!ended && !late.hasExpired())
-                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                        waitForEvents(50);
                     if (!ended)
                         break;
                     times.push_back(clock.nsecsElapsed() / 1000);
                     const QDeadlineTimer pause(w.value(4).toInt());
                     while (!pause.hasExpired() && !end.hasExpired())
-                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                        waitForEvents(20);
                 }
                 g_input->setEnabled(true);
                 QObject::disconnect(watch);
@@ -389,7 +401,7 @@ int main(int argc, char** argv)
                         r->connect(id);
                     QDeadlineTimer pause(20);
                     while (!pause.hasExpired())
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                        waitForEvents(5);
                 }
                 g_input->setEnabled(true);
                 auto last = r->create(); // answered after every call before it
