@@ -81,7 +81,13 @@ enum Outcome : int {
     kTooLargeTogether,
 };
 
-enum class Task { Read, Append, Inspect };
+enum class Task { Read, Append, Inspect, Folder };
+
+// Tasks whose answer carries a descriptor.
+bool handsOver(Task t)
+{
+    return t == Task::Append || t == Task::Folder;
+}
 
 // One file of a child's task: its folders from the root and its name, already encoded.
 struct PlannedFile {
@@ -210,6 +216,8 @@ void readOne(int out, const ChildPlan& plan, const PlannedFile& f, long long& to
         ::_exit(kReadFailed);
 }
 
+void handOver(int out, int error, int fd);
+
 // Opens the file for appending as the user, appends the plan's first bytes and hands the
 // descriptor over `out`, after an int saying 0 or the errno of the failure.
 void appendOne(int out, const ChildPlan& plan)
@@ -244,6 +252,39 @@ void appendOne(int out, const ChildPlan& plan)
     }
     if (dir >= 0)
         ::close(dir);
+    handOver(out, error, fd);
+}
+
+// A folder of the user's for her to write into, made (mode 0700) when missing in a folder of
+// hers no one else may write; handed over as appendOne does a file.
+void folderOne(int out, const ChildPlan& plan)
+{
+    const PlannedFile& f = plan.files.front();
+    int outcome = kRead, error = 0;
+    int fd = -1;
+    const int dir = walkTo(f, &outcome, &error);
+    if (dir >= 0) {
+        fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (!privateFolder(dir, plan.user))
+                error = EPERM;
+            else if (::mkdirat(dir, f.leaf.constData(), 0700) != 0 && errno != EEXIST)
+                error = errno;
+            else
+                fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (error == 0 && fd < 0)
+            error = errno;
+        else if (error == 0 && !privateFolder(fd, plan.user))
+            error = EPERM;
+        ::close(dir);
+    }
+    handOver(out, error, fd);
+}
+
+// Sends 0 and `fd`, or the errno of the failure alone.
+void handOver(int out, int error, int fd)
+{
     char control[CMSG_SPACE(sizeof(int))] = {};
     iovec iov{&error, sizeof error};
     msghdr msg{};
@@ -324,6 +365,7 @@ void inspectOne(int out, const PlannedFile& f)
     }
     case Task::Append: appendOne(out, plan); break;
     case Task::Inspect: inspectOne(out, plan.files.front()); break;
+    case Task::Folder: folderOne(out, plan); break;
     }
     ::_exit(0);
 }
@@ -549,7 +591,7 @@ private:
                 if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS && h->cmsg_len >= CMSG_LEN(sizeof(int))) {
                     int fd = -1;
                     std::memcpy(&fd, CMSG_DATA(h), sizeof fd);
-                    if (c.task != Task::Append || c.passed >= 0)
+                    if (!handsOver(c.task) || c.passed >= 0)
                         ::close(fd);
                     else
                         c.passed = fd;
@@ -758,18 +800,21 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
         fail(paths.size() == 1 ? QStringLiteral("%1 was not read: %2").arg(paths.front(), why) : why);
 }
 
-void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
-                         std::function<void(int fd, int error, const QString& why)> done)
+namespace {
+
+// A task of `user`'s over `path` whose child hands a descriptor back (see handOver).
+void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                std::function<void(int fd, int error, const QString& why)> done)
 {
     QString why;
-    std::optional<ChildPlan> plan = planFor(Task::Append, user, {path}, &why);
+    std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
     if (!plan)
         return done(-1, EINVAL, why);
     plan->first = first;
     auto w = std::make_unique<Watched>();
     w->user = user;
     w->deadline = deadline;
-    w->task = Task::Append;
+    w->task = task;
     w->bound = sizeof(int);
     w->finish = [done, path](Watched& c, End end) {
         if (end == End::Late)
@@ -785,6 +830,20 @@ void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& firs
     };
     if (!begin(*plan, std::move(w), &why))
         done(-1, userWorkStopped() ? ECANCELED : EAGAIN, why);
+}
+
+} // namespace
+
+void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                         std::function<void(int fd, int error, const QString& why)> done)
+{
+    openAsUser(Task::Append, user, path, first, deadline, std::move(done));
+}
+
+void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
+                      std::function<void(int fd, int error, const QString& why)> done)
+{
+    openAsUser(Task::Folder, user, path, QByteArray(), deadline, std::move(done));
 }
 
 void inspectAsRoot(const QString& path, ReadDeadline deadline,

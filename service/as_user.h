@@ -51,6 +51,11 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
 void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
                          std::function<void(int fd, int error, const QString& why)> done);
 
+// The same for the folder at `path`, opened as `user` (made, mode 0700, when missing in a
+// folder of hers no one else may write); it must be hers and writable by no one else.
+void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
+                      std::function<void(int fd, int error, const QString& why)> done);
+
 // A file reached without symbolic links, with its owner and that of the folder holding it;
 // `shared` tells whether anyone but the owner may write the file or its folder.
 struct FileFacts {

@@ -1,6 +1,5 @@
 #include "correctness_check.h"
 
-#include <unistd.h>
 
 #include "append_file.h"
 #include "as_user.h"
@@ -51,11 +50,6 @@ void setSelfTestFunction(SelfTestFunction fn)
     g_override = fn;
 }
 
-int runCorrectnessCheck(const QString& path)
-{
-    return runCorrectnessCheck(path, ::geteuid());
-}
-
 int runSelfTest(QByteArray* report)
 {
     // Work still queued when the service stops is dropped, not run.
@@ -78,10 +72,10 @@ int runSelfTest(QByteArray* report)
     return result;
 }
 
-int runCorrectnessCheck(const QString& path, uid_t owner)
+int runCorrectnessCheck(const QString& path)
 {
     QFile file;
-    if (!openForAppend(file, path, owner)) {
+    if (!openForAppend(file, path)) {
         qCritical() << QStringLiteral("Failed to open %1 file").arg(path);
         return kCheckFileNotOpened;
     }

@@ -1,10 +1,9 @@
 #pragma once
 // The engine's known-answer self-test, run before every connection; its report is appended
 // to a file (normally the connection's log). The service writes a user's report with her
-// rights and within her budget (see Tessaly::checkCorrectness); the calls below, which append
-// it themselves, are for files of the service's own user and for tests.
+// rights and within her budget (see Tessaly::checkCorrectness); runCorrectnessCheck, which
+// appends it itself, is for files of the service's own user (tests and benchmarks).
 #include <QString>
-#include <sys/types.h>
 
 // Result when the file cannot be opened (the engine is not called).
 constexpr int kCheckFileNotOpened = 3;
@@ -14,11 +13,9 @@ constexpr int kCheckEngineUnavailable = 4;
 // The engine's export: a newly malloc'd report and its length; returns 0 when all tests pass.
 using SelfTestFunction = int (*)(char** text, int* length);
 
-// Runs the self-test into `path`: 0 on success, the engine's own failure code, or one of
-// the two service codes above.
+// Runs the self-test into `path`, a file of the service's own user (see openForAppend): 0 on
+// success, the engine's own failure code, or one of the two service codes above.
 int runCorrectnessCheck(const QString& path);
-// The same for a file named by a client of user `owner` (see openForAppend).
-int runCorrectnessCheck(const QString& path, uid_t owner);
 // Runs the self-test alone: its result as above, its report (or why the engine could not be
 // loaded) in `report`.
 int runSelfTest(QByteArray* report);

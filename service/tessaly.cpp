@@ -75,6 +75,16 @@ void Tessaly::dropQueuedWork()
     m_work->dropWaiting(m_owner);
 }
 
+void Tessaly::forgetIdleConnections()
+{
+    std::vector<qint64> idle;
+    for (const auto& [id, c] : m_connections)
+        if (!c->running())
+            idle.push_back(id);
+    for (const qint64 id : idle)
+        forget(id);
+}
+
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
     if (m_connections.count(id) == 0 && atLimit(id))
@@ -495,11 +505,48 @@ void Tessaly::dropUnclaimed()
         m_answers.erase(key);
 }
 
+namespace {
+
+// Appends a self-test report to her file as her reader child, within what root writes for
+// her; `done` comes on the readers' thread with whether the file took it (and why not).
+void storeReport(uid_t owner, const QString& path, const QByteArray& report, const std::shared_ptr<UserWriteBudget>& budget,
+                 std::function<void(bool stored, const QString& why)> done)
+{
+    QByteArray written = report;
+    if (!budget->take(nullptr, report.size())) {
+        written.clear();
+        qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the service writes for uid %2 "
+                                               "is spent for now")
+                                    .arg(path)
+                                    .arg(owner);
+    }
+    openForAppendAsUser(owner, path, written, std::chrono::steady_clock::now() + kUserReadTime,
+                        [done](int fd, int error, const QString& said) {
+        if (fd >= 0)
+            ::close(fd);
+        done(fd >= 0, said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said);
+    });
+}
+
+} // namespace
+
 bool Tessaly::checkCorrectness(QString log_path)
 {
     dropUnclaimed();
-    if (!m_answersLater)
-        return runCorrectnessCheck(log_path, m_owner) == 0;
+    if (!m_answersLater) {
+        // Answered at once (a controller inside a test): the same self-test and the same append
+        // by her child, waited for here.
+        QByteArray report;
+        const bool passed = runSelfTest(&report) == 0;
+        std::promise<bool> stored;
+        std::future<bool> answer = stored.get_future();
+        storeReport(m_owner, log_path, report, m_budget, [&stored, log_path](bool ok, const QString& why) {
+            if (!ok)
+                qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+            stored.set_value(ok);
+        });
+        return answer.get() && passed;
+    }
     // The self-test takes a third of a second of CPU: it runs on this user's queue, and a user
     // who keeps asking waits behind their own calls only. Its report is hers to store: a child
     // that acts as her appends it (her quota and her file system's checks hold), watched from
@@ -528,23 +575,8 @@ bool Tessaly::checkCorrectness(QString log_path)
                        const bool passed = runSelfTest(&report) == 0;
                        return [this, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
                            const ServiceLogUser user(owner);
-                           QByteArray written = report;
-                           if (!budget->take(nullptr, report.size())) {
-                               written.clear();
-                               qWarning().noquote() << QStringLiteral("Self-test report not written to %1: what the "
-                                                                      "service writes for uid %2 is spent for now")
-                                                           .arg(log_path)
-                                                           .arg(owner);
-                           }
-                           // Her reader child opens the file and appends the report; its answer comes
-                           // on the readers' thread and is handed back to this one.
-                           const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
-                           openForAppendAsUser(owner, log_path, written, deadline,
-                                               [this, passed, owner, log_path, pass](int fd, int error, const QString& said) {
-                               if (fd >= 0)
-                                   ::close(fd);
-                               const bool stored = fd >= 0;
-                               const QString why = said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said;
+                           // Her answer comes on the readers' thread and is handed back to this one.
+                           storeReport(owner, log_path, report, budget, [this, passed, owner, log_path, pass](bool stored, const QString& why) {
                                QMetaObject::invokeMethod(this, [passed, stored, owner, log_path, why, pass] {
                                    if (!stored) {
                                        const ServiceLogUser user(owner);

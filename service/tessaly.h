@@ -134,6 +134,9 @@ public:
     // The user has gone (her last link closed): what still waits on her queue is dropped
     // unrun, with what it holds; her connections stay as they are.
     void dropQueuedWork();
+    // The same: connections with no VPN program running or starting go with what she stored
+    // on them (a client sets every setting again before it connects); running ones stay.
+    void forgetIdleConnections();
     const std::shared_ptr<UserWork>& work() const { return m_work; }
 
 private:

@@ -12,6 +12,7 @@
 #include "tap_driver.h"
 #include "tessaly.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -65,8 +66,19 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
                                             .arg(path);
                 return;
             }
-            if (!prepareClientFolder(path, caller) || !CrashDumpHandler::instance()->setDumpPath(path))
-                qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1").arg(path);
+            // The folder may lie on a user's mount that never answers: a child of root's walks
+            // to it and hands it back, and this thread never waits for it.
+            openFolderAsUser(caller, path, std::chrono::steady_clock::now() + kUserReadTime,
+                             [path](int fd, int, const QString& why) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [path, fd, why] {
+                    // A folder that cannot be used leaves the one in use as it is.
+                    if (fd < 0 || !CrashDumpHandler::instance()->useFolder(path, fd))
+                        qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1%2")
+                                                    .arg(path, why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
+                    else
+                        qInfo().noquote() << QStringLiteral("Crash dumps of the service go to %1").arg(path);
+                }, Qt::QueuedConnection);
+            });
         });
         it = m_views.emplace(uid, std::move(view)).first;
     }
@@ -98,6 +110,7 @@ void OrvaneVpnService::dropIdleHost(uid_t uid)
     m_server->releaseClosed(uid);
     // No one is left to hear what her queued starts and checks would tell.
     it->second.controller->dropQueuedWork();
+    it->second.controller->forgetIdleConnections();
 }
 
 void OrvaneVpnService::prepareLogging(const QString& programFolder)

@@ -115,7 +115,14 @@ CrashDumpHandler* CrashDumpHandler::instance()
     return &handler;
 }
 
-bool CrashDumpHandler::setDumpPath(const QString& folder)
+int CrashDumpHandler::openFolder(const QString& folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return -1;
+    return ::open(QFile::encodeName(QDir(folder).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool CrashDumpHandler::useFolder(const QString& folder, int fd)
 {
     static const bool installed = (installHandlers(), true);
     (void)installed;
@@ -125,20 +132,24 @@ bool CrashDumpHandler::setDumpPath(const QString& folder)
         g_dirFd = -1;
     }
     m_folder = folder;
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (fd < 0)
         return false;
     const QByteArray name = (QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".dmp")).toLatin1();
     const QByteArray file = QFile::encodeName(QDir(folder).absoluteFilePath(QString::fromLatin1(name)));
-    if (std::size_t(file.size()) >= kPathMax)
+    if (std::size_t(file.size()) >= kPathMax) {
+        ::close(fd);
         return false;
-    g_dirFd = ::open(QFile::encodeName(QDir(folder).absolutePath()).constData(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (g_dirFd < 0)
-        return false;
+    }
+    g_dirFd = fd;
     std::memcpy(g_dumpName, name.constData(), std::size_t(name.size()) + 1);
     std::memcpy(g_dumpFile, file.constData(), std::size_t(file.size()) + 1);
     g_armed = true;
     return true;
+}
+
+bool CrashDumpHandler::setDumpPath(const QString& folder)
+{
+    return useFolder(folder, openFolder(folder));
 }
 
 QString CrashDumpHandler::nextDumpFile() const

@@ -91,10 +91,10 @@ TEST_F(ServiceBudgets, ThirteenUsersFloodingKeepTheServicesStartAndTheirBudgets)
 }
 
 // One user stores the longest names a call carries on as many connections as she may hold,
-// twice each, and goes (her connections and what they keep stay): the service keeps at most
-// her bound of them (the rest refused, with a reason), so its resident size grows by no more
-// than that beyond what as many connections with short names take; twelve users, by no more
-// than twelve bounds.
+// twice each: the service keeps at most her bound of them (the rest refused, with a reason),
+// so its resident size grows by no more than that beyond what as many connections with short
+// names take; twelve users, by no more than twelve bounds. When she goes, her connections that
+// run nothing go with what they hold: back again, she has all of them and her bound anew.
 TEST_F(ServiceBudgets, StoredNamesHoldAtMostTheirUsersBound)
 {
     constexpr int kLength = 500000; // a name of a call that fills a packet
@@ -130,5 +130,8 @@ TEST_F(ServiceBudgets, StoredNamesHoldAtMostTheirUsersBound)
               << " KiB more for a user's connections with short names; with long names " << one
               << " KiB more for one user, " << twelve << " KiB for twelve" << std::endl;
     EXPECT_LE(twelve - 12 * connections, 12 * kBoundKiB + kNoiseKiB) << connections << " KiB for a user's connections";
+    callers[1].client = std::make_unique<Client>(socket, callers[1].user, group);
+    ASSERT_FALSE(callers[1].client->expect({"ready"}).isEmpty()) << callers[1].client->lines().join('\n').toStdString();
+    EXPECT_EQ(storeAndGo(callers[1], kLength), refused) << "what she stored before she went was kept";
     ASSERT_EQ(service.state(), QProcess::Running);
 }

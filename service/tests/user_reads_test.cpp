@@ -412,6 +412,19 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
         EXPECT_LT(started.p99, 1000000) << started.figures;
     }
 
+    // Root naming a crash-dump folder there: the walk that hangs is not the serving thread's.
+    {
+        Client root(socket, User{0, 0}, group);
+        ASSERT_FALSE(root.expect({"ready"}).isEmpty()) << root.lines().join('\n').toStdString();
+        root.send({"setupCrashPath", names + QStringLiteral("/dumps")});
+        root.send({"create"});
+        ASSERT_FALSE(root.expect({"create"}).isEmpty()) << root.lines().join('\n').toStdString();
+        calls.send({"roundtrips", "2"});
+        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
+        ASSERT_TRUE(trips.ok) << calls.lines().join('\n').toStdString();
+        EXPECT_LT(trips.p99, 100000) << trips.figures;
+    }
+
     // A third start of hers hangs on the mount too; a stop ends the service all the same.
     connectWith(a, names + QStringLiteral("/stuck.ovpn"), names + QStringLiteral("/again.log"));
     ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";

@@ -310,6 +310,27 @@ TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
         ::kill(pid_t(p), SIGKILL);
 }
 
+// Root may name another folder of root's (made when missing): the service's dumps go there.
+TEST_F(UserSeparation, RootNamesTheFolderItsDumpsGoTo)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const QString folder = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/root-dumps-") +
+                           QString::number(::getpid());
+    QDir(folder).removeRecursively();
+    Client r(socket, User{0, 0}, group);
+    ASSERT_FALSE(r.expect({"ready"}).isEmpty()) << r.lines().join('\n').toStdString();
+    r.send({"setupCrashPath", folder});
+    const QByteArray told = QStringLiteral("Crash dumps of the service go to %1").arg(folder).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return read(QStringLiteral("log.txt")).contains(told); }, 20000)) << read(QStringLiteral("log.txt")).toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::kill(pid_t(service.processId()), SIGSEGV);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files).size(), 1);
+    QDir(folder).removeRecursively();
+}
+
 // Crash dumps of the service go to its own root-only folder, whoever asked for another one.
 TEST_F(UserSeparation, CrashDumpsStayInTheServicesFolder)
 {
