@@ -412,6 +412,21 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
         EXPECT_LT(started.p99, 1000000) << started.figures;
     }
 
+    // Her self-test report named there: the answer is "not stored" on her deadline, and Bob's
+    // calls go on meanwhile.
+    {
+        a.send({"check", names + QStringLiteral("/report.log")});
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no open of Alice's report in progress";
+        calls.send({"roundtrips", "4"});
+        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
+        ASSERT_TRUE(trips.ok) << calls.lines().join('\n').toStdString();
+        EXPECT_LT(trips.p99, 100000) << trips.figures;
+        EXPECT_EQ(a.expect({"check"}, int(limit) + 10000), QStringLiteral("check\tfalse")) << a.lines().join('\n').toStdString();
+        EXPECT_LT(clock.elapsed(), limit + 5000);
+    }
+
     // Root naming a crash-dump folder there: the walk that hangs is not the serving thread's.
     {
         Client root(socket, User{0, 0}, group);
