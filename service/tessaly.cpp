@@ -77,6 +77,7 @@ void Tessaly::dropQueuedWork()
 
 void Tessaly::forgetIdleConnections()
 {
+    m_away = true;
     std::vector<qint64> idle;
     for (const auto& [id, c] : m_connections)
         if (!c->running())
@@ -192,6 +193,13 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) {
         emit disconnected(id);
         releaseIfStopped();
+        // Ended while she is away: nobody can use what it holds (it goes once its signal is done).
+        if (m_away)
+            QMetaObject::invokeMethod(this, [this, id] {
+                const auto it = m_connections.find(id);
+                if (m_away && it != m_connections.end() && !it->second->running())
+                    forget(id);
+            }, Qt::QueuedConnection);
     }, direct);
     QObject::connect(c, &MI::bytesCount, c, [this, id](quint64 in, quint64 out) { emit bytesCount(id, in, out); }, direct);
     QObject::connect(c, &MI::info, c, [this, id](const QString& t) { emit logInfo(id, t); }, direct);

@@ -135,8 +135,11 @@ public:
     // unrun, with what it holds; her connections stay as they are.
     void dropQueuedWork();
     // The same: connections with no VPN program running or starting go with what she stored
-    // on them (a client sets every setting again before it connects); running ones stay.
+    // on them (a client sets every setting again before it connects); running ones stay, each
+    // until it ends while she is still away.
     void forgetIdleConnections();
+    // She has a link again: her connections stay when they end.
+    void userBack() { m_away = false; }
     const std::shared_ptr<UserWork>& work() const { return m_work; }
 
 private:
@@ -159,6 +162,7 @@ private:
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
+    bool m_away = false; // her last link has gone
     struct StopWaiter {
         std::function<void()> release;
         QPointer<QObject> link;

@@ -93,6 +93,7 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
         return nullptr;
     }
     it->second.host = std::move(host);
+    it->second.controller->userBack();
     return it->second.host.get();
 }
 

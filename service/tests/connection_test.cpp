@@ -182,6 +182,31 @@ TEST_F(ConnectionTest, ExitCodesOfTheProgram)
     EXPECT_EQ(check.size(), 1);
 }
 
+// Her last link gone, a connection that runs nothing goes at once with what it holds, and one
+// that runs goes when it ends; once she is back, an end keeps the connection.
+TEST_F(ConnectionTest, ConnectionsGoWhenTheyRunNothingWhileHerLinksAreGone)
+{
+    const qint64 idle = prepare(held({"exit 1"}));
+    const qint64 running = prepare(held({"serve"}));
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(running);
+    ASSERT_TRUE(waitUntil([&] { return t->connection(running)->processId() > 0; }));
+    t->forgetIdleConnections();
+    EXPECT_EQ(t->connection(idle), nullptr);
+    ASSERT_NE(t->connection(running), nullptr);
+    t->disconnect(running);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return t->connection(running) == nullptr; }));
+
+    t->userBack();
+    const qint64 again = prepare(held({"exit 1"}));
+    disconnected.clear();
+    t->connect(again);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_NE(t->connection(again), nullptr);
+}
+
 // A program that ends by itself always says why: openvpn's fatal line (the one before its
 // "Exiting due to fatal error"), else its last line, else its exit code. An end it told of
 // through the management port is not told twice.
