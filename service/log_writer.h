@@ -1,0 +1,48 @@
+#pragma once
+// The service's end of a connection's log. Its lines go to a writer process of the log's owner
+// (see openLogWriterAsUser), which appends them with her rights: nothing here waits for her
+// file. A line the writer's socket does not take at once (her disk or her mount is slow, or
+// never answers) is dropped and counted, and once the socket takes lines again a note of how
+// many goes first. The writes the writer reports as failed reach `failed`.
+#include "as_user.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <functional>
+#include <memory>
+
+class LogWriter {
+public:
+    // What may wait for the writer in its socket; a few hundred lines of openvpn's.
+    static constexpr int kSendBuffer = 256 * 1024;
+
+    // `failed` gets the errno of a write the writer could not make, on this thread.
+    LogWriter(LogWriterEnd end, std::function<void(int error)> failed);
+    // The writer writes what it has and ends; what the socket did not take is lost.
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // Sends `line` and a line feed, never waiting: 0, or the errno once the writer is gone.
+    int append(const QByteArray& line);
+
+    // The note that goes before the next line after lines were dropped.
+    static QByteArray droppedNote(quint64 lines, quint64 bytes);
+
+private:
+    // Sends records of `bytes` from `at` until the socket is full; false when the writer is gone.
+    bool send(const QByteArray& bytes, qsizetype& at);
+    // Sends the rest of a line longer than one record; true when none is left.
+    bool flush();
+    void drop(const QByteArray& line);
+    void readReports();
+
+    LogWriterEnd m_end;
+    std::function<void(int)> m_failed;
+    std::unique_ptr<QSocketNotifier> m_reports;
+    QByteArray m_rest; // of the line being sent, from m_restAt
+    qsizetype m_restAt = 0;
+    quint64 m_droppedLines = 0;
+    quint64 m_droppedBytes = 0;
+    int m_gone = 0; // the errno of the send that found the writer gone
+};
