@@ -488,9 +488,14 @@ public:
     {
         {
             std::lock_guard guard(m_lock);
-            m_closed.push_back(writer);
+            const auto drained = std::chrono::steady_clock::now() + kLogWriterDrainTime;
+            for (auto& [fd, l] : m_lingering)
+                if (l.writer == writer && !l.closed) {
+                    l.closed = true;
+                    l.killAt = std::min(l.killAt, drained);
+                }
         }
-        wake();
+        wake(); // for the deadline
     }
 
     // See endLogWriters.
@@ -611,12 +616,6 @@ private:
                     {
                         std::lock_guard guard(m_lock);
                         incoming.swap(m_incoming);
-                        for (const quint64 writer : std::exchange(m_closed, {}))
-                            for (auto& [fd, l] : m_lingering)
-                                if (l.writer == writer && !l.closed) {
-                                    l.closed = true;
-                                    l.killAt = std::min(l.killAt, now + kLogWriterDrainTime);
-                                }
                     }
                     for (auto& w : incoming) {
                         if (w->plan && (stopped || !fork(*std::exchange(w->plan, nullptr), *w))) {
@@ -775,7 +774,6 @@ private:
     std::vector<std::unique_ptr<Watched>> m_incoming;
     std::map<int*, Lingering> m_lingering; // by the address of their process descriptor, the epoll tag
     std::vector<std::unique_ptr<int>> m_lingeringFds;
-    std::vector<quint64> m_closed; // writers whose ends were closed since the last look
     quint64 m_writers = 0;         // writers numbered so far
     std::condition_variable m_ended;
     std::map<uid_t, std::deque<std::chrono::steady_clock::time_point>> m_made;
