@@ -17,16 +17,16 @@ LogWriter::LogWriter(LogWriterEnd end, std::function<void(int error)> failed)
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     m_reports = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(m_reports.get(), &QSocketNotifier::activated, m_reports.get(), [this] { readReports(); });
+    m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    m_writable->setEnabled(false);
+    QObject::connect(m_writable.get(), &QSocketNotifier::activated, m_writable.get(), [this] { flush(); });
 }
 
 LogWriter::~LogWriter()
 {
-    // The last note, if the socket takes it now; the writer is not waited for.
-    if (flush() && m_droppedLines > 0) {
-        const QByteArray note = droppedNote(m_droppedLines, m_droppedBytes);
-        qsizetype at = 0;
-        send(note, at);
-    }
+    // What the socket takes now goes, the note last; the writer is not waited for.
+    flush();
+    m_writable.reset();
     m_reports.reset();
 }
 
@@ -38,74 +38,51 @@ QByteArray LogWriter::droppedNote(quint64 lines, quint64 bytes)
         .toUtf8();
 }
 
-bool LogWriter::send(const QByteArray& bytes, qsizetype& at)
+void LogWriter::flush()
 {
-    while (at < bytes.size()) {
-        // One record, one write of the writer's: a line goes in whole.
-        const qsizetype size = std::min(bytes.size() - at, kLogRecord);
-        const ssize_t n = ::send(m_end.socket(), bytes.constData() + at, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+    for (;;) {
+        if (m_sentAt == m_waiting.size()) {
+            m_waiting.clear();
+            m_sentAt = 0;
+            if (m_droppedLines == 0)
+                break;
+            // What was dropped is told where it was dropped: before anything later.
+            m_waiting = droppedNote(m_droppedLines, m_droppedBytes);
+            m_droppedLines = 0;
+            m_droppedBytes = 0;
+        }
+        // One record, one write of the writer's: lines go in whole.
+        const qsizetype size = std::min(m_waiting.size() - m_sentAt, kLogRecord);
+        const ssize_t n = ::send(m_end.socket(), m_waiting.constData() + m_sentAt, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
         if (n < 0) {
-            m_gone = errno;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                m_gone = errno;
+            break;
         }
-        at += n;
+        m_sentAt += n;
     }
-    return true;
-}
-
-bool LogWriter::flush()
-{
-    if (m_gone != 0 || !send(m_rest, m_restAt))
-        return false;
-    if (m_restAt < m_rest.size())
-        return false;
-    m_rest.clear();
-    m_restAt = 0;
-    return true;
-}
-
-void LogWriter::drop(const QByteArray& line)
-{
-    ++m_droppedLines;
-    m_droppedBytes += quint64(line.size());
+    m_writable->setEnabled(m_gone == 0 && !m_waiting.isEmpty());
 }
 
 int LogWriter::append(const QByteArray& line)
 {
-    if (!flush()) {
-        if (m_gone == 0)
-            drop(line);
+    if (m_gone != 0)
         return m_gone;
-    }
-    if (m_droppedLines > 0) {
-        const QByteArray note = droppedNote(m_droppedLines, m_droppedBytes);
-        qsizetype at = 0;
-        if (!send(note, at))
-            return m_gone;
-        if (at == 0) {
-            drop(line);
-            return 0;
-        }
-        m_droppedLines = 0;
-        m_droppedBytes = 0;
-    }
-    QByteArray bytes = line + '\n';
-    qsizetype at = 0;
-    if (!send(bytes, at))
-        return m_gone;
-    if (at == 0) {
-        drop(line);
+    // While the socket is full, lines wait in one record; past it they are dropped. Once a line
+    // was dropped every later one is, until the note of them has gone.
+    const qsizetype waiting = m_waiting.size() - m_sentAt;
+    if (m_droppedLines > 0 || (waiting > 0 && waiting + line.size() + 1 > kLogRecord)) {
+        ++m_droppedLines;
+        m_droppedBytes += quint64(line.size());
         return 0;
     }
-    if (at < bytes.size()) {
-        m_rest = std::move(bytes);
-        m_restAt = at;
-    }
-    return 0;
+    m_waiting += line;
+    m_waiting += '\n';
+    if (waiting == 0)
+        flush();
+    return m_gone;
 }
 
 void LogWriter::readReports()

@@ -1,9 +1,11 @@
 #pragma once
 // The service's end of a connection's log. Its lines go to a writer process of the log's owner
 // (see openLogWriterAsUser), which appends them with her rights: nothing here waits for her
-// file. A line the writer's socket does not take at once (her disk or her mount is slow, or
-// never answers) is dropped and counted, and once the socket takes lines again a note of how
-// many goes first. The writes the writer reports as failed reach `failed`.
+// file. Each line goes at once while the writer keeps up; while its socket is full, lines wait
+// here in one record of at most kLogRecord bytes, sent as soon as the socket takes it. A line
+// that finds that record full too (her disk or her mount is slow, or never answers) is dropped
+// and counted, and a note of how many goes before the next line. The writes the writer reports
+// as failed reach `failed`.
 #include "as_user.h"
 
 #include <QByteArray>
@@ -13,7 +15,7 @@
 
 class LogWriter {
 public:
-    // What may wait for the writer in its socket; a few hundred lines of openvpn's.
+    // What may wait for the writer in its socket: a few hundred KiB.
     static constexpr int kSendBuffer = 256 * 1024;
 
     // `failed` gets the errno of a write the writer could not make, on this thread.
@@ -30,18 +32,16 @@ public:
     static QByteArray droppedNote(quint64 lines, quint64 bytes);
 
 private:
-    // Sends records of `bytes` from `at` until the socket is full; false when the writer is gone.
-    bool send(const QByteArray& bytes, qsizetype& at);
-    // Sends the rest of a line longer than one record; true when none is left.
-    bool flush();
-    void drop(const QByteArray& line);
+    // Sends what waits, a record at a time, until the socket is full.
+    void flush();
     void readReports();
 
     LogWriterEnd m_end;
     std::function<void(int)> m_failed;
     std::unique_ptr<QSocketNotifier> m_reports;
-    QByteArray m_rest; // of the line being sent, from m_restAt
-    qsizetype m_restAt = 0;
+    std::unique_ptr<QSocketNotifier> m_writable; // while lines wait
+    QByteArray m_waiting; // whole lines, from m_sentAt; only a longer line passes kLogRecord
+    qsizetype m_sentAt = 0;
     quint64 m_droppedLines = 0;
     quint64 m_droppedBytes = 0;
     int m_gone = 0; // the errno of the send that found the writer gone

@@ -11,6 +11,7 @@
 #include "support/processes.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ struct Pair {
 
 } // namespace
 
-TEST(LogWriter, LinesTheSocketDoesNotTakeAreCountedAndToldBeforeTheNextLine)
+TEST(LogWriter, LinesTheSocketDoesNotTakeAreCountedAndToldWhereTheyWereDropped)
 {
     Pair p;
     QList<QByteArray> lines;
@@ -66,18 +67,33 @@ TEST(LogWriter, LinesTheSocketDoesNotTakeAreCountedAndToldBeforeTheNextLine)
         lines << QByteArray::number(i).rightJustified(5, '0') + ' ' + QByteArray(i % 300, 'x');
         ASSERT_EQ(p.log->append(lines.back()), 0);
     }
-    // The writer was far behind: what it got is the first lines, each whole, and no more.
-    const QList<QByteArray> got = p.records();
-    ASSERT_GT(got.size(), 0);
-    ASSERT_LT(got.size(), lines.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], lines[i] + '\n') << i;
-    quint64 bytes = 0;
-    for (qsizetype i = got.size(); i < lines.size(); ++i)
-        bytes += quint64(lines[i].size());
-    // Once the writer has caught up, the note goes first, then the line.
+    // The writer was far behind. As it catches up it gets the first lines, each record whole
+    // lines, then the note of the rest; the next line after it.
+    QList<QByteArray> got;
+    const auto note = QRegularExpression(QStringLiteral("^(\\d+) lines \\((\\d+) bytes\\) were not written"));
+    const auto told = [&] { return !got.isEmpty() && note.match(QString::fromUtf8(got.back())).hasMatch(); };
+    ASSERT_TRUE(waitUntil([&] {
+        got += p.records();
+        return told();
+    }));
     ASSERT_EQ(p.log->append("after"), 0);
-    EXPECT_EQ(p.records(), (QList<QByteArray>{LogWriter::droppedNote(quint64(lines.size() - got.size()), bytes), "after\n"}));
+    got += p.records();
+    QByteArray text;
+    for (const QByteArray& record : got) {
+        EXPECT_TRUE(record.endsWith('\n')) << record.right(40).constData();
+        text += record;
+    }
+    QList<QByteArray> written = text.split('\n');
+    ASSERT_EQ(written.takeLast(), "");
+    ASSERT_EQ(written.takeLast(), "after");
+    const qsizetype passed = written.size() - 1;
+    ASSERT_GT(passed, 0);
+    ASSERT_LT(passed, lines.size());
+    EXPECT_EQ(written.mid(0, passed), lines.mid(0, passed));
+    quint64 bytes = 0;
+    for (qsizetype i = passed; i < lines.size(); ++i)
+        bytes += quint64(lines[i].size());
+    EXPECT_EQ(written.back() + '\n', LogWriter::droppedNote(quint64(lines.size() - passed), bytes));
     EXPECT_TRUE(p.failed.empty());
 }
 
