@@ -111,7 +111,7 @@ TEST_F(UserSeparation, AnotherUserCanNeitherSeeNorTouchAConnection)
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
-    const QByteArray log = read(QStringLiteral("alice/connection.log"));
+    const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));
     EXPECT_TRUE(log.contains("CONNECTED,SUCCESS")) << log.constData();
     EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
 }
