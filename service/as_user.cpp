@@ -864,22 +864,40 @@ std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qs
     return files;
 }
 
-// What a child that opened a file for appending answered: 0 with the descriptor in `c.passed`,
-// or the errno, with a sentence when the service, not the file, ended it.
-int openingAnswer(const Watched& c, End end, const QString& path, uid_t user, QString* why)
+// A child of `user`'s that opens `path` for appending (Task::Append, Task::Writer); `done`
+// gets the descriptor it handed over (-1 when none) and a writer's number, or the errno, with
+// a sentence when the service, not the file, ended it.
+void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                std::function<void(int fd, quint64 writer, int error, const QString& why)> done)
 {
-    switch (end) {
-    case End::Late:
-        *why = QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count());
-        return ETIMEDOUT;
-    case End::Stopped: *why = QStringLiteral("the service is stopping"); return ECANCELED;
-    case End::Unmade: *why = QStringLiteral("cannot act as user %1").arg(user); return EAGAIN;
-    case End::Answered: break;
-    }
-    int error = EIO;
-    if (c.in.size() == sizeof error)
-        std::memcpy(&error, c.in.constData(), sizeof error);
-    return error == 0 && c.passed < 0 ? EIO : error;
+    QString why;
+    std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
+    if (!plan)
+        return done(-1, 0, EINVAL, why);
+    plan->first = first;
+    auto w = std::make_unique<Watched>();
+    w->user = user;
+    w->deadline = deadline;
+    w->task = task;
+    w->bound = sizeof(int);
+    w->finish = [done, path, user](Watched& c, End end) {
+        switch (end) {
+        case End::Late:
+            return done(-1, 0, ETIMEDOUT,
+                        QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
+        case End::Stopped: return done(-1, 0, ECANCELED, QStringLiteral("the service is stopping"));
+        case End::Unmade: return done(-1, 0, EAGAIN, QStringLiteral("cannot act as user %1").arg(user));
+        case End::Answered: break;
+        }
+        int error = EIO;
+        if (c.in.size() == sizeof error)
+            std::memcpy(&error, c.in.constData(), sizeof error);
+        if (error == 0 && c.passed < 0)
+            error = EIO;
+        done(error == 0 ? std::exchange(c.passed, -1) : -1, c.writer, error, QString());
+    };
+    if (!begin(*plan, std::move(w), &why))
+        done(-1, 0, userWorkStopped() ? ECANCELED : EAGAIN, why);
 }
 
 } // namespace
@@ -941,23 +959,8 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
 void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
                          std::function<void(int fd, int error, const QString& why)> done)
 {
-    QString why;
-    std::optional<ChildPlan> plan = planFor(Task::Append, user, {path}, &why);
-    if (!plan)
-        return done(-1, EINVAL, why);
-    plan->first = first;
-    auto w = std::make_unique<Watched>();
-    w->user = user;
-    w->deadline = deadline;
-    w->task = Task::Append;
-    w->bound = sizeof(int);
-    w->finish = [done, path, user](Watched& c, End end) {
-        QString why;
-        const int error = openingAnswer(c, end, path, user, &why);
-        done(error == 0 ? std::exchange(c.passed, -1) : -1, error, why);
-    };
-    if (!begin(*plan, std::move(w), &why))
-        done(-1, userWorkStopped() ? ECANCELED : EAGAIN, why);
+    openAsUser(Task::Append, user, path, first, deadline,
+               [done](int fd, quint64, int error, const QString& why) { done(fd, error, why); });
 }
 
 LogWriterEnd& LogWriterEnd::operator=(LogWriterEnd&& other) noexcept
@@ -981,22 +984,9 @@ void LogWriterEnd::close()
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done)
 {
-    QString why;
-    std::optional<ChildPlan> plan = planFor(Task::Writer, user, {path}, &why);
-    if (!plan)
-        return done({}, EINVAL, why);
-    auto w = std::make_unique<Watched>();
-    w->user = user;
-    w->deadline = deadline;
-    w->task = Task::Writer;
-    w->bound = sizeof(int);
-    w->finish = [done, path, user](Watched& c, End end) {
-        QString why;
-        const int error = openingAnswer(c, end, path, user, &why);
-        done(error == 0 ? LogWriterEnd(std::exchange(c.passed, -1), c.writer) : LogWriterEnd(), error, why);
-    };
-    if (!begin(*plan, std::move(w), &why))
-        done({}, userWorkStopped() ? ECANCELED : EAGAIN, why);
+    openAsUser(Task::Writer, user, path, QByteArray(), deadline, [done](int fd, quint64 writer, int error, const QString& why) {
+        done(fd >= 0 ? LogWriterEnd(fd, writer) : LogWriterEnd(), error, why);
+    });
 }
 
 void endLogWriters(std::chrono::milliseconds most)

@@ -25,6 +25,7 @@ LogWriter::LogWriter(LogWriterEnd end, std::function<void(int error)> failed)
 LogWriter::~LogWriter()
 {
     // What the socket takes now goes, the note last; the writer is not waited for.
+    m_failed = nullptr;
     flush();
     m_writable.reset();
     m_reports.reset();
@@ -40,7 +41,7 @@ QByteArray LogWriter::droppedNote(quint64 lines, quint64 bytes)
 
 void LogWriter::flush()
 {
-    for (;;) {
+    while (m_gone == 0) {
         if (m_sentAt == m_waiting.size()) {
             m_waiting.clear();
             m_sentAt = 0;
@@ -56,9 +57,12 @@ void LogWriter::flush()
         const ssize_t n = ::send(m_end.socket(), m_waiting.constData() + m_sentAt, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                m_gone = errno;
+            m_gone = errno;
+            if (m_failed)
+                m_failed(m_gone);
             break;
         }
         m_sentAt += n;
@@ -66,23 +70,31 @@ void LogWriter::flush()
     m_writable->setEnabled(m_gone == 0 && !m_waiting.isEmpty());
 }
 
-int LogWriter::append(const QByteArray& line)
+bool LogWriter::fits(const QByteArray& line) const
+{
+    // Once a line was dropped every later one is, until the note of them has gone.
+    const qsizetype waiting = m_waiting.size() - m_sentAt;
+    return m_droppedLines == 0 && (waiting == 0 || waiting + line.size() + 1 <= kLogRecord);
+}
+
+void LogWriter::append(const QByteArray& line)
 {
     if (m_gone != 0)
-        return m_gone;
-    // While the socket is full, lines wait in one record; past it they are dropped. Once a line
-    // was dropped every later one is, until the note of them has gone.
-    const qsizetype waiting = m_waiting.size() - m_sentAt;
-    if (m_droppedLines > 0 || (waiting > 0 && waiting + line.size() + 1 > kLogRecord)) {
+        return;
+    if (!fits(line))
+        flush(); // room, if the socket takes what waits
+    if (!fits(line)) {
         ++m_droppedLines;
         m_droppedBytes += quint64(line.size());
-        return 0;
+        return;
     }
     m_waiting += line;
     m_waiting += '\n';
-    if (waiting == 0)
+    // A full record goes at once, the rest when the loop turns.
+    if (m_waiting.size() - m_sentAt >= kLogRecord)
         flush();
-    return m_gone;
+    else
+        m_writable->setEnabled(true);
 }
 
 void LogWriter::readReports()

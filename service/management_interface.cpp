@@ -796,11 +796,10 @@ void ManagementInterface::appendToLog(const QString& line)
 {
     if (!m_log)
         return;
-    // A full disk or a failing device (the writer tells), or a writer that has gone: the user
-    // learns that the log misses lines, and the lines after it are written again once the
-    // disk takes them. A line dropped because the writer was behind was charged all the same.
-    if (const int error = m_log->append(line.toUtf8()))
-        logNotWritten(error);
+    // A full disk or a failing device (the writer tells, see continueStart): the user learns
+    // that the log misses lines, and the lines after it are written again once the disk takes
+    // them. A line dropped because the writer was behind was charged all the same.
+    m_log->append(line.toUtf8());
 }
 
 void ManagementInterface::closeLog()

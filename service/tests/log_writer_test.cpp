@@ -1,8 +1,8 @@
 // The service's end of a connection log (LogWriter) never waits for the writer: what the
-// socket does not take is dropped, counted and told first once it takes lines again; a line
-// goes whole and in order, in records the writer writes with one write each; the writer's
-// failed writes reach the connection; and the writer a user's log gets (a process of hers)
-// appends every line the service sends before it ends.
+// socket does not take is dropped, counted and told where it was dropped once it takes lines
+// again; lines go whole and in order, in records the writer writes with one write each; the
+// writer's failed writes and its end reach the connection; and the writer a user's log gets
+// (a process of hers) appends every line the service sends before it ends.
 #include "as_user.h"
 #include "log_writer.h"
 #include "qt_app.h"
@@ -65,7 +65,7 @@ TEST(LogWriter, LinesTheSocketDoesNotTakeAreCountedAndToldWhereTheyWereDropped)
     QList<QByteArray> lines;
     for (int i = 0; i < 20000; ++i) {
         lines << QByteArray::number(i).rightJustified(5, '0') + ' ' + QByteArray(i % 300, 'x');
-        ASSERT_EQ(p.log->append(lines.back()), 0);
+        p.log->append(lines.back());
     }
     // The writer was far behind. As it catches up it gets the first lines, each record whole
     // lines, then the note of the rest; the next line after it.
@@ -76,8 +76,11 @@ TEST(LogWriter, LinesTheSocketDoesNotTakeAreCountedAndToldWhereTheyWereDropped)
         got += p.records();
         return told();
     }));
-    ASSERT_EQ(p.log->append("after"), 0);
-    got += p.records();
+    p.log->append("after");
+    ASSERT_TRUE(waitUntil([&] {
+        got += p.records();
+        return got.back().endsWith("after\n");
+    }));
     QByteArray text;
     for (const QByteArray& record : got) {
         EXPECT_TRUE(record.endsWith('\n')) << record.right(40).constData();
@@ -103,9 +106,13 @@ TEST(LogWriter, ALineLongerThanARecordGoesWholeBeforeTheNext)
     QByteArray line;
     for (int i = 0; line.size() < 3 * kLogRecord / 2; ++i)
         line += QByteArray::number(i) + ',';
-    ASSERT_EQ(p.log->append(line), 0);
-    ASSERT_EQ(p.log->append("next"), 0);
-    const QList<QByteArray> got = p.records();
+    p.log->append(line);
+    p.log->append("next");
+    QList<QByteArray> got;
+    ASSERT_TRUE(waitUntil([&] {
+        got += p.records();
+        return got.size() >= 3;
+    }));
     ASSERT_EQ(got.size(), 3);
     EXPECT_EQ(got[0].size(), kLogRecord);
     EXPECT_EQ(got[0] + got[1], line + '\n');
@@ -125,11 +132,15 @@ TEST(LogWriter, TheWritersFailuresReachTheConnectionAndAGoneWriterIsAnError)
     EXPECT_EQ(p.failed, told);
 
     ::close(std::exchange(p.peer, -1));
-    EXPECT_EQ(p.log->append("lost"), EPIPE);
-    EXPECT_EQ(p.log->append("lost too"), EPIPE);
-    // The ended writer's end is not read again and again.
+    p.log->append("lost");
+    EXPECT_TRUE(waitUntil([&] { return p.failed.size() > told.size(); }));
+    p.log->append("lost too");
+    // Told once; and the ended writer's end is not read again and again.
     QCoreApplication::processEvents();
-    EXPECT_EQ(p.failed, told);
+    QCoreApplication::processEvents();
+    auto all = told;
+    all.push_back(EPIPE);
+    EXPECT_EQ(p.failed, all);
 }
 
 TEST(LogWriter, AWriterOfTheOwnersAppendsEveryLineInOrderAndEndsWithItsLog)
@@ -172,12 +183,12 @@ TEST(LogWriter, AWriterOfTheOwnersAppendsEveryLineInOrderAndEndsWithItsLog)
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 100; ++i) {
             const QByteArray line = QByteArray::number(round * 100 + i) + ' ' + QByteArray(i * 7, char('a' + round));
-            ASSERT_EQ(log->append(line), 0);
+            log->append(line);
             expected += line + '\n';
         }
         ASSERT_TRUE(waitUntil([&] { return holds(expected); })) << round;
     }
-    ASSERT_EQ(log->append("the last"), 0);
+    log->append("the last");
     expected += "the last\n";
     log.reset();
     EXPECT_TRUE(waitUntil([&] { return holds(expected); }));

@@ -258,6 +258,22 @@ protected:
         return id;
     }
 
+    // Bob's round trips on `calls` and his refused starts on `starts`, 4 s of each from now,
+    // held to the README's bounds; `meanwhile` runs before their answers are awaited.
+    void bobsCallsBeside(Client& calls, Client& starts, const std::string& what, const std::function<void()>& meanwhile = {})
+    {
+        calls.send({"roundtrips", "4"});
+        starts.send({"cycle", "4", refusedConfig(bobHome, bob), bobHome + QStringLiteral("/refused.log"), "100"});
+        if (meanwhile)
+            meanwhile();
+        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
+        const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
+        ASSERT_TRUE(trips.ok && started.ok) << calls.lines().join('\n').toStdString() << starts.lines().join('\n').toStdString();
+        std::cout << "[ beside " << what << " ] round trips: " << trips.figures << "; starts: " << started.figures << std::endl;
+        EXPECT_LT(trips.p99, 100000) << trips.figures;
+        EXPECT_LT(started.p99, 1000000) << started.figures;
+    }
+
     // SIGTERM ends the service within a few seconds, in an orderly way.
     void stopsAtOnce()
     {
@@ -379,7 +395,6 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
     Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
     for (Client* c : {&a, &calls, &starts})
         ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
-    const QString bobConfig = refusedConfig(bobHome, bob);
     const qint64 limit = std::chrono::milliseconds(kUserReadTime).count();
 
     const struct {
@@ -398,18 +413,11 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
         clock.start();
         // From the moment her reader waits on the mount, Bob's calls and starts are timed.
         ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
-        calls.send({"roundtrips", "4"});
-        starts.send({"cycle", "4", bobConfig, bobHome + QStringLiteral("/refused.log"), "100"});
-        const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
-        EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
-        EXPECT_LT(clock.elapsed(), limit + 5000);
-        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
-        const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
-        ASSERT_TRUE(trips.ok && started.ok) << calls.lines().join('\n').toStdString() << starts.lines().join('\n').toStdString();
-        std::cout << "[ beside a mount that never answers (" << c.what << ") ] round trips: " << trips.figures
-                  << "; starts: " << started.figures << std::endl;
-        EXPECT_LT(trips.p99, 100000) << trips.figures;
-        EXPECT_LT(started.p99, 1000000) << started.figures;
+        bobsCallsBeside(calls, starts, std::string("a mount that never answers (") + c.what + ")", [&] {
+            const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
+            EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
+            EXPECT_LT(clock.elapsed(), limit + 5000);
+        });
     }
 
     // A third start of hers hangs on the mount too; a stop ends the service all the same.
@@ -542,18 +550,10 @@ TEST_F(UserReads, ALogWhoseWritesNeverAnswerCostsOnlyItsUser)
 
     // From the moment her writer hangs, Bob's calls and starts are timed, beside hers.
     a.send({"cycle", "4", aliceConfig, log, "100"});
-    calls.send({"roundtrips", "4"});
-    starts.send({"cycle", "4", refusedConfig(bobHome, bob), bobHome + QStringLiteral("/refused.log"), "100"});
-    const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
-    const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
+    ASSERT_NO_FATAL_FAILURE(bobsCallsBeside(calls, starts, "a log whose writes never answer"));
     const svcusers::RoundTrips again = svcusers::roundTrips(a.expect({"cycle"}, 30000));
-    ASSERT_TRUE(trips.ok && started.ok && again.ok) << calls.lines().join('\n').toStdString()
-                                                    << starts.lines().join('\n').toStdString()
-                                                    << a.lines().join('\n').toStdString();
-    std::cout << "[ beside a log whose writes never answer ] round trips: " << trips.figures << "; starts: " << started.figures
-              << "; hers: " << again.figures << std::endl;
-    EXPECT_LT(trips.p99, 100000) << trips.figures;
-    EXPECT_LT(started.p99, 1000000) << started.figures;
+    ASSERT_TRUE(again.ok) << a.lines().join('\n').toStdString();
+    std::cout << "[ her own starts onto that log ] " << again.figures << std::endl;
     EXPECT_GE(again.count, 2) << again.figures;
 
     const QList<qint64> all = writers();
