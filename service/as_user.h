@@ -5,12 +5,14 @@
 // apply as for that user. No thread of the service itself ever wears a user's ids: the kernel
 // checks signals, prlimit and ptrace against them, and a thread that did would hand the user
 // the whole process. A child that does not answer in time (a file on a user's FUSE mount may
-// never answer) or while the service stops is killed.
+// never answer) or while the service stops is killed. A connection log's writer is such a child
+// too, one that stays while its log is open (openLogWriterAsUser).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <chrono>
+#include <utility>
 #include <functional>
 #include <vector>
 #include <optional>
@@ -74,7 +76,9 @@ private:
     quint64 m_writer = 0;
 };
 
+// The most one record holds (the writer reads each into a buffer of this size).
 inline constexpr qsizetype kLogRecord = 64 * 1024;
+// What a writer has after its end closed to write what it has: as long as a read.
 inline constexpr std::chrono::seconds kLogWriterDrainTime = kUserReadTime;
 // Writers one user may have at a time, one for each open connection log: 64 connections of
 // hers running at once is beyond ordinary use, and each writer is a process of the service's.
@@ -84,8 +88,8 @@ inline constexpr int kLogWritersPerUser = 64;
 // rules of openForAppendAsUser, which then stays as its writer: a process of hers that appends
 // what the service sends, so a write her disk or her FUSE mount does not answer holds only that
 // process, and her quota holds. It reports the errno of a failed write back over the socket
-// (an int a failure, once until a write succeeds again) and tries the next records all the same.
-// It ends with the service. `done` gets the service's end (close-on-exec), or none and the
+// (an int, once until a write succeeds again) and tries the next records all the same. It ends
+// with the service, and on a stop a second after it began. `done` gets the service's end (close-on-exec), or none and the
 // errno as for openForAppendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done);
