@@ -670,10 +670,10 @@ private:
                 if (!answered)
                     endUnanswered(c);
                 else if (!c.exited && c.task == Task::Writer) {
-                    // One that was refused ends by itself right after.
+                    // One that was refused ends by itself right after; on a stop, a second is all.
                     c.writer = c.passed >= 0 ? ++m_writers : 0;
                     linger(c, {c.pid, c.user, c.writer, false, false,
-                               c.writer != 0 ? ReadDeadline::max() : now + std::chrono::seconds(1)});
+                               c.writer != 0 && !stopped ? ReadDeadline::max() : now + std::chrono::seconds(1)});
                 }
                 c.finish(c, answered ? End::Answered : stopped ? End::Stopped : End::Late);
                 if (c.passed >= 0)
