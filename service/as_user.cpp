@@ -84,6 +84,12 @@ enum Outcome : int {
 
 enum class Task { Read, Append, Inspect, Writer };
 
+// Tasks whose answer carries a descriptor.
+bool handsOver(Task t)
+{
+    return t == Task::Append || t == Task::Writer;
+}
+
 // One file of a child's task: its folders from the root and its name, already encoded.
 struct PlannedFile {
     std::vector<QByteArray> folderNames;
@@ -703,7 +709,7 @@ private:
                 if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS && h->cmsg_len >= CMSG_LEN(sizeof(int))) {
                     int fd = -1;
                     std::memcpy(&fd, CMSG_DATA(h), sizeof fd);
-                    if ((c.task != Task::Append && c.task != Task::Writer) || c.passed >= 0)
+                    if (!handsOver(c.task) || c.passed >= 0)
                         ::close(fd);
                     else
                         c.passed = fd;
