@@ -58,6 +58,19 @@ int walk(const QStringList& components)
     return dir.release();
 }
 
+// Takes on `fd`, opened as `path`; false (the descriptor closed, `error` set) when it cannot.
+bool adoptForAppend(QFile& file, int fd, const QString& path, int* error)
+{
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = EIO;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error)
@@ -105,35 +118,6 @@ bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error)
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return adoptForAppend(file, fd.release(), path, error);
-}
-
-bool adoptForAppend(QFile& file, int fd, const QString& path, int* error)
-{
-    file.setFileName(path);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        if (error)
-            *error = EIO;
-        return false;
-    }
-    return true;
-}
-
-int appendLine(QFile& file, const QByteArray& line)
-{
-    const int fd = file.handle();
-    if (fd < 0)
-        return EBADF;
-    const QByteArray bytes = line + '\n';
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        at += n;
-    }
-    return 0;
 }
 
 bool isStorageError(int error)

@@ -16,13 +16,7 @@
 bool openForAppend(QFile& file, const QString& path, uid_t owner, int* error = nullptr);
 // The same for the service's own user.
 bool openForAppend(QFile& file, const QString& path);
-// Takes on `fd`, a file that openForAppendAsUser opened as `path`; false (the descriptor
-// closed, `error` set) when it cannot.
-bool adoptForAppend(QFile& file, int fd, const QString& path, int* error = nullptr);
 
-// Appends `line` and a line feed to a file opened by openForAppend, straight to its descriptor
-// (nothing is kept in a buffer when the disk refuses it): 0, or the errno of the failed write.
-int appendLine(QFile& file, const QByteArray& line);
 // The file system refused to store data (full, over quota, read-only, a failing device, a file
 // past its size limit), as opposed to a path the rules above refuse.
 bool isStorageError(int error);

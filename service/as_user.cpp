@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -81,12 +82,12 @@ enum Outcome : int {
     kTooLargeTogether,
 };
 
-enum class Task { Read, Append, Inspect, Folder };
+enum class Task { Read, Append, Inspect, Folder, Writer };
 
 // Tasks whose answer carries a descriptor.
 bool handsOver(Task t)
 {
-    return t == Task::Append || t == Task::Folder;
+    return t == Task::Append || t == Task::Folder || t == Task::Writer;
 }
 
 // One file of a child's task: its folders from the root and its name, already encoded.
@@ -100,6 +101,7 @@ struct PlannedFile {
 struct ChildPlan {
     Task task = Task::Read;
     uid_t user = 0;
+    pid_t parent = 0; // the service, which the child must not outlive
     std::optional<Identity> id; // empty: the service already runs as the user
     std::vector<PlannedFile> files;
     long long limit = 0;
@@ -216,15 +218,14 @@ void readOne(int out, const ChildPlan& plan, const PlannedFile& f, long long& to
         ::_exit(kReadFailed);
 }
 
-void handOver(int out, int error, int fd);
-
-// Opens the file for appending as the user, appends the plan's first bytes and hands the
-// descriptor over `out`, after an int saying 0 or the errno of the failure.
-void appendOne(int out, const ChildPlan& plan)
+// Opens the plan's file for appending as the user: its descriptor (blocking), or -1 with
+// `error` set.
+int openAppend(const ChildPlan& plan, int& error)
 {
     const PlannedFile& f = plan.files.front();
-    int outcome = kRead, error = 0;
+    int outcome = kRead;
     int fd = -1;
+    error = 0;
     const int dir = walkTo(f, &outcome, &error);
     if (dir >= 0 && !privateFolder(dir, plan.user))
         error = EPERM;
@@ -246,12 +247,42 @@ void appendOne(int out, const ChildPlan& plan)
             error = errno;
         if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
             error = errno;
-        // What cannot be written (a full disk) is lost; the file is handed over all the same.
-        if (error == 0 && !plan.first.isEmpty())
-            writeAll(fd, plan.first.constData(), size_t(plan.first.size()));
     }
     if (dir >= 0)
         ::close(dir);
+    return error == 0 ? fd : -1;
+}
+
+// Sends an int saying 0 or the errno of the failure over `out`, with `fd` when it is 0.
+void handOver(int out, int error, int fd)
+{
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{&error, sizeof error};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (error == 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    while (::sendmsg(out, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Opens the file for appending as the user, appends the plan's first bytes and hands the
+// descriptor over `out`.
+void appendOne(int out, const ChildPlan& plan)
+{
+    int error = 0;
+    const int fd = openAppend(plan, error);
+    // What cannot be written (a full disk) is lost; the file is handed over all the same.
+    if (fd >= 0 && !plan.first.isEmpty())
+        writeAll(fd, plan.first.constData(), size_t(plan.first.size()));
     handOver(out, error, fd);
 }
 
@@ -282,24 +313,42 @@ void folderOne(int out, const ChildPlan& plan)
     handOver(out, error, fd);
 }
 
-// Sends 0 and `fd`, or the errno of the failure alone.
-void handOver(int out, int error, int fd)
+// Opens the file as appendOne does, hands the service one end of a socket instead, and appends
+// each record that comes on it with one write until the service closes its end.
+void writeFor(int out, const ChildPlan& plan)
 {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov{&error, sizeof error};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (error == 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    while (::sendmsg(out, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    int error = 0;
+    const int file = openAppend(plan, error);
+    int channel[2] = {-1, -1};
+    if (error == 0 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
+        error = errno;
+    handOver(out, error, channel[0]);
+    ::close(out);
+    if (error != 0)
+        return;
+    ::close(channel[0]);
+    static char record[kLogRecord];
+    bool failing = false;
+    for (;;) {
+        const ssize_t n = ::recv(channel[1], record, sizeof record, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the service's end is closed: everything it sent is written
+        int failed = 0;
+        for (ssize_t at = 0; at < n && failed == 0;) {
+            const ssize_t w = ::write(file, record + at, size_t(n - at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                failed = w < 0 ? errno : EIO;
+            else
+                at += w;
+        }
+        // A full disk fails every line: the service hears of it once, until a line goes in.
+        if (failed != 0 && !failing)
+            ::send(channel[1], &failed, sizeof failed, MSG_DONTWAIT | MSG_NOSIGNAL);
+        failing = failed != 0;
     }
 }
 
@@ -353,7 +402,9 @@ void inspectOne(int out, const PlannedFile& f)
         ::_exit(kNoIdentity);
     // The child's memory is a copy of the service's: the user may not trace it nor have it
     // dumped, whatever the system's suid_dumpable says. It ends with the service.
-    if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+    // The signal is asked for after the fork: a service that died before has its child
+    // reparented already, which getppid shows.
+    if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent)
         ::_exit(kNoIdentity);
 
     switch (plan.task) {
@@ -366,6 +417,7 @@ void inspectOne(int out, const PlannedFile& f)
     case Task::Append: appendOne(out, plan); break;
     case Task::Inspect: inspectOne(out, plan.files.front()); break;
     case Task::Folder: folderOne(out, plan); break;
+    case Task::Writer: writeFor(out, plan); break;
     }
     ::_exit(0);
 }
@@ -388,8 +440,8 @@ QString reasonFor(int outcome, const QString& path, qsizetype limit, qsizetype t
     }
 }
 
-// How a watched child ended for its caller.
-enum class End { Answered, Late, Stopped };
+// How a watched child ended for its caller (Unmade: a writer that could not be forked).
+enum class End { Answered, Late, Stopped, Unmade };
 
 // A child being waited for, and what its answer is handed to.
 struct Watched {
@@ -402,6 +454,8 @@ struct Watched {
     qsizetype bound = 0; // the most the child may send
     QByteArray in;
     int passed = -1; // a descriptor handed over
+    quint64 writer = 0; // the number of a writer that goes on
+    std::unique_ptr<ChildPlan> plan; // a writer's, until the waiter forks it
     bool eof = false;
     bool exited = false;
     int status = 0;
@@ -421,14 +475,19 @@ public:
 
     // Why a read of `user`'s may not begin now (the service stops, her earlier reads still
     // hang, her readers of the last minute); empty when it may, and then it is counted.
-    QString admit(uid_t user)
+    QString admit(uid_t user, Task task)
     {
         if (userWorkStopped() || m_epoll < 0)
             return QStringLiteral("the service is stopping");
         std::lock_guard guard(m_lock);
-        if (std::count_if(m_stuck.begin(), m_stuck.end(), [user](const auto& s) { return s.second.user == user; }) >=
-            kMaxStuckReads)
+        const auto count = [&](auto which) {
+            return std::count_if(m_lingering.begin(), m_lingering.end(),
+                                 [&](const auto& l) { return l.second.user == user && which(l.second); });
+        };
+        if (count([](const Lingering& l) { return l.killed; }) >= kMaxStuckReads)
             return QStringLiteral("earlier reads of this user's files still hang");
+        if (task == Task::Writer && count([](const Lingering& l) { return l.writer != 0 && !l.killed; }) >= kLogWritersPerUser)
+            return QStringLiteral("this user has %1 connection logs open").arg(kLogWritersPerUser);
         auto& made = m_made[user];
         const auto now = std::chrono::steady_clock::now();
         while (!made.empty() && now - made.front() >= std::chrono::minutes(1))
@@ -440,7 +499,69 @@ public:
     }
 
     // Forks the child for `plan`; false when it could not be made (`w.finish` is not run).
-    bool spawn(const ChildPlan& plan, std::unique_ptr<Watched> w)
+    // A writer outlives the thread that asks for it, and PR_SET_PDEATHSIG fires when the
+    // thread that forked goes: the waiter's own thread, which lasts as long as the service,
+    // forks it (and runs `w.finish` with End::Unmade when it cannot).
+    bool spawn(ChildPlan& plan, std::unique_ptr<Watched> w)
+    {
+        plan.parent = ::getpid();
+        if (plan.task == Task::Writer)
+            w->plan = std::make_unique<ChildPlan>(std::move(plan));
+        else if (!fork(plan, *w))
+            return false;
+        {
+            std::lock_guard guard(m_lock);
+            m_incoming.push_back(std::move(w));
+        }
+        wake();
+        return true;
+    }
+
+    // The writer `writer` has its end closed: it has kLogWriterDrainTime to end.
+    void closed(quint64 writer)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            const auto drained = std::chrono::steady_clock::now() + kLogWriterDrainTime;
+            for (auto& [fd, l] : m_lingering)
+                if (l.writer == writer && !l.closed) {
+                    l.closed = true;
+                    l.killAt = std::min(l.killAt, drained);
+                }
+        }
+        wake(); // for the deadline
+    }
+
+    // See endLogWriters.
+    void awaitClosedWriters(std::chrono::milliseconds most)
+    {
+        std::unique_lock guard(m_lock);
+        m_ended.wait_for(guard, most, [this] {
+            return std::none_of(m_lingering.begin(), m_lingering.end(), [](const auto& l) {
+                return l.second.writer != 0 && l.second.closed && !l.second.killed;
+            });
+        });
+    }
+
+private:
+    // A child the waiter no longer answers for, until it has ended: one killed whose FUSE
+    // request outlives SIGKILL, or a writer, killed at `killAt` once its end is closed.
+    struct Lingering {
+        pid_t pid;
+        uid_t user;
+        quint64 writer = 0;
+        bool killed = false;
+        bool closed = false;
+        ReadDeadline killAt = ReadDeadline::max();
+    };
+
+    void wake()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+    }
+
+    bool fork(const ChildPlan& plan, Watched& w)
     {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -461,23 +582,11 @@ public:
             return false;
         }
         ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
-        w->pid = pid;
-        w->pidfd = pidfd;
-        w->socket = pair[0];
-        {
-            std::lock_guard guard(m_lock);
-            m_incoming.push_back(std::move(w));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(m_wake, &one, sizeof one);
+        w.pid = pid;
+        w.pidfd = pidfd;
+        w.socket = pair[0];
         return true;
     }
-
-private:
-    struct Stuck {
-        pid_t pid;
-        uid_t user;
-    };
 
     Waiter()
     {
@@ -516,32 +625,52 @@ private:
         for (;;) {
             auto now = std::chrono::steady_clock::now();
             int timeout = -1;
-            for (const auto& c : children) {
-                const qint64 left = std::clamp<qint64>(
-                    std::chrono::ceil<std::chrono::milliseconds>(c->deadline - now).count(), 0, 60000);
+            const auto until = [&](ReadDeadline deadline) {
+                const qint64 left =
+                    std::clamp<qint64>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), 0, 60000);
                 timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+            };
+            for (const auto& c : children)
+                until(c->deadline);
+            {
+                std::lock_guard guard(m_lock);
+                for (const auto& [fd, l] : m_lingering)
+                    if (!l.killed && l.killAt != ReadDeadline::max())
+                        until(l.killAt);
             }
             epoll_event events[64];
             const int n = ::epoll_wait(m_epoll, events, 64, timeout);
+            now = std::chrono::steady_clock::now();
             for (int i = 0; i < n; ++i) {
                 void* tag = events[i].data.ptr;
                 if (tag == &m_wake) {
                     uint64_t count = 0;
                     [[maybe_unused]] const auto r = ::read(m_wake, &count, sizeof count);
-                    std::lock_guard guard(m_lock);
-                    for (auto& w : m_incoming) {
+                    std::vector<std::unique_ptr<Watched>> incoming;
+                    {
+                        std::lock_guard guard(m_lock);
+                        incoming.swap(m_incoming);
+                    }
+                    for (auto& w : incoming) {
+                        if (w->plan && (stopped || !fork(*std::exchange(w->plan, nullptr), *w))) {
+                            w->finish(*w, stopped ? End::Stopped : End::Unmade);
+                            continue;
+                        }
                         watch(w->socket, &w->socket);
                         watch(w->pidfd, &w->pidfd);
                         children.push_back(std::move(w));
                     }
-                    m_incoming.clear();
                 } else if (tag == &kStopTag) {
                     if (!stopped) {
                         stopped = true;
                         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, stopEvent(), nullptr);
+                        // The service's end waits for its writers a second at most.
+                        std::lock_guard guard(m_lock);
+                        for (auto& [fd, l] : m_lingering)
+                            l.killAt = std::min(l.killAt, now + std::chrono::seconds(1));
                     }
-                } else if (const auto stuck = m_stuck.find(static_cast<int*>(tag)); stuck != m_stuck.end()) {
-                    reapStuck(stuck);
+                } else if (const auto lingering = m_lingering.find(static_cast<int*>(tag)); lingering != m_lingering.end()) {
+                    reapLingering(lingering);
                 } else {
                     for (auto& c : children) {
                         if (tag == &c->socket)
@@ -554,15 +683,32 @@ private:
                 }
             }
             now = std::chrono::steady_clock::now();
+            {
+                std::lock_guard guard(m_lock);
+                for (auto& [fd, l] : m_lingering)
+                    if (!l.killed && now >= l.killAt) {
+                        ::syscall(SYS_pidfd_send_signal, *fd, SIGKILL, nullptr, 0u);
+                        l.killed = true;
+                    }
+            }
+            m_ended.notify_all();
             for (auto it = children.begin(); it != children.end();) {
                 Watched& c = **it;
-                const bool answered = c.eof && c.exited;
+                // A writer has answered with its first int (and its end of the socket): it
+                // goes on, and is not waited for.
+                const bool answered = (c.eof && c.exited) || (c.task == Task::Writer && c.in.size() >= qsizetype(sizeof(int)));
                 if (!answered && !stopped && now < c.deadline) {
                     ++it;
                     continue;
                 }
                 if (!answered)
                     endUnanswered(c);
+                else if (!c.exited && c.task == Task::Writer) {
+                    // One that was refused ends by itself right after; on a stop, a second is all.
+                    c.writer = c.passed >= 0 ? ++m_writers : 0;
+                    linger(c, {c.pid, c.user, c.writer, false, false,
+                               c.writer != 0 && !stopped ? ReadDeadline::max() : now + std::chrono::seconds(1)});
+                }
                 c.finish(c, answered ? End::Answered : stopped ? End::Stopped : End::Late);
                 if (c.passed >= 0)
                     ::close(c.passed);
@@ -620,12 +766,18 @@ private:
             return;
         if (reaped(c.pid, nullptr))
             return;
+        linger(c, {c.pid, c.user, 0, true});
+    }
+
+    // Watches `c`'s process descriptor as `l`'s from now on.
+    void linger(Watched& c, Lingering l)
+    {
         std::lock_guard guard(m_lock);
         auto fd = std::make_unique<int>(std::exchange(c.pidfd, -1));
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, *fd, nullptr);
         watch(*fd, fd.get());
-        m_stuck.emplace(fd.get(), Stuck{c.pid, c.user});
-        m_stuckFds.push_back(std::move(fd));
+        m_lingering.emplace(fd.get(), l);
+        m_lingeringFds.push_back(std::move(fd));
     }
 
     // Whether the child `pid` has ended (its process descriptor is readable): reaped here, or
@@ -637,7 +789,7 @@ private:
     }
 
     template <typename It>
-    void reapStuck(It it)
+    void reapLingering(It it)
     {
         if (!reaped(it->second.pid, nullptr))
             return;
@@ -645,8 +797,8 @@ private:
         int* fd = it->first;
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, *fd, nullptr);
         ::close(*fd);
-        m_stuck.erase(it);
-        std::erase_if(m_stuckFds, [fd](const auto& p) { return p.get() == fd; });
+        m_lingering.erase(it);
+        std::erase_if(m_lingeringFds, [fd](const auto& p) { return p.get() == fd; });
     }
 
     static inline char kStopTag = 0;
@@ -654,8 +806,10 @@ private:
     int m_wake = -1;
     std::mutex m_lock;
     std::vector<std::unique_ptr<Watched>> m_incoming;
-    std::map<int*, Stuck> m_stuck; // by the address of their process descriptor, the epoll tag
-    std::vector<std::unique_ptr<int>> m_stuckFds;
+    std::map<int*, Lingering> m_lingering; // by the address of their process descriptor, the epoll tag
+    std::vector<std::unique_ptr<int>> m_lingeringFds;
+    quint64 m_writers = 0;         // writers numbered so far
+    std::condition_variable m_ended;
     std::map<uid_t, std::deque<std::chrono::steady_clock::time_point>> m_made;
 };
 
@@ -689,10 +843,10 @@ std::optional<ChildPlan> planFor(Task task, uid_t user, const QStringList& paths
 }
 
 // Starts `plan` for `w`; false with `why` set when it may not or could not begin.
-bool begin(const ChildPlan& plan, std::unique_ptr<Watched> w, QString* why)
+bool begin(ChildPlan& plan, std::unique_ptr<Watched> w, QString* why)
 {
     Waiter& waiter = Waiter::instance();
-    *why = waiter.admit(plan.user);
+    *why = waiter.admit(plan.user, plan.task);
     if (!why->isEmpty())
         return false;
     if (!waiter.spawn(plan, std::move(w))) {
@@ -742,6 +896,42 @@ std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qs
                                                    : QStringLiteral("%1 cannot be read").arg(path);
     }
     return files;
+}
+
+// A child of `user`'s that opens `path` (Task::Append, Task::Folder, Task::Writer); `done`
+// gets the descriptor it handed over (-1 when none) and a writer's number, or the errno, with
+// a sentence when the service, not the file, ended it.
+void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                std::function<void(int fd, quint64 writer, int error, const QString& why)> done)
+{
+    QString why;
+    std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
+    if (!plan)
+        return done(-1, 0, EINVAL, why);
+    plan->first = first;
+    auto w = std::make_unique<Watched>();
+    w->user = user;
+    w->deadline = deadline;
+    w->task = task;
+    w->bound = sizeof(int);
+    w->finish = [done, path, user](Watched& c, End end) {
+        switch (end) {
+        case End::Late:
+            return done(-1, 0, ETIMEDOUT,
+                        QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
+        case End::Stopped: return done(-1, 0, ECANCELED, QStringLiteral("the service is stopping"));
+        case End::Unmade: return done(-1, 0, EAGAIN, QStringLiteral("cannot act as user %1").arg(user));
+        case End::Answered: break;
+        }
+        int error = EIO;
+        if (c.in.size() == sizeof error)
+            std::memcpy(&error, c.in.constData(), sizeof error);
+        if (error == 0 && c.passed < 0)
+            error = EIO;
+        done(error == 0 ? std::exchange(c.passed, -1) : -1, c.writer, error, QString());
+    };
+    if (!begin(*plan, std::move(w), &why))
+        done(-1, 0, userWorkStopped() ? ECANCELED : EAGAIN, why);
 }
 
 } // namespace
@@ -800,57 +990,56 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
         fail(paths.size() == 1 ? QStringLiteral("%1 was not read: %2").arg(paths.front(), why) : why);
 }
 
-namespace {
-
-// A task of `user`'s over `path` whose child hands a descriptor back (see handOver).
-void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
-                std::function<void(int fd, int error, const QString& why)> done)
-{
-    QString why;
-    std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
-    if (!plan)
-        return done(-1, EINVAL, why);
-    plan->first = first;
-    auto w = std::make_unique<Watched>();
-    w->user = user;
-    w->deadline = deadline;
-    w->task = task;
-    w->bound = sizeof(int);
-    w->finish = [done, path](Watched& c, End end) {
-        if (end == End::Late)
-            return done(-1, ETIMEDOUT, QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
-        if (end == End::Stopped)
-            return done(-1, ECANCELED, QStringLiteral("the service is stopping"));
-        int error = EIO;
-        if (c.in.size() == sizeof error)
-            std::memcpy(&error, c.in.constData(), sizeof error);
-        if (error == 0 && c.passed < 0)
-            error = EIO;
-        done(error == 0 ? std::exchange(c.passed, -1) : -1, error, QString());
-    };
-    if (!begin(*plan, std::move(w), &why))
-        done(-1, userWorkStopped() ? ECANCELED : EAGAIN, why);
-}
-
-} // namespace
-
 void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
                          std::function<void(int fd, int error, const QString& why)> done)
 {
-    openAsUser(Task::Append, user, path, first, deadline, std::move(done));
+    openAsUser(Task::Append, user, path, first, deadline,
+               [done](int fd, quint64, int error, const QString& why) { done(fd, error, why); });
+}
+
+LogWriterEnd& LogWriterEnd::operator=(LogWriterEnd&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_socket = std::exchange(other.m_socket, -1);
+        m_writer = std::exchange(other.m_writer, 0);
+    }
+    return *this;
+}
+
+void LogWriterEnd::close()
+{
+    if (m_socket >= 0)
+        ::close(std::exchange(m_socket, -1));
+    if (const quint64 writer = std::exchange(m_writer, 0))
+        Waiter::instance().closed(writer);
+}
+
+void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
+                         std::function<void(LogWriterEnd end, int error, const QString& why)> done)
+{
+    openAsUser(Task::Writer, user, path, QByteArray(), deadline, [done](int fd, quint64 writer, int error, const QString& why) {
+        done(fd >= 0 ? LogWriterEnd(fd, writer) : LogWriterEnd(), error, why);
+    });
+}
+
+void endLogWriters(std::chrono::milliseconds most)
+{
+    Waiter::instance().awaitClosedWriters(most);
 }
 
 void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                       std::function<void(int fd, int error, const QString& why)> done)
 {
-    openAsUser(Task::Folder, user, path, QByteArray(), deadline, std::move(done));
+    openAsUser(Task::Folder, user, path, QByteArray(), deadline,
+               [done](int fd, quint64, int error, const QString& why) { done(fd, error, why); });
 }
 
 void inspectAsRoot(const QString& path, ReadDeadline deadline,
                    std::function<void(std::optional<FileFacts>, QString error)> done)
 {
     QString why;
-    const std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
+    std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
     if (!plan)
         return done(std::nullopt, why);
     auto w = std::make_unique<Watched>();

@@ -5,11 +5,14 @@
 // apply as for that user. No thread of the service itself ever wears a user's ids: the kernel
 // checks signals, prlimit and ptrace against them, and a thread that did would hand the user
 // the whole process. A child that does not answer in time (a file on a user's FUSE mount may
-// never answer) or while the service stops is killed.
+// never answer) or while the service stops is killed. A connection log's writer is such a child
+// too, one that stays while its log is open (openLogWriterAsUser).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <chrono>
+#include <utility>
 #include <functional>
 #include <vector>
 #include <optional>
@@ -55,6 +58,50 @@ void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& firs
 // folder of hers no one else may write); it must be hers and writable by no one else.
 void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                       std::function<void(int fd, int error, const QString& why)> done);
+
+// The service's end of a log writer (see openLogWriterAsUser): a socket of records, each
+// appended to the file with one write, at most kLogRecord bytes. Closing it (or dropping it)
+// lets the writer write what it has and end; one that has not ended kLogWriterDrainTime later
+// (a write her file system never answers) is killed. Move-only.
+class LogWriterEnd {
+public:
+    LogWriterEnd() = default;
+    LogWriterEnd(int socket, quint64 writer) : m_socket(socket), m_writer(writer) {}
+    LogWriterEnd(LogWriterEnd&& other) noexcept { *this = std::move(other); }
+    LogWriterEnd& operator=(LogWriterEnd&& other) noexcept;
+    LogWriterEnd(const LogWriterEnd&) = delete;
+    LogWriterEnd& operator=(const LogWriterEnd&) = delete;
+    ~LogWriterEnd() { close(); }
+    void close();
+    int socket() const { return m_socket; }
+    explicit operator bool() const { return m_socket >= 0; }
+
+private:
+    int m_socket = -1;
+    quint64 m_writer = 0;
+};
+
+// The most one record holds (the writer reads each into a buffer of this size).
+inline constexpr qsizetype kLogRecord = 64 * 1024;
+// What a writer has after its end closed to write what it has: as long as a read.
+inline constexpr std::chrono::seconds kLogWriterDrainTime = kUserReadTime;
+// Writers one user may have at a time, one for each open connection log: 64 connections of
+// hers running at once is beyond ordinary use, and each writer is a process of the service's.
+inline constexpr int kLogWritersPerUser = 64;
+
+// The file at the absolute `path` opened for appending as `user` by a child process, under the
+// rules of openForAppendAsUser, which then stays as its writer: a process of hers that appends
+// what the service sends, so a write her disk or her FUSE mount does not answer holds only that
+// process, and her quota holds. It reports the errno of a failed write back over the socket
+// (an int, once until a write succeeds again) and tries the next records all the same. It ends
+// with the service, and on a stop a second after it began. `done` gets the service's end (close-on-exec), or none and the
+// errno as for openForAppendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
+void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
+                         std::function<void(LogWriterEnd end, int error, const QString& why)> done);
+
+// For the service's end: waits, at most `most`, for the writers whose ends are closed to end
+// (a stop leaves them a second before it kills them).
+void endLogWriters(std::chrono::milliseconds most);
 
 // A file reached without symbolic links, with its owner and that of the folder holding it;
 // `shared` tells whether anyone but the owner may write the file or its folder.

@@ -93,11 +93,6 @@ ManagementInterface::ManagementInterface(QObject* parent)
             ::_exit(1);
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
-    // Before the log closes, whatever the limit dropped and has not told yet is told.
-    QObject::connect(&logFile, &QIODevice::aboutToClose, this, [this] {
-        for (const QString& note : m_logLimit.finish())
-            appendToLog(note);
-    });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
                      &ManagementInterface::readProcessAllOutput);
     QObject::connect(process.get(), &QProcess::readyReadStandardError, this,
@@ -121,7 +116,7 @@ ManagementInterface::~ManagementInterface()
         QTimer::singleShot(1000, reaper, [running] { running->kill(); });
         running->terminate();
     }
-    logFile.close();
+    closeLog();
     if (m_checkedUsed)
         *m_checkedUsed -= m_checkedSize;
 }
@@ -183,6 +178,9 @@ void ManagementInterface::endRemovedPrograms()
             program->waitForFinished(1000);
         }
     }
+    // The logs' writers write the last lines of the closed logs meanwhile; a stop leaves them a
+    // second in all, then kills them.
+    endLogWriters(std::chrono::milliseconds(1500));
 }
 
 // ---- settings -------------------------------------------------------------------------------
@@ -319,7 +317,7 @@ void ManagementInterface::quit()
 
 void ManagementInterface::endStart()
 {
-    logFile.close();
+    closeLog();
     if (process->state() == QProcess::NotRunning)
         m_runFolder.reset();
     m_phase = Phase::Idle;
@@ -346,7 +344,7 @@ void ManagementInterface::startServer()
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
-    logFile.close();
+    closeLog();
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_lastLines.clear();
@@ -375,8 +373,6 @@ bool ManagementInterface::queuePreparation()
             // The checked text carries the user's keys: wiped once used, or dropped unused.
             std::shared_ptr<Preparation> p(new Preparation, [](Preparation* done) {
                 secret::wipe(done->check.text);
-                if (done->logFd >= 0)
-                    ::close(done->logFd);
                 delete done;
             });
             // What the preparation logs counts against its user's share of the service log.
@@ -393,19 +389,19 @@ bool ManagementInterface::queuePreparation()
                 return deliver();
             // Its report goes to the log once that is open, within the user's budget.
             p->selfTest = runSelfTest(&p->report);
-            // The log is opened by a reader child of its owner's, which hands the file back; the
-            // serving thread only writes to it. The wait for it, and those for the
+            // The log is opened by a child of its owner's, which stays as its writer; the
+            // serving thread only sends it lines. The wait for it, and those for the
             // configuration's reads, hold no worker.
             const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
             return UserWork::wait([=](UserWork::Resume resume) {
-                openForAppendAsUser(owners[0], log, QByteArray(), deadline, [=](int fd, int error, const QString& why) {
-                    p->logFd = fd;
+                openLogWriterAsUser(owners[0], log, deadline, [=](LogWriterEnd writer, int error, const QString& why) {
+                    p->log = std::move(writer);
                     p->logError = error;
                     p->logWhy = why;
                     resume([=]() -> UserWork::Deliver {
                         // A log the file system refuses (a full disk, say) stops the start no more
                         // than the check; a log named where it may not be written ends it.
-                        if ((p->logFd < 0 && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
+                        if ((!p->log && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
                             return deliver();
                         return checkConfigurationJob(config, owners[1], [=](ConfigCheck check) {
                             const ServiceLogUser user(owners[1]);
@@ -448,19 +444,20 @@ void ManagementInterface::continueStart(Preparation& prepared)
     const int selfTest = prepared.selfTest;
     // What the rest of the start logs (a refused configuration, say) counts as its user's.
     const ServiceLogUser user(configOwner);
-    // The log was opened by its owner's reader (a path a user named is never looked at here).
-    int logError = prepared.logError;
-    if (prepared.logFd < 0 || !adoptForAppend(logFile, std::exchange(prepared.logFd, -1), logPath, &logError)) {
-        if (!isStorageError(logError)) {
-            // A log named where the service may not write it for its user (not a folder of her
-            // own, say) is a wrong setting: the start ends, and nothing is written elsewhere.
-            emit reported(reports::kLogRefused, {logPath, errorName(logError)});
-            emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath +
-                                   (prepared.logWhy.isEmpty() ? QString() : QStringLiteral(": ") + prepared.logWhy));
-            endStart();
-            emit disconnected(QString());
-            return;
-        }
+    // The log was opened by its owner's writer (a path a user named is never looked at here).
+    const int logError = prepared.logError;
+    if (prepared.log) {
+        m_log = std::make_unique<LogWriter>(std::move(prepared.log), [this](int error) { logNotWritten(error); });
+    } else if (!isStorageError(logError)) {
+        // A log named where the service may not write it for its user (not a folder of her
+        // own, say) is a wrong setting: the start ends, and nothing is written elsewhere.
+        emit reported(reports::kLogRefused, {logPath, errorName(logError)});
+        emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath +
+                               (prepared.logWhy.isEmpty() ? QString() : QStringLiteral(": ") + prepared.logWhy));
+        endStart();
+        emit disconnected(QString());
+        return;
+    } else {
         // A full disk, say: the tunnel matters more than its log. It starts without one, and
         // the user is told.
         logNotWritten(logError);
@@ -679,7 +676,7 @@ void ManagementInterface::endStop()
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
-    logFile.close();
+    closeLog();
     m_phase = Phase::Idle;
     emit disconnected(QString());
     if (m_startAfterStop && m_phase == Phase::Idle) {
@@ -717,7 +714,7 @@ void ManagementInterface::socketDisconnected()
             m_endTimer.start(3000);
         return;
     }
-    logFile.close();
+    closeLog();
     emit disconnected(QString());
 }
 
@@ -753,7 +750,7 @@ void ManagementInterface::endRun()
             emit reported(reports::kProgramEnded, {code});
         emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
     }
-    logFile.close();
+    closeLog();
     m_runFolder.reset();
     m_phase = Phase::Idle;
     emit disconnected(QString());
@@ -786,7 +783,7 @@ void ManagementInterface::setWriteBudget(std::shared_ptr<UserWriteBudget> budget
 
 void ManagementInterface::writeLog(const QString& line)
 {
-    if (!logFile.isOpen())
+    if (!m_log)
         return;
     const ConnectionLogLimit::Outcome out = m_logLimit.admitNotice(line);
     for (const QString& note : out.notes)
@@ -797,12 +794,21 @@ void ManagementInterface::writeLog(const QString& line)
 
 void ManagementInterface::appendToLog(const QString& line)
 {
-    if (!logFile.isOpen())
+    if (!m_log)
         return;
-    // A full disk or a failing device: the user learns that the log misses lines, and the
-    // lines after it are written again once the disk takes them.
-    if (const int error = appendLine(logFile, line.toUtf8()))
-        logNotWritten(error);
+    // A full disk or a failing device (the writer tells, see continueStart): the user learns
+    // that the log misses lines, and the lines after it are written again once the disk takes
+    // them. A line dropped because the writer was behind was charged all the same.
+    m_log->append(line.toUtf8());
+}
+
+void ManagementInterface::closeLog()
+{
+    if (!m_log)
+        return;
+    for (const QString& note : m_logLimit.finish())
+        appendToLog(note);
+    m_log.reset();
 }
 
 void ManagementInterface::logNotWritten(int error)
@@ -820,7 +826,7 @@ bool ManagementInterface::logChatter(const QString& line, bool written)
 {
     // Without a log (a full disk), or for a line relayed but not written, the limit still holds
     // what is relayed, and nothing of the budget is spent.
-    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line, written && logFile.isOpen());
+    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line, written && m_log);
     for (const QString& note : out.notes)
         appendToLog(note);
     if (out.pass && written)

@@ -3,6 +3,7 @@
 // the connection's log.
 #include "config_check.h"
 #include "connection_log_limit.h"
+#include "log_writer.h"
 #include "management_protocol.h"
 #include "user_work.h"
 
@@ -62,7 +63,8 @@ public:
     void setDNSUsage(bool use);
 
     // Waits (up to 1 s, then a kill and 1 s more) for the programs of removed connections that
-    // are still ending; for the service's own shutdown, where nothing else waits on it.
+    // are still ending, then briefly for the writers of closed logs; for the service's own
+    // shutdown, where nothing else waits on it.
     static void endRemovedPrograms();
 
     // The VPN program's command line for the current settings.
@@ -174,8 +176,8 @@ private:
     struct Preparation {
         int selfTest = 0;
         QByteArray report; // the self-test's, for the log
-        int logFd = -1;   // the log, opened by its owner's reader
-        int logError = 0; // why it was not
+        LogWriterEnd log; // the log's writer, a process of its owner's
+        int logError = 0; // why there is none
         QString logWhy;   // in words, when it was not tried or not answered
         ConfigCheck check;  // for an ordinary user's, the text is in `copy` instead
         qint64 checkedSize = 0;
@@ -203,6 +205,8 @@ private:
     void writeLog(const QString& line);
     void appendToLog(const QString& line);
     void logNotWritten(int error); // told once a run, as a notice
+    // Tells what the limit dropped and did not tell yet, and closes the log.
+    void closeLog();
     // The VPN program's chatter (its log lines and output) goes to the log within the
     // connection's limit; false when the line was dropped (and is not to be relayed either).
     // A line not `written` (a copy of one the log has) still counts and brings the notes due.
@@ -214,7 +218,7 @@ private:
     QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
 
-    QFile logFile;
+    std::unique_ptr<LogWriter> m_log;
     std::shared_ptr<QProcess> process;
     std::shared_ptr<QLocalSocket> socket;
     QString m_verbosity = QStringLiteral("1");

@@ -458,7 +458,9 @@ TEST_F(ConnectionTest, BurstOfTenThousandLines)
     t->connect(id);
     ASSERT_TRUE(waitUntil([&] { return reconnecting.size() == 10000; }, 20000)) << reconnecting.size();
     EXPECT_EQ(reconnecting[9999][1].toString(), QStringLiteral("1,RECONNECTING,line 9999"));
-    EXPECT_EQ(read(QStringLiteral("conn0.log")).count(">STATE:w 1,RECONNECTING,line"), 10000);
+    // Written by the log's writer as they come, the last of them a moment after their relay.
+    EXPECT_TRUE(waitUntil([&] { return read(QStringLiteral("conn0.log")).count(">STATE:w 1,RECONNECTING,line") == 10000; }))
+        << read(QStringLiteral("conn0.log")).count(">STATE:w 1,RECONNECTING,line");
 }
 
 // The program's chatter is limited per connection: of a burst of one line, the first few are

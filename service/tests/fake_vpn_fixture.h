@@ -105,8 +105,10 @@ protected:
         return f.fileName();
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+    // The writers of the connection logs this process closed have written all first.
     QByteArray read(const QString& name) const
     {
+        endLogWriters(std::chrono::seconds(5));
         QFile f(dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }

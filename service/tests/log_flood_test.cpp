@@ -142,7 +142,7 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
     // The log says how many lines like the rejected packets' went: openvpn's own notes of what
     // it folded, and the service's of what it dropped.
-    const QString written = QString::fromUtf8(read(QStringLiteral("alice/connection.log")));
+    const QString written = QString::fromUtf8(closedLog(QStringLiteral("alice/connection.log")));
     const QRegularExpression note(QStringLiteral("(\\d+) lines like the following were dropped \\(more than \\d+ in a row\\): .*Incoming packet rejected"
                                                  "|(\\d+) variation\\(s\\) on previous \\d+ message\\(s\\) suppressed by --mute"));
     qint64 told = 0;

@@ -158,7 +158,7 @@ TEST_F(RetryWait, AServerThatDoesNotAnswerIsTriedOncePerHoldsSeconds)
     stop.start();
     a.send({"disconnect", closed});
     ASSERT_FALSE(a.expect({"signal", "disconnected", closed}, 10000).isEmpty()) << a.lines().join('\n').toStdString();
-    const std::vector<int> holds = holdSeconds(read(QStringLiteral("alice/closed.log")));
+    const std::vector<int> holds = holdSeconds(closedLog(QStringLiteral("alice/closed.log")));
     ASSERT_GE(holds.size(), byId[closed].at.size() + 1);
     const int pending = holds[byId[closed].at.size()];
     EXPECT_GE(pending, 4);

@@ -289,6 +289,24 @@ protected:
         ns.reset();
     }
 
+    // A closed connection log once the service's writer of it has written all and ended (its
+    // writer is a process of the log's owner's, not the service).
+    QByteArray closedLog(const QString& name)
+    {
+        const QString file = QFileInfo(path(name)).canonicalFilePath();
+        const auto held = [&] {
+            for (qint64 child : realvpn::descendants(service.processId())) {
+                const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
+                for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+                    if (fd.symLinkTarget() == file)
+                        return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !held(); })) << name.toStdString() << " is still written";
+        return read(name);
+    }
+
     QString home(const QString& name, User u)
     {
         const QString p = path(name);

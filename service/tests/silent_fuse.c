@@ -1,14 +1,17 @@
 // A file system whose files never answer a read: a user's FUSE mount at its worst.
-//   silent_fuse MOUNTPOINT UID [lookups | late MS]
+//   silent_fuse MOUNTPOINT UID [lookups | late MS | writes]
 // Serves a folder of UID's (mode 0700) holding "stuck.ovpn" and "stuck.crt", regular files of
 // UID's with one link each; opening them answers at once, reading them never does. With
 // "lookups" no name in the folder is ever answered (an open or stat of anything there hangs);
 // with "late MS" a read answers after MS milliseconds, with a configuration the service
-// refuses. UID "any" makes the folder and its files belong to whoever asks (nothing is cached,
+// refuses. With "writes" the folder also holds "hang.log", which opens at once (for appending
+// too) and never answers a write; each write that arrives is told on standard error ("write").
+// UID "any" makes the folder and its files belong to whoever asks (nothing is cached,
 // so each user sees her own). Runs in the foreground until unmounted; mounted with
 // allow_other so that UID may reach it when root mounts it.
 #define FUSE_USE_VERSION 31
 #include <errno.h>
+#include <stdio.h>
 #include <fuse.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +22,7 @@ static uid_t g_owner;
 static int g_anyOwner;
 static int g_silentLookups;
 static long g_lateMs = -1;
+static int g_silentWrites;
 
 static const char kLateText[] = "client\nup /bin/sh\n";
 
@@ -35,7 +39,8 @@ static void hang(void)
 
 static int isFile(const char* path)
 {
-    return strcmp(path, "/stuck.ovpn") == 0 || strcmp(path, "/stuck.crt") == 0;
+    return strcmp(path, "/stuck.ovpn") == 0 || strcmp(path, "/stuck.crt") == 0 ||
+           (g_silentWrites && strcmp(path, "/hang.log") == 0);
 }
 
 static int silentGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
@@ -54,7 +59,7 @@ static int silentGetattr(const char* path, struct stat* st, struct fuse_file_inf
     if (isFile(path)) {
         st->st_mode = S_IFREG | 0600;
         st->st_nlink = 1;
-        st->st_size = g_lateMs >= 0 ? (off_t)(sizeof kLateText - 1) : 64;
+        st->st_size = g_lateMs >= 0 ? (off_t)(sizeof kLateText - 1) : strcmp(path, "/hang.log") == 0 ? 0 : 64;
         return 0;
     }
     return -ENOENT;
@@ -72,6 +77,8 @@ static int silentReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_
     fill(buf, "..", NULL, 0, 0);
     fill(buf, "stuck.ovpn", NULL, 0, 0);
     fill(buf, "stuck.crt", NULL, 0, 0);
+    if (g_silentWrites)
+        fill(buf, "hang.log", NULL, 0, 0);
     return 0;
 }
 
@@ -99,6 +106,19 @@ static int silentRead(const char* path, char* buf, size_t size, off_t offset, st
     return (int)size;
 }
 
+static int silentWrite(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    (void)path;
+    (void)buf;
+    (void)size;
+    (void)offset;
+    (void)fi;
+    fputs("write\n", stderr);
+    fflush(stderr);
+    hang();
+    return -EIO;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -109,12 +129,15 @@ int main(int argc, char** argv)
         g_silentLookups = 1;
     else if (argc >= 5 && strcmp(argv[3], "late") == 0)
         g_lateMs = strtol(argv[4], NULL, 10);
+    else if (argc >= 4 && strcmp(argv[3], "writes") == 0)
+        g_silentWrites = 1;
     else if (argc != 3)
         return 2;
     static const struct fuse_operations ops = {
         .getattr = silentGetattr,
         .open = silentOpen,
         .read = silentRead,
+        .write = silentWrite,
         .readdir = silentReaddir,
     };
     // Hanging requests each hold a thread of the file system's: enough of them that later

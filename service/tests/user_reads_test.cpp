@@ -258,6 +258,22 @@ protected:
         return id;
     }
 
+    // Bob's round trips on `calls` and his refused starts on `starts`, 4 s of each from now,
+    // held to the README's bounds; `meanwhile` runs before their answers are awaited.
+    void bobsCallsBeside(Client& calls, Client& starts, const std::string& what, const std::function<void()>& meanwhile = {})
+    {
+        calls.send({"roundtrips", "4"});
+        starts.send({"cycle", "4", refusedConfig(bobHome, bob), bobHome + QStringLiteral("/refused.log"), "100"});
+        if (meanwhile)
+            meanwhile();
+        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
+        const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
+        ASSERT_TRUE(trips.ok && started.ok) << calls.lines().join('\n').toStdString() << starts.lines().join('\n').toStdString();
+        std::cout << "[ beside " << what << " ] round trips: " << trips.figures << "; starts: " << started.figures << std::endl;
+        EXPECT_LT(trips.p99, 100000) << trips.figures;
+        EXPECT_LT(started.p99, 1000000) << started.figures;
+    }
+
     // SIGTERM ends the service within a few seconds, in an orderly way.
     void stopsAtOnce()
     {
@@ -379,7 +395,6 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
     Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
     for (Client* c : {&a, &calls, &starts})
         ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
-    const QString bobConfig = refusedConfig(bobHome, bob);
     const qint64 limit = std::chrono::milliseconds(kUserReadTime).count();
 
     const struct {
@@ -398,18 +413,11 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
         clock.start();
         // From the moment her reader waits on the mount, Bob's calls and starts are timed.
         ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
-        calls.send({"roundtrips", "4"});
-        starts.send({"cycle", "4", bobConfig, bobHome + QStringLiteral("/refused.log"), "100"});
-        const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
-        EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
-        EXPECT_LT(clock.elapsed(), limit + 5000);
-        const svcusers::RoundTrips trips = svcusers::roundTrips(calls.expect({"roundtrips"}, 30000));
-        const svcusers::RoundTrips started = svcusers::roundTrips(starts.expect({"cycle"}, 30000));
-        ASSERT_TRUE(trips.ok && started.ok) << calls.lines().join('\n').toStdString() << starts.lines().join('\n').toStdString();
-        std::cout << "[ beside a mount that never answers (" << c.what << ") ] round trips: " << trips.figures
-                  << "; starts: " << started.figures << std::endl;
-        EXPECT_LT(trips.p99, 100000) << trips.figures;
-        EXPECT_LT(started.p99, 1000000) << started.figures;
+        bobsCallsBeside(calls, starts, std::string("a mount that never answers (") + c.what + ")", [&] {
+            const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
+            EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
+            EXPECT_LT(clock.elapsed(), limit + 5000);
+        });
     }
 
     // Her self-test report named there: the answer is "not stored" on her deadline, and Bob's
@@ -519,4 +527,74 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     EXPECT_LE(forks.total(), 3 * starts);
     EXPECT_LE(most, kReadersPerMinute);
     EXPECT_EQ(service.state(), QProcess::Running);
+}
+
+// Her connection log on a mount of hers whose writes never answer: her log's writer hangs in
+// its first write, holding only itself. She starts again and again onto that log (each start
+// writes its refusal there) and is answered; another user's round trips and starts stay under
+// the README's bounds meanwhile. A writer that has not ended its drain time after its log
+// closed is killed, a stop ends the service within seconds and kills the others, and they all
+// end once her file system lets them go.
+TEST_F(UserReads, ALogWhoseWritesNeverAnswerCostsOnlyItsUser)
+{
+    QProcess& silent = *extraMounts.emplace_back(std::make_unique<QProcess>());
+    const QString logs = aliceHome + QStringLiteral("/logs");
+    ASSERT_NO_FATAL_FAILURE(mountSilent(silent, logs, {QString::number(alice.uid), QStringLiteral("writes")}, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
+    for (Client* c : {&a, &calls, &starts})
+        ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
+    const QString log = logs + QStringLiteral("/hang.log");
+    const QString aliceConfig = refusedConfig(aliceHome, alice);
+    const QString hers = QStringLiteral("%1 %1 %1 %1").arg(alice.uid);
+    const auto alive = [&](qint64 process) {
+        const QString status = QStringLiteral("/proc/%1/status").arg(process);
+        return idsOf(status, "Uid:") == hers && !idsOf(status, "State:").startsWith('Z');
+    };
+    const auto killed = [&](qint64 process) {
+        const QString status = QStringLiteral("/proc/%1/status").arg(process);
+        const qulonglong pending =
+            idsOf(status, "SigPnd:").toULongLong(nullptr, 16) | idsOf(status, "ShdPnd:").toULongLong(nullptr, 16);
+        return !alive(process) || (pending & (1ull << (SIGKILL - 1))) != 0;
+    };
+    const auto writers = [&] {
+        QList<qint64> out;
+        for (qint64 child : realvpn::childrenOf(pid))
+            if (alive(child))
+                out << child;
+        return out;
+    };
+
+    const QString id = connectWith(a, aliceConfig, log);
+    const QString fatal = a.expect({"signal", "fatalError", id});
+    EXPECT_TRUE(fatal.contains(QStringLiteral("Configuration refused: up"))) << a.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return silent.readAll().contains("write"); }, 20000)) << "her log was never written";
+    const QList<qint64> first = writers();
+    ASSERT_EQ(first.size(), 1);
+    // Her writer is a process of hers, not a thread of the service's.
+    for (pid_t tid : threadsOf(pid))
+        EXPECT_EQ(idsOf(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid), "Uid:"), "0 0 0 0") << tid;
+
+    // From the moment her writer hangs, Bob's calls and starts are timed, beside hers.
+    a.send({"cycle", "4", aliceConfig, log, "100"});
+    ASSERT_NO_FATAL_FAILURE(bobsCallsBeside(calls, starts, "a log whose writes never answer"));
+    const svcusers::RoundTrips again = svcusers::roundTrips(a.expect({"cycle"}, 30000));
+    ASSERT_TRUE(again.ok) << a.lines().join('\n').toStdString();
+    std::cout << "[ her own starts onto that log ] " << again.figures << std::endl;
+    EXPECT_GE(again.count, 2) << again.figures;
+
+    const QList<qint64> all = writers();
+    EXPECT_GT(all.size(), 1);
+    const int drain = int(std::chrono::milliseconds(kLogWriterDrainTime).count());
+    EXPECT_TRUE(waitUntil([&] { return killed(first.front()); }, drain + 10000)) << "her first writer was never killed";
+    stopsAtOnce();
+    // A write FUSE has taken waits for its answer even through SIGKILL: each writer still there
+    // has it pending, and ends once her file system goes.
+    for (qint64 writer : all)
+        EXPECT_TRUE(killed(writer)) << "writer " << writer << " was not killed";
+    silent.kill();
+    silent.waitForFinished(5000);
+    for (qint64 writer : all)
+        EXPECT_TRUE(waitUntil([&] { return !alive(writer); }, 20000)) << "writer " << writer << " is still running";
 }

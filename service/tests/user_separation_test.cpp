@@ -111,7 +111,7 @@ TEST_F(UserSeparation, AnotherUserCanNeitherSeeNorTouchAConnection)
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
     a.send({"disconnect", id});
     EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
-    const QByteArray log = read(QStringLiteral("alice/connection.log"));
+    const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));
     EXPECT_TRUE(log.contains("CONNECTED,SUCCESS")) << log.constData();
     EXPECT_FALSE(log.contains(realvpn::kKeyPassword.toUtf8()));
 }
@@ -190,9 +190,9 @@ TEST_F(UserSeparation, UsersModuleAndScriptNeverRunAsRoot)
     EXPECT_FALSE(QFile::exists(mark + QStringLiteral("/script")));
 }
 
-// The service killed with a tunnel up takes its VPN programs with it and leaves no checked
-// copy of a configuration behind; after a restart a new connection runs with a child of its
-// own.
+// The service killed with a tunnel up takes its VPN programs and its log's writer with it and
+// leaves no checked copy of a configuration behind; after a restart a new connection runs with
+// children of its own.
 TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
@@ -203,7 +203,15 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
         Client a(socket, alice, group);
         ASSERT_FALSE(connectUp(a, aliceHome).isEmpty()) << a.lines().join('\n').toStdString();
         before = descendants(service.processId());
-        ASSERT_EQ(before.size(), 2); // the VPN program and its openvpn
+        // The VPN program, its openvpn, and the log's writer, a process of Alice's.
+        ASSERT_EQ(before.size(), 3);
+        EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                                [&](qint64 p) {
+                                    QFile status(QStringLiteral("/proc/%1/status").arg(p));
+                                    return status.open(QIODevice::ReadOnly) &&
+                                           status.readAll().contains(QStringLiteral("\nUid:\t%1\t").arg(alice.uid).toLatin1());
+                                }),
+                  1);
         const QDir privateDir(QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath() + QStringLiteral("/private"));
         // The folder is shared with services of tests running beside this one: only this
         // service's copies are its own.
@@ -231,7 +239,7 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
     Client again(socket, alice, group);
     ASSERT_FALSE(connectUp(again, aliceHome).isEmpty()) << again.lines().join('\n').toStdString();
     const QList<qint64> after = descendants(service.processId());
-    ASSERT_EQ(after.size(), 2);
+    ASSERT_EQ(after.size(), 3);
     for (qint64 p : after)
         EXPECT_FALSE(before.contains(p));
 }
