@@ -361,7 +361,9 @@ void UserWork::startWorker(bool spare)
 {
     d->threads.emplace_back([this, spare] {
         // Below the serving thread: a busy worker takes only what that thread leaves.
-        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kWorkerNice);
+        const id_t self = id_t(::syscall(SYS_gettid));
+        int nice = kWorkerNice;
+        ::setpriority(PRIO_PROCESS, self, nice);
         Core& core = *d;
         std::unique_lock guard(core.lock);
         for (;;) {
@@ -372,7 +374,12 @@ void UserWork::startWorker(bool spare)
                 return;
             const auto turn = core.nextTurn(spare);
             const uid_t owner = *turn;
+            // A light user's job also goes before the busy users' jobs for the CPU: on a machine
+            // of few cores the workers running theirs would otherwise share it with hers.
+            const int wanted = core.light(owner, std::chrono::steady_clock::now()) ? kLightNice : kWorkerNice;
             core.turns.erase(turn);
+            if (wanted != nice && ::setpriority(PRIO_PROCESS, self, wanted) == 0)
+                nice = wanted;
 
             auto queue = core.waiting.find(owner);
             const std::shared_ptr<Core::Entry> entry = queue->second.front();

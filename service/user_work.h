@@ -97,6 +97,9 @@ public:
     static int defaultThreads();
     // How much less a worker counts for the scheduler than the serving thread (its nice value).
     static constexpr int kWorkerNice = 10;
+    // A light user's job (one who used less than half the average lately) runs at this one,
+    // still below the serving thread.
+    static constexpr int kLightNice = 5;
 
 private:
     UserWork(int threads, Limits limits);

@@ -246,7 +246,48 @@ TEST(UserWork, BoundsPerUserInCountAndBytes)
     ASSERT_TRUE(waitUntil([&] { return work->heldBytes(1) == 0 && work->heldBytes(2) == 0; }));
     EXPECT_TRUE(submit(1, K::Start, 1000));
     ASSERT_TRUE(waitUntil([&] { return niceness.load() != -100; }));
-    EXPECT_EQ(niceness.load(), UserWork::kWorkerNice);
+    EXPECT_EQ(niceness.load(), UserWork::kLightNice); // alone, she is a light user
+}
+
+// Beside a user who used the workers little, a busy user's job runs lower still: on a machine
+// of few cores the light user's job gets the CPU first.
+TEST(UserWork, ABusyUsersJobRunsBelowALightUsersJob)
+{
+    testApp();
+    const auto work = UserWork::create(2, {8, 8, 1000});
+    Gate gate;
+    std::mutex lock;
+    std::map<uid_t, int> niceOf;
+    const auto submit = [&](uid_t user, bool burn, bool hold) {
+        return work->submit(user, UserWork::Kind::Start, 0, [&, user, burn, hold]() -> std::function<void()> {
+            {
+                std::lock_guard g(lock);
+                niceOf[user] = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+            }
+            timespec t0 {}, t {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            for (t = t0; burn && (t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 < 50;)
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            if (hold)
+                gate.wait();
+            return {};
+        });
+    };
+    // The busy user's first job takes 50 ms of CPU.
+    UserWork::Ticket first = submit(1, true, false);
+    ASSERT_TRUE(waitUntil([&] { return work->heldBytes(1) == 0 && work->held(1, UserWork::Kind::Start) == 0; }));
+    {
+        std::lock_guard g(lock);
+        niceOf.clear();
+    }
+    UserWork::Ticket light = submit(2, false, true);
+    ASSERT_TRUE(waitUntil([&] { std::lock_guard g(lock); return niceOf.count(2) == 1; }));
+    UserWork::Ticket busy = submit(1, false, true);
+    ASSERT_TRUE(waitUntil([&] { std::lock_guard g(lock); return niceOf.count(1) == 1; }));
+    gate.release();
+    std::lock_guard g(lock);
+    EXPECT_EQ(niceOf[2], UserWork::kLightNice);
+    EXPECT_EQ(niceOf[1], UserWork::kWorkerNice);
 }
 
 // Results that come in together are handed over one a turn of the event loop: whatever else
