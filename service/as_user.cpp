@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "log_pump.h"
 #include "secret_wipe.h"
 
 namespace {
@@ -56,6 +57,8 @@ std::optional<Identity> identityOf(uid_t user)
     return id;
 }
 
+std::mutex g_writerProgramLock;
+QByteArray g_writerProgram; // see setLogWriterProgram
 std::atomic<bool> g_stopped{false};
 
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
@@ -107,6 +110,7 @@ struct ChildPlan {
     long long limit = 0;
     long long together = 0;
     QByteArray first; // appended by Task::Append
+    QByteArray program; // Task::Writer's own program, when there is one
 };
 
 bool writeAll(int fd, const void* data, size_t size)
@@ -327,29 +331,19 @@ void writeFor(int out, const ChildPlan& plan)
     if (error != 0)
         return;
     ::close(channel[0]);
-    static char record[kLogRecord];
-    bool failing = false;
-    for (;;) {
-        const ssize_t n = ::recv(channel[1], record, sizeof record, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the service's end is closed: everything it sent is written
-        int failed = 0;
-        for (ssize_t at = 0; at < n && failed == 0;) {
-            const ssize_t w = ::write(file, record + at, size_t(n - at));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                failed = w < 0 ? errno : EIO;
-            else
-                at += w;
-        }
-        // A full disk fails every line: the service hears of it once, until a line goes in.
-        if (failed != 0 && !failing)
-            ::send(channel[1], &failed, sizeof failed, MSG_DONTWAIT | MSG_NOSIGNAL);
-        failing = failed != 0;
+    int file_ = file, channel_ = channel[1];
+    // The writer's own program: what the child holds of the service's memory (other users'
+    // keys in transit among it) is not kept for as long as the log is open.
+    if (!plan.program.isEmpty() && ::dup2(file, 3) == 3 && (channel[1] == 4 || ::dup2(channel[1], 4) == 4) &&
+        ::fcntl(3, F_SETFD, 0) == 0 && ::fcntl(4, F_SETFD, 0) == 0) {
+        file_ = 3;
+        channel_ = 4;
+        ::syscall(SYS_close_range, 5u, ~0u, 0u);
+        char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
+        char* const envp[] = {nullptr};
+        ::execve(plan.program.constData(), argv, envp);
     }
+    pumpLogRecords(file_, channel_);
 }
 
 // Root's look at a file: its owner, its folder's, and whether anyone else may write either.
@@ -909,6 +903,10 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
     if (!plan)
         return done(-1, 0, EINVAL, why);
     plan->first = first;
+    if (task == Task::Writer) {
+        std::lock_guard guard(g_writerProgramLock);
+        plan->program = g_writerProgram;
+    }
     auto w = std::make_unique<Watched>();
     w->user = user;
     w->deadline = deadline;
@@ -1021,6 +1019,12 @@ void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
     openAsUser(Task::Writer, user, path, QByteArray(), deadline, [done](int fd, quint64 writer, int error, const QString& why) {
         done(fd >= 0 ? LogWriterEnd(fd, writer) : LogWriterEnd(), error, why);
     });
+}
+
+void setLogWriterProgram(const QString& program)
+{
+    std::lock_guard guard(g_writerProgramLock);
+    g_writerProgram = QFile::encodeName(program);
 }
 
 void endLogWriters(std::chrono::milliseconds most)

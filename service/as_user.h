@@ -7,6 +7,8 @@
 // the whole process. A child that does not answer in time (a file on a user's FUSE mount may
 // never answer) or while the service stops is killed. A connection log's writer is such a child
 // too, one that stays while its log is open (openLogWriterAsUser).
+#include "log_pump.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -82,7 +84,7 @@ private:
 };
 
 // The most one record holds (the writer reads each into a buffer of this size).
-inline constexpr qsizetype kLogRecord = 64 * 1024;
+inline constexpr qsizetype kLogRecord = qsizetype(kLogPumpRecord);
 // What a writer has after its end closed to write what it has: as long as a read.
 inline constexpr std::chrono::seconds kLogWriterDrainTime = kUserReadTime;
 // Writers one user may have at a time, one for each open connection log: 64 connections of
@@ -98,6 +100,10 @@ inline constexpr int kLogWritersPerUser = 64;
 // errno as for openForAppendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done);
+
+// The program a writer child runs once its log and socket are open (see log_writer_program);
+// without one, or when it cannot be run, the child itself writes.
+void setLogWriterProgram(const QString& program);
 
 // For the service's end: waits, at most `most`, for the writers whose ends are closed to end
 // (a stop leaves them a second before it kills them).

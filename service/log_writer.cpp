@@ -113,5 +113,11 @@ void LogWriter::readReports()
             return;
         }
         m_failed(n == sizeof error && error > 0 && error < 4096 ? error : EIO);
+        // The user hears of a failing log once a run anyway: a writer that keeps reporting (one
+        // its user has taken over) costs this thread no more than kMostReports reads.
+        if (++m_reportsRead >= kMostReports) {
+            m_reports->setEnabled(false);
+            return;
+        }
     }
 }

@@ -48,4 +48,6 @@ private:
     quint64 m_droppedLines = 0;
     quint64 m_droppedBytes = 0;
     int m_gone = 0; // the errno of the send that found the writer gone
+    static constexpr int kMostReports = 64; // read from one writer, then no more
+    int m_reportsRead = 0;
 };

@@ -196,6 +196,7 @@ svc::CommandResult OrvaneVpnService::onStart()
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
         qWarning("No folder for crash dumps: a crash writes none");
+    setLogWriterProgram(servicepaths::programDir() + QStringLiteral("/orvane_log_writer"));
     m_registry = std::make_shared<ConnectionRegistry>();
     m_registry->unguessable = true; // a user learns no other user's ids
     m_work = UserWork::create();
