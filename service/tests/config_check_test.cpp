@@ -1,6 +1,9 @@
 // The gate for users' configurations against openvpn's own option list, the forms openvpn
 // reads that a line-by-line reading misses, and the text written for openvpn.
 #include "config_check.h"
+#include "openvpn_rows.h"
+#include "ovpn_syntax.h"
+#include "storage_key.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -436,4 +439,59 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
     }
     // openvpn's own pkcs11-id-management, without storage mode, is taken as before.
     EXPECT_TRUE(check(companions + "pkcs11-id 'x'\n").error.isEmpty());
+}
+
+// The service reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test
+// checks the table against openvpn itself): it opens the file openvpn would open, writes the
+// value openvpn would take, and the VPN program finds the same key kind in what it is given.
+TEST(UserConfiguration, ReadsAsOpenvpnReads)
+{
+    for (const openvpnrows::Row& row : openvpnrows::rows()) {
+        SCOPED_TRACE(row.what);
+        const QByteArray text = QByteArray::fromStdString(openvpnrows::kBom + openvpnrows::kHead + row.text);
+        QStringList opened;
+        ConfigFiles files = userFiles();
+        files.read = [&opened](const QString& name, QString*) -> std::optional<QByteArray> {
+            opened << name;
+            return QByteArray("x\n");
+        };
+        const ConfigCheck c = checkConfigurationText(text, files);
+        const QString option = QString::fromLatin1(row.option);
+        const QString value = QString::fromStdString(row.value);
+        const AllowedOption* kind = nullptr;
+        for (const AllowedOption& o : allowedOptions())
+            if (option == QLatin1String(o.name))
+                kind = &o;
+        ASSERT_NE(kind, nullptr);
+        if (kind->kind == ArgKind::File || kind->kind == ArgKind::OptionalFile) {
+            ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(opened.contains(value)) << opened.join(QLatin1Char('|')).toStdString();
+            for (const char* never : {"wrong.p12", "other.p12"})
+                EXPECT_FALSE(opened.contains(QLatin1String(never))) << never;
+        } else if (option == QLatin1String("P12storage") && !text.contains("pkcs11-id-management")) {
+            // Only as the client writes the token's storage: openvpn's answer, then refused.
+            EXPECT_EQ(c.error, QStringLiteral("Configuration refused: P12storage (without pkcs11-id-management)"));
+        } else {
+            ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            const std::string_view written(c.text.constData(), size_t(c.text.size()));
+            const std::vector<ovpnsyntax::Item> items = ovpnsyntax::read(written);
+            const ovpnsyntax::Item* taken = nullptr;
+            for (const ovpnsyntax::Item& i : items)
+                if (i.kind == ovpnsyntax::Item::Kind::Option && i.name == row.option)
+                    taken = &i;
+            ASSERT_NE(taken, nullptr) << c.text.constData();
+            EXPECT_EQ(taken->args.empty() ? std::string() : taken->args.front(), row.value);
+        }
+        // The VPN program, given the checked text (or root's own as it stands).
+        const bool storage = option == QLatin1String("P12storage");
+        for (const QByteArray& given : {c.error.isEmpty() ? c.text : QByteArray(), text}) {
+            if (given.isEmpty())
+                continue;
+            const tserv::StorageMode mode = tserv::storageMode(given);
+            EXPECT_EQ(mode.on, storage) << given.constData();
+            if (storage) {
+                EXPECT_EQ(mode.module, QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"));
+            }
+        }
+    }
 }
