@@ -1,5 +1,6 @@
 #include "storage_key.h"
 
+#include "ovpn_syntax.h"
 #include "pkcs11_module.h"
 #include "tessaly_serv.h"
 
@@ -23,31 +24,6 @@ namespace {
 // The service tells a locked PIN by openvpn's words for it.
 const QString kPinLocked = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
 
-// The argument of an option line as openvpn reads it: bare up to a blank, single-quoted, or
-// double-quoted with backslash escapes (how the service writes a module path that needs quoting).
-QByteArray firstArgument(QByteArrayView rest)
-{
-    qsizetype i = 0;
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
-        ++i;
-    QByteArray out;
-    if (i < rest.size() && rest[i] == '\'') {
-        const qsizetype end = rest.indexOf('\'', i + 1);
-        return rest.sliced(i + 1, (end < 0 ? rest.size() : end) - i - 1).toByteArray();
-    }
-    if (i < rest.size() && rest[i] == '"') {
-        for (++i; i < rest.size() && rest[i] != '"'; ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size())
-                ++i;
-            out += rest[i];
-        }
-        return out;
-    }
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r')
-        out += rest[i++];
-    return out;
-}
-
 template <typename T, void (*Free)(T*)>
 struct Freer {
     void operator()(T* p) const { Free(p); }
@@ -60,40 +36,28 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
 StorageMode storageMode(const QByteArray& configuration)
 {
     StorageMode mode;
-    QList<QByteArray> lines = configuration.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    // Which lines are options: the contents of inline blocks ("<ca>" to "</ca>") are not.
-    QList<QByteArray> names;
-    QByteArray closing;
-    for (const QByteArray& line : lines) {
-        const QByteArray word = optionWord(line);
-        if (!closing.isEmpty()) {
-            if (line.trimmed().startsWith(closing))
-                closing.clear();
-            names << QByteArray();
-            continue;
-        }
-        if (word.size() > 2 && word.startsWith('<') && word.endsWith('>') && line.trimmed() == word)
-            closing = "</" + word.mid(1);
-        names << word;
-        mode.on = mode.on || word == kStorageHint;
-    }
+    const std::string_view text(configuration.constData(), size_t(configuration.size()));
+    const std::vector<ovpnsyntax::Item> items = ovpnsyntax::read(text);
+    // Only options count: the word in a comment or an inline block ("<ca>" to "</ca>") does not.
+    for (const ovpnsyntax::Item& item : items)
+        mode.on = mode.on || (item.kind == ovpnsyntax::Item::Kind::Option && item.name == kStorageHint);
     if (!mode.on)
         return mode;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray& name = names[i];
-        if (name == kStorageHint || name == "pkcs11-id-management")
+    // Every other line goes to openvpn as it stands.
+    size_t kept = 0;
+    for (const ovpnsyntax::Item& item : items) {
+        if (item.kind != ovpnsyntax::Item::Kind::Option)
             continue;
-        if (name == "pkcs11-providers") {
-            if (mode.module.isEmpty()) {
-                const QByteArray line = lines[i].trimmed();
-                mode.module = QString::fromUtf8(firstArgument(QByteArrayView(line).sliced(line.indexOf(name) + name.size())));
-            }
-            continue;
+        if (item.name == kStorageHint || item.name == "pkcs11-id-management" || item.name == "pkcs11-providers") {
+            if (item.name == "pkcs11-providers" && mode.module.isEmpty() && !item.args.empty())
+                mode.module = QString::fromStdString(item.args.front());
+            mode.openvpnConfig += configuration.mid(qsizetype(kept), qsizetype(item.begin - kept));
+            kept = item.end;
         }
-        mode.openvpnConfig += lines[i] + '\n';
     }
+    mode.openvpnConfig += configuration.mid(qsizetype(kept));
+    if (!mode.openvpnConfig.isEmpty() && !mode.openvpnConfig.endsWith('\n'))
+        mode.openvpnConfig += '\n';
     if (mode.module.isEmpty())
         mode.error = QStringLiteral("P12storage needs the PKCS#11 module of the token in pkcs11-providers");
     // openvpn asks this program for the certificate and every signature; RSA keys sign with
