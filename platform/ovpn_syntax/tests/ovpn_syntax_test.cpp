@@ -124,3 +124,38 @@ TEST(OvpnSyntax, LineLimits)
     EXPECT_EQ(block[0].args[0].size(), 301u);
     EXPECT_EQ(block[1].line, 5);
 }
+
+// Hostile text of the characters the syntax gives meaning to: items come in order, within the
+// text, never overlapping, and an option is what its own line splits into.
+TEST(OvpnSyntax, AnyTextReadsIntoOrderedItems)
+{
+    const std::string alphabet("\"'\\#; \t\r\n\n<>/ca-\0\xEF\xBB\xBF", 20);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t size = next() % 400;
+        for (std::size_t i = 0; i < size; ++i)
+            text += next() % 5 == 0 ? "<ca>\n</ca>"[next() % 10] : alphabet[next() % alphabet.size()];
+        std::size_t at = 0;
+        int line = 0;
+        for (const Item& item : ovpnsyntax::read(text)) {
+            ASSERT_GE(item.begin, at) << round;
+            ASSERT_LT(item.begin, item.end) << round;
+            ASSERT_LE(item.end, text.size()) << round;
+            ASSERT_GT(item.line, line) << round;
+            ASSERT_GE(item.lastLine, item.line) << round;
+            if (item.kind == Item::Kind::Option) {
+                const auto words = ovpnsyntax::splitLine(std::string_view(text).substr(item.begin, item.end - item.begin));
+                ASSERT_EQ(words.fault, Fault::None) << round;
+                ASSERT_EQ(ovpnsyntax::optionName(words.words.at(0)), item.name) << round;
+                ASSERT_EQ(std::vector<std::string>(words.words.begin() + 1, words.words.end()), item.args) << round;
+            }
+            at = item.end;
+            line = item.lastLine;
+        }
+    }
+}
