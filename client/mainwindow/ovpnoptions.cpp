@@ -2,6 +2,7 @@
 
 #include "configkeyoptions.h"
 #include "ovpn_syntax.h"
+#include "secret_wipe.h"
 
 namespace ovpn {
 
@@ -61,7 +62,12 @@ bool OptionList::parse(const QString& text, QString* error)
     if (text.size() > kMaxTextSize)
         return fail(0, QStringLiteral("configuration too large"));
 
-    const QByteArray bytes = text.toUtf8();
+    // The text may hold a key inline: the copies made here are wiped.
+    QByteArray bytes = text.toUtf8();
+    struct Wipe {
+        QByteArray& b;
+        ~Wipe() { secret::wipe(b); }
+    } wipeBytes{bytes};
     for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(bytes.constData(), size_t(bytes.size())))) {
         const QString name = QString::fromStdString(item.name);
         if (item.fault == ovpnsyntax::Fault::OpenBlock)
@@ -78,23 +84,18 @@ bool OptionList::parse(const QString& text, QString* error)
             m_options << o;
             continue;
         }
-        // A block's lines, each ended by "\n" alone.
-        const QString raw = QString::fromUtf8(item.bodyText.data(), qsizetype(item.bodyText.size()));
-        QString body;
+        // A block's lines, each ended by "\n" alone; the body is made in place, once (it may be a key).
+        QString body = QString::fromUtf8(item.bodyText.data(), qsizetype(item.bodyText.size()));
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         int bodyLine = item.line;
-        for (qsizetype start = 0; start < raw.size();) {
-            const qsizetype eol = raw.indexOf(QLatin1Char('\n'), start);
-            const qsizetype stop = eol < 0 ? raw.size() : eol;
-            QString l = raw.mid(start, stop - start);
-            ++bodyLine;
-            if (l.endsWith(QLatin1Char('\r')))
-                l.chop(1);
-            if (l.size() > kMaxLineLength)
-                return fail(bodyLine, QStringLiteral("line too long"));
-            body += l + QLatin1Char('\n');
+        for (qsizetype start = 0; start < body.size(); ++bodyLine) {
+            const qsizetype eol = body.indexOf(QLatin1Char('\n'), start);
+            const qsizetype stop = eol < 0 ? body.size() : eol;
+            if (stop - start > kMaxLineLength)
+                return fail(bodyLine + 1, QStringLiteral("line too long"));
             start = stop + 1;
         }
-        m_options << Option{name, {body}, item.line};
+        m_options << Option{name, {std::move(body)}, item.line};
     }
     return true;
 }

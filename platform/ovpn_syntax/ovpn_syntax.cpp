@@ -181,8 +181,6 @@ std::vector<Item> read(std::string_view text)
             if (!closed) {
                 item.kind = Item::Kind::Fault;
                 item.fault = Fault::OpenBlock;
-            } else {
-                item.args.emplace_back(item.bodyText);
             }
             items.push_back(std::move(item));
             continue;

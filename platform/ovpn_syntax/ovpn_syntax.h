@@ -50,12 +50,13 @@ struct Item {
     enum class Kind { Option, Block, Fault };
     Kind kind = Kind::Option;
     std::string name;              // the option's name, or the block's tag
-    std::vector<std::string> args; // an option's arguments; a block's body, one argument
+    std::vector<std::string> args; // an option's arguments
     Fault fault = Fault::None;
     int line = 0;     // 1-based line of the option, of a block's opening tag, of a fault
     int lastLine = 0; // the last line it takes (a block's closing line)
     std::size_t begin = 0, end = 0; // its bytes in the text, line ends included
-    std::string_view bodyText;      // a block's body as it stands in the text
+    // A block's body as it stands in the text, never copied: it may be a key.
+    std::string_view bodyText;
 };
 
 // Every option, block and faulty line of `text`, in order; blank and comment lines give none.

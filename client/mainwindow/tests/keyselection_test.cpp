@@ -229,7 +229,7 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
 
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     ASSERT_EQ(prompts->requests.size(), 2);
-    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("'SoftHSM")));
+    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("SoftHSM\\x20project/")));
 
     // Declining the certificate leaves the file and the cache as they were.
     prompts->yes = false;

@@ -50,7 +50,8 @@ const EventCase kEvents[] = {
     {"token absent", {"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert my orvane token",
                       "expect needok token-insertion-request cancel",
                       "send >LOG:w 1797556935,W,PKCS#11: Unable get x509 certificate object",
-                      "send >LOG:w 1797556935,W,Cannot load certificate \"SoftHSM\\x20project/SoftHSM\\x20v2/"
+                      // openvpn's syntax refuses "\\x" in quotes: the line is a comment to the client.
+                      "#fake send >LOG:w 1797556935,W,Cannot load certificate \"SoftHSM\\x20project/SoftHSM\\x20v2/"
                       "3afdf12e0ffdf14e/my\\x20orvane/01\" using PKCS#11 interface",
                       "send >STATE:w 1797556935,RECONNECTING,private-key-password-failure,,,,,",
                       "send >HOLD:w Waiting for hold release:1"},

@@ -72,12 +72,12 @@ TEST(OvpnSyntax, ReadsOptionsBlocksAndFaults)
     EXPECT_EQ(items[0].line, 1);
     EXPECT_EQ(items[1].kind, Item::Kind::Block);
     EXPECT_EQ(items[1].name, "ca");
-    EXPECT_EQ(items[1].args, std::vector<std::string>{"pkcs12 x\r\n"});
+    EXPECT_EQ(items[1].bodyText, "pkcs12 x\r\n");
     EXPECT_EQ(items[1].line, 3);
     EXPECT_EQ(items[1].lastLine, 5);
     EXPECT_EQ(text.substr(items[1].begin, items[1].end - items[1].begin), "<ca>\npkcs12 x\r\n  </ca> # end\n");
     EXPECT_EQ(items[2].name, "cert");
-    EXPECT_EQ(items[2].args, std::vector<std::string>{"c\n"});
+    EXPECT_EQ(items[2].bodyText, "c\n");
     EXPECT_EQ(items[3].kind, Item::Kind::Fault);
     EXPECT_EQ(items[3].fault, Fault::OpenQuote);
     EXPECT_EQ(items[3].line, 9);
@@ -121,7 +121,7 @@ TEST(OvpnSyntax, LineLimits)
     // A body line of 300 bytes is two pieces, so the lines after it count one more.
     const auto block = ovpnsyntax::read("<ca>\n" + std::string(300, 'b') + "\n</ca>\ndev tun\n");
     ASSERT_EQ(block.size(), 2u);
-    EXPECT_EQ(block[0].args[0].size(), 301u);
+    EXPECT_EQ(block[0].bodyText.size(), 301u);
     EXPECT_EQ(block[1].line, 5);
 }
 
