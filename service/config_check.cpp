@@ -197,7 +197,8 @@ public:
             }
             return true;
         };
-        for (const ovpnsyntax::Item& item : ovpnsyntax::read(all)) {
+        ovpnsyntax::Reader reader(all);
+        for (ovpnsyntax::Item item; reader.next(item);) {
             if (!gapFits(item.begin))
                 return false;
             checked = item.end;

@@ -128,67 +128,72 @@ bool closesBlock(std::string_view line, std::string_view tag)
            line[2 + tag.size()] == '>';
 }
 
-std::vector<Item> read(std::string_view text)
+Reader::Reader(std::string_view text) : m_text(text)
 {
-    std::vector<Item> items;
-    std::size_t at = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        at = 3;
-    int lineNo = 0;
-    while (at < text.size()) {
-        const std::string_view line = piece(text, at, kOptionPiece);
-        ++lineNo;
-        Item item;
-        item.line = item.lastLine = lineNo;
-        item.begin = at;
-        if (line.size() == kOptionPiece && line.find('\0') == std::string_view::npos) {
-            // openvpn stops here; the rest of the line is no line of its own.
-            item.kind = Item::Kind::Fault;
-            item.fault = Fault::LineTooLong;
-            at = item.end = lineEnd(text, at);
-            items.push_back(std::move(item));
-            continue;
-        }
-        at += line.size();
-        item.end = at;
-        Words w = splitLine(line);
+    if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+        m_at = 3;
+}
+
+bool Reader::next(Item& item)
+{
+    const std::string_view text = m_text;
+    while (m_at < text.size()) {
+        const std::string_view line = piece(text, m_at, kOptionPiece);
+        ++m_line;
+        const std::size_t begin = m_at;
+        const bool tooLong = line.size() == kOptionPiece && line.find('\0') == std::string_view::npos;
+        m_at = tooLong ? lineEnd(text, m_at) : m_at + line.size();
+        Words w = tooLong ? Words{{}, Fault::LineTooLong} : splitLine(line);
+        if (w.fault == Fault::None && w.words.empty())
+            continue; // a blank or comment line
+        item = Item();
+        item.line = item.lastLine = m_line;
+        item.begin = begin;
+        item.end = m_at;
         if (w.fault != Fault::None) {
+            // openvpn stops here; after a line too long, its rest is no line of its own.
             item.kind = Item::Kind::Fault;
             item.fault = w.fault;
-            items.push_back(std::move(item));
-            continue;
+            return true;
         }
-        if (w.words.empty())
-            continue;
         if (const auto tag = blockTag(w.words)) {
             item.kind = Item::Kind::Block;
             item.name = *tag;
-            const std::size_t bodyStart = at;
+            const std::size_t bodyStart = m_at;
             bool closed = false;
-            while (at < text.size()) {
-                const std::string_view inner = piece(text, at, kBlockPiece);
-                ++lineNo;
+            while (m_at < text.size()) {
+                const std::string_view inner = piece(text, m_at, kBlockPiece);
+                ++m_line;
                 if (closesBlock(inner, *tag)) {
-                    item.bodyText = text.substr(bodyStart, at - bodyStart);
-                    at += inner.size();
+                    item.bodyText = text.substr(bodyStart, m_at - bodyStart);
+                    m_at += inner.size();
                     closed = true;
                     break;
                 }
-                at += inner.size();
+                m_at += inner.size();
             }
-            item.lastLine = lineNo;
-            item.end = at;
+            item.lastLine = m_line;
+            item.end = m_at;
             if (!closed) {
                 item.kind = Item::Kind::Fault;
                 item.fault = Fault::OpenBlock;
             }
-            items.push_back(std::move(item));
-            continue;
+            return true;
         }
         item.name = optionName(w.words[0]);
         item.args.assign(std::make_move_iterator(w.words.begin() + 1), std::make_move_iterator(w.words.end()));
-        items.push_back(std::move(item));
+        return true;
     }
+    return false;
+}
+
+std::vector<Item> read(std::string_view text)
+{
+    std::vector<Item> items;
+    Reader reader(text);
+    Item item;
+    while (reader.next(item))
+        items.push_back(std::move(item));
     return items;
 }
 

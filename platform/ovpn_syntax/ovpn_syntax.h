@@ -63,6 +63,20 @@ struct Item {
 // openvpn stops at the first fault; here reading goes on at the next line, so a caller can
 // name every fault. An unclosed block is a fault that takes the rest of the text. Line
 // numbers count as openvpn counts them (a block's line over 255 bytes is read in pieces).
+// The reader holds one item at a time: a text of many short lines costs no more memory.
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+    // The next item into `item`; false at the end of the text.
+    bool next(Item& item);
+
+private:
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    int m_line = 0;
+};
+
+// All of them at once, for texts of a known size.
 std::vector<Item> read(std::string_view text);
 
 // openvpn's words for a fault, for messages.
