@@ -526,6 +526,20 @@ TEST_F(Deletion, TokenKeyIsDeletedFromTheTokenItsIdNames)
     EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/a.pfx")});
 }
 
+// The token's storage is the option "P12storage", not the word: in a comment or an inline
+// block it names no key, and nothing is asked or removed.
+TEST_F(Deletion, TheStorageWordOutsideOptionsNamesNoTokenKey)
+{
+    const QString path = configDir() + QStringLiteral("/plain.ovpn");
+    const QByteArray text = "client\n# P12storage #\n<ca>\nP12storage\n</ca>\nremote b\n";
+    writeFile(path, text);
+    MainWindow& w = makeWindow();
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    w.deletePkcs11Container(QDir::toNativeSeparators(path));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    EXPECT_EQ(readFile(path), text);
+}
+
 using Import = WindowFixture;
 
 TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
