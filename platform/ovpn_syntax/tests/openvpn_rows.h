@@ -15,7 +15,7 @@ struct Row {
     const char* what;
     std::string text; // after kHead
     const char* option;  // the option asked about (its last occurrence), and its first argument
-    std::string value;   // openvpn's value for it; empty: openvpn takes no such option
+    std::string value;   // openvpn's value for it; empty: the option stands without one
     const char* setting; // how openvpn's --verb 4 names it (it prints the value in single quotes)
     // Key kind as the client tells it: 0 a file, 1 an active token, 2 a passive token.
     int keyKind = 0;

@@ -67,13 +67,9 @@ const ovpnsyntax::Item* lastOption(const std::vector<ovpnsyntax::Item>& items, c
     return found;
 }
 
-std::vector<std::string> filesOf(const Row& row)
-{
-    // What a row's options name must exist for openvpn to read on to its settings.
-    std::vector<std::string> files{"my key.p12", "my \"key\" \\1.p12", "dir\\key.p12", "a#b.p12", "my.p12",
-                                   "pass file.txt", "other.p12", "wrong.p12", "ca.crt"};
-    return files;
-}
+// The files the rows name: they must exist for openvpn to read on to its settings.
+const std::vector<std::string> kRowFiles{"my key.p12", "my \"key\" \\1.p12", "dir\\key.p12", "a#b.p12", "my.p12",
+                                         "pass file.txt", "other.p12", "wrong.p12", "ca.crt"};
 
 } // namespace
 
@@ -85,7 +81,7 @@ TEST(OvpnSyntaxOracle, OpenvpnReadsEveryRowAsTheReader)
         TempDir dir;
         ASSERT_FALSE(dir.path.empty());
         const std::string text = openvpnrows::kHead + row.text;
-        const std::string out = openvpnReads(dir.path, text, filesOf(row));
+        const std::string out = openvpnReads(dir.path, text, kRowFiles);
         const auto items = ovpnsyntax::read(text);
         const ovpnsyntax::Item* option = lastOption(items, row.option);
         ASSERT_NE(option, nullptr);
@@ -112,7 +108,7 @@ TEST(OvpnSyntaxOracle, ByteOrderMark)
     ASSERT_FALSE(dir.path.empty());
     const Row row = openvpnrows::rows().front();
     const std::string text = openvpnrows::kBom + openvpnrows::kHead + row.text;
-    const std::string out = openvpnReads(dir.path, text, filesOf(row));
+    const std::string out = openvpnReads(dir.path, text, kRowFiles);
     EXPECT_NE(out.find("\n  pkcs12_file = 'my key.p12'\n"), std::string::npos) << out;
     const auto items = ovpnsyntax::read(text);
     ASSERT_FALSE(items.empty());
