@@ -1,6 +1,7 @@
 // The window against Debian's openvpn behind the service, with a server that does not answer
 // (a UDP port that takes packets and never replies): the row says that openvpn is retrying
 // and why, and an attempt with a retry limit always ends with the reason.
+#include "config_check.h"
 #include "window_fixture.h"
 
 #include <QTcpServer>
@@ -90,8 +91,25 @@ protected:
     {
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
         if (!QFile::exists(home.path(QStringLiteral("ca.crt")))) {
-            ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
-                                QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
+            if (!underRoot) {
+                ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
+                                    QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
+            } else {
+                ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
+                                    QStringList{"-keyout", "root.key", "-out", "root.crt", "-subj", "/CN=root", "-days", "2"}));
+                // root, a policy CA under it, and the issuing CA under that.
+                writeFile(home.path(QStringLiteral("ca.ext")), "basicConstraints=critical,CA:true\nkeyUsage=keyCertSign,cRLSign\n");
+                for (const auto& [name, issuer] : {std::pair{QStringLiteral("policy"), QStringLiteral("root")},
+                                                   std::pair{QStringLiteral("ca"), QStringLiteral("policy")}}) {
+                    ASSERT_TRUE(openssl(QStringList{"req"} + ec +
+                                        QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}));
+                    ASSERT_TRUE(openssl({"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
+                                         "-out", name + ".crt", "-days", "2", "-extfile", "ca.ext"}));
+                }
+                writeFile(home.path(QStringLiteral("cas.crt")), readFile(home.path(QStringLiteral("root.crt"))) +
+                                                                    readFile(home.path(QStringLiteral("policy.crt"))) +
+                                                                    readFile(home.path(QStringLiteral("ca.crt"))));
+            }
             writeFile(home.path(QStringLiteral("ca.cnf")),
                       "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\ndefault_md=sha256\n"
                       "policy=p\nunique_subject=no\n[p]\ncommonName=supplied\n"
@@ -109,6 +127,11 @@ protected:
                                         "ca.key", "-in", name + ".csr", "-out", name + ".crt", "-extensions",
                                         name == QLatin1String("server") ? "server" : "client"} +
                             dates));
+        // The chain a server sends: its own certificate and the intermediate CA's.
+        if (underRoot)
+            writeFile(home.path(name + QStringLiteral("-chain.crt")), readFile(home.path(name + QStringLiteral(".crt"))) +
+                                                                         readFile(home.path(QStringLiteral("ca.crt"))) +
+                                                                         readFile(home.path(QStringLiteral("policy.crt"))));
     }
 
     // Debian's openvpn as the server on loopback, with the certificate `name` of the CA; its port.
@@ -198,6 +221,7 @@ protected:
 
     QUdpSocket silent;
     QProcess server;
+    bool underRoot = false; // the CA that issues is two levels under root.crt
 };
 
 } // namespace
@@ -322,6 +346,49 @@ TEST_F(UnansweringServer, DuringTheWaitBetweenTriesTheRowTellsTheNextTryAndConne
     EXPECT_FALSE(c->nextTry.isValid());
 }
 
+// openvpn run on the text the service makes of a provider's configuration (a chain under its
+// root, `remote-cert-tls server`, tls-crypt) writes the whole handshake, "VERIFY OK: depth=0"
+// last, the line that tells a refused client certificate from a server that gave up: the head's
+// fold of repeated messages leaves it.
+TEST_F(UnansweringServer, TheCheckedConfigurationKeepsTheWholeHandshakeInOpenvpnsLog)
+{
+    underRoot = true;
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    QProcess genkey;
+    genkey.setWorkingDirectory(home.path());
+    genkey.start(QString::fromLatin1(kOpenvpn), {"--genkey", "tls-crypt", "tc.key"});
+    ASSERT_TRUE(genkey.waitForFinished(20000) && genkey.exitCode() == 0);
+    const quint16 port = startServer(QStringLiteral("server"),
+                                     {"--ca", "cas.crt", "--cert", "server-chain.crt", "--tls-crypt", "tc.key"});
+    ASSERT_NE(port, 0);
+    const QByteArray text = QStringLiteral("client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca root.crt\ncert c.pem\n"
+                                           "key k.pem\ntls-crypt tc.key\nremote-cert-tls server\nhand-window 3\nverb 3\n")
+                                .arg(port)
+                                .toUtf8();
+    ConfigFiles files;
+    files.read = [&](const QString& name, QString*) -> std::optional<QByteArray> { return readFile(home.path(name)); };
+    files.resolveModule = [](const QString&) { return QString(); };
+    const ConfigCheck checked = checkConfigurationText(text, files);
+    ASSERT_TRUE(checked.error.isEmpty()) << checked.error.toStdString();
+    writeFile(home.path(QStringLiteral("checked.conf")), checked.text);
+
+    QProcess client;
+    client.setWorkingDirectory(home.path());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QString::fromLatin1(kOpenvpn), {"--config", "checked.conf"});
+    QByteArray out;
+    // The server ignores the client's self-signed certificate after it sent its own, and the
+    // handshake window ends the try.
+    EXPECT_TRUE(waitUntil([&] {
+        out += client.readAll();
+        return out.contains("TLS key negotiation failed");
+    }, 20000)) << out.constData();
+    client.kill();
+    client.waitForFinished(3000);
+    out += client.readAll();
+    EXPECT_TRUE(out.contains("VERIFY OK: depth=0, CN=server")) << out.constData();
+}
+
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with
 // configurations as providers ship them (`remote-cert-tls server`, verb 3 and 4, tls-auth or
 // tls-crypt, a PKCS#12 whose password is typed at the prompt), in both languages. Each is told
@@ -349,7 +416,8 @@ struct ReasonRow {
 
 const ReasonRow kReasons[] = {
     {"refused client certificate, typed container password, verb 4, tls-crypt", Peer::Server, Key::TypedContainer,
-     false, {"--tls-crypt", "tc.key"}, {"remote-cert-tls server", "verb 4", "tls-crypt @/tc.key"}, false, Told::Final,
+     false, {"--tls-crypt", "tc.key"},
+     {"remote-cert-tls server", "verify-x509-name server name", "verb 4", "tls-crypt @/tc.key"}, false, Told::Final,
      {"The server did not accept this client's certificate"}},
     {"refused client certificate, a container without password, verb 3, tls-auth", Peer::Server, Key::WithoutPassword,
      false,
@@ -412,6 +480,7 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     const QString message = expected(r);
     SCOPED_TRACE(message.toStdString());
 
+    underRoot = true; // as providers' CAs are
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-crypt", "tc.key"}));
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-auth", "ta.key"}));
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), r.peer == Peer::ServerExpired));
@@ -426,7 +495,8 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     switch (r.peer) {
     case Peer::Server:
     case Peer::ServerExpired:
-        port = startServer(QStringLiteral("server"), r.serverOptions);
+        port = startServer(QStringLiteral("server"),
+                           QStringList{"--ca", "cas.crt", "--cert", "server-chain.crt"} + r.serverOptions);
         ASSERT_NE(port, 0);
         break;
     case Peer::ClosedUdpPort:
@@ -447,7 +517,7 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
         remote = QStringLiteral("remote 127.0.0.1 %1").arg(port);
 
     QStringList lines{"client", "proto " + proto, "dev null", remote,
-                      "ca " + home.path(r.unknownCa ? QStringLiteral("c.pem") : QStringLiteral("ca.crt")),
+                      "ca " + home.path(r.unknownCa ? QStringLiteral("c.pem") : QStringLiteral("root.crt")),
                       // A short handshake window keeps the test quick.
                       "hand-window 3", "connect-retry 1 1", "verb 3"};
     if (r.key == Key::WithoutPassword) { // openvpn opens it with no question
