@@ -439,7 +439,7 @@ const ReasonRow kReasons[] = {
      Told::InRowAtOnce, {"retrying: %1", "the server refused the connection (nothing answers at its port)"}},
     {"TCP server that refuses", Peer::ClosedTcpPort, Key::SavedContainer, false, {}, {"remote-cert-tls server"}, false,
      Told::InRowAsTheTryEnds, {"retrying: %1", "the server refused the connection (nothing answers at its port)"}},
-    {"unknown host name, past ten tries", Peer::UnknownName, Key::SavedContainer, false, {}, {"remote-cert-tls server"},
+    {"unknown host name, past twenty tries", Peer::UnknownName, Key::SavedContainer, false, {}, {"remote-cert-tls server"},
      false, Told::InRowAsTheTryEnds,
      {"retrying: %1", "the server's name %1 is not known", "no-such-host.invalid:1194"}},
 };
@@ -560,11 +560,16 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
             cancelAttempt(c);
         break;
     case Told::InRowAsTheTryEnds: {
-        // Told as each try ends, also past ten of them.
-        const int tries = r.peer == Peer::UnknownName ? 12 : 1;
-        ASSERT_TRUE(waitUntil([&] { return restarts() >= tries; }, 60000)) << logs().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(message); }, 5000))
-            << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
+        // Told as each try ends, also well past ten of them: past the 10 s after which the
+        // lines of the start no longer fill the log limit's table of shapes, and past ten of
+        // the try's own lines after it.
+        const int tries = r.peer == Peer::UnknownName ? 20 : 1;
+        for (int t = 1; t <= tries; ++t) {
+            SCOPED_TRACE(t);
+            ASSERT_TRUE(waitUntil([&] { return restarts() >= t; }, 20000)) << logs().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(message); }, 3000))
+                << c->nameLabel->text().toStdString();
+        }
         EXPECT_EQ(c->state, ConfigurationState::InProgress);
         cancelAttempt(c);
         break;
