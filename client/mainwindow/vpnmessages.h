@@ -35,8 +35,9 @@ struct AttemptTrace {
     bool nameUnknown = false;             // ... because the name service does not know it
 
     // Takes one of openvpn's management lines; only its log lines (">LOG:time,flags,text")
-    // tell anything.
+    // tell anything, and only those openvpn_evidence.h names.
     void note(const QString& managementLine);
+    bool operator==(const AttemptTrace&) const = default;
 };
 
 // What the row shows when openvpn starts an attempt again. A refusal that another try cannot
