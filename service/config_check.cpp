@@ -399,12 +399,9 @@ private:
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
             return true;
-        // Her own when it folds more than the head's; the head's stands for any other.
-        if (name == QLatin1String("mute")) {
-            bool number = false;
-            const int n = w[1].toInt(&number);
-            return number && n >= 1 && n < kMaxMute ? plain(w) : true;
-        }
+        // The head's stands for any of hers (see kMaxMute).
+        if (name == QLatin1String("mute"))
+            return true;
         switch (o->kind) {
         case K::None:
         case K::Values:
@@ -539,9 +536,9 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     }
     Checker checker(files);
     checker.m_all = all;
-    // openvpn folds runs of one kind of message itself ("mute"): a peer that floods the port
-    // with packets openvpn rejects then costs neither the management connection nor the VPN
-    // program nor the service a line each.
+    // openvpn folds long runs of one kind of message itself ("mute"): a peer that floods the
+    // port with packets openvpn rejects then costs neither the management connection nor the
+    // VPN program nor the service a line each, while the handshake's lines all come through.
     QByteArray out = kNoBind + "mute " + QByteArray::number(kMaxMute) + '\n';
     if (!checker.run(body, false, out) || !checker.storageWhole()) {
         r.error = checker.m_error;

@@ -210,7 +210,11 @@ void AttemptTrace::note(const QString& managementLine)
     } else if (text.contains(QLatin1String("Network is unreachable")) ||
                text.startsWith(QLatin1String("Network unreachable"))) {
         networkUnreachable = true;
-    } else if (text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused"))) {
+    } else if ((text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused"))) ||
+               (text.startsWith(QLatin1String("read UDP")) && text.contains(QLatin1String("[ECONNREFUSED]")))) {
+        // A UDP server's host answers each packet with "port unreachable": openvpn tells it
+        // on every read ("read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)"),
+        // and tries on until its handshake window ends.
         connectionRefused = true;
     } else if (text.startsWith(QLatin1String("TCP: connect to ")) &&
                (text.endsWith(QLatin1String("Connection timed out")) || text.endsWith(QLatin1String("No route to host")))) {
@@ -278,7 +282,8 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
     if (reason == QLatin1String("network-unreachable") ||
         (reason == QLatin1String("connection-failed") && trace.networkUnreachable))
         return says(QT_TR_NOOP("there is no network connection"));
-    if (reason == QLatin1String("connection-failed") && trace.connectionRefused)
+    if ((reason == QLatin1String("connection-failed") || (reason == QLatin1String("tls-error") && !trace.serverAnswered)) &&
+        trace.connectionRefused)
         return says(QT_TR_NOOP("the server refused the connection (nothing answers at its port)"));
     if (reason == QLatin1String("connection-failed") && trace.connectTimedOut)
         return says(QT_TR_NOOP("the server does not answer"));
@@ -316,6 +321,23 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
             return says(r.text);
     // A reason this client does not know is not shown in openvpn's words: the log has them.
     return {tr("retrying (the reason is in the connection log)"), false};
+}
+
+QString VpnMessages::meanwhile(const AttemptTrace& trace)
+{
+    if (trace.peerInitiated)
+        return {};
+    // openvpn warns as it loads the certificate and goes on; the server refuses it later.
+    if (trace.ownCertificateExpired) {
+        if (trace.ownCertificateExpiry.isValid())
+            return tr("Your certificate expired on %1; a new certificate is needed to connect")
+                .arg(trace.ownCertificateExpiry.toString(Qt::ISODate));
+        return tr("Your certificate has expired; a new certificate is needed to connect");
+    }
+    // A UDP server's refusal comes while openvpn keeps sending within its handshake window.
+    if (trace.connectionRefused && !trace.serverAnswered)
+        return tr("retrying: %1").arg(tr("the server refused the connection (nothing answers at its port)"));
+    return {};
 }
 
 QString VpnMessages::nextTry(const QString& rowText, const QDateTime& at)

@@ -249,7 +249,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     const ConfigCheck c = check(text, files);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     const QByteArray expected = "nobind\n"
-                                "mute 10\n"
+                                "mute 40\n"
                                 "client\n"
                                 "dev tun\n"
                                 "proto udp\n"
@@ -274,19 +274,19 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(check(c.text).text, c.text);
 }
 
-// openvpn folds runs of one kind of message (a flood of rejected packets) at the head's count;
-// a user's own "mute" is taken only when it folds more.
+// openvpn folds long runs of one kind of message (a flood of rejected packets) at the head's
+// count, whatever "mute" the user's file has: a smaller one would fold the handshake's lines.
 TEST(UserConfiguration, OpenvpnFoldsRepeatedMessages)
 {
     const struct {
         const char* line;
         const char* written;
-    } rows[] = {{"mute 3\n", "mute 3\n"}, {"mute 10\n", ""}, {"mute 0\n", ""}, {"mute 1000000\n", ""}, {"mute -5\n", ""},
+    } rows[] = {{"mute 3\n", ""}, {"mute 10\n", ""}, {"mute 40\n", ""}, {"mute 0\n", ""}, {"mute 1000000\n", ""}, {"mute -5\n", ""},
                 {"mute many\n", ""}, {"verb 4\n", "verb 4\n"}};
     for (const auto& r : rows) {
         const ConfigCheck c = check(QByteArray("client\n") + r.line);
         ASSERT_TRUE(c.error.isEmpty()) << r.line << c.error.toStdString();
-        EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\n") + r.written) << r.line;
+        EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\n") + r.written) << r.line;
         EXPECT_EQ(check(c.text).text, c.text) << r.line;
     }
 }
@@ -298,7 +298,7 @@ TEST(UserConfiguration, NoLocalPortIsBound)
     const ConfigCheck c = check("client\nport 123\nnobind\nremote a\n<connection>\nremote b 53\nport 53\n</connection>\n"
                                 "<connection>\nproto tcp-client\nremote c\nport 80\n</connection>\n");
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\nport 123\nremote a\n"
+    EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\nport 123\nremote a\n"
                                  "<connection>\nnobind\nremote b 53\nport 53\n</connection>\n"
                                  "<connection>\nnobind\nproto tcp-client\nremote c\nport 80\n</connection>\n"));
     EXPECT_EQ(check(c.text).text, c.text);
@@ -412,7 +412,7 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
                                "pkcs11-providers \"/usr/lib/softhsm/libsofthsm2.so\"\n";
     const ConfigCheck c = check(written);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, "nobind\nmute 10\nclient\nremote a\nP12storage\npkcs11-id-management\n"
+    EXPECT_EQ(c.text, "nobind\nmute 40\nclient\nremote a\nP12storage\npkcs11-id-management\n"
                       "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n");
     EXPECT_EQ(check(c.text).text, c.text);
 

@@ -3,6 +3,7 @@
 // Ukrainian translation is loaded, and every expected text must differ from its English source.
 #include "window_fixture.h"
 
+#include "openvpn_evidence.h"
 #include "service_reports.h"
 #include "vpnmessages.h"
 
@@ -314,8 +315,8 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
           "connectivity)",
           ">LOG:1797668957,N,TLS Error: TLS handshake failed",
           ">LOG:1797668957,I,SIGUSR1[soft,tls-error] received, process restarting"},
-         R::None, false, "1797668957,RECONNECTING,tls-error,,,,,", "the server does not answer (TLS handshake failed)",
-         nullptr},
+         R::None, false, "1797668957,RECONNECTING,tls-error,,,,,",
+         "the server refused the connection (nothing answers at its port)", nullptr},
         {"client certificate refused (UDP)",
          {">LOG:1797669026,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=11022b34 232c4a4c",
           ">LOG:1797669026,,VERIFY OK: depth=1, CN=ca", ">LOG:1797669026,,VERIFY KU OK",
@@ -453,8 +454,14 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         AttemptTrace trace;
-        for (const QString& line : row.lines)
+        for (const QString& line : row.lines) {
+            const AttemptTrace before = trace;
             trace.note(line);
+            // A line the reason reads is one the service's log limit never folds as a repeat.
+            if (!(trace == before)) {
+                EXPECT_TRUE(openvpnevidence::needed(line)) << line.toStdString();
+            }
+        }
         trace.refused = row.refused;
         trace.userAsked = row.userAsked;
         trace.answeredAt = row.answeredAt;
