@@ -541,6 +541,11 @@ void ManagementInterface::continueStart(Preparation& prepared)
     }
     process->setArguments(arguments());
     process->setProgram(program);
+    // A key on a token is used with the rights of the connection's user: the VPN program's
+    // token agent runs as her.
+    QProcessEnvironment environment = process->processEnvironment();
+    environment.insert(QStringLiteral("ORVANE_TOKEN_USER"), QString::number(configOwner));
+    process->setProcessEnvironment(environment);
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
         endStart();

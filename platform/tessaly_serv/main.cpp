@@ -6,6 +6,7 @@
 #include "secret_wipe.h"
 #include "storage_key.h"
 #include "tessaly_serv.h"
+#include "token_agent.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +29,10 @@
 #include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cctype>
+#include <optional>
 
 #ifndef ORVANE_OPENVPN
 #define ORVANE_OPENVPN "/usr/sbin/openvpn"
@@ -89,17 +93,26 @@ private:
     QByteArray m_pending;
 };
 
-// Answers openvpn's questions for a key kept in the token's own storage: the certificate
-// when openvpn loads its keys, a signature at every handshake. The token is opened once, with
-// the PIN the service relays from its client; the key then stays in this process only.
-class StorageAgent {
+// Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
+// token's own storage): the certificate when openvpn loads its keys, a signature at every
+// handshake. The token itself is used only by the token agent, a child running as the
+// connection's user; this program relays the PIN the service gives and the agent's answers,
+// and holds nothing of the token but those bytes. The agent must answer each question within
+// kAgentAnswerMs, or it is killed and the attempt ends.
+class TokenKeyAgent {
 public:
     struct Io {
         std::function<void(const QByteArray&)> toVpn;     // a command for openvpn
         std::function<void(const QByteArray&)> toService; // a management line, in openvpn's form
         std::function<void()> stop;                       // ends openvpn
     };
-    StorageAgent(QString module, Io io) : m_module(std::move(module)), m_io(std::move(io)) {}
+    TokenKeyAgent(tserv::TokenKeyMode mode, std::optional<uid_t> user, Io io)
+        : m_mode(std::move(mode)), m_user(user), m_io(std::move(io))
+    {
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
+    }
+    ~TokenKeyAgent() { endAgent(); }
 
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
     bool fromVpn(const QByteArray& line)
@@ -109,21 +122,19 @@ public:
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
         if (line.startsWith(">NEED-CERTIFICATE:")) {
-            needCertificate();
+            if (!m_failed && startAgent())
+                ask("certificate");
             return true;
         }
         static const QByteArray sign = ">PK_SIGN:";
         if (!line.startsWith(sign))
             return false;
-        const auto signature = m_key.sign(QByteArrayView(line).sliced(sign.size()));
-        if (!signature)
-            print(stderr, "The key in the token's storage cannot make the signature openvpn asks for: " +
-                              line.mid(line.lastIndexOf(',') + 1));
-        // An empty signature fails the handshake, which openvpn reports and retries.
-        QByteArray answer = "pk-sig\n";
-        for (qsizetype at = 0; signature && at < signature->size(); at += 64)
-            answer += signature->mid(at, 64) + '\n';
-        m_io.toVpn(answer + "END\n");
+        const QByteArray request = line.mid(sign.size());
+        m_signRequests << request.mid(request.lastIndexOf(',') + 1);
+        if (m_failed || m_agent < 0 || request.contains('\n'))
+            signatureFor({});
+        else
+            ask("sign " + request);
         return true;
     }
 
@@ -134,61 +145,260 @@ public:
     void pinGiven(std::string& pin)
     {
         m_awaited.clear();
-        QString why;
-        const tserv::StorageLogin opened = tserv::openStorage(m_token, pin, m_key, &why);
+        QByteArray line = "pin ";
+        line.reserve(qsizetype(8 + pin.size() * 2));
+        line += QByteArray::fromRawData(pin.data(), qsizetype(pin.size())).toBase64();
         secret::wipeBytes(pin.data(), qsizetype(pin.size()));
         pin.clear();
-        switch (opened) {
-        case tserv::StorageLogin::Opened: giveCertificate(); break;
-        case tserv::StorageLogin::PinIncorrect: askPin(); break; // as openvpn's own token layer does
-        case tserv::StorageLogin::PinLocked:
-        case tserv::StorageLogin::Failed: fail(why); break;
-        }
+        ask(line);
+        secret::wipe(line);
     }
 
 private:
-    void needCertificate()
+    static constexpr int kAgentAnswerMs = 30000;
+    static constexpr qsizetype kAgentLine = 1024 * 1024; // a certificate chain fits
+
+    bool startAgent()
     {
-        if (m_key.loaded()) {
-            giveCertificate(); // a restart within the run
-            return;
+        if (m_agent >= 0)
+            return true;
+        const uid_t user = m_user.value_or(::geteuid());
+        const auto identity = tserv::agentIdentity(user);
+        // Without the connection's user named, a root program uses no token at all.
+        if (!identity || (!m_user && user == 0)) {
+            agentFailed("agent-failed");
+            return false;
         }
-        if (!m_token.functions) {
-            m_token = tserv::findStorageToken(QFile::encodeName(m_module).toStdString());
-            if (!m_token.error.isEmpty()) {
-                fail(m_token.error);
-                m_token.functions = nullptr;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(QCoreApplication::applicationFilePath());
+        m_process->setArguments({QString::fromLatin1(tserv::kTokenAgentArgument)});
+        QProcessEnvironment env;
+        for (const QString& entry : identity->environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        m_process->setProcessEnvironment(env);
+        m_process->setWorkingDirectory(QStringLiteral("/"));
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        const int childEnd = pair[1];
+        const bool sameUser = identity->uid == ::geteuid();
+        const AgentIdentityCopy id{identity->uid, identity->gid, identity->groups};
+        m_process->setChildProcessModifier([childEnd, sameUser, id] {
+            // Her process from here on: her uid and groups, no capability kept.
+            if (::dup2(childEnd, tserv::kTokenAgentDescriptor) < 0 ||
+                (childEnd == tserv::kTokenAgentDescriptor && ::fcntl(childEnd, F_SETFD, 0) != 0))
+                ::_exit(97);
+            if (!sameUser && (::syscall(SYS_setgroups, id.groups.size(), id.groups.data()) != 0 ||
+                              ::syscall(SYS_setresgid, id.gid, id.gid, id.gid) != 0 ||
+                              ::syscall(SYS_setresuid, id.uid, id.uid, id.uid) != 0))
+                ::_exit(97);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        });
+        m_process->start(QIODevice::NotOpen);
+        ::close(pair[1]);
+        m_agent = pair[0];
+        if (!m_process->waitForStarted(kAgentAnswerMs)) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
+        QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
+        const QByteArray module = m_mode.module.toUtf8().toBase64();
+        tell(m_mode.kind == tserv::TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
+                                                             : "storage " + module);
+        return true;
+    }
+
+    struct AgentIdentityCopy {
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+
+    // A line for the agent that it answers: the deadline runs until it has.
+    void ask(const QByteArray& line)
+    {
+        if (!tell(line))
+            return;
+        ++m_outstanding;
+        if (!m_deadline.isActive())
+            m_deadline.start(kAgentAnswerMs);
+    }
+
+    bool tell(const QByteArray& line)
+    {
+        if (m_agent < 0)
+            return false;
+        // Lines are short; the socket's buffer takes them whole, or the agent is stuck.
+        QByteArray out = line + '\n';
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::send(m_agent, out.constData() + done, size_t(out.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        secret::wipe(out);
+        if (done != line.size() + 1) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        return true;
+    }
+
+    void fromAgent()
+    {
+        char piece[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_agent, piece, sizeof piece, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                agentFailed("agent-failed"); // it ended (or was ended) before it was done
+                return;
+            }
+            m_fromAgent.append(piece, n);
+            if (m_fromAgent.size() > kAgentLine) {
+                agentFailed("agent-failed");
                 return;
             }
         }
-        askPin();
+        for (const QByteArray& line : takeLines(m_fromAgent)) {
+            if (m_agent < 0)
+                return;
+            answer(line);
+        }
     }
 
-    void askPin()
+    // One of the agent's answers; what it says is checked before openvpn or the service sees it.
+    void answer(const QByteArray& line)
     {
-        // The service answers with the name it was given: one that its reply can carry.
-        QByteArray name = m_token.label.toUtf8() + " token";
-        for (char& c : name)
-            if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
-                c = '_';
-        m_awaited = name;
-        m_io.toService(">PASSWORD:Need '" + name + "' password");
+        if (m_outstanding > 0 && --m_outstanding == 0)
+            m_deadline.stop();
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray& verb = words[0];
+        if (verb == "ask" && words.size() == 2) {
+            QByteArray name = QByteArray::fromBase64(words[1]).left(256);
+            for (char& c : name)
+                if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                    c = '_';
+            m_awaited = name;
+            m_io.toService(">PASSWORD:Need '" + name + "' password");
+        } else if (verb == "certificate" && words.size() == 2) {
+            const QByteArray pem = QByteArray::fromBase64(words[1]);
+            if (!isCertificatePem(pem)) {
+                agentFailed("agent-failed");
+                return;
+            }
+            m_io.toVpn("certificate\n" + pem + (pem.endsWith('\n') ? "" : "\n") + "END\n");
+        } else if (verb == "signature" && words.size() == 2) {
+            const auto decoded = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
+            signatureFor(words[1] != "-" && decoded && !decoded.decoded.isEmpty() ? words[1] : QByteArray());
+        } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
+            tserv::TokenReason reason{words[1], {}};
+            for (qsizetype i = 2; i < words.size(); ++i) {
+                QString arg = QString::fromUtf8(QByteArray::fromBase64(words[i])).left(256);
+                for (QChar& c : arg)
+                    if (c.category() == QChar::Other_Control)
+                        c = QLatin1Char('_');
+                reason.args << arg;
+            }
+            fail(reason);
+        } else {
+            agentFailed("agent-failed");
+        }
     }
 
-    void giveCertificate() { m_io.toVpn("certificate\n" + m_key.certificates() + "END\n"); }
+    static bool isCode(const QByteArray& code)
+    {
+        if (code.isEmpty() || code.size() > 40)
+            return false;
+        for (char c : code)
+            if (!((c >= 'a' && c <= 'z') || c == '-' || (c >= '0' && c <= '9')))
+                return false;
+        return true;
+    }
+
+    // What openvpn is given as the certificate: PEM blocks and nothing else (a line of its own
+    // would be a management command).
+    static bool isCertificatePem(const QByteArray& pem)
+    {
+        if (pem.isEmpty() || !pem.startsWith("-----BEGIN CERTIFICATE-----"))
+            return false;
+        for (const QByteArray& l : pem.split('\n')) {
+            if (l == "-----BEGIN CERTIFICATE-----" || l == "-----END CERTIFICATE-----" || l.isEmpty())
+                continue;
+            for (char c : l)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+                    return false;
+        }
+        return true;
+    }
+
+    void signatureFor(const QByteArray& signature)
+    {
+        const QByteArray algorithm = m_signRequests.isEmpty() ? QByteArray() : m_signRequests.takeFirst();
+        if (signature.isEmpty())
+            print(stderr, "The key on the token cannot make the signature openvpn asks for: " + algorithm);
+        // An empty signature fails the handshake, which openvpn reports and retries.
+        QByteArray answer = "pk-sig\n";
+        for (qsizetype at = 0; at < signature.size(); at += 64)
+            answer += signature.mid(at, 64) + '\n';
+        m_io.toVpn(answer + "END\n");
+    }
+
+    void agentFailed(const char* code) { fail(tserv::TokenReason{code, {}}); }
 
     // Retrying cannot mend these: the attempt ends, with the reason.
-    void fail(const QString& why)
+    void fail(const tserv::TokenReason& why)
     {
-        m_io.toService(">FATAL:The key in the token's storage cannot be used: " + why.toUtf8());
+        endAgent();
+        if (m_failed)
+            return;
         m_failed = true;
+        m_awaited.clear();
+        m_io.toService(">FATAL:" + why.line());
         m_io.stop();
     }
 
-    QString m_module;
+    void endAgent()
+    {
+        m_deadline.stop();
+        m_outstanding = 0;
+        m_agentRead.reset();
+        if (m_agent >= 0)
+            ::close(m_agent);
+        m_agent = -1;
+        if (m_process) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+            m_process.reset();
+        }
+        // openvpn still waits for the signatures asked for.
+        while (!m_signRequests.isEmpty())
+            signatureFor({});
+    }
+
+    tserv::TokenKeyMode m_mode;
+    std::optional<uid_t> m_user;
     Io m_io;
-    tserv::StorageToken m_token;
-    tserv::StorageKey m_key;
+    std::unique_ptr<QProcess> m_process;
+    int m_agent = -1;
+    std::unique_ptr<QSocketNotifier> m_agentRead;
+    QByteArray m_fromAgent;
+    QTimer m_deadline;
+    int m_outstanding = 0;
+    QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered
     QByteArray m_awaited;
     bool m_failed = false;
 };
@@ -205,12 +415,12 @@ public:
     }
     ~ManagementRelay() override { dropClient(); }
 
-    // A configuration whose key is in the token's storage: this program answers openvpn's
-    // questions for it.
-    void serveStorage(const QString& module)
+    // A configuration whose key is on a token: this program answers openvpn's questions for
+    // it, through a token agent of `user`'s.
+    void serveTokenKey(const tserv::TokenKeyMode& mode, std::optional<uid_t> user)
     {
-        m_agent = std::make_unique<StorageAgent>(
-            module, StorageAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
+        m_agent = std::make_unique<TokenKeyAgent>(
+            mode, user, TokenKeyAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
                                      [this](const QByteArray& line) {
                                          m_toClient += tserv::withWord(line) + "\r\n";
                                          toClient();
@@ -497,7 +707,7 @@ private:
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
     qsizetype m_checked = 0; // with a storage key: m_toVpn's whole lines looked at so far
-    std::unique_ptr<StorageAgent> m_agent;
+    std::unique_ptr<TokenKeyAgent> m_agent;
     QByteArray m_toClient;
     QByteArray m_fromVpn;
     static constexpr int kQuickRetriesMs = 2000;
@@ -545,6 +755,9 @@ int applyDns(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // The token agent: started by this program as the connection's user, on its link alone.
+    if (argc == 2 && std::strcmp(argv[1], tserv::kTokenAgentArgument) == 0)
+        return tserv::runTokenAgent(tserv::kTokenAgentDescriptor);
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
@@ -558,7 +771,8 @@ int main(int argc, char** argv)
             configuration = config.readAll();
     }
     const bool nobind = tserv::hasNobind(configuration);
-    const tserv::StorageMode storage = tserv::storageMode(configuration);
+    const tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
+    const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None;
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
@@ -584,18 +798,27 @@ int main(int argc, char** argv)
                           folderPath + " is not private to this user");
         return 1;
     }
-    if (storage.on) {
-        // openvpn reads the configuration without the storage lines, from the run's folder.
+    // The service names the connection's user, whose token the key is on; openvpn need not know.
+    std::optional<uid_t> tokenUser;
+    if (const QByteArray named = qgetenv(tserv::kTokenUserVariable); !named.isEmpty()) {
+        bool ok = false;
+        const uint uid = named.toUInt(&ok);
+        if (ok)
+            tokenUser = uid_t(uid);
+    }
+    qunsetenv(tserv::kTokenUserVariable);
+    if (onToken) {
+        // openvpn reads the configuration without the token lines, from the run's folder.
         const QString path = QFile::decodeName(folderPath) + QStringLiteral("/storage.ovpn");
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         QFile out;
-        const bool written = storage.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
-                             out.write(storage.openvpnConfig) == storage.openvpnConfig.size() && out.flush();
+        const bool written = tokenKey.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
+                             out.write(tokenKey.openvpnConfig) == tokenKey.openvpnConfig.size() && out.flush();
         if (!written) {
             if (fd >= 0 && !out.isOpen())
                 ::close(fd);
             print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' +
-                              (storage.error.isEmpty() ? "cannot write the configuration for openvpn" : storage.error.toUtf8()));
+                              (tokenKey.error.isEmpty() ? "cannot write the configuration for openvpn" : tokenKey.error.toUtf8()));
             return 1;
         }
         out.close();
@@ -620,8 +843,8 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
-    if (storage.on)
-        relay.serveStorage(storage.module);
+    if (onToken)
+        relay.serveTokenKey(tokenKey, tokenUser);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};

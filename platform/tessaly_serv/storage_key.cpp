@@ -23,8 +23,15 @@ namespace {
 // The service tells a locked PIN by openvpn's words for it.
 const QString kPinLocked = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
 
-// The argument of an option line as openvpn reads it: bare up to a blank, single-quoted, or
-// double-quoted with backslash escapes (how the service writes a module path that needs quoting).
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+} // namespace
+
 QByteArray firstArgument(QByteArrayView rest)
 {
     qsizetype i = 0;
@@ -47,15 +54,6 @@ QByteArray firstArgument(QByteArrayView rest)
         out += rest[i++];
     return out;
 }
-
-template <typename T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
-
-} // namespace
 
 StorageMode storageMode(const QByteArray& configuration)
 {

@@ -37,6 +37,10 @@ struct StorageMode {
 // itself: they are dropped and the module kept here.
 StorageMode storageMode(const QByteArray& configuration);
 
+// The argument of an option line as openvpn reads it: bare up to a blank, single-quoted, or
+// double-quoted with backslash escapes (how the service writes a module path that needs quoting).
+QByteArray firstArgument(QByteArrayView rest);
+
 // The key and certificates of one container, held while openvpn may sign with them.
 class StorageKey {
 public:
