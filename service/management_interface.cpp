@@ -353,7 +353,7 @@ void ManagementInterface::startServer()
     m_holds = 0;
     m_holdWaiting = false;
     m_insertionRefused = false;
-    m_pinSent = false;
+    m_pinSentFor.clear();
     m_proxyFailureTold = false;
 }
 
@@ -948,7 +948,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::NeedPasswordToken:
         // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told
         // first, so that a saved PIN is not offered again until the token locks.
-        if (std::exchange(m_pinSent, false))
+        if (std::exchange(m_pinSentFor, QString()) == e.text && !e.text.isEmpty())
             emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
         emit needPasswordToken(this, e.text);
         break;
@@ -980,7 +980,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Connected:
-        m_pinSent = false; // a later question for the PIN is a new one (the token was re-inserted)
+        m_pinSentFor.clear(); // a later question for the PIN is a new one (the token was re-inserted)
         emit connected(e.text);
         break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;
