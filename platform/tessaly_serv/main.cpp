@@ -145,9 +145,10 @@ public:
     void pinGiven(std::string& pin)
     {
         m_awaited.clear();
-        QByteArray line = "pin ";
-        line.reserve(qsizetype(8 + pin.size() * 2));
-        line += QByteArray::fromRawData(pin.data(), qsizetype(pin.size())).toBase64();
+        QByteArray line;
+        line.reserve(qsizetype(16 + pin.size() * 2));
+        line += "pin ";
+        tserv::appendBase64(line, pin.data(), pin.size());
         secret::wipeBytes(pin.data(), qsizetype(pin.size()));
         pin.clear();
         ask(line);
@@ -236,7 +237,10 @@ private:
         if (m_agent < 0)
             return false;
         // Lines are short; the socket's buffer takes them whole, or the agent is stuck.
-        QByteArray out = line + '\n';
+        QByteArray out;
+        out.reserve(line.size() + 1);
+        out += line;
+        out += '\n';
         qsizetype done = 0;
         while (done < out.size()) {
             const ssize_t n = ::send(m_agent, out.constData() + done, size_t(out.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -301,7 +305,7 @@ private:
                 return;
             }
             m_io.toVpn("certificate\n" + pem + (pem.endsWith('\n') ? "" : "\n") + "END\n");
-        } else if (verb == "signature" && words.size() == 2) {
+        } else if (verb == "signature" && words.size() == 2 && !m_signRequests.isEmpty()) {
             const auto decoded = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
             signatureFor(words[1] != "-" && decoded && !decoded.decoded.isEmpty() ? words[1] : QByteArray());
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {

@@ -213,6 +213,50 @@ std::optional<AgentIdentity> agentIdentity(uid_t user)
     return id;
 }
 
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+void appendBase64(QByteArray& out, const char* data, size_t size)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; i += 3) {
+        const unsigned v = unsigned(in[i]) << 16 | (i + 1 < size ? unsigned(in[i + 1]) << 8 : 0u) |
+                           (i + 2 < size ? unsigned(in[i + 2]) : 0u);
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+        out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
+        out += i + 2 < size ? kBase64[v & 63] : '=';
+    }
+}
+
+bool decodeBase64(QByteArrayView in, std::string& out)
+{
+    if (in.size() % 4 != 0)
+        return false;
+    out.reserve(out.size() + size_t(in.size() / 4 * 3));
+    unsigned v = 0;
+    int bits = 0, padding = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '=' && i >= in.size() - 2) {
+            ++padding;
+            continue;
+        }
+        const char* at = c ? std::strchr(kBase64, c) : nullptr;
+        if (!at || padding)
+            return false;
+        v = (v << 6) | unsigned(at - kBase64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((v >> bits) & 0xff);
+        }
+    }
+    v = 0;
+    return true;
+}
+
 // ---- the agent ---------------------------------------------------------------------------------
 
 namespace {
@@ -667,12 +711,9 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
         // Decoded into a buffer of its own, wiped with the line.
         std::string pin;
         pin.reserve(size_t(rest.size()));
-        const auto decoded = QByteArray::fromBase64Encoding(rest.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-        QByteArray bytes = decoded.decoded;
-        pin.assign(bytes.constData(), size_t(bytes.size()));
-        secret::wipe(bytes);
+        const bool decoded = decodeBase64(rest, pin);
         secret::wipeBytes(line.data(), line.size());
-        const QList<QByteArray> out = d->pin(pin);
+        const QList<QByteArray> out = decoded ? d->pin(pin) : QList<QByteArray>{};
         OPENSSL_cleanse(pin.data(), pin.size());
         return out;
     }

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -87,6 +88,11 @@ private:
     struct State;
     std::unique_ptr<State> d;
 };
+
+// Base64 for secrets, with no buffer of Qt's between: appended to `out`, which must have the
+// room reserved (so it is not reallocated, leaving a copy behind); decoded into `out`.
+void appendBase64(QByteArray& out, const char* data, size_t size);
+bool decodeBase64(QByteArrayView in, std::string& out);
 
 // The agent's loop on descriptor `fd` until the other end closes; its exit code.
 int runTokenAgent(int fd);

@@ -171,6 +171,24 @@ TEST(TokenReason, LabelsCrossTheLineWhole)
     EXPECT_FALSE(tserv::parseTokenReason(QStringLiteral("the token holds no key container")));
 }
 
+// The PIN's base64, which passes no buffer of Qt's, against Qt's own.
+TEST(TokenAgentBase64, AgreesWithQt)
+{
+    for (const QByteArray& pin : {QByteArray(), QByteArray("1"), QByteArray("12"), QByteArray("123"),
+                                  QByteArray("se\"cr\\et pw"), QByteArray("\xff\x00\x80 PIN")}) {
+        QByteArray encoded;
+        encoded.reserve(64);
+        tserv::appendBase64(encoded, pin.constData(), size_t(pin.size()));
+        EXPECT_EQ(encoded, pin.toBase64());
+        std::string decoded;
+        EXPECT_TRUE(tserv::decodeBase64(encoded, decoded));
+        EXPECT_EQ(QByteArray::fromStdString(decoded), pin);
+    }
+    std::string out;
+    for (const char* bad : {"MQ", "M=Q=", "MQ=a", "M*==", "=MQ="})
+        EXPECT_FALSE(tserv::decodeBase64(bad, out)) << bad;
+}
+
 // A "pkcs11-id" key: found by openvpn's own id for it, logged into with the PIN (a wrong one is
 // asked again), and each kind of signature openvpn asks for verified by the openssl tool.
 TEST_F(TokenAgentOnSoftHsm, AKeyIdSignsWhatOpenvpnAsksFor)
