@@ -122,8 +122,15 @@ public:
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
         if (line.startsWith(">NEED-CERTIFICATE:")) {
-            if (!m_failed && startAgent())
+            if (m_failed)
+                return true;
+            if (m_mode.kind == tserv::TokenKeyMode::Kind::KeyIdAsked) {
+                // The client names the key, as it would answer openvpn itself.
+                m_idAwaited = true;
+                m_io.toService(tserv::kIdRequest);
+            } else if (startAgent()) {
                 ask("certificate");
+            }
             return true;
         }
         static const QByteArray sign = ">PK_SIGN:";
@@ -140,6 +147,21 @@ public:
 
     // The token name ("<label> token") whose PIN is awaited; empty when none is.
     const QByteArray& pinAwaited() const { return m_awaited; }
+
+    // Whether the key's id is awaited from the client, and the id it gave.
+    bool idAwaited() const { return m_idAwaited; }
+    void idGiven(const QByteArray& id)
+    {
+        m_idAwaited = false;
+        if (!tserv::parseSerializedId(id)) {
+            fail(tserv::TokenReason{"id-invalid", {}});
+            return;
+        }
+        m_mode.keyId = id;
+        m_mode.kind = tserv::TokenKeyMode::Kind::KeyId;
+        if (startAgent())
+            ask("certificate");
+    }
 
     // The PIN for the token asked for; wiped here.
     void pinGiven(std::string& pin)
@@ -404,6 +426,7 @@ private:
     int m_outstanding = 0;
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered
     QByteArray m_awaited;
+    bool m_idAwaited = false;
     bool m_failed = false;
 };
 
@@ -572,6 +595,17 @@ private:
                 return;
             const QByteArray prefix = "password '" + m_agent->pinAwaited() + "' \"";
             const QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
+            if (m_agent->idAwaited() && line.startsWith(tserv::kIdReply)) {
+                QByteArray id;
+                for (qsizetype i = qstrlen(tserv::kIdReply); i < line.size() && line[i] != '"'; ++i) {
+                    if (line[i] == '\\' && i + 1 < line.size())
+                        ++i;
+                    id += line[i];
+                }
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                m_agent->idGiven(id);
+                continue;
+            }
             if (m_agent->pinAwaited().isEmpty() || !line.startsWith(prefix)) {
                 m_checked = end + 1;
                 continue;

@@ -121,6 +121,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
     // Inline blocks ("<ca>" to "</ca>") hold no options.
     QByteArray closing;
     QByteArray out;
+    bool idManagement = false;
     for (const QByteArray& line : lines) {
         const QByteArray word = optionWord(line);
         if (!closing.isEmpty()) {
@@ -139,6 +140,8 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
                 mode.kind = TokenKeyMode::Kind::KeyId;
                 if (mode.keyId.isEmpty())
                     mode.keyId = firstArgument(rest);
+            } else if (word == "pkcs11-id-management") {
+                idManagement = true;
             } else if (word == "pkcs11-providers" && mode.module.isEmpty()) {
                 mode.module = QString::fromUtf8(firstArgument(rest));
             }
@@ -146,11 +149,13 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         }
         out += line + '\n';
     }
+    if (mode.kind == TokenKeyMode::Kind::None && idManagement)
+        mode.kind = TokenKeyMode::Kind::KeyIdAsked;
     if (mode.kind == TokenKeyMode::Kind::None)
         return mode;
     if (mode.module.isEmpty())
         mode.error = QStringLiteral("pkcs11-id needs the PKCS#11 module of the token in pkcs11-providers");
-    else if (mode.keyId.isEmpty() || !parseSerializedId(mode.keyId))
+    else if (mode.kind == TokenKeyMode::Kind::KeyId && (mode.keyId.isEmpty() || !parseSerializedId(mode.keyId)))
         mode.error = QStringLiteral("the pkcs11-id of the configuration cannot be read");
     mode.openvpnConfig = out + "management-external-key pkcs1 pss\nmanagement-external-cert " + kKeyIdHint + '\n';
     return mode;

@@ -27,6 +27,10 @@ inline constexpr char kTokenAgentArgument[] = "--token-agent";
 inline constexpr int kTokenAgentDescriptor = 3;
 // The hint openvpn repeats in ">NEED-CERTIFICATE:" for a "pkcs11-id" key.
 inline constexpr char kKeyIdHint[] = "pkcs11-id";
+// openvpn's question for the id of a "pkcs11-id-management" configuration, which this program
+// asks in its stead.
+inline constexpr char kIdRequest[] = ">NEED-STR:Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use";
+inline constexpr char kIdReply[] = "needstr pkcs11-id-request \"";
 
 // Why a token's key cannot be used: a code and its arguments, which the client words in its
 // user's language, with the English sentence for the log. On the management line it reads
@@ -44,14 +48,15 @@ std::optional<TokenReason> parseTokenReason(const QString& text);
 // A configuration whose key is on a token: the module, which key, and the configuration openvpn
 // reads instead (without the token lines, with its external key options).
 struct TokenKeyMode {
-    enum class Kind { None, Storage, KeyId } kind = Kind::None;
+    // KeyIdAsked: "pkcs11-id-management" without an id, which the client is asked for.
+    enum class Kind { None, Storage, KeyId, KeyIdAsked } kind = Kind::None;
     QString module;
     QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
     QByteArray openvpnConfig;
     QString error;
 };
-// The storage kind as storageMode reads it; otherwise a "pkcs11-id" line outside inline blocks
-// with the module of the first "pkcs11-providers".
+// The storage kind as storageMode reads it; otherwise a "pkcs11-id" (or "pkcs11-id-management")
+// line outside inline blocks with the module of the first "pkcs11-providers".
 TokenKeyMode tokenKeyMode(const QByteArray& configuration);
 
 // pkcs11-helper's serialized certificate id ("manufacturer/model/serial/label/id-in-hex", with

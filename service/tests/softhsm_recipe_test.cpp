@@ -326,6 +326,26 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON token-absent %1: ").arg(otherLabel)), QStringList())
         << "a PIN was asked for a token she cannot reach";
 
+    // Her hand-written configuration that leaves the key's id to her client, whose answer names
+    // the other user's token: the same.
+    {
+        QFile asks(userHome + QStringLiteral("/asks.ovpn")), mine(config);
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && asks.open(QIODevice::WriteOnly));
+        asks.write(mine.readAll().replace("pkcs11-id '" + keyId.toUtf8() + "'", "pkcs11-id-management"));
+        asks.close();
+        ASSERT_EQ(::chown(QFile::encodeName(asks.fileName()).constData(), user.uid, user.gid), 0);
+    }
+    c.send({"setConfig", id, userHome + QStringLiteral("/asks.ovpn")});
+    const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+    c.send({"connect", id});
+    ASSERT_FALSE(c.expect({"signal", "needText", id, "pkcs11-id-request"}, 60000).isEmpty())
+        << c.lines().join('\n').toStdString();
+    c.send({"replyText", id, "pkcs11-id-request", otherKeyId});
+    const QString refused = c.expect({"signal", "fatalError", id}, 60000);
+    EXPECT_TRUE(refused.contains(QStringLiteral("TOKEN_REASON token-absent %1: ").arg(otherLabel))) << refused.toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size(), asked);
+
     // The token was used with her rights: she still owns every file of it; the other user's
     // token was not written.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))

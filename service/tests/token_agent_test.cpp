@@ -149,6 +149,12 @@ TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
     EXPECT_EQ(parsed->label, "my/token");
     EXPECT_EQ(parsed->id, QByteArray::fromHex("01ab"));
 
+    // openvpn's own choice of the id: this program asks for it instead.
+    const tserv::TokenKeyMode asked = tserv::tokenKeyMode("remote a\npkcs11-providers /m.so\npkcs11-id-management\n");
+    EXPECT_EQ(asked.kind, tserv::TokenKeyMode::Kind::KeyIdAsked);
+    EXPECT_TRUE(asked.error.isEmpty());
+    EXPECT_EQ(asked.openvpnConfig, "remote a\n" + external);
+
     // The storage kind stays as storageMode reads it; a plain key is no token key.
     EXPECT_EQ(tserv::tokenKeyMode("P12storage\npkcs11-id-management\npkcs11-providers /m.so\n").kind,
               tserv::TokenKeyMode::Kind::Storage);
