@@ -69,6 +69,15 @@ const EventCase kEvents[] = {
      "/usr/lib/x86_64-linux-gnu/nothere.so"},
     {"certificate not on the token", {"send >FATAL:w Cannot load certificate"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The certificate of the configuration cannot be loaded", nullptr},
+    // The VPN program's reasons for a key on a token, as its token agent sends them.
+    {"token without a container",
+     {"send >FATAL:w TOKEN_REASON no-container work%20card: the token \"work card\" holds no key container"},
+     ConfigurationState::Idle, "error", "VpnMessages", "The token \"%1\" holds no key container", "work card"},
+    {"two tokens with a container",
+     {"send >FATAL:w TOKEN_REASON several-containers a b: the tokens \"a\", \"b\" each hold a key container: keep it "
+      "on one of them only"},
+     ConfigurationState::Idle, "error", "VpnMessages",
+     "Several of your tokens hold a key container (%1): keep it on one of them only", "a, b"},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The VPN program reports: %1", "Something only a newer openvpn says"},
 };
