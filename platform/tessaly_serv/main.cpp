@@ -112,7 +112,11 @@ public:
         m_deadline.setSingleShot(true);
         QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
     }
-    ~TokenKeyAgent() { endAgent(); }
+    ~TokenKeyAgent()
+    {
+        m_signRequests.clear(); // openvpn is gone or going: nothing is answered now
+        endAgent();
+    }
 
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
     bool fromVpn(const QByteArray& line)
@@ -401,7 +405,11 @@ private:
     {
         m_deadline.stop();
         m_outstanding = 0;
-        m_agentRead.reset();
+        if (m_agentRead) { // this may run within its own signal
+            m_agentRead->setEnabled(false);
+            m_agentRead.release()->deleteLater();
+        }
+        m_fromAgent.clear();
         if (m_agent >= 0)
             ::close(m_agent);
         m_agent = -1;
