@@ -9,7 +9,6 @@
 #include "tunnel_traffic.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -80,15 +79,16 @@ QString tokenFolder(const QString& tokens, const QString& label)
     return QString();
 }
 
-// What a token's files hold and when they were last written, to tell that no one wrote them.
+// What a token's files hold, to tell that no one wrote them (SoftHSM2 keeps no count of failed
+// logins: a login that was tried would show only as a PIN asked for).
 QStringList snapshot(const QString& folder)
 {
     QStringList out;
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         QFile file(f.filePath());
         const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-        out << f.fileName() + QLatin1Char(' ') + QString::number(f.lastModified().toMSecsSinceEpoch()) +
-                   QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+        out << f.fileName() + QLatin1Char(' ') +
+                   QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
     }
     return out;
 }
@@ -183,8 +183,8 @@ protected:
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
     }
 
-    // A token of `owner`'s in the system's token folder, as the recipe makes it: its folder,
-    // which only its owner may read.
+    // A token of `owner`'s in the system's token folder, as the recipe makes it: SoftHSM2 makes
+    // its folder its owner's alone.
     QString makeToken(const User& owner, const QString& ownerHome, const QString& name)
     {
         const Ran init = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"),
@@ -196,8 +196,6 @@ protected:
         madeTokens.push_back({owner, ownerHome, name});
         const QString folder = tokenFolder(kSystemTokens, name);
         EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
-        // SoftHSM2 leaves it to the owner to keep the token from the other members of its group.
-        EXPECT_EQ(runAs(owner, ownerHome, QStringLiteral("chmod"), {"-R", "go-rwx", folder}).code, 0);
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
         EXPECT_EQ(st.st_uid, owner.uid);
@@ -350,7 +348,7 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     // token was not written.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         EXPECT_EQ(f.ownerId(), user.uid) << f.filePath().toStdString() << " belongs to " << f.owner().toStdString();
-    EXPECT_EQ(snapshot(otherFolder), untouched);
+    EXPECT_EQ(snapshot(otherFolder).join('\n').toStdString(), untouched.join('\n').toStdString());
 }
 
 // A key in the token's own storage (the key kind "[Passive PKCS#11-compatible]"): a PKCS#12
@@ -443,7 +441,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     EXPECT_FALSE(last.contains(theirs)) << last.toStdString();
 
     // The other user's token was not written, and neither the PIN nor the key reached a log.
-    EXPECT_EQ(snapshot(otherFolder), untouched);
+    EXPECT_EQ(snapshot(otherFolder).join('\n').toStdString(), untouched.join('\n').toStdString());
     const QByteArray connectionLog = read(QStringLiteral("tokens/connection.log"));
     for (const QByteArray& log : {connectionLog, read(QStringLiteral("service.out"))}) {
         EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();
