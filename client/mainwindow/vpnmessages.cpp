@@ -168,6 +168,17 @@ QString VpnMessages::tokenReason(const QString& text)
     return tr("The VPN program reports: %1").arg(text.mid(colon + 2));
 }
 
+QString VpnMessages::absentToken(const QString& text)
+{
+    const QLatin1String prefix("TOKEN_REASON token-absent ");
+    const QString t = text.trimmed();
+    const qsizetype colon = t.indexOf(QLatin1String(": "));
+    if (!t.startsWith(prefix) || colon < 0)
+        return {};
+    const QString arg = t.mid(prefix.size(), colon - prefix.size());
+    return arg.contains(QLatin1Char(' ')) ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(arg.toLatin1()));
+}
+
 bool VpnMessages::keyRefused(const QString& line)
 {
     return line.contains(QLatin1String("private key password verification failed"), Qt::CaseInsensitive);

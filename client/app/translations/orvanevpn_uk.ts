@@ -863,6 +863,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>the token &quot;%1&quot; is present for you, but the VPN program cannot reach it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of its reach: create it in the system&apos;s token folder as a member of the softhsm group.</source>
+        <translation>токен «%1» для вас наявний, але програма VPN не може до нього дістатися. Токен SoftHSM2 у вашій власній теці (SOFTHSM2_CONF) їй недосяжний: створіть його в системній теці токенів як учасник групи softhsm.</translation>
+    </message>
+    <message>
         <source>This key container is protected with DSTU algorithms, which the VPN program cannot read: it can not be used for a connection. DSTU keys serve certificate requests and renewals.</source>
         <translation>Цей контейнер ключа захищено алгоритмами ДСТУ, яких програма VPN не читає: його не можна використати для з&apos;єднання. Ключі ДСТУ служать для запитів на сертифікат і їх оновлення.</translation>
     </message>
