@@ -354,7 +354,7 @@ void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
     const auto c = lookup(id);
     auto reply = mgmt::tokenPinReply(tokenId, pwd);
     if (c && reply)
-        c->notePinSent();
+        c->notePinSent(tokenId);
     sendReply(c, std::move(reply), "token PIN", pwd); // moved: no second copy of the PIN to wipe
 }
 

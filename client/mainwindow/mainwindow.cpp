@@ -652,6 +652,14 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
+    // The VPN program reaches a token with the user's rights but not her session's environment:
+    // one this session lists that it did not find is kept where only her session looks.
+    const QString absent = reported.isEmpty() ? VpnMessages::absentToken(msg) : QString();
+    if (!absent.isEmpty() && (m_tokenProbe ? m_tokenProbe(absent) : tokenSeenHere(absent)))
+        text = tr("the token \"%1\" is present for you, but the VPN program cannot reach it. A SoftHSM2 token kept in "
+                  "a folder of your own (SOFTHSM2_CONF) is out of its reach: create it in the system's token folder as "
+                  "a member of the softhsm group.")
+                   .arg(absent);
     if (insertionCancelled && reported.isEmpty())
         text = tr("The connection was stopped: the insertion of its token was cancelled");
     // The refusal names the connection itself.

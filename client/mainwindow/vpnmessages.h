@@ -52,6 +52,12 @@ class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
     static QString worded(const QString& line);
+    // The VPN program's reason why a key on a token cannot be used, worded; empty when the text
+    // carries none.
+    static QString tokenReason(const QString& text);
+    // The label of the token a "pkcs11-id" names when the VPN program found no such token of
+    // the user's; empty otherwise.
+    static QString absentToken(const QString& text);
     // A failure of the service's own by kind (service_reports.h); empty for a kind this client
     // does not know, whose fatalError text is then shown as it is.
     static QString reported(const QString& kind, const QStringList& args);

@@ -1,6 +1,7 @@
 #include "storage_key.h"
 
 #include "ovpn_syntax.h"
+
 #include "pkcs11_module.h"
 #include "tessaly_serv.h"
 
@@ -20,9 +21,6 @@
 namespace tserv {
 
 namespace {
-
-// The service tells a locked PIN by openvpn's words for it.
-const QString kPinLocked = QStringLiteral("the token's PIN is locked (CKR_PIN_LOCKED)");
 
 template <typename T, void (*Free)(T*)>
 struct Freer {
@@ -180,117 +178,6 @@ std::optional<QByteArray> StorageKey::sign(QByteArrayView request) const
             return std::nullopt;
     }
     return QByteArray(reinterpret_cast<const char*>(signature.data()), qsizetype(length)).toBase64();
-}
-
-StorageToken findStorageToken(const std::string& module)
-{
-    StorageToken token;
-    if (orvane::pkcs11::acquireModule(module, &token.functions) != orvane::pkcs11::ModuleStatus::Ok) {
-        token.error = QStringLiteral("the PKCS#11 module %1 cannot be loaded").arg(QString::fromStdString(module));
-        return token;
-    }
-    CK_FUNCTION_LIST_PTR f = token.functions;
-    CK_ULONG count = 0;
-    std::vector<CK_SLOT_ID> slotIds;
-    if (f->C_GetSlotList(CK_TRUE, nullptr, &count) == CKR_OK) {
-        slotIds.resize(count);
-        if (f->C_GetSlotList(CK_TRUE, slotIds.data(), &count) != CKR_OK)
-            count = 0;
-        slotIds.resize(count);
-    }
-    int found = 0;
-    for (CK_SLOT_ID slot : slotIds) {
-        CK_TOKEN_INFO info{};
-        if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED))
-            continue;
-        if (found++ == 0) {
-            token.slot = slot;
-            token.label = QString::fromUtf8(reinterpret_cast<const char*>(info.label), sizeof info.label).trimmed();
-            token.locked = (info.flags & CKF_USER_PIN_LOCKED) != 0;
-        }
-    }
-    if (found == 1 && token.locked)
-        token.error = kPinLocked;
-    else if (found == 0)
-        token.error = QStringLiteral("no token is present");
-    else if (found > 1)
-        token.error = QStringLiteral("%1 tokens are present, and a configuration that keeps its key in the token's "
-                                     "storage names none: leave only the token that holds the key")
-                          .arg(found);
-    return token;
-}
-
-namespace {
-
-// The value of the one key container on the token, searched by its label and application.
-bool readContainer(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, QByteArray& value, QString* error)
-{
-    CK_OBJECT_CLASS dataClass = CKO_DATA;
-    CK_ATTRIBUTE search[] = {
-        {CKA_CLASS, &dataClass, sizeof dataClass},
-        {CKA_LABEL, const_cast<char*>(kContainerLabel), std::strlen(kContainerLabel)},
-        {CKA_APPLICATION, const_cast<char*>(kContainerApplication), std::strlen(kContainerApplication)},
-    };
-    CK_OBJECT_HANDLE found[2] = {};
-    CK_ULONG count = 0;
-    if (f->C_FindObjectsInit(session, search, 3) != CKR_OK) {
-        *error = QStringLiteral("the token cannot be searched");
-        return false;
-    }
-    const CK_RV searched = f->C_FindObjects(session, found, 2, &count);
-    f->C_FindObjectsFinal(session);
-    if (searched != CKR_OK || count != 1) {
-        *error = searched != CKR_OK ? QStringLiteral("the token cannot be searched")
-                 : count == 0       ? QStringLiteral("the token holds no key container")
-                                    : QStringLiteral("the token holds more than one key container");
-        return false;
-    }
-    CK_ATTRIBUTE attribute{CKA_VALUE, nullptr, 0};
-    if (f->C_GetAttributeValue(session, found[0], &attribute, 1) != CKR_OK || attribute.ulValueLen == 0 ||
-        attribute.ulValueLen > 1024 * 1024) {
-        *error = QStringLiteral("the token's key container cannot be read");
-        return false;
-    }
-    value.resize(qsizetype(attribute.ulValueLen));
-    attribute.pValue = value.data();
-    if (f->C_GetAttributeValue(session, found[0], &attribute, 1) != CKR_OK) {
-        *error = QStringLiteral("the token's key container cannot be read");
-        return false;
-    }
-    value.truncate(qsizetype(attribute.ulValueLen));
-    return true;
-}
-
-} // namespace
-
-StorageLogin openStorage(const StorageToken& token, const std::string& pin, StorageKey& key, QString* error)
-{
-    CK_FUNCTION_LIST_PTR f = token.functions;
-    CK_SESSION_HANDLE session = 0;
-    if (!f || f->C_OpenSession(token.slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
-        *error = QStringLiteral("no session with the token can be opened");
-        return StorageLogin::Failed;
-    }
-    const CK_RV login = f->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
-                                   CK_ULONG(pin.size()));
-    StorageLogin result = StorageLogin::Failed;
-    if (login == CKR_PIN_INCORRECT || login == CKR_PIN_INVALID || login == CKR_PIN_LEN_RANGE) {
-        result = StorageLogin::PinIncorrect;
-    } else if (login == CKR_PIN_LOCKED) {
-        *error = kPinLocked;
-        result = StorageLogin::PinLocked;
-    } else if (login != CKR_OK && login != CKR_USER_ALREADY_LOGGED_IN) {
-        *error = QStringLiteral("the token refuses the login (PKCS#11 error 0x%1)").arg(qulonglong(login), 0, 16);
-    } else {
-        QByteArray container;
-        if (readContainer(f, session, container, error) && key.open(container, pin.c_str(), error))
-            result = StorageLogin::Opened;
-        OPENSSL_cleanse(container.data(), size_t(container.size()));
-        if (login == CKR_OK)
-            f->C_Logout(session);
-    }
-    f->C_CloseSession(session);
-    return result;
 }
 
 } // namespace tserv
