@@ -115,10 +115,11 @@ public:
         static const QByteArray sign = ">PK_SIGN:";
         if (!line.startsWith(sign))
             return false;
-        const auto signature = m_key.sign(QByteArrayView(line).sliced(sign.size()));
+        QString reason;
+        const auto signature = m_key.sign(QByteArrayView(line).sliced(sign.size()), &reason);
         if (!signature)
             print(stderr, "The key in the token's storage cannot make the signature openvpn asks for: " +
-                              line.mid(line.lastIndexOf(',') + 1));
+                              reason.toUtf8());
         // An empty signature fails the handshake, which openvpn reports and retries.
         QByteArray answer = "pk-sig\n";
         for (qsizetype at = 0; signature && at < signature->size(); at += 64)
