@@ -251,11 +251,14 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
                            {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin}, softhsmConf);
     made = init.code == 0;
     ASSERT_EQ(init.code, 0) << init.output.constData();
-    // The key kinds openvpn signs with differently: ECDSA, and RSA (PSS under TLS 1.3).
-    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa.key"), "-out", path("rsa.csr"), "-subj",
-             "/CN=rsa-client"});
-    openssl({"x509", "-req", "-in", path("rsa.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
-             "-out", path("rsa.crt"), "-days", "2", "-extfile", path("client.ext")});
+    // The key kinds openvpn signs with differently: ECDSA, RSA (PSS under TLS 1.3) and EdDSA
+    // (over the message).
+    for (const QString kind : {"rsa", "ed25519"}) {
+        openssl({"req", "-newkey", kind == QLatin1String("rsa") ? QStringLiteral("rsa:2048") : kind, "-nodes", "-keyout",
+                 path(kind + ".key"), "-out", path(kind + ".csr"), "-subj", "/CN=" + kind + "-client"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+    }
     ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
     const QStringList onToken = {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin};
     // The token's one key container: `key` and its certificate in a container the PIN opens.
@@ -301,7 +304,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     // A wrong PIN first: the token refuses it, the refusal is told, the PIN is asked again.
     c.send({"pin", QStringLiteral("87650000"), kUserPin});
     ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
-    for (const QString key : {"client", "rsa"}) {
+    for (const QString key : {"client", "rsa", "ed25519"}) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(key));
         const bool wrongFirst = key == QLatin1String("client");
@@ -311,7 +314,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
                   QStringList{QStringLiteral("signal\tpasswordVerificationFailed\t%1\tVerification Failed: '%2 token'")
                                   .arg(id, label)});
         // The server took the container's certificate.
-        const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
+        const QByteArray subject = "CN=" + key.toUtf8() + (key == QLatin1String("client") ? "" : "-client");
         EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
     }
 
