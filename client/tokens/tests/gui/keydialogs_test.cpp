@@ -323,6 +323,9 @@ TEST_F(SelectContainerOnToken, ATokenDeletedUnderTheClientLeavesTheOthersOffered
         EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
     };
     util({"--init-token", "--free", "--label", "second", "--so-pin", "87654321", "--pin", kUserPin});
+    // A failed listing is told, not left in a modal box.
+    auto prompts = std::make_shared<RecordingPrompts>();
+    setUserPrompts(prompts);
     auto offeredNow = [](int take) {
         QStringList offered;
         SelectContainerDlg dialog;
@@ -335,6 +338,8 @@ TEST_F(SelectContainerOnToken, ATokenDeletedUnderTheClientLeavesTheOthersOffered
     ASSERT_EQ(before.size(), 2) << before.join(',').toStdString();
     util({"--delete-token", "--token", "orvane"});
     const auto [after, taken] = offeredNow(0);
+    setUserPrompts(nullptr);
+    EXPECT_EQ(prompts->shown, QStringList());
     ASSERT_EQ(after.size(), 1) << "the chooser failed instead of offering the token left";
     EXPECT_TRUE(after.first().startsWith(QStringLiteral("second [SoftHSM v2] s/n:"))) << after.first().toStdString();
     EXPECT_EQ(taken, after.first());
