@@ -3,6 +3,7 @@
 #include "ovpn_syntax.h"
 
 #include "pkcs11_module.h"
+#include "sign_request.h"
 #include "tessaly_serv.h"
 
 #include <QList>
@@ -114,68 +115,56 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error)
     return ok;
 }
 
-std::optional<QByteArray> StorageKey::sign(QByteArrayView request) const
+std::optional<QByteArray> StorageKey::sign(QByteArrayView request, QString* reason) const
 {
     if (!m_key)
         return std::nullopt;
-    // "<data>,<algorithm>[,name=value...]"
-    const QList<QByteArray> fields = request.toByteArray().split(',');
-    const auto decoded = QByteArray::fromBase64Encoding(fields.value(0), QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray& data = decoded.decoded;
-    if (!decoded || data.isEmpty() || fields.size() < 2)
+    const auto parsed = parseSignRequest(request, reason);
+    if (!parsed)
         return std::nullopt;
-    const QByteArray& algorithm = fields[1];
-    QByteArray hash, saltLength;
-    for (qsizetype i = 2; i < fields.size(); ++i) {
-        if (fields[i].startsWith("hashalg="))
-            hash = fields[i].mid(8);
-        else if (fields[i].startsWith("saltlen="))
-            saltLength = fields[i].mid(8);
-    }
-    const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
-    const size_t inLength = size_t(data.size());
+    const SignRequest& r = *parsed;
+    const auto* in = reinterpret_cast<const unsigned char*>(r.data.constData());
+    const size_t inLength = size_t(r.data.size());
     std::vector<unsigned char> signature(size_t(EVP_PKEY_get_size(m_key)));
     size_t length = signature.size();
+    auto failed = [&](const char* why) -> std::optional<QByteArray> {
+        if (reason)
+            *reason = QString::fromLatin1(why);
+        return std::nullopt;
+    };
 
     const int type = EVP_PKEY_get_base_id(m_key);
-    if (algorithm == "ED25519" || algorithm == "ED448") {
+    if (r.scheme == SignScheme::Ed25519 || r.scheme == SignScheme::Ed448) {
         // Edwards keys sign the message itself.
-        if (type != (algorithm == "ED25519" ? EVP_PKEY_ED25519 : EVP_PKEY_ED448))
-            return std::nullopt;
+        if (type != (r.scheme == SignScheme::Ed25519 ? EVP_PKEY_ED25519 : EVP_PKEY_ED448))
+            return failed("the key is not of the kind the request names");
         MdCtx md(EVP_MD_CTX_new());
         if (!md || EVP_DigestSignInit_ex(md.get(), nullptr, nullptr, nullptr, nullptr, m_key, nullptr) != 1 ||
             EVP_DigestSign(md.get(), signature.data(), &length, in, inLength) != 1)
-            return std::nullopt;
+            return failed("the key does not sign the message");
     } else {
         // The others sign a digest openvpn made (for PKCS#1 v1.5 wrapped in its DigestInfo).
         PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key, nullptr));
         if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1)
-            return std::nullopt;
-        if (algorithm == "ECDSA") {
+            return failed("the key cannot sign");
+        if (r.scheme == SignScheme::Ecdsa) {
             if (type != EVP_PKEY_EC)
-                return std::nullopt;
-        } else if (algorithm == "RSA_PKCS1_PADDING") {
+                return failed("the key is not of the kind the request names");
+        } else if (r.scheme == SignScheme::RsaPkcs1) {
             if (type != EVP_PKEY_RSA || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
-                return std::nullopt;
-        } else if (algorithm == "RSA_PKCS1_PSS_PADDING") {
-            const EVP_MD* md = hash.isEmpty() ? nullptr : EVP_get_digestbyname(hash.constData());
-            if (type != EVP_PKEY_RSA || !md || EVP_MD_get_size(md) != int(inLength) ||
-                EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
-                EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1)
-                return std::nullopt;
-            if (!saltLength.isEmpty()) {
-                // "digest", "max", "auto" or a number, as OpenSSL itself takes them.
-                const OSSL_PARAM params[] = {
-                    OSSL_PARAM_construct_utf8_string(OSSL_SIGNATURE_PARAM_PSS_SALTLEN, saltLength.data(), 0),
-                    OSSL_PARAM_construct_end()};
-                if (EVP_PKEY_CTX_set_params(ctx.get(), params) != 1)
-                    return std::nullopt;
-            }
+                return failed("the key is not of the kind the request names");
         } else {
-            return std::nullopt;
+            const EVP_MD* md = EVP_get_digestbyname(r.hash.constData());
+            char salt[] = "digest", maxSalt[] = "max";
+            const OSSL_PARAM params[] = {
+                OSSL_PARAM_construct_utf8_string(OSSL_SIGNATURE_PARAM_PSS_SALTLEN, r.maxSalt ? maxSalt : salt, 0),
+                OSSL_PARAM_construct_end()};
+            if (type != EVP_PKEY_RSA || !md || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
+                EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1 || EVP_PKEY_CTX_set_params(ctx.get(), params) != 1)
+                return failed("the key is not of the kind the request names");
         }
         if (EVP_PKEY_sign(ctx.get(), signature.data(), &length, in, inLength) != 1)
-            return std::nullopt;
+            return failed("the key does not sign the data");
     }
     return QByteArray(reinterpret_cast<const char*>(signature.data()), qsizetype(length)).toBase64();
 }

@@ -54,8 +54,9 @@ public:
     const QByteArray& certificates() const { return m_certificates; }
 
     // The signature for openvpn's ">PK_SIGN:<base64 data>,<algorithm>" request (what follows
-    // the colon), base64-encoded; empty for a request this key cannot serve.
-    std::optional<QByteArray> sign(QByteArrayView request) const;
+    // the colon; the forms of sign_request.h), base64-encoded; nothing, with `reason`, for a
+    // request of another form or one this key cannot serve.
+    std::optional<QByteArray> sign(QByteArrayView request, QString* reason = nullptr) const;
 
 private:
     EVP_PKEY* m_key = nullptr;

@@ -4,6 +4,7 @@
 
 #include "pkcs11_module.h"
 #include "secret_wipe.h"
+#include "sign_request.h"
 #include "storage_key.h"
 #include "tessaly_serv.h"
 
@@ -605,26 +606,18 @@ struct TokenAgent::State {
         return "signature " + (signature ? signature->toBase64() : QByteArray("-"));
     }
 
-    // openvpn's "<base64 data>,<algorithm>[,hashalg=...][,saltlen=...]" with the token's key.
+    // openvpn's request, in the forms this program implements, with the token's key.
     std::optional<QByteArray> tokenSign(QByteArrayView request)
     {
-        const QList<QByteArray> fields = request.toByteArray().split(',');
-        const auto decoded = QByteArray::fromBase64Encoding(fields.value(0), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.isEmpty() || fields.size() < 2)
+        QString refused;
+        const std::optional<SignRequest> parsed = parseSignRequest(request, &refused);
+        if (!parsed || parsed->data.isEmpty())
             return std::nullopt;
-        QByteArray data = decoded.decoded;
-        QByteArray hash, salt;
-        for (qsizetype i = 2; i < fields.size(); ++i) {
-            if (fields[i].startsWith("hashalg="))
-                hash = fields[i].mid(8);
-            else if (fields[i].startsWith("saltlen="))
-                salt = fields[i].mid(8);
-        }
-        const QByteArray& algorithm = fields[1];
+        QByteArray data = parsed->data;
         CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
         CK_RSA_PKCS_PSS_PARAMS pss{};
-        if (algorithm == "RSA_PKCS1_PADDING" && keyType == CKK_RSA) {
-        } else if (algorithm == "RSA_PKCS1_PSS_PADDING" && keyType == CKK_RSA) {
+        if (parsed->scheme == SignScheme::RsaPkcs1 && keyType == CKK_RSA) {
+        } else if (parsed->scheme == SignScheme::RsaPss && keyType == CKK_RSA) {
             static const struct {
                 const char* name;
                 CK_MECHANISM_TYPE hash;
@@ -635,26 +628,20 @@ struct TokenAgent::State {
                           {"SHA512", CKM_SHA512, CKG_MGF1_SHA512, 64},
                           {"SHA224", CKM_SHA224, CKG_MGF1_SHA224, 28},
                           {"SHA1", CKM_SHA_1, CKG_MGF1_SHA1, 20}};
-            const auto* h = std::find_if(std::begin(hashes), std::end(hashes), [&](const auto& e) {
-                return hash.toUpper().replace("-", "") == e.name;
-            });
+            const auto* h = std::find_if(std::begin(hashes), std::end(hashes),
+                                         [&](const auto& e) { return parsed->hash == e.name; });
             if (h == std::end(hashes) || CK_ULONG(data.size()) != h->size)
                 return std::nullopt;
             const CK_ULONG emLength = (modulusBits + 6) / 8; // ceil((bits - 1) / 8)
             CK_ULONG saltLength = h->size;
-            if (salt == "max" || salt == "auto") {
+            if (parsed->maxSalt) {
                 if (emLength < h->size + 2)
                     return std::nullopt;
                 saltLength = emLength - h->size - 2;
-            } else if (!salt.isEmpty() && salt != "digest") {
-                bool ok = false;
-                saltLength = salt.toULong(&ok);
-                if (!ok)
-                    return std::nullopt;
             }
             pss = {h->hash, h->mgf, saltLength};
             mechanism = {CKM_RSA_PKCS_PSS, &pss, sizeof pss};
-        } else if (algorithm == "ECDSA" && keyType == CKK_EC) {
+        } else if (parsed->scheme == SignScheme::Ecdsa && keyType == CKK_EC) {
             mechanism = {CKM_ECDSA, nullptr, 0};
         } else {
             return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The VPN program's side of the token agent (token_agent.h): answers openvpn's questions for a
 // key on a token through an agent process of the connection's user's, under a deadline.
+#include "sign_request.h"
 #include "token_agent.h"
 
 #include <QByteArray>
@@ -80,8 +81,11 @@ public:
         if (!line.startsWith(sign))
             return false;
         const QByteArray request = line.mid(sign.size());
-        m_signRequests << request.mid(request.lastIndexOf(',') + 1);
-        if (m_failed || m_agent < 0 || request.contains('\n'))
+        // Only the forms this program implements reach the agent; any other is told why.
+        QString refused;
+        const bool known = parseSignRequest(request, &refused).has_value();
+        m_signRequests << (known ? request.mid(request.lastIndexOf(',') + 1) : refused.toUtf8());
+        if (!known || m_failed || m_agent < 0 || request.contains('\n'))
             signatureFor({});
         else
             ask("sign " + request);
@@ -376,7 +380,7 @@ private:
     QByteArray m_fromAgent;
     QTimer m_deadline;
     int m_outstanding = 0;
-    QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered
+    QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
     QByteArray m_awaited;
     bool m_idAwaited = false;
     bool m_failed = false;

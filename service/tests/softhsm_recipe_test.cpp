@@ -366,11 +366,14 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     const QString signingFolder = makeToken(user, userHome, signing);
     const QString otherFolder = makeToken(otherUser, otherHome, theirs);
     ASSERT_FALSE(signingFolder.isEmpty() || otherFolder.isEmpty());
-    // The key kinds openvpn signs with differently: ECDSA, and RSA (PSS under TLS 1.3).
-    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa.key"), "-out", path("rsa.csr"), "-subj",
-             "/CN=rsa-client"});
-    openssl({"x509", "-req", "-in", path("rsa.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
-             "-out", path("rsa.crt"), "-days", "2", "-extfile", path("client.ext")});
+    // The key kinds openvpn signs with differently: ECDSA, RSA (PSS under TLS 1.3) and EdDSA
+    // (over the message).
+    for (const QString kind : {"rsa", "ed25519"}) {
+        openssl({"req", "-newkey", kind == QLatin1String("rsa") ? QStringLiteral("rsa:2048") : kind, "-nodes", "-keyout",
+                 path(kind + ".key"), "-out", path(kind + ".csr"), "-subj", "/CN=" + kind + "-client"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+    }
     ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
     ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, signing, QStringLiteral("rsa")));
     ASSERT_NO_FATAL_FAILURE(putContainer(otherUser, otherHome, theirs, QStringLiteral("client")));
@@ -401,7 +404,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
     ASSERT_FALSE(makeToken(user, userHome, storage).isEmpty());
     c.send({"pin", QStringLiteral("87650000"), kUserPin});
     ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
-    for (const QString key : {"client", "rsa"}) {
+    for (const QString key : {"client", "rsa", "ed25519"}) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, storage, key));
         const bool wrongFirst = key == QLatin1String("client");
@@ -425,7 +428,7 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
         EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 1);
         // The server took the container's certificate.
-        const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
+        const QByteArray subject = "CN=" + key.toUtf8() + (key == QLatin1String("client") ? "" : "-client");
         EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
     }
 
