@@ -95,3 +95,34 @@ TEST_F(TokenRelay, AHostileAgentsWordsAreCheckedBeforeTheyPassOn)
     EXPECT_EQ(toService.value(1), ">FATAL:TOKEN_REASON agent-failed: the token could not be reached with the user's rights");
     EXPECT_TRUE(toVpn.isEmpty());
 }
+
+TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
+{
+    // The agent writes down every line it is given and answers none.
+    const QString heard = dir.filePath(QStringLiteral("heard"));
+    auto r = relay(agent("while read l <&3; do echo \"$l\" >> '" + QFile::encodeName(heard) + "'; done"), 10000);
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    // Forms openvpn sends only under flags this program does not write, and a salt it does not
+    // implement: each is answered at once with no signature.
+    for (const char* request : {">PK_SIGN:AAAA,ECDSA,hashalg=SHA256", ">PK_SIGN:AAAA,RSA_PKCS1_PADDING,hashalg=SHA256",
+                                ">PK_SIGN:AAAA,RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=abc", ">PK_SIGN:AAAA,RSA_NO_PADDING"}) {
+        SCOPED_TRACE(request);
+        toVpn.clear();
+        EXPECT_TRUE(r->fromVpn(request));
+        EXPECT_EQ(toVpn, QList<QByteArray>{"pk-sig\nEND\n"});
+    }
+    // One it implements goes on to the agent.
+    EXPECT_TRUE(r->fromVpn(">PK_SIGN:" + QByteArray(32, 'a').toBase64() + ",ECDSA"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] {
+        QFile f(heard);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("sign ");
+    }));
+    QFile f(heard);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> signs;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("sign "))
+            signs << l;
+    EXPECT_EQ(signs, QList<QByteArray>{"sign " + QByteArray(32, 'a').toBase64() + ",ECDSA"});
+    EXPECT_EQ(stops, 0);
+}
