@@ -62,6 +62,13 @@ std::mutex g_writerProgramLock;
 QByteArray g_writerProgram; // see setLogWriterProgram
 std::atomic<bool> g_stopped{false};
 
+// SO_PASSRIGHTS (Linux 6.16), which Debian 12's headers lack: off, a socket takes no descriptors.
+#ifdef SO_PASSRIGHTS
+constexpr int kPassRights = SO_PASSRIGHTS;
+#else
+constexpr int kPassRights = 83;
+#endif
+
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
 constexpr int kMaxStuckReads = 4;
 
@@ -595,6 +602,10 @@ private:
             runChild(pair[1], plan);
         }
         ::close(pair[1]);
+        // Where the kernel can, descriptors are not even let onto the service's end (a writer's
+        // program its user took over could send one); elsewhere recv drops them.
+        const int no = 0;
+        ::setsockopt(pair[0], SOL_SOCKET, kPassRights, &no, sizeof no);
         const int pidfd = pid < 0 ? -1 : int(::syscall(SYS_pidfd_open, pid, 0));
         if (pidfd < 0) {
             ::close(pair[0]);
@@ -739,6 +750,14 @@ private:
         }
     }
 
+    // By its process descriptor while it is watched: its pid may have been reaped (by Qt's
+    // handler) and taken by another process since.
+    static void killChild(const Watched& c)
+    {
+        if (c.pidfd >= 0)
+            ::syscall(SYS_pidfd_send_signal, c.pidfd, SIGKILL, nullptr, 0u);
+    }
+
     // Whether `c` answered that it opened its file.
     static bool opened(const Watched& c)
     {
@@ -764,7 +783,7 @@ private:
                 // The end, or more than the child may send: what came is all there is.
                 c.eof = true;
                 if (n > 0)
-                    ::kill(c.pid, SIGKILL);
+                    killChild(c);
                 unwatch(c.socket);
                 return;
             }
@@ -783,7 +802,7 @@ private:
     // ends only when the program answers or its file system goes, and is reaped then.
     void endUnanswered(Watched& c)
     {
-        ::kill(c.pid, SIGKILL);
+        killChild(c);
         if (c.exited)
             return;
         if (reaped(c.pid, nullptr))
