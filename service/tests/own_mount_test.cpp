@@ -129,7 +129,34 @@ private:
     std::thread m_thread;
 };
 
-class OwnMount : public svcusers::Fixture {
+// The real service and the test's users, with a start of theirs that ends in a reason.
+class StartRefusals : public svcusers::Fixture {
+protected:
+    // A configuration of `user`'s at `at` that the service refuses once it has read it and the
+    // files it names (`lines` before the refused one).
+    QString refusedConfig(const QString& at, User user, const QString& lines = {})
+    {
+        QFile f(at);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("client\n" + lines + "up /bin/sh\n").toUtf8());
+        f.close();
+        EXPECT_EQ(::chown(QFile::encodeName(at).constData(), user.uid, user.gid), 0);
+        return at;
+    }
+
+    // Starts connection of `c` with `config` and `log`; the fatal error it ended with.
+    static QString startEnds(Client& c, const QString& config, const QString& log, int ms)
+    {
+        c.send({"create"});
+        const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        c.send({"setConfig", id, config});
+        c.send({"setLog", id, log});
+        c.send({"connect", id});
+        return c.expect({"signal", "fatalError", id}, ms);
+    }
+};
+
+class OwnMount : public StartRefusals {
 protected:
     void SetUp() override
     {
@@ -140,7 +167,7 @@ protected:
         if (!QFile::exists(QStringLiteral("/dev/fuse")) || ::stat("/usr/bin/fusermount3", &fusermount) != 0 ||
             (fusermount.st_mode & S_ISUID) == 0)
             GTEST_SKIP() << "needs /dev/fuse and a setuid fusermount3 (package fuse3)";
-        svcusers::Fixture::SetUp();
+        StartRefusals::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         mount = aliceHome + QStringLiteral("/own");
@@ -171,30 +198,7 @@ protected:
         fuse.waitForFinished(5000);
         if (!device.isEmpty())
             QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
-        svcusers::Fixture::TearDown();
-    }
-
-    // A configuration of `user`'s at `at` that the service refuses once it has read it and the
-    // files it names (`lines` before the refused one).
-    QString refusedConfig(const QString& at, User user, const QString& lines = {})
-    {
-        QFile f(at);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("client\n" + lines + "up /bin/sh\n").toUtf8());
-        f.close();
-        EXPECT_EQ(::chown(QFile::encodeName(at).constData(), user.uid, user.gid), 0);
-        return at;
-    }
-
-    // Starts connection of `c` with `config` and `log`; the fatal error it ended with.
-    static QString startEnds(Client& c, const QString& config, const QString& log, int ms)
-    {
-        c.send({"create"});
-        const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-        c.send({"setConfig", id, config});
-        c.send({"setLog", id, log});
-        c.send({"connect", id});
-        return c.expect({"signal", "fatalError", id}, ms);
+        StartRefusals::TearDown();
     }
 
     QString mount;
@@ -301,7 +305,7 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
 }
 
 // A log path that names no regular file is refused before anything runs, with what it names.
-TEST_F(OwnMount, ALogThatIsNoRegularFileIsRefusedWithWhatItIs)
+TEST_F(StartRefusals, ALogThatIsNoRegularFileIsRefusedWithWhatItIs)
 {
     ASSERT_NO_FATAL_FAILURE(startService());
     Client a(socket, alice, group);
