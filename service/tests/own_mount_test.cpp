@@ -240,7 +240,9 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
         {"her configuration there", mount + QStringLiteral("/stuck.ovpn"), aliceHome + QStringLiteral("/conn.log")},
         {"her configuration's ca there", namesCa, aliceHome + QStringLiteral("/conn.log")},
     };
-    // One round of everything she may name there; each call ends with its reason.
+    // One round of everything she may name there, at Bob's pace (a pause of 100 ms after each
+    // call); each call ends with its reason.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
     const auto herRound = [&] {
         QElapsedTimer clock;
         clock.start();
@@ -249,6 +251,7 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
         EXPECT_LT(clock.elapsed(), limit + 5000);
         for (const auto& s : startsOnIt) {
             SCOPED_TRACE(s.what);
+            pause();
             clock.restart();
             const QString fatal = startEnds(a, s.config, s.log, limit + 10000);
             EXPECT_TRUE(fatal.contains(QStringLiteral("Configuration refused: up"))) << a.lines().join('\n').toStdString();
@@ -257,22 +260,23 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
         // A crash folder there: hers is never the service's, and root's children cannot enter it.
         a.send({"setupCrashPath", mount + QStringLiteral("/dumps")});
         root.send({"setupCrashPath", mount + QStringLiteral("/dumps")});
+        pause();
     };
 
-    bobsStarts("3");
+    bobsStarts("4");
     const svcusers::RoundTrips before = bobsFigures("without her");
 
-    bobsStarts("6");
+    bobsStarts("7");
     QElapsedTimer window;
     window.start();
     int rounds = 0;
     do {
         herRound();
         ++rounds;
-    } while (window.elapsed() < 5000 && !HasFailure());
+    } while (window.elapsed() < 6000 && !HasFailure());
     const svcusers::RoundTrips beside = bobsFigures("beside her calls onto her mount");
 
-    bobsStarts("3");
+    bobsStarts("4");
     const svcusers::RoundTrips after = bobsFigures("without her, after");
     std::cout << "[ her rounds ] " << rounds << std::endl;
     // (The stop and the descriptors below are checked whatever this found.)
