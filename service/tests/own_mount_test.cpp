@@ -207,7 +207,7 @@ protected:
 };
 
 // Each of her calls onto her mount, again and again, while Bob starts connections: the same
-// starts of his without her, measured before and after, give the bound.
+// starts of his without her, in windows taken in turn with hers, give the bound.
 TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
 {
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -263,26 +263,37 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
         pause();
     };
 
-    bobsStarts("4");
-    const svcusers::RoundTrips before = bobsFigures("without her");
-
-    bobsStarts("7");
-    QElapsedTimer window;
-    window.start();
+    // Windows of Bob's starts without her and beside her calls, in turn (so both see the
+    // machine's load alike); the median p99 of each kind, so that one stall of a busy machine
+    // in one window does not decide.
+    std::vector<qint64> without, beside;
     int rounds = 0;
-    do {
-        herRound();
-        ++rounds;
-    } while (window.elapsed() < 6000 && !HasFailure());
-    const svcusers::RoundTrips beside = bobsFigures("beside her calls onto her mount");
-
-    bobsStarts("4");
-    const svcusers::RoundTrips after = bobsFigures("without her, after");
+    for (int turn = 0; turn < 7 && !HasFailure(); ++turn) {
+        const bool hers = turn % 2 == 1;
+        bobsStarts("4");
+        if (hers) {
+            QElapsedTimer window;
+            window.start();
+            do {
+                herRound();
+                ++rounds;
+            } while (window.elapsed() < 3000 && !HasFailure());
+        }
+        const svcusers::RoundTrips r = bobsFigures(hers ? "beside her calls onto her mount" : "without her");
+        if (r.ok)
+            (hers ? beside : without).push_back(r.p99);
+    }
     std::cout << "[ her rounds ] " << rounds << std::endl;
     // (The stop and the descriptors below are checked whatever this found.)
-    if (before.ok && beside.ok && after.ok) {
-        const double ratio = double(beside.p99) / double(std::max(before.p99, after.p99));
-        std::cout << "[ Bob's start p99 beside her / without her ] " << ratio << std::endl;
+    const auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_EQ(without.size(), 4u);
+    EXPECT_EQ(beside.size(), 3u);
+    if (without.size() == 4 && beside.size() == 3) {
+        const double ratio = double(median(beside)) / double(median(without));
+        std::cout << "[ Bob's start p99 beside her / without her, medians of the windows ] " << ratio << std::endl;
         EXPECT_LE(ratio, 3.0);
     }
 
