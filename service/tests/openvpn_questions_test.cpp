@@ -2,6 +2,7 @@
 // on in the VPN program's form, must be recognised by the service as the event the client
 // shows, with the text the user reads. The rows are openvpn's own lines; where a line holds
 // something of this machine or run (a time, a port) its shape is matched.
+#include "challenging_server.h"
 #include "netns.h"
 #include "real_openvpn.h"
 #include "tessaly_serv.h"
@@ -239,53 +240,6 @@ public:
     }
 };
 
-// The management side of a server that answers every client's first login with a dynamic
-// challenge and refuses the next one, keeping the password it carried.
-class ChallengeGiver {
-public:
-    bool attach(const QString& socketPath)
-    {
-        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
-        return waitUntil(
-            [&] {
-                m_socket.connectToServer(socketPath);
-                return m_socket.waitForConnected(100);
-            },
-            20000);
-    }
-    QString answer; // the password of the second login
-
-private:
-    void read()
-    {
-        while (m_socket.canReadLine()) {
-            const QByteArray line = m_socket.readLine().trimmed();
-            if (line.startsWith(">CLIENT:CONNECT,")) {
-                const QList<QByteArray> f = line.mid(16).split(',');
-                m_client = f.value(0) + ' ' + f.value(1);
-                m_password.clear();
-            } else if (line.startsWith(">CLIENT:ENV,password=")) {
-                m_password = QString::fromUtf8(line.mid(21));
-            } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
-                if (m_challenged) {
-                    answer = m_password;
-                    m_socket.write("client-deny " + m_client + " \"answered\"\n");
-                } else {
-                    m_challenged = true;
-                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:"
-                                   "cGFyaXM=:Enter the PIN: from your card\"\n");
-                }
-                m_client.clear();
-            }
-        }
-    }
-
-    QLocalSocket m_socket;
-    QByteArray m_client;
-    QString m_password;
-    bool m_challenged = false;
-};
-
 } // namespace
 
 class TokenKeys : public realvpn::Fixture {
@@ -428,7 +382,7 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
     }
     std::unique_ptr<netns::Namespace> ns;
     QStringList wrap;
-    ChallengeGiver giver;
+    crv1::ChallengeGiver giver;
     if (c.needs & ChallengingServer) {
         if (const QString why = netns::unavailable(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -436,9 +390,8 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
         ASSERT_TRUE(ns->ok());
         wrap = ns->exec();
         port = 1194;
-        ASSERT_NO_FATAL_FAILURE(startServer({"--mode", "server", "--dev", "tun", "--topology", "subnet", "--server",
-                                             "10.203.0.0", "255.255.255.0", "--local", "127.0.0.1", "--lport", "1194",
-                                             "--management", path("server.sock"), "unix", "--management-client-auth"},
+        ASSERT_NO_FATAL_FAILURE(startServer(crv1::serverOptions(path("server.sock")) +
+                                                QStringList{"--local", "127.0.0.1", "--lport", "1194"},
                                             wrap));
         ASSERT_TRUE(giver.attach(path("server.sock"))) << read(QStringLiteral("server.log")).constData();
     }

@@ -1,11 +1,18 @@
 // The window against Debian's openvpn behind the service, with a server that does not answer
 // (a UDP port that takes packets and never replies): the row says that openvpn is retrying
 // and why, and an attempt with a retry limit always ends with the reason.
+#include "challenging_server.h"
 #include "config_check.h"
+#include "netns.h"
 #include "window_fixture.h"
 
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QUdpSocket>
+
+#include <algorithm>
+#include <optional>
 
 using namespace windowtest;
 
@@ -391,14 +398,20 @@ TEST_F(UnansweringServer, TheCheckedConfigurationKeepsTheWholeHandshakeInOpenvpn
 
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with
 // configurations as providers ship them (`remote-cert-tls server`, verb 3 and 4, tls-auth or
-// tls-crypt, a PKCS#12 whose password is typed at the prompt), in both languages. Each is told
-// within openvpn's handshake window (before its first try ends, or as it ends); what another try
-// cannot mend ends the attempt, told once and not tried again.
+// tls-crypt, a PKCS#12 whose password is typed at the prompt, a key on a SoftHSM2 token), in both
+// languages. Each is told within openvpn's handshake window (before its first try ends, or as it
+// ends); what another try cannot mend ends the attempt, told once and not tried again.
 namespace {
 
-enum class Peer { Server, ServerExpired, ClosedUdpPort, ClosedTcpPort, UnknownName };
-enum class Key { TypedContainer, SavedContainer, WithoutPassword };
-enum class Told { Final, InRowAtOnce, InRowAsTheTryEnds, WhileAskedAgain };
+const QString kSoftHsmModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+
+// ChallengingServer: a server whose management refuses the first login with a CRV1 challenge.
+enum class Peer { Server, ServerExpired, ClosedUdpPort, ClosedTcpPort, UnknownName, ChallengingServer };
+// Token: the client's key and certificate on a SoftHSM2 token, its PIN typed after a delay.
+enum class Key { TypedContainer, SavedContainer, WithoutPassword, Token };
+// ToldThenConnects: the question is answered, the row tells the reason of the one restart it
+// costs, and the attempt goes on to connect with nothing told as a failure.
+enum class Told { Final, InRowAtOnce, InRowAsTheTryEnds, WhileAskedAgain, ToldThenConnects };
 
 struct ReasonRow {
     const char* name;
@@ -442,6 +455,20 @@ const ReasonRow kReasons[] = {
     {"unknown host name, past twenty tries", Peer::UnknownName, Key::SavedContainer, false, {}, {"remote-cert-tls server"},
      false, Told::InRowAsTheTryEnds,
      {"retrying: %1", "the server's name %1 is not known", "no-such-host.invalid:1194"}},
+    // The server's answer to the static challenge's login is its dynamic challenge; its text is
+    // asked and the response goes back with the challenge's state. (`dev null` takes no pushed
+    // address: openvpn is told not to set it.)
+    {"CRV1 challenge after a static one", Peer::ChallengingServer, Key::SavedContainer, false, {},
+     {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
+      "route-noexec", "verb 4"},
+     false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}},
+    // pkcs11-helper asks for the PIN as the key first signs, and openvpn waits for it; typed
+    // after the handshake window, the try ends, and the next one signs with the token logged in.
+    // (A peer-to-peer server meets a new try only once its own handshake window has ended.)
+    {"token PIN typed after the handshake window", Peer::Server, Key::Token, false,
+     {"--tls-crypt", "tc.key", "--hand-window", "3"},
+     {"remote-cert-tls server", "tls-crypt @/tc.key"}, false, Told::ToldThenConnects,
+     {"retrying: %1", "the handshake with the server took too long while the password or PIN was asked"}},
 };
 
 class Reasons : public UnansweringServer, public ::testing::WithParamInterface<std::tuple<int, bool>> {
@@ -465,6 +492,54 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "openvpn " << args.join(' ').toStdString();
     }
+
+    // A SoftHSM2 token of the test's own holding client.key and client.crt under id 01, the
+    // service's VPN program pointed at it as a user's environment points it; openvpn's
+    // serialized id of the key.
+    void makeToken(QString& keyId)
+    {
+        const QString util = QStandardPaths::findExecutable(QStringLiteral("softhsm2-util"));
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
+        if (util.isEmpty() || tool.isEmpty() || !QFile::exists(kSoftHsmModule))
+            GTEST_SKIP() << "needs SoftHSM2 and pkcs11-tool (opensc)";
+        ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("tokens"))));
+        writeFile(home.path(QStringLiteral("softhsm2.conf")),
+                  "directories.tokendir = " + QFile::encodeName(home.path(QStringLiteral("tokens"))) +
+                      "\nobjectstore.backend = file\n");
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(home.path(QStringLiteral("softhsm2.conf"))));
+        ASSERT_TRUE(runTool(util, {"--init-token", "--free", "--label", "orvane", "--so-pin", "87654321", "--pin", "4321"}));
+        ASSERT_TRUE(openssl({"pkcs8", "-topk8", "-nocrypt", "-in", "client.key", "-outform", "DER", "-out", "key.der"}));
+        ASSERT_TRUE(openssl({"x509", "-in", "client.crt", "-outform", "DER", "-out", "cert.der"}));
+        for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}})
+            ASSERT_TRUE(runTool(tool, {"--module", kSoftHsmModule, "--token-label", "orvane", "--login", "--pin", "4321",
+                                     "--write-object", home.path(QString::fromLatin1(file)), "--type", type, "--id", "01",
+                                     "--label", "orvane"}));
+        QByteArray ids;
+        ASSERT_TRUE(runTool(QString::fromLatin1(kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids));
+        const auto m = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).match(QString::fromUtf8(ids));
+        ASSERT_TRUE(m.hasMatch()) << ids.constData();
+        keyId = m.captured(1);
+    }
+
+    ::testing::AssertionResult runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const QByteArray out = p.readAll();
+        if (output)
+            *output = out;
+        if (ok)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << program.toStdString() << ": " << out.constData();
+    }
+
+    void TearDown() override
+    {
+        UnansweringServer::TearDown();
+        qunsetenv("SOFTHSM2_CONF");
+    }
 };
 
 } // namespace
@@ -484,15 +559,41 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-crypt", "tc.key"}));
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-auth", "ta.key"}));
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), r.peer == Peer::ServerExpired));
-    if (r.ownCertificateExpired) {
-        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), true));
+    QString keyId;
+    if (r.key == Key::Token) {
+        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), r.ownCertificateExpired));
+        ASSERT_NO_FATAL_FAILURE(makeToken(keyId));
+        if (IsSkipped())
+            return;
+    } else if (r.ownCertificateExpired || r.peer == Peer::ChallengingServer) {
+        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), r.ownCertificateExpired));
         ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12",
                              "-passout", "pass:pw"}));
     } // else the container of SetUp: a self-signed certificate no server trusts
 
     QString proto = QStringLiteral("udp"), remote;
     quint16 port = 0;
+    // Server mode needs a tun device: the server, and the service's openvpn with it, run in a
+    // namespace of the test's own, which this thread (and so every child it starts) enters.
+    std::unique_ptr<netns::Namespace> ns;
+    std::optional<netns::Enter> inside;
+    crv1::ChallengeGiver giver;
     switch (r.peer) {
+    case Peer::ChallengingServer: {
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("crvw"));
+        ASSERT_TRUE(ns->ok());
+        inside.emplace(*ns);
+        ASSERT_TRUE(inside->ok());
+        const QString sock = home.path(QStringLiteral("challenger.sock"));
+        port = startServer(QStringLiteral("server"), QStringList{"--ca", "cas.crt", "--cert", "server-chain.crt"} +
+                                                         crv1::serverOptions(sock));
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(giver.attach(sock));
+        giver.accepted = QStringLiteral("CRV1::") + crv1::kState + QStringLiteral("::12 34");
+        break;
+    }
     case Peer::Server:
     case Peer::ServerExpired:
         port = startServer(QStringLiteral("server"),
@@ -523,7 +624,10 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     if (r.key == Key::WithoutPassword) { // openvpn opens it with no question
         ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "c.pem", "-inkey", "k.pem", "-out", "key.p12", "-passout", "pass:"}));
     }
-    lines << "pkcs12 " + home.path(QStringLiteral("key.p12"));
+    if (r.key == Key::Token)
+        lines << "pkcs11-providers " + kSoftHsmModule << QStringLiteral("pkcs11-id '%1'").arg(keyId);
+    else
+        lines << "pkcs12 " + home.path(QStringLiteral("key.p12"));
     for (QString line : r.clientOptions)
         lines << line.replace(QLatin1Char('@'), home.path());
     const QString path = configDir() + QStringLiteral("/office.ovpn");
@@ -536,6 +640,11 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     QString rowWhenAskedAgain;
     prompts->onContainer = [&](ContainerChoice& choice) {
         ++asked;
+        if (r.key == Key::Token) {
+            QTest::qWait(5000); // the user finds the PIN: past the handshake window (3 s)
+            choice.password = QStringLiteral("4321");
+            return true;
+        }
         if (r.told == Told::WhileAskedAgain && asked > 1) {
             rowWhenAskedAgain = c->nameLabel->text();
             return false; // the user gives up
@@ -543,6 +652,19 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
         choice.password = r.told == Told::WhileAskedAgain ? QStringLiteral("wrong") : QStringLiteral("pw");
         return true;
     };
+    prompts->onSecondFactor = [&](QString& code) {
+        code = prompts->secondFactorLabels.size() == 1 ? QStringLiteral("123456") : QStringLiteral("12 34");
+        return true;
+    };
+    // Every text the row shows, as it shows it: a reason told before the next try connects is
+    // on screen for a moment only.
+    QStringList rowTexts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (c && (rowTexts.isEmpty() || rowTexts.last() != c->nameLabel->text()))
+            rowTexts << c->nameLabel->text();
+    });
+    watch.start(5);
     ASSERT_NO_FATAL_FAILURE(openOffice(c));
     c->connectButton->click();
 
@@ -577,6 +699,25 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     case Told::WhileAskedAgain:
         ASSERT_TRUE(waitUntil([&] { return asked > 1; }, 20000)) << logs().toStdString();
         EXPECT_TRUE(rowWhenAskedAgain.contains(message)) << rowWhenAskedAgain.toStdString();
+        break;
+    case Told::ToldThenConnects:
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                              30000))
+            << rowTexts.join('\n').toStdString() << "\n" << logs().toStdString();
+        EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString();
+        EXPECT_TRUE(std::any_of(rowTexts.begin(), rowTexts.end(), [&](const QString& t) { return t.contains(message); }))
+            << rowTexts.join('\n').toStdString();
+        EXPECT_EQ(restarts(), 1) << logs().toStdString();
+        EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+        if (r.key == Key::Token) {
+            EXPECT_EQ(asked, 1); // the token stayed logged in for the next try
+        }
+        if (r.peer == Peer::ChallengingServer) {
+            EXPECT_EQ(giver.answer, giver.accepted);
+            ASSERT_EQ(prompts->secondFactorLabels.size(), 2);
+            EXPECT_TRUE(prompts->secondFactorLabels[1].contains(crv1::kText))
+                << prompts->secondFactorLabels[1].toStdString();
+        }
         break;
     }
 }
