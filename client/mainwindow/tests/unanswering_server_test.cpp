@@ -410,8 +410,9 @@ enum class Peer { Server, ServerExpired, ClosedUdpPort, ClosedTcpPort, UnknownNa
 // Token: the client's key and certificate on a SoftHSM2 token, its PIN typed after a delay.
 enum class Key { TypedContainer, SavedContainer, WithoutPassword, Token };
 // ToldThenConnects: the question is answered, the row tells the reason of the one restart it
-// costs, and the attempt goes on to connect with nothing told as a failure.
-enum class Told { Final, InRowAtOnce, InRowAsTheTryEnds, WhileAskedAgain, ToldThenConnects };
+// costs, and the attempt goes on to connect with nothing told as a failure. ConnectsUntold: the
+// late answer costs no try at all, and the row never shows the row's text.
+enum class Told { Final, InRowAtOnce, InRowAsTheTryEnds, WhileAskedAgain, ToldThenConnects, ConnectsUntold };
 
 struct ReasonRow {
     const char* name;
@@ -462,12 +463,13 @@ const ReasonRow kReasons[] = {
      {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
       "route-noexec", "verb 4"},
      false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}},
-    // pkcs11-helper asks for the PIN as the key first signs, and openvpn waits for it; typed
-    // after the handshake window, the try ends, and the next one signs with the token logged in.
-    // (A peer-to-peer server meets a new try only once its own handshake window has ended.)
+    // The token agent asks for the PIN when openvpn asks for the certificate, before the first
+    // packet: typed after the server's handshake window, it costs no try, and no text of a
+    // handshake that took too long is shown. (A peer-to-peer server meets a new try only once its
+    // own handshake window has ended, so a try lost would show.)
     {"token PIN typed after the handshake window", Peer::Server, Key::Token, false,
      {"--tls-crypt", "tc.key", "--hand-window", "3"},
-     {"remote-cert-tls server", "tls-crypt @/tc.key"}, false, Told::ToldThenConnects,
+     {"remote-cert-tls server", "tls-crypt @/tc.key"}, false, Told::ConnectsUntold,
      {"retrying: %1", "the handshake with the server took too long while the password or PIN was asked"}},
 };
 
@@ -493,8 +495,9 @@ protected:
         return ::testing::AssertionFailure() << "openvpn " << args.join(' ').toStdString();
     }
 
-    // A SoftHSM2 token of the test's own holding client.key and client.crt under id 01, the
-    // service's VPN program pointed at it as a user's environment points it; openvpn's
+    // A SoftHSM2 token of this run's own holding client.key and client.crt under id 01, in the
+    // system's token folder: the VPN program uses a token with its user's rights and the
+    // environment her account gives, so that is where a connection of root's finds it; openvpn's
     // serialized id of the key.
     void makeToken(QString& keyId)
     {
@@ -502,23 +505,26 @@ protected:
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
         if (util.isEmpty() || tool.isEmpty() || !QFile::exists(kSoftHsmModule))
             GTEST_SKIP() << "needs SoftHSM2 and pkcs11-tool (opensc)";
-        ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("tokens"))));
-        writeFile(home.path(QStringLiteral("softhsm2.conf")),
-                  "directories.tokendir = " + QFile::encodeName(home.path(QStringLiteral("tokens"))) +
-                      "\nobjectstore.backend = file\n");
-        qputenv("SOFTHSM2_CONF", QFile::encodeName(home.path(QStringLiteral("softhsm2.conf"))));
-        ASSERT_TRUE(runTool(util, {"--init-token", "--free", "--label", "orvane", "--so-pin", "87654321", "--pin", "4321"}));
+        tokenLabel = QStringLiteral("orvane reasons %1").arg(::getpid());
+        ASSERT_TRUE(runTool(util, {"--init-token", "--free", "--label", tokenLabel, "--so-pin", "87654321", "--pin", "4321"}));
+        tokenMade = true;
         ASSERT_TRUE(openssl({"pkcs8", "-topk8", "-nocrypt", "-in", "client.key", "-outform", "DER", "-out", "key.der"}));
         ASSERT_TRUE(openssl({"x509", "-in", "client.crt", "-outform", "DER", "-out", "cert.der"}));
         for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}})
-            ASSERT_TRUE(runTool(tool, {"--module", kSoftHsmModule, "--token-label", "orvane", "--login", "--pin", "4321",
+            ASSERT_TRUE(runTool(tool, {"--module", kSoftHsmModule, "--token-label", tokenLabel, "--login", "--pin", "4321",
                                      "--write-object", home.path(QString::fromLatin1(file)), "--type", type, "--id", "01",
                                      "--label", "orvane"}));
         QByteArray ids;
         ASSERT_TRUE(runTool(QString::fromLatin1(kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids));
-        const auto m = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).match(QString::fromUtf8(ids));
-        ASSERT_TRUE(m.hasMatch()) << ids.constData();
-        keyId = m.captured(1);
+        const QString escaped = QLatin1Char('/') + QString(tokenLabel).replace(QLatin1Char(' '), QStringLiteral("\\x20")) +
+                                QLatin1Char('/');
+        for (auto it = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).globalMatch(QString::fromUtf8(ids));
+             it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (id.contains(escaped))
+                keyId = id;
+        }
+        ASSERT_FALSE(keyId.isEmpty()) << ids.constData();
     }
 
     ::testing::AssertionResult runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
@@ -538,8 +544,13 @@ protected:
     void TearDown() override
     {
         UnansweringServer::TearDown();
-        qunsetenv("SOFTHSM2_CONF");
+        // Only this run's token goes, by its label.
+        if (tokenMade)
+            runTool(QStandardPaths::findExecutable(QStringLiteral("softhsm2-util")), {"--delete-token", "--token", tokenLabel});
     }
+
+    QString tokenLabel;
+    bool tokenMade = false;
 };
 
 } // namespace
@@ -699,6 +710,17 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     case Told::WhileAskedAgain:
         ASSERT_TRUE(waitUntil([&] { return asked > 1; }, 20000)) << logs().toStdString();
         EXPECT_TRUE(rowWhenAskedAgain.contains(message)) << rowWhenAskedAgain.toStdString();
+        break;
+    case Told::ConnectsUntold:
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                              30000))
+            << rowTexts.join('\n').toStdString() << "\n" << logs().toStdString();
+        EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString();
+        EXPECT_TRUE(std::none_of(rowTexts.begin(), rowTexts.end(), [&](const QString& t) { return t.contains(message); }))
+            << rowTexts.join('\n').toStdString();
+        EXPECT_EQ(restarts(), 0) << logs().toStdString();
+        EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+        EXPECT_EQ(asked, 1);
         break;
     case Told::ToldThenConnects:
         ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
