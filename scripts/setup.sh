@@ -40,3 +40,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     }'
   echo "setup: done"
 fi
+# Any user may mount a FUSE file system of her own, as on a desktop (udev makes /dev/fuse 0666
+# there); a container without udev leaves it root's, and the tests of users' mounts need it.
+if [ -c /dev/fuse ] && [ "$(stat -c %a /dev/fuse)" != 666 ]; then
+  chmod 0666 /dev/fuse
+fi

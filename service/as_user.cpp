@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,6 +62,13 @@ std::mutex g_writerProgramLock;
 QByteArray g_writerProgram; // see setLogWriterProgram
 std::atomic<bool> g_stopped{false};
 
+// SO_PASSRIGHTS (Linux 6.16), which Debian 12's headers lack: off, a socket takes no descriptors.
+#ifdef SO_PASSRIGHTS
+constexpr int kPassRights = SO_PASSRIGHTS;
+#else
+constexpr int kPassRights = 83;
+#endif
+
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
 constexpr int kMaxStuckReads = 4;
 
@@ -85,13 +93,19 @@ enum Outcome : int {
     kTooLargeTogether,
 };
 
-enum class Task { Read, Append, Inspect, Folder, Writer };
+enum class Task { Read, Append, Inspect, RootFolder, Writer };
 
-// Tasks whose answer carries a descriptor.
-bool handsOver(Task t)
-{
-    return t == Task::Append || t == Task::Folder || t == Task::Writer;
-}
+// What a child that opened a file or folder answers: 0 or the errno of the failure, the kind
+// of what the path named when that was the cause (S_IFIFO, S_IFDIR...), and for a folder the
+// device and inode that it is. Only bytes: no descriptor ever comes back from a child, so
+// nothing of a user's file system is ever held, used or closed by the service (a close of a
+// file of her FUSE mount waits for her program's answer, which root's may never get).
+struct OpenAnswer {
+    int32_t error = EIO;
+    uint32_t kind = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
 
 // One file of a child's task: its folders from the root and its name, already encoded.
 struct PlannedFile {
@@ -223,8 +237,8 @@ void readOne(int out, const ChildPlan& plan, const PlannedFile& f, long long& to
 }
 
 // Opens the plan's file for appending as the user: its descriptor (blocking), or -1 with
-// `error` set.
-int openAppend(const ChildPlan& plan, int& error)
+// `error` set, and `kind` when the path names something else than a regular file.
+int openAppend(const ChildPlan& plan, int& error, uint32_t& kind)
 {
     const PlannedFile& f = plan.files.front();
     int outcome = kRead;
@@ -243,9 +257,17 @@ int openAppend(const ChildPlan& plan, int& error)
             fd = ::openat(dir, f.leaf.constData(), flags);
         }
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             error = errno;
-        else if (!S_ISREG(st.st_mode) || (!created && (st.st_uid != plan.user || st.st_nlink != 1)))
+            // A FIFO or socket without a reader (ENXIO), a folder (EISDIR): told by its kind.
+            if (::fstatat(dir, f.leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+                kind = st.st_mode & S_IFMT;
+                error = EPERM;
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            kind = st.st_mode & S_IFMT;
+            error = EPERM;
+        } else if (!created && (st.st_uid != plan.user || st.st_nlink != 1))
             error = EPERM;
         else if (created && ::fchmod(fd, 0600) != 0)
             error = errno;
@@ -257,91 +279,104 @@ int openAppend(const ChildPlan& plan, int& error)
     return error == 0 ? fd : -1;
 }
 
-// Sends an int saying 0 or the errno of the failure over `out`, with `fd` when it is 0.
-void handOver(int out, int error, int fd)
+void answer(int out, const OpenAnswer& a)
 {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov{&error, sizeof error};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    if (error == 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    while (::sendmsg(out, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    while (::send(out, &a, sizeof a, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
 }
 
-// Opens the file for appending as the user, appends the plan's first bytes and hands the
-// descriptor over `out`.
+// Opens the file for appending as the user, appends the plan's first bytes (a self-test
+// report) and closes it: the service learns only whether it could.
 void appendOne(int out, const ChildPlan& plan)
 {
+    OpenAnswer a;
     int error = 0;
-    const int fd = openAppend(plan, error);
-    // What cannot be written (a full disk) is lost; the file is handed over all the same.
+    const int fd = openAppend(plan, error, a.kind);
+    // What cannot be written (a full disk) is lost; the file took what it could all the same.
     if (fd >= 0 && !plan.first.isEmpty())
         writeAll(fd, plan.first.constData(), size_t(plan.first.size()));
-    handOver(out, error, fd);
+    if (fd >= 0)
+        ::close(fd);
+    a.error = error;
+    answer(out, a);
 }
 
-// A folder of the user's for her to write into, made (mode 0700) when missing in a folder of
-// hers no one else may write; handed over as appendOne does a file.
-void folderOne(int out, const ChildPlan& plan)
+// A folder only root may change, on a file system no user runs: owned by root and writable by
+// no one else (a sticky one on the way is allowed), not a FUSE mount.
+bool rootsOwn(int dir, bool last)
+{
+    constexpr long kFuseMagic = 0x65735546;
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || ::fstatfs(dir, &fs) != 0 ||
+        fs.f_type == kFuseMagic)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (!last && (st.st_mode & S_ISVTX) != 0);
+}
+
+// Root's folder at the plan's path, made (mode 0700) when missing: every folder on the way is
+// one only root may change, so the service may open it by its name afterwards and find this
+// very folder (its device and inode are told).
+void rootFolderOne(int out, const ChildPlan& plan)
 {
     const PlannedFile& f = plan.files.front();
-    int outcome = kRead, error = 0;
-    int fd = -1;
-    const int dir = walkTo(f, &outcome, &error);
-    if (dir >= 0) {
-        fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            if (!privateFolder(dir, plan.user))
-                error = EPERM;
-            else if (::mkdirat(dir, f.leaf.constData(), 0700) != 0 && errno != EEXIST)
-                error = errno;
-            else
-                fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (error == 0 && fd < 0)
-            error = errno;
-        else if (error == 0 && !privateFolder(fd, plan.user))
-            error = EPERM;
+    OpenAnswer a;
+    a.error = EPERM;
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const char* c : f.folders) {
+        if (dir < 0 || std::strcmp(c, "..") == 0 || !rootsOwn(dir, false))
+            break;
+        const int next = ::openat(dir, c, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
+        dir = next;
     }
-    handOver(out, error, fd);
+    if (dir >= 0 && rootsOwn(dir, false)) {
+        int fd = ::openat(dir, f.leaf.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && ::mkdirat(dir, f.leaf.constData(), 0700) == 0)
+            fd = ::openat(dir, f.leaf.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && rootsOwn(fd, true) && ::fstat(fd, &st) == 0) {
+            a.error = 0;
+            a.device = st.st_dev;
+            a.inode = st.st_ino;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (dir >= 0)
+        ::close(dir);
+    answer(out, a);
 }
 
-// Opens the file as appendOne does, hands the service one end of a socket instead, and appends
-// each record that comes on it with one write until the service closes its end.
+// Opens the file as appendOne does, answers on `out` (a socket of records the service made),
+// and appends each record that comes on it with one write until the service closes its end.
 void writeFor(int out, const ChildPlan& plan)
 {
+    OpenAnswer a;
     int error = 0;
-    const int file = openAppend(plan, error);
-    int channel[2] = {-1, -1};
-    if (error == 0 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
-        error = errno;
-    handOver(out, error, channel[0]);
-    ::close(out);
+    const int file = openAppend(plan, error, a.kind);
+    a.error = error;
+    answer(out, a);
     if (error != 0)
         return;
-    ::close(channel[0]);
-    int file_ = file, channel_ = channel[1];
+    int file_ = file, channel_ = out;
     // The writer's own program: what the child holds of the service's memory (other users'
-    // keys in transit among it) is not kept for as long as the log is open.
-    if (!plan.program.isEmpty() && ::dup2(file, 3) == 3 && (channel[1] == 4 || ::dup2(channel[1], 4) == 4) &&
-        ::fcntl(3, F_SETFD, 0) == 0 && ::fcntl(4, F_SETFD, 0) == 0) {
-        file_ = 3;
-        channel_ = 4;
-        ::syscall(SYS_close_range, 5u, ~0u, 0u);
-        char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
-        char* const envp[] = {nullptr};
-        ::execve(plan.program.constData(), argv, envp);
+    // keys in transit among it) is not kept for as long as the log is open. The log goes to
+    // descriptor 3, the socket to 4 (the socket is 3 now: both are moved out of the way first).
+    if (!plan.program.isEmpty()) {
+        const int movedFile = ::fcntl(file, F_DUPFD, 10), movedChannel = ::fcntl(out, F_DUPFD, 10);
+        if (movedFile >= 0 && movedChannel >= 0) {
+            file_ = movedFile;
+            channel_ = movedChannel;
+            if (::dup2(movedFile, 3) == 3 && ::dup2(movedChannel, 4) == 4) {
+                file_ = 3;
+                channel_ = 4;
+                ::syscall(SYS_close_range, 5u, ~0u, 0u);
+                char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
+                char* const envp[] = {nullptr};
+                ::execve(plan.program.constData(), argv, envp);
+            }
+        }
     }
     pumpLogRecords(file_, channel_);
 }
@@ -410,7 +445,7 @@ void inspectOne(int out, const PlannedFile& f)
     }
     case Task::Append: appendOne(out, plan); break;
     case Task::Inspect: inspectOne(out, plan.files.front()); break;
-    case Task::Folder: folderOne(out, plan); break;
+    case Task::RootFolder: rootFolderOne(out, plan); break;
     case Task::Writer: writeFor(out, plan); break;
     }
     ::_exit(0);
@@ -447,7 +482,6 @@ struct Watched {
     Task task = Task::Read;
     qsizetype bound = 0; // the most the child may send
     QByteArray in;
-    int passed = -1; // a descriptor handed over
     quint64 writer = 0; // the number of a writer that goes on
     std::unique_ptr<ChildPlan> plan; // a writer's, until the waiter forks it
     bool eof = false;
@@ -557,8 +591,10 @@ private:
 
     bool fork(const ChildPlan& plan, Watched& w)
     {
+        // A writer's socket is its answer's too, and then the service's end of its records.
+        const int type = plan.task == Task::Writer ? SOCK_SEQPACKET : SOCK_STREAM;
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0)
             return false;
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -566,6 +602,10 @@ private:
             runChild(pair[1], plan);
         }
         ::close(pair[1]);
+        // Where the kernel can, descriptors are not even let onto the service's end (a writer's
+        // program its user took over could send one); elsewhere recv drops them.
+        const int no = 0;
+        ::setsockopt(pair[0], SOL_SOCKET, kPassRights, &no, sizeof no);
         const int pidfd = pid < 0 ? -1 : int(::syscall(SYS_pidfd_open, pid, 0));
         if (pidfd < 0) {
             ::close(pair[0]);
@@ -688,9 +728,8 @@ private:
             m_ended.notify_all();
             for (auto it = children.begin(); it != children.end();) {
                 Watched& c = **it;
-                // A writer has answered with its first int (and its end of the socket): it
-                // goes on, and is not waited for.
-                const bool answered = (c.eof && c.exited) || (c.task == Task::Writer && c.in.size() >= qsizetype(sizeof(int)));
+                // A writer has answered with its first message: it goes on, and is not waited for.
+                const bool answered = (c.eof && c.exited) || (c.task == Task::Writer && !c.in.isEmpty());
                 if (!answered && !stopped && now < c.deadline) {
                     ++it;
                     continue;
@@ -699,13 +738,11 @@ private:
                     endUnanswered(c);
                 else if (!c.exited && c.task == Task::Writer) {
                     // One that was refused ends by itself right after; on a stop, a second is all.
-                    c.writer = c.passed >= 0 ? ++m_writers : 0;
+                    c.writer = opened(c) ? ++m_writers : 0;
                     linger(c, {c.pid, c.user, c.writer, false, false,
                                c.writer != 0 && !stopped ? ReadDeadline::max() : now + std::chrono::seconds(1)});
                 }
                 c.finish(c, answered ? End::Answered : stopped ? End::Stopped : End::Late);
-                if (c.passed >= 0)
-                    ::close(c.passed);
                 unwatch(c.socket);
                 unwatch(c.pidfd);
                 it = children.erase(it);
@@ -713,40 +750,50 @@ private:
         }
     }
 
+    // By its process descriptor while it is watched: its pid may have been reaped (by Qt's
+    // handler) and taken by another process since.
+    static void killChild(const Watched& c)
+    {
+        if (c.pidfd >= 0)
+            ::syscall(SYS_pidfd_send_signal, c.pidfd, SIGKILL, nullptr, 0u);
+    }
+
+    // Whether `c` answered that it opened its file.
+    static bool opened(const Watched& c)
+    {
+        OpenAnswer a;
+        if (c.in.size() != qsizetype(sizeof a))
+            return false;
+        std::memcpy(&a, c.in.constData(), sizeof a);
+        return a.error == 0;
+    }
+
+    // Bytes only: a descriptor a child's process would send (recv takes no control data) is
+    // dropped by the kernel and never enters the service's table.
     void receive(Watched& c)
     {
         for (;;) {
             char buffer[65536];
-            char control[CMSG_SPACE(sizeof(int))];
-            iovec iov{buffer, sizeof buffer};
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(c.socket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+            const ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
-            for (cmsghdr* h = CMSG_FIRSTHDR(&msg); n >= 0 && h; h = CMSG_NXTHDR(&msg, h))
-                if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS && h->cmsg_len >= CMSG_LEN(sizeof(int))) {
-                    int fd = -1;
-                    std::memcpy(&fd, CMSG_DATA(h), sizeof fd);
-                    if (!handsOver(c.task) || c.passed >= 0)
-                        ::close(fd);
-                    else
-                        c.passed = fd;
-                }
             if (n < 0)
                 return; // nothing more for now
             if (n == 0 || c.in.size() + n > c.bound) {
                 // The end, or more than the child may send: what came is all there is.
                 c.eof = true;
                 if (n > 0)
-                    ::kill(c.pid, SIGKILL);
+                    killChild(c);
                 unwatch(c.socket);
                 return;
             }
             c.in.append(buffer, n);
+            if (c.task == Task::Writer) {
+                // Its answer, one message: what comes later on the socket (the errno of a failed
+                // write) is the log's, read by its writer's end.
+                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.socket, nullptr);
+                return;
+            }
         }
     }
 
@@ -755,7 +802,7 @@ private:
     // ends only when the program answers or its file system goes, and is reaped then.
     void endUnanswered(Watched& c)
     {
-        ::kill(c.pid, SIGKILL);
+        killChild(c);
         if (c.exited)
             return;
         if (reaped(c.pid, nullptr))
@@ -892,16 +939,35 @@ std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qs
     return files;
 }
 
-// A child of `user`'s that opens `path` (Task::Append, Task::Folder, Task::Writer); `done`
-// gets the descriptor it handed over (-1 when none) and a writer's number, or the errno, with
-// a sentence when the service, not the file, ended it.
-void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
-                std::function<void(int fd, quint64 writer, int error, const QString& why)> done)
+// What a path names when it is not a regular file, for the reason a user reads.
+QString kindName(uint32_t kind)
 {
+    switch (kind) {
+    case S_IFIFO: return QStringLiteral("a FIFO");
+    case S_IFSOCK: return QStringLiteral("a socket");
+    case S_IFCHR:
+    case S_IFBLK: return QStringLiteral("a device");
+    case S_IFDIR: return QStringLiteral("a folder");
+    case S_IFLNK: return QStringLiteral("a symbolic link");
+    default: return QStringLiteral("not a regular file");
+    }
+}
+
+// A child that opens `path` (Task::Append, Task::RootFolder, Task::Writer); `done` gets its
+// answer, a writer's socket and number when it opened its log, or the errno, with a sentence
+// when the service, not the file, ended it or when the path names no regular file.
+void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
+                std::function<void(const OpenAnswer& a, int socket, quint64 writer, const QString& why)> done)
+{
+    const auto failed = [](int error) {
+        OpenAnswer a;
+        a.error = error;
+        return a;
+    };
     QString why;
     std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
     if (!plan)
-        return done(-1, 0, EINVAL, why);
+        return done(failed(EINVAL), -1, 0, why);
     plan->first = first;
     if (task == Task::Writer) {
         std::lock_guard guard(g_writerProgramLock);
@@ -911,25 +977,29 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
     w->user = user;
     w->deadline = deadline;
     w->task = task;
-    w->bound = sizeof(int);
-    w->finish = [done, path, user](Watched& c, End end) {
+    w->bound = sizeof(OpenAnswer);
+    w->finish = [done, failed, path, user](Watched& c, End end) {
         switch (end) {
         case End::Late:
-            return done(-1, 0, ETIMEDOUT,
+            return done(failed(ETIMEDOUT), -1, 0,
                         QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
-        case End::Stopped: return done(-1, 0, ECANCELED, QStringLiteral("the service is stopping"));
-        case End::Unmade: return done(-1, 0, EAGAIN, QStringLiteral("cannot act as user %1").arg(user));
+        case End::Stopped: return done(failed(ECANCELED), -1, 0, QStringLiteral("the service is stopping"));
+        case End::Unmade: return done(failed(EAGAIN), -1, 0, QStringLiteral("cannot act as user %1").arg(user));
         case End::Answered: break;
         }
-        int error = EIO;
-        if (c.in.size() == sizeof error)
-            std::memcpy(&error, c.in.constData(), sizeof error);
-        if (error == 0 && c.passed < 0)
-            error = EIO;
-        done(error == 0 ? std::exchange(c.passed, -1) : -1, c.writer, error, QString());
+        OpenAnswer a;
+        if (c.in.size() == qsizetype(sizeof a))
+            std::memcpy(&a, c.in.constData(), sizeof a);
+        if (a.error < 0 || c.in.size() != qsizetype(sizeof a))
+            a = failed(EIO);
+        const QString kind = a.kind != 0 && a.kind != S_IFREG
+                                 ? QStringLiteral("%1 is %2, not a regular file").arg(path, kindName(a.kind))
+                                 : QString();
+        const int socket = a.error == 0 && c.task == Task::Writer ? std::exchange(c.socket, -1) : -1;
+        done(a, socket, c.writer, kind);
     };
     if (!begin(*plan, std::move(w), &why))
-        done(-1, 0, userWorkStopped() ? ECANCELED : EAGAIN, why);
+        done(failed(userWorkStopped() ? ECANCELED : EAGAIN), -1, 0, why);
 }
 
 } // namespace
@@ -988,11 +1058,11 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
         fail(paths.size() == 1 ? QStringLiteral("%1 was not read: %2").arg(paths.front(), why) : why);
 }
 
-void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
-                         std::function<void(int fd, int error, const QString& why)> done)
+void appendAsUser(uid_t user, const QString& path, const QByteArray& bytes, ReadDeadline deadline,
+                  std::function<void(int error, const QString& why)> done)
 {
-    openAsUser(Task::Append, user, path, first, deadline,
-               [done](int fd, quint64, int error, const QString& why) { done(fd, error, why); });
+    openAsUser(Task::Append, user, path, bytes, deadline,
+               [done](const OpenAnswer& a, int, quint64, const QString& why) { done(a.error, why); });
 }
 
 LogWriterEnd& LogWriterEnd::operator=(LogWriterEnd&& other) noexcept
@@ -1016,8 +1086,9 @@ void LogWriterEnd::close()
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done)
 {
-    openAsUser(Task::Writer, user, path, QByteArray(), deadline, [done](int fd, quint64 writer, int error, const QString& why) {
-        done(fd >= 0 ? LogWriterEnd(fd, writer) : LogWriterEnd(), error, why);
+    openAsUser(Task::Writer, user, path, QByteArray(), deadline,
+               [done](const OpenAnswer& a, int socket, quint64 writer, const QString& why) {
+        done(socket >= 0 ? LogWriterEnd(socket, writer) : LogWriterEnd(), socket >= 0 ? 0 : a.error, why);
     });
 }
 
@@ -1032,11 +1103,18 @@ void endLogWriters(std::chrono::milliseconds most)
     Waiter::instance().awaitClosedWriters(most);
 }
 
-void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
-                      std::function<void(int fd, int error, const QString& why)> done)
+void prepareRootFolder(const QString& path, ReadDeadline deadline,
+                       std::function<void(std::optional<FolderIdentity> folder, const QString& why)> done)
 {
-    openAsUser(Task::Folder, user, path, QByteArray(), deadline,
-               [done](int fd, quint64, int error, const QString& why) { done(fd, error, why); });
+    openAsUser(Task::RootFolder, ::geteuid(), path, QByteArray(), deadline,
+               [done, path](const OpenAnswer& a, int, quint64, const QString& why) {
+        if (a.error == 0)
+            return done(FolderIdentity{a.device, a.inode}, QString());
+        done(std::nullopt, !why.isEmpty() ? why
+                           : a.error == EPERM
+                               ? QStringLiteral("%1 is not a folder of root's on a path only root may change").arg(path)
+                               : QString::fromLocal8Bit(std::strerror(a.error)));
+    });
 }
 
 void inspectAsRoot(const QString& path, ReadDeadline deadline,

@@ -47,19 +47,33 @@ struct UserFile {
 void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
                      std::function<void(std::vector<UserFile>)> done);
 
-// The file at the absolute `path` opened for appending as `user` by a child process, under
-// the rules above (a missing file is made, owned by `user`, mode 0600), with `first` appended
-// there; the child hands the descriptor back. `done` gets it (close-on-exec, blocking), or -1
-// and the errno of the failure (EPERM for a file or folder the rules refuse, ETIMEDOUT when
-// `deadline` passed first, ECANCELED when the service stops, EAGAIN when her reads are
-// refused for now), with a sentence for the last three.
-void openForAppendAsUser(uid_t user, const QString& path, const QByteArray& first, ReadDeadline deadline,
-                         std::function<void(int fd, int error, const QString& why)> done);
+// Nothing a child opens is handed to the service: a descriptor of a user's file held by root
+// would be closed by root, and a close of a file of her FUSE mount waits for an answer her
+// program may never give root, on whichever thread of the service closes it. A child opens,
+// uses and closes her file, and the service gets bytes and statuses only.
 
-// The same for the folder at `path`, opened as `user` (made, mode 0700, when missing in a
-// folder of hers no one else may write); it must be hers and writable by no one else.
-void openFolderAsUser(uid_t user, const QString& path, ReadDeadline deadline,
-                      std::function<void(int fd, int error, const QString& why)> done);
+// `bytes` (a self-test report) appended to the file at the absolute `path` by a child process
+// acting as `user`, under the rules above (a missing file is made, owned by `user`, mode 0600),
+// which then closes it; empty `bytes` only tell whether it could be opened. `done` gets 0 or the
+// errno of the failure (EPERM for a file or folder the rules refuse, ETIMEDOUT when `deadline`
+// passed first, ECANCELED when the service stops, EAGAIN when her reads are refused for now),
+// with a sentence for the last three and for a path that names no regular file (a FIFO, a
+// socket, a device, a folder).
+void appendAsUser(uid_t user, const QString& path, const QByteArray& bytes, ReadDeadline deadline,
+                  std::function<void(int error, const QString& why)> done);
+
+// A folder known by its device and inode.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+// Root's folder at the absolute `path` (made, mode 0700, when missing), looked at by a child
+// process of root's under `deadline`: a folder of root's writable by no one else, on a path
+// whose every folder only root may change (a sticky one on the way is allowed), none of them
+// on a FUSE file system. Then the service may open it by name without waiting on anything a
+// user controls, and find the folder with this identity. Empty with `why` when it is not.
+void prepareRootFolder(const QString& path, ReadDeadline deadline,
+                       std::function<void(std::optional<FolderIdentity> folder, const QString& why)> done);
 
 // The service's end of a log writer (see openLogWriterAsUser): a socket of records, each
 // appended to the file with one write, at most kLogRecord bytes. Closing it (or dropping it)
@@ -92,12 +106,12 @@ inline constexpr std::chrono::seconds kLogWriterDrainTime = kUserReadTime;
 inline constexpr int kLogWritersPerUser = 64;
 
 // The file at the absolute `path` opened for appending as `user` by a child process, under the
-// rules of openForAppendAsUser, which then stays as its writer: a process of hers that appends
+// rules of appendAsUser, which then stays as its writer: a process of hers that appends
 // what the service sends, so a write her disk or her FUSE mount does not answer holds only that
-// process, and her quota holds. It reports the errno of a failed write back over the socket
+// process, and her quota holds. The socket is one the service made, never her file. It reports the errno of a failed write back over the socket
 // (an int, once until a write succeeds again) and tries the next records all the same. It ends
 // with the service, and on a stop a second after it began. `done` gets the service's end (close-on-exec), or none and the
-// errno as for openForAppendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
+// errno as for appendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done);
 

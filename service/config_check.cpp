@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "as_user.h"
 #include "module_exports.h"
+#include "ovpn_syntax.h"
 #include "secret_wipe.h"
 
 #include <QDir>
@@ -125,11 +126,6 @@ const AllowedOption* findOption(const QString& name)
     return index.value(name, nullptr);
 }
 
-bool isSpace(char c)
-{
-    return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // A word as openvpn reads it back: bare when it holds nothing special, else double-quoted.
 QByteArray quoted(const QString& word)
 {
@@ -175,68 +171,73 @@ public:
     explicit Checker(const ConfigFiles& files) : m_files(files) {}
 
     // Checks the lines of `text` and appends the new text to `out`; false with m_error set on
-    // the first refusal. Lines are views into `text`: the check takes time and memory in
-    // proportion to the text, however it is cut into lines.
+    // the first refusal. The text is read as openvpn reads it (ovpn_syntax); every line outside
+    // inline blocks, comments too, is judged for its length and control characters.
     bool run(QByteArrayView text, bool inConnection, QByteArray& out)
     {
-        qsizetype at = 0;
-        // The next line with its line end; empty at the end.
-        const auto nextLine = [&]() -> QByteArrayView {
-            const qsizetype end = text.indexOf('\n', at);
-            const qsizetype stop = end < 0 ? text.size() : end + 1;
-            const QByteArrayView line = text.sliced(at, stop - at);
-            at = stop;
-            return line;
+        const std::string_view all(text.data(), size_t(text.size()));
+        const auto refusedLine = [&](int lineNo) {
+            return fail(QStringLiteral("line %1 is too long or holds control characters").arg(lineNo),
+                        {reports::kRefusedLine, {QString::number(lineNo)}});
         };
-        for (qsizetype i = 0; at < text.size(); ++i) {
-            const QByteArrayView line = nextLine();
-            if (line.size() > kMaxLine + 1 || hasControl(line, true)) {
-                if (!fail(QStringLiteral("line %1 is too long or holds control characters").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+        const auto lineFits = [&](std::string_view line) {
+            return line.size() <= size_t(kMaxLine + 1) && !hasControl(QByteArrayView(line.data(), qsizetype(line.size())), true);
+        };
+        // The lines no option is read from: blank and comment lines.
+        size_t checked = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        int lineNo = 1;
+        const auto gapFits = [&](size_t until) {
+            while (checked < until) {
+                const size_t eol = all.find('\n', checked);
+                const size_t stop = eol == std::string_view::npos || eol >= until ? until : eol + 1;
+                if (!lineFits(all.substr(checked, stop - checked)) && !refusedLine(lineNo))
+                    return false;
+                checked = stop;
+                ++lineNo;
+            }
+            return true;
+        };
+        ovpnsyntax::Reader reader(all);
+        for (ovpnsyntax::Item item; reader.next(item);) {
+            if (!gapFits(item.begin))
+                return false;
+            checked = item.end;
+            lineNo = item.lastLine + 1;
+            const size_t firstEnd = all.find('\n', item.begin);
+            const std::string_view first =
+                all.substr(item.begin, firstEnd == std::string_view::npos ? std::string_view::npos : firstEnd + 1 - item.begin);
+            if (item.fault == ovpnsyntax::Fault::LineTooLong || !lineFits(first)) {
+                if (!refusedLine(item.line))
                     return false;
                 continue;
             }
-            const auto parsed = openvpnWords(line);
-            if (!parsed) {
-                if (!fail(QStringLiteral("line %1 cannot be read").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+            if (item.kind == ovpnsyntax::Item::Kind::Fault && item.fault != ovpnsyntax::Fault::OpenBlock) {
+                if (!fail(QStringLiteral("line %1 cannot be read").arg(item.line), {reports::kRefusedLine, {QString::number(item.line)}}))
                     return false;
                 continue;
             }
-            QStringList w = *parsed;
-            if (w.isEmpty())
-                continue;
-            if (w.size() >= kMaxWords) {
-                if (!fail(QStringLiteral("line %1 has too many words").arg(i + 1), {reports::kRefusedLine, {QString::number(i + 1)}}))
+            const QString name = QString::fromStdString(item.name);
+            if (item.kind == ovpnsyntax::Item::Kind::Fault) {
+                // The rest of the text was the block's: nothing is left to check.
+                if (!fail(QStringLiteral("<%1> is not closed").arg(name), {reports::kRefusedOpenBlock, {name}}))
                     return false;
                 continue;
             }
-            if (w[0].startsWith(QLatin1String("--")))
-                w[0] = w[0].mid(2);
-            // An inline block: a line of one word "<tag>", up to the first line that starts
-            // with "</tag>" (what follows on that line is ignored by openvpn too).
-            if (w.size() == 1 && w[0].size() > 2 && w[0].startsWith(QLatin1Char('<')) && w[0].endsWith(QLatin1Char('>'))) {
-                const QString tag = w[0].mid(1, w[0].size() - 2);
-                const QByteArray close = "</" + tag.toUtf8() + '>';
-                const qsizetype bodyStart = at;
-                qsizetype bodyEnd = -1;
-                while (at < text.size()) {
-                    const qsizetype lineStart = at;
-                    const QByteArrayView inner = nextLine();
-                    ++i;
-                    if (inner.sliced(leadingSpace(inner)).startsWith(close)) {
-                        bodyEnd = lineStart;
-                        break;
-                    }
-                }
-                if (bodyEnd < 0) {
-                    // The rest of the text was the block's: nothing is left to check.
-                    if (!fail(QStringLiteral("<%1> is not closed").arg(tag), {reports::kRefusedOpenBlock, {tag}}))
-                        return false;
-                    continue;
-                }
-                if (!block(tag, text.sliced(bodyStart, bodyEnd - bodyStart), inConnection, out))
+            if (item.kind == ovpnsyntax::Item::Kind::Block) {
+                // A line of one word "<tag>", up to the first line that starts with "</tag>"
+                // (what follows on that line is ignored by openvpn too).
+                if (!block(name, QByteArrayView(item.bodyText.data(), qsizetype(item.bodyText.size())), inConnection, out))
                     return false;
                 continue;
             }
+            if (item.args.size() + 1 >= size_t(kMaxWords)) {
+                if (!fail(QStringLiteral("line %1 has too many words").arg(item.line), {reports::kRefusedLine, {QString::number(item.line)}}))
+                    return false;
+                continue;
+            }
+            QStringList w{name};
+            for (const std::string& a : item.args)
+                w << QString::fromStdString(a);
             // "setenv opt" asks openvpn to take an option it does not know as a warning: the
             // option itself is checked as any other.
             if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
@@ -250,7 +251,7 @@ public:
             if (!option(w, inConnection, out))
                 return false;
         }
-        return true;
+        return gapFits(all.size());
     }
 
     // Storage mode is taken only as the client's key options write it: "P12storage" with
@@ -281,14 +282,6 @@ public:
 
 private:
     QSet<QString> m_seen; // the refusals in m_all
-    static qsizetype leadingSpace(QByteArrayView line)
-    {
-        qsizetype n = 0;
-        while (n < line.size() && line[n] != '\0' && isSpace(line[n]))
-            ++n;
-        return n;
-    }
-
     // False: the check ends here. While every refusal is collected it goes on (true), up to
     // kMaxRefusals of them, and a refusal found twice is kept once.
     bool fail(const QString& why, reports::Report report)
@@ -406,12 +399,9 @@ private:
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
             return true;
-        // Her own when it folds more than the head's; the head's stands for any other.
-        if (name == QLatin1String("mute")) {
-            bool number = false;
-            const int n = w[1].toInt(&number);
-            return number && n >= 1 && n < kMaxMute ? plain(w) : true;
-        }
+        // The head's stands for any of hers (see kMaxMute).
+        if (name == QLatin1String("mute"))
+            return true;
         switch (o->kind) {
         case K::None:
         case K::Values:
@@ -473,66 +463,12 @@ private:
 
 std::optional<QStringList> openvpnWords(QByteArrayView line)
 {
-    // openvpn's parse_line: blanks separate words; '#' or ';' where a word would start begins
-    // a comment; "..." and '...' group; a backslash escapes the next character outside single
-    // quotes and may only escape a backslash, a double quote or a blank.
-    enum State { Initial, Unquoted, Quoted, SingleQuoted, Done };
-    QStringList out;
-    QByteArray word;
-    State state = Initial;
-    bool backslash = false;
-    // The line is read as if a NUL followed it (openvpn's string end), without copying it.
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        const char in = i < line.size() ? line[i] : '\0';
-        char put = 0;
-        if (!backslash && in == '\\' && state != SingleQuoted) {
-            backslash = true;
-            continue;
-        }
-        if (state == Initial) {
-            if (!isSpace(in)) {
-                if (in == ';' || in == '#')
-                    break;
-                if (!backslash && in == '"')
-                    state = Quoted;
-                else if (!backslash && in == '\'')
-                    state = SingleQuoted;
-                else {
-                    put = in;
-                    state = Unquoted;
-                }
-            }
-        } else if (state == Unquoted) {
-            if (!backslash && isSpace(in))
-                state = Done;
-            else
-                put = in;
-        } else if (state == Quoted) {
-            if (!backslash && in == '"')
-                state = Done;
-            else
-                put = in;
-        } else if (state == SingleQuoted) {
-            if (in == '\'')
-                state = Done;
-            else
-                put = in;
-        }
-        if (state == Done) {
-            out << QString::fromUtf8(word);
-            word.clear();
-            state = Initial;
-        }
-        if (backslash && put && !(put == '\\' || put == '"' || isSpace(put)))
-            return std::nullopt;
-        backslash = false;
-        if (put)
-            word += put;
-        if (in == '\0')
-            break;
-    }
-    if (state != Initial)
+    const ovpnsyntax::Words read = ovpnsyntax::splitLine(std::string_view(line.data(), size_t(line.size())));
+    if (read.fault != ovpnsyntax::Fault::None)
         return std::nullopt;
+    QStringList out;
+    for (const std::string& w : read.words)
+        out << QString::fromStdString(w);
     return out;
 }
 
@@ -600,9 +536,9 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     }
     Checker checker(files);
     checker.m_all = all;
-    // openvpn folds runs of one kind of message itself ("mute"): a peer that floods the port
-    // with packets openvpn rejects then costs neither the management connection nor the VPN
-    // program nor the service a line each.
+    // openvpn folds long runs of one kind of message itself ("mute"): a peer that floods the
+    // port with packets openvpn rejects then costs neither the management connection nor the
+    // VPN program nor the service a line each, while the handshake's lines all come through.
     QByteArray out = kNoBind + "mute " + QByteArray::number(kMaxMute) + '\n';
     if (!checker.run(body, false, out) || !checker.storageWhole()) {
         r.error = checker.m_error;

@@ -35,9 +35,12 @@ ConfigCheck checkConfiguration(const QString& path, uid_t caller);
 UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
                                     std::function<UserWork::Deliver(ConfigCheck)> then);
 
-// The checked text begins with "mute" at this count (openvpn logs at most this many messages
-// of one kind in a row); a user's own "mute" is taken when it is no larger.
-inline constexpr int kMaxMute = 10;
+// The checked text begins with "mute" at this count: openvpn logs at most this many messages of
+// one kind in a row, and folds the rest. A flood of rejected datagrams is one such run; the
+// runs the client's reasons read are far shorter (a handshake's is about eight lines and one a
+// certificate of the server's chain, "VERIFY OK: depth=0" last). A user's own "mute" is never
+// taken: a smaller one folds the handshake's lines, a larger one lets a flood through.
+inline constexpr int kMaxMute = 40;
 
 // How a user's configuration reaches files: reads one the configuration names (relative
 // names are taken from the configuration's folder), and gives the file of a PKCS#11 module

@@ -1,5 +1,7 @@
 #include "connection_log_limit.h"
 
+#include "openvpn_evidence.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
 
@@ -179,11 +181,13 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
         m_lastDue = now;
         due(now, out.notes, false);
     }
-    const QString shape = shapeOf(line);
-    auto it = m_series.find(shape);
+    // A line the client's reasons read is never folded as a repeat: each try's is needed.
+    const bool evidence = openvpnevidence::needed(line);
+    const QString shape = evidence ? QString() : shapeOf(line);
+    auto it = evidence ? m_series.end() : m_series.find(shape);
     if (it != m_series.end() && now - it->lastSeen >= kQuietMs && it->dropped == 0)
         it->passed = 0; // its series ended before the look-over found it
-    if (it == m_series.end() && m_series.size() < kShapes)
+    if (!evidence && it == m_series.end() && m_series.size() < kShapes)
         it = m_series.insert(shape, Series{});
     if (it != m_series.end()) {
         Series& s = it.value();

@@ -4,7 +4,8 @@
 // (log lines and its own output; never the notifications the connection runs on) is limited
 // per connection: lines of one shape (the same text but for its numbers and addresses) pass
 // kRepeats times in a row, as openvpn's own `mute` does, then are counted until kQuietMs pass
-// without one; and all of them together pass at kPerSecond after a burst of kBurst. Each line
+// without one (never the lines the client's reasons read, openvpn_evidence.h); and all of them
+// together pass at kPerSecond after a burst of kBurst. Each line
 // is cut to kMaxLine bytes. What was dropped is told in a note, which counts as a line.
 // With a user's budget, every byte the log takes (chatter, notifications, the self-test report,
 // the notes) also comes out of a bucket of the connection's own and out of the user's

@@ -353,7 +353,7 @@ void ManagementInterface::startServer()
     m_holds = 0;
     m_holdWaiting = false;
     m_insertionRefused = false;
-    m_pinSent = false;
+    m_pinSentFor.clear();
     m_proxyFailureTold = false;
 }
 
@@ -541,6 +541,11 @@ void ManagementInterface::continueStart(Preparation& prepared)
     }
     process->setArguments(arguments());
     process->setProgram(program);
+    // A key on a token is used with the rights of the connection's user: the VPN program's
+    // token agent runs as her.
+    QProcessEnvironment environment = process->processEnvironment();
+    environment.insert(QStringLiteral("ORVANE_TOKEN_USER"), QString::number(configOwner));
+    process->setProcessEnvironment(environment);
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
         endStart();
@@ -945,7 +950,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::NeedPasswordToken:
         // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told
         // first, so that a saved PIN is not offered again until the token locks.
-        if (std::exchange(m_pinSent, false))
+        if (std::exchange(m_pinSentFor, QString()) == e.text && !e.text.isEmpty())
             emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
         emit needPasswordToken(this, e.text);
         break;
@@ -977,7 +982,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Connected:
-        m_pinSent = false; // a later question for the PIN is a new one (the token was re-inserted)
+        m_pinSentFor.clear(); // a later question for the PIN is a new one (the token was re-inserted)
         emit connected(e.text);
         break;
     case K::ConnectedWithError: emit errorConnectedWithError(); break;

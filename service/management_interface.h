@@ -50,8 +50,9 @@ public:
     std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
     // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
     void noteConfirmation(const QString& kind, bool ok);
-    // A token PIN was sent: asked for again, it was refused.
-    void notePinSent() { m_pinSent = true; }
+    // A token PIN was sent for `token`: asked for again for the same token, it was refused (the
+    // VPN program may ask for the PIN of another token of the user's next).
+    void notePinSent(const QString& token) { m_pinSentFor = token; }
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -248,7 +249,7 @@ private:
     QString m_challengeText;
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
-    bool m_pinSent = false;
+    QString m_pinSentFor;
     // openvpn tells one refused proxy login in up to three lines: the client hears it once.
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run

@@ -354,7 +354,7 @@ void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
     const auto c = lookup(id);
     auto reply = mgmt::tokenPinReply(tokenId, pwd);
     if (c && reply)
-        c->notePinSent();
+        c->notePinSent(tokenId);
     sendReply(c, std::move(reply), "token PIN", pwd); // moved: no second copy of the PIN to wipe
 }
 
@@ -528,11 +528,10 @@ void storeReport(uid_t owner, const QString& path, const QByteArray& report, con
                                     .arg(path)
                                     .arg(owner);
     }
-    openForAppendAsUser(owner, path, written, std::chrono::steady_clock::now() + kUserReadTime,
-                        [done](int fd, int error, const QString& said) {
-        if (fd >= 0)
-            ::close(fd);
-        done(fd >= 0, said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said);
+    // The report is the child's to append: the service holds nothing of her file.
+    appendAsUser(owner, path, written, std::chrono::steady_clock::now() + kUserReadTime,
+                 [done](int error, const QString& said) {
+        done(error == 0, said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said);
     });
 }
 
@@ -566,11 +565,9 @@ bool Tessaly::checkCorrectness(QString log_path)
                        // on a file system that does not answer is left to its deadline).
                        const auto opened = std::make_shared<std::promise<QString>>();
                        std::future<QString> openedAnswer = opened->get_future();
-                       openForAppendAsUser(owner, log_path, QByteArray(), std::chrono::steady_clock::now() + kUserReadTime,
-                                           [opened](int fd, int error, const QString& why) {
-                           if (fd >= 0)
-                               ::close(fd);
-                           opened->set_value(fd >= 0 ? QString() : why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : why);
+                       appendAsUser(owner, log_path, QByteArray(), std::chrono::steady_clock::now() + kUserReadTime,
+                                    [opened](int error, const QString& why) {
+                           opened->set_value(error == 0 ? QString() : why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : why);
                        });
                        if (openedAnswer.wait_for(kOpenWait) == std::future_status::ready) {
                            const QString why = openedAnswer.get();

@@ -14,9 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -66,11 +68,23 @@ QRemoteObjectHostBase* OrvaneVpnService::hostFor(uid_t uid)
                                             .arg(path);
                 return;
             }
-            // The folder may lie on a user's mount that never answers: a child of root's walks
-            // to it and hands it back, and this thread never waits for it.
-            openFolderAsUser(caller, path, std::chrono::steady_clock::now() + kUserReadTime,
-                             [path](int fd, int, const QString& why) {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [path, fd, why] {
+            // The name may lead onto a user's mount that never answers: a child of root's walks
+            // it and this thread never waits for it. Only a folder on a path no one but root
+            // may change, on no FUSE file system, is opened here, and only that very folder kept.
+            prepareRootFolder(path, std::chrono::steady_clock::now() + kUserReadTime,
+                              [path](std::optional<FolderIdentity> folder, const QString& said) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [path, folder, said] {
+                    QString why = said;
+                    int fd = -1;
+                    if (folder) {
+                        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                        struct stat st {};
+                        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != folder->device || st.st_ino != folder->inode)) {
+                            ::close(fd);
+                            fd = -1;
+                            why = QStringLiteral("it changed while it was looked at");
+                        }
+                    }
                     // A folder that cannot be used leaves the one in use as it is.
                     if (fd < 0 || !CrashDumpHandler::instance()->useFolder(path, fd))
                         qWarning().noquote() << QStringLiteral("Crash-dump folder refused: %1%2")

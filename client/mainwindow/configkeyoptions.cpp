@@ -1,5 +1,6 @@
 #include "configkeyoptions.h"
 
+#include "ovpn_syntax.h"
 #include "ovpnoptions.h"
 #include "windowprompts.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace configkeys {
 
@@ -38,34 +41,52 @@ QString withoutLineEnd(QString line)
     return line;
 }
 
-QString firstToken(const QString& line)
+// What each line is, as openvpn reads the lines together: the option it names, and the tag of
+// the inline block it belongs to (its opening and closing lines too).
+struct LineRoles {
+    QStringList names;
+    QStringList blocks;
+};
+
+LineRoles lineRoles(const QStringList& lines)
 {
-    QStringList tokens;
-    if (!ovpn::tokenize(withoutLineEnd(line), tokens) || tokens.isEmpty())
-        return QString();
-    return tokens.first();
+    LineRoles roles;
+    QByteArray text;
+    QList<qsizetype> starts;
+    for (const QString& line : lines) {
+        starts << text.size();
+        text += line.toUtf8();
+        if (!text.endsWith('\n'))
+            text += '\n';
+        roles.names << QString();
+        roles.blocks << QString();
+    }
+    // The line an item's bytes begin in.
+    const auto lineAt = [&](size_t at) {
+        return qsizetype(std::upper_bound(starts.cbegin(), starts.cend(), qsizetype(at)) - starts.cbegin()) - 1;
+    };
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(text.constData(), size_t(text.size())))) {
+        const QString name = QString::fromStdString(item.name);
+        const qsizetype first = lineAt(item.begin);
+        if (first < 0)
+            continue;
+        const bool block = item.kind == ovpnsyntax::Item::Kind::Block || item.fault == ovpnsyntax::Fault::OpenBlock;
+        if (item.kind == ovpnsyntax::Item::Kind::Option)
+            roles.names[first] = name;
+        if (!block)
+            continue;
+        roles.names[first] = QLatin1Char('<') + name + QLatin1Char('>');
+        for (qsizetype i = first, last = lineAt(item.end - 1); i <= last; ++i)
+            roles.blocks[i] = name;
+    }
+    return roles;
 }
 
 } // namespace
 
 QStringList optionNames(const QStringList& lines)
 {
-    QStringList names;
-    QString closing; // set while inside an inline block
-    for (const QString& line : lines) {
-        if (!closing.isEmpty()) {
-            if (withoutLineEnd(line).trimmed() == closing)
-                closing.clear();
-            names << QString();
-            continue;
-        }
-        const QString name = firstToken(line);
-        if (name.size() >= 3 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) &&
-            name[1] != QLatin1Char('/'))
-            closing = QStringLiteral("</") + name.mid(1);
-        names << name;
-    }
-    return names;
+    return lineRoles(lines).names;
 }
 
 int containerTypeOf(const ovpn::OptionList& options)
@@ -73,7 +94,7 @@ int containerTypeOf(const ovpn::OptionList& options)
     QString id;
     if (options.exists(QStringLiteral("pkcs11-id"))) {
         options.firstArg(QStringLiteral("pkcs11-id"), 1024, id);
-        return id.mid(1, id.size() - 2) == QLatin1String("@") ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
+        return id == QLatin1String("@") ? ContainerChoice::PassiveToken : ContainerChoice::ActiveToken;
     }
     return options.exists(QStringLiteral("P12storage")) ? ContainerChoice::PassiveToken : ContainerChoice::File;
 }
@@ -129,24 +150,13 @@ void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& optio
 
 void dropOptions(QStringList& lines, const QStringList& names)
 {
-    const QStringList found = optionNames(lines);
+    const LineRoles roles = lineRoles(lines);
     QStringList kept;
-    QString closing; // set while inside a dropped inline block
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!closing.isEmpty()) {
-            if (withoutLineEnd(lines[i]).trimmed() == closing)
-                closing.clear();
-            continue;
-        }
-        const QString& name = found[i];
-        if (!name.isEmpty() && names.contains(name))
-            continue;
-        if (name.size() >= 3 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) &&
-            names.contains(name.mid(1, name.size() - 2))) {
-            closing = QStringLiteral("</") + name.mid(1);
-            continue;
-        }
-        kept << lines[i];
+        const bool dropped = roles.blocks[i].isEmpty() ? !roles.names[i].isEmpty() && names.contains(roles.names[i])
+                                                       : names.contains(roles.blocks[i]);
+        if (!dropped)
+            kept << lines[i];
     }
     lines = kept;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Reading configuration files and rewriting their key lines (pkcs12, pkcs11-providers,
-// pkcs11-id, P12storage, pkcs11-id-management). A key line is recognised by its option name,
-// the first token as the option reader sees it; every other line is written back unchanged.
+// pkcs11-id, P12storage, pkcs11-id-management). A key line is recognised by its option name
+// as openvpn reads it (ovpn_syntax); every other line is written back unchanged.
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -35,8 +35,9 @@ QString readConfigurationText(const QString& path);
 // Lines inside inline blocks are never key lines. Empty when the file cannot be read.
 QStringList readLinesWithoutKeyOptions(const QString& path);
 
-// The option name of each line: its first token, empty for blank and comment lines and for
-// the lines inside an inline block.
+// The option name of each line as openvpn reads the lines (without a leading "--"); "<tag>"
+// for the line opening an inline block; empty for blank, comment and unreadable lines and for
+// the other lines of an inline block.
 QStringList optionNames(const QStringList& lines);
 
 // For each option in key order: the first line with that option name becomes

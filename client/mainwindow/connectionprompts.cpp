@@ -142,6 +142,8 @@ void ConnectionPrompts::reply(TessalyInterfaceReplica* r, const Question& q, Ans
         m_hooks.answered(q.id);
     switch (q.kind) {
     case Kind::KeyPassword:
+        if (q.detail.isEmpty() && m_hooks.containerPasswordGiven)
+            m_hooks.containerPasswordGiven(q.id, a.secret);
         if (q.detail.isEmpty())
             r->replyPassword(q.id, a.secret);
         else

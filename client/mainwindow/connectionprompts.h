@@ -52,6 +52,8 @@ public:
         // Given the container password: true when the container holds only a request, whose
         // attempt is then stopped and the issued certificate offered instead.
         std::function<bool(qint64, const QString&)> onlyRequest;
+        // The container password about to go to the service (not a token's PIN).
+        std::function<void(qint64, const QString&)> containerPasswordGiven;
         // True when the client itself sees an initialised token of that label: a token the VPN
         // program asks to have inserted is then out of the service's reach, not missing.
         std::function<bool(const QString&)> tokenSeenHere;

@@ -149,6 +149,12 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
         if (configuration(id))
             m_attempts[id].userAsked = true;
     };
+    hooks.containerPasswordGiven = [this](qint64 id, const QString& password) {
+        // openvpn warns of an expired certificate as soon as it has opened the container with
+        // this password: its last day is read now, and the password is not kept for it.
+        if (const ConfigurationStatePtr c = configuration(id))
+            m_attempts[id].ownCertificateExpiry = owncertificate::lastDay(c->file.absoluteFilePath(), password);
+    };
     hooks.answered = [this](qint64 id) {
         if (configuration(id))
             m_attempts[id].answeredAt = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -552,13 +558,8 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
     if (!c)
         return;
     // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
-    AttemptTrace trace = m_attempts.take(id);
+    const AttemptTrace trace = m_attempts.take(id);
     qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
-    if (trace.ownCertificateExpired) {
-        QString password = readCachedPassword(c->nativePath());
-        trace.ownCertificateExpiry = owncertificate::lastDay(c->file.absoluteFilePath(), password);
-        secret::wipe(password);
-    }
     c->nextTry = QDateTime();
     const AttemptEnd end = VpnMessages::restarted(msg, trace);
     if (end.final) {
@@ -651,6 +652,14 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
+    // The VPN program reaches a token with the user's rights but not her session's environment:
+    // one this session lists that it did not find is kept where only her session looks.
+    const QString absent = reported.isEmpty() ? VpnMessages::absentToken(msg) : QString();
+    if (!absent.isEmpty() && (m_tokenProbe ? m_tokenProbe(absent) : tokenSeenHere(absent)))
+        text = tr("the token \"%1\" is present for you, but the VPN program cannot reach it. A SoftHSM2 token kept in "
+                  "a folder of your own (SOFTHSM2_CONF) is out of its reach: create it in the system's token folder as "
+                  "a member of the softhsm group.")
+                   .arg(absent);
     if (insertionCancelled && reported.isEmpty())
         text = tr("The connection was stopped: the insertion of its token was cancelled");
     // The refusal names the connection itself.
@@ -769,7 +778,21 @@ void MainWindow::onLogInfo(qint64 id, const QString& msg)
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
-    m_attempts[id].note(msg);
+    AttemptTrace& attempt = m_attempts[id];
+    const bool expiredBefore = attempt.ownCertificateExpired;
+    attempt.note(msg);
+    if (attempt.ownCertificateExpired && !expiredBefore && !attempt.ownCertificateExpiry.isValid()) {
+        // No password given in this attempt (a `cert` file, or a remembered password).
+        QString password = readCachedPassword(c->nativePath());
+        attempt.ownCertificateExpiry = owncertificate::lastDay(c->file.absoluteFilePath(), password);
+        secret::wipe(password);
+    }
+    // What the lines tell already is told now, not at the end of openvpn's handshake window.
+    if (const QString now = VpnMessages::meanwhile(attempt);
+        !now.isEmpty() && now != c->progress && c->state == ConfigurationState::InProgress) {
+        c->progress = now;
+        updateRows();
+    }
     // A line of the next try (not openvpn's echo of a management command): the wait is over.
     if (c->nextTry.isValid() && !msg.section(QLatin1Char(','), 2).startsWith(QLatin1String("MANAGEMENT:"))) {
         c->nextTry = QDateTime();

@@ -451,10 +451,10 @@ void MainWindow::deletePkcs11Container(const QString& config)
     }
     QString idValue;
     parsed.options.firstArg(QStringLiteral("pkcs11-id"), kMaxOptionChars, idValue);
-    const bool storageMode = idValue.isEmpty() && configkeys::readConfigurationText(config).contains(QLatin1String("P12storage"));
+    const bool storageMode = idValue.isEmpty() && parsed.options.exists(QStringLiteral("P12storage"));
     if (idValue.isEmpty() && !storageMode)
         return;
-    const QString stripped = idValue.mid(1, idValue.size() - 2);
+    const QString& stripped = idValue;
     const bool passive = storageMode || stripped == QLatin1String("@");
     const QStringList parts = stripped.split(QLatin1Char('/'));
     if (!storageMode && parts.size() < 3) {

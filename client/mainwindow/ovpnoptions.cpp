@@ -1,15 +1,12 @@
 #include "ovpnoptions.h"
 
 #include "configkeyoptions.h"
+#include "ovpn_syntax.h"
+#include "secret_wipe.h"
 
 namespace ovpn {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\v') || c == QLatin1Char('\f');
-}
 
 qsizetype codePoints(const QString& s)
 {
@@ -22,13 +19,18 @@ qsizetype codePoints(const QString& s)
     return n;
 }
 
-// "<name>" opening an inline block: the name, else empty.
-QString blockName(const QString& token)
+QString faultText(ovpnsyntax::Fault fault)
 {
-    if (token.size() >= 3 && token.startsWith(QLatin1Char('<')) && token.endsWith(QLatin1Char('>')) &&
-        token[1] != QLatin1Char('/'))
-        return token.mid(1, token.size() - 2);
-    return QString();
+    switch (fault) {
+    case ovpnsyntax::Fault::OpenQuote:
+        return QStringLiteral("unclosed double quote");
+    case ovpnsyntax::Fault::OpenSingleQuote:
+        return QStringLiteral("unclosed single quote");
+    case ovpnsyntax::Fault::LineTooLong:
+        return QStringLiteral("line too long");
+    default:
+        return QString::fromLatin1(ovpnsyntax::describe(fault));
+    }
 }
 
 } // namespace
@@ -36,38 +38,15 @@ QString blockName(const QString& token)
 bool tokenize(const QString& line, QStringList& tokens, QString* error)
 {
     tokens.clear();
-    QString current;
-    bool inToken = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == QLatin1Char('\\')) {
-            // A trailing backslash has nothing to escape and stays as it is.
-            current += i + 1 < line.size() ? line[++i] : c;
-            inToken = true;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            inToken = true; // "" is an empty argument
-        } else if (!quoted && (c == QLatin1Char('#') || c == QLatin1Char(';'))) {
-            break;
-        } else if (!quoted && isBlank(c)) {
-            if (inToken)
-                tokens << current;
-            current.clear();
-            inToken = false;
-        } else {
-            current += c;
-            inToken = true;
-        }
-    }
-    if (quoted) {
+    const QByteArray bytes = line.toUtf8();
+    const ovpnsyntax::Words read = ovpnsyntax::splitLine(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (read.fault != ovpnsyntax::Fault::None) {
         if (error)
-            *error = QStringLiteral("unclosed double quote");
-        tokens.clear();
+            *error = faultText(read.fault);
         return false;
     }
-    if (inToken)
-        tokens << current;
+    for (const std::string& w : read.words)
+        tokens << QString::fromStdString(w);
     return true;
 }
 
@@ -83,47 +62,40 @@ bool OptionList::parse(const QString& text, QString* error)
     if (text.size() > kMaxTextSize)
         return fail(0, QStringLiteral("configuration too large"));
 
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNo = int(i + 1);
-        const QString& line = lines[i];
-        if (line.size() > kMaxLineLength)
-            return fail(lineNo, QStringLiteral("line too long"));
-        QStringList tokens;
-        QString why;
-        if (!tokenize(line, tokens, &why))
-            return fail(lineNo, why);
-        if (tokens.isEmpty())
-            continue;
-        const QString block = blockName(tokens.first());
-        if (block.isEmpty()) {
-            Option o;
-            o.name = tokens.takeFirst();
-            o.args = tokens;
-            o.line = lineNo;
+    // The text may hold a key inline: the copies made here are wiped.
+    QByteArray bytes = text.toUtf8();
+    struct Wipe {
+        QByteArray& b;
+        ~Wipe() { secret::wipe(b); }
+    } wipeBytes{bytes};
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+        const QString name = QString::fromStdString(item.name);
+        if (item.fault == ovpnsyntax::Fault::OpenBlock)
+            return fail(item.line, QStringLiteral("<%1> is not closed").arg(name));
+        if (item.kind == ovpnsyntax::Item::Kind::Fault)
+            return fail(item.line, faultText(item.fault));
+        if (item.kind == ovpnsyntax::Item::Kind::Option) {
+            // "<ca> x" is no block, and no option openvpn knows either.
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) && !item.args.empty())
+                return fail(item.line, QStringLiteral("text after %1").arg(name));
+            Option o{name, {}, item.line};
+            for (const std::string& a : item.args)
+                o.args << QString::fromStdString(a);
             m_options << o;
             continue;
         }
-        if (tokens.size() > 1)
-            return fail(lineNo, QStringLiteral("text after <%1>").arg(block));
-        const QString closing = QStringLiteral("</%1>").arg(block);
-        QString content;
-        qsizetype j = i + 1;
-        for (; j < lines.size(); ++j) {
-            if (lines[j].size() > kMaxLineLength)
-                return fail(int(j + 1), QStringLiteral("line too long"));
-            if (lines[j].trimmed() == closing)
-                break;
-            content += lines[j] + QLatin1Char('\n');
+        // A block's lines, each ended by "\n" alone; the body is made in place, once (it may be a key).
+        QString body = QString::fromUtf8(item.bodyText.data(), qsizetype(item.bodyText.size()));
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        int bodyLine = item.line;
+        for (qsizetype start = 0; start < body.size(); ++bodyLine) {
+            const qsizetype eol = body.indexOf(QLatin1Char('\n'), start);
+            const qsizetype stop = eol < 0 ? body.size() : eol;
+            if (stop - start > kMaxLineLength)
+                return fail(bodyLine + 1, QStringLiteral("line too long"));
+            start = stop + 1;
         }
-        if (j == lines.size())
-            return fail(lineNo, QStringLiteral("<%1> is not closed").arg(block));
-        m_options << Option{block, {content}, lineNo};
-        i = j;
+        m_options << Option{name, {std::move(body)}, item.line};
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reader of VPN configuration files (OpenVPN syntax): options with their arguments, inline
-// <tag> blocks, comments, quoting and escapes. Rejections come back as values, never as
-// exceptions or aborts: configurations are outside input.
+// Reader of VPN configuration files: options with their arguments, inline <tag> blocks,
+// comments, quoting and escapes, read as openvpn reads them (ovpn_syntax, the reader the
+// service and the VPN program use too). Rejections come back as values, never as exceptions
+// or aborts: configurations are outside input.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,14 +15,16 @@ struct Option {
     int line = 0;     // 1-based line of the option (of the opening tag for a block)
 };
 
-// Splits one line into tokens: blanks separate, double quotes group (and are removed),
-// a backslash keeps the next character literally, "#" or ";" outside quotes ends the line.
-// Single quotes are ordinary characters. False (with `error`) for an unclosed double quote.
+// Splits one line into tokens as openvpn does: blanks separate, "..." and '...' group (and
+// are removed), a backslash outside single quotes escapes a backslash, a quote or a blank,
+// "#" or ";" where a token would begin ends the line. False (with `error`) for a line openvpn
+// refuses (an open quote, a stray backslash).
 bool tokenize(const QString& line, QStringList& tokens, QString* error = nullptr);
 
 class OptionList {
 public:
     static constexpr qsizetype kMaxTextSize = 4 * 1024 * 1024;
+    // For the lines of inline blocks; an option line may hold what openvpn takes (255 bytes).
     static constexpr qsizetype kMaxLineLength = 16 * 1024;
 
     // Replaces the content with the options of `text`. On a rejection the list is left empty

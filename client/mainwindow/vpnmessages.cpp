@@ -110,6 +110,75 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
     return {};
 }
 
+namespace {
+
+// The VPN program's reason for a key on a token it cannot use: "TOKEN_REASON <code>[ <argument>
+// ...]: <English>", arguments percent-encoded. The client words the code in its user's language;
+// the English is for a code it does not know.
+struct TokenReasonRow {
+    const char* code;
+    int args; // -1: the tokens named, any number of them
+    const char* text;
+};
+
+} // namespace
+
+QString VpnMessages::tokenReason(const QString& text)
+{
+    static const TokenReasonRow rows[] = {
+        {"module-unloadable", 1, QT_TR_NOOP("The token's module %1 cannot be loaded with your rights")},
+        {"no-token", 0, QT_TR_NOOP("No token is present for you")},
+        {"pin-locked", 1, QT_TR_NOOP("The PIN of the token \"%1\" is locked: it was entered wrongly too many times")},
+        {"no-container", 1, QT_TR_NOOP("The token \"%1\" holds no key container")},
+        {"no-container-among", -1, QT_TR_NOOP("None of your tokens (%1) holds a key container")},
+        {"several-containers", -1, QT_TR_NOOP("Several of your tokens hold a key container (%1): keep it on one of them only")},
+        {"container-not-pkcs12", 1, QT_TR_NOOP("The key container on the token \"%1\" is damaged (it is no PKCS#12 container)")},
+        {"container-wrong-pin", 1, QT_TR_NOOP("The key container on the token \"%1\" does not open with the token's PIN")},
+        {"container-no-key", 1, QT_TR_NOOP("The key container on the token \"%1\" holds no key with its certificate")},
+        {"container-key-mismatch", 1, QT_TR_NOOP("The key in the key container on the token \"%1\" does not match its certificate")},
+        {"container-unreadable", 1, QT_TR_NOOP("The key container on the token \"%1\" cannot be read")},
+        {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},
+        {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
+        {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
+        {"certificate-absent", 1, QT_TR_NOOP("The token \"%1\" holds no certificate with the configuration's id")},
+        {"id-invalid", 0, QT_TR_NOOP("The token key id of the configuration (pkcs11-id) cannot be read")},
+        {"agent-failed", 0, QT_TR_NOOP("The token could not be used with your rights")},
+        {"agent-timeout", 0, QT_TR_NOOP("The token did not answer in time")},
+    };
+    const QLatin1String prefix("TOKEN_REASON ");
+    const qsizetype colon = text.indexOf(QLatin1String(": "));
+    if (!text.startsWith(prefix) || colon < 0)
+        return {};
+    QStringList words = text.mid(prefix.size(), colon - prefix.size()).split(QLatin1Char(' '));
+    const QByteArray code = words.takeFirst().toLatin1();
+    QStringList args;
+    for (const QString& w : words)
+        args << QString::fromUtf8(QByteArray::fromPercentEncoding(w.toLatin1()));
+    for (const TokenReasonRow& row : rows) {
+        if (code != row.code)
+            continue;
+        if (row.args >= 0 && args.size() != row.args)
+            break;
+        // One pass, so a label that holds "%1" is not replaced again.
+        const QString worded = tr(row.text);
+        if (row.args < 0)
+            return worded.arg(args.join(QLatin1String(", ")));
+        return args.isEmpty() ? worded : args.size() == 1 ? worded.arg(args[0]) : worded.arg(args[0], args[1]);
+    }
+    return tr("The VPN program reports: %1").arg(text.mid(colon + 2));
+}
+
+QString VpnMessages::absentToken(const QString& text)
+{
+    const QLatin1String prefix("TOKEN_REASON token-absent ");
+    const QString t = text.trimmed();
+    const qsizetype colon = t.indexOf(QLatin1String(": "));
+    if (!t.startsWith(prefix) || colon < 0)
+        return {};
+    const QString arg = t.mid(prefix.size(), colon - prefix.size());
+    return arg.contains(QLatin1Char(' ')) ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(arg.toLatin1()));
+}
+
 bool VpnMessages::keyRefused(const QString& line)
 {
     return line.contains(QLatin1String("private key password verification failed"), Qt::CaseInsensitive);
@@ -123,6 +192,8 @@ bool VpnMessages::unusableCertificate(const QString& line)
 QString VpnMessages::worded(const QString& line)
 {
     const QString text = line.trimmed();
+    if (const QString reason = tokenReason(text); !reason.isEmpty())
+        return reason;
     // openvpn 2.6's lines.
     if (text.contains(QLatin1String("could not read Auth username/password/ok/string from management interface")))
         return tr("ERROR: no 2FA code entered");
@@ -210,7 +281,11 @@ void AttemptTrace::note(const QString& managementLine)
     } else if (text.contains(QLatin1String("Network is unreachable")) ||
                text.startsWith(QLatin1String("Network unreachable"))) {
         networkUnreachable = true;
-    } else if (text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused"))) {
+    } else if ((text.startsWith(QLatin1String("TCP: connect to ")) && text.endsWith(QLatin1String("Connection refused"))) ||
+               (text.startsWith(QLatin1String("read UDP")) && text.contains(QLatin1String("[ECONNREFUSED]")))) {
+        // A UDP server's host answers each packet with "port unreachable": openvpn tells it
+        // on every read ("read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)"),
+        // and tries on until its handshake window ends.
         connectionRefused = true;
     } else if (text.startsWith(QLatin1String("TCP: connect to ")) &&
                (text.endsWith(QLatin1String("Connection timed out")) || text.endsWith(QLatin1String("No route to host")))) {
@@ -278,7 +353,8 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
     if (reason == QLatin1String("network-unreachable") ||
         (reason == QLatin1String("connection-failed") && trace.networkUnreachable))
         return says(QT_TR_NOOP("there is no network connection"));
-    if (reason == QLatin1String("connection-failed") && trace.connectionRefused)
+    if ((reason == QLatin1String("connection-failed") || (reason == QLatin1String("tls-error") && !trace.serverAnswered)) &&
+        trace.connectionRefused)
         return says(QT_TR_NOOP("the server refused the connection (nothing answers at its port)"));
     if (reason == QLatin1String("connection-failed") && trace.connectTimedOut)
         return says(QT_TR_NOOP("the server does not answer"));
@@ -316,6 +392,23 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
             return says(r.text);
     // A reason this client does not know is not shown in openvpn's words: the log has them.
     return {tr("retrying (the reason is in the connection log)"), false};
+}
+
+QString VpnMessages::meanwhile(const AttemptTrace& trace)
+{
+    if (trace.peerInitiated)
+        return {};
+    // openvpn warns as it loads the certificate and goes on; the server refuses it later.
+    if (trace.ownCertificateExpired) {
+        if (trace.ownCertificateExpiry.isValid())
+            return tr("Your certificate expired on %1; a new certificate is needed to connect")
+                .arg(trace.ownCertificateExpiry.toString(Qt::ISODate));
+        return tr("Your certificate has expired; a new certificate is needed to connect");
+    }
+    // A UDP server's refusal comes while openvpn keeps sending within its handshake window.
+    if (trace.connectionRefused && !trace.serverAnswered)
+        return tr("retrying: %1").arg(tr("the server refused the connection (nothing answers at its port)"));
+    return {};
 }
 
 QString VpnMessages::nextTry(const QString& rowText, const QDateTime& at)

@@ -28,15 +28,16 @@ struct AttemptTrace {
     QDate ownCertificateExpiry;           // its last day, when the window could read it
     bool challengeAsked = false;          // the server's refusal carried a CRV1 challenge
     bool peerInitiated = false;           // the TLS handshake completed
-    bool connectionRefused = false;       // a TCP connect was refused
+    bool connectionRefused = false;       // a TCP connect, or a UDP server's port, refused
     bool connectTimedOut = false;         // a TCP connect got no answer
     bool networkUnreachable = false;
     QString unresolvedName;               // "host:port" of a name openvpn could not resolve
     bool nameUnknown = false;             // ... because the name service does not know it
 
     // Takes one of openvpn's management lines; only its log lines (">LOG:time,flags,text")
-    // tell anything.
+    // tell anything, and only those openvpn_evidence.h names.
     void note(const QString& managementLine);
+    bool operator==(const AttemptTrace&) const = default;
 };
 
 // What the row shows when openvpn starts an attempt again. A refusal that another try cannot
@@ -51,6 +52,12 @@ class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
     static QString worded(const QString& line);
+    // The VPN program's reason why a key on a token cannot be used, worded; empty when the text
+    // carries none.
+    static QString tokenReason(const QString& text);
+    // The label of the token a "pkcs11-id" names when the VPN program found no such token of
+    // the user's; empty otherwise.
+    static QString absentToken(const QString& text);
     // A failure of the service's own by kind (service_reports.h); empty for a kind this client
     // does not know, whose fatalError text is then shown as it is.
     static QString reported(const QString& kind, const QStringList& args);
@@ -63,6 +70,9 @@ public:
     // tries again, with the reason in words, told more closely by what the attempt showed, or
     // the final refusal that ends the attempt. openvpn's own words never reach the row.
     static AttemptEnd restarted(const QString& stateLine, const AttemptTrace& trace = {});
+    // What the row tells while the attempt still runs, as soon as its lines show it (an expired
+    // own certificate, a UDP server's port that refuses); empty while nothing is known.
+    static QString meanwhile(const AttemptTrace& trace);
     // The row's text while openvpn waits before its next try, which comes at `at`.
     static QString nextTry(const QString& rowText, const QDateTime& at);
 };

@@ -137,25 +137,30 @@ bool Pkcs11TokenCommunicator::open(CK_SLOT_ID slot)
         setError(QT_TRANSLATE_NOOP("TokenTranslations", "No available slots"));
         return false;
     }
-    if (slot == kFirstTokenSlot) {
-        bool found = false;
-        for (CK_SLOT_ID candidate : m_slots) {
-            CK_SLOT_INFO info{};
-            if (m_functions->C_GetSlotInfo(candidate, &info) != CKR_OK) {
-                setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information"));
-                return false;
-            }
-            if (info.flags & CKF_TOKEN_PRESENT) {
-                slot = candidate;
-                found = true;
-                break;
-            }
+    if (slot != kFirstTokenSlot)
+        return openSession(slot);
+    // The first slot whose token answers: a token that went away (or fails otherwise) under a
+    // running client is passed over, not taken for the end of the list.
+    bool present = false;
+    for (CK_SLOT_ID candidate : m_slots) {
+        CK_SLOT_INFO info{};
+        if (m_functions->C_GetSlotInfo(candidate, &info) != CKR_OK) {
+            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information"));
+            continue;
         }
-        if (!found) {
-            setError(QT_TRANSLATE_NOOP("TokenTranslations", "No slot with a token was found"));
-            return false;
-        }
+        if (!(info.flags & CKF_TOKEN_PRESENT))
+            continue;
+        present = true;
+        if (openSession(candidate))
+            return true;
     }
+    if (!present)
+        setError(QT_TRANSLATE_NOOP("TokenTranslations", "No slot with a token was found"));
+    return false;
+}
+
+bool Pkcs11TokenCommunicator::openSession(CK_SLOT_ID slot)
+{
     if (m_functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &m_session)
         != CKR_OK) {
         m_session = CK_INVALID_HANDLE;
@@ -164,6 +169,7 @@ bool Pkcs11TokenCommunicator::open(CK_SLOT_ID slot)
     }
     CK_TOKEN_INFO tokenInfo{};
     if (m_functions->C_GetTokenInfo(slot, &tokenInfo) != CKR_OK) {
+        closeSession();
         setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting token information"));
         return false;
     }
@@ -208,24 +214,26 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
     *count = 0;
     if (!m_opened)
         return false;
+    // A slot that does not answer (a token removed under the running client, one the module
+    // does not recognise) is left out and the others are listed; its failure is the listing's
+    // only when no token is left to list.
     std::vector<TokenSlotInfo> found;
+    const char* failure = nullptr;
     for (CK_SLOT_ID slot : m_slots) {
         CK_SLOT_INFO slotInfo{};
         if (m_functions->C_GetSlotInfo(slot, &slotInfo) != CKR_OK) {
-            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information"));
-            return false;
+            failure = QT_TRANSLATE_NOOP("TokenTranslations", "Error getting slot information");
+            continue;
         }
         if (!(slotInfo.flags & CKF_TOKEN_PRESENT))
             continue;
         CK_TOKEN_INFO tokenInfo{};
         const CK_RV rv = m_functions->C_GetTokenInfo(slot, &tokenInfo);
-        if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
-            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Token not recognized"));
-            return false;
-        }
         if (rv != CKR_OK) {
-            setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error getting token information"));
-            return false;
+            failure = rv == CKR_TOKEN_NOT_RECOGNIZED
+                          ? QT_TRANSLATE_NOOP("TokenTranslations", "Token not recognized")
+                          : QT_TRANSLATE_NOOP("TokenTranslations", "Error getting token information");
+            continue;
         }
         // A token that was never initialised holds no keys; modules such as SoftHSM always offer
         // one beside the real tokens, so it is left out rather than failing the whole listing.
@@ -240,8 +248,12 @@ bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* coun
         record.flags = tokenInfo.flags;
         found.push_back(record);
     }
-    if (found.empty())
-        return true;
+    if (found.empty()) {
+        if (failure == nullptr)
+            return true;
+        setError(failure);
+        return false;
+    }
     auto* out = static_cast<TokenSlotInfo*>(std::malloc(found.size() * sizeof(TokenSlotInfo)));
     if (!out)
         return false;

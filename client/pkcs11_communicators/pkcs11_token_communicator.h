@@ -112,6 +112,8 @@ private:
     bool requireLoggedIn(const char* text);
     void closeSession();
     bool fillSlotList();
+    // A session on that slot, whose token answers for its details.
+    bool openSession(CK_SLOT_ID slot);
     // Two-step attribute read; refuses lengths a token cannot mean (unavailable, absurdly large).
     bool readAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
     bool findByIdHex(const char* idHex, CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE* object);

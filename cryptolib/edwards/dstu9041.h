@@ -12,9 +12,10 @@
 // the shared twisted Edwards code with a = 2; the DSTU neutral element (1, 0) is (0, 1).
 // A public key must lie in the subgroup of order n and not be neutral; decryption clears
 // the cofactor of the sender's point, and a ciphertext whose unwrapped block fails its check
-// is refused with the output wiped. Decryption takes only what an encryptor writes: a
-// ciphertext of another length is refused with SC_BAD_LENGTH, an intact wrap of a payload
-// of another length than N/8 bytes with SC_BAD_ENCODING.
+// is refused with the output wiped (SC_MISMATCH). Decryption takes only what an encryptor
+// writes: a ciphertext of another length is refused with SC_BAD_LENGTH, an intact wrap of
+// anything but a payload of N/8 whole bytes (another length, a bit count that is no whole
+// byte, an Annex wrap whose second block is not zero) with SC_BAD_ENCODING, output wiped.
 #include "common/iencryption.h"
 #include "common/memaligner.h"
 #include "edwards/dstu9041_curves.h"
@@ -141,8 +142,12 @@ struct TDSTU9041Sizes {
     static constexpr uint32_t kWrapped = kPadded ? 4 * B : 2 * B; // wrap of one payload
     static constexpr uint32_t kCiphertext = L + kWrapped;         // 96, 176, 192, 352
     // At 384 and 768 bits an earlier version wrote three wrap blocks (144 and 288 bytes: the
-    // padded wrap without the block of its marker); those are opened too, no other length.
+    // padded wrap without the block of its marker); those are opened too.
     static constexpr uint32_t kPreviousCiphertext = kPadded ? L + 3 * B : kCiphertext;
+    // At 256 and 512 bits the standard's Annex wraps the payload followed by a zero block, and
+    // the key wrap adds its own: three blocks (128 and 256 bytes), as its other writers
+    // make them. Opened to the payload; no other length.
+    static constexpr uint32_t kAnnexCiphertext = kPadded ? kCiphertext : L + 3 * B;
 };
 
 template <unsigned N>

@@ -486,7 +486,7 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
     if (!m_keySet)
         return SC_NOT_READY;
     // Bytes after the wrap, or a wrap of another size, come from no encryptor.
-    if (length != Sizes::kCiphertext && length != Sizes::kPreviousCiphertext)
+    if (length != Sizes::kCiphertext && length != Sizes::kPreviousCiphertext && length != Sizes::kAnnexCiphertext)
         return SC_BAD_LENGTH;
     const uint32_t c = (length - L) / B;
     if (*outLength < c * B) {
@@ -530,22 +530,28 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
         return rc;
     }
     uint32_t dataLen = 0;
-    bool good;
+    bool intact, payload;
     if constexpr (Sizes::kPadded) {
         uint32_t lastBits = 0;
-        good = decltype(kw)::RemoveWrapPadding(&dataLen, &lastBits, out, c * B) == SC_OK && lastBits == 0;
+        intact = decltype(kw)::RemoveWrapPadding(&dataLen, &lastBits, out, c * B) == SC_OK;
+        payload = lastBits == 0 && dataLen == L; // whole bytes, N/8 of them
     } else {
-        uint8_t acc = 0;
-        for (uint32_t i = 0; i < B; ++i)
-            acc |= out[c * B - B + i];
-        good = acc == 0;
-        dataLen = c * B - B;
+        // Every block is read whatever it holds: the last is the wrap's check, the middle one
+        // of three the Annex form's zero block after the payload.
+        uint8_t last = 0, middle = 0;
+        for (uint32_t i = 0; i < B; ++i) {
+            last |= out[c * B - B + i];
+            middle |= out[B + i];
+        }
+        intact = last == 0;
+        payload = c == 2 || (c == 3 && middle == 0);
+        dataLen = L;
     }
-    if (!good || dataLen != L) {
-        // Unwrapped data that failed its check, or that is no payload of L bytes (an intact
-        // wrap of another length), is never handed out.
+    if (!intact || !payload) {
+        // Unwrapped data that failed its check, or an intact wrap of anything but a payload of
+        // L bytes, is never handed out.
         secureWipe(out, c * B);
-        return good ? SC_BAD_ENCODING : SC_MISMATCH;
+        return intact ? SC_BAD_ENCODING : SC_MISMATCH;
     }
     if (dataLen < c * B)
         std::memset(out + dataLen, 0, c * B - dataLen);

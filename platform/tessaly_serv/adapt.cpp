@@ -1,25 +1,15 @@
 #include "tessaly_serv.h"
 
+#include "ovpn_syntax.h"
+
 #include <QRegularExpression>
-#include <cctype>
 
 namespace tserv {
 
-QByteArray optionWord(QByteArrayView line)
-{
-    line = line.trimmed();
-    if (line.startsWith("--"))
-        line = line.sliced(2);
-    qsizetype end = 0;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
-        ++end;
-    return line.first(end).toByteArray();
-}
-
 bool hasNobind(const QByteArray& configuration)
 {
-    for (const QByteArray& line : configuration.split('\n'))
-        if (optionWord(line) == "nobind")
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(configuration.constData(), size_t(configuration.size()))))
+        if (item.kind == ovpnsyntax::Item::Kind::Option && item.name == "nobind")
             return true;
     return false;
 }

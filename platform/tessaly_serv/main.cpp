@@ -6,6 +6,8 @@
 #include "secret_wipe.h"
 #include "storage_key.h"
 #include "tessaly_serv.h"
+#include "token_agent.h"
+#include "token_relay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +30,10 @@
 #include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cctype>
+#include <optional>
 
 #ifndef ORVANE_OPENVPN
 #define ORVANE_OPENVPN "/usr/sbin/openvpn"
@@ -89,110 +94,6 @@ private:
     QByteArray m_pending;
 };
 
-// Answers openvpn's questions for a key kept in the token's own storage: the certificate
-// when openvpn loads its keys, a signature at every handshake. The token is opened once, with
-// the PIN the service relays from its client; the key then stays in this process only.
-class StorageAgent {
-public:
-    struct Io {
-        std::function<void(const QByteArray&)> toVpn;     // a command for openvpn
-        std::function<void(const QByteArray&)> toService; // a management line, in openvpn's form
-        std::function<void()> stop;                       // ends openvpn
-    };
-    StorageAgent(QString module, Io io) : m_module(std::move(module)), m_io(std::move(io)) {}
-
-    // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
-    bool fromVpn(const QByteArray& line)
-    {
-        // Ended for a reason already told, openvpn gives up on the certificate it waited for:
-        // its own last word would read as a second, other failure.
-        if (m_failed && line.startsWith(">FATAL:"))
-            return true;
-        if (line.startsWith(">NEED-CERTIFICATE:")) {
-            needCertificate();
-            return true;
-        }
-        static const QByteArray sign = ">PK_SIGN:";
-        if (!line.startsWith(sign))
-            return false;
-        const auto signature = m_key.sign(QByteArrayView(line).sliced(sign.size()));
-        if (!signature)
-            print(stderr, "The key in the token's storage cannot make the signature openvpn asks for: " +
-                              line.mid(line.lastIndexOf(',') + 1));
-        // An empty signature fails the handshake, which openvpn reports and retries.
-        QByteArray answer = "pk-sig\n";
-        for (qsizetype at = 0; signature && at < signature->size(); at += 64)
-            answer += signature->mid(at, 64) + '\n';
-        m_io.toVpn(answer + "END\n");
-        return true;
-    }
-
-    // The token name ("<label> token") whose PIN is awaited; empty when none is.
-    const QByteArray& pinAwaited() const { return m_awaited; }
-
-    // The PIN for the token asked for; wiped here.
-    void pinGiven(std::string& pin)
-    {
-        m_awaited.clear();
-        QString why;
-        const tserv::StorageLogin opened = tserv::openStorage(m_token, pin, m_key, &why);
-        secret::wipeBytes(pin.data(), qsizetype(pin.size()));
-        pin.clear();
-        switch (opened) {
-        case tserv::StorageLogin::Opened: giveCertificate(); break;
-        case tserv::StorageLogin::PinIncorrect: askPin(); break; // as openvpn's own token layer does
-        case tserv::StorageLogin::PinLocked:
-        case tserv::StorageLogin::Failed: fail(why); break;
-        }
-    }
-
-private:
-    void needCertificate()
-    {
-        if (m_key.loaded()) {
-            giveCertificate(); // a restart within the run
-            return;
-        }
-        if (!m_token.functions) {
-            m_token = tserv::findStorageToken(QFile::encodeName(m_module).toStdString());
-            if (!m_token.error.isEmpty()) {
-                fail(m_token.error);
-                m_token.functions = nullptr;
-                return;
-            }
-        }
-        askPin();
-    }
-
-    void askPin()
-    {
-        // The service answers with the name it was given: one that its reply can carry.
-        QByteArray name = m_token.label.toUtf8() + " token";
-        for (char& c : name)
-            if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
-                c = '_';
-        m_awaited = name;
-        m_io.toService(">PASSWORD:Need '" + name + "' password");
-    }
-
-    void giveCertificate() { m_io.toVpn("certificate\n" + m_key.certificates() + "END\n"); }
-
-    // Retrying cannot mend these: the attempt ends, with the reason.
-    void fail(const QString& why)
-    {
-        m_io.toService(">FATAL:The key in the token's storage cannot be used: " + why.toUtf8());
-        m_failed = true;
-        m_io.stop();
-    }
-
-    QString m_module;
-    Io m_io;
-    tserv::StorageToken m_token;
-    tserv::StorageKey m_key;
-    QByteArray m_awaited;
-    bool m_failed = false;
-};
-
 class ManagementRelay : public QObject {
 public:
     ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn)
@@ -205,12 +106,12 @@ public:
     }
     ~ManagementRelay() override { dropClient(); }
 
-    // A configuration whose key is in the token's storage: this program answers openvpn's
-    // questions for it.
-    void serveStorage(const QString& module)
+    // A configuration whose key is on a token: this program answers openvpn's questions for
+    // it, through a token agent of `user`'s.
+    void serveTokenKey(const tserv::TokenKeyMode& mode, std::optional<uid_t> user)
     {
-        m_agent = std::make_unique<StorageAgent>(
-            module, StorageAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
+        m_agent = std::make_unique<tserv::TokenKeyAgent>(
+            mode, user, tserv::TokenKeyAgent::Io{[this](const QByteArray& command) { commandToVpn(command); },
                                      [this](const QByteArray& line) {
                                          m_toClient += tserv::withWord(line) + "\r\n";
                                          toClient();
@@ -358,6 +259,17 @@ private:
                 return;
             const QByteArray prefix = "password '" + m_agent->pinAwaited() + "' \"";
             const QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
+            if (m_agent->idAwaited() && line.startsWith(tserv::kIdReply)) {
+                QByteArray id;
+                for (qsizetype i = qstrlen(tserv::kIdReply); i < line.size() && line[i] != '"'; ++i) {
+                    if (line[i] == '\\' && i + 1 < line.size())
+                        ++i;
+                    id += line[i];
+                }
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                m_agent->idGiven(id);
+                continue;
+            }
             if (m_agent->pinAwaited().isEmpty() || !line.startsWith(prefix)) {
                 m_checked = end + 1;
                 continue;
@@ -497,7 +409,7 @@ private:
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
     qsizetype m_checked = 0; // with a storage key: m_toVpn's whole lines looked at so far
-    std::unique_ptr<StorageAgent> m_agent;
+    std::unique_ptr<tserv::TokenKeyAgent> m_agent;
     QByteArray m_toClient;
     QByteArray m_fromVpn;
     static constexpr int kQuickRetriesMs = 2000;
@@ -545,6 +457,9 @@ int applyDns(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // The token agent: started by this program as the connection's user, on its link alone.
+    if (argc == 2 && std::strcmp(argv[1], tserv::kTokenAgentArgument) == 0)
+        return tserv::runTokenAgent(tserv::kTokenAgentDescriptor);
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
@@ -558,7 +473,8 @@ int main(int argc, char** argv)
             configuration = config.readAll();
     }
     const bool nobind = tserv::hasNobind(configuration);
-    const tserv::StorageMode storage = tserv::storageMode(configuration);
+    const tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
+    const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None;
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
@@ -584,18 +500,27 @@ int main(int argc, char** argv)
                           folderPath + " is not private to this user");
         return 1;
     }
-    if (storage.on) {
-        // openvpn reads the configuration without the storage lines, from the run's folder.
+    // The service names the connection's user, whose token the key is on; openvpn need not know.
+    std::optional<uid_t> tokenUser;
+    if (const QByteArray named = qgetenv(tserv::kTokenUserVariable); !named.isEmpty()) {
+        bool ok = false;
+        const uint uid = named.toUInt(&ok);
+        if (ok)
+            tokenUser = uid_t(uid);
+    }
+    qunsetenv(tserv::kTokenUserVariable);
+    if (onToken) {
+        // openvpn reads the configuration without the token lines, from the run's folder.
         const QString path = QFile::decodeName(folderPath) + QStringLiteral("/storage.ovpn");
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         QFile out;
-        const bool written = storage.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
-                             out.write(storage.openvpnConfig) == storage.openvpnConfig.size() && out.flush();
+        const bool written = tokenKey.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
+                             out.write(tokenKey.openvpnConfig) == tokenKey.openvpnConfig.size() && out.flush();
         if (!written) {
             if (fd >= 0 && !out.isOpen())
                 ::close(fd);
             print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' +
-                              (storage.error.isEmpty() ? "cannot write the configuration for openvpn" : storage.error.toUtf8()));
+                              (tokenKey.error.isEmpty() ? "cannot write the configuration for openvpn" : tokenKey.error.toUtf8()));
             return 1;
         }
         out.close();
@@ -620,8 +545,8 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
-    if (storage.on)
-        relay.serveStorage(storage.module);
+    if (onToken)
+        relay.serveTokenKey(tokenKey, tokenUser);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};

@@ -1,8 +1,8 @@
 #pragma once
 // A key kept in a token's own PKCS#12 storage (the configuration says "P12storage"): openvpn
-// cannot read it, so this program takes the key from the token with the PIN the user gives
-// and signs for openvpn over its management interface (management-external-key and
-// management-external-cert). Nothing of the key or the PIN is written anywhere.
+// cannot read it, so the token agent (token_agent.h) takes the key from the token with the PIN
+// the user gives and signs for openvpn over its management interface (management-external-key
+// and management-external-cert). Nothing of the key or the PIN is written anywhere.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -54,29 +54,13 @@ public:
     const QByteArray& certificates() const { return m_certificates; }
 
     // The signature for openvpn's ">PK_SIGN:<base64 data>,<algorithm>" request (what follows
-    // the colon), base64-encoded; empty for a request this key cannot serve.
-    std::optional<QByteArray> sign(QByteArrayView request) const;
+    // the colon; the forms of sign_request.h), base64-encoded; nothing, with `reason`, for a
+    // request of another form or one this key cannot serve.
+    std::optional<QByteArray> sign(QByteArrayView request, QString* reason = nullptr) const;
 
 private:
     EVP_PKEY* m_key = nullptr;
     QByteArray m_certificates;
 };
-
-// The token of the storage: the one initialised token the module shows. A configuration in
-// storage mode names none, so with several present none is taken (none is logged into either).
-struct StorageToken {
-    CK_FUNCTION_LIST_PTR functions = nullptr;
-    CK_SLOT_ID slot = 0;
-    QString label; // as the token reports it, without its padding
-    bool locked = false; // the token says its PIN is locked: no PIN is asked for
-    QString error;
-};
-StorageToken findStorageToken(const std::string& module);
-
-enum class StorageLogin { Opened, PinIncorrect, PinLocked, Failed };
-
-// Logs into the token with `pin`, reads its one key container and opens it with the same PIN.
-// Touches no other object, and logs out again.
-StorageLogin openStorage(const StorageToken& token, const std::string& pin, StorageKey& key, QString* error);
 
 } // namespace tserv

@@ -43,9 +43,6 @@ QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& 
 // A network interface name as the kernel allows it.
 bool isInterfaceName(const QString& name);
 
-// The option a configuration line names: its first word, without a leading "--".
-QByteArray optionWord(QByteArrayView line);
-
 // Whether an openvpn configuration text holds a "nobind" directive.
 bool hasNobind(const QByteArray& configuration);
 

@@ -1,6 +1,9 @@
 // The gate for users' configurations against openvpn's own option list, the forms openvpn
 // reads that a line-by-line reading misses, and the text written for openvpn.
 #include "config_check.h"
+#include "openvpn_rows.h"
+#include "ovpn_syntax.h"
+#include "storage_key.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -246,7 +249,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     const ConfigCheck c = check(text, files);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     const QByteArray expected = "nobind\n"
-                                "mute 10\n"
+                                "mute 40\n"
                                 "client\n"
                                 "dev tun\n"
                                 "proto udp\n"
@@ -271,19 +274,19 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
     EXPECT_EQ(check(c.text).text, c.text);
 }
 
-// openvpn folds runs of one kind of message (a flood of rejected packets) at the head's count;
-// a user's own "mute" is taken only when it folds more.
+// openvpn folds long runs of one kind of message (a flood of rejected packets) at the head's
+// count, whatever "mute" the user's file has: a smaller one would fold the handshake's lines.
 TEST(UserConfiguration, OpenvpnFoldsRepeatedMessages)
 {
     const struct {
         const char* line;
         const char* written;
-    } rows[] = {{"mute 3\n", "mute 3\n"}, {"mute 10\n", ""}, {"mute 0\n", ""}, {"mute 1000000\n", ""}, {"mute -5\n", ""},
+    } rows[] = {{"mute 3\n", ""}, {"mute 10\n", ""}, {"mute 40\n", ""}, {"mute 0\n", ""}, {"mute 1000000\n", ""}, {"mute -5\n", ""},
                 {"mute many\n", ""}, {"verb 4\n", "verb 4\n"}};
     for (const auto& r : rows) {
         const ConfigCheck c = check(QByteArray("client\n") + r.line);
         ASSERT_TRUE(c.error.isEmpty()) << r.line << c.error.toStdString();
-        EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\n") + r.written) << r.line;
+        EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\n") + r.written) << r.line;
         EXPECT_EQ(check(c.text).text, c.text) << r.line;
     }
 }
@@ -295,7 +298,7 @@ TEST(UserConfiguration, NoLocalPortIsBound)
     const ConfigCheck c = check("client\nport 123\nnobind\nremote a\n<connection>\nremote b 53\nport 53\n</connection>\n"
                                 "<connection>\nproto tcp-client\nremote c\nport 80\n</connection>\n");
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\nport 123\nremote a\n"
+    EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\nport 123\nremote a\n"
                                  "<connection>\nnobind\nremote b 53\nport 53\n</connection>\n"
                                  "<connection>\nnobind\nproto tcp-client\nremote c\nport 80\n</connection>\n"));
     EXPECT_EQ(check(c.text).text, c.text);
@@ -409,7 +412,7 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
                                "pkcs11-providers \"/usr/lib/softhsm/libsofthsm2.so\"\n";
     const ConfigCheck c = check(written);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.text, "nobind\nmute 10\nclient\nremote a\nP12storage\npkcs11-id-management\n"
+    EXPECT_EQ(c.text, "nobind\nmute 40\nclient\nremote a\nP12storage\npkcs11-id-management\n"
                       "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so\n");
     EXPECT_EQ(check(c.text).text, c.text);
 
@@ -436,4 +439,59 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
     }
     // openvpn's own pkcs11-id-management, without storage mode, is taken as before.
     EXPECT_TRUE(check(companions + "pkcs11-id 'x'\n").error.isEmpty());
+}
+
+// The service reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test
+// checks the table against openvpn itself): it opens the file openvpn would open, writes the
+// value openvpn would take, and the VPN program finds the same key kind in what it is given.
+TEST(UserConfiguration, ReadsAsOpenvpnReads)
+{
+    for (const openvpnrows::Row& row : openvpnrows::rows()) {
+        SCOPED_TRACE(row.what);
+        const QByteArray text = QByteArray::fromStdString(openvpnrows::kBom + openvpnrows::kHead + row.text);
+        QStringList opened;
+        ConfigFiles files = userFiles();
+        files.read = [&opened](const QString& name, QString*) -> std::optional<QByteArray> {
+            opened << name;
+            return QByteArray("x\n");
+        };
+        const ConfigCheck c = checkConfigurationText(text, files);
+        const QString option = QString::fromLatin1(row.option);
+        const QString value = QString::fromStdString(row.value);
+        const AllowedOption* kind = nullptr;
+        for (const AllowedOption& o : allowedOptions())
+            if (option == QLatin1String(o.name))
+                kind = &o;
+        ASSERT_NE(kind, nullptr);
+        if (kind->kind == ArgKind::File || kind->kind == ArgKind::OptionalFile) {
+            ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(opened.contains(value)) << opened.join(QLatin1Char('|')).toStdString();
+            for (const char* never : {"wrong.p12", "other.p12"})
+                EXPECT_FALSE(opened.contains(QLatin1String(never))) << never;
+        } else if (option == QLatin1String("P12storage") && !text.contains("pkcs11-id-management")) {
+            // Only as the client writes the token's storage: openvpn's answer, then refused.
+            EXPECT_EQ(c.error, QStringLiteral("Configuration refused: P12storage (without pkcs11-id-management)"));
+        } else {
+            ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            const std::string_view written(c.text.constData(), size_t(c.text.size()));
+            const std::vector<ovpnsyntax::Item> items = ovpnsyntax::read(written);
+            const ovpnsyntax::Item* taken = nullptr;
+            for (const ovpnsyntax::Item& i : items)
+                if (i.kind == ovpnsyntax::Item::Kind::Option && i.name == row.option)
+                    taken = &i;
+            ASSERT_NE(taken, nullptr) << c.text.constData();
+            EXPECT_EQ(taken->args.empty() ? std::string() : taken->args.front(), row.value);
+        }
+        // The VPN program, given the checked text (or root's own as it stands).
+        const bool storage = option == QLatin1String("P12storage");
+        for (const QByteArray& given : {c.error.isEmpty() ? c.text : QByteArray(), text}) {
+            if (given.isEmpty())
+                continue;
+            const tserv::StorageMode mode = tserv::storageMode(given);
+            EXPECT_EQ(mode.on, storage) << given.constData();
+            if (storage) {
+                EXPECT_EQ(mode.module, QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"));
+            }
+        }
+    }
 }

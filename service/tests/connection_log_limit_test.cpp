@@ -92,6 +92,37 @@ TEST(ConnectionLogLimit, RepeatedLinesAreFoldedWithANote)
         << last[0].toStdString();
 }
 
+// The lines the client's reasons read (as openvpn 2.6 writes them, here on every quick try of
+// an attempt that cannot succeed) pass every time, between the lines of an outsider's flood,
+// which is still folded.
+TEST(ConnectionLogLimit, LinesReasonsReadPassOnEveryTry)
+{
+    const char* evidence[] = {
+        ">LOG:1766932565,N,RESOLVE: Cannot resolve host address: no-such-host.invalid:1194 (Name or service not known)",
+        "2026-12-28 14:36:05 RESOLVE: Cannot resolve host address: no-such-host.invalid:1194 (Name or service not known)",
+        ">LOG:1766932571,N,read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)",
+        ">LOG:1766932576,N,TCP: connect to [AF_INET]127.0.0.1:21999 failed: Connection refused",
+        ">LOG:1766932489,,VERIFY OK: depth=0, CN=server",
+        ">LOG:1766932489,,VERIFY EKU OK",
+        ">LOG:1766932489,,TLS: Initial packet from [AF_INET]127.0.0.1:21194, sid=5fe3c3ba 1b6fbd0a",
+        ">LOG:1766932489,N,VERIFY ERROR: depth=0, error=certificate has expired: CN=server, serial=4096",
+        ">LOG:1766932489,W,WARNING: Your certificate has expired!",
+    };
+    Clock clock;
+    Limit limit(clock.fn());
+    int rejected = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        clock.now += 500;
+        for (const char* line : evidence) {
+            const Limit::Outcome out = limit.admit(QString::fromUtf8(line));
+            EXPECT_TRUE(out.pass) << "try " << attempt << ": " << line;
+            for (int i = 0; i < 100; ++i)
+                rejected += int(limit.admit(kRejected.arg(40000 + i)).pass);
+        }
+    }
+    EXPECT_EQ(rejected, Limit::kRepeats);
+}
+
 // Lines of ever new shapes pass at the rate after the burst, with a note of what the rate
 // dropped; a line longer than the limit is cut at a character's start.
 TEST(ConnectionLogLimit, AllLinesTogetherPassAtTheRate)

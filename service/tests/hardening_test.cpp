@@ -131,7 +131,7 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
     ConfigCheck c = checkConfiguration(config, kUser);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_FALSE(c.trusted);
-    EXPECT_EQ(c.text, QByteArray("nobind\nmute 10\nclient\nremote vpn.example 1194\n<ca>\nCA PEM\n</ca>\n<key>\nKEY PEM\n</key>\n"
+    EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\nremote vpn.example 1194\n<ca>\nCA PEM\n</ca>\n<key>\nKEY PEM\n</key>\n"
                                  "key-direction 1\n<tls-auth>\nTA KEY\n</tls-auth>\n<cert>\nPEM\n</cert>\n"));
     // Root may run a user's configuration, under the same checks; another user may not.
     EXPECT_EQ(checkConfiguration(config, 0).text, c.text);
@@ -171,7 +171,7 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
         write(config, ("pkcs11-providers " + softhsm + "\n").toUtf8(), kUser);
         c = checkConfiguration(config, kUser);
         ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-        EXPECT_EQ(c.text, ("nobind\nmute 10\npkcs11-providers " + QFileInfo(softhsm).canonicalFilePath() + "\n").toUtf8());
+        EXPECT_EQ(c.text, ("nobind\nmute 40\npkcs11-providers " + QFileInfo(softhsm).canonicalFilePath() + "\n").toUtf8());
     }
     // A root-owned library that is no PKCS#11 module.
     const QString libc = QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libc.so.6")).canonicalFilePath();

@@ -2,6 +2,7 @@
 // on in the VPN program's form, must be recognised by the service as the event the client
 // shows, with the text the user reads. The rows are openvpn's own lines; where a line holds
 // something of this machine or run (a time, a port) its shape is matched.
+#include "challenging_server.h"
 #include "netns.h"
 #include "real_openvpn.h"
 #include "tessaly_serv.h"
@@ -239,53 +240,6 @@ public:
     }
 };
 
-// The management side of a server that answers every client's first login with a dynamic
-// challenge and refuses the next one, keeping the password it carried.
-class ChallengeGiver {
-public:
-    bool attach(const QString& socketPath)
-    {
-        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] { read(); });
-        return waitUntil(
-            [&] {
-                m_socket.connectToServer(socketPath);
-                return m_socket.waitForConnected(100);
-            },
-            20000);
-    }
-    QString answer; // the password of the second login
-
-private:
-    void read()
-    {
-        while (m_socket.canReadLine()) {
-            const QByteArray line = m_socket.readLine().trimmed();
-            if (line.startsWith(">CLIENT:CONNECT,")) {
-                const QList<QByteArray> f = line.mid(16).split(',');
-                m_client = f.value(0) + ' ' + f.value(1);
-                m_password.clear();
-            } else if (line.startsWith(">CLIENT:ENV,password=")) {
-                m_password = QString::fromUtf8(line.mid(21));
-            } else if (line == ">CLIENT:ENV,END" && !m_client.isEmpty()) {
-                if (m_challenged) {
-                    answer = m_password;
-                    m_socket.write("client-deny " + m_client + " \"answered\"\n");
-                } else {
-                    m_challenged = true;
-                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:Om01u7Fh4LrGBS7uh0SWmzwabUiGiW6l:"
-                                   "cGFyaXM=:Enter the PIN: from your card\"\n");
-                }
-                m_client.clear();
-            }
-        }
-    }
-
-    QLocalSocket m_socket;
-    QByteArray m_client;
-    QString m_password;
-    bool m_challenged = false;
-};
-
 } // namespace
 
 class TokenKeys : public realvpn::Fixture {
@@ -298,35 +252,56 @@ protected:
 
     // A SoftHSM2 token of this test's own (its own configuration and token folder) with the
     // client's key and certificate on it under id 01, and openvpn's serialized id of that key.
-    void makeToken()
+    // In the system's token folder instead (`systemFolder`), with a label of this run's own:
+    // where the service's VPN program looks for the tokens of a connection of root's.
+    void makeToken(bool systemFolder = false)
     {
         const QString util = QStandardPaths::findExecutable(QStringLiteral("softhsm2-util"));
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
         if (util.isEmpty() || tool.isEmpty() || !QFile::exists(kSoftHsmModule))
             GTEST_SKIP() << "needs SoftHSM2 (softhsm2-util, " << kSoftHsmModule.toStdString()
                          << ") and pkcs11-tool (opensc)";
-        ASSERT_TRUE(QDir().mkpath(path("tokens")));
-        QFile conf(path("softhsm2.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
-        conf.close();
-        env.insert(QStringLiteral("SOFTHSM2_CONF"), conf.fileName());
-        ASSERT_EQ(tokenTool(util, {"--init-token", "--free", "--label", kTokenLabel, "--so-pin", "87654321", "--pin",
+        if (systemFolder) {
+            env.remove(QStringLiteral("SOFTHSM2_CONF"));
+            label = QStringLiteral("Orvane card %1").arg(::getpid());
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path("tokens")));
+            QFile conf(path("softhsm2.conf"));
+            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+            conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
+            conf.close();
+            env.insert(QStringLiteral("SOFTHSM2_CONF"), conf.fileName());
+        }
+        ASSERT_EQ(tokenTool(util, {"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin",
                                    kTokenPin}),
                   0);
+        madeInSystemFolder = systemFolder;
         openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("client.key"), "-outform", "DER", "-out", path("key.der")});
         openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("cert.der")});
         for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}})
-            ASSERT_EQ(tokenTool(tool, {"--module", kSoftHsmModule, "--token-label", kTokenLabel, "--login", "--pin",
+            ASSERT_EQ(tokenTool(tool, {"--module", kSoftHsmModule, "--token-label", label, "--login", "--pin",
                                        kTokenPin, "--write-object", path(file), "--type", type, "--id", "01", "--label",
                                        "orvane"}),
                       0);
         QByteArray ids;
         ASSERT_EQ(tokenTool(QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids), 0);
-        const auto m = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).match(QString::fromUtf8(ids));
-        ASSERT_TRUE(m.hasMatch()) << ids.constData();
-        keyId = m.captured(1);
-        ASSERT_TRUE(keyId.contains(QStringLiteral("/Orvane\\x20question\\x20card/"))) << keyId.toStdString();
+        const QString escaped = QLatin1Char('/') + QString(label).replace(QLatin1Char(' '), QStringLiteral("\\x20")) +
+                                QLatin1Char('/');
+        for (auto it = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).globalMatch(QString::fromUtf8(ids));
+             it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (id.contains(escaped))
+                keyId = id;
+        }
+        ASSERT_FALSE(keyId.isEmpty()) << ids.constData();
+        labelInId = escaped;
+    }
+    void TearDown() override
+    {
+        // Only this run's token goes, by its label.
+        if (madeInSystemFolder)
+            tokenTool(QStandardPaths::findExecutable(QStringLiteral("softhsm2-util")), {"--delete-token", "--token", label});
+        realvpn::Fixture::TearDown();
     }
 
     int tokenTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
@@ -346,6 +321,9 @@ protected:
 
     QProcessEnvironment env;
     QString keyId;
+    QString label = kTokenLabel;
+    QString labelInId; // as the serialized id spells it
+    bool madeInSystemFolder = false;
 };
 
 class OpenvpnQuestions : public TokenKeys, public ::testing::WithParamInterface<Case> {
@@ -366,14 +344,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(TokenKeys::SetUp());
         if (IsSkipped())
             return;
-        ASSERT_NO_FATAL_FAILURE(makeToken());
-        // The service's VPN program takes the service's environment: this token's configuration.
-        qputenv("SOFTHSM2_CONF", QFile::encodeName(path("softhsm2.conf")));
-    }
-    void TearDown() override
-    {
-        qunsetenv("SOFTHSM2_CONF");
-        TokenKeys::TearDown();
+        // The service's VPN program uses a token with the rights and environment of the
+        // connection's user (root here), not the service's.
+        ASSERT_NO_FATAL_FAILURE(makeToken(true));
     }
 };
 
@@ -409,7 +382,7 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
     }
     std::unique_ptr<netns::Namespace> ns;
     QStringList wrap;
-    ChallengeGiver giver;
+    crv1::ChallengeGiver giver;
     if (c.needs & ChallengingServer) {
         if (const QString why = netns::unavailable(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -417,9 +390,8 @@ TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
         ASSERT_TRUE(ns->ok());
         wrap = ns->exec();
         port = 1194;
-        ASSERT_NO_FATAL_FAILURE(startServer({"--mode", "server", "--dev", "tun", "--topology", "subnet", "--server",
-                                             "10.203.0.0", "255.255.255.0", "--local", "127.0.0.1", "--lport", "1194",
-                                             "--management", path("server.sock"), "unix", "--management-client-auth"},
+        ASSERT_NO_FATAL_FAILURE(startServer(crv1::serverOptions(path("server.sock")) +
+                                                QStringList{"--local", "127.0.0.1", "--lport", "1194"},
                                             wrap));
         ASSERT_TRUE(giver.attach(path("server.sock"))) << read(QStringLiteral("server.log")).constData();
     }
@@ -485,9 +457,8 @@ TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
     t.connect(id);
     EXPECT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("connected")); }, 30000))
         << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
-    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
-              "asked Orvane question card token | Verification Failed: 'Orvane question card token' | "
-              "asked Orvane question card token | connected");
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")),
+              QStringLiteral("asked %1 token | Verification Failed: '%1 token' | asked %1 token | connected").arg(label));
     QSignalSpy ended(&t, &Tessaly::disconnected);
     t.disconnect(id);
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
@@ -526,12 +497,11 @@ TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
 }
 
-// The key's token is absent and the user cancels its insertion: openvpn (run to ask again after
-// a key it could not use) would hold and ask again; the service ends the attempt instead.
-TEST_F(TokenPinThroughTheService, ACancelledTokenInsertionEndsTheAttempt)
+// The key's token is absent: the VPN program's token agent says so at once, naming it, and the
+// attempt ends (openvpn's own token layer would ask to insert it, again and again).
+TEST_F(TokenPinThroughTheService, AnAbsentTokenEndsTheAttemptWithItsName)
 {
-    const QString absent = QString(keyId).replace(QStringLiteral("/Orvane\\x20question\\x20card/"),
-                                                  QStringLiteral("/Elsewhere\\x20card/"));
+    const QString absent = QString(keyId).replace(labelInId, QStringLiteral("/Elsewhere\\x20card/"));
     const QString config = script(QStringLiteral("client.ovpn"),
                                   {"dev null", "remote 127.0.0.1 1", "tls-client", "proto udp", "ca ca.crt",
                                    "pkcs11-providers " + kSoftHsmModule, QStringLiteral("pkcs11-id '%1'").arg(absent),
@@ -546,22 +516,12 @@ TEST_F(TokenPinThroughTheService, ACancelledTokenInsertionEndsTheAttempt)
         seen << kind + QLatin1Char(' ') + message;
         t.replyConfirmation(who, kind, false);
     });
-    QObject::connect(&t, &Tessaly::passwordVerificationFailed, &t, [&](qint64, const QString& text) { seen << text; });
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64, const QString& token) { seen << "asked " + token; });
     QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { seen << text; });
-    t.connect(id);
-    EXPECT_TRUE(waitUntil([&] { return seen.size() >= 2; }, 30000))
-        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
-    // openvpn is left held: once it holds, a command's answer comes back with no second release
-    // before it and nothing more asked.
-    const auto log = [&] { return read(QStringLiteral("connection.log")); };
-    EXPECT_TRUE(waitUntil([&] { return log().contains("Waiting for hold release:1"); }, 30000)) << log().constData();
-    t.connection(id)->sendCommand(QStringLiteral("pid\n"));
-    EXPECT_TRUE(waitUntil([&] { return log().contains("SUCCESS: pid="); }, 30000)) << log().constData();
-    EXPECT_EQ(log().count("hold release succeeded"), 1) << log().constData();
-    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(),
-              "token-insertion-request Please insert Elsewhere card token | Error: private key password verification "
-              "failed");
     QSignalSpy ended(&t, &Tessaly::disconnected);
-    t.reinitialize(id);
-    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000))
+        << seen.join('\n').toStdString() << "\nconnection log:\n" << read(QStringLiteral("connection.log")).constData();
+    EXPECT_EQ(seen, QStringList{"TOKEN_REASON token-absent Elsewhere%20card: the token \"Elsewhere card\" that the "
+                                "configuration names is not present"});
 }

@@ -9,6 +9,11 @@
 // UID "any" makes the folder and its files belong to whoever asks (nothing is cached,
 // so each user sees her own). Runs in the foreground until unmounted; mounted with
 // allow_other so that UID may reach it when root mounts it.
+// With "own" it is a mount of UID's own, run by UID (no allow_other), as any user may make with
+// fusermount3: every request of UID's is answered (reads give "client\nup /bin/sh\n", writes
+// are taken), and no request of anyone else's ever is: a FLUSH of a close by root, a RELEASE
+// (the kernel sends it without a caller), a read, write or getattr of a descriptor root holds.
+// Each such request is told on standard error ("unanswered OP UID").
 #define FUSE_USE_VERSION 31
 #include <errno.h>
 #include <stdio.h>
@@ -19,10 +24,28 @@
 #include <unistd.h>
 
 static uid_t g_owner;
+
+static void hang(void)
+{
+    for (;;)
+        pause();
+}
 static int g_anyOwner;
 static int g_silentLookups;
 static long g_lateMs = -1;
 static int g_silentWrites;
+static int g_own;
+
+// In "own" mode: whether the request comes from anyone but the owner, which then never gets
+// its answer.
+static void ownersOnly(const char* op)
+{
+    if (!g_own || fuse_get_context()->uid == g_owner)
+        return;
+    fprintf(stderr, "unanswered %s %u\n", op, (unsigned)fuse_get_context()->uid);
+    fflush(stderr);
+    hang();
+}
 
 static const char kLateText[] = "client\nup /bin/sh\n";
 
@@ -31,21 +54,17 @@ static uid_t ownerNow(void)
     return g_anyOwner ? fuse_get_context()->uid : g_owner;
 }
 
-static void hang(void)
-{
-    for (;;)
-        pause();
-}
 
 static int isFile(const char* path)
 {
     return strcmp(path, "/stuck.ovpn") == 0 || strcmp(path, "/stuck.crt") == 0 ||
-           (g_silentWrites && strcmp(path, "/hang.log") == 0);
+           ((g_silentWrites || g_own) && strcmp(path, "/hang.log") == 0);
 }
 
 static int silentGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
+    ownersOnly("getattr");
     memset(st, 0, sizeof *st);
     st->st_uid = ownerNow();
     st->st_gid = g_anyOwner ? fuse_get_context()->gid : g_owner;
@@ -77,13 +96,14 @@ static int silentReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_
     fill(buf, "..", NULL, 0, 0);
     fill(buf, "stuck.ovpn", NULL, 0, 0);
     fill(buf, "stuck.crt", NULL, 0, 0);
-    if (g_silentWrites)
+    if (g_silentWrites || g_own)
         fill(buf, "hang.log", NULL, 0, 0);
     return 0;
 }
 
 static int silentOpen(const char* path, struct fuse_file_info* fi)
 {
+    ownersOnly("open");
     if (!isFile(path))
         return -ENOENT;
     fi->direct_io = 1; // every read reaches this program
@@ -94,6 +114,7 @@ static int silentRead(const char* path, char* buf, size_t size, off_t offset, st
 {
     (void)path;
     (void)fi;
+    ownersOnly("read");
     if (g_lateMs < 0)
         hang();
     usleep((useconds_t)(g_lateMs * 1000));
@@ -113,10 +134,29 @@ static int silentWrite(const char* path, const char* buf, size_t size, off_t off
     (void)size;
     (void)offset;
     (void)fi;
+    ownersOnly("write");
+    if (g_own)
+        return (int)size;
     fputs("write\n", stderr);
     fflush(stderr);
     hang();
     return -EIO;
+}
+
+static int silentFlush(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    (void)fi;
+    ownersOnly("flush");
+    return 0;
+}
+
+static int silentRelease(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    (void)fi;
+    ownersOnly("release");
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -131,6 +171,8 @@ int main(int argc, char** argv)
         g_lateMs = strtol(argv[4], NULL, 10);
     else if (argc >= 4 && strcmp(argv[3], "writes") == 0)
         g_silentWrites = 1;
+    else if (argc >= 4 && strcmp(argv[3], "own") == 0)
+        g_own = 1, g_lateMs = 0;
     else if (argc != 3)
         return 2;
     static const struct fuse_operations ops = {
@@ -139,10 +181,12 @@ int main(int argc, char** argv)
         .read = silentRead,
         .write = silentWrite,
         .readdir = silentReaddir,
+        .flush = silentFlush,
+        .release = silentRelease,
     };
     // Hanging requests each hold a thread of the file system's: enough of them that later
     // requests still reach it.
-    char* args[] = {argv[0], "-f", "-o", "allow_other,max_threads=256", "-o", "attr_timeout=0,entry_timeout=0,negative_timeout=0",
-                    argv[1], NULL};
+    char* args[] = {argv[0], "-f", "-o", g_own ? "max_threads=1024" : "allow_other,max_threads=256", "-o",
+                    "attr_timeout=0,entry_timeout=0,negative_timeout=0", argv[1], NULL};
     return fuse_main(7, args, &ops, NULL);
 }

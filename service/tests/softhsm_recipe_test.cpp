@@ -1,12 +1,14 @@
 // The README's SoftHSM2 recipe ("## Tokens") followed as written by an ordinary user in the
 // groups it names: a token in the system's token folder, the user's key and certificate put on
-// it with pkcs11-tool, its id from `openvpn --show-pkcs11-ids`, and the real service's openvpn
-// (root, the system's SoftHSM2 configuration) carrying a tunnel with that key to a server in
-// another network namespace. The token is this test's own (its label) and is deleted at the
-// end; no other token is touched.
+// it with pkcs11-tool, its id from `openvpn --show-pkcs11-ids`, and the real service carrying
+// a tunnel with that key to a server in another network namespace. The service's VPN program
+// uses the token with the user's own rights: another user's token beside it in the same folder,
+// readable only by its owner, is neither reached nor logged into. The tokens are this test's
+// own (their labels) and are deleted at the end; no other token is touched.
 #include "service_users.h"
 #include "tunnel_traffic.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -77,6 +79,20 @@ QString tokenFolder(const QString& tokens, const QString& label)
     return QString();
 }
 
+// What a token's files hold, to tell that no one wrote them (SoftHSM2 keeps no count of failed
+// logins: a login that was tried would show only as a PIN asked for).
+QStringList snapshot(const QString& folder)
+{
+    QStringList out;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(f.filePath());
+        const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        out << f.fileName() + QLatin1Char(' ') +
+                   QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    }
+    return out;
+}
+
 } // namespace
 
 class SoftHsmRecipe : public svcusers::Fixture {
@@ -97,6 +113,10 @@ protected:
         ASSERT_TRUE(u) << "cannot make the test's token user";
         user = *u;
         userHome = home(QStringLiteral("tokens"), user);
+        auto other = svcusers::ensureUser(QStringLiteral("orvt-tokbob"), {QStringLiteral("softhsm")});
+        ASSERT_TRUE(other) << "cannot make the test's second token user";
+        otherUser = *other;
+        otherHome = home(QStringLiteral("tokbob"), otherUser);
         label = QStringLiteral("orvt%1x%2").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                  QLatin1Char('0'));
     }
@@ -104,13 +124,13 @@ protected:
     {
         // Exactly this test's token goes, by its label: first as the user, as the README's
         // reader would; what that leaves (a folder the user could not empty) by root.
-        if (made) {
-            const Ran del =
-                runAs(user, userHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label}, softhsmConf);
-            EXPECT_EQ(del.code, 0) << "the user cannot delete their own token: " << del.output.constData();
-            if (const QString left = tokenFolder(tokens, label); !left.isEmpty())
+        for (const auto& [owner, ownerHome, name] : madeTokens) {
+            const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
+            EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
+                                   << del.output.constData();
+            if (const QString left = tokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
-            EXPECT_TRUE(tokenFolder(tokens, label).isEmpty());
+            EXPECT_TRUE(tokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
     }
@@ -163,59 +183,136 @@ protected:
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
     }
 
-    User user;
-    QString userHome, label;
-    bool made = false;
-    QString softhsmConf;            // empty: the system's SoftHSM2 configuration
-    QString tokens = kSystemTokens; // the token folder it names
+    // A token of `owner`'s in the system's token folder, as the recipe makes it: SoftHSM2 makes
+    // its folder its owner's alone.
+    QString makeToken(const User& owner, const QString& ownerHome, const QString& name)
+    {
+        const Ran init = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"),
+                               {"--init-token", "--free", "--label", name, "--so-pin", kSoPin, "--pin", kUserPin});
+        if (init.code != 0) {
+            ADD_FAILURE() << init.output.constData();
+            return {};
+        }
+        madeTokens.push_back({owner, ownerHome, name});
+        const QString folder = tokenFolder(kSystemTokens, name);
+        EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner.uid);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "the token's folder is open to others: " << std::oct << st.st_mode;
+        return folder;
+    }
+
+    // The key `name` ("client", "rsa": in this folder, issued by the server's CA) and its
+    // certificate onto the token under id 01, with pkcs11-tool as its owner.
+    void putKey(const User& owner, const QString& ownerHome, const QString& token, const QString& name)
+    {
+        openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path(name + ".key"), "-outform", "DER", "-out", path("key.der")});
+        openssl({"x509", "-in", path(name + ".crt"), "-outform", "DER", "-out", path("cert.der")});
+        for (const QString f : {"key.der", "cert.der"})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
+        for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}}) {
+            const Ran w = runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+                                {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin,
+                                 "--write-object", QString::fromLatin1(file), "--type", QString::fromLatin1(type), "--id",
+                                 "01", "--label", "vpn"});
+            ASSERT_EQ(w.code, 0) << w.output.constData();
+        }
+        QFile::remove(path("key.der"));
+        QFile::remove(ownerHome + QStringLiteral("/key.der"));
+    }
+
+    // The serialized id of the key on `token` as the owner's own openvpn prints it.
+    QString keyIdOn(const User& owner, const QString& ownerHome, const QString& token)
+    {
+        const Ran ids = runAs(owner, ownerHome, QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kModule});
+        EXPECT_EQ(ids.code, 0) << ids.output.constData();
+        const QRegularExpression serialized(QStringLiteral("Serialized id:\\s*(\\S+)"));
+        for (auto it = serialized.globalMatch(QString::fromUtf8(ids.output)); it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (id.contains(QLatin1Char('/') + token + QLatin1Char('/')))
+                return id;
+        }
+        ADD_FAILURE() << "no key on " << token.toStdString() << ":\n" << ids.output.constData();
+        return {};
+    }
+
+    // The token's one key container: `key` and its certificate with the CA in a container the
+    // PIN opens, a private data object as the client writes it.
+    void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key)
+    {
+        QFile::remove(path("storage.p12"));
+        openssl({"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
+                 path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
+        ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), ownerHome, owner));
+        const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
+        runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"});
+        const Ran put = runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+                              onToken + QStringList{"--write-object", "storage.p12", "--type", "data", "--label",
+                                                    "key_container", "--application-label", "ccx509", "--private"});
+        ASSERT_EQ(put.code, 0) << put.output.constData();
+        QFile::remove(ownerHome + QStringLiteral("/storage.p12"));
+    }
+
+    // The attempt ends with the VPN program's reason; the tokens whose PIN was asked meanwhile.
+    QStringList refusedWith(Client& c, const QString& id, const QString& reasonStart)
+    {
+        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString refused = c.expect({"signal", "fatalError", id}, 60000);
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("signal\tfatalError\t%1\t%2").arg(id, reasonStart)))
+            << refused.toStdString() << "\n" << c.lines().join('\n').toStdString();
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        QStringList tokensAsked;
+        for (const QString& l : c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked))
+            tokensAsked << l.section(QLatin1Char('\t'), 3);
+        return tokensAsked;
+    }
+
+    User user, otherUser;
+    QString userHome, otherHome, label;
+    struct MadeToken {
+        User owner;
+        QString home, label;
+    };
+    std::vector<MadeToken> madeTokens;
+    QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
 {
-    // The recipe, as the user (in group softhsm, SOFTHSM2_CONF unset).
-    const Ran init = runAs(user, userHome, QStringLiteral("softhsm2-util"),
-                           {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin});
-    made = init.code == 0;
-    ASSERT_EQ(init.code, 0) << init.output.constData();
-    const QString folder = tokenFolder(kSystemTokens, label);
-    ASSERT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, user.uid);
-
-    // The user's key and certificate (issued by the server's CA) onto the token.
-    openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path("client.key"), "-outform", "DER", "-out", path("key.der")});
-    openssl({"x509", "-in", path("client.crt"), "-outform", "DER", "-out", path("cert.der")});
-    for (const QString f : {"key.der", "cert.der", "ca.crt"})
-        ASSERT_NO_FATAL_FAILURE(give(path(f), userHome, user));
-    for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}}) {
-        const Ran w = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
-                            {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin,
-                             "--write-object", QString::fromLatin1(file), "--type", QString::fromLatin1(type), "--id",
-                             "01", "--label", "vpn"});
-        ASSERT_EQ(w.code, 0) << w.output.constData();
-    }
-    QFile::remove(path("key.der"));
-    QFile::remove(userHome + QStringLiteral("/key.der"));
-
-    // The key's id as openvpn names it, from the user's own run of it.
-    const Ran ids = runAs(user, userHome, QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kModule});
-    ASSERT_EQ(ids.code, 0) << ids.output.constData();
-    QString keyId;
-    const QRegularExpression serialized(QStringLiteral("Serialized id:\\s*(\\S+)"));
-    for (auto it = serialized.globalMatch(QString::fromUtf8(ids.output)); it.hasNext();) {
-        const QString id = it.next().captured(1);
-        if (id.contains(QLatin1Char('/') + label + QLatin1Char('/')))
-            keyId = id;
-    }
-    ASSERT_FALSE(keyId.isEmpty()) << ids.output.constData();
+    // The recipe, as the user (in group softhsm, SOFTHSM2_CONF unset); another user's token
+    // with a key of the same id beside it.
+    // (Neither label holds the other: a token's folder is found by its label.)
+    const QString otherLabel = QString(label).replace(0, 4, QStringLiteral("orvb"));
+    const QString folder = makeToken(user, userHome, label);
+    const QString otherFolder = makeToken(otherUser, otherHome, otherLabel);
+    ASSERT_FALSE(folder.isEmpty() || otherFolder.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
+    ASSERT_NO_FATAL_FAILURE(putKey(otherUser, otherHome, otherLabel, QStringLiteral("client")));
+    const QString keyId = keyIdOn(user, userHome, label);
+    const QString otherKeyId = keyIdOn(otherUser, otherHome, otherLabel);
+    ASSERT_FALSE(keyId.isEmpty() || otherKeyId.isEmpty());
+    const QStringList untouched = snapshot(otherFolder);
+    ASSERT_FALSE(untouched.isEmpty());
 
     netns::Namespace far(QStringLiteral("hsm"));
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
     ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("client.ovpn"),
                                         QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId)));
     const QString config = userHome + QStringLiteral("/client.ovpn");
+    // Her configuration naming the other user's token: as her own openvpn would, she does not
+    // reach it.
+    {
+        QFile mine(config), theirs(userHome + QStringLiteral("/theirs.ovpn"));
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && theirs.open(QIODevice::WriteOnly));
+        theirs.write(mine.readAll().replace(keyId.toUtf8(), otherKeyId.toUtf8()));
+        theirs.close();
+        ASSERT_EQ(::chown(QFile::encodeName(theirs.fileName()).constData(), user.uid, user.gid), 0);
+    }
 
-    // The service runs as installed: without SOFTHSM2_CONF, so its openvpn reads the system's.
+    // The service runs as installed: its own environment names no token folder.
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
@@ -223,56 +320,65 @@ TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(connectCarryAndEnd(c, id, far, "signed on the token"));
 
-    // Root's openvpn used the token: the user still owns every file of it.
+    c.send({"setConfig", id, userHome + QStringLiteral("/theirs.ovpn")});
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON token-absent %1: ").arg(otherLabel)), QStringList())
+        << "a PIN was asked for a token she cannot reach";
+
+    // Her hand-written configuration that leaves the key's id to her client, whose answer names
+    // the other user's token: the same.
+    {
+        QFile asks(userHome + QStringLiteral("/asks.ovpn")), mine(config);
+        ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && asks.open(QIODevice::WriteOnly));
+        asks.write(mine.readAll().replace("pkcs11-id '" + keyId.toUtf8() + "'", "pkcs11-id-management"));
+        asks.close();
+        ASSERT_EQ(::chown(QFile::encodeName(asks.fileName()).constData(), user.uid, user.gid), 0);
+    }
+    c.send({"setConfig", id, userHome + QStringLiteral("/asks.ovpn")});
+    const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+    c.send({"connect", id});
+    ASSERT_FALSE(c.expect({"signal", "needText", id, "pkcs11-id-request"}, 60000).isEmpty())
+        << c.lines().join('\n').toStdString();
+    c.send({"replyText", id, "pkcs11-id-request", otherKeyId});
+    const QString refused = c.expect({"signal", "fatalError", id}, 60000);
+    EXPECT_TRUE(refused.contains(QStringLiteral("TOKEN_REASON token-absent %1: ").arg(otherLabel))) << refused.toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size(), asked);
+
+    // The token was used with her rights: she still owns every file of it; the other user's
+    // token was not written.
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         EXPECT_EQ(f.ownerId(), user.uid) << f.filePath().toStdString() << " belongs to " << f.owner().toStdString();
+    EXPECT_EQ(snapshot(otherFolder).join('\n').toStdString(), untouched.join('\n').toStdString());
 }
 
 // A key in the token's own storage (the key kind "[Passive PKCS#11-compatible]"): a PKCS#12
 // container made by the openssl tool, protected by the token's PIN and put on the token as a
 // private data object with pkcs11-tool, and the configuration's key lines as the client writes
 // them. The real service's VPN program takes the key off the token with the PIN the client
-// gives and signs for openvpn: a tunnel to a real server carries traffic. SoftHSM2 keeps this
-// token in a folder of the user's own, named to the service too, so tokens other runs keep in
-// the system's folder do not count (a configuration of this kind names no token).
+// gives and signs for openvpn: a tunnel to a real server carries traffic. Only her own tokens in
+// the system's folder count: another user's token holding a container is not reached, a signing
+// token of hers beside the container's is asked for its PIN and passed over, and two tokens of
+// hers holding a container are both named.
 TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
 {
-    tokens = userHome + QStringLiteral("/tokens");
-    softhsmConf = userHome + QStringLiteral("/softhsm2.conf");
-    QDir().mkpath(tokens);
-    QFile conf(softhsmConf);
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\n").arg(tokens).toUtf8());
-    conf.close();
-    for (const QString& f : {tokens, softhsmConf})
-        ASSERT_EQ(::chown(QFile::encodeName(f).constData(), user.uid, user.gid), 0);
-
-    const Ran init = runAs(user, userHome, QStringLiteral("softhsm2-util"),
-                           {"--init-token", "--free", "--label", label, "--so-pin", kSoPin, "--pin", kUserPin}, softhsmConf);
-    made = init.code == 0;
-    ASSERT_EQ(init.code, 0) << init.output.constData();
-    // The key kinds openvpn signs with differently: ECDSA, and RSA (PSS under TLS 1.3).
-    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa.key"), "-out", path("rsa.csr"), "-subj",
-             "/CN=rsa-client"});
-    openssl({"x509", "-req", "-in", path("rsa.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
-             "-out", path("rsa.crt"), "-days", "2", "-extfile", path("client.ext")});
+    const QString signing = label + QStringLiteral("s"), storage = label + QStringLiteral("c"),
+                  theirs = label + QStringLiteral("b");
+    const QString signingFolder = makeToken(user, userHome, signing);
+    const QString otherFolder = makeToken(otherUser, otherHome, theirs);
+    ASSERT_FALSE(signingFolder.isEmpty() || otherFolder.isEmpty());
+    // The key kinds openvpn signs with differently: ECDSA, RSA (PSS under TLS 1.3) and EdDSA
+    // (over the message).
+    for (const QString kind : {"rsa", "ed25519"}) {
+        openssl({"req", "-newkey", kind == QLatin1String("rsa") ? QStringLiteral("rsa:2048") : kind, "-nodes", "-keyout",
+                 path(kind + ".key"), "-out", path(kind + ".csr"), "-subj", "/CN=" + kind + "-client"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+    }
     ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
-    const QStringList onToken = {"--module", kModule, "--token-label", label, "--login", "--pin", kUserPin};
-    // The token's one key container: `key` and its certificate in a container the PIN opens.
-    const auto putContainer = [&](const QString& key) {
-        QFile::remove(path("storage.p12"));
-        openssl({"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
-                 path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
-        ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), userHome, user));
-        runAs(user, userHome, QStringLiteral("pkcs11-tool"),
-              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"}, softhsmConf);
-        const Ran put = runAs(user, userHome, QStringLiteral("pkcs11-tool"),
-                              onToken + QStringList{"--write-object", "storage.p12", "--type", "data", "--label",
-                                                    "key_container", "--application-label", "ccx509", "--private"},
-                              softhsmConf);
-        ASSERT_EQ(put.code, 0) << put.output.constData();
-        QFile::remove(userHome + QStringLiteral("/storage.p12"));
-    };
+    ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, signing, QStringLiteral("rsa")));
+    ASSERT_NO_FATAL_FAILURE(putContainer(otherUser, otherHome, theirs, QStringLiteral("client")));
+    const QStringList untouched = snapshot(otherFolder);
+    ASSERT_FALSE(untouched.isEmpty());
 
     netns::Namespace far(QStringLiteral("p12s"));
     // The key lines as the client's key options write them for this key kind.
@@ -281,41 +387,64 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
                                             .arg(kModule)));
     const QString config = userHome + QStringLiteral("/storage.ovpn");
 
-    qputenv("SOFTHSM2_CONF", QFile::encodeName(softhsmConf));
-    ASSERT_NO_FATAL_FAILURE(startService());
     qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
     const QString id = tokenConnection(c, config);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
-    // A token without a container: said once, with the reason, and the attempt ends (retrying
-    // cannot mend it). The PIN was asked first: the container is private to the token's user.
-    c.send({"connect", id});
-    const QString refused = c.expect({"signal", "fatalError", id}, 60000);
-    EXPECT_EQ(refused, QStringLiteral("signal\tfatalError\t%1\tThe key in the token's storage cannot be used: the token "
-                                      "holds no key container")
-                           .arg(id))
-        << c.lines().join('\n').toStdString();
-    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    // Her one token holds no container (the other user's does): said once, naming hers, and
+    // the attempt ends (retrying cannot mend it). The PIN was asked first, for hers alone: the
+    // container is private to the token's user.
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON no-container %1: ").arg(signing)),
+              QStringList{signing + QStringLiteral(" token")});
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1) << c.lines().join('\n').toStdString();
 
-    // A wrong PIN first: the token refuses it, the refusal is told, the PIN is asked again.
+    // A second token of hers with the container: that one is used. A wrong PIN first: the token
+    // refuses it, the refusal is told, the PIN is asked again.
+    ASSERT_FALSE(makeToken(user, userHome, storage).isEmpty());
     c.send({"pin", QStringLiteral("87650000"), kUserPin});
     ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
-    for (const QString key : {"client", "rsa"}) {
+    for (const QString key : {"client", "rsa", "ed25519"}) {
         SCOPED_TRACE(key.toStdString());
-        ASSERT_NO_FATAL_FAILURE(putContainer(key));
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, storage, key));
         const bool wrongFirst = key == QLatin1String("client");
-        ASSERT_NO_FATAL_FAILURE(
-            connectCarryAndEnd(c, id, far, "signed with the key from the token's storage", wrongFirst ? 2 : 1));
-        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")),
-                  QStringList{QStringLiteral("signal\tpasswordVerificationFailed\t%1\tVerification Failed: '%2 token'")
-                                  .arg(id, label)});
+        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString up = c.expect({"signal", "connected", id}, 60000);
+        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
+                                   << read(QStringLiteral("server.log")).constData();
+        QStringList prompts;
+        for (const QString& l : c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked))
+            prompts << l.section(QLatin1Char('\t'), 3);
+        prompts.removeDuplicates();
+        prompts.sort();
+        QStringList both{signing + QStringLiteral(" token"), storage + QStringLiteral(" token")};
+        both.sort();
+        EXPECT_EQ(prompts, both);
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size() - asked, wrongFirst ? 3 : 2);
+        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 1);
         // The server took the container's certificate.
-        const QByteArray subject = "CN=" + (key == QLatin1String("rsa") ? QByteArray("rsa-client") : key.toUtf8());
+        const QByteArray subject = "CN=" + key.toUtf8() + (key == QLatin1String("client") ? "" : "-client");
         EXPECT_TRUE(read(QStringLiteral("server.log")).contains(subject)) << read(QStringLiteral("server.log")).constData();
     }
 
-    // Neither the PIN nor the key reached a log.
+    // A container on both of her tokens: both are named, none is used.
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, signing, QStringLiteral("client")));
+    c.send({"pin", kUserPin});
+    ASSERT_FALSE(c.expect({"pin", "done"}).isEmpty());
+    const QString refused = QStringLiteral("TOKEN_REASON several-containers ");
+    refusedWith(c, id, refused);
+    const QString last = c.lines().filter(QStringLiteral("signal\tfatalError\t")).value(1);
+    for (const QString& t : {signing, storage})
+        EXPECT_TRUE(last.section(QLatin1String(": "), 0, 0).split(QLatin1Char(' ')).contains(t)) << last.toStdString();
+    EXPECT_FALSE(last.contains(theirs)) << last.toStdString();
+
+    // The other user's token was not written, and neither the PIN nor the key reached a log.
+    EXPECT_EQ(snapshot(otherFolder).join('\n').toStdString(), untouched.join('\n').toStdString());
     const QByteArray connectionLog = read(QStringLiteral("tokens/connection.log"));
     for (const QByteArray& log : {connectionLog, read(QStringLiteral("service.out"))}) {
         EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();

@@ -17,6 +17,8 @@
 //   serve                           read commands until "signal SIGTERM" (exit 0) or the end
 //   exit <code>                     end with that exit code
 //   ignore-term                     ignore SIGTERM, and "signal SIGTERM" from the service too
+// A script line may follow "#fake ": a comment to the client's reading of the configuration,
+// for text openvpn's syntax would refuse (a backslash before an "x", say).
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -90,7 +92,9 @@ int main(int argc, char** argv)
     const QStringList lines = QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'));
     const QString socketPath = argAfter(args, QStringLiteral("--management"));
 
-    for (const QString& raw : lines) {
+    for (QString raw : lines) {
+        if (raw.startsWith(QLatin1String("#fake ")))
+            raw = raw.mid(6);
         const QString cmd = raw.section(QLatin1Char(' '), 0, 0);
         const QString rest = raw.section(QLatin1Char(' '), 1);
         if (cmd == QLatin1String("stdout") || cmd == QLatin1String("rawout")) {

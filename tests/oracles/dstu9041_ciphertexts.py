@@ -13,7 +13,11 @@ tests/oracles/kalyna_ref.py). It then writes, on the first curve of each size:
   little-endian, a 1 bit, zeros to the block) before the zero block;
 - at 384 and 768 the earlier form without the 1 bit (payload and length field fill two blocks);
 - intact wraps of payloads of other lengths: more blocks at 256 and 512, padded payloads of
-  0, 1, N/8 - 1, N/8 + 1 and 2 N/8 bytes and the unmarked form of N/8 + B bytes at 384 and 768.
+  0, 1, N/8 - 1, N/8 + 1 and 2 N/8 bytes and the unmarked form of N/8 + B bytes at 384 and 768;
+then, on every curve of 256 and 512 bits, the Annex Г form: the payload followed by a zero block,
+wrapped (KW adds its own zero block: three blocks, 128 and 256 bytes), as the Annex's worked
+examples Г.1 and Г.3 wrap M' (reproduced above); and at 384 and 768 padded payloads of a bit
+count that is no whole byte (N - 1 and N + 1 .. N + 7 bits).
 Byte strings as the library reads them: d little-endian; payload and ct as they travel.
 """
 import os
@@ -96,6 +100,41 @@ def self_check():
             assert r['ct'].upper().endswith(kalyna_ref.kw(kek, 8 * B, pt).hex().upper()), rid
 
 
+def record(s, form, n, algid, N, d, L, payload, ct, bits=None):
+    print('id = dstu9041-set%02d-%s-%d' % (s, form, n))
+    print('algid = 0x%08X' % algid)
+    print('N = %d' % N)
+    print('form = %s' % form)
+    if bits is not None:
+        print('bits = %d' % bits)
+    print('d = %s' % d.to_bytes(L, 'little').hex().upper())
+    print('payload = %s' % (payload.hex().upper() or '-'))
+    print('ct = %s' % ct.hex().upper())
+    print()
+
+
+def annex_and_bits(recs):
+    g = random.Random(90412)
+    for s in range(20):
+        cv = Curve(next(v for v in recs.values() if v['id'].startswith('dstu9041-set%02d-' % s)))
+        N = cv.N
+        L, B, pad = sizes(N)
+        if pad and s % 5 != 0:
+            continue
+        d = g.randrange(1, cv.n)
+        Q = cv.mul(d, cv.G)
+        algid = 0x05000000 | (14 if pad else 13) << 16 | (9 if N <= 384 else 11) << 8 | (50 + s % 5)
+        if not pad:
+            payload = bytes(g.randrange(256) for _ in range(L))
+            record(s, 'annex', L, algid, N, d, L, payload, encrypt(cv, Q, g.randrange(1, cv.n), payload + bytes(B)))
+            continue
+        for bits in [N - 1] + list(range(N + 1, N + 8)):
+            payload = bytearray(g.randrange(256) for _ in range((bits + 7) // 8))
+            payload[-1] &= 0xFF00 >> (bits % 8) & 0xFF  # the bits past the count are zero
+            data = kalyna_ref.kwp_pad(bytes(payload), bits, 8 * B)
+            record(s, 'bits', bits, algid, N, d, L, bytes(payload), encrypt(cv, Q, g.randrange(1, cv.n), data), bits)
+
+
 def main():
     self_check()
     recs = kupyna_ref.records(VECTORS)
@@ -104,7 +143,8 @@ def main():
     print('# (Edwards arithmetic and the DSTU 7624 key wrap written from the standards, checked first on the Annex Г')
     print('# worked examples). d little-endian; payload and ct as they travel.')
     print('# form: current (what the encryptor writes), previous (384/768: padding without its 1 bit),')
-    print('# other-length (an intact wrap of a payload of another length than N/8).')
+    print('# other-length (an intact wrap of a payload of another length than N/8), annex (256/512: the payload')
+    print('# and a zero block wrapped, as the standard\'s Annex Г), bits (384/768: a payload of `bits` bits).')
     print()
     for s, N in ((0, 256), (5, 384), (10, 512), (15, 768)):
         cv = Curve(next(v for v in recs.values() if v['id'].startswith('dstu9041-set%02d-' % s)))
@@ -131,6 +171,7 @@ def main():
             print('payload = %s' % (payload.hex().upper() or '-'))
             print('ct = %s' % ct.hex().upper())
             print()
+    annex_and_bits(recs)
 
 
 if __name__ == '__main__':

@@ -198,6 +198,9 @@ int main(int argc, char** argv)
             r->replyPasswordToken(id, token, answer);
         }
     });
+    QObject::connect(r.get(), &R::needText, &app, [&](qint64 id, const QString& kind, const QString& message) {
+        out(QStringList{"signal", "needText", QString::number(id), kind, message});
+    });
     QObject::connect(r.get(), &R::passwordVerificationFailed, &app, [&](qint64 id, const QString& t) {
         out(QStringList{"signal", "passwordVerificationFailed"} + text(id, t));
     });
@@ -496,6 +499,8 @@ int main(int argc, char** argv)
                 r->setupCrashPath(w.value(1));
             else if (cmd == QLatin1String("uninitializeAll"))
                 r->uninitializeAll();
+            else if (cmd == QLatin1String("replyText"))
+                r->replyText(id, w.value(2), w.value(3));
             else {
                 out({"unknown", cmd});
                 continue;

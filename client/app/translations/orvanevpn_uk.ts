@@ -863,6 +863,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>the token &quot;%1&quot; is present for you, but the VPN program cannot reach it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of its reach: create it in the system&apos;s token folder as a member of the softhsm group.</source>
+        <translation>токен «%1» для вас наявний, але програма VPN не може до нього дістатися. Токен SoftHSM2 у вашій власній теці (SOFTHSM2_CONF) їй недосяжний: створіть його в системній теці токенів як учасник групи softhsm.</translation>
+    </message>
+    <message>
         <source>This key container is protected with DSTU algorithms, which the VPN program cannot read: it can not be used for a connection. DSTU keys serve certificate requests and renewals.</source>
         <translation>Цей контейнер ключа захищено алгоритмами ДСТУ, яких програма VPN не читає: його не можна використати для з&apos;єднання. Ключі ДСТУ служать для запитів на сертифікат і їх оновлення.</translation>
     </message>
@@ -2219,6 +2223,78 @@ Is the application correctly installed?</source>
 </context>
 <context>
     <name>VpnMessages</name>
+    <message>
+        <source>The token&apos;s module %1 cannot be loaded with your rights</source>
+        <translation>Модуль токена %1 не вдається завантажити з вашими правами</translation>
+    </message>
+    <message>
+        <source>No token is present for you</source>
+        <translation>Для вас немає жодного токена</translation>
+    </message>
+    <message>
+        <source>The PIN of the token &quot;%1&quot; is locked: it was entered wrongly too many times</source>
+        <translation>PIN-код токена «%1» заблоковано: його забагато разів введено неправильно</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; holds no key container</source>
+        <translation>Токен «%1» не містить контейнера ключів</translation>
+    </message>
+    <message>
+        <source>None of your tokens (%1) holds a key container</source>
+        <translation>Жоден із ваших токенів (%1) не містить контейнера ключів</translation>
+    </message>
+    <message>
+        <source>Several of your tokens hold a key container (%1): keep it on one of them only</source>
+        <translation>Контейнер ключів є на кількох ваших токенах (%1): залиште його лише на одному з них</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; is damaged (it is no PKCS#12 container)</source>
+        <translation>Контейнер ключів на токені «%1» пошкоджено (це не контейнер PKCS#12)</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; does not open with the token&apos;s PIN</source>
+        <translation>Контейнер ключів на токені «%1» не відкривається PIN-кодом токена</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; holds no key with its certificate</source>
+        <translation>Контейнер ключів на токені «%1» не містить ключа з його сертифікатом</translation>
+    </message>
+    <message>
+        <source>The key in the key container on the token &quot;%1&quot; does not match its certificate</source>
+        <translation>Ключ у контейнері ключів на токені «%1» не відповідає його сертифікату</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; cannot be read</source>
+        <translation>Контейнер ключів на токені «%1» не вдається прочитати</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; cannot be used (PKCS#11 error %2)</source>
+        <translation>Токеном «%1» не можна скористатися (помилка PKCS#11 %2)</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; that the configuration names is not present for you</source>
+        <translation>Токена «%1», названого в конфігурації, для вас немає</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; holds no private key with the configuration&apos;s id</source>
+        <translation>Токен «%1» не містить закритого ключа з ідентифікатором із конфігурації</translation>
+    </message>
+    <message>
+        <source>The token &quot;%1&quot; holds no certificate with the configuration&apos;s id</source>
+        <translation>Токен «%1» не містить сертифіката з ідентифікатором із конфігурації</translation>
+    </message>
+    <message>
+        <source>The token key id of the configuration (pkcs11-id) cannot be read</source>
+        <translation>Ідентифікатор ключа токена в конфігурації (pkcs11-id) не вдається прочитати</translation>
+    </message>
+    <message>
+        <source>The token could not be used with your rights</source>
+        <translation>Токеном не вдалося скористатися з вашими правами</translation>
+    </message>
+    <message>
+        <source>The token did not answer in time</source>
+        <translation>Токен не відповів вчасно</translation>
+    </message>
     <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>

@@ -159,7 +159,8 @@ TEST_F(ContainerPasswordFromRow, TokensAreRefusedAndKeylessConfigurationsOpenNoD
         child<QPushButton>(d, "m_cancelButton")->click();
     });
     EXPECT_FALSE(w.changeContainerPassword(key));
-    EXPECT_EQ(kindText, QStringLiteral("'vendor/model/serial/label/0A'"));
+    // The id as openvpn reads it: the quotes are the configuration's, not the id's.
+    EXPECT_EQ(kindText, QStringLiteral("vendor/model/serial/label/0A"));
     EXPECT_EQ(prompts->shown.last(),
               QStringLiteral("error|Currently not supported to change password from PKCS11 container"));
     EXPECT_EQ(store->entries.value(key), QStringLiteral("1234"));

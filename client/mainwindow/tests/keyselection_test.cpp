@@ -229,7 +229,7 @@ TEST_F(KeySelection, ActiveTokenTakesTheCertificateTheVpnProgramLists)
 
     w.selectConfigurationKey(QDir::toNativeSeparators(path), true);
     ASSERT_EQ(prompts->requests.size(), 2);
-    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("'SoftHSM")));
+    EXPECT_TRUE(prompts->requests[1].containerPath.startsWith(QLatin1String("SoftHSM\\x20project/")));
 
     // Declining the certificate leaves the file and the cache as they were.
     prompts->yes = false;
@@ -524,6 +524,20 @@ TEST_F(Deletion, TokenKeyIsDeletedFromTheTokenItsIdNames)
     EXPECT_FALSE(store->entries.contains(key));
     EXPECT_TRUE(historyOf(1).isEmpty());
     EXPECT_EQ(historyOf(0), QStringList{QStringLiteral("/a.pfx")});
+}
+
+// The token's storage is the option "P12storage", not the word: in a comment or an inline
+// block it names no key, and nothing is asked or removed.
+TEST_F(Deletion, TheStorageWordOutsideOptionsNamesNoTokenKey)
+{
+    const QString path = configDir() + QStringLiteral("/plain.ovpn");
+    const QByteArray text = "client\n# P12storage #\n<ca>\nP12storage\n</ca>\nremote b\n";
+    writeFile(path, text);
+    MainWindow& w = makeWindow();
+    prompts->onContainer = [](ContainerChoice&) { return false; };
+    w.deletePkcs11Container(QDir::toNativeSeparators(path));
+    EXPECT_TRUE(prompts->requests.isEmpty());
+    EXPECT_EQ(readFile(path), text);
 }
 
 using Import = WindowFixture;

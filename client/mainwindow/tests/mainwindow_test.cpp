@@ -260,7 +260,12 @@ TEST_F(StartupChecks, ValidationAndProxyDecisions)
         {"", 0, "Configuration file filled incorrectly"},
         {"pkcs12\n", 3, "Pkcs12 file"},
         {"pkcs12 KEY\n<ca>\nnever closed\n", 0, "is not closed"},
+        // As openvpn reads them: quoted names with blanks, a comment after a closing tag.
+        {"pkcs12 'my key.p12'\n", 4, ""},
+        {"--pkcs12 \"my key.p12\"\n", 4, ""},
+        {"<ca>\nx\n</ca> # the CA\npkcs12 my\\ key.p12\n", 4, ""},
     };
+    writeFile(configDir() + QStringLiteral("/my key.p12"), "k");
     const QString path = configDir() + QStringLiteral("/v.ovpn");
     for (const auto& c : cases) {
         writeFile(path, QString::fromUtf8(c.text).replace("KEY", key).replace("MODULE", module).replace("RELATIVE", QDir(configDir()).relativeFilePath(key)).toUtf8());

@@ -1,4 +1,5 @@
 #include "configkeyoptions.h"
+#include "openvpn_rows.h"
 #include "ovpnoptions.h"
 
 #include <QDir>
@@ -22,18 +23,20 @@ TEST(OptionTokens, RealWorldLines)
         {"  \tproto   tcp-client  ", {"proto", "tcp-client"}},
         {"pkcs12 \"C:\\\\Users\\\\me\\\\key store.pfx\"", {"pkcs12", "C:\\Users\\me\\key store.pfx"}},
         {"pkcs12 /home/me/key\\ store.pfx", {"pkcs12", "/home/me/key store.pfx"}},
-        {"pkcs11-id 'pkcs11:serial=1234'", {"pkcs11-id", "'pkcs11:serial=1234'"}},
+        {"pkcs11-id 'pkcs11:serial=1234'", {"pkcs11-id", "pkcs11:serial=1234"}},
+        {"pkcs12 'my key.p12'", {"pkcs12", "my key.p12"}},
         {"P12storage #", {"P12storage"}},
         {"verb 3 # chatty", {"verb", "3"}},
-        {"verb 3; chatty", {"verb", "3"}},
+        {"verb 3; chatty", {"verb", "3;", "chatty"}}, // ";" begins a comment only where a word would
+        {"verb 3 ;chatty", {"verb", "3"}},
         {"auth-user-pass \"a # b ; c\"", {"auth-user-pass", "a # b ; c"}},
         {"setenv X \"\"", {"setenv", "X", ""}},
         {"setenv Y \"say \\\"hi\\\"\"", {"setenv", "Y", "say \"hi\""}},
         {"# remote commented.example", {}},
         {"; also a comment", {}},
         {"", {}},
-        {"ab\"c d\"e", {"abc de"}},
-        {"trailing\\", {"trailing\\"}},
+        {"ab\"c d\"e", {"ab\"c", "d\"e"}},
+        {"--pkcs12 x", {"--pkcs12", "x"}},
     };
     for (const auto& c : cases) {
         QStringList tokens;
@@ -42,8 +45,11 @@ TEST(OptionTokens, RealWorldLines)
     }
     QStringList tokens;
     QString error;
-    EXPECT_FALSE(ovpn::tokenize(QStringLiteral("ca \"unclosed"), tokens, &error));
-    EXPECT_FALSE(error.isEmpty());
+    for (const char* refused : {"ca \"unclosed", "ca 'unclosed", "trailing\\", "pkcs12 c:\\key.p12"}) {
+        error.clear();
+        EXPECT_FALSE(ovpn::tokenize(QString::fromUtf8(refused), tokens, &error)) << refused;
+        EXPECT_FALSE(error.isEmpty()) << refused;
+    }
 }
 
 TEST(OptionList, LastOccurrenceWinsAndNamesAreExact)
@@ -83,6 +89,8 @@ TEST(OptionList, MalformedInputIsRejectedAsAValue)
         {QStringLiteral("<ca> extra\nabc\n</ca>\n"), "text after"},
         {QStringLiteral("remote \"a b\nproto udp\n"), "unclosed double quote"},
         {QStringLiteral("remote ") + QString(ovpn::OptionList::kMaxLineLength, QLatin1Char('x')), "line too long"},
+        {QStringLiteral("<ca>\n") + QString(ovpn::OptionList::kMaxLineLength + 1, QLatin1Char('x')) + "\n</ca>\n",
+         "line too long"},
         {QString(ovpn::OptionList::kMaxTextSize + 1, QLatin1Char('\n')), "too large"},
     };
     for (const auto& c : cases) {
@@ -188,4 +196,39 @@ TEST(KeyOptions, FailuresLoseNothing)
     EXPECT_FALSE(configkeys::writeConfigurationLines(dir.filePath(QStringLiteral("adir.ovpn")), {"a\n"}));
     ASSERT_TRUE(configkeys::writeConfigurationLines(target, {"remote b\r\n", "verb 1"}));
     EXPECT_EQ(readAll(target), QByteArray("remote b\nverb 1\n"));
+}
+
+// The client reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test
+// checks the table against openvpn itself): the option's value, the file a container value
+// names, the key kind, and which lines are the key lines it rewrites.
+TEST(OptionList, ReadsAsOpenvpnReads)
+{
+    for (const openvpnrows::Row& row : openvpnrows::rows()) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString path =
+            writeTemp(dir, QStringLiteral("row.ovpn"), QByteArray::fromStdString(openvpnrows::kBom + openvpnrows::kHead + row.text));
+        const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
+        ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.options.options().first().name, QStringLiteral("client"));
+        QString value;
+        const auto got = parsed.options.firstArg(QString::fromLatin1(row.option), 1024, value);
+        EXPECT_EQ(got, row.value.empty() ? ovpn::OptionList::Arg::NoArgument : ovpn::OptionList::Arg::Ok);
+        EXPECT_EQ(value.toStdString(), row.value);
+        EXPECT_EQ(configkeys::containerTypeOf(parsed.options), row.keyKind);
+        if (QLatin1String(row.option) == QLatin1String("pkcs12")) {
+            EXPECT_EQ(configkeys::containerFileOf(path, parsed.options), QDir(dir.path()).filePath(value));
+        }
+
+        // Without its key lines the file keeps every other option, as openvpn reads them.
+        QStringList lines = configkeys::readLinesWithoutKeyOptions(path);
+        ovpn::OptionList rest;
+        ASSERT_TRUE(rest.parse(lines.join(QString())));
+        for (const QString& key : configkeys::keyOptionNames())
+            EXPECT_FALSE(rest.exists(key)) << key.toStdString();
+        qsizetype others = 0;
+        for (const ovpn::Option& o : parsed.options.options())
+            others += configkeys::keyOptionNames().contains(o.name) ? 0 : 1;
+        EXPECT_EQ(rest.options().size(), others);
+    }
 }

@@ -219,6 +219,27 @@ TEST_F(Questions, ATokenOnlyThisSessionSeesStopsTheAttemptWithTheReason)
     EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("needok token-insertion-request cancel")); }));
 }
 
+// The VPN program's token agent, running as the user, finds no token the configuration names
+// that this session lists: kept where only her session looks (SOFTHSM2_CONF), which is said.
+TEST_F(Questions, ATokenTheVpnProgramDoesNotReachButThisSessionListsIsExplained)
+{
+    config(QStringLiteral("office.ovpn"),
+           asking(QStringLiteral("send >FATAL:w TOKEN_REASON token-absent my%20orvane: the token \"my orvane\" that the "
+                                 "configuration names is not present")));
+    MainWindow& w = makeWindow();
+    w.setTokenProbe([&](const QString& label) { return label == QLatin1String("my orvane"); });
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    const QString reason = QStringLiteral(
+        "error|Connection \"office\": the token \"my orvane\" is present for you, but the VPN program cannot reach "
+        "it. A SoftHSM2 token kept in a folder of your own (SOFTHSM2_CONF) is out of its reach: create it in the "
+        "system's token folder as a member of the softhsm group.");
+    ASSERT_TRUE(waitUntil([&] { return prompts->shown.contains(reason) && c->state == ConfigurationState::Idle; }))
+        << prompts->shown.join('\n').toStdString();
+}
+
 TEST_F(Questions, ATextQuestionIsAnsweredQuotedAndAnIdRequestStopsWithAReason)
 {
     prompts->onText = [](QString& text) {

@@ -1,7 +1,11 @@
 // The token's PIN prompt tells what the token itself counts of wrong PINs: its flags come from
 // a real PKCS#11 module (the scripted one, which can show the last try that SoftHSM2 never
-// sets), read by the window's own token listing when openvpn asks.
+// sets, and SoftHSM2 with a token deleted under the running client), read by the window's own
+// token listing when openvpn asks.
 #include "window_fixture.h"
+
+#include "pkcs11_module.h"
+#include "pkcs11_token_communicator.h"
 
 #include <optional>
 
@@ -77,4 +81,89 @@ TEST_P(TokenPinPrompt, ThePromptTellsTheRefusalAndTheTokensTriesTogether)
     ASSERT_EQ(prompts->requests.size(), 2);
     EXPECT_EQ(prompts->requests[0].notice, QString()) << "the token told nothing at first";
     EXPECT_EQ(prompts->requests[1].notice, QString::fromUtf8(c.notice));
+}
+
+namespace {
+
+// Two real SoftHSM2 tokens, "orvane" and "second", in a folder of the test's own.
+class SoftHsmPinPrompt : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(tokens.isValid());
+        QDir().mkpath(tokens.filePath(QStringLiteral("tokens")));
+        writeFile(tokens.filePath(QStringLiteral("softhsm2.conf")),
+                  QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
+                      .arg(tokens.filePath(QStringLiteral("tokens")))
+                      .toUtf8());
+        ::setenv("SOFTHSM2_CONF", QFile::encodeName(tokens.filePath(QStringLiteral("softhsm2.conf"))).constData(), 1);
+        ::setenv("ORVANE_PKCS11_MODULE", kSoftHsm, 1);
+        for (const char* label : {"orvane", "second"})
+            util({"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin", "12345678"});
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        orvane::pkcs11::finalizeModules();
+        ::unsetenv("ORVANE_PKCS11_MODULE");
+        ::unsetenv("SOFTHSM2_CONF");
+    }
+    static void util(const QStringList& arguments)
+    {
+        QProcess p;
+        p.start(QStringLiteral("softhsm2-util"), arguments);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    }
+    static constexpr char kSoftHsm[] = "/usr/lib/softhsm/libsofthsm2.so";
+    QTemporaryDir tokens;
+};
+
+} // namespace
+
+// The window has listed the tokens (its module is loaded) when one is deleted; the PIN prompt
+// for the other then tells its tries after a wrong PIN, which the token itself counted.
+TEST_F(SoftHsmPinPrompt, ATokenDeletedUnderTheClientLeavesTheOthersTriesTold)
+{
+    int asked = 0;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.password = ++asked == 1 ? QStringLiteral("00000000") : QStringLiteral("12345678");
+        if (asked == 1) {
+            // What openvpn does with the wrong PIN: a login on that token, refused.
+            Pkcs11TokenCommunicator lister(kSoftHsm);
+            TokenSlotInfo* records = nullptr;
+            CK_ULONG count = 0;
+            EXPECT_TRUE(lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count)) << lister.lastError();
+            for (CK_ULONG i = 0; i < count; ++i) {
+                if (QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() != QLatin1String("second"))
+                    continue;
+                Pkcs11TokenCommunicator wrong(kSoftHsm, "00000000");
+                EXPECT_TRUE(wrong.open(records[i].slotId)) << wrong.lastError();
+                EXPECT_FALSE(wrong.login());
+            }
+            std::free(records);
+        }
+        return true;
+    };
+    config(QStringLiteral("token.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'second token' password", "expect password 'second token' \"00000000\"",
+                             "send >PASSWORD:w Need 'second token' password", "expect password 'second token' \"12345678\""}),
+           QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+    const ConfigurationStatePtr row = windowWithRow(QStringLiteral("token"));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(window->tokenSeenHere(QStringLiteral("orvane")));
+    ASSERT_TRUE(window->tokenSeenHere(QStringLiteral("second")));
+    util({"--delete-token", "--token", "orvane"});
+    EXPECT_FALSE(window->tokenSeenHere(QStringLiteral("orvane")));
+    EXPECT_TRUE(window->tokenSeenHere(QStringLiteral("second")));
+
+    row->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000))
+        << commands().join('\n').toStdString();
+    ASSERT_EQ(prompts->requests.size(), 2);
+    EXPECT_EQ(prompts->requests[0].notice, QString());
+    EXPECT_EQ(prompts->requests[1].notice,
+              QStringLiteral("The token \"second\" did not accept the PIN. Enter it again.\n"
+                             "A wrong PIN was entered on this token: few tries are left before it locks."));
 }

@@ -1,10 +1,18 @@
 // The window against Debian's openvpn behind the service, with a server that does not answer
 // (a UDP port that takes packets and never replies): the row says that openvpn is retrying
 // and why, and an attempt with a retry limit always ends with the reason.
+#include "challenging_server.h"
+#include "config_check.h"
+#include "netns.h"
 #include "window_fixture.h"
 
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QUdpSocket>
+
+#include <algorithm>
+#include <optional>
 
 using namespace windowtest;
 
@@ -90,11 +98,31 @@ protected:
     {
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
         if (!QFile::exists(home.path(QStringLiteral("ca.crt")))) {
-            ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
-                                QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
+            if (!underRoot) {
+                ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
+                                    QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-subj", "/CN=ca", "-days", "2"}));
+            } else {
+                ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + ec +
+                                    QStringList{"-keyout", "root.key", "-out", "root.crt", "-subj", "/CN=root", "-days", "2"}));
+                // root, a policy CA under it, and the issuing CA under that.
+                writeFile(home.path(QStringLiteral("ca.ext")), "basicConstraints=critical,CA:true\nkeyUsage=keyCertSign,cRLSign\n");
+                for (const auto& [name, issuer] : {std::pair{QStringLiteral("policy"), QStringLiteral("root")},
+                                                   std::pair{QStringLiteral("ca"), QStringLiteral("policy")}}) {
+                    ASSERT_TRUE(openssl(QStringList{"req"} + ec +
+                                        QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}));
+                    ASSERT_TRUE(openssl({"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".crt", "-CAkey", issuer + ".key",
+                                         "-out", name + ".crt", "-days", "2", "-extfile", "ca.ext"}));
+                }
+                writeFile(home.path(QStringLiteral("cas.crt")), readFile(home.path(QStringLiteral("root.crt"))) +
+                                                                    readFile(home.path(QStringLiteral("policy.crt"))) +
+                                                                    readFile(home.path(QStringLiteral("ca.crt"))));
+            }
             writeFile(home.path(QStringLiteral("ca.cnf")),
                       "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\ndefault_md=sha256\n"
-                      "policy=p\nunique_subject=no\n[p]\ncommonName=supplied\n");
+                      "policy=p\nunique_subject=no\n[p]\ncommonName=supplied\n"
+                      // What `remote-cert-tls server` (and a server's `remote-cert-tls client`) asks of them.
+                      "[server]\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=serverAuth\n"
+                      "[client]\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=clientAuth\n");
             writeFile(home.path(QStringLiteral("index.txt")), "");
             writeFile(home.path(QStringLiteral("serial")), "1000\n");
         }
@@ -103,12 +131,18 @@ protected:
         const QStringList dates = expired ? QStringList{"-startdate", "20240101000000Z", "-enddate", "20250301120000Z"}
                                           : QStringList{"-days", "2"};
         ASSERT_TRUE(openssl(QStringList{"ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile",
-                                        "ca.key", "-in", name + ".csr", "-out", name + ".crt"} +
+                                        "ca.key", "-in", name + ".csr", "-out", name + ".crt", "-extensions",
+                                        name == QLatin1String("server") ? "server" : "client"} +
                             dates));
+        // The chain a server sends: its own certificate and the intermediate CA's.
+        if (underRoot)
+            writeFile(home.path(name + QStringLiteral("-chain.crt")), readFile(home.path(name + QStringLiteral(".crt"))) +
+                                                                         readFile(home.path(QStringLiteral("ca.crt"))) +
+                                                                         readFile(home.path(QStringLiteral("policy.crt"))));
     }
 
     // Debian's openvpn as the server on loopback, with the certificate `name` of the CA; its port.
-    quint16 startServer(const QString& name)
+    quint16 startServer(const QString& name, const QStringList& extra = {})
     {
         silent.close();
         if (!silent.bind(QHostAddress::LocalHost, 0)) // the server's port, free for it once closed
@@ -118,9 +152,9 @@ protected:
         server.setWorkingDirectory(home.path());
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QString::fromLatin1(kOpenvpn),
-                     {"--tls-server", "--dh", "none", "--dev", "null", "--proto", "udp", "--local", "127.0.0.1", "--port",
+                     QStringList{"--tls-server", "--dh", "none", "--dev", "null", "--proto", "udp", "--local", "127.0.0.1", "--port",
                       QString::number(port), "--ca", "ca.crt", "--cert", name + ".crt", "--key", name + ".key", "--verb",
-                      "3"});
+                      "3"} + extra);
         QByteArray serverLog;
         if (!waitUntil([&] {
                 serverLog += server.readAll();
@@ -163,7 +197,8 @@ protected:
     // The attempt ended by itself with `message` as its only word, and was not tried again.
     ::testing::AssertionResult endsWith(const ConfigurationStatePtr& c, const QString& message)
     {
-        const QString shown = QStringLiteral("error|Connection \"office\": ") + message;
+        const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                              .arg(QStringLiteral("office"), message);
         if (!waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
             return ::testing::AssertionFailure() << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
         QTest::qWait(300);
@@ -193,6 +228,7 @@ protected:
 
     QUdpSocket silent;
     QProcess server;
+    bool underRoot = false; // the CA that issues is two levels under root.crt
 };
 
 } // namespace
@@ -316,3 +352,382 @@ TEST_F(UnansweringServer, DuringTheWaitBetweenTriesTheRowTellsTheNextTryAndConne
     ASSERT_NO_FATAL_FAILURE(cancelAttempt(c));
     EXPECT_FALSE(c->nextTry.isValid());
 }
+
+// openvpn run on the text the service makes of a provider's configuration (a chain under its
+// root, `remote-cert-tls server`, tls-crypt) writes the whole handshake, "VERIFY OK: depth=0"
+// last, the line that tells a refused client certificate from a server that gave up: the head's
+// fold of repeated messages leaves it.
+TEST_F(UnansweringServer, TheCheckedConfigurationKeepsTheWholeHandshakeInOpenvpnsLog)
+{
+    underRoot = true;
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    QProcess genkey;
+    genkey.setWorkingDirectory(home.path());
+    genkey.start(QString::fromLatin1(kOpenvpn), {"--genkey", "tls-crypt", "tc.key"});
+    ASSERT_TRUE(genkey.waitForFinished(20000) && genkey.exitCode() == 0);
+    const quint16 port = startServer(QStringLiteral("server"),
+                                     {"--ca", "cas.crt", "--cert", "server-chain.crt", "--tls-crypt", "tc.key"});
+    ASSERT_NE(port, 0);
+    const QByteArray text = QStringLiteral("client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca root.crt\ncert c.pem\n"
+                                           "key k.pem\ntls-crypt tc.key\nremote-cert-tls server\nhand-window 3\nverb 3\n")
+                                .arg(port)
+                                .toUtf8();
+    ConfigFiles files;
+    files.read = [&](const QString& name, QString*) -> std::optional<QByteArray> { return readFile(home.path(name)); };
+    files.resolveModule = [](const QString&) { return QString(); };
+    const ConfigCheck checked = checkConfigurationText(text, files);
+    ASSERT_TRUE(checked.error.isEmpty()) << checked.error.toStdString();
+    writeFile(home.path(QStringLiteral("checked.conf")), checked.text);
+
+    QProcess client;
+    client.setWorkingDirectory(home.path());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QString::fromLatin1(kOpenvpn), {"--config", "checked.conf"});
+    QByteArray out;
+    // The server ignores the client's self-signed certificate after it sent its own, and the
+    // handshake window ends the try.
+    EXPECT_TRUE(waitUntil([&] {
+        out += client.readAll();
+        return out.contains("TLS key negotiation failed");
+    }, 20000)) << out.constData();
+    client.kill();
+    client.waitForFinished(3000);
+    out += client.readAll();
+    EXPECT_TRUE(out.contains("VERIFY OK: depth=0, CN=server")) << out.constData();
+}
+
+// The reasons a user reads, as Debian's openvpn gives them behind the service, with
+// configurations as providers ship them (`remote-cert-tls server`, verb 3 and 4, tls-auth or
+// tls-crypt, a PKCS#12 whose password is typed at the prompt, a key on a SoftHSM2 token), in both
+// languages. Each is told within openvpn's handshake window (before its first try ends, or as it
+// ends); what another try cannot mend ends the attempt, told once and not tried again.
+namespace {
+
+const QString kSoftHsmModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+
+// ChallengingServer: a server whose management refuses the first login with a CRV1 challenge.
+enum class Peer { Server, ServerExpired, ClosedUdpPort, ClosedTcpPort, UnknownName, ChallengingServer };
+// Token: the client's key and certificate on a SoftHSM2 token, its PIN typed after a delay.
+enum class Key { TypedContainer, SavedContainer, WithoutPassword, Token };
+// ToldThenConnects: the question is answered, the row tells the reason of the one restart it
+// costs, and the attempt goes on to connect with nothing told as a failure.
+enum class Told { Final, InRowAtOnce, InRowAsTheTryEnds, WhileAskedAgain, ToldThenConnects };
+
+struct ReasonRow {
+    const char* name;
+    Peer peer;
+    Key key;
+    bool ownCertificateExpired;
+    QStringList serverOptions;
+    QStringList clientOptions; // "@" stands for the home folder
+    bool unknownCa;            // the configuration trusts another CA than the server's
+    Told told;
+    // The message, each text filling the one before it (VpnMessages' sources; a date or a
+    // name stays as it is).
+    std::vector<const char*> texts;
+};
+
+const ReasonRow kReasons[] = {
+    {"refused client certificate, typed container password, verb 4, tls-crypt", Peer::Server, Key::TypedContainer,
+     false, {"--tls-crypt", "tc.key"},
+     {"remote-cert-tls server", "verify-x509-name server name", "verb 4", "tls-crypt @/tc.key"}, false, Told::Final,
+     {"The server did not accept this client's certificate"}},
+    {"refused client certificate, a container without password, verb 3, tls-auth", Peer::Server, Key::WithoutPassword,
+     false,
+     {"--tls-auth", "ta.key", "0"}, {"remote-cert-tls server", "tls-auth @/ta.key 1"}, false, Told::Final,
+     {"The server did not accept this client's certificate"}},
+    {"own certificate expired, typed container password", Peer::Server, Key::TypedContainer, true,
+     {"--tls-crypt", "tc.key"}, {"remote-cert-tls server", "tls-crypt @/tc.key"}, false, Told::InRowAtOnce,
+     {"Your certificate expired on %1; a new certificate is needed to connect", "2025-03-01"}},
+    {"server certificate expired", Peer::ServerExpired, Key::SavedContainer, false, {"--tls-crypt", "tc.key"},
+     {"remote-cert-tls server", "verb 4", "tls-crypt @/tc.key"}, false, Told::Final,
+     {"The server's certificate has expired; the server's administrator must renew it"}},
+    {"server certificate of an unknown CA", Peer::Server, Key::SavedContainer, false, {}, {"remote-cert-tls server"},
+     true, Told::Final,
+     {"The server's certificate is not issued by a CA this configuration trusts (check the configuration's CA "
+      "certificate)"}},
+    {"wrong container password", Peer::Server, Key::TypedContainer, false, {}, {"remote-cert-tls server"}, false,
+     Told::WhileAskedAgain, {"retrying: %1", "the key password was refused"}},
+    {"UDP server that refuses", Peer::ClosedUdpPort, Key::SavedContainer, false, {}, {"remote-cert-tls server"}, false,
+     Told::InRowAtOnce, {"retrying: %1", "the server refused the connection (nothing answers at its port)"}},
+    {"TCP server that refuses", Peer::ClosedTcpPort, Key::SavedContainer, false, {}, {"remote-cert-tls server"}, false,
+     Told::InRowAsTheTryEnds, {"retrying: %1", "the server refused the connection (nothing answers at its port)"}},
+    {"unknown host name, past twenty tries", Peer::UnknownName, Key::SavedContainer, false, {}, {"remote-cert-tls server"},
+     false, Told::InRowAsTheTryEnds,
+     {"retrying: %1", "the server's name %1 is not known", "no-such-host.invalid:1194"}},
+    // The server's answer to the static challenge's login is its dynamic challenge; its text is
+    // asked and the response goes back with the challenge's state. (`dev null` takes no pushed
+    // address: openvpn is told not to set it.)
+    {"CRV1 challenge after a static one", Peer::ChallengingServer, Key::SavedContainer, false, {},
+     {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
+      "route-noexec", "verb 4"},
+     false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}},
+    // pkcs11-helper asks for the PIN as the key first signs, and openvpn waits for it; typed
+    // after the handshake window, the try ends, and the next one signs with the token logged in.
+    // (A peer-to-peer server meets a new try only once its own handshake window has ended.)
+    {"token PIN typed after the handshake window", Peer::Server, Key::Token, false,
+     {"--tls-crypt", "tc.key", "--hand-window", "3"},
+     {"remote-cert-tls server", "tls-crypt @/tc.key"}, false, Told::ToldThenConnects,
+     {"retrying: %1", "the handshake with the server took too long while the password or PIN was asked"}},
+};
+
+class Reasons : public UnansweringServer, public ::testing::WithParamInterface<std::tuple<int, bool>> {
+protected:
+    static QString expected(const ReasonRow& r)
+    {
+        QString text = QString::fromUtf8(r.texts.back());
+        for (auto it = r.texts.rbegin(); it != r.texts.rend(); ++it) {
+            const QString mine = QCoreApplication::translate("VpnMessages", *it);
+            text = it == r.texts.rbegin() ? mine : mine.arg(text);
+        }
+        return text;
+    }
+
+    ::testing::AssertionResult openvpnTool(const QStringList& args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(home.path());
+        p.start(QString::fromLatin1(kOpenvpn), args);
+        if (p.waitForFinished(20000) && p.exitCode() == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "openvpn " << args.join(' ').toStdString();
+    }
+
+    // A SoftHSM2 token of the test's own holding client.key and client.crt under id 01, the
+    // service's VPN program pointed at it as a user's environment points it; openvpn's
+    // serialized id of the key.
+    void makeToken(QString& keyId)
+    {
+        const QString util = QStandardPaths::findExecutable(QStringLiteral("softhsm2-util"));
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool"));
+        if (util.isEmpty() || tool.isEmpty() || !QFile::exists(kSoftHsmModule))
+            GTEST_SKIP() << "needs SoftHSM2 and pkcs11-tool (opensc)";
+        ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("tokens"))));
+        writeFile(home.path(QStringLiteral("softhsm2.conf")),
+                  "directories.tokendir = " + QFile::encodeName(home.path(QStringLiteral("tokens"))) +
+                      "\nobjectstore.backend = file\n");
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(home.path(QStringLiteral("softhsm2.conf"))));
+        ASSERT_TRUE(runTool(util, {"--init-token", "--free", "--label", "orvane", "--so-pin", "87654321", "--pin", "4321"}));
+        ASSERT_TRUE(openssl({"pkcs8", "-topk8", "-nocrypt", "-in", "client.key", "-outform", "DER", "-out", "key.der"}));
+        ASSERT_TRUE(openssl({"x509", "-in", "client.crt", "-outform", "DER", "-out", "cert.der"}));
+        for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, std::pair{"cert.der", "cert"}})
+            ASSERT_TRUE(runTool(tool, {"--module", kSoftHsmModule, "--token-label", "orvane", "--login", "--pin", "4321",
+                                     "--write-object", home.path(QString::fromLatin1(file)), "--type", type, "--id", "01",
+                                     "--label", "orvane"}));
+        QByteArray ids;
+        ASSERT_TRUE(runTool(QString::fromLatin1(kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids));
+        const auto m = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).match(QString::fromUtf8(ids));
+        ASSERT_TRUE(m.hasMatch()) << ids.constData();
+        keyId = m.captured(1);
+    }
+
+    ::testing::AssertionResult runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const QByteArray out = p.readAll();
+        if (output)
+            *output = out;
+        if (ok)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << program.toStdString() << ": " << out.constData();
+    }
+
+    void TearDown() override
+    {
+        UnansweringServer::TearDown();
+        qunsetenv("SOFTHSM2_CONF");
+    }
+};
+
+} // namespace
+
+TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
+{
+    const ReasonRow& r = kReasons[std::get<0>(GetParam())];
+    std::optional<UkrainianInterface> ukrainian;
+    if (std::get<1>(GetParam())) {
+        ukrainian.emplace();
+        ASSERT_TRUE(ukrainian->loaded);
+    }
+    const QString message = expected(r);
+    SCOPED_TRACE(message.toStdString());
+
+    underRoot = true; // as providers' CAs are
+    ASSERT_TRUE(openvpnTool({"--genkey", "tls-crypt", "tc.key"}));
+    ASSERT_TRUE(openvpnTool({"--genkey", "tls-auth", "ta.key"}));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), r.peer == Peer::ServerExpired));
+    QString keyId;
+    if (r.key == Key::Token) {
+        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), r.ownCertificateExpired));
+        ASSERT_NO_FATAL_FAILURE(makeToken(keyId));
+        if (IsSkipped())
+            return;
+    } else if (r.ownCertificateExpired || r.peer == Peer::ChallengingServer) {
+        ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), r.ownCertificateExpired));
+        ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12",
+                             "-passout", "pass:pw"}));
+    } // else the container of SetUp: a self-signed certificate no server trusts
+
+    QString proto = QStringLiteral("udp"), remote;
+    quint16 port = 0;
+    // Server mode needs a tun device: the server, and the service's openvpn with it, run in a
+    // namespace of the test's own, which this thread (and so every child it starts) enters.
+    std::unique_ptr<netns::Namespace> ns;
+    std::optional<netns::Enter> inside;
+    crv1::ChallengeGiver giver;
+    switch (r.peer) {
+    case Peer::ChallengingServer: {
+        if (const QString why = netns::unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ns = std::make_unique<netns::Namespace>(QStringLiteral("crvw"));
+        ASSERT_TRUE(ns->ok());
+        inside.emplace(*ns);
+        ASSERT_TRUE(inside->ok());
+        const QString sock = home.path(QStringLiteral("challenger.sock"));
+        port = startServer(QStringLiteral("server"), QStringList{"--ca", "cas.crt", "--cert", "server-chain.crt"} +
+                                                         crv1::serverOptions(sock));
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(giver.attach(sock));
+        giver.accepted = QStringLiteral("CRV1::") + crv1::kState + QStringLiteral("::12 34");
+        break;
+    }
+    case Peer::Server:
+    case Peer::ServerExpired:
+        port = startServer(QStringLiteral("server"),
+                           QStringList{"--ca", "cas.crt", "--cert", "server-chain.crt"} + r.serverOptions);
+        ASSERT_NE(port, 0);
+        break;
+    case Peer::ClosedUdpPort:
+        port = silent.localPort();
+        silent.close(); // nothing listens there: the host answers "port unreachable"
+        break;
+    case Peer::ClosedTcpPort: {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+        probe.close();
+        proto = QStringLiteral("tcp-client");
+        break;
+    }
+    case Peer::UnknownName: remote = QStringLiteral("remote no-such-host.invalid 1194"); break;
+    }
+    if (remote.isEmpty())
+        remote = QStringLiteral("remote 127.0.0.1 %1").arg(port);
+
+    QStringList lines{"client", "proto " + proto, "dev null", remote,
+                      "ca " + home.path(r.unknownCa ? QStringLiteral("c.pem") : QStringLiteral("root.crt")),
+                      // A short handshake window keeps the test quick.
+                      "hand-window 3", "connect-retry 1 1", "verb 3"};
+    if (r.key == Key::WithoutPassword) { // openvpn opens it with no question
+        ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "c.pem", "-inkey", "k.pem", "-out", "key.p12", "-passout", "pass:"}));
+    }
+    if (r.key == Key::Token)
+        lines << "pkcs11-providers " + kSoftHsmModule << QStringLiteral("pkcs11-id '%1'").arg(keyId);
+    else
+        lines << "pkcs12 " + home.path(QStringLiteral("key.p12"));
+    for (QString line : r.clientOptions)
+        lines << line.replace(QLatin1Char('@'), home.path());
+    const QString path = configDir() + QStringLiteral("/office.ovpn");
+    writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    if (r.key == Key::SavedContainer)
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+
+    ConfigurationStatePtr c;
+    int asked = 0;
+    QString rowWhenAskedAgain;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        ++asked;
+        if (r.key == Key::Token) {
+            QTest::qWait(5000); // the user finds the PIN: past the handshake window (3 s)
+            choice.password = QStringLiteral("4321");
+            return true;
+        }
+        if (r.told == Told::WhileAskedAgain && asked > 1) {
+            rowWhenAskedAgain = c->nameLabel->text();
+            return false; // the user gives up
+        }
+        choice.password = r.told == Told::WhileAskedAgain ? QStringLiteral("wrong") : QStringLiteral("pw");
+        return true;
+    };
+    prompts->onSecondFactor = [&](QString& code) {
+        code = prompts->secondFactorLabels.size() == 1 ? QStringLiteral("123456") : QStringLiteral("12 34");
+        return true;
+    };
+    // Every text the row shows, as it shows it: a reason told before the next try connects is
+    // on screen for a moment only.
+    QStringList rowTexts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (c && (rowTexts.isEmpty() || rowTexts.last() != c->nameLabel->text()))
+            rowTexts << c->nameLabel->text();
+    });
+    watch.start(5);
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+
+    switch (r.told) {
+    case Told::Final: EXPECT_TRUE(endsWith(c, message)); break;
+    case Told::InRowAtOnce:
+        // Before openvpn's first try ends.
+        ASSERT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(message) || restarts() > 0; }, 20000))
+            << logs().toStdString();
+        EXPECT_EQ(restarts(), 0) << c->nameLabel->text().toStdString() << "\n" << logs().toStdString();
+        EXPECT_TRUE(c->nameLabel->text().contains(message)) << c->nameLabel->text().toStdString();
+        if (r.ownCertificateExpired) // and what retrying cannot mend is not tried again
+            EXPECT_TRUE(endsWith(c, message));
+        else
+            cancelAttempt(c);
+        break;
+    case Told::InRowAsTheTryEnds: {
+        // Told as each try ends, also well past ten of them: past the 10 s after which the
+        // lines of the start no longer fill the log limit's table of shapes, and past ten of
+        // the try's own lines after it.
+        const int tries = r.peer == Peer::UnknownName ? 20 : 1;
+        for (int t = 1; t <= tries; ++t) {
+            SCOPED_TRACE(t);
+            ASSERT_TRUE(waitUntil([&] { return restarts() >= t; }, 20000)) << logs().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return c->nameLabel->text().contains(message); }, 3000))
+                << c->nameLabel->text().toStdString();
+        }
+        EXPECT_EQ(c->state, ConfigurationState::InProgress);
+        cancelAttempt(c);
+        break;
+    }
+    case Told::WhileAskedAgain:
+        ASSERT_TRUE(waitUntil([&] { return asked > 1; }, 20000)) << logs().toStdString();
+        EXPECT_TRUE(rowWhenAskedAgain.contains(message)) << rowWhenAskedAgain.toStdString();
+        break;
+    case Told::ToldThenConnects:
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                              30000))
+            << rowTexts.join('\n').toStdString() << "\n" << logs().toStdString();
+        EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString();
+        EXPECT_TRUE(std::any_of(rowTexts.begin(), rowTexts.end(), [&](const QString& t) { return t.contains(message); }))
+            << rowTexts.join('\n').toStdString();
+        EXPECT_EQ(restarts(), 1) << logs().toStdString();
+        EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+        if (r.key == Key::Token) {
+            EXPECT_EQ(asked, 1); // the token stayed logged in for the next try
+        }
+        if (r.peer == Peer::ChallengingServer) {
+            EXPECT_EQ(giver.answer, giver.accepted);
+            ASSERT_EQ(prompts->secondFactorLabels.size(), 2);
+            EXPECT_TRUE(prompts->secondFactorLabels[1].contains(crv1::kText))
+                << prompts->secondFactorLabels[1].toStdString();
+        }
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Reasons,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kReasons))), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             QString name = QString::fromUtf8(kReasons[std::get<0>(info.param)].name);
+                             for (QChar& ch : name)
+                                 if (!ch.isLetterOrNumber())
+                                     ch = QLatin1Char('_');
+                             return (name + (std::get<1>(info.param) ? "_uk" : "_en")).toStdString();
+                         });

@@ -3,6 +3,7 @@
 // Ukrainian translation is loaded, and every expected text must differ from its English source.
 #include "window_fixture.h"
 
+#include "openvpn_evidence.h"
 #include "service_reports.h"
 #include "vpnmessages.h"
 
@@ -50,7 +51,8 @@ const EventCase kEvents[] = {
     {"token absent", {"send >NEED-OK:w Need 'token-insertion-request' confirmation MSG:Please insert my orvane token",
                       "expect needok token-insertion-request cancel",
                       "send >LOG:w 1797556935,W,PKCS#11: Unable get x509 certificate object",
-                      "send >LOG:w 1797556935,W,Cannot load certificate \"SoftHSM\\x20project/SoftHSM\\x20v2/"
+                      // openvpn's syntax refuses "\\x" in quotes: the line is a comment to the client.
+                      "#fake send >LOG:w 1797556935,W,Cannot load certificate \"SoftHSM\\x20project/SoftHSM\\x20v2/"
                       "3afdf12e0ffdf14e/my\\x20orvane/01\" using PKCS#11 interface",
                       "send >STATE:w 1797556935,RECONNECTING,private-key-password-failure,,,,,",
                       "send >HOLD:w Waiting for hold release:1"},
@@ -69,6 +71,15 @@ const EventCase kEvents[] = {
      "/usr/lib/x86_64-linux-gnu/nothere.so"},
     {"certificate not on the token", {"send >FATAL:w Cannot load certificate"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The certificate of the configuration cannot be loaded", nullptr},
+    // The VPN program's reasons for a key on a token, as its token agent sends them.
+    {"token without a container",
+     {"send >FATAL:w TOKEN_REASON no-container work%20card: the token \"work card\" holds no key container"},
+     ConfigurationState::Idle, "error", "VpnMessages", "The token \"%1\" holds no key container", "work card"},
+    {"two tokens with a container",
+     {"send >FATAL:w TOKEN_REASON several-containers a b: the tokens \"a\", \"b\" each hold a key container: keep it "
+      "on one of them only"},
+     ConfigurationState::Idle, "error", "VpnMessages",
+     "Several of your tokens hold a key container (%1): keep it on one of them only", "a, b"},
     {"an unknown line", {"send >FATAL:w Something only a newer openvpn says"}, ConfigurationState::Idle, "error",
      "VpnMessages", "The VPN program reports: %1", "Something only a newer openvpn says"},
 };
@@ -313,8 +324,8 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
           "connectivity)",
           ">LOG:1797668957,N,TLS Error: TLS handshake failed",
           ">LOG:1797668957,I,SIGUSR1[soft,tls-error] received, process restarting"},
-         R::None, false, "1797668957,RECONNECTING,tls-error,,,,,", "the server does not answer (TLS handshake failed)",
-         nullptr},
+         R::None, false, "1797668957,RECONNECTING,tls-error,,,,,",
+         "the server refused the connection (nothing answers at its port)", nullptr},
         {"client certificate refused (UDP)",
          {">LOG:1797669026,,TLS: Initial packet from [AF_INET]127.0.0.1:47200, sid=11022b34 232c4a4c",
           ">LOG:1797669026,,VERIFY OK: depth=1, CN=ca", ">LOG:1797669026,,VERIFY KU OK",
@@ -452,8 +463,14 @@ TEST(VpnMessagesRetrying, OpenvpnsRestartsAndPromptOutcomesToTheRowsText)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         AttemptTrace trace;
-        for (const QString& line : row.lines)
+        for (const QString& line : row.lines) {
+            const AttemptTrace before = trace;
             trace.note(line);
+            // A line the reason reads is one the service's log limit never folds as a repeat.
+            if (!(trace == before)) {
+                EXPECT_TRUE(openvpnevidence::needed(line)) << line.toStdString();
+            }
+        }
         trace.refused = row.refused;
         trace.userAsked = row.userAsked;
         trace.answeredAt = row.answeredAt;
@@ -586,4 +603,46 @@ TEST_F(RequestContainers, AContainerWithItsCertificateConnects)
         << prompts->shown.join('\n').toStdString();
     EXPECT_FALSE(offered());
     EXPECT_TRUE(completerPasswords.isEmpty());
+}
+
+// The VPN program's reasons for a key on a token, as its fatal line carries them (labels
+// percent-encoded), in both languages; a reason this client does not know, or one with other
+// arguments, shows the program's English.
+TEST(TokenReasons, AreWordedInTheUsersLanguage)
+{
+    const struct {
+        const char* line;
+        const char* english;
+        const char* ukrainian;
+    } rows[] = {
+        {"TOKEN_REASON several-containers alice%201 alice%3A2: the tokens \"alice 1\", \"alice:2\" each hold a key "
+         "container: keep it on one of them only",
+         "Several of your tokens hold a key container (alice 1, alice:2): keep it on one of them only",
+         "Контейнер ключів є на кількох ваших токенах (alice 1, alice:2): залиште його лише на одному з них"},
+        {"TOKEN_REASON no-container work: the token \"work\" holds no key container",
+         "The token \"work\" holds no key container", "Токен «work» не містить контейнера ключів"},
+        {"TOKEN_REASON no-container-among a b: none of the tokens \"a\", \"b\" holds a key container",
+         "None of your tokens (a, b) holds a key container", "Жоден із ваших токенів (a, b) не містить контейнера ключів"},
+        {"TOKEN_REASON token-absent bob%25token: the token \"bob%token\" that the configuration names is not present",
+         "The token \"bob%token\" that the configuration names is not present for you",
+         "Токена «bob%token», названого в конфігурації, для вас немає"},
+        {"TOKEN_REASON token-unusable card 0x30: the token \"card\" cannot be used (PKCS#11 error 0x30)",
+         "The token \"card\" cannot be used (PKCS#11 error 0x30)", "Токеном «card» не можна скористатися (помилка PKCS#11 0x30)"},
+        {"TOKEN_REASON agent-timeout: the token did not answer in time", "The token did not answer in time",
+         "Токен не відповів вчасно"},
+        {"TOKEN_REASON a-newer-reason x: the token x is new", "The VPN program reports: the token x is new",
+         "Програма VPN повідомляє: the token x is new"},
+        {"TOKEN_REASON no-container: the token holds no key container",
+         "The VPN program reports: the token holds no key container",
+         "Програма VPN повідомляє: the token holds no key container"},
+    };
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(VpnMessages::worded(QString::fromUtf8(row.line)), QString::fromUtf8(row.english));
+        QCoreApplication::installTranslator(&translator);
+        EXPECT_EQ(VpnMessages::worded(QString::fromUtf8(row.line)), QString::fromUtf8(row.ukrainian));
+        QCoreApplication::removeTranslator(&translator);
+    }
 }

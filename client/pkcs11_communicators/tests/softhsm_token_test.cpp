@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <map>
+
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
@@ -461,4 +463,59 @@ TEST_F(SoftHsmToken, AWrongPinMarksTheTokenUntilTheRightOne)
                  "A wrong PIN was entered on this token: few tries are left before it locks.");
     loggedIn();
     EXPECT_EQ(pinTriesNotice(flagsNow()), nullptr);
+}
+
+// A token deleted under a running client (softhsm2-util in another process, the module kept
+// loaded here): the listing passes its slot over and lists the others, the first that still
+// answers opens, and a wrong PIN on one of them still shows in its flags and tries notice.
+TEST_F(SoftHsmToken, ATokenDeletedUnderTheClientLeavesTheOthersListed)
+{
+    auto util = [](const QStringList& arguments) {
+        QProcess p;
+        p.start(SOFTHSM2_UTIL, arguments);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    for (const char* label : {"second", "third"})
+        util({"--init-token", "--free", "--label", label, "--so-pin", "87654321", "--pin", kUserPin});
+    auto listing = [] {
+        Pkcs11TokenCommunicator lister(SOFTHSM2_MODULE);
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        std::map<std::string, TokenSlotInfo> byLabel;
+        EXPECT_TRUE(lister.open(kFirstTokenSlot)) << lister.lastError();
+        EXPECT_TRUE(lister.listTokens(&records, &count)) << lister.lastError();
+        for (CK_ULONG i = 0; i < count; ++i)
+            byLabel[QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed().toStdString()] = records[i];
+        std::free(records);
+        return byLabel;
+    };
+    const auto before = listing();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_TRUE(before.count("orvane") && before.count("second") && before.count("third"));
+
+    // The first token goes, then the second; each time the rest is listed.
+    util({"--delete-token", "--token", "orvane"});
+    auto after = listing();
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after.count("second") && after.count("third"));
+    {
+        Pkcs11TokenCommunicator wrong(SOFTHSM2_MODULE, "00000000");
+        ASSERT_TRUE(wrong.open(after["second"].slotId)) << wrong.lastError();
+        EXPECT_FALSE(wrong.login());
+    }
+    after = listing();
+    ASSERT_TRUE(after.count("second"));
+    EXPECT_STREQ(pinTriesNotice(after["second"].flags),
+                 "A wrong PIN was entered on this token: few tries are left before it locks.");
+    EXPECT_EQ(pinTriesNotice(after["third"].flags), nullptr);
+
+    util({"--delete-token", "--token", "second"});
+    after = listing();
+    EXPECT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after.count("third"));
+    // The one left opens as the first token and logs in.
+    Pkcs11TokenCommunicator token(SOFTHSM2_MODULE, kUserPin);
+    ASSERT_TRUE(token.open(kFirstTokenSlot)) << token.lastError();
+    EXPECT_TRUE(token.login()) << token.lastError();
 }

@@ -176,7 +176,8 @@ TEST(Dstu9041, RoundTripsAndTampering)
             Bytes longer = ct;
             longer.resize(ct.size() + extra, uint8_t(extra));
             decrypt(d.get(), longer, &rc);
-            EXPECT_EQ(rc, SC_BAD_LENGTH) << "+" << extra;
+            // A block more at 256 and 512 bits is the Annex form's length, whose wrap then fails.
+            EXPECT_EQ(rc, extra == B && B == L ? SC_MISMATCH : SC_BAD_LENGTH) << "+" << extra;
             if (extra == B)
                 continue; // cut by a block at 384 and 768 bits: the previous build's length, its wrap fails
             decrypt(d.get(), Bytes(ct.begin(), ct.end() - extra), &rc);
@@ -370,15 +371,18 @@ TEST(Dstu9041, PreviousBuildCiphertextsStillOpen)
 }
 
 // Ciphertexts of an encryptor written from the standard (tests/oracles/dstu9041_ciphertexts.py,
-// its own curve arithmetic and key wrap), one curve of each size: what it writes in this build's
-// form and the previous build's opens to its payload, also with bytes appended no longer;
-// intact wraps of payloads of other lengths are refused, by their length where no encryptor
-// writes it, as no payload where one does, and nothing unwrapped is handed out.
+// its own curve arithmetic and key wrap): what it writes in this build's form, the previous
+// build's and, on every curve of 256 and 512 bits, the Annex's (payload and a zero block
+// wrapped) opens to its payload, also with bytes appended no longer; intact wraps of anything
+// but a payload of N/8 bytes (other lengths, bit counts at 384 and 768) are refused, by their
+// length where no encryptor writes it, as no payload where one does, and nothing unwrapped is
+// handed out.
 TEST(Dstu9041, IndependentEncryptorsCiphertexts)
 {
-    int opened = 0, refused = 0;
+    int opened = 0, refused = 0, annex = 0, bits = 0;
     for (const auto& r : testvec::load("../oracles/dstu9041_ciphertexts.txt")) {
         SCOPED_TRACE(r.text("id"));
+        const std::string form = r.text("form");
         const uint32_t N = uint32_t(r.number("N")), L = N / 8, B = N <= 384 ? 32 : 64;
         const bool padded = N == 384 || N == 768;
         IEPrivateKey* raw = nullptr;
@@ -387,12 +391,17 @@ TEST(Dstu9041, IndependentEncryptorsCiphertexts)
         const Bytes key = r.bytes("d"), ct = r.bytes("ct");
         const Bytes payload = r.text("payload") == "-" ? Bytes() : r.bytes("payload");
         ASSERT_EQ(d->Load(key.data(), uint32_t(key.size()), 1, 0), SC_OK);
-        const uint32_t current = L + (padded ? 4 : 2) * B, previous = padded ? L + 3 * B : current;
+        const uint32_t current = L + (padded ? 4 : 2) * B, previous = padded ? L + 3 * B : L + 2 * B;
+        const uint32_t annexLength = padded ? current : L + 3 * B;
         int rc = 0;
         Bytes whole;
         const Bytes out = decrypt(d.get(), ct, &rc, &whole);
-        if (r.text("form") != "other-length") {
-            EXPECT_EQ(ct.size(), r.text("form") == "current" ? current : previous);
+        auto wiped = [&](const Bytes& w) {
+            for (size_t i = 0; i < ct.size() - L; ++i)
+                ASSERT_TRUE(w[i] == 0 || w[i] == 0xAA) << i; // untouched or wiped
+        };
+        if (form == "current" || form == "previous" || form == "annex") {
+            EXPECT_EQ(ct.size(), form == "current" ? current : form == "previous" ? previous : annexLength);
             EXPECT_EQ(out, payload);
             EXPECT_EQ(rc, SC_OK);
             for (const uint32_t extra : {1u, B - 1}) {
@@ -401,16 +410,49 @@ TEST(Dstu9041, IndependentEncryptorsCiphertexts)
                 decrypt(d.get(), longer, &rc);
                 EXPECT_EQ(rc, SC_BAD_LENGTH) << "+" << extra;
             }
+            if (form == "annex") {
+                // The second wrapped block changed (each byte in turn, a sample), the last block
+                // cut (our length, its wrap then fails), or a block appended: refused, wiped.
+                for (uint32_t i = 0; i < B; i += 7) {
+                    Bytes bad = ct;
+                    bad[L + B + i] ^= 0x01;
+                    decrypt(d.get(), bad, &rc, &whole);
+                    EXPECT_EQ(rc, SC_MISMATCH) << i;
+                    wiped(whole);
+                }
+                decrypt(d.get(), Bytes(ct.begin(), ct.end() - B), &rc, &whole);
+                EXPECT_EQ(rc, SC_MISMATCH);
+                wiped(whole);
+                Bytes longer = ct;
+                longer.resize(ct.size() + B);
+                decrypt(d.get(), longer, &rc);
+                EXPECT_EQ(rc, SC_BAD_LENGTH);
+                ++annex;
+            }
             ++opened;
             continue;
         }
+        if (form == "bits") {
+            // An intact wrap of a bit count that is no whole byte: of another form, not forged.
+            EXPECT_NE(r.number("bits") % 8, 0);
+            EXPECT_TRUE(ct.size() == current || ct.size() == previous) << ct.size();
+            EXPECT_EQ(rc, SC_BAD_ENCODING);
+            wiped(whole);
+            ++bits;
+            continue;
+        }
+        ASSERT_EQ(form, "other-length");
         ASSERT_NE(payload.size(), L);
-        EXPECT_EQ(rc, ct.size() == current || ct.size() == previous ? SC_BAD_ENCODING : SC_BAD_LENGTH);
-        for (size_t i = 0; i < ct.size() - L; ++i)
-            ASSERT_TRUE(whole[i] == 0 || whole[i] == 0xAA) << i; // untouched or wiped
+        // Three blocks at 256 and 512 bits whose second is no zero block (a payload of 2 N/8
+        // bytes) have the Annex form's length: intact, so refused as of another form.
+        EXPECT_EQ(rc, ct.size() == current || ct.size() == previous || ct.size() == annexLength ? SC_BAD_ENCODING
+                                                                                              : SC_BAD_LENGTH);
+        wiped(whole);
         ++refused;
     }
-    EXPECT_EQ(opened, 6);
+    EXPECT_EQ(opened, 16);
+    EXPECT_EQ(annex, 10);
+    EXPECT_EQ(bits, 16);
     EXPECT_EQ(refused, 16);
 }
 
@@ -445,12 +487,13 @@ TEST(Dstu9041, AnnexExamples)
         EXPECT_EQ(testvec::toHex(Bytes(ct.begin(), ct.begin() + L)), testvec::toHex(rec.bytes("rx")));
         if (N == 384)
             continue; // the printed t of Г.2 is not a padded key wrap
-        // The printed ciphertext wraps M' and a zero block, three blocks no encryptor here writes:
-        // refused. M' wrapped alone under the printed KEK, behind the printed R, opens to M'.
+        // The printed ciphertext wraps M' and a zero block (three blocks with the wrap's own): it
+        // opens to M'. So does M' wrapped alone under the printed KEK behind the printed R.
         int rc = 0;
-        decrypt(d.get(), rec.bytes("ct"), &rc);
-        EXPECT_EQ(rc, SC_BAD_LENGTH);
         const Bytes kek = rec.bytes("kek"), printed = rec.bytes("kw_pt"), em(printed.begin(), printed.begin() + L);
+        ASSERT_EQ(rec.bytes("ct").size(), 4 * L);
+        EXPECT_EQ(testvec::toHex(decrypt(d.get(), rec.bytes("ct"), &rc)), testvec::toHex(em));
+        EXPECT_EQ(rc, SC_OK);
         Bytes ours = rec.bytes("rx");
         ours.resize(3 * L);
         uint32_t wrapped = 0;

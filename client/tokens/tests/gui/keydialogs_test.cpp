@@ -310,3 +310,37 @@ TEST_F(SelectContainerOnToken, NoModuleEndsTheBrowseWithTheReasonAndTheModuleTri
                                            QLatin1Char(')')))
         << prompts->shown[0].toStdString();
 }
+
+// A token deleted while the client runs (softhsm2-util in another process, the module loaded
+// here): the chooser offers the tokens left, and one of them is taken as before.
+TEST_F(SelectContainerOnToken, ATokenDeletedUnderTheClientLeavesTheOthersOffered)
+{
+    IsolatedHome home;
+    auto util = [](const QStringList& arguments) {
+        QProcess p;
+        p.start(SOFTHSM2_UTIL, arguments);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    util({"--init-token", "--free", "--label", "second", "--so-pin", "87654321", "--pin", kUserPin});
+    // A failed listing is told, not left in a modal box.
+    auto prompts = std::make_shared<RecordingPrompts>();
+    setUserPrompts(prompts);
+    auto offeredNow = [](int take) {
+        QStringList offered;
+        SelectContainerDlg dialog;
+        dialog.setContainerType(SelectContainerDlg::ActiveToken);
+        answerItemList(take, &offered);
+        dialog.performSelectContainerRoutine();
+        return std::make_pair(offered, dialog.containerPath());
+    };
+    const auto [before, firstTaken] = offeredNow(-1);
+    ASSERT_EQ(before.size(), 2) << before.join(',').toStdString();
+    util({"--delete-token", "--token", "orvane"});
+    const auto [after, taken] = offeredNow(0);
+    setUserPrompts(nullptr);
+    EXPECT_EQ(prompts->shown, QStringList());
+    ASSERT_EQ(after.size(), 1) << "the chooser failed instead of offering the token left";
+    EXPECT_TRUE(after.first().startsWith(QStringLiteral("second [SoftHSM v2] s/n:"))) << after.first().toStdString();
+    EXPECT_EQ(taken, after.first());
+}

@@ -1,0 +1,85 @@
+#pragma once
+// openvpn's configuration syntax as openvpn 2.6 reads a configuration file: blanks separate
+// words; "..." and '...' group; outside single quotes a backslash escapes the next character,
+// which must be a backslash, a double quote or a blank; "#" or ";" where a word would begin
+// starts a comment; "--" before an option name is dropped; a line of the single word "<tag>"
+// opens an inline block that ends at the first line beginning (after blanks) with "</tag>",
+// whatever follows on it; a UTF-8 byte order mark at the start is skipped. Everything here is
+// outside input: faults come back as values.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovpnsyntax {
+
+// openvpn reads an option line into 256 bytes: one of 256 bytes or more, its line end
+// included, is refused. It keeps at most 16 words of a line and drops the rest.
+inline constexpr std::size_t kMaxLineBytes = 255;
+inline constexpr std::size_t kMaxWords = 16;
+
+enum class Fault {
+    None,
+    OpenQuote,       // no closing "
+    OpenSingleQuote, // no closing '
+    BadBackslash,    // a backslash before another character than \, " or a blank
+    OpenWord,        // the text ends in a backslash inside a word
+    LineTooLong,
+    OpenBlock,       // no line ends the inline block
+};
+
+// Words of one line (with or without its line end), or the fault that makes openvpn refuse it.
+struct Words {
+    std::vector<std::string> words;
+    Fault fault = Fault::None;
+};
+Words splitLine(std::string_view line);
+
+// The name of an option word: without a leading "--" (a word of three characters or more).
+std::string optionName(std::string_view word);
+
+// The tag a line of these words opens an inline block with: a single word "<tag>" (after
+// optionName), else nothing.
+std::optional<std::string> blockTag(const std::vector<std::string>& words);
+
+// Whether a line of an inline block ends the block of `tag`.
+bool closesBlock(std::string_view line, std::string_view tag);
+
+struct Item {
+    enum class Kind { Option, Block, Fault };
+    Kind kind = Kind::Option;
+    std::string name;              // the option's name, or the block's tag
+    std::vector<std::string> args; // an option's arguments
+    Fault fault = Fault::None;
+    int line = 0;     // 1-based line of the option, of a block's opening tag, of a fault
+    int lastLine = 0; // the last line it takes (a block's closing line)
+    std::size_t begin = 0, end = 0; // its bytes in the text, line ends included
+    // A block's body as it stands in the text, never copied: it may be a key.
+    std::string_view bodyText;
+};
+
+// Every option, block and faulty line of `text`, in order; blank and comment lines give none.
+// openvpn stops at the first fault; here reading goes on at the next line, so a caller can
+// name every fault. An unclosed block is a fault that takes the rest of the text. Line
+// numbers count as openvpn counts them (a block's line over 255 bytes is read in pieces).
+// The reader holds one item at a time: a text of many short lines costs no more memory.
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+    // The next item into `item`; false at the end of the text.
+    bool next(Item& item);
+
+private:
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    int m_line = 0;
+};
+
+// All of them at once, for texts of a known size.
+std::vector<Item> read(std::string_view text);
+
+// openvpn's words for a fault, for messages.
+const char* describe(Fault fault);
+
+} // namespace ovpnsyntax

@@ -1,0 +1,161 @@
+#include "ovpn_syntax.h"
+
+#include <gtest/gtest.h>
+
+using ovpnsyntax::Fault;
+using ovpnsyntax::Item;
+
+namespace {
+
+struct LineCase {
+    std::string line;
+    std::vector<std::string> words;
+    Fault fault = Fault::None;
+};
+
+} // namespace
+
+// The cases of openvpn's parse_line (options.c), its words and its refusals.
+TEST(OvpnSyntax, SplitsLinesAsOpenvpn)
+{
+    const std::vector<LineCase> cases = {
+        {"remote host 1194\n", {"remote", "host", "1194"}},
+        {"  remote\thost\r\n", {"remote", "host"}},
+        {"pkcs12 'my key.p12'", {"pkcs12", "my key.p12"}},
+        {"pkcs12 \"my key.p12\"", {"pkcs12", "my key.p12"}},
+        {"pkcs12 'a\\b\"c'", {"pkcs12", "a\\b\"c"}},
+        {"pkcs12 \"a\\\\b\\\"c\"", {"pkcs12", "a\\b\"c"}},
+        {"pkcs12 a\\ b", {"pkcs12", "a b"}},
+        {"x \"\" ''", {"x", "", ""}},
+        {"x \"a\"b", {"x", "a", "b"}},
+        {"x a\"b\"", {"x", "a\"b\""}},
+        {"x a#b ;c", {"x", "a#b"}},
+        {"x \"#\" '#' \\#", {"x", "#", "#"}},
+        {"# remote a", {}},
+        {"   ; remote a", {}},
+        {"x \\", {"x"}},
+        {std::string("x\0y", 3), {"x"}},
+        {"x \"a", {}, Fault::OpenQuote},
+        {"x 'a", {}, Fault::OpenSingleQuote},
+        {"x a\\", {}, Fault::OpenWord},
+        {"x a\\b", {}, Fault::BadBackslash},
+        {"x \"a\\'\"", {}, Fault::BadBackslash},
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                                                          "13", "14", "15", "16"}},
+    };
+    for (const LineCase& c : cases) {
+        const auto got = ovpnsyntax::splitLine(c.line);
+        EXPECT_EQ(got.words, c.words) << c.line;
+        EXPECT_EQ(got.fault, c.fault) << c.line;
+    }
+}
+
+TEST(OvpnSyntax, ReadsOptionsBlocksAndFaults)
+{
+    const std::string text = "\xEF\xBB\xBF--remote a 1\n"
+                             "\n"
+                             "<ca>\n"
+                             "pkcs12 x\r\n"
+                             "  </ca> # end\n"
+                             "--<cert>\n"
+                             "c\n"
+                             "</cert>"
+                             "\n"
+                             "bad \"quote\n"
+                             "-- x\n"
+                             "<key>\n"
+                             "k\n";
+    const std::vector<Item> items = ovpnsyntax::read(text);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0].name, "remote");
+    EXPECT_EQ(items[0].args, (std::vector<std::string>{"a", "1"}));
+    EXPECT_EQ(items[0].line, 1);
+    EXPECT_EQ(items[1].kind, Item::Kind::Block);
+    EXPECT_EQ(items[1].name, "ca");
+    EXPECT_EQ(items[1].bodyText, "pkcs12 x\r\n");
+    EXPECT_EQ(items[1].line, 3);
+    EXPECT_EQ(items[1].lastLine, 5);
+    EXPECT_EQ(text.substr(items[1].begin, items[1].end - items[1].begin), "<ca>\npkcs12 x\r\n  </ca> # end\n");
+    EXPECT_EQ(items[2].name, "cert");
+    EXPECT_EQ(items[2].bodyText, "c\n");
+    EXPECT_EQ(items[3].kind, Item::Kind::Fault);
+    EXPECT_EQ(items[3].fault, Fault::OpenQuote);
+    EXPECT_EQ(items[3].line, 9);
+    EXPECT_EQ(items[4].name, "--"); // too short to lose its dashes
+    EXPECT_EQ(items[5].kind, Item::Kind::Fault);
+    EXPECT_EQ(items[5].fault, Fault::OpenBlock);
+    EXPECT_EQ(items[5].name, "key");
+    EXPECT_EQ(items[5].end, text.size());
+}
+
+TEST(OvpnSyntax, BlockOpenersAndClosers)
+{
+    using ovpnsyntax::blockTag;
+    EXPECT_EQ(blockTag({"<ca>"}), "ca");
+    EXPECT_EQ(blockTag({"--<ca>"}), "ca");
+    EXPECT_EQ(blockTag({"</ca>"}), "/ca"); // a stray closing tag opens a block, as in openvpn
+    EXPECT_EQ(blockTag({"<>"}), "");
+    EXPECT_EQ(blockTag({"<ca>", "x"}), std::nullopt);
+    EXPECT_EQ(blockTag({"<ca"}), std::nullopt);
+    EXPECT_TRUE(ovpnsyntax::closesBlock("</ca>", "ca"));
+    EXPECT_TRUE(ovpnsyntax::closesBlock("\t </ca>junk\n", "ca"));
+    EXPECT_FALSE(ovpnsyntax::closesBlock("x </ca>", "ca"));
+    EXPECT_FALSE(ovpnsyntax::closesBlock("</cax>", "ca"));
+    EXPECT_FALSE(ovpnsyntax::closesBlock("</c", "ca"));
+}
+
+// openvpn reads an option line into 256 bytes and a block's lines into 255-byte pieces.
+TEST(OvpnSyntax, LineLimits)
+{
+    const std::string longest = "setenv X " + std::string(ovpnsyntax::kMaxLineBytes - 10, 'a') + "\n";
+    ASSERT_EQ(longest.size(), ovpnsyntax::kMaxLineBytes);
+    const std::string tooLong = "setenv X " + std::string(ovpnsyntax::kMaxLineBytes - 9, 'a') + "\n";
+    const auto items = ovpnsyntax::read(longest + tooLong + "dev tun\n");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, Item::Kind::Option);
+    EXPECT_EQ(items[1].fault, Fault::LineTooLong);
+    EXPECT_EQ(items[1].end, longest.size() + tooLong.size());
+    EXPECT_EQ(items[2].name, "dev");
+    EXPECT_EQ(items[2].line, 3);
+
+    // A body line of 300 bytes is two pieces, so the lines after it count one more.
+    const auto block = ovpnsyntax::read("<ca>\n" + std::string(300, 'b') + "\n</ca>\ndev tun\n");
+    ASSERT_EQ(block.size(), 2u);
+    EXPECT_EQ(block[0].bodyText.size(), 301u);
+    EXPECT_EQ(block[1].line, 5);
+}
+
+// Hostile text of the characters the syntax gives meaning to: items come in order, within the
+// text, never overlapping, and an option is what its own line splits into.
+TEST(OvpnSyntax, AnyTextReadsIntoOrderedItems)
+{
+    const std::string alphabet("\"'\\#; \t\r\n\n<>/ca-\0\xEF\xBB\xBF", 20);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t size = next() % 400;
+        for (std::size_t i = 0; i < size; ++i)
+            text += next() % 5 == 0 ? "<ca>\n</ca>"[next() % 10] : alphabet[next() % alphabet.size()];
+        std::size_t at = 0;
+        int line = 0;
+        for (const Item& item : ovpnsyntax::read(text)) {
+            ASSERT_GE(item.begin, at) << round;
+            ASSERT_LT(item.begin, item.end) << round;
+            ASSERT_LE(item.end, text.size()) << round;
+            ASSERT_GT(item.line, line) << round;
+            ASSERT_GE(item.lastLine, item.line) << round;
+            if (item.kind == Item::Kind::Option) {
+                const auto words = ovpnsyntax::splitLine(std::string_view(text).substr(item.begin, item.end - item.begin));
+                ASSERT_EQ(words.fault, Fault::None) << round;
+                ASSERT_EQ(ovpnsyntax::optionName(words.words.at(0)), item.name) << round;
+                ASSERT_EQ(std::vector<std::string>(words.words.begin() + 1, words.words.end()), item.args) << round;
+            }
+            at = item.end;
+            line = item.lastLine;
+        }
+    }
+}

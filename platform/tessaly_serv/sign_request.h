@@ -1,0 +1,33 @@
+#pragma once
+// openvpn's ">PK_SIGN:" requests as openvpn 2.6 sends them under the options this program
+// writes ("management-external-key pkcs1 pss", management version 3): the digest is always
+// made by openvpn, so a request is one of
+//   <digest>,ECDSA
+//   <DigestInfo and digest>,RSA_PKCS1_PADDING
+//   <digest>,RSA_PKCS1_PSS_PADDING,hashalg=<SHA1|SHA224|SHA256|SHA384|SHA512>,saltlen=<digest|max>
+//   <message>,ED25519,data=message   (and ED448)
+// Anything else (a word openvpn adds only under other flags, such as hashalg with ECDSA or
+// PKCS#1, data=message with a digest scheme, RSA_NO_PADDING, an unknown word or salt length)
+// is refused with a reason instead of being signed in a meaning openvpn did not ask for.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace tserv {
+
+enum class SignScheme { Ecdsa, RsaPkcs1, RsaPss, Ed25519, Ed448 };
+
+struct SignRequest {
+    SignScheme scheme = SignScheme::Ecdsa;
+    QByteArray data;        // decoded: the digest, the DigestInfo or the message
+    QByteArray hash;        // PSS: openvpn's name of the digest, as OpenSSL also knows it
+    bool maxSalt = false;   // PSS: the longest salt the key allows, else the digest's length
+};
+
+// Reads the request (what follows ">PK_SIGN:"); nothing with `reason` for a form not listed
+// above.
+std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* reason);
+
+} // namespace tserv

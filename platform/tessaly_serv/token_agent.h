@@ -1,0 +1,105 @@
+#pragma once
+// A user's token, used with her rights. For a key on a token (a "pkcs11-id" configuration, or
+// a PKCS#12 container in the token's own storage, "P12storage") openvpn asks this program for
+// the certificate and every signature (management-external-key/-cert); this program in turn
+// asks its token agent: a child running as the connection's user, with her groups and an
+// environment of hers, that loads the module, lists the tokens, logs in, reads the container
+// and signs. So she reaches exactly the tokens she reaches herself, and a PIN she types counts
+// only on a token of hers. The program that started the agent exchanges only lines with it.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tserv {
+
+// The environment variable by which the service names the connection's user.
+inline constexpr char kTokenUserVariable[] = "ORVANE_TOKEN_USER";
+// The argument that starts this program as a token agent (its link on descriptor 3).
+inline constexpr char kTokenAgentArgument[] = "--token-agent";
+inline constexpr int kTokenAgentDescriptor = 3;
+// The hint openvpn repeats in ">NEED-CERTIFICATE:" for a "pkcs11-id" key.
+inline constexpr char kKeyIdHint[] = "pkcs11-id";
+// openvpn's question for the id of a "pkcs11-id-management" configuration, which this program
+// asks in its stead.
+inline constexpr char kIdRequest[] = ">NEED-STR:Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use";
+inline constexpr char kIdReply[] = "needstr pkcs11-id-request \"";
+
+// Why a token's key cannot be used: a code and its arguments, which the client words in its
+// user's language, with the English sentence for the log. On the management line it reads
+// "TOKEN_REASON <code>[ <argument>...]: <English>", arguments percent-encoded.
+struct TokenReason {
+    QByteArray code;
+    QStringList args;
+    QString english() const;
+    QByteArray line() const;
+};
+inline constexpr char kReasonPrefix[] = "TOKEN_REASON ";
+// The reason a management text carries, if it carries one (for the client).
+std::optional<TokenReason> parseTokenReason(const QString& text);
+
+// A configuration whose key is on a token: the module, which key, and the configuration openvpn
+// reads instead (without the token lines, with its external key options).
+struct TokenKeyMode {
+    // KeyIdAsked: "pkcs11-id-management" without an id, which the client is asked for.
+    enum class Kind { None, Storage, KeyId, KeyIdAsked } kind = Kind::None;
+    QString module;
+    QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
+    QByteArray openvpnConfig;
+    QString error;
+};
+// The storage kind as storageMode reads it; otherwise a "pkcs11-id" (or "pkcs11-id-management")
+// line outside inline blocks with the module of the first "pkcs11-providers".
+TokenKeyMode tokenKeyMode(const QByteArray& configuration);
+
+// pkcs11-helper's serialized certificate id ("manufacturer/model/serial/label/id-in-hex", with
+// \xHH escapes): the token's fields and the object's CKA_ID.
+struct SerializedId {
+    QByteArray manufacturer, model, serial, label, id;
+};
+std::optional<SerializedId> parseSerializedId(QByteArrayView text);
+
+// The identity the agent takes on: a user's uid, her primary and supplementary groups and an
+// environment of hers as the system knows it (HOME, USER, LOGNAME, SHELL, PATH).
+struct AgentIdentity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    QStringList environment; // "NAME=value"
+};
+std::optional<AgentIdentity> agentIdentity(uid_t user);
+
+// The agent's side: one line of the program that started it (without its line end) in, the
+// lines to answer with out. Lines in: "storage <module>", "keyid <module> <id>" (base64),
+// "certificate", "pin <base64 PIN>", "sign <openvpn's PK_SIGN request>". Lines out:
+// "ask <base64 token name>" (a PIN is wanted), "certificate <base64 PEM>", "signature
+// <base64>" ("signature -" when the key cannot make it), "fail <code> <base64 argument>...".
+class TokenAgent {
+public:
+    TokenAgent();
+    ~TokenAgent();
+    TokenAgent(const TokenAgent&) = delete;
+    TokenAgent& operator=(const TokenAgent&) = delete;
+    QList<QByteArray> take(QByteArray& line); // a "pin" line is wiped
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Base64 for secrets, with no buffer of Qt's between: appended to `out`, which must have the
+// room reserved (so it is not reallocated, leaving a copy behind); decoded into `out`.
+void appendBase64(QByteArray& out, const char* data, size_t size);
+bool decodeBase64(QByteArrayView in, std::string& out);
+
+// The agent's loop on descriptor `fd` until the other end closes; its exit code.
+int runTokenAgent(int fd);
+
+} // namespace tserv

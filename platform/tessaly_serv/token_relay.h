@@ -1,0 +1,389 @@
+#pragma once
+// The VPN program's side of the token agent (token_agent.h): answers openvpn's questions for a
+// key on a token through an agent process of the connection's user's, under a deadline.
+#include "sign_request.h"
+#include "token_agent.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "secret_wipe.h"
+
+namespace tserv {
+
+// Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
+// token's own storage): the certificate when openvpn loads its keys, a signature at every
+// handshake. The token itself is used only by the token agent, a child running as the
+// connection's user; this program relays the PIN the service gives and the agent's answers,
+// and holds nothing of the token but those bytes. The agent must answer each question within
+// kAgentAnswerMs, or it is killed and the attempt ends.
+class TokenKeyAgent {
+public:
+    struct Io {
+        std::function<void(const QByteArray&)> toVpn;     // a command for openvpn
+        std::function<void(const QByteArray&)> toService; // a management line, in openvpn's form
+        std::function<void()> stop;                       // ends openvpn
+    };
+    // `program` is run as the agent (this program, by default); each answer is awaited
+    // `answerMs` at most.
+    TokenKeyAgent(TokenKeyMode mode, std::optional<uid_t> user, Io io, QString program = QString(),
+                  int answerMs = kAgentAnswerMs)
+        : m_mode(std::move(mode)), m_user(user), m_io(std::move(io)),
+          m_program(program.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(program)), m_answerMs(answerMs)
+    {
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
+    }
+    ~TokenKeyAgent()
+    {
+        m_signRequests.clear(); // openvpn is gone or going: nothing is answered now
+        endAgent();
+    }
+
+    // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
+    bool fromVpn(const QByteArray& line)
+    {
+        // Ended for a reason already told, openvpn gives up on the certificate it waited for:
+        // its own last word would read as a second, other failure.
+        if (m_failed && line.startsWith(">FATAL:"))
+            return true;
+        if (line.startsWith(">NEED-CERTIFICATE:")) {
+            if (m_failed)
+                return true;
+            if (m_mode.kind == TokenKeyMode::Kind::KeyIdAsked) {
+                // The client names the key, as it would answer openvpn itself.
+                m_idAwaited = true;
+                m_io.toService(kIdRequest);
+            } else if (startAgent()) {
+                ask("certificate");
+            }
+            return true;
+        }
+        static const QByteArray sign = ">PK_SIGN:";
+        if (!line.startsWith(sign))
+            return false;
+        const QByteArray request = line.mid(sign.size());
+        // Only the forms this program implements reach the agent; any other is told why.
+        QString refused;
+        const bool known = parseSignRequest(request, &refused).has_value();
+        m_signRequests << (known ? request.mid(request.lastIndexOf(',') + 1) : refused.toUtf8());
+        if (!known || m_failed || m_agent < 0 || request.contains('\n'))
+            signatureFor({});
+        else
+            ask("sign " + request);
+        return true;
+    }
+
+    // The token name ("<label> token") whose PIN is awaited; empty when none is.
+    const QByteArray& pinAwaited() const { return m_awaited; }
+
+    // Whether the key's id is awaited from the client, and the id it gave.
+    bool idAwaited() const { return m_idAwaited; }
+    void idGiven(const QByteArray& id)
+    {
+        m_idAwaited = false;
+        if (!parseSerializedId(id)) {
+            fail(TokenReason{"id-invalid", {}});
+            return;
+        }
+        m_mode.keyId = id;
+        m_mode.kind = TokenKeyMode::Kind::KeyId;
+        if (startAgent())
+            ask("certificate");
+    }
+
+    // The PIN for the token asked for; wiped here.
+    void pinGiven(std::string& pin)
+    {
+        m_awaited.clear();
+        QByteArray line;
+        line.reserve(qsizetype(16 + pin.size() * 2));
+        line += "pin ";
+        appendBase64(line, pin.data(), pin.size());
+        secret::wipeBytes(pin.data(), qsizetype(pin.size()));
+        pin.clear();
+        ask(line);
+        secret::wipe(line);
+    }
+
+    static constexpr int kAgentAnswerMs = 30000;
+
+private:
+    static constexpr qsizetype kAgentLine = 1024 * 1024; // a certificate chain fits
+
+    bool startAgent()
+    {
+        if (m_agent >= 0)
+            return true;
+        const uid_t user = m_user.value_or(::geteuid());
+        const auto identity = agentIdentity(user);
+        // Without the connection's user named, a root program uses no token at all.
+        if (!identity || (!m_user && user == 0)) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(m_program);
+        m_process->setArguments({QString::fromLatin1(kTokenAgentArgument)});
+        QProcessEnvironment env;
+        for (const QString& entry : identity->environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        m_process->setProcessEnvironment(env);
+        m_process->setWorkingDirectory(QStringLiteral("/"));
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        const int childEnd = pair[1];
+        const bool sameUser = identity->uid == ::geteuid();
+        const AgentIdentityCopy id{identity->uid, identity->gid, identity->groups};
+        m_process->setChildProcessModifier([childEnd, sameUser, id] {
+            // Her process from here on: her uid and groups, no capability kept.
+            if (::dup2(childEnd, kTokenAgentDescriptor) < 0 ||
+                (childEnd == kTokenAgentDescriptor && ::fcntl(childEnd, F_SETFD, 0) != 0))
+                ::_exit(97);
+            if (!sameUser && (::syscall(SYS_setgroups, id.groups.size(), id.groups.data()) != 0 ||
+                              ::syscall(SYS_setresgid, id.gid, id.gid, id.gid) != 0 ||
+                              ::syscall(SYS_setresuid, id.uid, id.uid, id.uid) != 0))
+                ::_exit(97);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        });
+        m_process->start(QIODevice::NotOpen);
+        ::close(pair[1]);
+        m_agent = pair[0];
+        if (!m_process->waitForStarted(m_answerMs)) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
+        QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
+        const QByteArray module = m_mode.module.toUtf8().toBase64();
+        tell(m_mode.kind == TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
+                                                             : "storage " + module);
+        return true;
+    }
+
+    struct AgentIdentityCopy {
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+
+    // A line for the agent that it answers: the deadline runs until it has.
+    void ask(const QByteArray& line)
+    {
+        if (!tell(line))
+            return;
+        ++m_outstanding;
+        if (!m_deadline.isActive())
+            m_deadline.start(m_answerMs);
+    }
+
+    bool tell(const QByteArray& line)
+    {
+        if (m_agent < 0)
+            return false;
+        // Lines are short; the socket's buffer takes them whole, or the agent is stuck.
+        QByteArray out;
+        out.reserve(line.size() + 1);
+        out += line;
+        out += '\n';
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::send(m_agent, out.constData() + done, size_t(out.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        secret::wipe(out);
+        if (done != line.size() + 1) {
+            agentFailed("agent-failed");
+            return false;
+        }
+        return true;
+    }
+
+    void fromAgent()
+    {
+        char piece[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_agent, piece, sizeof piece, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                agentFailed("agent-failed"); // it ended (or was ended) before it was done
+                return;
+            }
+            m_fromAgent.append(piece, n);
+            if (m_fromAgent.size() > kAgentLine) {
+                agentFailed("agent-failed");
+                return;
+            }
+        }
+        qsizetype nl;
+        while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n')) >= 0) {
+            const QByteArray line = m_fromAgent.left(nl);
+            m_fromAgent.remove(0, nl + 1);
+            answer(line);
+        }
+    }
+
+    // One of the agent's answers; what it says is checked before openvpn or the service sees it.
+    void answer(const QByteArray& line)
+    {
+        if (m_outstanding > 0 && --m_outstanding == 0)
+            m_deadline.stop();
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray& verb = words[0];
+        if (verb == "ask" && words.size() == 2) {
+            QByteArray name = QByteArray::fromBase64(words[1]).left(256);
+            for (char& c : name)
+                if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                    c = '_';
+            m_awaited = name;
+            m_io.toService(">PASSWORD:Need '" + name + "' password");
+        } else if (verb == "certificate" && words.size() == 2) {
+            const QByteArray pem = QByteArray::fromBase64(words[1]);
+            if (!isCertificatePem(pem)) {
+                agentFailed("agent-failed");
+                return;
+            }
+            m_io.toVpn("certificate\n" + pem + (pem.endsWith('\n') ? "" : "\n") + "END\n");
+        } else if (verb == "signature" && words.size() == 2 && !m_signRequests.isEmpty()) {
+            const auto decoded = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
+            signatureFor(words[1] != "-" && decoded && !decoded.decoded.isEmpty() ? words[1] : QByteArray());
+        } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
+            TokenReason reason{words[1], {}};
+            for (qsizetype i = 2; i < words.size(); ++i) {
+                QString arg = QString::fromUtf8(QByteArray::fromBase64(words[i])).left(256);
+                for (QChar& c : arg)
+                    if (c.category() == QChar::Other_Control)
+                        c = QLatin1Char('_');
+                reason.args << arg;
+            }
+            fail(reason);
+        } else {
+            agentFailed("agent-failed");
+        }
+    }
+
+    static bool isCode(const QByteArray& code)
+    {
+        if (code.isEmpty() || code.size() > 40)
+            return false;
+        for (char c : code)
+            if (!((c >= 'a' && c <= 'z') || c == '-' || (c >= '0' && c <= '9')))
+                return false;
+        return true;
+    }
+
+    // What openvpn is given as the certificate: PEM blocks and nothing else (a line of its own
+    // would be a management command).
+    static bool isCertificatePem(const QByteArray& pem)
+    {
+        if (pem.isEmpty() || !pem.startsWith("-----BEGIN CERTIFICATE-----"))
+            return false;
+        for (const QByteArray& l : pem.split('\n')) {
+            if (l == "-----BEGIN CERTIFICATE-----" || l == "-----END CERTIFICATE-----" || l.isEmpty())
+                continue;
+            for (char c : l)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
+                    return false;
+        }
+        return true;
+    }
+
+    void signatureFor(const QByteArray& signature)
+    {
+        const QByteArray algorithm = m_signRequests.isEmpty() ? QByteArray() : m_signRequests.takeFirst();
+        if (signature.isEmpty())
+            std::fprintf(stderr, "The key on the token cannot make the signature openvpn asks for: %s\n",
+                         algorithm.constData());
+        // An empty signature fails the handshake, which openvpn reports and retries.
+        QByteArray answer = "pk-sig\n";
+        for (qsizetype at = 0; at < signature.size(); at += 64)
+            answer += signature.mid(at, 64) + '\n';
+        m_io.toVpn(answer + "END\n");
+    }
+
+    void agentFailed(const char* code) { fail(TokenReason{code, {}}); }
+
+    // Retrying cannot mend these: the attempt ends, with the reason.
+    void fail(const TokenReason& why)
+    {
+        endAgent();
+        if (m_failed)
+            return;
+        m_failed = true;
+        m_awaited.clear();
+        m_io.toService(">FATAL:" + why.line());
+        m_io.stop();
+    }
+
+    void endAgent()
+    {
+        m_deadline.stop();
+        m_outstanding = 0;
+        if (m_agentRead) { // this may run within its own signal
+            m_agentRead->setEnabled(false);
+            m_agentRead.release()->deleteLater();
+        }
+        m_fromAgent.clear();
+        if (m_agent >= 0)
+            ::close(m_agent);
+        m_agent = -1;
+        if (m_process) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+            m_process.reset();
+        }
+        // openvpn still waits for the signatures asked for.
+        while (!m_signRequests.isEmpty())
+            signatureFor({});
+    }
+
+    TokenKeyMode m_mode;
+    std::optional<uid_t> m_user;
+    Io m_io;
+    QString m_program;
+    int m_answerMs;
+    std::unique_ptr<QProcess> m_process;
+    int m_agent = -1;
+    std::unique_ptr<QSocketNotifier> m_agentRead;
+    QByteArray m_fromAgent;
+    QTimer m_deadline;
+    int m_outstanding = 0;
+    QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
+    QByteArray m_awaited;
+    bool m_idAwaited = false;
+    bool m_failed = false;
+};
+
+} // namespace tserv

@@ -1,0 +1,345 @@
+// The VPN program's token agent on SoftHSM2 tokens of this test's own (a token folder named by
+// SOFTHSM2_CONF), made with softhsm2-util and pkcs11-tool: the key id as openvpn itself prints
+// it, signatures the openssl tool verifies, and which token a key container is taken from.
+#include "token_agent.h"
+
+#include "pkcs11_module.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#ifndef ORVANE_OPENVPN
+#define ORVANE_OPENVPN "/usr/sbin/openvpn"
+#endif
+
+namespace {
+
+const QString kModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+const QByteArray kPin = "246810";
+
+class TokenAgentOnSoftHsm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"softhsm2-util", "pkcs11-tool", "openssl"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        if (!QFile::exists(kModule) || !QFile::exists(QStringLiteral(ORVANE_OPENVPN)))
+            GTEST_SKIP() << "needs SoftHSM2's module and openvpn";
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(path("tokens"));
+        QFile conf(path("softhsm2.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("directories.tokendir = " + QFile::encodeName(path("tokens")) + "\nobjectstore.backend = file\n");
+        conf.close();
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(path("softhsm2.conf")));
+    }
+    void TearDown() override
+    {
+        orvane::pkcs11::finalizeModules();
+        qunsetenv("SOFTHSM2_CONF");
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QByteArray run(const QString& program, const QStringList& args, bool mustPass = true)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        const bool ran = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const QByteArray out = p.readAll();
+        if (mustPass) {
+            EXPECT_TRUE(ran) << program.toStdString() << ' ' << args.join(' ').toStdString() << ": " << out.constData();
+        }
+        return out;
+    }
+    QByteArray openssl(const QStringList& args) { return run(QStringLiteral("openssl"), args); }
+
+    void makeToken(const QString& label)
+    {
+        run(QStringLiteral("softhsm2-util"),
+            {"--init-token", "--free", "--label", label, "--so-pin", "13579111", "--pin", QString::fromLatin1(kPin)});
+    }
+    QStringList onToken(const QString& label) const
+    {
+        return {"--module", kModule, "--token-label", label, "--login", "--pin", QString::fromLatin1(kPin)};
+    }
+
+    // A key of `kind` ("rsa", "ec") and its self-signed certificate, made by the openssl tool.
+    void makeKey(const QString& kind)
+    {
+        QStringList key = {"genpkey", "-out", path(kind + ".key")};
+        if (kind == QLatin1String("rsa"))
+            key << "-algorithm" << "RSA" << "-pkeyopt" << "rsa_keygen_bits:2048";
+        else
+            key << "-algorithm" << "EC" << "-pkeyopt" << "ec_paramgen_curve:P-256";
+        openssl(key);
+        openssl({"req", "-x509", "-key", path(kind + ".key"), "-out", path(kind + ".crt"), "-subj", "/CN=" + kind, "-days", "2"});
+        openssl({"pkey", "-in", path(kind + ".key"), "-pubout", "-out", path(kind + ".pub")});
+    }
+
+    // The key and certificate of `kind` on the token under `id`, as pkcs11-tool writes them.
+    void putKey(const QString& label, const QString& kind, const QString& id)
+    {
+        openssl({"pkcs8", "-topk8", "-nocrypt", "-in", path(kind + ".key"), "-outform", "DER", "-out", path(kind + ".der")});
+        openssl({"x509", "-in", path(kind + ".crt"), "-outform", "DER", "-out", path(kind + ".cer")});
+        run(QStringLiteral("pkcs11-tool"), onToken(label) + QStringList{"--write-object", path(kind + ".der"), "--type",
+                                                                         "privkey", "--id", id, "--label", kind});
+        run(QStringLiteral("pkcs11-tool"), onToken(label) + QStringList{"--write-object", path(kind + ".cer"), "--type",
+                                                                         "cert", "--id", id, "--label", kind});
+    }
+
+    // A private key container (the client's data object) of `kind` under the token's PIN.
+    void putContainer(const QString& label, const QString& kind)
+    {
+        openssl({"pkcs12", "-export", "-inkey", path(kind + ".key"), "-in", path(kind + ".crt"), "-passout",
+                 "pass:" + QString::fromLatin1(kPin), "-out", path(kind + ".p12")});
+        run(QStringLiteral("pkcs11-tool"),
+            onToken(label) + QStringList{"--write-object", path(kind + ".p12"), "--type", "data", "--label",
+                                         "key_container", "--application-label", "ccx509", "--private"});
+    }
+
+    // The serialized ids `openvpn --show-pkcs11-ids` prints.
+    QStringList openvpnIds()
+    {
+        const QString out = QString::fromUtf8(run(QStringLiteral(ORVANE_OPENVPN), {"--show-pkcs11-ids", kModule}));
+        QStringList ids;
+        const QRegularExpression serialized(QStringLiteral("Serialized id:\\s*(\\S+)"));
+        for (auto it = serialized.globalMatch(out); it.hasNext();)
+            ids << it.next().captured(1);
+        return ids;
+    }
+
+    static QList<QByteArray> say(tserv::TokenAgent& agent, QByteArray line) { return agent.take(line); }
+    static QList<QByteArray> pin(tserv::TokenAgent& agent, const QByteArray& p) { return say(agent, "pin " + p.toBase64()); }
+    static QByteArray ask(const QString& label) { return "ask " + (label.toUtf8() + " token").toBase64(); }
+    static QByteArray failure(const char* code, const QStringList& args)
+    {
+        QByteArray line = QByteArray("fail ") + code;
+        for (const QString& a : args)
+            line += ' ' + a.toUtf8().toBase64();
+        return line;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
+{
+    const QByteArray external = "management-external-key pkcs1 pss\nmanagement-external-cert pkcs11-id\n";
+    const tserv::TokenKeyMode id = tserv::tokenKeyMode(
+        "remote a\npkcs11-providers '/usr/lib/softhsm/libsofthsm2.so'\n--pkcs11-id 'SoftHSM\\x20project/SoftHSM\\x20v2/"
+        "1a2b/my\\x2Ftoken/01AB'\npkcs11-pin-cache 300\n<ca>\npkcs11-id x\n</ca>\n");
+    EXPECT_EQ(id.kind, tserv::TokenKeyMode::Kind::KeyId);
+    EXPECT_TRUE(id.error.isEmpty()) << id.error.toStdString();
+    EXPECT_EQ(id.module, QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"));
+    EXPECT_EQ(id.openvpnConfig, "remote a\n<ca>\npkcs11-id x\n</ca>\n" + external);
+    const auto parsed = tserv::parseSerializedId(id.keyId);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->manufacturer, "SoftHSM project");
+    EXPECT_EQ(parsed->label, "my/token");
+    EXPECT_EQ(parsed->id, QByteArray::fromHex("01ab"));
+
+    // openvpn's own choice of the id: this program asks for it instead.
+    const tserv::TokenKeyMode asked = tserv::tokenKeyMode("remote a\npkcs11-providers /m.so\npkcs11-id-management\n");
+    EXPECT_EQ(asked.kind, tserv::TokenKeyMode::Kind::KeyIdAsked);
+    EXPECT_TRUE(asked.error.isEmpty());
+    EXPECT_EQ(asked.openvpnConfig, "remote a\n" + external);
+
+    // The storage kind stays as storageMode reads it; a plain key is no token key.
+    EXPECT_EQ(tserv::tokenKeyMode("P12storage\npkcs11-id-management\npkcs11-providers /m.so\n").kind,
+              tserv::TokenKeyMode::Kind::Storage);
+    EXPECT_EQ(tserv::tokenKeyMode("remote a\npkcs12 a.p12\n# pkcs11-id x\n").kind, tserv::TokenKeyMode::Kind::None);
+    // Without a module, or with an id openvpn would not read, openvpn is not started.
+    EXPECT_FALSE(tserv::tokenKeyMode("pkcs11-id 'a/b/c/d/01'\n").error.isEmpty());
+    for (const char* bad : {"a/b/c/d", "a/b/c/d/", "a/b/c/d/0", "a/b/c/d/zz", "a\\x2/b/c/d/01", "a/b/c/d/e/01", "a\\y20/b/c/d/01"})
+        EXPECT_FALSE(tserv::parseSerializedId(bad)) << bad;
+}
+
+TEST(TokenReason, LabelsCrossTheLineWhole)
+{
+    const tserv::TokenReason r{"several-containers", {"a b", "c:d%", "e,f"}};
+    EXPECT_EQ(r.english(), QStringLiteral("the tokens \"a b\", \"c:d%\", \"e,f\" each hold a key container: keep it on "
+                                          "one of them only"));
+    const auto back = tserv::parseTokenReason(QString::fromUtf8(r.line()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->code, r.code);
+    EXPECT_EQ(back->args, r.args);
+    EXPECT_FALSE(tserv::parseTokenReason(QStringLiteral("the token holds no key container")));
+}
+
+// The PIN's base64, which passes no buffer of Qt's, against Qt's own.
+TEST(TokenAgentBase64, AgreesWithQt)
+{
+    for (const QByteArray& pin : {QByteArray(), QByteArray("1"), QByteArray("12"), QByteArray("123"),
+                                  QByteArray("se\"cr\\et pw"), QByteArray("\xff\x00\x80 PIN")}) {
+        QByteArray encoded;
+        encoded.reserve(64);
+        tserv::appendBase64(encoded, pin.constData(), size_t(pin.size()));
+        EXPECT_EQ(encoded, pin.toBase64());
+        std::string decoded;
+        EXPECT_TRUE(tserv::decodeBase64(encoded, decoded));
+        EXPECT_EQ(QByteArray::fromStdString(decoded), pin);
+    }
+    std::string out;
+    for (const char* bad : {"MQ", "M=Q=", "MQ=a", "M*==", "=MQ="})
+        EXPECT_FALSE(tserv::decodeBase64(bad, out)) << bad;
+}
+
+// A "pkcs11-id" key: found by openvpn's own id for it, logged into with the PIN (a wrong one is
+// asked again), and each kind of signature openvpn asks for verified by the openssl tool.
+TEST_F(TokenAgentOnSoftHsm, AKeyIdSignsWhatOpenvpnAsksFor)
+{
+    makeToken(QStringLiteral("signing"));
+    makeKey(QStringLiteral("rsa"));
+    makeKey(QStringLiteral("ec"));
+    putKey(QStringLiteral("signing"), QStringLiteral("rsa"), QStringLiteral("01"));
+    putKey(QStringLiteral("signing"), QStringLiteral("ec"), QStringLiteral("02"));
+    const QStringList ids = openvpnIds();
+    ASSERT_EQ(ids.size(), 2) << ids.join('\n').toStdString();
+
+    const QByteArray message = "the handshake's transcript";
+    {
+        QFile m(path("message"));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(message);
+    }
+    for (const QString& serialized : ids) {
+        const bool rsa = serialized.endsWith(QLatin1String("/01"));
+        const QString kind = rsa ? QStringLiteral("rsa") : QStringLiteral("ec");
+        SCOPED_TRACE(kind.toStdString());
+        orvane::pkcs11::finalizeModules();
+        tserv::TokenAgent agent;
+        EXPECT_TRUE(say(agent, "keyid " + kModule.toUtf8().toBase64() + ' ' + serialized.toUtf8().toBase64()).isEmpty());
+        EXPECT_EQ(say(agent, "certificate"), QList<QByteArray>{ask(QStringLiteral("signing"))});
+        EXPECT_EQ(pin(agent, "135790"), QList<QByteArray>{ask(QStringLiteral("signing"))});
+        const QList<QByteArray> cert = pin(agent, kPin);
+        ASSERT_EQ(cert.size(), 1);
+        QFile crt(path(kind + ".crt"));
+        ASSERT_TRUE(crt.open(QIODevice::ReadOnly));
+        EXPECT_EQ(cert[0], "certificate " + crt.readAll().toBase64());
+
+        const QByteArray digest = QCryptographicHash::hash(message, QCryptographicHash::Sha256);
+        const QByteArray digestInfo = QByteArray::fromHex("3031300d060960864801650304020105000420") + digest;
+        struct Row {
+            QByteArray request;
+            QStringList verify;
+        };
+        QList<Row> rows;
+        if (rsa) {
+            rows << Row{digestInfo.toBase64() + ",RSA_PKCS1_PADDING", {"-pkeyopt", "rsa_padding_mode:pkcs1"}}
+                 << Row{digest.toBase64() + ",RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=digest",
+                        {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:digest", "-pkeyopt", "digest:sha256"}}
+                 << Row{digest.toBase64() + ",RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=max",
+                        {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:max", "-pkeyopt", "digest:sha256"}};
+        } else {
+            rows << Row{digest.toBase64() + ",ECDSA", {}};
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.request.constData());
+            const QList<QByteArray> answer = say(agent, "sign " + row.request);
+            ASSERT_EQ(answer.size(), 1);
+            ASSERT_TRUE(answer[0].startsWith("signature ") && answer[0] != "signature -") << answer[0].constData();
+            QFile sig(path("sig")), in(path("in"));
+            ASSERT_TRUE(sig.open(QIODevice::WriteOnly) && in.open(QIODevice::WriteOnly));
+            sig.write(QByteArray::fromBase64(answer[0].mid(10)));
+            in.write(QByteArray::fromBase64(row.request.left(row.request.indexOf(','))));
+            sig.close();
+            in.close();
+            const QByteArray verified = openssl(QStringList{"pkeyutl", "-verify", "-pubin", "-inkey", path(kind + ".pub"),
+                                                            "-in", path("in"), "-sigfile", path("sig")} +
+                                                row.verify);
+            EXPECT_TRUE(verified.contains("Signature Verified Successfully")) << verified.constData();
+        }
+        // What the key cannot make is refused, not attempted with another padding.
+        EXPECT_EQ(say(agent, "sign " + digest.toBase64() + (rsa ? ",ECDSA" : ",RSA_PKCS1_PADDING")),
+                  QList<QByteArray>{"signature -"});
+    }
+
+    // An id of a token the module does not show: no PIN is asked.
+    orvane::pkcs11::finalizeModules();
+    tserv::TokenAgent other;
+    QString absent = ids[0];
+    absent.replace(QLatin1String("/signing/"), QLatin1String("/elsewhere/"));
+    say(other, "keyid " + kModule.toUtf8().toBase64() + ' ' + absent.toUtf8().toBase64());
+    EXPECT_EQ(say(other, "certificate"), QList<QByteArray>{failure("token-absent", {"elsewhere"})});
+}
+
+// A key in a token's own storage: of the tokens the user reaches, the one holding a container
+// is used, whatever else is beside it; two holding one are both named, and no third PIN is
+// asked once two are found.
+TEST_F(TokenAgentOnSoftHsm, TheTokenThatHoldsTheContainerIsUsed)
+{
+    for (const char* label : {"first", "second", "third"})
+        makeToken(QString::fromLatin1(label));
+    makeKey(QStringLiteral("ec"));
+    putKey(QStringLiteral("first"), QStringLiteral("ec"), QStringLiteral("01")); // a signing token
+    putContainer(QStringLiteral("second"), QStringLiteral("ec"));
+    const QByteArray storage = "storage " + kModule.toUtf8().toBase64();
+
+    // SoftHSM2 lists its tokens in an order of its own: which token is asked for next is taken
+    // from the agent's question.
+    const auto label = [](const QByteArray& askLine) {
+        return QString::fromUtf8(QByteArray::fromBase64(askLine.mid(4))).chopped(6);
+    };
+    {
+        tserv::TokenAgent agent;
+        say(agent, storage);
+        QList<QByteArray> answer = say(agent, "certificate");
+        QStringList asked;
+        while (answer.size() == 1 && answer[0].startsWith("ask ")) {
+            asked << label(answer[0]);
+            answer = pin(agent, kPin);
+        }
+        asked.sort();
+        EXPECT_EQ(asked, (QStringList{"first", "second", "third"}));
+        QFile crt(path("ec.crt"));
+        ASSERT_TRUE(crt.open(QIODevice::ReadOnly));
+        ASSERT_EQ(answer, QList<QByteArray>{"certificate " + crt.readAll().toBase64()});
+        // Asked again (openvpn restarted within the run): no PIN.
+        EXPECT_EQ(say(agent, "certificate"), answer);
+    }
+
+    putContainer(QStringLiteral("first"), QStringLiteral("ec"));
+    orvane::pkcs11::finalizeModules();
+    tserv::TokenAgent agent;
+    say(agent, storage);
+    QList<QByteArray> answer = say(agent, "certificate");
+    QStringList asked;
+    while (answer.size() == 1 && answer[0].startsWith("ask ")) {
+        asked << label(answer[0]);
+        answer = pin(agent, kPin);
+    }
+    ASSERT_EQ(answer.size(), 1);
+    ASSERT_TRUE(answer[0].startsWith("fail several-containers ")) << answer[0].constData();
+    QStringList named;
+    for (const QByteArray& a : answer[0].split(' ').mid(2))
+        named << QString::fromUtf8(QByteArray::fromBase64(a));
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"first", "second"}));
+    EXPECT_LE(asked.size(), 3);
+    EXPECT_EQ(asked.contains(QStringLiteral("third")), asked.size() == 3);
+}
+
+TEST_F(TokenAgentOnSoftHsm, ATokenWithoutAContainerIsNamed)
+{
+    makeToken(QStringLiteral("lonely"));
+    tserv::TokenAgent agent;
+    say(agent, "storage " + kModule.toUtf8().toBase64());
+    EXPECT_EQ(say(agent, "certificate"), QList<QByteArray>{ask(QStringLiteral("lonely"))});
+    EXPECT_EQ(pin(agent, kPin), QList<QByteArray>{failure("no-container", {"lonely"})});
+
+    tserv::TokenAgent unloadable;
+    say(unloadable, "storage " + QByteArray("/nonexistent/module.so").toBase64());
+    EXPECT_EQ(say(unloadable, "certificate"),
+              QList<QByteArray>{failure("module-unloadable", {"/nonexistent/module.so"})});
+}
