@@ -13,6 +13,8 @@ cmake --install build --prefix "$prefix" >/dev/null
 # change them.
 chown -R root:root "$prefix"
 chmod -R go-w "$prefix"
+# A log's writer runs as its user: one she may read she may trace (see service/CMakeLists.txt).
+chmod 0711 "$prefix/orvane_log_writer"
 getent group orvanevpn >/dev/null || groupadd --system orvanevpn
 ln -sf "$prefix/orvanevpn" /usr/local/bin/orvanevpn
 echo "Installed in $prefix; the client is /usr/local/bin/orvanevpn."

@@ -820,6 +820,8 @@ void ManagementInterface::logNotWritten(int error)
 {
     if (std::exchange(m_logFailureTold, true))
         return;
+    // Her writer's word, whatever it says, is a line of hers: it costs her share of the log.
+    const ServiceLogUser user(configOwner);
     qCritical().noquote() << QStringLiteral("Connection %1 cannot write to its log file %2: %3")
                                  .arg(id)
                                  .arg(logPath, qt_error_string(error));

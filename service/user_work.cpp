@@ -57,6 +57,7 @@ struct UserWork::Core {
     void finish(Entry& e)
     {
         busy.erase(e.user);
+        parked.erase(e.user);
         e.running = false;
         Counts& c = counts[e.user];
         --c.of(e.kind);
@@ -103,15 +104,25 @@ struct UserWork::Core {
         else
             usage[user] = {lately + ms, now};
     }
-    // Whether `user` used less than half what the users at work or waiting used on average.
+    // Whether `user` used less than half what the users on a worker or waiting for one used on
+    // average, and has no other job waiting. A user whose job waits for an answer (a late file)
+    // asks nothing of the workers meanwhile: her little use would make every steady user look
+    // busy. A user who sends many jobs at once does not start now and then, however little her
+    // first ones took.
     bool light(uid_t user, std::chrono::steady_clock::time_point now) const
     {
-        qint64 total = 0;
-        for (uid_t u : turns)
+        if (const auto queue = waiting.find(user); queue != waiting.end() && queue->second.size() > 1)
+            return false;
+        qint64 total = 0, users = 0;
+        for (uid_t u : turns) {
             total += usedLately(u, now);
+            ++users;
+        }
         for (uid_t u : busy)
-            total += usedLately(u, now);
-        const qint64 users = qint64(turns.size() + busy.size());
+            if (parked.count(u) == 0) {
+                total += usedLately(u, now);
+                ++users;
+            }
         return users <= 1 || total == 0 || 2 * usedLately(user, now) * users < total;
     }
     // The next user to serve: least used lately, the first come among equals. The spare worker
@@ -132,6 +143,7 @@ struct UserWork::Core {
         return !spare || light(*best, now) ? best : turns.end();
     }
     std::set<uid_t> busy;    // users with a job running
+    std::set<uid_t> parked;  // of those, the ones whose job waits for an answer, on no worker
     std::map<uid_t, Counts> counts;
     std::vector<std::thread> threads;
     int idle = 0;
@@ -402,6 +414,10 @@ void UserWork::startWorker(bool spare)
                 // and running until its next step comes.
                 auto start = std::move(waiting->start);
                 deliver = nullptr;
+                // On no worker from now until its answer (which may come before start returns).
+                guard.lock();
+                core.parked.insert(owner);
+                guard.unlock();
                 start(resumeOnce([work = weak_from_this(), serial = entry->serial](Job next) {
                     if (const auto self = work.lock())
                         self->resumeJob(serial, std::move(next));
@@ -449,6 +465,7 @@ void UserWork::resumeJob(quint64 serial, Job next)
     e->job = std::move(next);
     e->running = false;
     d->busy.erase(e->user);
+    d->parked.erase(e->user);
     d->waiting[e->user].push_front(e);
     if (std::find(d->turns.begin(), d->turns.end(), e->user) == d->turns.end())
         d->turns.push_back(e->user);

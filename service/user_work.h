@@ -97,8 +97,9 @@ public:
     static int defaultThreads();
     // How much less a worker counts for the scheduler than the serving thread (its nice value).
     static constexpr int kWorkerNice = 10;
-    // A light user's job (one who used less than half the average lately) runs at this one,
-    // still below the serving thread.
+    // A light user's job (one who used less than half the average lately of the users whose
+    // jobs run on a worker or wait for one, with no other job waiting) runs at this one, still
+    // below the serving thread.
     static constexpr int kLightNice = 5;
 
 private:

@@ -210,7 +210,19 @@ svc::CommandResult OrvaneVpnService::onStart()
     servicepaths::clearPrivateDir();
     if (const QString dumps = servicepaths::crashDir(); dumps.isEmpty() || !CrashDumpHandler::instance()->setDumpPath(dumps))
         qWarning("No folder for crash dumps: a crash writes none");
-    setLogWriterProgram(servicepaths::programDir() + QStringLiteral("/orvane_log_writer"));
+    // A writer program its users may read would be theirs to trace once it is run (execve makes
+    // it dumpable): then the writer children write themselves, untraceable as they were forked.
+    const QString writer = servicepaths::programDir() + QStringLiteral("/orvane_log_writer");
+    struct stat writerStat {};
+    if (::stat(QFile::encodeName(writer).constData(), &writerStat) == 0 && (writerStat.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        qWarning().noquote() << QStringLiteral("%1 is readable by others (mode %2, install it with 0711): logs are "
+                                               "written without it")
+                                    .arg(writer)
+                                    .arg(writerStat.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        setLogWriterProgram(QString());
+    } else {
+        setLogWriterProgram(writer);
+    }
     m_registry = std::make_shared<ConnectionRegistry>();
     m_registry->unguessable = true; // a user learns no other user's ids
     m_work = UserWork::create();

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <grp.h>
@@ -24,6 +27,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -180,6 +184,44 @@ private:
     std::set<pid_t> m_children;
     std::map<uid_t, int> m_byUser;
     std::thread m_thread;
+};
+
+// The 1-minute load average.
+double loadAverage()
+{
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// `n` processes that spin until this goes: a machine whose every core is taken by other
+// programs (each in a session of its own, so the scheduler groups them apart from the service
+// as it does other users' programs).
+class BusyLoops {
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (const pid_t child = ::fork(); child == 0) {
+                ::setsid();
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned long spin = 0;;)
+                    spin = spin + 1;
+            } else if (child > 0) {
+                m_children.push_back(child);
+            }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t child : m_children)
+            ::kill(child, SIGKILL);
+        for (pid_t child : m_children)
+            ::waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
 };
 
 class UserReads : public svcusers::Fixture {
@@ -456,11 +498,16 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
 
 // Twelve users whose configurations answer only just before the read deadline, and twelve
 // whose configurations name one file 20 000 times, start again and again: another user's
-// start is not held up by their waits (under 1 s at p99), a start forks at most three readers
-// (her log, her configuration, the files it names), and no user more than her readers a minute.
+// start is not held up by their waits nor by their checks. Her starts beside them are timed
+// against her starts without them in the same run, before they come and after they have gone
+// (whatever else the machine does then, it does to both): within 3 times at p99. A start
+// forks at most three readers (her log, her configuration, the files it names), and no user
+// more than her readers a minute. ORVANE_BUSY_LOOPS=n runs n busy loops throughout, to take
+// the figures on a machine whose every core is taken.
 TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
 {
     constexpr int kUsers = 12;
+    BusyLoops busy(qEnvironmentVariableIntValue("ORVANE_BUSY_LOOPS"));
     QProcess& late = *extraMounts.emplace_back(std::make_unique<QProcess>());
     const QString lateFiles = path(QStringLiteral("late"));
     ASSERT_NO_FATAL_FAILURE(mountSilent(late, lateFiles, {QStringLiteral("any"), QStringLiteral("late"), QStringLiteral("9500")}, alice));
@@ -469,6 +516,18 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     ForkCounter forks{pid_t(pid)};
     if (!forks.ok())
         GTEST_SKIP() << "no process events here (the proc connector)";
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    const QString aliceConfig = refusedConfig(aliceHome, alice), aliceLog = aliceHome + QStringLiteral("/refused.log");
+    // She starts now and then, as users do.
+    const auto herStarts = [&](const char* seconds) {
+        a.send({"cycle", seconds, aliceConfig, aliceLog, "1000"});
+        const svcusers::RoundTrips started = svcusers::roundTrips(a.expect({"cycle"}, 90000));
+        EXPECT_TRUE(started.ok) << a.lines().join('\n').toStdString();
+        return started;
+    };
+    const double loadBefore = loadAverage();
+    const svcusers::RoundTrips before = herStarts("15");
 
     QByteArray repeated = "client\nremote 127.0.0.1 9\n";
     for (int i = 0; i < 20000; ++i)
@@ -477,11 +536,13 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     const QByteArray certificate = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     std::vector<std::unique_ptr<Client>> loaders;
     std::vector<User> lateUsers;
+    std::vector<uid_t> hostile;
     for (int i = 0; i < 2 * kUsers; ++i) {
         const bool isLate = i < kUsers;
         const QString name = QStringLiteral("orvt-%1%2").arg(isLate ? "l" : "r").arg(i % kUsers + 1, 2, 10, QLatin1Char('0'));
         const auto user = svcusers::ensureUser(name);
         ASSERT_TRUE(user) << "cannot make the user " << name.toStdString();
+        hostile.push_back(user->uid);
         const QString folder = home(name, *user);
         QString config = lateFiles + QStringLiteral("/stuck.ovpn");
         if (!isLate) {
@@ -500,30 +561,48 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
         ASSERT_FALSE(loaders.back()->expect({"ready"}).isEmpty()) << loaders.back()->lines().join('\n').toStdString();
         loaders.back()->send({"cycle", "35", config, folder + QStringLiteral("/load.log")});
     }
-    Client a(socket, alice, group);
-    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
-    // Alice's starts are timed from the moment the last late user's read waits.
+    // Her starts beside them are timed once all of them are at work (each has forked readers,
+    // the late ones' reads wait): 24 users who come at once have their first turns before hers.
     ASSERT_TRUE(waitUntil([&] { return readerOf(pid, lateUsers.back().uid); }, 30000)) << "the late reads never began";
-    // She starts now and then, as users do.
-    a.send({"cycle", "25", refusedConfig(aliceHome, alice), aliceHome + QStringLiteral("/refused.log"), "1000"});
-    const svcusers::RoundTrips started = svcusers::roundTrips(a.expect({"cycle"}, 60000));
-    ASSERT_TRUE(started.ok) << a.lines().join('\n').toStdString();
-    qint64 starts = started.count;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto by = forks.byUser();
+        return std::all_of(hostile.begin(), hostile.end(), [&](uid_t uid) {
+            const auto it = by.find(uid);
+            return it != by.end() && it->second >= 2;
+        });
+    }, 30000)) << "not every user's starts began";
+    const double loadBeside = loadAverage();
+    const svcusers::RoundTrips beside = herStarts("25");
+    qint64 starts = before.count + beside.count;
     for (auto& l : loaders) {
-        const svcusers::RoundTrips theirs = svcusers::roundTrips(l->expect({"cycle"}, 60000));
+        const svcusers::RoundTrips theirs = svcusers::roundTrips(l->expect({"cycle"}, 90000));
         EXPECT_TRUE(theirs.ok) << l->lines().join('\n').toStdString();
         starts += theirs.count;
     }
     int most = 0;
     for (const auto& [uid, count] : forks.byUser())
         most = std::max(most, count);
-    std::cout << "[ beside " << kUsers << " users' late files and " << kUsers << " users' repeated names ] starts: "
-              << started.figures << "; " << forks.total() << " readers forked for " << starts
-              << " starts, at most " << most << " for one user" << std::endl;
+    // Their last reads have ended (or been killed) before she is timed alone again.
+    ASSERT_TRUE(waitUntil([&] { return std::none_of(lateUsers.begin(), lateUsers.end(), [&](User u) { return readerOf(pid, u.uid); }); },
+                          30000)) << "the late reads never ended";
+    const double loadAfter = loadAverage();
+    const svcusers::RoundTrips after = herStarts("15");
+    starts += after.count;
+    const qint64 alone = std::max(before.p99, after.p99);
+    const double ratio = alone > 0 ? double(beside.p99) / double(alone) : 0;
+    std::cout << "[ her starts alone ] before: " << before.figures << " (load " << loadBefore << "); after: " << after.figures
+              << " (load " << loadAfter << ")\n[ beside " << kUsers << " users' late files and " << kUsers
+              << " users' repeated names ] " << beside.figures << " (load " << loadBeside << ")\n[ p99 beside / alone ] "
+              << beside.p99 << " / " << alone << " µs = " << ratio << " on " << QThread::idealThreadCount() << " cores; "
+              << forks.total() << " readers forked for " << starts << " starts, at most " << most << " for one user"
+              << std::endl;
+    ASSERT_GE(before.count, 5) << before.figures;
+    ASSERT_GE(after.count, 5) << after.figures;
+    EXPECT_GE(beside.count, 5) << beside.figures;
     // Nobody waits for another's reads, and the checks of the repeated names take turns with
-    // hers: the bound the README states.
-    EXPECT_LT(started.p99, 1000000) << started.figures;
-    EXPECT_GE(started.count, 3) << started.figures;
+    // hers.
+    EXPECT_LE(beside.p99, 3 * alone) << beside.figures << " beside them; " << before.figures << " and " << after.figures
+                                     << " without them";
     EXPECT_LE(forks.total(), 3 * starts);
     EXPECT_LE(most, kReadersPerMinute);
     EXPECT_EQ(service.state(), QProcess::Running);

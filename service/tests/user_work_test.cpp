@@ -10,10 +10,12 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using fakevpn::waitUntil;
 
@@ -288,6 +290,79 @@ TEST(UserWork, ABusyUsersJobRunsBelowALightUsersJob)
     std::lock_guard g(lock);
     EXPECT_EQ(niceOf[2], UserWork::kLightNice);
     EXPECT_EQ(niceOf[1], UserWork::kWorkerNice);
+}
+
+// What makes a user light is measured against the users who ask for workers: a user whose job
+// waits for an answer (her late file) is on no worker, and her little use makes no steady user
+// busy; a user who sends several jobs at once is not light however little she used.
+TEST(UserWork, AWaitingUserMakesNoOneBusyAndABurstIsNotLight)
+{
+    testApp();
+    std::mutex lock;
+    std::vector<std::pair<uid_t, int>> seen; // (user, nice) as each job began
+    const auto note = [&](uid_t user) {
+        std::lock_guard g(lock);
+        seen.emplace_back(user, ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))));
+    };
+    const auto burn = [] {
+        timespec t0 {}, t {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        for (t = t0; (t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 < 50;)
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    };
+    const auto started = [&](size_t n) { return waitUntil([&] { std::lock_guard g(lock); return seen.size() >= n; }); };
+    {
+        const auto work = UserWork::create(2, {8, 8, 1000});
+        // User 1 has used the workers; user 3's job waits for an answer that has not come.
+        UserWork::Ticket used = work->submit(1, UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+            burn();
+            return {};
+        });
+        ASSERT_TRUE(waitUntil([&] { return work->held(1, UserWork::Kind::Start) == 0; }));
+        UserWork::Resume held;
+        std::mutex heldLock;
+        UserWork::Ticket waits = work->submit(3, UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+            return UserWork::wait([&](UserWork::Resume r) {
+                std::lock_guard g(heldLock);
+                held = std::move(r);
+            });
+        });
+        ASSERT_TRUE(waitUntil([&] { std::lock_guard g(heldLock); return bool(held); }));
+        UserWork::Ticket next = work->submit(1, UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+            note(1);
+            return {};
+        });
+        ASSERT_TRUE(started(1));
+        std::lock_guard g(heldLock);
+        held = nullptr; // her job ends unanswered
+    }
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(seen.at(0), std::make_pair(uid_t(1), UserWork::kLightNice));
+        seen.clear();
+    }
+    {
+        // One worker, held by user 5 while user 2 sends three jobs at once.
+        const auto work = UserWork::create(1, {8, 8, 1000});
+        Gate gate;
+        UserWork::Ticket holding = work->submit(5, UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+            gate.wait();
+            return {};
+        });
+        std::vector<UserWork::Ticket> burst;
+        for (int i = 0; i < 3; ++i)
+            burst.push_back(work->submit(2, UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+                note(2);
+                return {};
+            }));
+        gate.release();
+        ASSERT_TRUE(started(3));
+    }
+    std::lock_guard g(lock);
+    // Her first two go while others of hers wait; the last, alone, is light.
+    EXPECT_EQ(seen.at(0), std::make_pair(uid_t(2), UserWork::kWorkerNice));
+    EXPECT_EQ(seen.at(1), std::make_pair(uid_t(2), UserWork::kWorkerNice));
+    EXPECT_EQ(seen.at(2), std::make_pair(uid_t(2), UserWork::kLightNice));
 }
 
 // Results that come in together are handed over one a turn of the event loop: whatever else
