@@ -566,8 +566,8 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
         quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
         int programs = 0, sockets = 0;
         for (qint64 child : descendants(service.processId())) {
-            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
-            if (exe.endsWith(QStringLiteral("/Tessaly_serv"))) {
+            const QString exe = QStringLiteral("/proc/%1/exe").arg(child);
+            if (testprocs::sameFile(exe, QStringLiteral(ORVANE_VPN_PROGRAM))) {
                 ++programs;
                 for (const QString& form : {realvpn::kKeyPassword, quoted})
                     EXPECT_EQ(copiesInMemory(child, form.toUtf8()), 0) << "VPN program, " << form.toStdString();
@@ -575,7 +575,7 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
             const QList<QByteArray> args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
             const qsizetype at = args.indexOf("--management");
-            if (exe.endsWith(QStringLiteral("/openvpn")) && at >= 0 && at + 1 < args.size()) {
+            if (testprocs::sameFile(exe, QString::fromLatin1(realvpn::kOpenvpn)) && at >= 0 && at + 1 < args.size()) {
                 ++sockets;
                 struct stat st {};
                 ASSERT_EQ(::lstat(args[at + 1].constData(), &st), 0) << args[at + 1].constData();
