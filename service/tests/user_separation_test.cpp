@@ -707,11 +707,25 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
     Client b(socket, bob, group);
     ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
     const QString missing = bobHome + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
-    const int seconds = 3;
-    b.send({"flood", QString::number(seconds), missing});
-    const QStringList result = b.expect({"flood"}, 60000).split(QLatin1Char('\t'));
-    ASSERT_EQ(result.size(), 3) << b.lines().join('\n').toStdString();
-    EXPECT_GT(result[2].toInt(), int(ServiceLog::kBurst)) << "too few checks to pass her share";
+    // Rounds of checks until more have failed than her share lets through in the time they took
+    // (a loaded machine answers fewer a second); a deadline only guards against a service that
+    // stops answering.
+    const auto share = [](double ms) { return ServiceLog::kBurst + ServiceLog::kPerSecond * ms / 1000; };
+    QElapsedTimer clock;
+    clock.start();
+    int failed = 0, rounds = 0;
+    while (failed <= share(double(clock.elapsed())) + ServiceLog::kPerSecond && clock.elapsed() < 120000) {
+        b.send({"flood", "60", missing, "100"});
+        const QStringList result = b.expect({"flood"}, 90000).split(QLatin1Char('\t'));
+        ASSERT_EQ(result.size(), 3) << b.lines().join('\n').toStdString();
+        failed += result[2].toInt();
+        ++rounds;
+    }
+    const qint64 took = clock.elapsed();
+    const std::string figures = std::to_string(failed) + " checks failed in " + std::to_string(rounds) + " rounds, " +
+                                std::to_string(took) + " ms";
+    std::cout << "[ her checks ] " << figures << std::endl;
+    ASSERT_GT(failed, share(double(took))) << "too few checks to pass her share: " << figures;
     b.send({"check", missing}); // one more after a pause: the drop is told before it
     waitUntil([] { return false; }, 1100);
     b.send({"check", missing});
@@ -724,7 +738,8 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
             ++failures;
             longest = qMax(longest, line.size());
         }
-    EXPECT_LE(failures, int(ServiceLog::kBurst + ServiceLog::kPerSecond * (seconds + 5))) << result.join(' ').toStdString();
+    // Her share over the flood and the pause after it, and a second for the clocks' edges.
+    EXPECT_LE(failures, int(share(double(clock.elapsed()) + 1000))) << figures;
     EXPECT_LE(longest, ServiceLog::kMaxUserLine);
     EXPECT_TRUE(log.contains(QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8()));
 }
