@@ -451,8 +451,9 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
         flooders.push_back(std::make_unique<Client>(socket, bob, group));
         ASSERT_FALSE(flooders.back()->expect({"ready"}).isEmpty()) << flooders.back()->lines().join('\n').toStdString();
     }
+    // Long enough to outlast the round trips below on a loaded machine, which checks it.
     for (auto& b : flooders)
-        b->send({"flood", "9", bobHome + QStringLiteral("/check.log")});
+        b->send({"flood", "20", bobHome + QStringLiteral("/check.log")});
     // The flood is under way once the first self-test report is there.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(bobHome + QStringLiteral("/check.log")).size() > 0; }, 20000));
 
@@ -463,10 +464,12 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
     std::cout << "[ round trips under the flood ] " << figures << std::endl;
     EXPECT_GE(times.count, 200) << figures;
     EXPECT_LT(times.p99, 50000) << figures;
+    for (auto& b : flooders)
+        ASSERT_TRUE(b->expect({"flood"}, 0).isEmpty()) << "the flood ended before the round trips did";
 
     int passed = 0;
     for (auto& b : flooders) {
-        const QStringList result = b->expect({"flood"}).split(QLatin1Char('\t'));
+        const QStringList result = b->expect({"flood"}, 60000).split(QLatin1Char('\t'));
         ASSERT_EQ(result.size(), 3) << b->lines().join('\n').toStdString();
         passed += result[1].toInt();
     }
