@@ -729,11 +729,19 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
                                 std::to_string(took) + " ms";
     std::cout << "[ her checks ] " << figures << std::endl;
     ASSERT_GT(failed, share(double(took))) << "too few checks to pass her share: " << figures;
-    b.send({"check", missing}); // one more after a pause: the drop is told before it
-    waitUntil([] { return false; }, 1100);
-    b.send({"check", missing});
-    ASSERT_FALSE(b.expect({"check"}).isEmpty());
-    const QByteArray log = read(QStringLiteral("log.txt"));
+    // Then one check a second: the drop is told before her next line that passes, once her lines
+    // and her bytes of the log have refilled (a long flood spends her 256 KiB of the log before
+    // her lines, and a line of 1 KiB takes 3.5 s to refill). At the latest it is told a minute on.
+    const QByteArray note = QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8();
+    QByteArray log;
+    QElapsedTimer pause;
+    pause.start();
+    while (!(log = read(QStringLiteral("log.txt"))).contains(note) && pause.elapsed() < ServiceLog::kNoteEveryMs + 15000) {
+        waitUntil([] { return false; }, 1000);
+        b.send({"check", missing});
+        ASSERT_FALSE(b.expect({"check"}).isEmpty());
+    }
+    std::cout << "[ the drop told ] " << pause.elapsed() << " ms after the flood" << std::endl;
     int failures = 0;
     qsizetype longest = 0;
     for (const QByteArray& line : log.split('\n'))
@@ -744,7 +752,7 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
     // Her share over the flood and the pause after it, and a second for the clocks' edges.
     EXPECT_LE(failures, int(share(double(clock.elapsed()) + 1000))) << figures;
     EXPECT_LE(longest, ServiceLog::kMaxUserLine);
-    EXPECT_TRUE(log.contains(QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8()));
+    EXPECT_TRUE(log.contains(note));
 }
 
 // An adapter made for a user as a run of the service ended never reached her as an id: she
