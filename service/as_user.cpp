@@ -59,6 +59,7 @@ std::optional<Identity> identityOf(uid_t user)
 
 std::mutex g_writerProgramLock;
 QByteArray g_writerProgram; // see setLogWriterProgram
+int g_writerProgramFd = -1;
 std::atomic<bool> g_stopped{false};
 
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
@@ -111,6 +112,7 @@ struct ChildPlan {
     long long together = 0;
     QByteArray first; // appended by Task::Append
     QByteArray program; // Task::Writer's own program, when there is one
+    int programFd = -1; // the same, opened by root (O_PATH): run by her wherever it lies
 };
 
 bool writeAll(int fd, const void* data, size_t size)
@@ -334,14 +336,24 @@ void writeFor(int out, const ChildPlan& plan)
     int file_ = file, channel_ = channel[1];
     // The writer's own program: what the child holds of the service's memory (other users'
     // keys in transit among it) is not kept for as long as the log is open.
+    // It is run through root's descriptor of it: her rights may not reach its folder (a build
+    // under /root), only the program itself.
+    const int program = plan.programFd >= 0 ? ::fcntl(plan.programFd, F_DUPFD_CLOEXEC, 10) : -1;
     if (!plan.program.isEmpty() && ::dup2(file, 3) == 3 && (channel[1] == 4 || ::dup2(channel[1], 4) == 4) &&
         ::fcntl(3, F_SETFD, 0) == 0 && ::fcntl(4, F_SETFD, 0) == 0) {
         file_ = 3;
         channel_ = 4;
-        ::syscall(SYS_close_range, 5u, ~0u, 0u);
+        const bool held = program >= 0 && ::dup2(program, 5) == 5 && ::fcntl(5, F_SETFD, FD_CLOEXEC) == 0;
+        ::syscall(SYS_close_range, held ? 6u : 5u, ~0u, 0u);
         char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
         char* const envp[] = {nullptr};
+        if (held)
+            ::syscall(SYS_execveat, 5, "", argv, envp, AT_EMPTY_PATH);
         ::execve(plan.program.constData(), argv, envp);
+        if (held)
+            ::close(5);
+    } else if (program >= 0) {
+        ::close(program);
     }
     pumpLogRecords(file_, channel_);
 }
@@ -906,6 +918,7 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
     if (task == Task::Writer) {
         std::lock_guard guard(g_writerProgramLock);
         plan->program = g_writerProgram;
+        plan->programFd = g_writerProgramFd;
     }
     auto w = std::make_unique<Watched>();
     w->user = user;
@@ -1025,6 +1038,9 @@ void setLogWriterProgram(const QString& program)
 {
     std::lock_guard guard(g_writerProgramLock);
     g_writerProgram = QFile::encodeName(program);
+    if (g_writerProgramFd >= 0)
+        ::close(g_writerProgramFd);
+    g_writerProgramFd = g_writerProgram.isEmpty() ? -1 : ::open(g_writerProgram.constData(), O_PATH | O_CLOEXEC);
 }
 
 void endLogWriters(std::chrono::milliseconds most)

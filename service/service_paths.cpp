@@ -17,29 +17,11 @@ QMutex g_lock;
 QString g_programDir;
 QString g_enginePath;
 
-bool sameFile(const QByteArray& a, const QByteArray& b)
-{
-    struct stat x {}, y {};
-    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
-}
-
-// The folder of this program as this process names files. /proc/self/exe names it by the path
-// of the mount namespace it was started in, which in a chroot entered before a namespace of
-// its own (`ip netns exec` there) lies outside this process's root: then the path it was
-// started by, if that is the same file, names it.
 QString ownFolder()
 {
-    const QString exe = QStringLiteral("/proc/self/exe");
-    const QString kernels = QFileInfo(exe).symLinkTarget();
-    if (!kernels.isEmpty() && sameFile(QFile::encodeName(kernels), QFile::encodeName(exe)))
-        return QFileInfo(kernels).absolutePath();
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    const QByteArray started = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0').value(0) : QByteArray();
-    const QString program = started.isEmpty() ? QString() : QFileInfo(QFile::decodeName(started)).canonicalFilePath();
-    if (!program.isEmpty() && sameFile(QFile::encodeName(program), QFile::encodeName(exe)))
-        return QFileInfo(program).absolutePath();
-    return QFileInfo(kernels).absolutePath();
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 } // namespace
 
