@@ -60,6 +60,8 @@ std::optional<Identity> identityOf(uid_t user)
 std::mutex g_writerProgramLock;
 QByteArray g_writerProgram; // see setLogWriterProgram
 int g_writerProgramFd = -1;
+// Where a writer child keeps its program's descriptor from the fork until it runs it.
+constexpr int kProgramFd = 4;
 std::atomic<bool> g_stopped{false};
 
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
@@ -338,7 +340,7 @@ void writeFor(int out, const ChildPlan& plan)
     // keys in transit among it) is not kept for as long as the log is open.
     // It is run through root's descriptor of it: her rights may not reach its folder (a build
     // under /root), only the program itself.
-    const int program = plan.programFd >= 0 ? ::fcntl(plan.programFd, F_DUPFD_CLOEXEC, 10) : -1;
+    const int program = plan.programFd >= 0 ? ::fcntl(kProgramFd, F_DUPFD_CLOEXEC, 10) : -1;
     if (!plan.program.isEmpty() && ::dup2(file, 3) == 3 && (channel[1] == 4 || ::dup2(channel[1], 4) == 4) &&
         ::fcntl(3, F_SETFD, 0) == 0 && ::fcntl(4, F_SETFD, 0) == 0) {
         file_ = 3;
@@ -393,7 +395,9 @@ void inspectOne(int out, const PlannedFile& f)
     if (out != 3 && (::dup2(out, 3) != 3))
         ::_exit(kReadFailed);
     out = 3;
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    // But a writer's program, which it runs once its log is open, is kept at kProgramFd.
+    const bool program = plan.task == Task::Writer && plan.programFd >= 0 && ::dup2(plan.programFd, kProgramFd) == kProgramFd;
+    ::syscall(SYS_close_range, program ? unsigned(kProgramFd) + 1 : 4u, ~0u, 0u);
     ::syscall(SYS_close_range, 0u, 2u, 0u);
 
     // The worker that forked it runs below the serving thread's priority: a reader does little
