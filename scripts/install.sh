@@ -27,7 +27,6 @@ if [ -d /run/systemd/system ]; then
 else
   echo "systemd does not run here: the unit is in $unit; start the service by hand with"
   echo "  $prefix/OrvaneVPNSvc --backend standard --socket /run/orvanevpn/tessaly.sock --group orvanevpn"
-  echo "and start the client with that socket named (it asks systemd otherwise):"
-  echo "  ORVANE_SERVICE_SOCKET=/run/orvanevpn/tessaly.sock orvanevpn"
+  echo "The client (orvanevpn) finds it on that socket."
 fi
 echo "Add each user of the VPN to the group: usermod -aG orvanevpn USER (effective at their next login)."

@@ -70,17 +70,20 @@ if [ -S "$socket" ] && [ -n "$other" ]; then
   echo "Another service ($other) serves $socket; stop it first (kill ${other#pid=})" >&2
   exit 1
 fi
-if [ "${ORVANE_FOREGROUND:-0}" = "1" ]; then
-  # exec keeps this shell's pid: a later run finds the service by it.
-  echo "$$" >"$pid_file"
-  exec "${service[@]}" --terminal
-fi
 # The service is up when its own pid says it listens (a socket file left by another is no
 # proof): it writes "Serving on <socket>" once it listens, to an output only it writes.
 serves() {
   kill -0 "$1" 2>/dev/null && [ -S "$socket" ] && grep -qF "Serving on $socket" "$out"
 }
-"${service[@]}" >"$out" 2>&1 &
+foreground=0
+[ "${ORVANE_FOREGROUND:-0}" = "1" ] && foreground=1
+if [ $foreground = 1 ]; then
+  # In this terminal until Ctrl-C, its messages copied to the output the start is read from.
+  # A job of a script ignores Ctrl-C: the script passes it on.
+  "${service[@]}" --terminal > >(tee "$out") 2>&1 &
+else
+  "${service[@]}" >"$out" 2>&1 &
+fi
 pid=$!
 for _ in $(seq 300); do
   serves "$pid" && break
@@ -89,16 +92,33 @@ for _ in $(seq 300); do
 done
 if ! serves "$pid"; then
   kill "$pid" 2>/dev/null || true
-  cat "$out"
+  [ $foreground = 1 ] || cat "$out"
   echo "The service did not start" >&2
   exit 1
 fi
 echo "$pid" >"$pid_file"
 echo "=== engine, self-test and service start: $((SECONDS - start)) s; run.sh in all: $SECONDS s"
-echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: $log; stop: kill $pid"
+if [ $foreground = 1 ]; then
+  echo "OrvaneVPNSvc runs (pid $pid) on $socket until Ctrl-C"
+else
+  echo "OrvaneVPNSvc runs (pid $pid) on $socket; log: $log; stop: kill $pid"
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] && [ -x build/client/orvanevpn ]; then
   # The client finds this hand-started service by its socket (systemd does not know it).
   ORVANE_SERVICE_SOCKET="$socket" build/client/orvanevpn >/dev/null 2>&1 &
   echo "$!" >"$run_dir/client.pid"
   echo "orvanevpn started (pid $!)"
+fi
+if [ $foreground = 1 ]; then
+  interrupted=0
+  trap 'interrupted=1; kill -INT "$pid" 2>/dev/null' INT
+  trap 'interrupted=1; kill -TERM "$pid" 2>/dev/null' TERM
+  # wait returns early when a signal is trapped: then it waits again for the service's end.
+  while :; do
+    interrupted=0 status=0
+    wait "$pid" || status=$?
+    [ $interrupted = 1 ] || break
+  done
+  rm -f "$pid_file"
+  exit "$status"
 fi

@@ -60,6 +60,9 @@ std::optional<Identity> identityOf(uid_t user)
 
 std::mutex g_writerProgramLock;
 QByteArray g_writerProgram; // see setLogWriterProgram
+int g_writerProgramFd = -1;
+// Where a writer child keeps its program's descriptor from the fork until it runs it.
+constexpr int kProgramFd = 4;
 std::atomic<bool> g_stopped{false};
 
 // SO_PASSRIGHTS (Linux 6.16), which Debian 12's headers lack: off, a socket takes no descriptors.
@@ -125,6 +128,7 @@ struct ChildPlan {
     long long together = 0;
     QByteArray first; // appended by Task::Append
     QByteArray program; // Task::Writer's own program, when there is one
+    int programFd = -1; // the same, opened by root (O_PATH): run by her wherever it lies
 };
 
 bool writeAll(int fd, const void* data, size_t size)
@@ -363,6 +367,9 @@ void writeFor(int out, const ChildPlan& plan)
     // The writer's own program: what the child holds of the service's memory (other users'
     // keys in transit among it) is not kept for as long as the log is open. The log goes to
     // descriptor 3, the socket to 4 (the socket is 3 now: both are moved out of the way first).
+    // It is run through root's descriptor of it, kept since the fork: her rights may not reach
+    // its folder (a build under /root), only the program itself.
+    const int program = plan.programFd >= 0 ? ::fcntl(kProgramFd, F_DUPFD_CLOEXEC, 10) : -1;
     if (!plan.program.isEmpty()) {
         const int movedFile = ::fcntl(file, F_DUPFD, 10), movedChannel = ::fcntl(out, F_DUPFD, 10);
         if (movedFile >= 0 && movedChannel >= 0) {
@@ -371,13 +378,22 @@ void writeFor(int out, const ChildPlan& plan)
             if (::dup2(movedFile, 3) == 3 && ::dup2(movedChannel, 4) == 4) {
                 file_ = 3;
                 channel_ = 4;
-                ::syscall(SYS_close_range, 5u, ~0u, 0u);
+                const bool held = program >= 0 && ::dup2(program, 5) == 5 && ::fcntl(5, F_SETFD, FD_CLOEXEC) == 0;
+                ::syscall(SYS_close_range, held ? 6u : 5u, ~0u, 0u);
                 char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
                 char* const envp[] = {nullptr};
+                if (held)
+                    ::syscall(SYS_execveat, 5, "", argv, envp, AT_EMPTY_PATH);
                 ::execve(plan.program.constData(), argv, envp);
+                if (held)
+                    ::close(5);
+                pumpLogRecords(file_, channel_);
+                return;
             }
         }
     }
+    if (program >= 0)
+        ::close(program);
     pumpLogRecords(file_, channel_);
 }
 
@@ -416,7 +432,9 @@ void inspectOne(int out, const PlannedFile& f)
     if (out != 3 && (::dup2(out, 3) != 3))
         ::_exit(kReadFailed);
     out = 3;
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    // But a writer's program, which it runs once its log is open, is kept at kProgramFd.
+    const bool program = plan.task == Task::Writer && plan.programFd >= 0 && ::dup2(plan.programFd, kProgramFd) == kProgramFd;
+    ::syscall(SYS_close_range, program ? unsigned(kProgramFd) + 1 : 4u, ~0u, 0u);
     ::syscall(SYS_close_range, 0u, 2u, 0u);
 
     // The worker that forked it runs below the serving thread's priority: a reader does little
@@ -972,6 +990,7 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
     if (task == Task::Writer) {
         std::lock_guard guard(g_writerProgramLock);
         plan->program = g_writerProgram;
+        plan->programFd = g_writerProgramFd;
     }
     auto w = std::make_unique<Watched>();
     w->user = user;
@@ -1096,6 +1115,9 @@ void setLogWriterProgram(const QString& program)
 {
     std::lock_guard guard(g_writerProgramLock);
     g_writerProgram = QFile::encodeName(program);
+    if (g_writerProgramFd >= 0)
+        ::close(g_writerProgramFd);
+    g_writerProgramFd = g_writerProgram.isEmpty() ? -1 : ::open(g_writerProgram.constData(), O_PATH | O_CLOEXEC);
 }
 
 void endLogWriters(std::chrono::milliseconds most)

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -540,8 +541,13 @@ TEST_F(ConnectionTest, ManagementSocketFolderIsPrivateAndGoesWithTheProgram)
 }
 
 namespace {
+std::atomic<int> selfTests{0}, selfTestsOnCallersThread{0};
+
 int slowSelfTest(char** text, int* length)
 {
+    ++selfTests;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++selfTestsOnCallersThread;
     QThread::msleep(300);
     return fakevpn::passingSelfTest(text, length);
 }
@@ -558,8 +564,7 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
     QSignalSpy busyEnded(&busy, &Tessaly::disconnected);
     QSignalSpy busyErrors(&busy, &Tessaly::error);
     std::vector<qint64> ids;
-    QElapsedTimer calls;
-    calls.start();
+    selfTests = selfTestsOnCallersThread = 0;
     const int queued = Tessaly::kMaxQueuedStarts;
     for (int i = 0; i < queued + 1; ++i) {
         const qint64 id = busy.create();
@@ -568,8 +573,9 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
         busy.connect(id);
         ids.push_back(id);
     }
-    // Eight self-tests of 300 ms each would take 2.4 s on the serving thread.
-    EXPECT_LT(calls.elapsed(), 1500);
+    // The calls returned with the starts still queued, none of whose self-tests ran on the
+    // serving thread (which would hold it 300 ms each).
+    EXPECT_EQ(selfTestsOnCallersThread.load(), 0);
     ASSERT_EQ(busyErrors.size(), 1);
     EXPECT_EQ(busyErrors.at(0).at(0).toLongLong(), ids.back());
     EXPECT_TRUE(busyErrors.at(0).at(1).toString().startsWith(QStringLiteral("Too many connections starting")));
@@ -583,6 +589,8 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
     // The busy user's starts were still queued when the other user's came up.
     EXPECT_LT(busyEnded.size(), queued);
     EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == queued; }, 20000)) << busyEnded.size();
+    EXPECT_GE(selfTests.load(), queued);
+    EXPECT_EQ(selfTestsOnCallersThread.load(), 0);
     other.disconnect(mine);
     setSelfTestFunction(fakevpn::passingSelfTest);
 }

@@ -7,6 +7,7 @@
 #include "tessaly.h"
 
 #include "qt_app.h"
+#include "support/test_leftovers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -117,7 +118,7 @@ protected:
         return QString::fromUtf8(read(name)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QTemporaryDir dir;
+    QTemporaryDir dir{testleftovers::folderTemplate()}; // named by pid: a killed run's is swept
 };
 
 // A controller whose connections have a short management-connection budget.

@@ -67,11 +67,11 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
 
     qint64 openvpn = 0;
     for (qint64 p : descendants(service.processId()))
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget().endsWith(QStringLiteral("/openvpn")))
+        if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), QString::fromLatin1(realvpn::kOpenvpn)))
             openvpn = p;
     qint64 vpnProgram = 0;
     for (qint64 p : descendants(service.processId()))
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget().endsWith(QStringLiteral("/Tessaly_serv")))
+        if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), QStringLiteral(ORVANE_VPN_PROGRAM)))
             vpnProgram = p;
     ASSERT_GT(vpnProgram, 0) << "no VPN program under the service";
     const int port = udpPortOf(openvpn);

@@ -1,6 +1,8 @@
 #pragma once
 // Private network namespaces for tests that need root: created with `ip netns`, entered by
 // the calling thread (children it starts inherit it), and always removed.
+#include "support/test_leftovers.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -42,7 +44,7 @@ inline QString unavailable()
                        QStringLiteral("up")});
         if (why.isEmpty())
             why = run({QStringLiteral("netns"), QStringLiteral("exec"), name, QStringLiteral("true")});
-        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+        testleftovers::removeNamespace(name);
         if (why.contains(QLatin1String("make-rslave")))
             why += QStringLiteral(" (`/` is no mount point: a chroot runs these tests once its folder is bind-mounted "
                                   "onto itself before entering it)");
@@ -64,10 +66,13 @@ public:
     explicit Namespace(const QString& tag)
         : m_name(QStringLiteral("orvt-%1-%2").arg(tag).arg(::getpid()))
     {
-        ip({"netns", "del", m_name}, true); // a leftover of a crashed run
+        testleftovers::sweep(); // what killed test processes left
+        if (QFile::exists(QString::fromLatin1(testleftovers::kNetnsDir) + QLatin1Char('/') + m_name))
+            testleftovers::removeNamespace(m_name); // this pid's, of a process before
         m_ok = ip({"netns", "add", m_name}) && ip({"-n", m_name, "link", "set", "lo", "up"});
     }
-    ~Namespace() { ip({"netns", "del", m_name}); }
+    // Also when `ip` stalls on a loaded machine: the namespace's mount and file go all the same.
+    ~Namespace() { testleftovers::removeNamespace(m_name); }
     Namespace(const Namespace&) = delete;
     Namespace& operator=(const Namespace&) = delete;
 

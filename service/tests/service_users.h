@@ -38,24 +38,7 @@ struct User {
 inline const char* const kMakersLock = "/tmp/orvt-users.lock";
 inline const char* const kInUse = "/tmp/orvt-users.inuse";
 
-// The lock files are removed by whoever holds them: a lock taken on a file that is no longer
-// the one at its path is taken again on the one there now.
-inline int lockFile(const char* path, int how)
-{
-    for (;;) {
-        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return -1;
-        if (::flock(fd, how) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path, &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
-            return fd;
-        ::close(fd);
-    }
-}
+using testleftovers::lockFile;
 
 // Runs a program of the system's and waits for it; without Qt, since the last one out runs
 // as the process ends.
@@ -156,7 +139,7 @@ inline std::optional<User> ensureUser(const QString& name, const QStringList& gr
 // library of the build tree.
 inline QString reachableClient()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvt-client-XXXXXX"));
+    static QTemporaryDir dir(testleftovers::folderTemplate(QStringLiteral("client")));
     static const QString copy = [] {
         const QString path = dir.filePath(QStringLiteral("orvane_ro_client"));
         if (!dir.isValid() || !QFile::copy(QStringLiteral(ORVANE_RO_CLIENT), path) ||
@@ -293,12 +276,12 @@ protected:
     // writer is a process of the log's owner's, not the service).
     QByteArray closedLog(const QString& name)
     {
-        const QString file = QFileInfo(path(name)).canonicalFilePath();
+        const QString file = path(name);
         const auto held = [&] {
             for (qint64 child : realvpn::descendants(service.processId())) {
                 const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
-                for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
-                    if (fd.symLinkTarget() == file)
+                for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                    if (testprocs::sameFile(fds.filePath(fd), file))
                         return true;
             }
             return false;

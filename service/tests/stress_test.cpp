@@ -91,7 +91,13 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
     clock.start();
     qint64 answered = 0, unanswered = 0;
     int ended = 0;
-    for (int turn = 0; clock.elapsed() < kSeconds * 1000; ++turn) {
+    // kSeconds of calls, and on until the users' lines have moved the log aside (a loaded
+    // machine answers fewer a second); three times that only as a guard.
+    const auto going = [&] {
+        return clock.elapsed() < kSeconds * 1000 ||
+               (!QFile::exists(path(QStringLiteral("log.txt.1"))) && clock.elapsed() < 3 * kSeconds * 1000);
+    };
+    for (int turn = 0; going(); ++turn) {
         waitUntil([] { return false; }, 500);
         ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
         for (Caller& c : callers) {

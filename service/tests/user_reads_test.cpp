@@ -653,8 +653,9 @@ TEST_F(UserReads, ALogWhoseWritesNeverAnswerCostsOnlyItsUser)
     ASSERT_EQ(first.size(), 1);
     // Her writer is a process of hers running the writer's own program (no copy of the service's
     // memory), not a thread of the service's.
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(first.front())).symLinkTarget(),
-              QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).canonicalPath() + QStringLiteral("/orvane_log_writer"));
+    EXPECT_TRUE(testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(first.front()),
+                                    QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).path() + QStringLiteral("/orvane_log_writer")))
+        << QFileInfo(QStringLiteral("/proc/%1/exe").arg(first.front())).symLinkTarget().toStdString();
     for (pid_t tid : threadsOf(pid))
         EXPECT_EQ(idsOf(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid), "Uid:"), "0 0 0 0") << tid;
 

@@ -451,8 +451,9 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
         flooders.push_back(std::make_unique<Client>(socket, bob, group));
         ASSERT_FALSE(flooders.back()->expect({"ready"}).isEmpty()) << flooders.back()->lines().join('\n').toStdString();
     }
+    // Long enough to outlast the round trips below on a loaded machine, which checks it.
     for (auto& b : flooders)
-        b->send({"flood", "9", bobHome + QStringLiteral("/check.log")});
+        b->send({"flood", "20", bobHome + QStringLiteral("/check.log")});
     // The flood is under way once the first self-test report is there.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(bobHome + QStringLiteral("/check.log")).size() > 0; }, 20000));
 
@@ -463,10 +464,12 @@ TEST_F(UserSeparation, OneUsersChecksHoldUpNoOtherUsersCalls)
     std::cout << "[ round trips under the flood ] " << figures << std::endl;
     EXPECT_GE(times.count, 200) << figures;
     EXPECT_LT(times.p99, 50000) << figures;
+    for (auto& b : flooders)
+        ASSERT_TRUE(b->expect({"flood"}, 0).isEmpty()) << "the flood ended before the round trips did";
 
     int passed = 0;
     for (auto& b : flooders) {
-        const QStringList result = b->expect({"flood"}).split(QLatin1Char('\t'));
+        const QStringList result = b->expect({"flood"}, 60000).split(QLatin1Char('\t'));
         ASSERT_EQ(result.size(), 3) << b->lines().join('\n').toStdString();
         passed += result[1].toInt();
     }
@@ -566,8 +569,8 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
         quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
         int programs = 0, sockets = 0;
         for (qint64 child : descendants(service.processId())) {
-            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
-            if (exe.endsWith(QStringLiteral("/Tessaly_serv"))) {
+            const QString exe = QStringLiteral("/proc/%1/exe").arg(child);
+            if (testprocs::sameFile(exe, QStringLiteral(ORVANE_VPN_PROGRAM))) {
                 ++programs;
                 for (const QString& form : {realvpn::kKeyPassword, quoted})
                     EXPECT_EQ(copiesInMemory(child, form.toUtf8()), 0) << "VPN program, " << form.toStdString();
@@ -575,7 +578,7 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
             const QList<QByteArray> args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
             const qsizetype at = args.indexOf("--management");
-            if (exe.endsWith(QStringLiteral("/openvpn")) && at >= 0 && at + 1 < args.size()) {
+            if (testprocs::sameFile(exe, QString::fromLatin1(realvpn::kOpenvpn)) && at >= 0 && at + 1 < args.size()) {
                 ++sockets;
                 struct stat st {};
                 ASSERT_EQ(::lstat(args[at + 1].constData(), &st), 0) << args[at + 1].constData();
@@ -707,16 +710,38 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
     Client b(socket, bob, group);
     ASSERT_FALSE(b.expect({"ready"}).isEmpty()) << b.lines().join('\n').toStdString();
     const QString missing = bobHome + QStringLiteral("/no/such/") + QString(3000, QLatin1Char('x'));
-    const int seconds = 3;
-    b.send({"flood", QString::number(seconds), missing});
-    const QStringList result = b.expect({"flood"}, 60000).split(QLatin1Char('\t'));
-    ASSERT_EQ(result.size(), 3) << b.lines().join('\n').toStdString();
-    EXPECT_GT(result[2].toInt(), int(ServiceLog::kBurst)) << "too few checks to pass her share";
-    b.send({"check", missing}); // one more after a pause: the drop is told before it
-    waitUntil([] { return false; }, 1100);
-    b.send({"check", missing});
-    ASSERT_FALSE(b.expect({"check"}).isEmpty());
-    const QByteArray log = read(QStringLiteral("log.txt"));
+    // Rounds of checks until more have failed than her share lets through in the time they took
+    // (a loaded machine answers fewer a second); a deadline only guards against a service that
+    // stops answering.
+    const auto share = [](double ms) { return ServiceLog::kBurst + ServiceLog::kPerSecond * ms / 1000; };
+    QElapsedTimer clock;
+    clock.start();
+    int failed = 0, rounds = 0;
+    while (failed <= share(double(clock.elapsed())) + ServiceLog::kPerSecond && clock.elapsed() < 120000) {
+        b.send({"flood", "60", missing, "100"});
+        const QStringList result = b.expect({"flood"}, 90000).split(QLatin1Char('\t'));
+        ASSERT_EQ(result.size(), 3) << b.lines().join('\n').toStdString();
+        failed += result[2].toInt();
+        ++rounds;
+    }
+    const qint64 took = clock.elapsed();
+    const std::string figures = std::to_string(failed) + " checks failed in " + std::to_string(rounds) + " rounds, " +
+                                std::to_string(took) + " ms";
+    std::cout << "[ her checks ] " << figures << std::endl;
+    ASSERT_GT(failed, share(double(took))) << "too few checks to pass her share: " << figures;
+    // Then one check a second: the drop is told before her next line that passes, once her lines
+    // and her bytes of the log have refilled (a long flood spends her 256 KiB of the log before
+    // her lines, and a line of 1 KiB takes 3.5 s to refill). At the latest it is told a minute on.
+    const QByteArray note = QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8();
+    QByteArray log;
+    QElapsedTimer pause;
+    pause.start();
+    while (!(log = read(QStringLiteral("log.txt"))).contains(note) && pause.elapsed() < ServiceLog::kNoteEveryMs + 15000) {
+        waitUntil([] { return false; }, 1000);
+        b.send({"check", missing});
+        ASSERT_FALSE(b.expect({"check"}).isEmpty());
+    }
+    std::cout << "[ the drop told ] " << pause.elapsed() << " ms after the flood" << std::endl;
     int failures = 0;
     qsizetype longest = 0;
     for (const QByteArray& line : log.split('\n'))
@@ -724,9 +749,10 @@ TEST_F(UserSeparation, ChecksOnAUsersQueueCountAgainstHerShareOfTheLog)
             ++failures;
             longest = qMax(longest, line.size());
         }
-    EXPECT_LE(failures, int(ServiceLog::kBurst + ServiceLog::kPerSecond * (seconds + 5))) << result.join(' ').toStdString();
+    // Her share over the flood and the pause after it, and a second for the clocks' edges.
+    EXPECT_LE(failures, int(share(double(clock.elapsed()) + 1000))) << figures;
     EXPECT_LE(longest, ServiceLog::kMaxUserLine);
-    EXPECT_TRUE(log.contains(QStringLiteral("log lines caused by uid %1 (too many)").arg(bob.uid).toUtf8()));
+    EXPECT_TRUE(log.contains(note));
 }
 
 // An adapter made for a user as a run of the service ended never reached her as an id: she

@@ -14,8 +14,9 @@
 //   check <path>                -> "check true|false" (checkCorrectness into <path>)
 //   installTap                  -> "installTap <id>" (empty when none was made)
 //   removeTap <id>              -> "removeTap true|false"
-//   flood <seconds> <path>      checkCorrectness calls, two in flight at all times, for the
-//                               time given; -> "flood <passed> <failed>" when all are answered
+//   flood <seconds> <path> [<n>]  checkCorrectness calls, two in flight at all times, for the
+//                               time given or until n are sent; -> "flood <passed> <failed>"
+//                               when all are answered
 //   answers <seconds> <path> <n>  every call that is answered later, in turns (five
 //                               checkCorrectness into <path>, disconnectAll, installTapAdapter,
 //                               removeTapAdapter of the adapter made last), n in flight at all times, each answered one
@@ -258,17 +259,21 @@ int main(int argc, char** argv)
                 struct Flood {
                     QDeadlineTimer end;
                     QString path;
+                    int left = -1; // calls still to send; -1: no count
                     int passed = 0, failed = 0, inFlight = 0;
                 };
-                auto flood = std::make_shared<Flood>(Flood{QDeadlineTimer(qint64(w.value(1).toDouble() * 1000)), w.value(2)});
+                auto flood = std::make_shared<Flood>(Flood{QDeadlineTimer(qint64(w.value(1).toDouble() * 1000)), w.value(2),
+                                                           w.size() > 3 ? w.value(3).toInt() : -1});
                 auto next = std::make_shared<std::function<void()>>();
                 *next = [&app, &r, flood, next] {
-                    if (flood->end.hasExpired()) {
+                    if (flood->end.hasExpired() || flood->left == 0) {
                         if (flood->inFlight == 0)
                             out({"flood", QString::number(flood->passed), QString::number(flood->failed)});
                         return;
                     }
                     ++flood->inFlight;
+                    if (flood->left > 0)
+                        --flood->left;
                     auto* watcher = new QRemoteObjectPendingCallWatcher(r->checkCorrectness(flood->path), &app);
                     QObject::connect(watcher, &QRemoteObjectPendingCallWatcher::finished, &app, [flood, next, watcher] {
                         const bool passed = watcher->error() == QRemoteObjectPendingCall::NoError && watcher->returnValue().toBool();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <sys/stat.h>
 
 namespace testprocs {
 
@@ -32,6 +33,16 @@ inline bool running(qint64 pid)
     const QByteArray stat = f.readAll();
     const qsizetype end = stat.lastIndexOf(')');
     return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
+
+// Whether two paths name one file, by device and inode. /proc's links (exe, fd/N) of a process in
+// another mount namespace (`ip netns exec` makes one) name the file by that namespace's path, which
+// inside a chroot is not the path the test knows.
+inline bool sameFile(const QString& a, const QString& b)
+{
+    struct stat x {}, y {};
+    return ::stat(QFile::encodeName(a).constData(), &x) == 0 && ::stat(QFile::encodeName(b).constData(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 } // namespace testprocs

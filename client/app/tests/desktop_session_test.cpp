@@ -9,12 +9,69 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <string_view>
+#include <sys/file.h>
 
 using fakevpn::waitUntil;
 
 namespace {
 
 const char* kXvfb = "/usr/bin/Xvfb";
+
+// Xvfb makes /tmp/.X11-unix for its socket and leaves the folder when it ends. Every test
+// process with a display holds a shared lock on kDisplaysInUse from its first display to its
+// end; the first one in writes there whether the folder was there before, and the last one out
+// removes the folder (when empty) if it was not, and the lock files.
+const char* const kX11Folder = "/tmp/.X11-unix";
+const char* const kDisplaysLock = "/tmp/orvt-displays.lock";
+const char* const kDisplaysInUse = "/tmp/orvt-displays.inuse";
+
+class DisplaysInUse {
+public:
+    static DisplaysInUse& instance()
+    {
+        static DisplaysInUse self;
+        return self;
+    }
+    void hold()
+    {
+        if (m_fd >= 0)
+            return;
+        const int makers = testleftovers::lockFile(kDisplaysLock, LOCK_EX);
+        if (makers < 0)
+            return;
+        m_fd = testleftovers::lockFile(kDisplaysInUse, LOCK_SH);
+        m_pid = ::getpid();
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) { // the first one in
+            const QByteArray before = QFile::exists(QString::fromLatin1(kX11Folder)) ? "there" : "made";
+            if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, before.constData(), size_t(before.size()), 0) != before.size())
+                ::ftruncate(m_fd, 0); // unknown: kept
+            ::flock(m_fd, LOCK_SH);
+        }
+        ::close(makers);
+    }
+    ~DisplaysInUse()
+    {
+        if (m_fd < 0 || ::getpid() != m_pid)
+            return;
+        const int makers = testleftovers::lockFile(kDisplaysLock, LOCK_EX);
+        if (makers >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            char before[8] = {};
+            if (::pread(m_fd, before, sizeof before - 1, 0) == 4 && std::string_view(before) == "made")
+                ::rmdir(kX11Folder);
+            ::unlink(kDisplaysInUse);
+            ::unlink(kDisplaysLock);
+        }
+        ::close(m_fd);
+        if (makers >= 0)
+            ::close(makers);
+    }
+
+private:
+    DisplaysInUse() = default;
+    int m_fd = -1;
+    pid_t m_pid = 0;
+};
 
 class DesktopSession : public realvpn::Fixture {
 protected:
@@ -50,6 +107,7 @@ protected:
     // Xvfb picks a free display and writes its number to the descriptor it is given.
     void startDisplay()
     {
+        DisplaysInUse::instance().hold();
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         display.setProcessChannelMode(QProcess::MergedChannels);
