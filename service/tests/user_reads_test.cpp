@@ -6,6 +6,7 @@
 // calls and starts go on, and the readers a start forks stay few.
 #include "as_user.h"
 #include "service_users.h"
+#include "support/proc_events.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,22 +117,8 @@ class ForkCounter {
 public:
     explicit ForkCounter(pid_t parent) : m_parent(parent)
     {
-        m_socket = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = CN_IDX_PROC;
-        // A netlink header, a connector message and the operation, one after the other.
-        const enum proc_cn_mcast_op op = PROC_CN_MCAST_LISTEN;
-        char listen[NLMSG_LENGTH(sizeof(cn_msg) + sizeof op)] = {};
-        auto* header = reinterpret_cast<nlmsghdr*>(listen);
-        header->nlmsg_len = sizeof listen;
-        header->nlmsg_type = NLMSG_DONE;
-        auto* message = static_cast<cn_msg*>(NLMSG_DATA(header));
-        message->id = {CN_IDX_PROC, CN_VAL_PROC};
-        message->len = sizeof op;
-        std::memcpy(message + 1, &op, sizeof op);
-        m_ok = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::send(m_socket, listen, sizeof listen, 0) == ssize_t(sizeof listen);
+        m_socket = testprocs::listenToProcEvents();
+        m_ok = m_socket >= 0;
         if (m_ok)
             m_thread = std::thread([this] { run(); });
     }

@@ -5,6 +5,7 @@
 // service forks, from the moment the kernel tells of the fork until the process has gone.
 #include "as_user.h"
 #include "service_users.h"
+#include "support/proc_events.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -39,24 +40,8 @@ class ChildEvents {
 public:
     ChildEvents(pid_t parent, int feed) : m_parent(parent), m_feed(feed)
     {
-        m_socket = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
-        sockaddr_nl address{};
-        address.nl_family = AF_NETLINK;
-        address.nl_groups = CN_IDX_PROC;
-        const enum proc_cn_mcast_op op = PROC_CN_MCAST_LISTEN;
-        char listen[NLMSG_LENGTH(sizeof(cn_msg) + sizeof op)] = {};
-        auto* header = reinterpret_cast<nlmsghdr*>(listen);
-        header->nlmsg_len = sizeof listen;
-        header->nlmsg_type = NLMSG_DONE;
-        auto* message = static_cast<cn_msg*>(NLMSG_DATA(header));
-        message->id = {CN_IDX_PROC, CN_VAL_PROC};
-        message->len = sizeof op;
-        std::memcpy(message + 1, &op, sizeof op);
-        // Events come in bursts of forks: room for them all.
-        const int room = 8 << 20;
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
-        m_ok = m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::send(m_socket, listen, sizeof listen, 0) == ssize_t(sizeof listen);
+        m_socket = testprocs::listenToProcEvents(/* events come in bursts of forks: room for them all */ 8 << 20);
+        m_ok = m_socket >= 0;
         if (m_ok)
             m_thread = std::thread([this] { run(); });
     }
