@@ -9,7 +9,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <dlfcn.h>
 
 namespace {
@@ -50,11 +52,9 @@ void setSelfTestFunction(SelfTestFunction fn)
     g_override = fn;
 }
 
-int runSelfTest(QByteArray* report)
+namespace {
+int runSelfTestNow(QByteArray* report)
 {
-    // Work still queued when the service stops is dropped, not run.
-    if (userWorkStopped())
-        return kCheckEngineUnavailable;
     QString error;
     const SelfTestFunction selfTest = engineSelfTest(&error);
     if (!selfTest) {
@@ -70,6 +70,69 @@ int runSelfTest(QByteArray* report)
     *report = text && length > 0 ? QByteArray(text, length) : QByteArray();
     std::free(text);
     return result;
+}
+
+// One self-test at a time in the process, its report shared by every caller that asked
+// before it began. Many starts at once then cost the CPU of one run, not one run each,
+// while each caller still gets a run that began after it asked. The report is the engine's
+// known answers, the same for everyone, so sharing it tells no caller anything of another.
+struct SharedRun {
+    std::mutex lock;
+    std::condition_variable done;
+    bool running = false;
+    quint64 begun = 0;    // runs begun so far
+    quint64 finished = 0; // runs finished so far; `result` and `report` are the last one's
+    int waiting = 0;
+    int result = 0;
+    QByteArray report;
+};
+SharedRun g_run;
+} // namespace
+
+int runSelfTest(QByteArray* report)
+{
+    // Work still queued when the service stops is dropped, not run.
+    if (userWorkStopped())
+        return kCheckEngineUnavailable;
+    std::unique_lock<std::mutex> guard(g_run.lock);
+    // The first run to begin from now on is this caller's.
+    const quint64 mine = g_run.begun + 1;
+    while (g_run.finished < mine) {
+        if (!g_run.running) {
+            g_run.running = true;
+            ++g_run.begun;
+            guard.unlock();
+            QByteArray made;
+            int result = kCheckEngineUnavailable;
+            try {
+                result = runSelfTestNow(&made);
+            } catch (...) {
+                guard.lock();
+                g_run.running = false;
+                --g_run.begun;
+                g_run.done.notify_all();
+                throw;
+            }
+            guard.lock();
+            g_run.running = false;
+            g_run.finished = g_run.begun;
+            g_run.result = result;
+            g_run.report = made;
+            g_run.done.notify_all();
+            break;
+        }
+        ++g_run.waiting;
+        g_run.done.wait(guard);
+        --g_run.waiting;
+    }
+    *report = g_run.report;
+    return g_run.result;
+}
+
+int selfTestsWaiting()
+{
+    std::lock_guard<std::mutex> guard(g_run.lock);
+    return g_run.waiting;
 }
 
 int runCorrectnessCheck(const QString& path)
