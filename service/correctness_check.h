@@ -17,8 +17,11 @@ using SelfTestFunction = int (*)(char** text, int* length);
 // success, the engine's own failure code, or one of the two service codes above.
 int runCorrectnessCheck(const QString& path);
 // Runs the self-test alone: its result as above, its report (or why the engine could not be
-// loaded) in `report`.
+// loaded) in `report`. Callers at the same time share one run, never one that began before
+// they asked.
 int runSelfTest(QByteArray* report);
+// Callers waiting for a run to end (tests).
+int selfTestsWaiting();
 
 // Replaces the engine's export (tests); nullptr goes back to the engine module.
 void setSelfTestFunction(SelfTestFunction fn);

@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <cstring>
@@ -121,4 +128,72 @@ TEST_F(CorrectnessCheck, RealEngineReportsItsSelfTest)
                                "RFC5639-r and RFC5639-t over GF(p)",
                                "EdCKAS-DH1 based on RFC 7748 over GF(p255) and GF(p448)"})
         EXPECT_TRUE(lines.contains(QByteArray("    [Ok]    ") + family)) << family;
+}
+
+namespace {
+// Held until the test lets it go; each run's report names its number.
+std::mutex g_gateLock;
+std::condition_variable g_gateOpened;
+bool g_gateOpen = false;
+std::atomic<int> g_runsBegun{0};
+
+int gatedRun(char** text, int* length)
+{
+    const int run = ++g_runsBegun;
+    {
+        std::unique_lock<std::mutex> guard(g_gateLock);
+        g_gateOpened.wait(guard, [] { return g_gateOpen; });
+    }
+    const std::string report = "run " + std::to_string(run) + "\n";
+    return stubReport(text, length, report.c_str(), 0);
+}
+
+template <typename Ready>
+bool waitFor(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+} // namespace
+
+// Callers that ask while a run is under way share the next run, not the one under way, which
+// began before they asked.
+TEST_F(CorrectnessCheck, CallersAtOnceShareTheNextRun)
+{
+    g_runsBegun = 0;
+    g_gateOpen = false;
+    setSelfTestFunction(gatedRun);
+    const auto open = [] {
+        std::lock_guard<std::mutex> guard(g_gateLock);
+        g_gateOpen = true;
+        g_gateOpened.notify_all();
+    };
+    QByteArray first;
+    std::thread early([&] { runSelfTest(&first); });
+    const bool begun = waitFor([] { return g_runsBegun == 1; });
+    constexpr int kLate = 3;
+    QByteArray late[kLate];
+    std::vector<std::thread> callers;
+    for (QByteArray& report : late)
+        callers.emplace_back([&report] { runSelfTest(&report); });
+    const bool queued = waitFor([] { return selfTestsWaiting() == kLate; });
+    open();
+    early.join();
+    for (std::thread& caller : callers)
+        caller.join();
+    ASSERT_TRUE(begun);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(first, QByteArray("run 1\n"));
+    for (const QByteArray& report : late)
+        EXPECT_EQ(report, QByteArray("run 2\n"));
+    EXPECT_EQ(g_runsBegun, 2);
+    // Once done, a caller gets a run of its own.
+    QByteArray after;
+    EXPECT_EQ(runSelfTest(&after), 0);
+    EXPECT_EQ(after, QByteArray("run 3\n"));
 }
