@@ -5,6 +5,7 @@
 #include "challenging_server.h"
 #include "netns.h"
 #include "real_openvpn.h"
+#include "support/pkcs11_ids.h"
 #include "tessaly_serv.h"
 
 #include <QLocalSocket>
@@ -285,14 +286,9 @@ protected:
                       0);
         QByteArray ids;
         ASSERT_EQ(tokenTool(QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids), 0);
+        keyId = testprocs::pkcs11IdOn(ids, label);
         const QString escaped = QLatin1Char('/') + QString(label).replace(QLatin1Char(' '), QStringLiteral("\\x20")) +
                                 QLatin1Char('/');
-        for (auto it = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).globalMatch(QString::fromUtf8(ids));
-             it.hasNext();) {
-            const QString id = it.next().captured(1);
-            if (id.contains(escaped))
-                keyId = id;
-        }
         ASSERT_FALSE(keyId.isEmpty()) << ids.constData();
         labelInId = escaped;
     }

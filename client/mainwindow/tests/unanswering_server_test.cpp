@@ -4,6 +4,7 @@
 #include "challenging_server.h"
 #include "config_check.h"
 #include "netns.h"
+#include "support/pkcs11_ids.h"
 #include "window_fixture.h"
 
 #include <QRegularExpression>
@@ -516,14 +517,7 @@ protected:
                                      "--label", "orvane"}));
         QByteArray ids;
         ASSERT_TRUE(runTool(QString::fromLatin1(kOpenvpn), {"--show-pkcs11-ids", kSoftHsmModule}, &ids));
-        const QString escaped = QLatin1Char('/') + QString(tokenLabel).replace(QLatin1Char(' '), QStringLiteral("\\x20")) +
-                                QLatin1Char('/');
-        for (auto it = QRegularExpression(QStringLiteral("Serialized id:\\s*(\\S+)")).globalMatch(QString::fromUtf8(ids));
-             it.hasNext();) {
-            const QString id = it.next().captured(1);
-            if (id.contains(escaped))
-                keyId = id;
-        }
+        keyId = testprocs::pkcs11IdOn(ids, tokenLabel);
         ASSERT_FALSE(keyId.isEmpty()) << ids.constData();
     }
 
