@@ -5,14 +5,21 @@
 #include "as_user.h"
 
 #include "service_paths.h"
+#include "user_work.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <iterator>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -77,26 +84,33 @@ int runSelfTestNow(QByteArray* report)
     return result;
 }
 
-// One self-test at a time in the process, its report shared by every caller that asked
-// before it began. Many starts at once then cost the CPU of one run, not one run each,
-// while each caller still gets a run that began after it asked. The report is the engine's
-// known answers, the same for everyone, so sharing it tells no caller anything of another.
+// The self-test runs on threads of the service's own, two runs at most at a time, each run's
+// report shared by every caller that asked before it began. Many starts at once then cost the
+// CPU of two runs, not one run each, while each caller still gets a run that began after it
+// asked. The report is the engine's known answers, the same for everyone, so sharing it tells
+// no caller anything of another. Callers wait holding no worker, and a run is no user's work:
+// its time is charged to none of them.
 struct SharedRun {
+    struct Request {
+        int nice;
+        SelfTestDone done;
+    };
+    // Two runs may go at once: a caller who asks while one is under way waits for a run of
+    // her own to end, not for that one to end first.
+    static constexpr int kRunners = 2;
+    struct Runner {
+        pid_t thread = 0;
+        bool running = false;
+        int nice = 0; // while running
+    };
     std::mutex lock;
-    std::condition_variable done;
-    bool running = false;
-    quint64 begun = 0;    // runs begun so far
-    quint64 finished = 0; // runs finished so far; `result` and `report` are the last one's
-    int waiting = 0;
-    int result = 0;
-    QByteArray report;
-    // The run goes at the best priority of those waiting for it: a light user's start that
-    // waits on a run a busy user's worker began must not wait at that worker's priority.
-    std::multiset<int> waitingNice;
-    pid_t runner = 0;
-    int runnerNice = 0;
+    std::condition_variable wake;
+    std::vector<Request> pending; // asked since the last run began
+    bool threadsMade = false;
+    Runner runners[kRunners];
 };
-SharedRun g_run;
+// Never destroyed: its threads may still wait on it as the process ends.
+SharedRun& g_run = *new SharedRun;
 
 pid_t threadId() { return pid_t(::syscall(SYS_gettid)); }
 
@@ -107,72 +121,79 @@ int niceOf(pid_t thread)
     return errno == 0 ? nice : 0;
 }
 
-// Under g_run.lock, while a run goes: at `nice` at least.
-void hurryRun(int nice)
+void setNice(SharedRun::Runner& r, int nice)
 {
-    if (g_run.running && nice < g_run.runnerNice && ::setpriority(PRIO_PROCESS, id_t(g_run.runner), nice) == 0)
-        g_run.runnerNice = nice;
+    if (::setpriority(PRIO_PROCESS, id_t(r.thread), nice) == 0)
+        r.nice = nice;
+}
+
+void runner(SharedRun::Runner& self)
+{
+    std::unique_lock<std::mutex> guard(g_run.lock);
+    self.thread = threadId();
+    for (;;) {
+        g_run.wake.wait(guard, [] { return !g_run.pending.empty(); });
+        std::vector<SharedRun::Request> batch;
+        batch.swap(g_run.pending);
+        // At the best priority of those waiting for it (a light user's start must not wait at a
+        // busy user's priority).
+        int nice = UserWork::kWorkerNice;
+        for (const auto& r : batch)
+            nice = std::min(nice, r.nice);
+        setNice(self, nice);
+        self.running = true;
+        guard.unlock();
+        QByteArray report;
+        int result = kCheckEngineUnavailable;
+        if (!userWorkStopped()) {
+            try {
+                result = runSelfTestNow(&report);
+            } catch (...) {
+                report.clear();
+            }
+        }
+        for (auto& r : batch)
+            r.done(result, report);
+        batch.clear();
+        guard.lock();
+        self.running = false;
+    }
 }
 } // namespace
 
-int runSelfTest(QByteArray* report)
+void requestSelfTest(int nice, SelfTestDone done)
 {
     // Work still queued when the service stops is dropped, not run.
     if (userWorkStopped())
-        return kCheckEngineUnavailable;
-    std::unique_lock<std::mutex> guard(g_run.lock);
-    // The first run to begin from now on is this caller's.
-    const quint64 mine = g_run.begun + 1;
-    const pid_t self = threadId();
-    const int ownNice = niceOf(self);
-    while (g_run.finished < mine) {
-        if (!g_run.running) {
-            g_run.running = true;
-            ++g_run.begun;
-            g_run.runner = self;
-            g_run.runnerNice = ownNice;
-            if (!g_run.waitingNice.empty())
-                hurryRun(*g_run.waitingNice.begin());
-            guard.unlock();
-            QByteArray made;
-            int result = kCheckEngineUnavailable;
-            try {
-                result = runSelfTestNow(&made);
-            } catch (...) {
-                guard.lock();
-                if (g_run.runnerNice != ownNice)
-                    ::setpriority(PRIO_PROCESS, id_t(self), ownNice);
-                g_run.running = false;
-                --g_run.begun;
-                g_run.done.notify_all();
-                throw;
-            }
-            guard.lock();
-            // Back to what its worker set, which the worker counts on.
-            if (g_run.runnerNice != ownNice)
-                ::setpriority(PRIO_PROCESS, id_t(self), ownNice);
-            g_run.running = false;
-            g_run.finished = g_run.begun;
-            g_run.result = result;
-            g_run.report = made;
-            g_run.done.notify_all();
-            break;
-        }
-        ++g_run.waiting;
-        const auto nice = g_run.waitingNice.insert(ownNice);
-        hurryRun(ownNice);
-        g_run.done.wait(guard);
-        g_run.waitingNice.erase(nice);
-        --g_run.waiting;
-    }
-    *report = g_run.report;
-    return g_run.result;
+        return done(kCheckEngineUnavailable, QByteArray());
+    std::lock_guard<std::mutex> guard(g_run.lock);
+    g_run.pending.push_back({nice, std::move(done)});
+    if (!std::exchange(g_run.threadsMade, true))
+        for (SharedRun::Runner& r : g_run.runners)
+            std::thread(runner, std::ref(r)).detach(); // last as long as the process
+    // With every runner busy, the next run begins when one of them ends: they go at her
+    // priority meanwhile.
+    if (std::all_of(std::begin(g_run.runners), std::end(g_run.runners), [](const auto& r) { return r.running; }))
+        for (SharedRun::Runner& r : g_run.runners)
+            if (nice < r.nice)
+                setNice(r, nice);
+    g_run.wake.notify_one();
+}
+
+int runSelfTest(QByteArray* report)
+{
+    std::promise<std::pair<int, QByteArray>> answer;
+    std::future<std::pair<int, QByteArray>> got = answer.get_future();
+    requestSelfTest(niceOf(threadId()), [&answer](int result, const QByteArray& made) { answer.set_value({result, made}); });
+    auto [result, made] = got.get();
+    *report = made;
+    return result;
 }
 
 int selfTestsWaiting()
 {
     std::lock_guard<std::mutex> guard(g_run.lock);
-    return g_run.waiting;
+    return int(g_run.pending.size());
 }
 
 int runCorrectnessCheck(const QString& path)

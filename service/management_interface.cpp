@@ -21,10 +21,12 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -387,35 +389,52 @@ bool ManagementInterface::queuePreparation()
             };
             if (userWorkStopped())
                 return deliver();
-            // Its report goes to the log once that is open, within the user's budget.
-            p->selfTest = runSelfTest(&p->report);
-            // The log is opened by a child of its owner's, which stays as its writer; the
-            // serving thread only sends it lines. The wait for it, and those for the
-            // configuration's reads, hold no worker.
+            // The self-test and the opening of the log go at once, and neither holds a worker:
+            // the self-test is the service's shared run (its report goes to the log once that is
+            // open, within the user's budget), and the log is opened by a child of its owner's,
+            // which stays as its writer (the serving thread only sends it lines). The
+            // configuration's reads wait holding no worker either.
+            // The self-test goes at this worker's priority (a light user's is better) at least.
+            errno = 0;
+            const int ownNice = ::getpriority(PRIO_PROCESS, 0);
+            const int nice = errno == 0 ? ownNice : UserWork::kWorkerNice;
             const ReadDeadline deadline = std::chrono::steady_clock::now() + kUserReadTime;
+            const auto check = [=]() -> UserWork::Deliver {
+                // A log the file system refuses (a full disk, say) stops the start no more
+                // than the check; a log named where it may not be written ends it.
+                if ((!p->log && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
+                    return deliver();
+                return checkConfigurationJob(config, owners[1], [=](ConfigCheck check) {
+                    const ServiceLogUser user(owners[1]);
+                    p->check = std::move(check);
+                    // Written here too: a configuration may take megabytes, and the serving
+                    // thread only hands the file to the VPN program.
+                    if (p->check.error.isEmpty() && !p->check.trusted) {
+                        p->checkedSize = p->check.text.size();
+                        p->copy = writeCheckedCopy(p->check.text);
+                        secret::wipe(p->check.text);
+                    }
+                    return deliver();
+                })();
+            };
             return UserWork::wait([=](UserWork::Resume resume) {
+                // The second of the two answers goes on; the counter orders their writes to `p`
+                // before the check reads them.
+                const auto left = std::make_shared<std::atomic<int>>(2);
+                const auto answered = [=] {
+                    if (left->fetch_sub(1) == 1)
+                        resume(check);
+                };
+                requestSelfTest(nice, [=](int result, const QByteArray& report) {
+                    p->selfTest = result;
+                    p->report = report;
+                    answered();
+                });
                 openLogWriterAsUser(owners[0], log, deadline, [=](LogWriterEnd writer, int error, const QString& why) {
                     p->log = std::move(writer);
                     p->logError = error;
                     p->logWhy = why;
-                    resume([=]() -> UserWork::Deliver {
-                        // A log the file system refuses (a full disk, say) stops the start no more
-                        // than the check; a log named where it may not be written ends it.
-                        if ((!p->log && !isStorageError(p->logError)) || p->selfTest != 0 || userWorkStopped())
-                            return deliver();
-                        return checkConfigurationJob(config, owners[1], [=](ConfigCheck check) {
-                            const ServiceLogUser user(owners[1]);
-                            p->check = std::move(check);
-                            // Written here too: a configuration may take megabytes, and the serving
-                            // thread only hands the file to the VPN program.
-                            if (p->check.error.isEmpty() && !p->check.trusted) {
-                                p->checkedSize = p->check.text.size();
-                                p->copy = writeCheckedCopy(p->check.text);
-                                secret::wipe(p->check.text);
-                            }
-                            return deliver();
-                        })();
-                    });
+                    answered();
                 });
             });
         },

@@ -126,21 +126,24 @@ struct UserWork::Core {
         return users <= 1 || total == 0 || 2 * usedLately(user, now) * users < total;
     }
     // The next user to serve: least used lately, the first come among equals. The spare worker
-    // takes only a light one: a user who starts now and then never waits for a worker to come
-    // free.
+    // takes only a light one, the least used of those: a user who starts now and then never
+    // waits for a worker to come free, also while newcomers who sent many jobs at once have
+    // used less than she has.
     std::deque<uid_t>::iterator nextTurn(bool spare)
     {
-        if (turns.empty())
-            return turns.end();
         const auto now = std::chrono::steady_clock::now();
-        auto best = turns.begin();
-        qint64 least = usedLately(*best, now);
-        for (auto it = std::next(turns.begin()); it != turns.end() && least > 0; ++it)
-            if (const qint64 used = usedLately(*it, now); used < least) {
+        auto best = turns.end();
+        qint64 least = 0;
+        for (auto it = turns.begin(); it != turns.end(); ++it) {
+            const qint64 used = usedLately(*it, now);
+            if ((best == turns.end() || used < least) && (!spare || light(*it, now))) {
                 least = used;
                 best = it;
+                if (least == 0)
+                    break;
             }
-        return !spare || light(*best, now) ? best : turns.end();
+        }
+        return best;
     }
     std::set<uid_t> busy;    // users with a job running
     std::set<uid_t> parked;  // of those, the ones whose job waits for an answer, on no worker

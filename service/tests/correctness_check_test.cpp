@@ -161,8 +161,8 @@ bool waitFor(Ready ready)
 }
 } // namespace
 
-// Callers that ask while a run is under way share the next run, not the one under way, which
-// began before they asked.
+// A caller who asks while a runner is free gets a run at once; callers who ask while every
+// runner is under way share the next run, not one under way, which began before they asked.
 TEST_F(CorrectnessCheck, CallersAtOnceShareTheNextRun)
 {
     g_runsBegun = 0;
@@ -173,27 +173,30 @@ TEST_F(CorrectnessCheck, CallersAtOnceShareTheNextRun)
         g_gateOpen = true;
         g_gateOpened.notify_all();
     };
-    QByteArray first;
-    std::thread early([&] { runSelfTest(&first); });
-    const bool begun = waitFor([] { return g_runsBegun == 1; });
+    QByteArray early[2];
+    std::vector<std::thread> callers;
+    callers.emplace_back([&] { runSelfTest(&early[0]); });
+    const bool firstBegun = waitFor([] { return g_runsBegun == 1; });
+    callers.emplace_back([&] { runSelfTest(&early[1]); });
+    const bool secondBegun = waitFor([] { return g_runsBegun == 2; });
     constexpr int kLate = 3;
     QByteArray late[kLate];
-    std::vector<std::thread> callers;
     for (QByteArray& report : late)
         callers.emplace_back([&report] { runSelfTest(&report); });
     const bool queued = waitFor([] { return selfTestsWaiting() == kLate; });
     open();
-    early.join();
     for (std::thread& caller : callers)
         caller.join();
-    ASSERT_TRUE(begun);
+    ASSERT_TRUE(firstBegun);
+    ASSERT_TRUE(secondBegun) << "the second caller waited for the first one's run";
     ASSERT_TRUE(queued);
-    EXPECT_EQ(first, QByteArray("run 1\n"));
+    EXPECT_EQ(early[0], QByteArray("run 1\n"));
+    EXPECT_EQ(early[1], QByteArray("run 2\n"));
     for (const QByteArray& report : late)
-        EXPECT_EQ(report, QByteArray("run 2\n"));
-    EXPECT_EQ(g_runsBegun, 2);
+        EXPECT_EQ(report, QByteArray("run 3\n"));
+    EXPECT_EQ(g_runsBegun, 3);
     // Once done, a caller gets a run of its own.
     QByteArray after;
     EXPECT_EQ(runSelfTest(&after), 0);
-    EXPECT_EQ(after, QByteArray("run 3\n"));
+    EXPECT_EQ(after, QByteArray("run 4\n"));
 }

@@ -365,6 +365,50 @@ TEST(UserWork, AWaitingUserMakesNoOneBusyAndABurstIsNotLight)
     EXPECT_EQ(seen.at(2), std::make_pair(uid_t(2), UserWork::kLightNice));
 }
 
+// The spare worker serves the least used of the light users: a newcomer who sends many jobs at
+// once has used nothing yet, but is not light, and a user who starts now and then is not made
+// to wait behind her while every other worker is held.
+TEST(UserWork, TheSpareWorkerTakesALightUserBesideANewcomersBurst)
+{
+    testApp();
+    const auto work = UserWork::create(2, {8, 8, 1000});
+    Gate gate;
+    std::atomic<bool> lightRan{false};
+    const auto burnFor = [](int ms) {
+        timespec t0 {}, t {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        for (t = t0; (t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 < ms;)
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    };
+    const auto submit = [&](uid_t user, std::function<void()> body) {
+        return work->submit(user, UserWork::Kind::Start, 0, [body]() -> UserWork::Deliver {
+            body();
+            return {};
+        });
+    };
+    // Users 1 and 2 have used the workers a lot, user 3 a little.
+    std::vector<UserWork::Ticket> tickets;
+    for (const auto& [user, ms] : {std::pair{uid_t(1), 60}, std::pair{uid_t(2), 60}, std::pair{uid_t(3), 5}})
+        tickets.push_back(submit(user, [&, ms = ms] { burnFor(ms); }));
+    ASSERT_TRUE(waitUntil([&] { return work->held(1, UserWork::Kind::Start) + work->held(2, UserWork::Kind::Start) +
+                                           work->held(3, UserWork::Kind::Start) == 0; }));
+    // 1 and 2 hold both workers (two jobs each: not light, so not the spare's); newcomer 7
+    // sends three jobs at once; then 3 asks for one.
+    std::atomic<int> holding{0};
+    for (uid_t user : {uid_t(1), uid_t(1), uid_t(2), uid_t(2)})
+        tickets.push_back(submit(user, [&] {
+            ++holding;
+            gate.wait();
+        }));
+    ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+    for (int i = 0; i < 3; ++i)
+        tickets.push_back(submit(7, [&] { gate.wait(); }));
+    tickets.push_back(submit(3, [&] { lightRan = true; }));
+    const bool ranBeside = waitUntil([&] { return lightRan.load(); }, 5000);
+    gate.release();
+    EXPECT_TRUE(ranBeside) << "the light user's job waited for a held worker";
+}
+
 // Results that come in together are handed over one a turn of the event loop: whatever else
 // waits on the serving thread (a call of another user's) goes between them, instead of behind
 // all of them.
