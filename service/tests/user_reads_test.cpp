@@ -586,12 +586,12 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     ASSERT_GE(before.count, 5) << before.figures;
     ASSERT_GE(after.count, 5) << after.figures;
     EXPECT_GE(beside.count, 5) << beside.figures;
-    // Nobody waits for another's reads: a start held by one of their late files would take
-    // their 9.5 s, far more than 20 times her start alone. The aim is 3 times (the ratio is
-    // printed above); at the burst of their arrival the checks of the repeated names still cost
-    // her more than that.
-    EXPECT_LE(beside.p99, 20 * alone) << beside.figures << " beside them; " << before.figures << " and " << after.figures
-                                     << " without them";
+    // Nobody waits for another's reads or checks, and their starts' self-tests are shared runs
+    // of the service's: her p99 beside them stays within 3 times her p99 alone, the ratio
+    // printed above. The test fails past 4 times, a margin for the p99 of some twenty starts
+    // (a start held by one of their late files would take their 9.5 s).
+    EXPECT_LE(beside.p99, 4 * alone) << beside.figures << " beside them; " << before.figures << " and " << after.figures
+                                    << " without them";
     EXPECT_LE(forks.total(), 3 * starts);
     EXPECT_LE(most, kReadersPerMinute);
     EXPECT_EQ(service.state(), QProcess::Running);
