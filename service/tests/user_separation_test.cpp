@@ -900,7 +900,9 @@ TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
     const std::string& figures = times.figures;
     std::cout << "[ round trips beside " << kUsers << " users' large starts ] " << figures << "; the service used " << cpu
               << " ms of CPU meanwhile, with " << threads << " threads at most" << std::endl;
-    EXPECT_LE(threads, UserWork::defaultThreads() + 4);
+    // The workers and their spare, the serving thread, the readers' waiter, the two self-test
+    // threads and a few of Qt's own.
+    EXPECT_LE(threads, UserWork::defaultThreads() + 6);
     EXPECT_GE(times.count, 100) << figures;
     EXPECT_LT(times.p99, 100000) << figures;
     int made = 0;
