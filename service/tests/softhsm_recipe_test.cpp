@@ -165,19 +165,26 @@ protected:
         return id;
     }
 
-    // Connects, with the PIN asked `prompts` times, for this token by its label (as openvpn's
-    // own token layer asks); `text` crosses the tunnel; disconnects.
-    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text,
-                            int prompts = 1)
+    // Connects `id` and waits until it is up; `asked` gets the PIN questions asked meanwhile.
+    void connectAndAwait(Client& c, const QString& id, QStringList& asked)
     {
-        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        const qsizetype before = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
         c.send({"connect", id});
         const QString up = c.expect({"signal", "connected", id}, 60000);
         ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
                                    << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
                                    << read(QStringLiteral("server.log")).constData();
-        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked),
-                  QStringList(prompts, QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)));
+        asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(before);
+    }
+
+    // Connects, with the PIN asked `prompts` times, for this token by its label (as openvpn's
+    // own token layer asks); `text` crosses the tunnel; disconnects.
+    void connectCarryAndEnd(Client& c, const QString& id, const netns::Namespace& far, const QByteArray& text,
+                            int prompts = 1)
+    {
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList(prompts, QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)));
         ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), text));
         c.send({"disconnect", id});
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
@@ -408,21 +415,17 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
         SCOPED_TRACE(key.toStdString());
         ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, storage, key));
         const bool wrongFirst = key == QLatin1String("client");
-        const qsizetype asked = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
-        c.send({"connect", id});
-        const QString up = c.expect({"signal", "connected", id}, 60000);
-        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
-                                   << read(QStringLiteral("tokens/connection.log")).constData() << "\nserver:\n"
-                                   << read(QStringLiteral("server.log")).constData();
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
         QStringList prompts;
-        for (const QString& l : c.lines().filter(QStringLiteral("signal\tneedPassword\t")).mid(asked))
+        for (const QString& l : asked)
             prompts << l.section(QLatin1Char('\t'), 3);
         prompts.removeDuplicates();
         prompts.sort();
         QStringList both{signing + QStringLiteral(" token"), storage + QStringLiteral(" token")};
         both.sort();
         EXPECT_EQ(prompts, both);
-        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size() - asked, wrongFirst ? 3 : 2);
+        EXPECT_EQ(asked.size(), wrongFirst ? 3 : 2);
         ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed with the key from the token's storage"));
         c.send({"disconnect", id});
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();

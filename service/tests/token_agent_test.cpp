@@ -286,20 +286,22 @@ TEST_F(TokenAgentOnSoftHsm, TheTokenThatHoldsTheContainerIsUsed)
     putContainer(QStringLiteral("second"), QStringLiteral("ec"));
     const QByteArray storage = "storage " + kModule.toUtf8().toBase64();
 
-    // SoftHSM2 lists its tokens in an order of its own: which token is asked for next is taken
-    // from the agent's question.
-    const auto label = [](const QByteArray& askLine) {
-        return QString::fromUtf8(QByteArray::fromBase64(askLine.mid(4))).chopped(6);
+    // Asks for the certificate and gives the PIN to every token asked for: the agent's last
+    // answer, and the tokens it asked for (SoftHSM2 lists its tokens in an order of its own, so
+    // which token is asked for next is taken from the agent's question).
+    const auto certificateForEveryPin = [&](tserv::TokenAgent& agent, QStringList& asked) {
+        say(agent, storage);
+        QList<QByteArray> answer = say(agent, "certificate");
+        while (answer.size() == 1 && answer[0].startsWith("ask ")) {
+            asked << QString::fromUtf8(QByteArray::fromBase64(answer[0].mid(4))).chopped(6);
+            answer = pin(agent, kPin);
+        }
+        return answer;
     };
     {
         tserv::TokenAgent agent;
-        say(agent, storage);
-        QList<QByteArray> answer = say(agent, "certificate");
         QStringList asked;
-        while (answer.size() == 1 && answer[0].startsWith("ask ")) {
-            asked << label(answer[0]);
-            answer = pin(agent, kPin);
-        }
+        const QList<QByteArray> answer = certificateForEveryPin(agent, asked);
         asked.sort();
         EXPECT_EQ(asked, (QStringList{"first", "second", "third"}));
         QFile crt(path("ec.crt"));
@@ -312,13 +314,8 @@ TEST_F(TokenAgentOnSoftHsm, TheTokenThatHoldsTheContainerIsUsed)
     putContainer(QStringLiteral("first"), QStringLiteral("ec"));
     orvane::pkcs11::finalizeModules();
     tserv::TokenAgent agent;
-    say(agent, storage);
-    QList<QByteArray> answer = say(agent, "certificate");
     QStringList asked;
-    while (answer.size() == 1 && answer[0].startsWith("ask ")) {
-        asked << label(answer[0]);
-        answer = pin(agent, kPin);
-    }
+    const QList<QByteArray> answer = certificateForEveryPin(agent, asked);
     ASSERT_EQ(answer.size(), 1);
     ASSERT_TRUE(answer[0].startsWith("fail several-containers ")) << answer[0].constData();
     QStringList named;

@@ -115,22 +115,8 @@ QByteArray limitsOf(qint64 pid)
 // in all, and by the user each took on afterwards.
 class ForkCounter {
 public:
-    explicit ForkCounter(pid_t parent) : m_parent(parent)
-    {
-        m_socket = testprocs::listenToProcEvents();
-        m_ok = m_socket >= 0;
-        if (m_ok)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~ForkCounter()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    bool ok() const { return m_ok; }
+    explicit ForkCounter(pid_t parent) : m_parent(parent), m_events([this](const proc_event& e) { note(e); }) {}
+    bool ok() const { return m_events.ok(); }
     int total() const { return m_total; }
     std::map<uid_t, int> byUser() const
     {
@@ -139,38 +125,24 @@ public:
     }
 
 private:
-    void run()
+    void note(const proc_event& event)
     {
-        while (!m_stop) {
-            pollfd p{m_socket, POLLIN, 0};
-            if (::poll(&p, 1, 100) != 1)
-                continue;
-            alignas(nlmsghdr) char buffer[8192];
-            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
-                const auto* event = reinterpret_cast<const proc_event*>(static_cast<const cn_msg*>(NLMSG_DATA(h))->data);
-                std::lock_guard guard(m_lock);
-                if (event->what == proc_event::PROC_EVENT_FORK && event->event_data.fork.parent_tgid == m_parent &&
-                    event->event_data.fork.child_pid == event->event_data.fork.child_tgid) {
-                    ++m_total;
-                    m_children.insert(event->event_data.fork.child_pid);
-                } else if (event->what == proc_event::PROC_EVENT_UID &&
-                           m_children.erase(event->event_data.id.process_pid) != 0) {
-                    ++m_byUser[uid_t(event->event_data.id.e.euid)];
-                }
-            }
+        std::lock_guard guard(m_lock);
+        if (event.what == proc_event::PROC_EVENT_FORK && event.event_data.fork.parent_tgid == m_parent &&
+            event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+            ++m_total;
+            m_children.insert(event.event_data.fork.child_pid);
+        } else if (event.what == proc_event::PROC_EVENT_UID && m_children.erase(event.event_data.id.process_pid) != 0) {
+            ++m_byUser[uid_t(event.event_data.id.e.euid)];
         }
     }
 
     pid_t m_parent;
-    int m_socket = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_total{0};
     mutable std::mutex m_lock;
     std::set<pid_t> m_children;
     std::map<uid_t, int> m_byUser;
-    std::thread m_thread;
+    testprocs::ProcEvents m_events; // last: its thread goes before what it writes to
 };
 
 // The 1-minute load average.

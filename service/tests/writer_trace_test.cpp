@@ -38,64 +38,39 @@ using svcusers::User;
 // another program (execve), from the kernel's process events.
 class ChildEvents {
 public:
-    ChildEvents(pid_t parent, int feed) : m_parent(parent), m_feed(feed)
+    ChildEvents(pid_t parent, int feed)
+        : m_parent(parent), m_feed(feed),
+          // Events come in bursts of forks: room for them all.
+          m_events([this](const proc_event& e) { note(e); }, 8 << 20)
     {
-        m_socket = testprocs::listenToProcEvents(/* events come in bursts of forks: room for them all */ 8 << 20);
-        m_ok = m_socket >= 0;
-        if (m_ok)
-            m_thread = std::thread([this] { run(); });
     }
-    ~ChildEvents()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_events.ok(); }
     int forks() const { return m_forks; }
     int execs() const { return m_execs; }
-    bool overrun() const { return m_overrun; }
+    bool overrun() const { return m_events.overrun(); }
 
 private:
-    void run()
+    // On the events' thread only.
+    void note(const proc_event& event)
     {
-        std::set<pid_t> children;
-        while (!m_stop) {
-            pollfd p{m_socket, POLLIN, 0};
-            if (::poll(&p, 1, 100) != 1)
-                continue;
-            alignas(nlmsghdr) char buffer[16384];
-            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == ENOBUFS)
-                m_overrun = true;
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n)) {
-                const auto* event = reinterpret_cast<const proc_event*>(static_cast<const cn_msg*>(NLMSG_DATA(h))->data);
-                if (event->what == proc_event::PROC_EVENT_FORK && event->event_data.fork.parent_tgid == m_parent &&
-                    event->event_data.fork.child_pid == event->event_data.fork.child_tgid) {
-                    const pid_t child = event->event_data.fork.child_pid;
-                    children.insert(child);
-                    ++m_forks;
-                    [[maybe_unused]] const auto w = ::write(m_feed, &child, sizeof child);
-                } else if (event->what == proc_event::PROC_EVENT_EXEC &&
-                           children.count(event->event_data.exec.process_pid) != 0) {
-                    ++m_execs;
-                } else if (event->what == proc_event::PROC_EVENT_EXIT) {
-                    children.erase(event->event_data.exit.process_pid);
-                }
-            }
+        if (event.what == proc_event::PROC_EVENT_FORK && event.event_data.fork.parent_tgid == m_parent &&
+            event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+            const pid_t child = event.event_data.fork.child_pid;
+            m_children.insert(child);
+            ++m_forks;
+            [[maybe_unused]] const auto w = ::write(m_feed, &child, sizeof child);
+        } else if (event.what == proc_event::PROC_EVENT_EXEC && m_children.count(event.event_data.exec.process_pid) != 0) {
+            ++m_execs;
+        } else if (event.what == proc_event::PROC_EVENT_EXIT) {
+            m_children.erase(event.event_data.exit.process_pid);
         }
     }
 
     pid_t m_parent;
     int m_feed;
-    int m_socket = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
+    std::set<pid_t> m_children;
     std::atomic<int> m_forks{0}, m_execs{0};
-    std::atomic<bool> m_overrun{false};
-    std::thread m_thread;
+    testprocs::ProcEvents m_events; // last: its thread goes before what it writes to
 };
 
 // What the tracer saw: attaches that went through, processes it found alive (refused at least

@@ -1,10 +1,15 @@
 #pragma once
 // The kernel's process events (the proc connector, root only): a socket subscribed to them.
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testprocs {
@@ -38,5 +43,51 @@ inline int listenToProcEvents(int room = 0)
     }
     return s;
 }
+
+// A thread that hands every process event to `handle` until it goes; `ok()` is false where
+// the events cannot be had. `overrun()` tells that the kernel dropped some (the socket was full).
+class ProcEvents {
+public:
+    ProcEvents(std::function<void(const proc_event&)> handle, int room = 0) : m_handle(std::move(handle))
+    {
+        m_socket = listenToProcEvents(room);
+        if (m_socket >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~ProcEvents()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    ProcEvents(const ProcEvents&) = delete;
+    ProcEvents& operator=(const ProcEvents&) = delete;
+    bool ok() const { return m_socket >= 0; }
+    bool overrun() const { return m_overrun; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_socket, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1)
+                continue;
+            alignas(nlmsghdr) char buffer[16384];
+            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == ENOBUFS)
+                m_overrun = true;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && NLMSG_OK(h, size_t(n)); h = NLMSG_NEXT(h, n))
+                m_handle(*reinterpret_cast<const proc_event*>(static_cast<const cn_msg*>(NLMSG_DATA(h))->data));
+        }
+    }
+
+    std::function<void(const proc_event&)> m_handle;
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_overrun{false};
+    std::thread m_thread;
+};
 
 } // namespace testprocs
