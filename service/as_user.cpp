@@ -28,15 +28,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "held_program.h"
 #include "log_pump.h"
 #include "secret_wipe.h"
 
 namespace {
 
-struct Identity {
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-};
+using Identity = heldprogram::Ids;
 
 std::optional<Identity> identityOf(uid_t user)
 {
@@ -46,6 +44,7 @@ std::optional<Identity> identityOf(uid_t user)
     if (::getpwuid_r(user, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
         return std::nullopt;
     Identity id;
+    id.uid = user;
     id.gid = pw.pw_gid;
     int count = 64;
     id.groups.resize(size_t(count));
@@ -383,7 +382,7 @@ void writeFor(int out, const ChildPlan& plan)
                 char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
                 char* const envp[] = {nullptr};
                 if (held)
-                    ::syscall(SYS_execveat, 5, "", argv, envp, AT_EMPTY_PATH);
+                    heldprogram::exec(5, argv, envp);
                 ::execve(plan.program.constData(), argv, envp);
                 if (held)
                     ::close(5);
@@ -443,9 +442,7 @@ void inspectOne(int out, const PlannedFile& f)
 
     // The raw system calls: glibc's wrappers would try to reach threads the child does not have.
     // A service that already runs as the user (tests, a service of one user's) keeps its ids.
-    if (plan.id && (::syscall(SYS_setgroups, plan.id->groups.size(), plan.id->groups.data()) != 0 ||
-                    ::syscall(SYS_setresgid, plan.id->gid, plan.id->gid, plan.id->gid) != 0 ||
-                    ::syscall(SYS_setresuid, plan.user, plan.user, plan.user) != 0))
+    if (plan.id && !heldprogram::become(*plan.id))
         ::_exit(kNoIdentity);
     // The child's memory is a copy of the service's: the user may not trace it nor have it
     // dumped, whatever the system's suid_dumpable says. It ends with the service.
@@ -1117,7 +1114,7 @@ void setLogWriterProgram(const QString& program)
     g_writerProgram = QFile::encodeName(program);
     if (g_writerProgramFd >= 0)
         ::close(g_writerProgramFd);
-    g_writerProgramFd = g_writerProgram.isEmpty() ? -1 : ::open(g_writerProgram.constData(), O_PATH | O_CLOEXEC);
+    g_writerProgramFd = g_writerProgram.isEmpty() ? -1 : heldprogram::open(g_writerProgram.constData());
 }
 
 void endLogWriters(std::chrono::milliseconds most)

@@ -144,6 +144,7 @@ QString VpnMessages::tokenReason(const QString& text)
         {"id-invalid", 0, QT_TR_NOOP("The token key id of the configuration (pkcs11-id) cannot be read")},
         {"agent-failed", 0, QT_TR_NOOP("The token could not be used with your rights")},
         {"agent-timeout", 0, QT_TR_NOOP("The token did not answer in time")},
+        {"agent-out-of-turn", 0, QT_TR_NOOP("The program that uses the token with your rights said what it was not asked")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

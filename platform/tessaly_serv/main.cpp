@@ -2,6 +2,7 @@
 // serves that interface to the service on the Unix socket the service named (both in the
 // service's root-only folder), in the line form the service reads. Only the process that
 // started this program is served.
+#include "held_program.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
 #include "storage_key.h"
@@ -457,9 +458,10 @@ int applyDns(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
-    // The token agent: started by this program as the connection's user, on its link alone.
+    // The token agent: started by this program as the connection's user, on its link alone. It
+    // holds her PIN and her token's session: none of her other processes may trace it.
     if (argc == 2 && std::strcmp(argv[1], tserv::kTokenAgentArgument) == 0)
-        return tserv::runTokenAgent(tserv::kTokenAgentDescriptor);
+        return heldprogram::shutOutTracers() ? tserv::runTokenAgent(tserv::kTokenAgentDescriptor) : 1;
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))

@@ -57,6 +57,7 @@ constexpr ReasonText kReasons[] = {
     {"id-invalid", "the configuration's pkcs11-id cannot be read"},
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
+    {"agent-out-of-turn", "the token's agent said what was not asked of it, or not in its form"},
 };
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }

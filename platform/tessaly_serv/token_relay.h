@@ -1,11 +1,13 @@
 #pragma once
 // The VPN program's side of the token agent (token_agent.h): answers openvpn's questions for a
 // key on a token through an agent process of the connection's user's, under a deadline.
+#include "held_program.h"
 #include "sign_request.h"
 #include "token_agent.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -26,6 +29,10 @@
 #include <unistd.h>
 
 #include "secret_wipe.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace tserv {
 
@@ -43,11 +50,14 @@ public:
         std::function<void()> stop;                       // ends openvpn
     };
     // `program` is run as the agent (this program, by default); each answer is awaited
-    // `answerMs` at most.
+    // `answerMs` at most. The program is opened now, by root: the user runs it from that
+    // descriptor, wherever it lies.
     TokenKeyAgent(TokenKeyMode mode, std::optional<uid_t> user, Io io, QString program = QString(),
                   int answerMs = kAgentAnswerMs)
         : m_mode(std::move(mode)), m_user(user), m_io(std::move(io)),
-          m_program(program.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(program)), m_answerMs(answerMs)
+          m_program(program.isEmpty() ? QCoreApplication::applicationFilePath() : program),
+          m_programFd(heldprogram::open(program.isEmpty() ? "/proc/self/exe" : QFile::encodeName(m_program).constData())),
+          m_answerMs(answerMs)
     {
         m_deadline.setSingleShot(true);
         QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
@@ -56,6 +66,8 @@ public:
     {
         m_signRequests.clear(); // openvpn is gone or going: nothing is answered now
         endAgent();
+        if (m_programFd >= 0)
+            ::close(m_programFd);
     }
 
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
@@ -73,7 +85,8 @@ public:
                 m_idAwaited = true;
                 m_io.toService(kIdRequest);
             } else if (startAgent()) {
-                ask("certificate");
+                m_certificateAwaited = true;
+                ask("certificate", Question::Certificate);
             }
             return true;
         }
@@ -88,7 +101,7 @@ public:
         if (!known || m_failed || m_agent < 0 || request.contains('\n'))
             signatureFor({});
         else
-            ask("sign " + request);
+            ask("sign " + request, Question::Signature);
         return true;
     }
 
@@ -106,8 +119,10 @@ public:
         }
         m_mode.keyId = id;
         m_mode.kind = TokenKeyMode::Kind::KeyId;
-        if (startAgent())
-            ask("certificate");
+        if (startAgent()) {
+            m_certificateAwaited = true;
+            ask("certificate", Question::Certificate);
+        }
     }
 
     // The PIN for the token asked for; wiped here.
@@ -120,7 +135,7 @@ public:
         appendBase64(line, pin.data(), pin.size());
         secret::wipeBytes(pin.data(), qsizetype(pin.size()));
         pin.clear();
-        ask(line);
+        ask(line, Question::Certificate);
         secret::wipe(line);
     }
 
@@ -128,6 +143,9 @@ public:
 
 private:
     static constexpr qsizetype kAgentLine = 1024 * 1024; // a certificate chain fits
+    // The agent said what was not asked, or not in its form: it is not the agent this program
+    // started, or not as it was made.
+    static constexpr char kAgentOutOfTurn[] = "agent-out-of-turn";
 
     bool startAgent()
     {
@@ -136,7 +154,7 @@ private:
         const uid_t user = m_user.value_or(::geteuid());
         const auto identity = agentIdentity(user);
         // Without the connection's user named, a root program uses no token at all.
-        if (!identity || (!m_user && user == 0)) {
+        if (!identity || (!m_user && user == 0) || m_programFd < 0) {
             agentFailed("agent-failed");
             return false;
         }
@@ -146,30 +164,37 @@ private:
             return false;
         }
         m_process = std::make_unique<QProcess>();
+        // QProcess forks, sets the standard descriptors and the folder; the child then runs the
+        // program from root's descriptor, with her environment, as her.
         m_process->setProgram(m_program);
-        m_process->setArguments({QString::fromLatin1(kTokenAgentArgument)});
-        QProcessEnvironment env;
+        std::vector<std::string> environment;
         for (const QString& entry : identity->environment)
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        m_process->setProcessEnvironment(env);
+            environment.push_back(entry.toStdString());
+        m_invocation = std::make_unique<heldprogram::Invocation>(
+            std::vector<std::string>{QFile::encodeName(m_program).toStdString(), kTokenAgentArgument}, std::move(environment));
         m_process->setWorkingDirectory(QStringLiteral("/"));
         m_process->setStandardInputFile(QProcess::nullDevice());
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(QProcess::nullDevice());
         const int childEnd = pair[1];
         const bool sameUser = identity->uid == ::geteuid();
-        const AgentIdentityCopy id{identity->uid, identity->gid, identity->groups};
-        m_process->setChildProcessModifier([childEnd, sameUser, id] {
+        const heldprogram::Ids ids{identity->uid, identity->gid, identity->groups};
+        const int programFd = m_programFd;
+        const heldprogram::Invocation* run = m_invocation.get();
+        m_process->setChildProcessModifier([childEnd, sameUser, ids, programFd, run] {
             // Her process from here on: her uid and groups, no capability kept.
-            if (::dup2(childEnd, kTokenAgentDescriptor) < 0 ||
+            int program = programFd;
+            if (program == kTokenAgentDescriptor)
+                program = ::fcntl(program, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
+            if (program < 0 || ::dup2(childEnd, kTokenAgentDescriptor) < 0 ||
                 (childEnd == kTokenAgentDescriptor && ::fcntl(childEnd, F_SETFD, 0) != 0))
                 ::_exit(97);
-            if (!sameUser && (::syscall(SYS_setgroups, id.groups.size(), id.groups.data()) != 0 ||
-                              ::syscall(SYS_setresgid, id.gid, id.gid, id.gid) != 0 ||
-                              ::syscall(SYS_setresuid, id.uid, id.uid, id.uid) != 0))
+            if (!sameUser && !heldprogram::become(ids))
                 ::_exit(97);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+            heldprogram::exec(program, run->argv(), run->envp());
+            ::_exit(97);
         });
         m_process->start(QIODevice::NotOpen);
         ::close(pair[1]);
@@ -186,18 +211,16 @@ private:
         return true;
     }
 
-    struct AgentIdentityCopy {
-        uid_t uid;
-        gid_t gid;
-        std::vector<gid_t> groups;
-    };
+    // What the agent is asked, answered in turn: the certificate (or a PIN it needs for it,
+    // or a failure), for "certificate" and "pin"; a signature (or a failure), for "sign".
+    enum class Question { Certificate, Signature };
 
     // A line for the agent that it answers: the deadline runs until it has.
-    void ask(const QByteArray& line)
+    void ask(const QByteArray& line, Question question)
     {
         if (!tell(line))
             return;
-        ++m_outstanding;
+        m_questions << question;
         if (!m_deadline.isActive())
             m_deadline.start(m_answerMs);
     }
@@ -243,7 +266,7 @@ private:
             }
             m_fromAgent.append(piece, n);
             if (m_fromAgent.size() > kAgentLine) {
-                agentFailed("agent-failed");
+                agentFailed(kAgentOutOfTurn);
                 return;
             }
         }
@@ -255,30 +278,49 @@ private:
         }
     }
 
-    // One of the agent's answers; what it says is checked before openvpn or the service sees it.
+    // One of the agent's answers, to the oldest question it has not answered. Only the answers
+    // that question has pass, and only as this program writes them anew from what it decoded:
+    // anything else ends the attempt.
     void answer(const QByteArray& line)
     {
-        if (m_outstanding > 0 && --m_outstanding == 0)
+        if (m_questions.isEmpty()) {
+            agentFailed(kAgentOutOfTurn);
+            return;
+        }
+        const Question question = m_questions.takeFirst();
+        if (m_questions.isEmpty())
             m_deadline.stop();
         const QList<QByteArray> words = line.split(' ');
         const QByteArray& verb = words[0];
-        if (verb == "ask" && words.size() == 2) {
-            QByteArray name = QByteArray::fromBase64(words[1]).left(256);
+        const bool forCertificate = question == Question::Certificate && m_certificateAwaited;
+        if (verb == "ask" && words.size() == 2 && forCertificate && m_awaited.isEmpty()) {
+            const auto decoded = strictBase64(words[1]);
+            if (!decoded || decoded->size() > 256) {
+                agentFailed(kAgentOutOfTurn);
+                return;
+            }
+            QByteArray name = *decoded;
             for (char& c : name)
                 if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
                     c = '_';
             m_awaited = name;
             m_io.toService(">PASSWORD:Need '" + name + "' password");
-        } else if (verb == "certificate" && words.size() == 2) {
-            const QByteArray pem = QByteArray::fromBase64(words[1]);
-            if (!isCertificatePem(pem)) {
-                agentFailed("agent-failed");
+        } else if (verb == "certificate" && words.size() == 2 && forCertificate) {
+            const auto decoded = strictBase64(words[1]);
+            const auto pem = decoded ? certificatesAnew(*decoded) : std::nullopt;
+            if (!pem) {
+                agentFailed(kAgentOutOfTurn);
                 return;
             }
-            m_io.toVpn("certificate\n" + pem + (pem.endsWith('\n') ? "" : "\n") + "END\n");
-        } else if (verb == "signature" && words.size() == 2 && !m_signRequests.isEmpty()) {
-            const auto decoded = QByteArray::fromBase64Encoding(words[1], QByteArray::AbortOnBase64DecodingErrors);
-            signatureFor(words[1] != "-" && decoded && !decoded.decoded.isEmpty() ? words[1] : QByteArray());
+            m_certificateAwaited = false;
+            m_io.toVpn("certificate\n" + *pem + "END\n");
+        } else if (verb == "signature" && words.size() == 2 && question == Question::Signature && !m_signRequests.isEmpty()) {
+            const auto decoded = words[1] == "-" ? std::optional<QByteArray>(QByteArray()) : strictBase64(words[1]);
+            if (!decoded) {
+                agentFailed(kAgentOutOfTurn);
+                return;
+            }
+            signatureFor(decoded->toBase64());
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
             TokenReason reason{words[1], {}};
             for (qsizetype i = 2; i < words.size(); ++i) {
@@ -290,8 +332,17 @@ private:
             }
             fail(reason);
         } else {
-            agentFailed("agent-failed");
+            agentFailed(kAgentOutOfTurn);
         }
+    }
+
+    // Non-empty base64 that decodes without error.
+    static std::optional<QByteArray> strictBase64(const QByteArray& text)
+    {
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty())
+            return std::nullopt;
+        return std::move(decoded.decoded);
     }
 
     static bool isCode(const QByteArray& code)
@@ -304,20 +355,49 @@ private:
         return true;
     }
 
-    // What openvpn is given as the certificate: PEM blocks and nothing else (a line of its own
-    // would be a management command).
-    static bool isCertificatePem(const QByteArray& pem)
+    // What openvpn is given as the certificate: each certificate of the agent's PEM text (the
+    // key's, then its chain) decoded as X.509 and written anew as PEM. Empty when the text holds
+    // anything else: text around the blocks (a line of its own would be a management command),
+    // another kind of block, headers, a block that is no certificate.
+    static std::optional<QByteArray> certificatesAnew(const QByteArray& text)
     {
-        if (pem.isEmpty() || !pem.startsWith("-----BEGIN CERTIFICATE-----"))
-            return false;
-        for (const QByteArray& l : pem.split('\n')) {
-            if (l == "-----BEGIN CERTIFICATE-----" || l == "-----END CERTIFICATE-----" || l.isEmpty())
-                continue;
-            for (char c : l)
-                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
-                    return false;
+        const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(text.constData(), int(text.size())), BIO_free);
+        const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+        if (!in || !out || text.size() > kAgentLine)
+            return std::nullopt;
+        int certificates = 0;
+        for (;;) {
+            qsizetype at = text.size() - qsizetype(BIO_pending(in.get()));
+            while (at < text.size() && (text[at] == '\n' || text[at] == '\r' || text[at] == ' ' || text[at] == '\t'))
+                ++at;
+            if (at == text.size())
+                break;
+            if (!QByteArrayView(text).sliced(at).startsWith("-----BEGIN CERTIFICATE-----"))
+                return std::nullopt;
+            char* name = nullptr;
+            char* header = nullptr;
+            unsigned char* der = nullptr;
+            long size = 0;
+            const bool read = PEM_read_bio(in.get(), &name, &header, &der, &size) == 1;
+            const unsigned char* p = der;
+            X509* certificate = read && std::strcmp(name, "CERTIFICATE") == 0 && header[0] == '\0'
+                                    ? d2i_X509(nullptr, &p, size)
+                                    : nullptr;
+            const bool whole = certificate && p == der + size;
+            const bool written = whole && PEM_write_bio_X509(out.get(), certificate) == 1;
+            X509_free(certificate);
+            OPENSSL_free(name);
+            OPENSSL_free(header);
+            OPENSSL_free(der);
+            if (!written)
+                return std::nullopt;
+            ++certificates;
         }
-        return true;
+        char* pem = nullptr;
+        const long size = BIO_get_mem_data(out.get(), &pem);
+        if (certificates == 0 || size <= 0)
+            return std::nullopt;
+        return QByteArray(pem, qsizetype(size));
     }
 
     void signatureFor(const QByteArray& signature)
@@ -343,6 +423,7 @@ private:
             return;
         m_failed = true;
         m_awaited.clear();
+        m_certificateAwaited = false;
         m_io.toService(">FATAL:" + why.line());
         m_io.stop();
     }
@@ -350,7 +431,7 @@ private:
     void endAgent()
     {
         m_deadline.stop();
-        m_outstanding = 0;
+        m_questions.clear();
         if (m_agentRead) { // this may run within its own signal
             m_agentRead->setEnabled(false);
             m_agentRead.release()->deleteLater();
@@ -373,13 +454,16 @@ private:
     std::optional<uid_t> m_user;
     Io m_io;
     QString m_program;
+    int m_programFd;
     int m_answerMs;
+    std::unique_ptr<heldprogram::Invocation> m_invocation;
     std::unique_ptr<QProcess> m_process;
     int m_agent = -1;
     std::unique_ptr<QSocketNotifier> m_agentRead;
     QByteArray m_fromAgent;
     QTimer m_deadline;
-    int m_outstanding = 0;
+    QList<Question> m_questions; // asked of the agent, not yet answered
+    bool m_certificateAwaited = false; // openvpn's question for it
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
     QByteArray m_awaited;
     bool m_idAwaited = false;

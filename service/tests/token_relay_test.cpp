@@ -1,14 +1,24 @@
 // The VPN program's side of the token agent against agents that misbehave (shell scripts in its
-// place): one that never answers is killed on its deadline and the attempt ends with the reason;
-// what a hostile agent says reaches neither openvpn nor the service unchecked.
+// place, or the real agent's link taken from it): one that never answers is killed on its
+// deadline and the attempt ends with the reason; what a hostile agent says reaches neither
+// openvpn nor the service unchecked. The agent runs from root's descriptor of its program.
 #include "fake_vpn_fixture.h"
 #include "qt_app.h"
 #include "token_relay.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,22 +48,93 @@ protected:
         return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
     }
 
-    std::unique_ptr<tserv::TokenKeyAgent> relay(const QString& program, int answerMs)
+    std::unique_ptr<tserv::TokenKeyAgent> relay(const QString& program, int answerMs, uid_t user = ::geteuid(),
+                                                const QString& module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"))
     {
         tserv::TokenKeyMode mode;
         mode.kind = tserv::TokenKeyMode::Kind::KeyId;
-        mode.module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+        mode.module = module;
         mode.keyId = "SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01";
         return std::make_unique<tserv::TokenKeyAgent>(
-            mode, ::geteuid(),
+            mode, user,
             tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
                                      [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
             program, answerMs);
     }
 
+    QByteArray slurp(const char* name) const { return slurpAbsolute(dir.filePath(QString::fromLatin1(name))); }
+    static QByteArray slurpAbsolute(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A CA and a certificate it issued, made by the openssl tool; each as openssl prints it.
+    void makeCertificates()
+    {
+        const auto openssl = [this](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("openssl"), args);
+            ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0) << p.readAll().constData();
+        };
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
+        ASSERT_NO_FATAL_FAILURE(openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.pem",
+                                                                                      "-subj", "/CN=relay CA", "-days", "2"}));
+        ASSERT_NO_FATAL_FAILURE(openssl(QStringList{"req"} + ec + QStringList{"-keyout", "key.pem", "-out", "req.pem", "-subj",
+                                                                             "/CN=relay"}));
+        ASSERT_NO_FATAL_FAILURE(openssl({"x509", "-req", "-in", "req.pem", "-CA", "ca.pem", "-CAkey", "ca.key",
+                                         "-CAcreateserial", "-out", "cert.pem", "-days", "2"}));
+        // What the openssl tool prints of each, the form openvpn's management takes.
+        ASSERT_NO_FATAL_FAILURE(openssl({"x509", "-in", "cert.pem", "-out", "canonical.pem"}));
+        ASSERT_NO_FATAL_FAILURE(openssl({"x509", "-in", "ca.pem", "-out", "canonical-ca.pem"}));
+        cert = slurp("cert.pem");
+        ca = slurp("ca.pem");
+        canonical = slurp("canonical.pem");
+        canonicalCa = slurp("canonical-ca.pem");
+        ASSERT_TRUE(cert.startsWith("-----BEGIN CERTIFICATE-----") && !canonicalCa.isEmpty());
+    }
+    static QByteArray certificateLine(const QByteArray& pem)
+    {
+        return "echo 'certificate " + pem.toBase64() + "' >&3";
+    }
+    static QByteArray certificateCommand(const QByteArray& pem) { return "certificate\n" + pem + "END\n"; }
+    static QByteArray signatureCommand(const QByteArray& signature)
+    {
+        QByteArray out = "pk-sig\n";
+        const QByteArray text = signature.toBase64();
+        for (qsizetype at = 0; at < text.size(); at += 64)
+            out += text.mid(at, 64) + '\n';
+        return out + "END\n";
+    }
+
+    // A process this one started that runs as `uid`; 0 when there is none.
+    static pid_t childOfUser(uid_t uid)
+    {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number)
+                continue;
+            const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid));
+            const qsizetype ppid = status.indexOf("\nPPid:\t"), uids = status.indexOf("\nUid:\t");
+            if (ppid < 0 || uids < 0)
+                continue;
+            if (status.mid(ppid + 7, status.indexOf('\n', ppid + 1) - ppid - 7).trimmed().toInt() == ::getpid() &&
+                status.mid(uids + 6, status.indexOf('\t', uids + 6) - uids - 6).toUInt() == uid)
+                return pid;
+        }
+        return 0;
+    }
+
+    static inline const QByteArray outOfTurn =
+        ">FATAL:TOKEN_REASON agent-out-of-turn: the token's agent said what was not asked of it, or not in its form";
+
     QTemporaryDir dir;
     QList<QByteArray> toVpn, toService;
     int stops = 0;
+    QByteArray cert, ca, canonical, canonicalCa;
 };
 
 } // namespace
@@ -74,26 +155,144 @@ TEST_F(TokenRelay, AnAgentThatDoesNotAnswerIsKilledOnItsDeadline)
     EXPECT_EQ(toVpn, QList<QByteArray>{"pk-sig\nEND\n"});
 }
 
-TEST_F(TokenRelay, AHostileAgentsWordsAreCheckedBeforeTheyPassOn)
+// An agent that says what it was not asked, or not in its form: the attempt ends with the reason,
+// and openvpn gets nothing of it. What it may say passes only as this program writes it anew: a
+// certificate and its chain as the openssl tool writes them, whatever the agent's line ends.
+TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
 {
-    // A token name that would close the service's question and start a line of its own; then a
-    // certificate that would end openvpn's certificate command and give it one of its own.
-    const QByteArray name = QByteArray("a'b\n>FATAL:c").toBase64();
-    const QByteArray pem =
-        QByteArray("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\nEND\nsignal SIGTERM\n").toBase64();
-    auto r = relay(agent("read a <&3; read b <&3; echo 'ask " + name + "' >&3; read c <&3; echo 'certificate " + pem +
-                         "' >&3; exec sleep 600"),
-                   10000);
+    ASSERT_NO_FATAL_FAILURE(makeCertificates());
+    const QByteArray key = slurp("key.pem");
+    QByteArray crlf = cert + ca;
+    crlf.replace("\n", "\r\n");
+    QByteArray inBody = cert;
+    inBody.insert(inBody.indexOf('\n', 28) + 1, "END\nstatus\n");
+    const QByteArray out = "-----END CERTIFICATE-----\n";
+    const struct {
+        const char* what;
+        QByteArray says; // after reading the link's first two lines (the key, the certificate asked)
+        bool signs;      // openvpn asks for a signature once the certificate is given
+        QList<QByteArray> toVpn;
+        QList<QByteArray> toService;
+    } rows[] = {
+        {"management lines after the certificate's end", certificateLine(cert + "END\nstatus\npid\nversion\nexit\n"),
+         false, {}, {outOfTurn}},
+        {"management lines inside its body", certificateLine(inBody), false, {}, {outOfTurn}},
+        {"a private key beside the certificate", certificateLine(cert + key), false, {}, {outOfTurn}},
+        {"a certificate block holding no certificate", certificateLine("-----BEGIN CERTIFICATE-----\nc3RhdHVz\n" + out),
+         false, {}, {outOfTurn}},
+        {"a certificate that is no base64", "echo 'certificate status' >&3", false, {}, {outOfTurn}},
+        {"two PIN questions for one question",
+         "echo 'ask " + QByteArray("card token").toBase64() + "' >&3; echo 'ask " + QByteArray("work token").toBase64() + "' >&3",
+         false, {}, {">PASSWORD:Need 'card token' password", outOfTurn}},
+        {"a PIN question for a signature",
+         certificateLine(cert) + "; read s <&3; echo 'ask " + QByteArray("card token").toBase64() + "' >&3", true,
+         {certificateCommand(canonical), "pk-sig\nEND\n"}, {outOfTurn}},
+        {"a signature for the certificate", "echo 'signature AAAA' >&3", false, {}, {outOfTurn}},
+        {"a signature that is no base64", certificateLine(cert) + "; read s <&3; echo 'signature A#A=' >&3", true,
+         {certificateCommand(canonical), "pk-sig\nEND\n"}, {outOfTurn}},
+        {"a line of no form", "echo 'status' >&3", false, {}, {outOfTurn}},
+        {"an answer no one asked for", certificateLine(cert) + "; echo 'signature AAAA' >&3", false,
+         {certificateCommand(canonical)}, {outOfTurn}},
+        {"a line longer than any answer", "head -c 2000000 /dev/zero | tr '\\0' A >&3", false, {}, {outOfTurn}},
+        {"the certificate and its chain with CRLF line ends", certificateLine(crlf), false,
+         {certificateCommand(canonical + canonicalCa)}, {}},
+        {"a signature in lines of its own length",
+         certificateLine(cert) + "; read s <&3; echo 'signature " + QByteArray(100, 'S').toBase64() + "' >&3", true,
+         {certificateCommand(canonical), signatureCommand(QByteArray(100, 'S'))}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        toVpn.clear();
+        toService.clear();
+        stops = 0;
+        auto r = relay(agent("read a <&3; read b <&3; " + row.says + "; exec sleep 600"), 10000);
+        EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+        const qsizetype certified = row.toVpn.isEmpty() ? 0 : 1;
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0 || toVpn.size() >= certified; }));
+        if (row.signs && stops == 0) {
+            EXPECT_TRUE(r->fromVpn(">PK_SIGN:" + QByteArray(32, 'a').toBase64() + ",ECDSA"));
+        }
+        const bool ends = !row.toService.isEmpty() && row.toService.last() == outOfTurn;
+        if (!fakevpn::waitUntil([&] { return ends ? stops > 0 : toVpn.size() >= row.toVpn.size(); })) {
+            ADD_FAILURE() << "to openvpn: " << toVpn.join('|').constData() << "\nto the service: "
+                          << toService.join('\n').constData();
+            continue;
+        }
+        // Whatever else it says meanwhile comes too late.
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(toVpn, row.toVpn);
+        EXPECT_EQ(toService, row.toService);
+        EXPECT_EQ(stops, ends ? 1 : 0);
+    }
+}
+
+// The real agent, run from root's descriptor of a copy of the VPN program in a folder its user
+// cannot enter, as that user and undumpable; its own link taken from it (pidfd_getfd) and made to
+// say what a hostile program would: openvpn gets none of it, and the agent is ended.
+TEST_F(TokenRelay, TheRealAgentsLinkTakenOverGetsNothingToOpenvpn)
+{
+    ASSERT_NO_FATAL_FAILURE(makeCertificates());
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "needs the user nobody";
+    const QString program = dir.filePath(QStringLiteral("closed/Tessaly_serv"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("closed"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_VPN_PROGRAM), program));
+    // The module the agent loads is a FIFO no one writes: it waits there, asked for the
+    // certificate, and says nothing of its own.
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const QByteArray module = QFile::encodeName(open.filePath(QStringLiteral("module.so")));
+    ASSERT_EQ(::mkfifo(module.constData(), 0666), 0);
+    ASSERT_EQ(::chmod(module.constData(), 0666), 0);
+
+    auto r = relay(program, 10000, nobody->pw_uid, QFile::decodeName(module));
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
-    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toService.isEmpty(); }));
-    EXPECT_EQ(toService, QList<QByteArray>{">PASSWORD:Need 'a_b_>FATAL:c' password"});
-    EXPECT_EQ(r->pinAwaited(), "a_b_>FATAL:c");
-    std::string pin = "1234";
-    r->pinGiven(pin);
-    EXPECT_TRUE(pin.empty());
+    pid_t agentPid = 0;
+    ASSERT_TRUE(fakevpn::waitUntil([&] {
+        agentPid = childOfUser(nobody->pw_uid);
+        return agentPid > 0 || stops > 0;
+    })) << toService.join('\n').constData();
+    ASSERT_GT(agentPid, 0) << toService.join('\n').constData();
+    // Undumpable: the kernel gives its /proc files to root.
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return slurpAbsolute(QStringLiteral("/proc/%1/cmdline").arg(agentPid)).contains("--token-agent"); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(agentPid)).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the agent can be traced by its user";
+
+    const int pidfd = int(::syscall(SYS_pidfd_open, agentPid, 0));
+    ASSERT_GE(pidfd, 0) << std::strerror(errno);
+    const int link = int(::syscall(SYS_pidfd_getfd, pidfd, tserv::kTokenAgentDescriptor, 0));
+    ::close(pidfd);
+    ASSERT_GE(link, 0) << std::strerror(errno);
+    const QByteArray hostile = "certificate " + QByteArray(cert + "END\nstatus\npid\nversion\nexit\n").toBase64() + "\n";
+    EXPECT_EQ(::send(link, hostile.constData(), size_t(hostile.size()), MSG_NOSIGNAL), ssize_t(hostile.size()));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
-    EXPECT_EQ(toService.value(1), ">FATAL:TOKEN_REASON agent-failed: the token could not be reached with the user's rights");
-    EXPECT_TRUE(toVpn.isEmpty());
+    ::close(link);
+    EXPECT_TRUE(toVpn.isEmpty()) << toVpn.join('|').constData();
+    EXPECT_EQ(toService, QList<QByteArray>{outOfTurn});
+    EXPECT_TRUE(fakevpn::waitUntil([&] { return ::kill(agentPid, 0) != 0; }, 5000)) << "the agent still runs";
+}
+
+// From a folder its user cannot enter, the agent answers as the agent: here, that the module
+// cannot be loaded (not that it could not be started).
+TEST_F(TokenRelay, AnAgentRunsWhereverTheProgramLies)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "needs the user nobody";
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("closed"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(), 0700), 0);
+    const QString program = dir.filePath(QStringLiteral("closed/Tessaly_serv"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_VPN_PROGRAM), program));
+    auto r = relay(program, 10000, nobody->pw_uid, QStringLiteral("/nonexistent/module.so"));
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON module-unloadable %2Fnonexistent%2Fmodule.so: the PKCS#11 "
+                                           "module \"/nonexistent/module.so\" cannot be loaded"});
 }
 
 TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)

@@ -2296,6 +2296,10 @@ Is the application correctly installed?</source>
         <translation>Токен не відповів вчасно</translation>
     </message>
     <message>
+        <source>The program that uses the token with your rights said what it was not asked</source>
+        <translation>Програма, що користується токеном з вашими правами, повідомила те, про що її не питали</translation>
+    </message>
+    <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>

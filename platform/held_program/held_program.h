@@ -1,0 +1,52 @@
+#pragma once
+// A program that root opens and a process of a user's runs from root's descriptor: her rights
+// need reach the program file alone, never the folders it lies in (a build in root's home, mode
+// 0700, or an install folder closed to her). Every program root starts as a user runs so: the
+// token agent, a connection log's writer, the tests' own programs.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace heldprogram {
+
+// Root's descriptor of the program at `path` (O_PATH, close-on-exec), opened now; -1 with errno.
+int open(const char* path);
+
+// Runs the program at `fd` with `argv` and `envp`, in a child after its fork that has taken on
+// the user's ids: system calls only (safe between fork and exec). Returns only when it could not
+// be run, with errno. A script's interpreter reads the script through /dev/fd/N, which a
+// close-on-exec descriptor would not leave it: for a script the descriptor stays open.
+void exec(int fd, char* const argv[], char* const envp[]);
+
+// The ids of a user's process: her uid, her primary and supplementary groups.
+struct Ids {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+// Takes on `ids` in a child after its fork, by the raw system calls (glibc's wrappers would
+// reach for threads the child does not have); false when one was refused.
+bool become(const Ids& ids);
+
+// The argument and environment vectors for exec, made before the fork (the child allocates
+// nothing).
+class Invocation {
+public:
+    Invocation(std::vector<std::string> arguments, std::vector<std::string> environment);
+    Invocation(const Invocation&) = delete;
+    Invocation& operator=(const Invocation&) = delete;
+    char* const* argv() const { return m_argv.data(); }
+    char* const* envp() const { return m_envp.data(); }
+
+private:
+    std::vector<std::string> m_arguments, m_environment;
+    std::vector<char*> m_argv, m_envp;
+};
+
+// First thing in the main() of a program run so: none of its user's processes may trace it or
+// read its memory from here on (its file is installed unreadable to her, which makes the kernel
+// start it so; a copy she may read starts traceable). False when one already traces it: the
+// program should end.
+bool shutOutTracers();
+
+} // namespace heldprogram
