@@ -174,14 +174,9 @@ protected:
         QDir().mkpath(mount);
         ASSERT_EQ(::chown(QFile::encodeName(mount).constData(), alice.uid, alice.gid), 0);
         // Her program, run as her: libfuse mounts through fusermount3, as on her desktop.
-        const User her = alice;
-        fuse.setChildProcessModifier([her] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(her.gid, her.gid, her.gid) != 0 ||
-                ::setresuid(her.uid, her.uid, her.uid) != 0)
-                ::_exit(97);
-        });
         fuse.setProcessChannelMode(QProcess::MergedChannels);
-        fuse.start(QStringLiteral(ORVANE_SILENT_FUSE), {mount, QString::number(alice.uid), QStringLiteral("own")});
+        svcusers::startAs(fuse, QStringLiteral(ORVANE_SILENT_FUSE), {mount, QString::number(alice.uid), QStringLiteral("own")},
+                          alice, {});
         ASSERT_TRUE(fuse.waitForStarted());
         if (!waitUntil([&] {
                 device = deviceMountedAt(slurp(QStringLiteral("/proc/self/mountinfo")), mount);

@@ -2,6 +2,7 @@
 // Ordinary users of the real service program in tests: made under a lock, removed when the
 // last test using them ends, members of the group the service admits, each driving the
 // scriptable client as themselves; the service runs in a network namespace of the test's own.
+#include "held_program.h"
 #include "netns.h"
 #include "real_openvpn.h"
 
@@ -134,21 +135,35 @@ inline std::optional<User> ensureUser(const QString& name, const QStringList& gr
     return user;
 }
 
-// The scriptable client, copied once per process to a folder every user can enter: the build
-// tree may lie where the test's users cannot reach it (a checkout under /root). It loads no
-// library of the build tree.
-inline QString reachableClient()
+// Starts `program` with `arguments` in `process` as `user` with `groups`, from the test's (root's)
+// descriptor of it, as the service runs its own programs as a user: her rights need reach the
+// program alone, not the build's folders (a checkout in root's home, mode 0700). Her process
+// starts in / unless `process` names a folder, with `process`'s environment.
+inline void startAs(QProcess& process, const QString& program, const QStringList& arguments, User user,
+                    std::vector<gid_t> groups)
 {
-    static QTemporaryDir dir(testleftovers::folderTemplate(QStringLiteral("client")));
-    static const QString copy = [] {
-        const QString path = dir.filePath(QStringLiteral("orvane_ro_client"));
-        if (!dir.isValid() || !QFile::copy(QStringLiteral(ORVANE_RO_CLIENT), path) ||
-            ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 ||
-            ::chmod(QFile::encodeName(path).constData(), 0755) != 0)
-            return QStringLiteral(ORVANE_RO_CLIENT);
-        return path;
-    }();
-    return copy;
+    const int fd = heldprogram::open(QFile::encodeName(program).constData());
+    std::vector<std::string> args{QFile::encodeName(program).toStdString()}, environment;
+    for (const QString& a : arguments)
+        args.push_back(a.toStdString());
+    const QProcessEnvironment env = process.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment()
+                                                                           : process.processEnvironment();
+    for (const QString& name : env.keys())
+        environment.push_back((name + QLatin1Char('=') + env.value(name)).toStdString());
+    const heldprogram::Invocation run(std::move(args), std::move(environment));
+    const heldprogram::Ids ids{user.uid, user.gid, std::move(groups)};
+    const heldprogram::Invocation* invocation = &run;
+    process.setChildProcessModifier([fd, ids, invocation] {
+        if (fd < 0 || !heldprogram::become(ids))
+            ::_exit(97);
+        heldprogram::exec(fd, invocation->argv(), invocation->envp());
+        ::_exit(97);
+    });
+    if (process.workingDirectory().isEmpty())
+        process.setWorkingDirectory(QStringLiteral("/"));
+    process.start(program, arguments); // the fork is made here: the child has its own copies
+    if (fd >= 0)
+        ::close(fd);
 }
 
 
@@ -181,13 +196,7 @@ class Client {
 public:
     Client(const QString& socket, User user, gid_t group)
     {
-        m_process.setChildProcessModifier([user, group] {
-            const gid_t groups[] = {group};
-            if (::setgroups(1, groups) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
-                ::setresuid(user.uid, user.uid, user.uid) != 0)
-                ::_exit(97);
-        });
-        m_process.start(reachableClient(), {socket});
+        startAs(m_process, QStringLiteral(ORVANE_RO_CLIENT), {socket}, user, {group});
     }
     ~Client() { quit(); }
 
