@@ -162,6 +162,7 @@ inline void startAs(QProcess& process, const QString& program, const QStringList
     if (process.workingDirectory().isEmpty())
         process.setWorkingDirectory(QStringLiteral("/"));
     process.start(program, arguments); // the fork is made here: the child has its own copies
+    process.setChildProcessModifier({}); // what it points to goes now
     if (fd >= 0)
         ::close(fd);
 }
