@@ -6,6 +6,7 @@
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
 #include "secret_wipe.h"
+#include "userbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,8 @@ enum class CopyResult { Copied, Refused, Failed, Unreadable };
 CopyResult copyChain(const QString& source, const QString& folder, QString& name,
                      const std::function<bool()>& askOverwrite, QString& created)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!userbytes::open(in, source, QIODevice::ReadOnly))
         return CopyResult::Failed;
     const QByteArray bytes = in.read(16 * 1024 * 1024 + 1);
     if (in.error() != QFileDevice::NoError)
@@ -37,14 +38,18 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
     const std::optional<chainfile::Pem> pem = chainfile::asPem(bytes);
     if (!pem)
         return CopyResult::Unreadable;
-    name = QFileInfo(source).fileName();
+    // The copy is written through Qt, which takes UTF-8 names only: a name in another encoding
+    // is written as it is shown, and the copy's "ca" line names it so.
+    const QFileInfo info(userbytes::shown(source));
+    name = info.fileName();
     if (pem->converted) {
-        name = QFileInfo(source).completeBaseName() + QStringLiteral(".pem");
-        if (name == QFileInfo(source).fileName())
-            name = QFileInfo(source).completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
+        name = info.completeBaseName() + QStringLiteral(".pem");
+        if (name == info.fileName())
+            name = info.completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
     }
     const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+    if (userbytes::bytes(source) == userbytes::bytes(destination) ||
+        QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
         return CopyResult::Copied;
     if (QFileInfo::exists(destination)) {
         QFile existing(destination);
@@ -91,8 +96,16 @@ std::optional<ovpn::ParsedConfig> ConfigurationImport::readable(const QString& c
 
 bool ConfigurationImport::admissible(const QString& confPath, bool& overwrite)
 {
-    if (!readable(confPath))
+    const std::optional<ovpn::ParsedConfig> parsed = readable(confPath);
+    if (!parsed)
         return false;
+    // openvpn refuses a file without an option ("You must define TUN/TAP device"), also root's.
+    if (parsed->options.options().isEmpty()) {
+        m_hooks.showMessage(tr("The configuration %1 was not imported: it holds no openvpn option (the file is empty "
+                               "or holds only comments)")
+                                .arg(QDir::toNativeSeparators(userbytes::shown(confPath))));
+        return false;
+    }
     const QString destination = QDir::toNativeSeparators(m_hooks.configurationFolder() + QLatin1Char('/') +
                                                          QFileInfo(confPath).fileName());
     // What the service would refuse at every Connect is named now, all of it, and nothing is
@@ -140,7 +153,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
                                 .arg(QDir::toNativeSeparators(path)));
         return false;
     };
-    if (plainName && QFileInfo(source).isFile()) {
+    if (plainName && userbytes::isFile(source)) {
         QString copied;
         const CopyResult r = copyChain(source, folder, copied, askOverwrite, m_createdChain);
         if (r == CopyResult::Refused)
@@ -209,7 +222,7 @@ void ConfigurationImport::run()
             break;
         QByteArray secretBytes = password.toUtf8();
         const Pkcs12PasswordCheck check =
-            pkcs12FilePasswordCheck(QFile::encodeName(containerPath).constData(), secretBytes.constData());
+            pkcs12FilePasswordCheck(userbytes::bytes(containerPath).constData(), secretBytes.constData());
         secret::wipe(secretBytes);
         if (check != Pkcs12PasswordCheck::Refused)
             break;

@@ -8,6 +8,7 @@
 #include "connectionprompts.h"
 #include "vpnmessages.h"
 #include "configkeyoptions.h"
+#include "userbytes.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
 #include "mainwindowtools.h"
@@ -190,7 +191,7 @@ bool containerRefuses(const QString& container, const QString& password, bool sa
     if (password.isEmpty() && !save)
         return false;
     QByteArray secretBytes = password.toUtf8();
-    const bool refused = pkcs12FilePasswordCheck(QFile::encodeName(container).constData(), secretBytes.constData()) ==
+    const bool refused = pkcs12FilePasswordCheck(userbytes::bytes(container).constData(), secretBytes.constData()) ==
                          Pkcs12PasswordCheck::Refused;
     secret::wipe(secretBytes);
     return refused;
@@ -242,7 +243,7 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
     } else if (containerRefuses(configkeys::containerFile(configPath, path), password, save)) {
         showMessage(tr("The password does not open the key container %1; the configuration was not changed")
                         .arg(configkeys::containerFile(configPath, path)));
-    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(configkeys::containerFile(configPath, path)).constData())) {
+    } else if (pkcs12FileNeedsDstuAlgorithms(userbytes::bytes(configkeys::containerFile(configPath, path)).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
                        "it can not be used for a connection. DSTU keys serve certificate requests and renewals."));
@@ -315,7 +316,7 @@ bool MainWindow::offerIfOnlyRequest(qint64 id, const QString& password)
     if (container.isEmpty())
         return false;
     const QByteArray secretBytes = password.toUtf8();
-    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(QFile::encodeName(container).constData(), secretBytes.constData());
+    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(userbytes::bytes(container).constData(), secretBytes.constData());
     secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
     if (!onlyRequest)
         return false;
@@ -410,7 +411,7 @@ namespace {
 // The configuration without its key lines; other lines stay as they are.
 bool dropKeyLines(const QString& config)
 {
-    const QStringList lines = configkeys::readLinesWithoutKeyOptions(config);
+    const QByteArrayList lines = configkeys::readLinesWithoutKeyOptions(config);
     return !lines.isEmpty() && configkeys::writeConfigurationLines(config, lines);
 }
 
@@ -429,7 +430,7 @@ void MainWindow::deletePkcs12Container(const QString& config)
         return;
     QString value;
     parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, value);
-    FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
+    FileWiper wiper(userbytes::bytes(container).constData(), FileWiper::AlternatingPasses);
     if (!wiper.start()) {
         showMessage(tr("Can't remove pkcs12 file (key container)"));
         return;
@@ -552,7 +553,7 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     const secret::WipeOnExit wipe(password);
     chain.clear();
     const QString path = configkeys::containerFile(configPath, container);
-    if (!QFileInfo(path).isFile())
+    if (!userbytes::isFile(path))
         return true; // nothing left to keep
     if (password.isEmpty()) {
         // Said before the key dialog opens again, so that the user knows whose password it asks.
@@ -571,7 +572,7 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     }
     std::string pem;
     const QByteArray secretBytes = password.toUtf8();
-    const bool read = pkcs12FileChain(QFile::encodeName(path).constData(), secretBytes.constData(), pem);
+    const bool read = pkcs12FileChain(userbytes::bytes(path).constData(), secretBytes.constData(), pem);
     secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
     if (!read) {
         showMessage(tr("The certificate chain (CA) in the key container %1 could not be read (wrong password?); the "
@@ -583,7 +584,7 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     return true;
 }
 
-bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
+bool MainWindow::readKeylessLines(const QString& source, QByteArrayList& lines)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
     if (!parsed.ok) {
@@ -594,7 +595,7 @@ bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
     return true;
 }
 
-QString MainWindow::storeConfigurationLines(const QString& source, QStringList& lines,
+QString MainWindow::storeConfigurationLines(const QString& source, QByteArrayList& lines,
                                             const QMap<QString, QString>& options, bool overwrite)
 {
     configkeys::applyOptionsToLines(lines, options);
@@ -616,7 +617,7 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
         showMessage(tr("No key container was chosen; the configuration was not changed"));
         return QString();
     }
-    QStringList lines;
+    QByteArrayList lines;
     if (!readKeylessLines(source, lines))
         return QString();
     // The container holds the certificate and the key: lines naming others would make openvpn
@@ -629,19 +630,20 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                                 QMap<QString, QString> options, bool overwrite, const QByteArray& chain)
 {
-    QStringList lines;
+    QByteArrayList lines;
     if (!readKeylessLines(source, lines))
         return QString();
     if (lines.isEmpty())
         return QString();
     configkeys::dropOptions(lines, configkeys::replacedByContainer());
     if (!chain.isEmpty()) {
-        if (!lines.last().endsWith(QLatin1Char('\n')))
-            lines.last() += QLatin1Char('\n');
-        lines << QStringLiteral("<ca>\n");
-        for (const QString& line : QString::fromLatin1(chain).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            lines << line + QLatin1Char('\n');
-        lines << QStringLiteral("</ca>\n");
+        if (!lines.last().endsWith('\n'))
+            lines.last() += '\n';
+        lines << "<ca>\n";
+        for (const QByteArray& line : chain.split('\n'))
+            if (!line.isEmpty())
+                lines << line + '\n';
+        lines << "</ca>\n";
     }
     options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
     if (certificateId != QLatin1String("@")) {

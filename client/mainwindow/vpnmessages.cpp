@@ -84,6 +84,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedRootFolder, 1,
          QT_TR_NOOP("The service refused the configuration: %1 is not in a folder only root may write")},
         {kRefusedUnreadable, 1, QT_TR_NOOP("The service refused the configuration: it cannot be read (%1)")},
+        {kRefusedNoOption, 0,
+         QT_TR_NOOP("The configuration holds no openvpn option: the file is empty or holds only comments")},
         {kConfigurationNotWritten, 0, QT_TR_NOOP("The service could not prepare the configuration for the VPN program")},
         {kManagementSocketFailed, 0, QT_TR_NOOP("The service could not prepare the link to the VPN program")},
         {kManagementSocketTaken, 0,

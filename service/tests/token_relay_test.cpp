@@ -42,7 +42,7 @@ protected:
     {
         tserv::TokenKeyMode mode;
         mode.kind = tserv::TokenKeyMode::Kind::KeyId;
-        mode.module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+        mode.module = "/usr/lib/softhsm/libsofthsm2.so";
         mode.keyId = "SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01";
         return std::make_unique<tserv::TokenKeyAgent>(
             mode, ::geteuid(),
