@@ -122,6 +122,15 @@ QByteArrayList readLines(const QString& path)
     return lines;
 }
 
+QByteArrayList blankKeyLines(QByteArrayList lines)
+{
+    const QStringList names = optionNames(lines);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (keyOptionNames().contains(names[i]))
+            lines[i] = lineEnd(lines[i]);
+    return lines;
+}
+
 QByteArrayList readLinesWithoutKeyOptions(const QString& path)
 {
     const QByteArrayList lines = readLines(path);
@@ -131,15 +140,6 @@ QByteArrayList readLinesWithoutKeyOptions(const QString& path)
         if (!keyOptionNames().contains(names[i]))
             result << lines[i];
     return result;
-}
-
-QByteArrayList blankKeyLines(QByteArrayList lines)
-{
-    const QStringList names = optionNames(lines);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (keyOptionNames().contains(names[i]))
-            lines[i] = lineEnd(lines[i]);
-    return lines;
 }
 
 void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& options)
@@ -161,17 +161,23 @@ void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& op
     }
 }
 
-void dropOptions(QByteArrayList& lines, const QStringList& names)
+void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped)
 {
     const LineRoles roles = lineRoles(lines);
-    QByteArrayList kept;
+    QStringList placed;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const bool dropped = roles.blocks[i].isEmpty() ? !roles.names[i].isEmpty() && names.contains(roles.names[i])
-                                                       : names.contains(roles.blocks[i]);
-        if (!dropped)
-            kept << lines[i];
+        const QString& name = roles.names[i];
+        const bool inBlock = !roles.blocks[i].isEmpty();
+        if (!inBlock && options.contains(name) && !placed.contains(name)) {
+            placed << name; // replaced below, where it stands
+            continue;
+        }
+        const bool blank = inBlock ? dropped.contains(roles.blocks[i])
+                                   : !name.isEmpty() && (keyOptionNames().contains(name) || dropped.contains(name));
+        if (blank)
+            lines[i] = lineEnd(lines[i]);
     }
-    lines = kept;
+    applyOptionsToLines(lines, options);
 }
 
 const QStringList& replacedByContainer()

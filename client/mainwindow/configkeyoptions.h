@@ -38,11 +38,12 @@ QByteArray readConfiguration(const QString& path);
 // The file's lines, each with its own line end ("\n" or "\r\n"; the last one may lack it).
 // Empty when the file cannot be read.
 QByteArrayList readLines(const QString& path);
-// The same without its key lines. Lines inside inline blocks are never key lines.
-QByteArrayList readLinesWithoutKeyOptions(const QString& path);
 // The lines with each key line left blank (its line end kept): every other line keeps its
-// number, so what is found in them names the line of the file.
+// number, so what is found in them names the line of the user's file. Lines inside inline
+// blocks are never key lines.
 QByteArrayList blankKeyLines(QByteArrayList lines);
+// The file's lines without its key lines. Empty when the file cannot be read.
+QByteArrayList readLinesWithoutKeyOptions(const QString& path);
 
 // The option name of each line as openvpn reads the lines (without a leading "--"); "<tag>"
 // for the line opening an inline block; empty for blank, comment and unreadable lines and for
@@ -54,9 +55,12 @@ QStringList optionNames(const QByteArrayList& lines);
 // the file's last line is. Values are texts of userbytes.h: their kept bytes are written back.
 void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& options);
 
-// Removes the lines of the named options, and the inline blocks of those names ("<cert>" to
-// "</cert>"), wherever they are.
-void dropOptions(QByteArrayList& lines, const QStringList& names);
+// Binds the lines to a key in place: the first line of each option in `options` becomes
+// "<name> <value>" (applyOptionsToLines; one without such a line is appended), and every other
+// key line, line of an option in `dropped` or of an inline block of such a name ("<cert>" to
+// "</cert>") is left blank. Every line keeps its number, so the copy and the user's file name
+// the same lines.
+void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped);
 
 // The certificate and key options a key container or token replaces: openvpn refuses "cert"
 // and "key" beside "pkcs12" or "pkcs11-id".

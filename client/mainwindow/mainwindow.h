@@ -292,7 +292,7 @@ private:
     bool stopAttempt(qint64 id);
     void retranslateRows();
     void logged(QtMsgType level, const QString& text);
-    // The source's lines without key lines; false (reported) when the source is rejected.
+    // The source's lines; false (reported) when the source is rejected.
     bool readKeylessLines(const QString& source, QByteArrayList& lines);
     QString storeConfigurationLines(const QString& source, QByteArrayList& lines, const QMap<QString, QString>& options,
                                     bool overwrite);

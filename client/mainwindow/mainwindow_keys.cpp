@@ -591,14 +591,16 @@ bool MainWindow::readKeylessLines(const QString& source, QByteArrayList& lines)
         showMessage(optionError(source, parsed));
         return false;
     }
-    lines = configkeys::readLinesWithoutKeyOptions(source);
+    lines = configkeys::readLines(source);
     return true;
 }
 
 QString MainWindow::storeConfigurationLines(const QString& source, QByteArrayList& lines,
                                             const QMap<QString, QString>& options, bool overwrite)
 {
-    configkeys::applyOptionsToLines(lines, options);
+    // The container holds the certificate and the key: lines naming others would make openvpn
+    // refuse the file.
+    configkeys::bindKey(lines, options, configkeys::replacedByContainer());
     const QString destination = destinationFor(source);
     if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
         return QString();
@@ -620,9 +622,6 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
     QByteArrayList lines;
     if (!readKeylessLines(source, lines))
         return QString();
-    // The container holds the certificate and the key: lines naming others would make openvpn
-    // refuse the file.
-    configkeys::dropOptions(lines, configkeys::replacedByContainer());
     options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
     return storeConfigurationLines(source, lines, options, overwrite);
 }
@@ -635,7 +634,6 @@ QString MainWindow::storeConfigurationWithToken(const QString& source, const QSt
         return QString();
     if (lines.isEmpty())
         return QString();
-    configkeys::dropOptions(lines, configkeys::replacedByContainer());
     if (!chain.isEmpty()) {
         if (!lines.last().endsWith('\n'))
             lines.last() += '\n';

@@ -148,20 +148,24 @@ TEST(KeyOptions, RewritingKeepsUnrelatedLinesByteForByte)
                               "</tls-auth>\n"
                               "verb 3";
     const QString path = writeTemp(dir, QStringLiteral("office.ovpn"), source);
-    QByteArrayList lines = configkeys::readLinesWithoutKeyOptions(path);
-    configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(QStringLiteral("/k/a  b\".pfx"))},
-                                            {QStringLiteral("ca"), QStringLiteral("new-ca.pem")}});
+    QByteArrayList lines = configkeys::readLines(path);
+    configkeys::bindKey(lines,
+                        {{QStringLiteral("pkcs12"), configkeys::quotedArgument(QStringLiteral("/k/a  b\".pfx"))},
+                         {QStringLiteral("ca"), QStringLiteral("new-ca.pem")}},
+                        configkeys::replacedByContainer());
     const QString out = dir.filePath(QStringLiteral("out.ovpn"));
     ASSERT_TRUE(configkeys::writeConfigurationLines(out, lines));
+    // The key lines change where they stand, or are left blank: every line keeps its number.
     EXPECT_EQ(readAll(out).toStdString(), std::string("client\n"
                                        "# pkcs11-id was used on the old laptop\n"
                                        "ca new-ca.pem\n"
+                                       "pkcs12 \"/k/a  b\\\".pfx\"\n"
                                        "remote   vpn.example.com\t1194   # two  blanks\n"
+                                       "\n\n\n"
                                        "<tls-auth>\n"
                                        "pkcs12 inside a block stays\n"
                                        "</tls-auth>\n"
-                                       "verb 3\n"
-                                       "pkcs12 \"/k/a  b\\\".pfx\"\n"));
+                                       "verb 3"));
 
     // Read back, the new value is exactly the path given.
     ovpn::OptionList o;
@@ -195,14 +199,15 @@ TEST(KeyOptions, AFileInAnotherEncodingKeepsEveryByte)
     EXPECT_EQ(userbytes::bytes(file), container);
     EXPECT_TRUE(userbytes::isFile(file));
 
-    QByteArrayList lines = configkeys::readLinesWithoutKeyOptions(path);
-    configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(file)}});
+    QByteArrayList lines = configkeys::readLines(path);
+    configkeys::bindKey(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(file)}},
+                        configkeys::replacedByContainer());
     ASSERT_TRUE(configkeys::writeConfigurationLines(path, lines));
-    EXPECT_EQ(readAll(path), head + tail + "pkcs12 \"" + container + "\"\r\n");
+    EXPECT_EQ(readAll(path), head + "pkcs12 \"" + container + "\"\r\n" + tail);
     EXPECT_EQ(userbytes::bytes(configkeys::containerFileOf(path, ovpn::parseConfigurationFile(path).options)), container);
 
     // Left blank, the key line keeps the lines after it in their places.
-    EXPECT_EQ(configkeys::blankKeyLines(configkeys::readLines(path)).join(), head + tail + "\r\n");
+    EXPECT_EQ(configkeys::blankKeyLines(configkeys::readLines(path)).join(), head + "\r\n" + tail);
 }
 
 TEST(KeyOptions, AppendedOptionsFollowKeyOrderAndTheFirstMatchIsReplaced)
