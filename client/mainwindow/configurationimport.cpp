@@ -38,9 +38,7 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
     const std::optional<chainfile::Pem> pem = chainfile::asPem(bytes);
     if (!pem)
         return CopyResult::Unreadable;
-    // The copy is written through Qt, which takes UTF-8 names only: a name in another encoding
-    // is written as it is shown, and the copy's "ca" line names it so.
-    const QFileInfo info(userbytes::shown(source));
+    const QFileInfo info(source);
     name = info.fileName();
     if (pem->converted) {
         name = info.completeBaseName() + QStringLiteral(".pem");
@@ -48,19 +46,16 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
             name = info.completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
     }
     const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
-    if (userbytes::bytes(source) == userbytes::bytes(destination) ||
-        QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+    if (userbytes::sameFile(source, destination))
         return CopyResult::Copied;
-    if (QFileInfo::exists(destination)) {
-        QFile existing(destination);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == pem->text)
+    const bool existed = userbytes::isFile(destination);
+    if (existed) {
+        if (userbytes::read(destination, pem->text.size()) == pem->text)
             return CopyResult::Copied;
         if (!askOverwrite())
             return CopyResult::Refused;
     }
-    const bool existed = QFileInfo::exists(destination);
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || out.write(pem->text) != pem->text.size() || !out.commit())
+    if (!userbytes::writeWhole(destination, pem->text))
         return CopyResult::Failed;
     if (!existed)
         created = destination;
@@ -199,7 +194,7 @@ void ConfigurationImport::run()
     const QString createdChain = std::exchange(m_createdChain, QString());
     const auto dropChain = qScopeGuard([&] {
         if (!written && !createdChain.isEmpty())
-            QFile::remove(createdChain);
+            userbytes::remove(createdChain);
     });
     if (!chain.isEmpty())
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);

@@ -1,5 +1,12 @@
 #include "userbytes.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +134,41 @@ std::optional<QByteArray> read(const QString& path, qsizetype maxBytes)
     if (f.error() != QFileDevice::NoError || data.size() > maxBytes)
         return std::nullopt;
     return data;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat x {}, y {};
+    return ::stat(bytes(a).constData(), &x) == 0 && ::stat(bytes(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+bool writeWhole(const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray target = bytes(path);
+    if (QFile::encodeName(path) == target) {
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
+            return true;
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    // Qt cannot name the file: its parts are written under a name it can, in the same folder.
+    QTemporaryFile part(QFileInfo(shown(path)).absolutePath() + QStringLiteral("/.orvane-XXXXXX.part"));
+    const bool written = part.open() && part.write(data) == data.size() && part.flush() && ::fsync(part.handle()) == 0;
+    if (written && ::rename(QFile::encodeName(part.fileName()).constData(), target.constData()) == 0) {
+        part.setAutoRemove(false);
+        return true;
+    }
+    if (error)
+        *error = written ? QString::fromLocal8Bit(std::strerror(errno)) : part.errorString();
+    return false;
+}
+
+bool remove(const QString& path)
+{
+    return ::unlink(bytes(path).constData()) == 0;
 }
 
 } // namespace userbytes

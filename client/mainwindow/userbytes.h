@@ -28,5 +28,11 @@ bool open(QFile& file, const QString& path, QIODevice::OpenMode mode);
 bool isFile(const QString& path);
 // Its whole content, at most `maxBytes`; nothing when it cannot be read or is larger.
 std::optional<QByteArray> read(const QString& path, qsizetype maxBytes);
+// Whether two such names lead to the same file (both exist).
+bool sameFile(const QString& a, const QString& b);
+// Replaces (or creates) the file of that name with `data`, all or nothing: written beside it
+// under a name Qt can give, then renamed onto its bytes. False with `error`.
+bool writeWhole(const QString& path, const QByteArray& data, QString* error = nullptr);
+bool remove(const QString& path);
 
 } // namespace userbytes

@@ -434,10 +434,10 @@ TEST_F(UnansweringServer, OpenvpnsRefusalBeforeItConnectsIsToldInTheUsersLanguag
     }
 }
 
-// A configuration made on Windows: CP1251 comments, its container named in CP1251 beside it,
-// CRLF line ends. Imported, the copy is the file as written but for the lines the client
-// binds (the container, the chain it copied); connected, Debian's openvpn opens the container
-// of that very name and connects to a server on loopback.
+// A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
+// beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
+// line, and the chain lies in the configuration folder under its own name; connected, Debian's
+// openvpn opens the files of those very names and connects to a server on loopback.
 TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWithItsContainer)
 {
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
@@ -449,6 +449,12 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "incoming/k.p12",
                          "-passout", "pass:pw"}));
     ASSERT_EQ(std::rename(QFile::encodeName(incoming + QStringLiteral("/k.p12")).constData(), container.constData()), 0);
+    const QByteArray chain = "\xeb\xe0\xed\xf6\xfe\xe3.crt"; // "ланцюг.crt"
+    {
+        QFile f;
+        ASSERT_TRUE(userbytes::open(f, userbytes::text(QFile::encodeName(incoming) + '/' + chain), QIODevice::WriteOnly));
+        f.write(readFile(home.path(QStringLiteral("ca.crt"))));
+    }
     const quint16 port = startServer(QStringLiteral("server"));
     ASSERT_NE(port, 0);
     const QByteArray head = "# \xcd\xe0\xeb\xe0\xf8\xf2\xf3\xe2\xe0\xed\xed\xff \xea\xeb\xfe\xf7\xe0 (" + QByteArray(80, '\xe0') +
@@ -457,8 +463,7 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     const QByteArray middle = "; \xea\xeb\xfe\xf7 \xe2\xb3\xe4 \xee\xf4\xb3\xf1\xf3\r\n";
     const QByteArray tail = "hand-window 5\r\nconnect-retry 1 1\r\nverb 3\r\n";
     const QString source = incoming + QStringLiteral("/office.ovpn");
-    writeFile(source, head + "ca " + QFile::encodeName(home.path(QStringLiteral("ca.crt"))) + "\r\n" + middle +
-                          "pkcs12 \xea\xeb\xfe\xf7.p12\r\n" + tail);
+    writeFile(source, head + "ca " + chain + "\r\n" + middle + "pkcs12 \xea\xeb\xfe\xf7.p12\r\n" + tail);
 
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
@@ -474,7 +479,9 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     EXPECT_EQ(QFile::encodeName(prompts->requests[0].containerPath), QFile::encodeName(userbytes::text(container)))
         << "the container beside the file is offered";
     const QString written = configDir() + QStringLiteral("/office.ovpn");
-    EXPECT_EQ(readFile(written), head + "ca \"ca.crt\"\r\n" + middle + "pkcs12 \"" + container + "\"\r\n" + tail);
+    EXPECT_EQ(readFile(written), head + "ca " + chain + "\r\n" + middle + "pkcs12 \"" + container + "\"\r\n" + tail);
+    EXPECT_EQ(userbytes::read(userbytes::text(QFile::encodeName(configDir()) + '/' + chain), 1 << 20),
+              readFile(home.path(QStringLiteral("ca.crt"))));
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
