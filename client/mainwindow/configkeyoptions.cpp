@@ -106,7 +106,12 @@ const QStringList& keyOptionNames()
 
 QByteArray readConfiguration(const QString& path)
 {
-    return userbytes::read(path, ovpn::OptionList::kMaxTextSize + 1).value_or(QByteArray());
+    // One byte more than the reader takes, so that a larger file is refused as too large.
+    QFile f;
+    if (!userbytes::open(f, path, QIODevice::ReadOnly))
+        return {};
+    QByteArray text = f.read(ovpn::OptionList::kMaxTextSize + 1);
+    return f.error() == QFileDevice::NoError ? text : QByteArray();
 }
 
 QByteArrayList readLines(const QString& path)

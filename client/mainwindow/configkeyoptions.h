@@ -31,8 +31,8 @@ int containerTypeOf(const ovpn::OptionList& options);
 // The option names that bind a configuration to its key, in the order they are tested.
 const QStringList& keyOptionNames();
 
-// The whole file as it is on disk; empty when it is missing or cannot be read (or is larger
-// than openvpn's reader takes, ovpn::OptionList::kMaxTextSize, plus one byte).
+// The whole file as it is on disk, up to one byte more than the reader takes
+// (ovpn::OptionList::kMaxTextSize); empty when it is missing or cannot be read.
 QByteArray readConfiguration(const QString& path);
 
 // The file's lines, each with its own line end ("\n" or "\r\n"; the last one may lack it).

@@ -145,7 +145,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     auto unreadable = [this](const QString& path) {
         m_hooks.showMessage(tr("The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 "
                                "expected); the configuration was not imported")
-                                .arg(QDir::toNativeSeparators(path)));
+                                .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         return false;
     };
     if (plainName && userbytes::isFile(source)) {
@@ -224,7 +224,7 @@ void ConfigurationImport::run()
         secret::wipe(password);
         m_hooks.showMessage(tr("The password does not open the key container %1. Type it again, or cancel the "
                                "import: nothing has been imported yet.")
-                                .arg(QDir::toNativeSeparators(containerPath)));
+                                .arg(QDir::toNativeSeparators(userbytes::shown(containerPath))));
         if (!alive)
             return;
     }

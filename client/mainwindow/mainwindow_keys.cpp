@@ -242,7 +242,7 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
             written = storeConfigurationWithToken(configPath, certificateId, {}, true, chain);
     } else if (containerRefuses(configkeys::containerFile(configPath, path), password, save)) {
         showMessage(tr("The password does not open the key container %1; the configuration was not changed")
-                        .arg(configkeys::containerFile(configPath, path)));
+                        .arg(userbytes::shown(configkeys::containerFile(configPath, path))));
     } else if (pkcs12FileNeedsDstuAlgorithms(userbytes::bytes(configkeys::containerFile(configPath, path)).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
@@ -560,7 +560,7 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
         showInformation(tr("The key container %1 holds the certificate chain (CA) the configuration needs, which a "
                            "token does not carry. Give the container's password in the next window to copy the "
                            "chain into the configuration; the container itself stays as it is.")
-                            .arg(QDir::toNativeSeparators(path)));
+                            .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         QString asked = path;
         int type = ContainerChoice::File;
         bool save = false;
@@ -577,7 +577,7 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     if (!read) {
         showMessage(tr("The certificate chain (CA) in the key container %1 could not be read (wrong password?); the "
                        "configuration was not changed")
-                        .arg(QDir::toNativeSeparators(path)));
+                        .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         return false;
     }
     chain = QByteArray::fromStdString(pem);
