@@ -29,6 +29,7 @@ inline constexpr char kRefusedNulByte[] = "refused-nul-byte";          // []
 inline constexpr char kRefusedPath[] = "refused-path";                 // [path] not a plain file
 inline constexpr char kRefusedRootFolder[] = "refused-root-folder";    // [path]
 inline constexpr char kRefusedUnreadable[] = "refused-unreadable";     // [why] the file itself
+inline constexpr char kRefusedNoOption[] = "refused-no-option";        // [] empty, or only comments
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
 inline constexpr char kManagementSocketFailed[] = "management-socket-failed";

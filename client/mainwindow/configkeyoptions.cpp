@@ -2,6 +2,7 @@
 
 #include "ovpn_syntax.h"
 #include "ovpnoptions.h"
+#include "userbytes.h"
 #include "windowprompts.h"
 
 #include <QDir>
@@ -32,15 +33,6 @@ QString containerFileOf(const QString& configPath, const ovpn::OptionList& optio
 
 namespace {
 
-QString withoutLineEnd(QString line)
-{
-    if (line.endsWith(QLatin1Char('\n')))
-        line.chop(1);
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    return line;
-}
-
 // What each line is, as openvpn reads the lines together: the option it names, and the tag of
 // the inline block it belongs to (its opening and closing lines too).
 struct LineRoles {
@@ -48,14 +40,14 @@ struct LineRoles {
     QStringList blocks;
 };
 
-LineRoles lineRoles(const QStringList& lines)
+LineRoles lineRoles(const QByteArrayList& lines)
 {
     LineRoles roles;
     QByteArray text;
     QList<qsizetype> starts;
-    for (const QString& line : lines) {
+    for (const QByteArray& line : lines) {
         starts << text.size();
-        text += line.toUtf8();
+        text += line;
         if (!text.endsWith('\n'))
             text += '\n';
         roles.names << QString();
@@ -66,7 +58,7 @@ LineRoles lineRoles(const QStringList& lines)
         return qsizetype(std::upper_bound(starts.cbegin(), starts.cend(), qsizetype(at)) - starts.cbegin()) - 1;
     };
     for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(text.constData(), size_t(text.size())))) {
-        const QString name = QString::fromStdString(item.name);
+        const QString name = userbytes::text(QByteArrayView(item.name.data(), qsizetype(item.name.size())));
         const qsizetype first = lineAt(item.begin);
         if (first < 0)
             continue;
@@ -82,9 +74,14 @@ LineRoles lineRoles(const QStringList& lines)
     return roles;
 }
 
+QByteArray lineEnd(const QByteArray& line)
+{
+    return line.endsWith("\r\n") ? QByteArray("\r\n") : line.endsWith('\n') ? QByteArray("\n") : QByteArray();
+}
+
 } // namespace
 
-QStringList optionNames(const QStringList& lines)
+QStringList optionNames(const QByteArrayList& lines)
 {
     return lineRoles(lines).names;
 }
@@ -107,58 +104,85 @@ const QStringList& keyOptionNames()
     return names;
 }
 
-QString readConfigurationText(const QString& path)
+QByteArray readConfiguration(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    // One byte more than the reader takes, so that a larger file is refused as too large.
+    QFile f;
+    if (!userbytes::open(f, path, QIODevice::ReadOnly))
+        return {};
+    QByteArray text = f.read(ovpn::OptionList::kMaxTextSize + 1);
+    return f.error() == QFileDevice::NoError ? text : QByteArray();
 }
 
-QStringList readLinesWithoutKeyOptions(const QString& path)
+QByteArrayList readLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList lines;
-    while (!f.atEnd())
-        lines << QString::fromUtf8(f.readLine());
+    const QByteArray text = readConfiguration(path);
+    QByteArrayList lines;
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype eol = text.indexOf('\n', start);
+        const qsizetype stop = eol < 0 ? text.size() : eol + 1;
+        lines << text.mid(start, stop - start);
+        start = stop;
+    }
+    return lines;
+}
+
+QByteArrayList blankKeyLines(QByteArrayList lines)
+{
     const QStringList names = optionNames(lines);
-    QStringList result;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (keyOptionNames().contains(names[i]))
+            lines[i] = lineEnd(lines[i]);
+    return lines;
+}
+
+QByteArrayList readLinesWithoutKeyOptions(const QString& path)
+{
+    const QByteArrayList lines = readLines(path);
+    const QStringList names = optionNames(lines);
+    QByteArrayList result;
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (!keyOptionNames().contains(names[i]))
             result << lines[i];
     return result;
 }
 
-void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& options)
+void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& options)
 {
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
-        const QString replacement = it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n');
+        const QByteArray replacement = userbytes::bytes(it.key()) + ' ' + userbytes::bytes(it.value());
         const QStringList names = optionNames(lines);
         const qsizetype at = names.indexOf(it.key());
-        const bool replaced = at >= 0;
-        if (replaced)
-            lines[at] = replacement;
-        if (!replaced) {
-            if (!lines.isEmpty() && !lines.last().endsWith(QLatin1Char('\n')))
-                lines.last() += QLatin1Char('\n');
-            lines << replacement;
+        if (at >= 0) {
+            lines[at] = replacement + lineEnd(lines[at]);
+            continue;
         }
+        QByteArray end = lines.isEmpty() ? QByteArray("\n") : lineEnd(lines.last());
+        if (end.isEmpty()) {
+            end = "\n";
+            lines.last() += end;
+        }
+        lines << replacement + end;
     }
 }
 
-void dropOptions(QStringList& lines, const QStringList& names)
+void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped)
 {
     const LineRoles roles = lineRoles(lines);
-    QStringList kept;
+    QStringList placed;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const bool dropped = roles.blocks[i].isEmpty() ? !roles.names[i].isEmpty() && names.contains(roles.names[i])
-                                                       : names.contains(roles.blocks[i]);
-        if (!dropped)
-            kept << lines[i];
+        const QString& name = roles.names[i];
+        const bool inBlock = !roles.blocks[i].isEmpty();
+        if (!inBlock && options.contains(name) && !placed.contains(name)) {
+            placed << name; // replaced below, where it stands
+            continue;
+        }
+        const bool blank = inBlock ? dropped.contains(roles.blocks[i])
+                                   : !name.isEmpty() && (keyOptionNames().contains(name) || dropped.contains(name));
+        if (blank)
+            lines[i] = lineEnd(lines[i]);
     }
-    lines = kept;
+    applyOptionsToLines(lines, options);
 }
 
 const QStringList& replacedByContainer()
@@ -167,7 +191,7 @@ const QStringList& replacedByContainer()
     return names;
 }
 
-bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error)
+bool writeConfigurationLines(const QString& path, const QByteArrayList& lines, QString* error)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -175,8 +199,8 @@ bool writeConfigurationLines(const QString& path, const QStringList& lines, QStr
             *error = f.errorString();
         return false;
     }
-    for (const QString& line : lines)
-        f.write(withoutLineEnd(line).toUtf8() + '\n');
+    for (const QByteArray& line : lines)
+        f.write(line);
     if (!f.commit()) {
         if (error)
             *error = f.errorString();

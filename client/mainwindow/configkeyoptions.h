@@ -1,7 +1,10 @@
 #pragma once
 // Reading configuration files and rewriting their key lines (pkcs12, pkcs11-providers,
 // pkcs11-id, P12storage, pkcs11-id-management). A key line is recognised by its option name
-// as openvpn reads it (ovpn_syntax); every other line is written back unchanged.
+// as openvpn reads it (ovpn_syntax); every other line is written back byte for byte, whatever
+// its encoding: lines are the file's bytes, never decoded.
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -28,33 +31,44 @@ int containerTypeOf(const ovpn::OptionList& options);
 // The option names that bind a configuration to its key, in the order they are tested.
 const QStringList& keyOptionNames();
 
-// The whole file as UTF-8 text; empty when it is missing or cannot be read.
-QString readConfigurationText(const QString& path);
+// The whole file as it is on disk, up to one byte more than the reader takes
+// (ovpn::OptionList::kMaxTextSize); empty when it is missing or cannot be read.
+QByteArray readConfiguration(const QString& path);
 
-// The file's lines, each with its "\n" (the last one may lack it), without its key lines.
-// Lines inside inline blocks are never key lines. Empty when the file cannot be read.
-QStringList readLinesWithoutKeyOptions(const QString& path);
+// The file's lines, each with its own line end ("\n" or "\r\n"; the last one may lack it).
+// Empty when the file cannot be read.
+QByteArrayList readLines(const QString& path);
+// The lines with each key line left blank (its line end kept): every other line keeps its
+// number, so what is found in them names the line of the user's file. Lines inside inline
+// blocks are never key lines.
+QByteArrayList blankKeyLines(QByteArrayList lines);
+// The file's lines without its key lines. Empty when the file cannot be read.
+QByteArrayList readLinesWithoutKeyOptions(const QString& path);
 
 // The option name of each line as openvpn reads the lines (without a leading "--"); "<tag>"
 // for the line opening an inline block; empty for blank, comment and unreadable lines and for
 // the other lines of an inline block.
-QStringList optionNames(const QStringList& lines);
+QStringList optionNames(const QByteArrayList& lines);
 
 // For each option in key order: the first line with that option name becomes
-// "<name> <value>\n"; without such a line it is appended.
-void applyOptionsToLines(QStringList& lines, const QMap<QString, QString>& options);
+// "<name> <value>" with that line's own line end; without such a line it is appended, ended as
+// the file's last line is. Values are texts of userbytes.h: their kept bytes are written back.
+void applyOptionsToLines(QByteArrayList& lines, const QMap<QString, QString>& options);
 
-// Removes the lines of the named options, and the inline blocks of those names ("<cert>" to
-// "</cert>"), wherever they are.
-void dropOptions(QStringList& lines, const QStringList& names);
+// Binds the lines to a key in place: the first line of each option in `options` becomes
+// "<name> <value>" (applyOptionsToLines; one without such a line is appended), and every other
+// key line, line of an option in `dropped` or of an inline block of such a name ("<cert>" to
+// "</cert>") is left blank. Every line keeps its number, so the copy and the user's file name
+// the same lines.
+void bindKey(QByteArrayList& lines, const QMap<QString, QString>& options, const QStringList& dropped);
 
 // The certificate and key options a key container or token replaces: openvpn refuses "cert"
 // and "key" beside "pkcs12" or "pkcs11-id".
 const QStringList& replacedByContainer();
 
-// Writes the lines atomically (all or nothing), each ended by exactly one "\n" and otherwise
-// as given. False with `error` when the file cannot be written.
-bool writeConfigurationLines(const QString& path, const QStringList& lines, QString* error = nullptr);
+// Writes the lines atomically (all or nothing), byte for byte as given. False with `error`
+// when the file cannot be written.
+bool writeConfigurationLines(const QString& path, const QByteArrayList& lines, QString* error = nullptr);
 
 // A path as a double-quoted option argument (backslashes and quotes escaped).
 QString quotedArgument(const QString& value);

@@ -6,6 +6,7 @@
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
 #include "secret_wipe.h"
+#include "userbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,8 @@ enum class CopyResult { Copied, Refused, Failed, Unreadable };
 CopyResult copyChain(const QString& source, const QString& folder, QString& name,
                      const std::function<bool()>& askOverwrite, QString& created)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!userbytes::open(in, source, QIODevice::ReadOnly))
         return CopyResult::Failed;
     const QByteArray bytes = in.read(16 * 1024 * 1024 + 1);
     if (in.error() != QFileDevice::NoError)
@@ -37,25 +38,24 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
     const std::optional<chainfile::Pem> pem = chainfile::asPem(bytes);
     if (!pem)
         return CopyResult::Unreadable;
-    name = QFileInfo(source).fileName();
+    const QFileInfo info(source);
+    name = info.fileName();
     if (pem->converted) {
-        name = QFileInfo(source).completeBaseName() + QStringLiteral(".pem");
-        if (name == QFileInfo(source).fileName())
-            name = QFileInfo(source).completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
+        name = info.completeBaseName() + QStringLiteral(".pem");
+        if (name == info.fileName())
+            name = info.completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
     }
     const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(destination).canonicalFilePath())
+    if (userbytes::sameFile(source, destination))
         return CopyResult::Copied;
-    if (QFileInfo::exists(destination)) {
-        QFile existing(destination);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == pem->text)
+    const bool existed = userbytes::isFile(destination);
+    if (existed) {
+        if (userbytes::read(destination, pem->text.size()) == pem->text)
             return CopyResult::Copied;
         if (!askOverwrite())
             return CopyResult::Refused;
     }
-    const bool existed = QFileInfo::exists(destination);
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || out.write(pem->text) != pem->text.size() || !out.commit())
+    if (!userbytes::writeWhole(destination, pem->text))
         return CopyResult::Failed;
     if (!existed)
         created = destination;
@@ -91,8 +91,16 @@ std::optional<ovpn::ParsedConfig> ConfigurationImport::readable(const QString& c
 
 bool ConfigurationImport::admissible(const QString& confPath, bool& overwrite)
 {
-    if (!readable(confPath))
+    const std::optional<ovpn::ParsedConfig> parsed = readable(confPath);
+    if (!parsed)
         return false;
+    // openvpn refuses a file without an option ("You must define TUN/TAP device"), also root's.
+    if (parsed->options.options().isEmpty()) {
+        m_hooks.showMessage(tr("The configuration %1 was not imported: it holds no openvpn option (the file is empty "
+                               "or holds only comments)")
+                                .arg(QDir::toNativeSeparators(userbytes::shown(confPath))));
+        return false;
+    }
     const QString destination = QDir::toNativeSeparators(m_hooks.configurationFolder() + QLatin1Char('/') +
                                                          QFileInfo(confPath).fileName());
     // What the service would refuse at every Connect is named now, all of it, and nothing is
@@ -137,10 +145,10 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     auto unreadable = [this](const QString& path) {
         m_hooks.showMessage(tr("The certificate chain %1 holds no certificate openvpn can read (PEM, DER or PKCS#7 "
                                "expected); the configuration was not imported")
-                                .arg(QDir::toNativeSeparators(path)));
+                                .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         return false;
     };
-    if (plainName && QFileInfo(source).isFile()) {
+    if (plainName && userbytes::isFile(source)) {
         QString copied;
         const CopyResult r = copyChain(source, folder, copied, askOverwrite, m_createdChain);
         if (r == CopyResult::Refused)
@@ -186,7 +194,7 @@ void ConfigurationImport::run()
     const QString createdChain = std::exchange(m_createdChain, QString());
     const auto dropChain = qScopeGuard([&] {
         if (!written && !createdChain.isEmpty())
-            QFile::remove(createdChain);
+            userbytes::remove(createdChain);
     });
     if (!chain.isEmpty())
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
@@ -209,14 +217,14 @@ void ConfigurationImport::run()
             break;
         QByteArray secretBytes = password.toUtf8();
         const Pkcs12PasswordCheck check =
-            pkcs12FilePasswordCheck(QFile::encodeName(containerPath).constData(), secretBytes.constData());
+            pkcs12FilePasswordCheck(userbytes::bytes(containerPath).constData(), secretBytes.constData());
         secret::wipe(secretBytes);
         if (check != Pkcs12PasswordCheck::Refused)
             break;
         secret::wipe(password);
         m_hooks.showMessage(tr("The password does not open the key container %1. Type it again, or cancel the "
                                "import: nothing has been imported yet.")
-                                .arg(QDir::toNativeSeparators(containerPath)));
+                                .arg(QDir::toNativeSeparators(userbytes::shown(containerPath))));
         if (!alive)
             return;
     }

@@ -52,7 +52,9 @@ QStringList ConfigurationRule::worded(const QString& path)
     // Modules come only on key lines, which are the client's own.
     files.resolveModule = [](const QString& module) { return module; };
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };
-    const QByteArray text = configkeys::readLinesWithoutKeyOptions(path).join(QString()).toUtf8();
+    // The whole file, its bytes as they are, the key lines left blank (the client writes its
+    // own): every refusal names the line of the user's file, as the service names it.
+    const QByteArray text = configkeys::blankKeyLines(configkeys::readLines(path)).join();
     QStringList options, others;
     for (const reports::Report& r : configurationRefusals(text, files)) {
         if (r.kind == QLatin1String(reports::kRefusedOption) && r.args.size() == 1) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the service would refuse in a configuration, found with the service's own rule
-// (config_check) over the lines the client keeps of it. The key lines are the client's own,
+// (config_check) over the lines the client keeps of it, each in its place in the file. The key lines are the client's own,
 // and the files the configuration names are the service's to read, as the user, at Connect:
 // here only the text is judged.
 #include <QCoreApplication>

@@ -292,9 +292,9 @@ private:
     bool stopAttempt(qint64 id);
     void retranslateRows();
     void logged(QtMsgType level, const QString& text);
-    // The source's lines without key lines; false (reported) when the source is rejected.
-    bool readKeylessLines(const QString& source, QStringList& lines);
-    QString storeConfigurationLines(const QString& source, QStringList& lines, const QMap<QString, QString>& options,
+    // The source's lines; false (reported) when the source is rejected.
+    bool readKeylessLines(const QString& source, QByteArrayList& lines);
+    QString storeConfigurationLines(const QString& source, QByteArrayList& lines, const QMap<QString, QString>& options,
                                     bool overwrite);
     // The import with this window's prompts, key choice and configuration writers.
     ConfigurationImport configurationImport();

@@ -8,6 +8,7 @@
 #include "connectionprompts.h"
 #include "vpnmessages.h"
 #include "configkeyoptions.h"
+#include "userbytes.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
 #include "mainwindowtools.h"
@@ -190,7 +191,7 @@ bool containerRefuses(const QString& container, const QString& password, bool sa
     if (password.isEmpty() && !save)
         return false;
     QByteArray secretBytes = password.toUtf8();
-    const bool refused = pkcs12FilePasswordCheck(QFile::encodeName(container).constData(), secretBytes.constData()) ==
+    const bool refused = pkcs12FilePasswordCheck(userbytes::bytes(container).constData(), secretBytes.constData()) ==
                          Pkcs12PasswordCheck::Refused;
     secret::wipe(secretBytes);
     return refused;
@@ -241,8 +242,8 @@ void MainWindow::selectConfigurationKey(const QString& configPath, bool fromRow)
             written = storeConfigurationWithToken(configPath, certificateId, {}, true, chain);
     } else if (containerRefuses(configkeys::containerFile(configPath, path), password, save)) {
         showMessage(tr("The password does not open the key container %1; the configuration was not changed")
-                        .arg(configkeys::containerFile(configPath, path)));
-    } else if (pkcs12FileNeedsDstuAlgorithms(QFile::encodeName(configkeys::containerFile(configPath, path)).constData())) {
+                        .arg(userbytes::shown(configkeys::containerFile(configPath, path))));
+    } else if (pkcs12FileNeedsDstuAlgorithms(userbytes::bytes(configkeys::containerFile(configPath, path)).constData())) {
         // The VPN program runs without the engine: it cannot open a DSTU container.
         showMessage(tr("This key container is protected with DSTU algorithms, which the VPN program cannot read: "
                        "it can not be used for a connection. DSTU keys serve certificate requests and renewals."));
@@ -315,7 +316,7 @@ bool MainWindow::offerIfOnlyRequest(qint64 id, const QString& password)
     if (container.isEmpty())
         return false;
     const QByteArray secretBytes = password.toUtf8();
-    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(QFile::encodeName(container).constData(), secretBytes.constData());
+    const bool onlyRequest = pkcs12FileHoldsOnlyRequest(userbytes::bytes(container).constData(), secretBytes.constData());
     secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
     if (!onlyRequest)
         return false;
@@ -410,7 +411,7 @@ namespace {
 // The configuration without its key lines; other lines stay as they are.
 bool dropKeyLines(const QString& config)
 {
-    const QStringList lines = configkeys::readLinesWithoutKeyOptions(config);
+    const QByteArrayList lines = configkeys::readLinesWithoutKeyOptions(config);
     return !lines.isEmpty() && configkeys::writeConfigurationLines(config, lines);
 }
 
@@ -429,7 +430,7 @@ void MainWindow::deletePkcs12Container(const QString& config)
         return;
     QString value;
     parsed.options.firstArg(QStringLiteral("pkcs12"), kMaxOptionChars, value);
-    FileWiper wiper(QFile::encodeName(container).constData(), FileWiper::AlternatingPasses);
+    FileWiper wiper(userbytes::bytes(container).constData(), FileWiper::AlternatingPasses);
     if (!wiper.start()) {
         showMessage(tr("Can't remove pkcs12 file (key container)"));
         return;
@@ -552,14 +553,14 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     const secret::WipeOnExit wipe(password);
     chain.clear();
     const QString path = configkeys::containerFile(configPath, container);
-    if (!QFileInfo(path).isFile())
+    if (!userbytes::isFile(path))
         return true; // nothing left to keep
     if (password.isEmpty()) {
         // Said before the key dialog opens again, so that the user knows whose password it asks.
         showInformation(tr("The key container %1 holds the certificate chain (CA) the configuration needs, which a "
                            "token does not carry. Give the container's password in the next window to copy the "
                            "chain into the configuration; the container itself stays as it is.")
-                            .arg(QDir::toNativeSeparators(path)));
+                            .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         QString asked = path;
         int type = ContainerChoice::File;
         bool save = false;
@@ -571,33 +572,35 @@ bool MainWindow::containerChain(const QString& configPath, const QString& contai
     }
     std::string pem;
     const QByteArray secretBytes = password.toUtf8();
-    const bool read = pkcs12FileChain(QFile::encodeName(path).constData(), secretBytes.constData(), pem);
+    const bool read = pkcs12FileChain(userbytes::bytes(path).constData(), secretBytes.constData(), pem);
     secret::wipeBytes(const_cast<char*>(secretBytes.constData()), secretBytes.size());
     if (!read) {
         showMessage(tr("The certificate chain (CA) in the key container %1 could not be read (wrong password?); the "
                        "configuration was not changed")
-                        .arg(QDir::toNativeSeparators(path)));
+                        .arg(QDir::toNativeSeparators(userbytes::shown(path))));
         return false;
     }
     chain = QByteArray::fromStdString(pem);
     return true;
 }
 
-bool MainWindow::readKeylessLines(const QString& source, QStringList& lines)
+bool MainWindow::readKeylessLines(const QString& source, QByteArrayList& lines)
 {
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(source);
     if (!parsed.ok) {
         showMessage(optionError(source, parsed));
         return false;
     }
-    lines = configkeys::readLinesWithoutKeyOptions(source);
+    lines = configkeys::readLines(source);
     return true;
 }
 
-QString MainWindow::storeConfigurationLines(const QString& source, QStringList& lines,
+QString MainWindow::storeConfigurationLines(const QString& source, QByteArrayList& lines,
                                             const QMap<QString, QString>& options, bool overwrite)
 {
-    configkeys::applyOptionsToLines(lines, options);
+    // The container holds the certificate and the key: lines naming others would make openvpn
+    // refuse the file.
+    configkeys::bindKey(lines, options, configkeys::replacedByContainer());
     const QString destination = destinationFor(source);
     if (!overwrite && QFileInfo::exists(destination) && !askYesNo(tr("File already exists, overwrite ?")))
         return QString();
@@ -616,12 +619,9 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
         showMessage(tr("No key container was chosen; the configuration was not changed"));
         return QString();
     }
-    QStringList lines;
+    QByteArrayList lines;
     if (!readKeylessLines(source, lines))
         return QString();
-    // The container holds the certificate and the key: lines naming others would make openvpn
-    // refuse the file.
-    configkeys::dropOptions(lines, configkeys::replacedByContainer());
     options[QStringLiteral("pkcs12")] = configkeys::quotedArgument(QDir::toNativeSeparators(containerPath));
     return storeConfigurationLines(source, lines, options, overwrite);
 }
@@ -629,19 +629,19 @@ QString MainWindow::storeConfigurationWithPkcs12(const QString& source, const QS
 QString MainWindow::storeConfigurationWithToken(const QString& source, const QString& certificateId,
                                                 QMap<QString, QString> options, bool overwrite, const QByteArray& chain)
 {
-    QStringList lines;
+    QByteArrayList lines;
     if (!readKeylessLines(source, lines))
         return QString();
     if (lines.isEmpty())
         return QString();
-    configkeys::dropOptions(lines, configkeys::replacedByContainer());
     if (!chain.isEmpty()) {
-        if (!lines.last().endsWith(QLatin1Char('\n')))
-            lines.last() += QLatin1Char('\n');
-        lines << QStringLiteral("<ca>\n");
-        for (const QString& line : QString::fromLatin1(chain).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            lines << line + QLatin1Char('\n');
-        lines << QStringLiteral("</ca>\n");
+        if (!lines.last().endsWith('\n'))
+            lines.last() += '\n';
+        lines << "<ca>\n";
+        for (const QByteArray& line : chain.split('\n'))
+            if (!line.isEmpty())
+                lines << line + '\n';
+        lines << "</ca>\n";
     }
     options[QStringLiteral("pkcs11-providers")] = configkeys::quotedArgument(pkcs11ModulePath());
     if (certificateId != QLatin1String("@")) {

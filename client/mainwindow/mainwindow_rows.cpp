@@ -6,6 +6,7 @@
 #include "connectionprompts.h"
 #include "vpnmessages.h"
 #include "configkeyoptions.h"
+#include "userbytes.h"
 #include "credentialstore.h"
 #include "customtoolbutton.h"
 #include "mainwindowtools.h"
@@ -84,7 +85,7 @@ int MainWindow::validateConfiguration(const QString& path, QString& error) const
     const QDir folder = QFileInfo(path).absoluteDir();
     if (o.exists(QStringLiteral("pkcs12"))) {
         const QString container = configkeys::containerFileOf(path, o);
-        if (container.isEmpty() || !QFileInfo(container).isFile()) {
+        if (container.isEmpty() || !userbytes::isFile(container)) {
             error = tr("Pkcs12 file (key container) does not exists or incorrect value in configuration file");
             return 3;
         }

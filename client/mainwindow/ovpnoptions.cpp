@@ -3,6 +3,7 @@
 #include "configkeyoptions.h"
 #include "ovpn_syntax.h"
 #include "secret_wipe.h"
+#include "userbytes.h"
 
 namespace ovpn {
 
@@ -38,7 +39,7 @@ QString faultText(ovpnsyntax::Fault fault)
 bool tokenize(const QString& line, QStringList& tokens, QString* error)
 {
     tokens.clear();
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = userbytes::bytes(line);
     const ovpnsyntax::Words read = ovpnsyntax::splitLine(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (read.fault != ovpnsyntax::Fault::None) {
         if (error)
@@ -46,11 +47,19 @@ bool tokenize(const QString& line, QStringList& tokens, QString* error)
         return false;
     }
     for (const std::string& w : read.words)
-        tokens << QString::fromStdString(w);
+        tokens << userbytes::text(QByteArrayView(w.data(), qsizetype(w.size())));
     return true;
 }
 
 bool OptionList::parse(const QString& text, QString* error)
+{
+    QByteArray bytes = userbytes::bytes(text);
+    const bool ok = parse(QByteArrayView(bytes), error);
+    secret::wipe(bytes);
+    return ok;
+}
+
+bool OptionList::parse(QByteArrayView bytes, QString* error)
 {
     m_options.clear();
     auto fail = [&](int line, const QString& why) {
@@ -59,17 +68,11 @@ bool OptionList::parse(const QString& text, QString* error)
             *error = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(why) : why;
         return false;
     };
-    if (text.size() > kMaxTextSize)
+    if (bytes.size() > kMaxTextSize)
         return fail(0, QStringLiteral("configuration too large"));
-
-    // The text may hold a key inline: the copies made here are wiped.
-    QByteArray bytes = text.toUtf8();
-    struct Wipe {
-        QByteArray& b;
-        ~Wipe() { secret::wipe(b); }
-    } wipeBytes{bytes};
+    const auto text = [](const std::string& s) { return userbytes::text(QByteArrayView(s.data(), qsizetype(s.size()))); };
     for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(bytes.constData(), size_t(bytes.size())))) {
-        const QString name = QString::fromStdString(item.name);
+        const QString name = text(item.name);
         if (item.fault == ovpnsyntax::Fault::OpenBlock)
             return fail(item.line, QStringLiteral("<%1> is not closed").arg(name));
         if (item.kind == ovpnsyntax::Item::Kind::Fault)
@@ -80,12 +83,12 @@ bool OptionList::parse(const QString& text, QString* error)
                 return fail(item.line, QStringLiteral("text after %1").arg(name));
             Option o{name, {}, item.line};
             for (const std::string& a : item.args)
-                o.args << QString::fromStdString(a);
+                o.args << text(a);
             m_options << o;
             continue;
         }
         // A block's lines, each ended by "\n" alone; the body is made in place, once (it may be a key).
-        QString body = QString::fromUtf8(item.bodyText.data(), qsizetype(item.bodyText.size()));
+        QString body = userbytes::text(QByteArrayView(item.bodyText.data(), qsizetype(item.bodyText.size())));
         body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         int bodyLine = item.line;
         for (qsizetype start = 0; start < body.size(); ++bodyLine) {
@@ -128,7 +131,9 @@ OptionList::Arg OptionList::firstArg(const QString& name, int maxChars, QString&
 ParsedConfig parseConfigurationFile(const QString& path)
 {
     ParsedConfig result;
-    result.ok = result.options.parse(configkeys::readConfigurationText(path), &result.error);
+    QByteArray text = configkeys::readConfiguration(path);
+    result.ok = result.options.parse(QByteArrayView(text), &result.error);
+    secret::wipe(text); // it may hold a key inline
     return result;
 }
 

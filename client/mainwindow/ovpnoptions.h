@@ -2,7 +2,9 @@
 // Reader of VPN configuration files: options with their arguments, inline <tag> blocks,
 // comments, quoting and escapes, read as openvpn reads them (ovpn_syntax, the reader the
 // service and the VPN program use too). Rejections come back as values, never as exceptions
-// or aborts: configurations are outside input.
+// or aborts: configurations are outside input. Names and values are texts of userbytes.h:
+// a byte that is not UTF-8 is kept, so a value gives back the bytes openvpn reads.
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,8 @@ public:
 
     // Replaces the content with the options of `text`. On a rejection the list is left empty
     // and `error` names the line and the cause.
+    bool parse(QByteArrayView text, QString* error = nullptr);
+    // The same for a text of userbytes.h (its kept bytes read as the bytes they stand for).
     bool parse(const QString& text, QString* error = nullptr);
 
     const QList<Option>& options() const { return m_options; }

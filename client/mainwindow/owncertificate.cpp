@@ -1,6 +1,7 @@
 #include "owncertificate.h"
 
 #include "configkeyoptions.h"
+#include "userbytes.h"
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
 #include "secret_wipe.h"
@@ -48,15 +49,15 @@ QDate lastDay(const QString& configPath, const QString& containerPassword)
         const QString value = cert->args.first();
         if (value.contains(QLatin1String("-----BEGIN")))
             return fromPem(value.toUtf8());
-        QFile file(configkeys::containerFile(configPath, value));
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!userbytes::open(file, configkeys::containerFile(configPath, value), QIODevice::ReadOnly))
             return {};
         return fromPem(file.read(kMaxCertificateBytes));
     }
     const QString container = configkeys::containerFileOf(configPath, parsed.options);
     if (container.isEmpty())
         return {};
-    BIO* in = BIO_new_file(QFile::encodeName(container).constData(), "rb");
+    BIO* in = BIO_new_file(userbytes::bytes(container).constData(), "rb");
     PKCS12* p12 = in ? d2i_PKCS12_bio(in, nullptr) : nullptr;
     BIO_free(in);
     QByteArray password = containerPassword.toUtf8();

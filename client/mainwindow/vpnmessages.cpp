@@ -2,6 +2,8 @@
 
 #include "service_reports.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 
 namespace {
@@ -84,6 +86,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedRootFolder, 1,
          QT_TR_NOOP("The service refused the configuration: %1 is not in a folder only root may write")},
         {kRefusedUnreadable, 1, QT_TR_NOOP("The service refused the configuration: it cannot be read (%1)")},
+        {kRefusedNoOption, 0,
+         QT_TR_NOOP("The configuration holds no openvpn option: the file is empty or holds only comments")},
         {kConfigurationNotWritten, 0, QT_TR_NOOP("The service could not prepare the configuration for the VPN program")},
         {kManagementSocketFailed, 0, QT_TR_NOOP("The service could not prepare the link to the VPN program")},
         {kManagementSocketTaken, 0,
@@ -190,6 +194,58 @@ bool VpnMessages::unusableCertificate(const QString& line)
     return line.contains(QLatin1String("Cannot use certificate"));
 }
 
+QString VpnMessages::optionsRefusal(const QString& line)
+{
+    // The service passes openvpn's "Options error: " line on without its prefix.
+    QString text = line.trimmed();
+    if (text.startsWith(QLatin1String("Options error:")))
+        text = after(text, QLatin1String("Options error:"));
+    // openvpn 2.6's refusals of a configuration before it connects (its options.c), each in full
+    // or, with `prefix`, as it begins.
+    static const struct {
+        const char* openvpn;
+        bool prefix;
+        const char* text;
+    } rows[] = {
+        {"You must define TUN/TAP device (--dev)", false,
+         QT_TR_NOOP("The configuration names no network device (dev): the VPN program cannot start without one")},
+        {"--remote MUST be used in TCP Client mode", false, QT_TR_NOOP("The configuration names no VPN server (remote)")},
+        {"--nobind doesn't make sense unless used with --remote", false,
+         QT_TR_NOOP("The configuration names no VPN server (remote)")},
+        {"You must define CA file (--ca)", true,
+         QT_TR_NOOP("The configuration names no certificate chain (ca) to check the VPN server by")},
+        {"You must define certificate file (--cert) or PKCS#12 file (--pkcs12)", false,
+         QT_TR_NOOP("The configuration names no certificate (cert) and no key container (pkcs12)")},
+        {"You must define private key file (--key) or PKCS#12 file (--pkcs12)", false,
+         QT_TR_NOOP("The configuration names no private key (key) and no key container (pkcs12)")},
+        {"If you use one of --cert or --key, you must use them both", false,
+         QT_TR_NOOP("The configuration names a certificate (cert) without its key (key), or a key without its "
+                    "certificate")},
+    };
+    for (const auto& r : rows)
+        if (r.prefix ? text.startsWith(QLatin1String(r.openvpn)) : text == QLatin1String(r.openvpn))
+            return tr(r.text);
+    // "Unrecognized option or missing or extra parameter(s) in <file>:<line>: <option> (2.6.14)":
+    // the file is the copy the service wrote, so its line is not named.
+    if (const QLatin1String unknown("Unrecognized option or missing or extra parameter(s)"); text.startsWith(unknown)) {
+        QString option = text.mid(unknown.size());
+        if (const qsizetype version = option.lastIndexOf(QLatin1String(" (")); version >= 0)
+            option.truncate(version);
+        option = option.section(QLatin1String(": "), -1).trimmed();
+        if (option.startsWith(QLatin1String("--")))
+            option = option.mid(2);
+        return tr("The VPN program does not know the option %1, or it has too many or too few arguments").arg(option);
+    }
+    // "option 'ca' cannot be used in this context ([CONNECTION-OPTIONS])"
+    static const QRegularExpression context(QStringLiteral("^option '([^']*)' cannot be used in this context \\((.*)\\)$"));
+    if (const QRegularExpressionMatch m = context.match(text); m.hasMatch()) {
+        if (m.captured(2) == QLatin1String("[CONNECTION-OPTIONS]"))
+            return tr("The option %1 cannot be used inside a connection block (<connection>)").arg(m.captured(1));
+        return tr("The option %1 cannot be used where the configuration puts it").arg(m.captured(1));
+    }
+    return {};
+}
+
 QString VpnMessages::worded(const QString& line)
 {
     const QString text = line.trimmed();
@@ -226,6 +282,8 @@ QString VpnMessages::worded(const QString& line)
     }
     if (text.contains(QLatin1String("AUTH_FAILED")))
         return tr("The VPN server refused the authentication");
+    if (const QString refusal = optionsRefusal(text); !refusal.isEmpty())
+        return refusal;
     if (text.startsWith(QLatin1String("Options error:")))
         return tr("The VPN program refused the configuration: %1").arg(after(text, QLatin1String("Options error:")));
     if (text.contains(QLatin1String("All connections have been connect-retry-max")))

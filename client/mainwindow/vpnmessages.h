@@ -52,6 +52,9 @@ class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
     static QString worded(const QString& line);
+    // openvpn's refusal of the configuration before it connects (no device, no server, an
+    // option it does not take), in words; empty for any other text.
+    static QString optionsRefusal(const QString& line);
     // The VPN program's reason why a key on a token cannot be used, worded; empty when the text
     // carries none.
     static QString tokenReason(const QString& text);

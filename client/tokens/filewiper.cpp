@@ -14,7 +14,7 @@
 #include <cstring>
 
 struct FileWiper::Private {
-    QString path;
+    std::string path; // the name's bytes as given: a name in any encoding is the file itself
     WipeMode mode = AlternatingPasses;
     orvane::platform::OverwriteFile file;
 };
@@ -40,15 +40,15 @@ FileWiper::FileWiper() : d(new Private) {}
 
 FileWiper::~FileWiper() { delete d; }
 
-void FileWiper::setFile(const char* path) { d->path = path ? QString::fromUtf8(path) : QString(); }
+void FileWiper::setFile(const char* path) { d->path = path ? std::string(path) : std::string(); }
 
 void FileWiper::setMode(WipeMode mode) { d->mode = mode; }
 
 bool FileWiper::start()
 {
-    if (d->mode < ZeroPasses || d->mode > RandomTextPasses || d->path.isEmpty())
+    if (d->mode < ZeroPasses || d->mode > RandomTextPasses || d->path.empty())
         return false;
-    const std::string path = QFile::encodeName(d->path).toStdString();
+    const std::string& path = d->path;
     auto& file = d->file;
     if (!file.open(path) || file.size() <= 0) {
         file.close();
@@ -95,5 +95,5 @@ bool FileWiper::start()
     // A failed pass leaves the file in place: it was not wiped, so it is not reported as gone.
     if (!ok)
         return false;
-    return orvane::platform::renameAndUnlinkInFolder(path, fileWipeName(d->path).toStdString());
+    return orvane::platform::renameAndUnlinkInFolder(path, fileWipeName(QString::fromStdString(d->path)).toStdString());
 }

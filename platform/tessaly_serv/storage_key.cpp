@@ -49,7 +49,7 @@ StorageMode storageMode(const QByteArray& configuration)
             continue;
         if (item.name == kStorageHint || item.name == "pkcs11-id-management" || item.name == "pkcs11-providers") {
             if (item.name == "pkcs11-providers" && mode.module.isEmpty() && !item.args.empty())
-                mode.module = QString::fromStdString(item.args.front());
+                mode.module = QByteArray::fromStdString(item.args.front());
             mode.openvpnConfig += configuration.mid(qsizetype(kept), qsizetype(item.begin - kept));
             kept = item.end;
         }

@@ -27,7 +27,7 @@ inline constexpr char kStorageHint[] = "P12storage";
 // A configuration in storage mode, as openvpn is to read it.
 struct StorageMode {
     bool on = false;
-    QString module;            // the PKCS#11 module (the first of pkcs11-providers)
+    QByteArray module;         // the PKCS#11 module (the first of pkcs11-providers), its name's bytes
     QByteArray openvpnConfig;  // without the storage lines, with openvpn's external key options
     QString error;             // storage mode without a module
 };

@@ -139,7 +139,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         } else if (item.name == "pkcs11-id-management") {
             idManagement = true;
         } else if (item.name == "pkcs11-providers" && mode.module.isEmpty()) {
-            mode.module = QString::fromUtf8(first);
+            mode.module = first;
         }
         out += configuration.mid(qsizetype(kept), qsizetype(item.begin - kept));
         kept = item.end;
@@ -710,7 +710,7 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
         if (d->kind != State::Kind::None)
             return {};
         const QList<QByteArray> args = rest.toByteArray().split(' ');
-        d->module = QFile::encodeName(QString::fromUtf8(QByteArray::fromBase64(args.value(0)))).toStdString();
+        d->module = QByteArray::fromBase64(args.value(0)).toStdString();
         if (verb == "keyid") {
             const auto id = parseSerializedId(QByteArray::fromBase64(args.value(1)));
             if (id)

@@ -50,7 +50,7 @@ std::optional<TokenReason> parseTokenReason(const QString& text);
 struct TokenKeyMode {
     // KeyIdAsked: "pkcs11-id-management" without an id, which the client is asked for.
     enum class Kind { None, Storage, KeyId, KeyIdAsked } kind = Kind::None;
-    QString module;
+    QByteArray module; // its file name's bytes, as openvpn would open it
     QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
     QByteArray openvpnConfig;
     QString error;

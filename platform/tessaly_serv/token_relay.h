@@ -205,7 +205,7 @@ private:
         }
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
-        const QByteArray module = m_mode.module.toUtf8().toBase64();
+        const QByteArray module = m_mode.module.toBase64();
         tell(m_mode.kind == TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
                                                              : "storage " + module);
         return true;

@@ -83,18 +83,26 @@ TEST(StorageMode, OpenvpnGetsItsExternalKeyInsteadOfTheStorageLines)
                                                     "<ca>\nP12storage\n</ca>\n");
     EXPECT_TRUE(m.on);
     EXPECT_TRUE(m.error.isEmpty());
-    EXPECT_EQ(m.module, QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"));
+    EXPECT_EQ(m.module, QByteArray("/usr/lib/softhsm/libsofthsm2.so"));
     EXPECT_EQ(m.openvpnConfig, "nobind\nclient\nremote a\n<ca>\nP12storage\n</ca>\n" + kExternalKey);
 
     // A configuration root runs as it stands: the client's own lines, a quoted module.
     const tserv::StorageMode root = tserv::storageMode(
         "remote a\nP12storage #\npkcs11-id-management \n--pkcs11-providers \"/usr/lib/my \\\"x\\\".so\" /usr/lib/b.so");
     EXPECT_TRUE(root.on);
-    EXPECT_EQ(root.module, QStringLiteral("/usr/lib/my \"x\".so"));
+    EXPECT_EQ(root.module, QByteArray("/usr/lib/my \"x\".so"));
     EXPECT_EQ(root.openvpnConfig, "remote a\n" + kExternalKey);
 
     EXPECT_EQ(tserv::storageMode("P12storage\npkcs11-id-management\npkcs11-providers '/usr/lib/a b.so'\n").module,
-              QStringLiteral("/usr/lib/a b.so"));
+              QByteArray("/usr/lib/a b.so"));
+
+    // A file made on Windows (CP1251 comments and names): openvpn gets its bytes, and the
+    // module is the file of that very name.
+    const QByteArray cp1251 = "# \xea\xeb\xfe\xf7 \xf2\xee\xea\xe5\xed\xe0\r\nremote a\r\nverify-x509-name \"CN=\xca\xe8\xbf\xe2\"\r\n";
+    const tserv::StorageMode windows =
+        tserv::storageMode(cp1251 + "P12storage #\r\npkcs11-providers \"/opt/\xea\xeb\xfe\xf7/m.so\"\r\n");
+    EXPECT_EQ(windows.module, QByteArray("/opt/\xea\xeb\xfe\xf7/m.so"));
+    EXPECT_EQ(windows.openvpnConfig, cp1251 + kExternalKey);
 
     // Without the storage line openvpn's own token options stay; without a module nothing runs.
     EXPECT_FALSE(tserv::storageMode("pkcs11-providers /usr/lib/m.so\npkcs11-id-management\n# P12storage\n").on);

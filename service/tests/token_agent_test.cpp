@@ -141,7 +141,7 @@ TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
         "1a2b/my\\x2Ftoken/01AB'\npkcs11-pin-cache 300\n<ca>\npkcs11-id x\n</ca>\n");
     EXPECT_EQ(id.kind, tserv::TokenKeyMode::Kind::KeyId);
     EXPECT_TRUE(id.error.isEmpty()) << id.error.toStdString();
-    EXPECT_EQ(id.module, QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"));
+    EXPECT_EQ(id.module, QByteArray("/usr/lib/softhsm/libsofthsm2.so"));
     EXPECT_EQ(id.openvpnConfig, "remote a\n<ca>\npkcs11-id x\n</ca>\n" + external);
     const auto parsed = tserv::parseSerializedId(id.keyId);
     ASSERT_TRUE(parsed);

@@ -49,7 +49,7 @@ protected:
     }
 
     std::unique_ptr<tserv::TokenKeyAgent> relay(const QString& program, int answerMs, uid_t user = ::geteuid(),
-                                                const QString& module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so"))
+                                                const QByteArray& module = "/usr/lib/softhsm/libsofthsm2.so")
     {
         tserv::TokenKeyMode mode;
         mode.kind = tserv::TokenKeyMode::Kind::KeyId;
@@ -249,7 +249,7 @@ TEST_F(TokenRelay, TheRealAgentsLinkTakenOverGetsNothingToOpenvpn)
     ASSERT_EQ(::mkfifo(module.constData(), 0666), 0);
     ASSERT_EQ(::chmod(module.constData(), 0666), 0);
 
-    auto r = relay(program, 10000, nobody->pw_uid, QFile::decodeName(module));
+    auto r = relay(program, 10000, nobody->pw_uid, module);
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     pid_t agentPid = 0;
     ASSERT_TRUE(fakevpn::waitUntil([&] {
@@ -288,7 +288,7 @@ TEST_F(TokenRelay, AnAgentRunsWhereverTheProgramLies)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("closed"))).constData(), 0700), 0);
     const QString program = dir.filePath(QStringLiteral("closed/Tessaly_serv"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_VPN_PROGRAM), program));
-    auto r = relay(program, 10000, nobody->pw_uid, QStringLiteral("/nonexistent/module.so"));
+    auto r = relay(program, 10000, nobody->pw_uid, "/nonexistent/module.so");
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
     EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON module-unloadable %2Fnonexistent%2Fmodule.so: the PKCS#11 "

@@ -1364,6 +1364,10 @@ Download ?
         <source>The configuration &quot;%1&quot; was removed from the configuration folder</source>
         <translation>Конфігурацію «%1» видалено з теки конфігурацій</translation>
     </message>
+    <message>
+        <source>The configuration %1 was not imported: it holds no openvpn option (the file is empty or holds only comments)</source>
+        <translation>Конфігурацію %1 не імпортовано: у ній немає жодного параметра openvpn (файл порожній або містить лише коментарі)</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -2622,6 +2626,46 @@ Is the application correctly installed?</source>
     <message>
         <source>retrying (the reason is in the connection log)</source>
         <translation>повторна спроба (причину наведено в журналі з&apos;єднання)</translation>
+    </message>
+    <message>
+        <source>The configuration holds no openvpn option: the file is empty or holds only comments</source>
+        <translation>У конфігурації немає жодного параметра openvpn: файл порожній або містить лише коментарі</translation>
+    </message>
+    <message>
+        <source>The configuration names no network device (dev): the VPN program cannot start without one</source>
+        <translation>У конфігурації не вказано мережевого пристрою (dev): без нього програма VPN не може запуститися</translation>
+    </message>
+    <message>
+        <source>The configuration names no VPN server (remote)</source>
+        <translation>У конфігурації не вказано VPN-сервера (remote)</translation>
+    </message>
+    <message>
+        <source>The configuration names no certificate chain (ca) to check the VPN server by</source>
+        <translation>У конфігурації не вказано ланцюжка сертифікатів (ca), за яким перевіряється VPN-сервер</translation>
+    </message>
+    <message>
+        <source>The configuration names no certificate (cert) and no key container (pkcs12)</source>
+        <translation>У конфігурації не вказано ні сертифіката (cert), ні контейнера ключа (pkcs12)</translation>
+    </message>
+    <message>
+        <source>The configuration names no private key (key) and no key container (pkcs12)</source>
+        <translation>У конфігурації не вказано ні закритого ключа (key), ні контейнера ключа (pkcs12)</translation>
+    </message>
+    <message>
+        <source>The configuration names a certificate (cert) without its key (key), or a key without its certificate</source>
+        <translation>У конфігурації вказано сертифікат (cert) без його ключа (key) або ключ без його сертифіката</translation>
+    </message>
+    <message>
+        <source>The VPN program does not know the option %1, or it has too many or too few arguments</source>
+        <translation>Програма VPN не знає параметра %1, або в нього забагато чи замало аргументів</translation>
+    </message>
+    <message>
+        <source>The option %1 cannot be used inside a connection block (&lt;connection&gt;)</source>
+        <translation>Параметр %1 не можна використовувати всередині блоку з&apos;єднання (&lt;connection&gt;)</translation>
+    </message>
+    <message>
+        <source>The option %1 cannot be used where the configuration puts it</source>
+        <translation>Параметр %1 не можна використовувати там, де його вказано в конфігурації</translation>
     </message>
 </context>
 <context>

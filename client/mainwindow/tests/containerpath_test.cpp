@@ -204,7 +204,7 @@ TEST_F(ContainerPaths, ImportSaysAWrongContainerPasswordAndKeepsNothingHalfImpor
     };
     w.importClicked();
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(readFile(written), "client\nca chain.pem\nremote a\npkcs12 \"" + container.toUtf8() + "\"\n");
+    EXPECT_EQ(readFile(written), "client\nca chain.pem\npkcs12 \"" + container.toUtf8() + "\"\nremote a\n");
     EXPECT_EQ(store->entries.value(written), QStringLiteral("right pw"));
     EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), chain);
 

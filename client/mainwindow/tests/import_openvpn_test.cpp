@@ -182,6 +182,40 @@ TEST_F(ImportForOpenvpn, AChainOpenvpnCannotReadIsRefusedWithAReason)
     }
 }
 
+// A file with no option (empty, blank, only comments) is no configuration openvpn runs: it is
+// refused at import, in the user's language, and nothing is asked or written.
+TEST_F(ImportForOpenvpn, AFileWithNoOptionIsRefusedAsOpenvpnRefusesIt)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const char* source = "The configuration %1 was not imported: it holds no openvpn option (the file is empty or holds "
+                         "only comments)";
+    const QString worded = QCoreApplication::translate("MainWindow", source);
+    ASSERT_NE(worded, QString::fromLatin1(source));
+    const QByteArray texts[] = {"", "\n \t\r\n", "# only a comment\n; and another\n  # indented\n",
+                                "\xef\xbb\xbf# \xea\xeb\xfe\xf7 \xe2\xb3\xe4 Windows\r\n"};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toHex().toStdString());
+        const QString path = incoming + QStringLiteral("/blank.ovpn");
+        writeFile(path, text);
+        prompts->shown.clear();
+        prompts->files = {path};
+        w.importClicked();
+        EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + worded.arg(path)});
+        EXPECT_TRUE(prompts->requests.isEmpty());
+        EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/blank.ovpn")));
+        // openvpn itself refuses each of them.
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(kOpenvpn, {"--config", path});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAll().contains("Options error: You must define TUN/TAP device (--dev)"));
+    }
+}
+
 // The import on its own, without a window or a service: what it copies and what it asks the
 // writers to put into the copy.
 TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)

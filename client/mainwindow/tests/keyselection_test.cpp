@@ -185,7 +185,7 @@ TEST_F(KeySelection, FileContainerReplacesTheKeyLinesInPlace)
     EXPECT_EQ(prompts->requests[0].containerPath, home.path(QStringLiteral("key.p12")));
     EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
     EXPECT_EQ(prompts->requests[0].password, QStringLiteral("cached"));
-    EXPECT_EQ(readFile(path), QByteArray("remote a 1194\npkcs12 \"") + chosen.toUtf8() + "\"\n");
+    EXPECT_EQ(readFile(path), QByteArray("pkcs12 \"") + chosen.toUtf8() + "\"\nremote a 1194\n");
     EXPECT_FALSE(store->entries.contains(key)) << "save-password off deletes the entry";
     EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("overwrite")));
     ASSERT_TRUE(byName(QStringLiteral("office"))) << "the rows were rebuilt";
@@ -566,7 +566,7 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     EXPECT_EQ(prompts->requests[0].containerType, ContainerChoice::File);
     EXPECT_EQ(prompts->fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
     const QString written = QDir::toNativeSeparators(configDir() + QStringLiteral("/office.ovpn"));
-    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\npkcs12 \"/keys/k.pfx\"\nremote a\n"));
     EXPECT_EQ(readFile(configDir() + QStringLiteral("/chain.pem")), chain);
     EXPECT_EQ(store->entries.value(written), QStringLiteral("pw"));
     EXPECT_EQ(readFile(source), QByteArray("client\nca chain.pem\npkcs12 old.pfx\nremote a\n")) << "source untouched";
@@ -584,7 +584,7 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     EXPECT_EQ(prompts->shown, QStringList{question});
     EXPECT_EQ(prompts->requests.size(), 1) << "no key dialog";
     EXPECT_TRUE(store->entries.isEmpty());
-    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/k.pfx\"\n"));
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\npkcs12 \"/keys/k.pfx\"\nremote a\n"));
 
     // Agreeing asks the key next, and nothing more before the copy is replaced.
     prompts->files = {source};
@@ -598,7 +598,7 @@ TEST_F(Import, ChainCopiedBesideTheCopyBoundToTheChosenKey)
     w.importClicked();
     EXPECT_EQ(prompts->requests.size(), 2);
     EXPECT_EQ(prompts->shown, QStringList{question});
-    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\nremote a\npkcs12 \"/keys/other.pfx\"\n"));
+    EXPECT_EQ(readFile(written), QByteArray("client\nca chain.pem\npkcs12 \"/keys/other.pfx\"\nremote a\n"));
 }
 
 TEST_F(Import, ChainPathsNeverLeaveTheConfigurationFolder)

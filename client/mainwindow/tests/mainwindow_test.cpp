@@ -561,7 +561,8 @@ TEST_F(KeyOptionsInWindow, StoredConfigurationsLandInTheFolderAndAskBeforeOverwr
     MainWindow& w = makeWindow();
     const QString target = QDir::toNativeSeparators(configDir() + QStringLiteral("/incoming.ovpn"));
     EXPECT_EQ(w.storeConfigurationWithPkcs12(source, QStringLiteral("/keys/my key.p12"), {}, false), target);
-    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs12 \"/keys/my key.p12\"\n"));
+    // The key lines change where they stand or are left blank: the lines keep their numbers.
+    EXPECT_EQ(readFile(target), QByteArray("client\n\nremote a\npkcs12 \"/keys/my key.p12\"\n"));
 
     prompts->yes = false;
     EXPECT_TRUE(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false).isEmpty());
@@ -570,16 +571,16 @@ TEST_F(KeyOptionsInWindow, StoredConfigurationsLandInTheFolderAndAskBeforeOverwr
     ORXAppSettings::instance()->values()[QStringLiteral("Pkcs11ModulePath")] = QStringLiteral("/usr/lib/m.so");
     EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("@"), {}, false), target);
     EXPECT_EQ(readFile(target),
-              QByteArray("client\nremote a\nP12storage #\npkcs11-id-management \npkcs11-providers \"/usr/lib/m.so\"\n"));
+              QByteArray("client\n\nremote a\nP12storage #\npkcs11-id-management \npkcs11-providers \"/usr/lib/m.so\"\n"));
     EXPECT_EQ(w.storeConfigurationWithToken(source, QStringLiteral("pkcs11:id=1"), {}, true), target);
-    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+    EXPECT_EQ(readFile(target), QByteArray("client\npkcs11-id 'pkcs11:id=1'\nremote a\npkcs11-providers \"/usr/lib/m.so\"\n"));
 
     // A source the reader rejects changes nothing.
     writeFile(source, "client\n<ca>\nnot closed\n");
     prompts->shown.clear();
     EXPECT_TRUE(w.storeConfigurationWithPkcs12(source, QStringLiteral("/k.p12"), {}, true).isEmpty());
     EXPECT_TRUE(prompts->shown.first().contains(QLatin1String("is not closed")));
-    EXPECT_EQ(readFile(target), QByteArray("client\nremote a\npkcs11-id 'pkcs11:id=1'\npkcs11-providers \"/usr/lib/m.so\"\n"));
+    EXPECT_EQ(readFile(target), QByteArray("client\npkcs11-id 'pkcs11:id=1'\nremote a\npkcs11-providers \"/usr/lib/m.so\"\n"));
 }
 
 using Frame = WindowFixture;

@@ -1,6 +1,7 @@
 #include "configkeyoptions.h"
 #include "openvpn_rows.h"
 #include "ovpnoptions.h"
+#include "userbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,20 +148,24 @@ TEST(KeyOptions, RewritingKeepsUnrelatedLinesByteForByte)
                               "</tls-auth>\n"
                               "verb 3";
     const QString path = writeTemp(dir, QStringLiteral("office.ovpn"), source);
-    QStringList lines = configkeys::readLinesWithoutKeyOptions(path);
-    configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(QStringLiteral("/k/a  b\".pfx"))},
-                                            {QStringLiteral("ca"), QStringLiteral("new-ca.pem")}});
+    QByteArrayList lines = configkeys::readLines(path);
+    configkeys::bindKey(lines,
+                        {{QStringLiteral("pkcs12"), configkeys::quotedArgument(QStringLiteral("/k/a  b\".pfx"))},
+                         {QStringLiteral("ca"), QStringLiteral("new-ca.pem")}},
+                        configkeys::replacedByContainer());
     const QString out = dir.filePath(QStringLiteral("out.ovpn"));
     ASSERT_TRUE(configkeys::writeConfigurationLines(out, lines));
+    // The key lines change where they stand, or are left blank: every line keeps its number.
     EXPECT_EQ(readAll(out).toStdString(), std::string("client\n"
                                        "# pkcs11-id was used on the old laptop\n"
                                        "ca new-ca.pem\n"
+                                       "pkcs12 \"/k/a  b\\\".pfx\"\n"
                                        "remote   vpn.example.com\t1194   # two  blanks\n"
+                                       "\n\n\n"
                                        "<tls-auth>\n"
                                        "pkcs12 inside a block stays\n"
                                        "</tls-auth>\n"
-                                       "verb 3\n"
-                                       "pkcs12 \"/k/a  b\\\".pfx\"\n"));
+                                       "verb 3"));
 
     // Read back, the new value is exactly the path given.
     ovpn::OptionList o;
@@ -170,21 +175,56 @@ TEST(KeyOptions, RewritingKeepsUnrelatedLinesByteForByte)
     EXPECT_EQ(v, QStringLiteral("/k/a  b\".pfx"));
 }
 
+// A file made on Windows: CP1251 comments, names and values, CRLF line ends, a comment of 99
+// bytes (over openvpn's 255 once each byte is replaced by U+FFFD). Only the key line changes.
+TEST(KeyOptions, AFileInAnotherEncodingKeepsEveryByte)
+{
+    QTemporaryDir dir;
+    const QByteArray comment = "# " + QByteArray(97, '\xea') + "\r\n";
+    const QByteArray head = "client\r\n" + comment + "verify-x509-name \"CN=\xca\xe8\xbf\xe2\" name\r\n";
+    const QByteArray tail = "remote vpn.example.com 1194\r\n; \xea\xeb\xfe\xf7 \xe2\xb3\xe4 \xee\xf4\xb3\xf1\xf3\r\n";
+    const QString path = writeTemp(dir, QStringLiteral("office.ovpn"), head + "pkcs12 \xea\xeb\xfe\xf7.p12\r\n" + tail);
+    const QByteArray container = QFile::encodeName(dir.path()) + "/\xea\xeb\xfe\xf7.p12";
+    FILE* f = std::fopen(container.constData(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+
+    const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    QString value;
+    ASSERT_EQ(parsed.options.firstArg(QStringLiteral("verify-x509-name"), 1024, value), ovpn::OptionList::Arg::Ok);
+    EXPECT_EQ(userbytes::bytes(value), QByteArray("CN=\xca\xe8\xbf\xe2"));
+    // The container the line names is the file of that name, beside the configuration.
+    const QString file = configkeys::containerFileOf(path, parsed.options);
+    EXPECT_EQ(userbytes::bytes(file), container);
+    EXPECT_TRUE(userbytes::isFile(file));
+
+    QByteArrayList lines = configkeys::readLines(path);
+    configkeys::bindKey(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(file)}},
+                        configkeys::replacedByContainer());
+    ASSERT_TRUE(configkeys::writeConfigurationLines(path, lines));
+    EXPECT_EQ(readAll(path), head + "pkcs12 \"" + container + "\"\r\n" + tail);
+    EXPECT_EQ(userbytes::bytes(configkeys::containerFileOf(path, ovpn::parseConfigurationFile(path).options)), container);
+
+    // Left blank, the key line keeps the lines after it in their places.
+    EXPECT_EQ(configkeys::blankKeyLines(configkeys::readLines(path)).join(), head + "\r\n" + tail);
+}
+
 TEST(KeyOptions, AppendedOptionsFollowKeyOrderAndTheFirstMatchIsReplaced)
 {
-    QStringList lines{"ca one\n", "ca two\n", "verb 3"};
+    QByteArrayList lines{"ca one\n", "ca two\n", "verb 3"};
     configkeys::applyOptionsToLines(lines, {{QStringLiteral("pkcs11-providers"), QStringLiteral("\"/m.so\"")},
                                             {QStringLiteral("P12storage"), QStringLiteral("#")},
                                             {QStringLiteral("pkcs11-id-management"), QString()},
                                             {QStringLiteral("ca"), QStringLiteral("x")}});
-    EXPECT_EQ(lines, (QStringList{"ca x\n", "ca two\n", "verb 3\n", "P12storage #\n", "pkcs11-id-management \n",
-                                  "pkcs11-providers \"/m.so\"\n"}));
+    EXPECT_EQ(lines, (QByteArrayList{"ca x\n", "ca two\n", "verb 3\n", "P12storage #\n", "pkcs11-id-management \n",
+                                     "pkcs11-providers \"/m.so\"\n"}));
 }
 
 TEST(KeyOptions, FailuresLoseNothing)
 {
     QTemporaryDir dir;
-    EXPECT_TRUE(configkeys::readConfigurationText(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(configkeys::readConfiguration(dir.filePath(QStringLiteral("missing"))).isEmpty());
     EXPECT_TRUE(configkeys::readLinesWithoutKeyOptions(dir.filePath(QStringLiteral("missing"))).isEmpty());
     // A destination folder that does not exist: an error, and no partial file anywhere.
     QString error;
@@ -195,7 +235,7 @@ TEST(KeyOptions, FailuresLoseNothing)
     QDir(dir.path()).mkdir(QStringLiteral("adir.ovpn"));
     EXPECT_FALSE(configkeys::writeConfigurationLines(dir.filePath(QStringLiteral("adir.ovpn")), {"a\n"}));
     ASSERT_TRUE(configkeys::writeConfigurationLines(target, {"remote b\r\n", "verb 1"}));
-    EXPECT_EQ(readAll(target), QByteArray("remote b\nverb 1\n"));
+    EXPECT_EQ(readAll(target), QByteArray("remote b\r\nverb 1")) << "the user's line ends stay hers";
 }
 
 // The client reads each configuration of the table as openvpn does (ovpn_syntax_oracle_test
@@ -221,9 +261,9 @@ TEST(OptionList, ReadsAsOpenvpnReads)
         }
 
         // Without its key lines the file keeps every other option, as openvpn reads them.
-        QStringList lines = configkeys::readLinesWithoutKeyOptions(path);
+        QByteArrayList lines = configkeys::readLinesWithoutKeyOptions(path);
         ovpn::OptionList rest;
-        ASSERT_TRUE(rest.parse(lines.join(QString())));
+        ASSERT_TRUE(rest.parse(QByteArrayView(lines.join())));
         for (const QString& key : configkeys::keyOptionNames())
             EXPECT_FALSE(rest.exists(key)) << key.toStdString();
         qsizetype others = 0;

@@ -5,6 +5,7 @@
 #include "config_check.h"
 #include "netns.h"
 #include "support/pkcs11_ids.h"
+#include "userbytes.h"
 #include "window_fixture.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 using namespace windowtest;
@@ -395,6 +397,101 @@ TEST_F(UnansweringServer, TheCheckedConfigurationKeepsTheWholeHandshakeInOpenvpn
     client.waitForFinished(3000);
     out += client.readAll();
     EXPECT_TRUE(out.contains("VERIFY OK: depth=0, CN=server")) << out.constData();
+}
+
+// openvpn's own refusals before it connects, as Debian's openvpn gives them behind the service:
+// told in the user's language, not in openvpn's words.
+TEST_F(UnansweringServer, OpenvpnsRefusalBeforeItConnectsIsToldInTheUsersLanguage)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const struct {
+        const char* lines;
+        const char* source;
+    } cases[] = {
+        {"tls-client\nremote 127.0.0.1 1194\n",
+         "The configuration names no network device (dev): the VPN program cannot start without one"},
+        {"tls-client\ndev null\nproto tcp-client\n", "The configuration names no VPN server (remote)"},
+        {"tls-client\ndev null\nnobind\n", "The configuration names no VPN server (remote)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.lines);
+        const QString path = configDir() + QStringLiteral("/office.ovpn");
+        writeFile(path, QByteArray(k.lines) + "ca " + QFile::encodeName(home.path(QStringLiteral("c.pem"))) +
+                            "\npkcs12 " + QFile::encodeName(home.path(QStringLiteral("key.p12"))) + "\n");
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+        const QString worded = QCoreApplication::translate("VpnMessages", k.source);
+        ASSERT_NE(worded, QString::fromLatin1(k.source));
+        const QString shown = QStringLiteral("error|") +
+                              QCoreApplication::translate("MainWindow", "Connection \"%1\": %2").arg(QStringLiteral("office"), worded);
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        EXPECT_EQ(prompts->shown, QStringList{shown}) << logs().toStdString();
+        window.reset();
+    }
+}
+
+// A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
+// beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
+// line, and the chain lies in the configuration folder under its own name; connected, Debian's
+// openvpn opens the files of those very names and connects to a server on loopback.
+TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWithItsContainer)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    const QString incoming = home.path(QStringLiteral("incoming"));
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    // "ключ.p12", which Qt cannot name: the tool writes it under another name first.
+    const QByteArray container = QFile::encodeName(incoming) + "/\xea\xeb\xfe\xf7.p12";
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "incoming/k.p12",
+                         "-passout", "pass:pw"}));
+    ASSERT_EQ(std::rename(QFile::encodeName(incoming + QStringLiteral("/k.p12")).constData(), container.constData()), 0);
+    const QByteArray chain = "\xeb\xe0\xed\xf6\xfe\xe3.crt"; // "ланцюг.crt"
+    {
+        QFile f;
+        ASSERT_TRUE(userbytes::open(f, userbytes::text(QFile::encodeName(incoming) + '/' + chain), QIODevice::WriteOnly));
+        f.write(readFile(home.path(QStringLiteral("ca.crt"))));
+    }
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    const QByteArray head = "# \xcd\xe0\xeb\xe0\xf8\xf2\xf3\xe2\xe0\xed\xed\xff \xea\xeb\xfe\xf7\xe0 (" + QByteArray(80, '\xe0') +
+                            ")\r\ntls-client\r\nproto udp\r\ndev null\r\nremote 127.0.0.1 " + QByteArray::number(port) +
+                            " ; \xf1\xe5\xf0\xe2\xe5\xf0\r\n";
+    const QByteArray middle = "; \xea\xeb\xfe\xf7 \xe2\xb3\xe4 \xee\xf4\xb3\xf1\xf3\r\n";
+    const QByteArray tail = "hand-window 5\r\nconnect-retry 1 1\r\nverb 3\r\n";
+    const QString source = incoming + QStringLiteral("/office.ovpn");
+    writeFile(source, head + "ca " + chain + "\r\n" + middle + "pkcs12 \xea\xeb\xfe\xf7.p12\r\n" + tail);
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    ASSERT_EQ(prompts->requests.size(), 1) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(QFile::encodeName(prompts->requests[0].containerPath), QFile::encodeName(userbytes::text(container)))
+        << "the container beside the file is offered";
+    const QString written = configDir() + QStringLiteral("/office.ovpn");
+    EXPECT_EQ(readFile(written), head + "ca " + chain + "\r\n" + middle + "pkcs12 \"" + container + "\"\r\n" + tail);
+    EXPECT_EQ(userbytes::read(userbytes::text(QFile::encodeName(configDir()) + '/' + chain), 1 << 20),
+              readFile(home.path(QStringLiteral("ca.crt"))));
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                          30000))
+        << logs().toStdString();
+    EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString() << logs().toStdString();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 }
 
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with

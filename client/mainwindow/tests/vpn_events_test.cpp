@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <cctype>
@@ -140,6 +141,54 @@ INSTANTIATE_TEST_SUITE_P(RealLines, VpnEvents, ::testing::ValuesIn(kEvents), [](
         name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return name;
 });
+
+// openvpn's refusals before it connects, each made by Debian's openvpn itself from a file that
+// lacks what it needs: worded, whether the line keeps openvpn's "Options error: " or the service
+// passed it on without it.
+TEST(OpenvpnRefusals, AreWordedFromOpenvpnsOwnLines)
+{
+    const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
+    if (!QFile::exists(openvpn))
+        GTEST_SKIP() << "openvpn is not installed";
+    const struct {
+        const char* text;
+        const char* worded;
+    } cases[] = {
+        {"", "The configuration names no network device (dev): the VPN program cannot start without one"},
+        {"# only a comment\n", "The configuration names no network device (dev): the VPN program cannot start without one"},
+        {"dev null\ntls-client\nca c.pem\nnobind\n", "The configuration names no VPN server (remote)"},
+        {"dev null\ntls-client\nremote a\n", "The configuration names no certificate chain (ca) to check the VPN server by"},
+        {"dev null\ntls-client\nremote a\nca c.pem\n",
+         "The configuration names no certificate (cert) and no key container (pkcs12)"},
+        {"dev null\ntls-client\nremote a\nca c.pem\ncert c.pem\n",
+         "The configuration names no private key (key) and no key container (pkcs12)"},
+        {"dev null\nremote a\nblock-outside-dns\n",
+         "The VPN program does not know the option block-outside-dns, or it has too many or too few arguments"},
+        {"dev null\nremote a 1194 udp extra words\n",
+         "The VPN program does not know the option remote, or it has too many or too few arguments"},
+        {"dev null\n<connection>\nremote a\nca c.pem\n</connection>\n",
+         "The option ca cannot be used inside a connection block (<connection>)"},
+    };
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("c.pem")), "");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        writeFile(dir.filePath(QStringLiteral("t.ovpn")), k.text);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openvpn, {"--config", "t.ovpn"});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        QString line;
+        for (const QString& l : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n')))
+            if (l.startsWith(QLatin1String("Options error: ")))
+                line = l;
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_EQ(VpnMessages::worded(line), QString::fromUtf8(k.worded)) << line.toStdString();
+        EXPECT_EQ(VpnMessages::worded(line.mid(15)), QString::fromUtf8(k.worded)) << line.toStdString();
+    }
+    EXPECT_TRUE(VpnMessages::optionsRefusal(QStringLiteral("Something only a newer openvpn says")).isEmpty());
+}
 
 // The service refuses a configuration before openvpn runs: it sends the refusal's kind and
 // parameters, and the client words it (here the real service finds the configuration in a
