@@ -62,12 +62,21 @@ build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/.*Build ID: *//p'; }
 # Whether ELF file $1 has a section named $2. awk reads the whole list: a `grep -q` that
 # stopped early would fail the pipe (pipefail) when readelf writes on.
 has_section() { readelf -S --wide "$1" 2>/dev/null | awk -v n="$2" '$2 == n || $3 == n { f = 1 } END { exit !f }'; }
+# Whether ELF file $1's run path has an empty entry, which the loader reads as the current folder.
+empty_run_path() { readelf -d "$1" 2>/dev/null | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/:\2:/p' | grep -q '::'; }
+# The build tree's copies too: run.sh runs those.
+for f in "$build"/svc/OrvaneVPNSvc "$build"/svc/Tessaly_serv "$build"/svc/orvane_log_writer "$build"/svc/*.so \
+         "$build"/svc/driver/*/tapctl "$build"/client/orvanevpn "$build"/client/*.so; do
+  [ -e "$f" ] || continue
+  empty_run_path "$f" && { echo "$f searches the current folder (an empty run path entry)"; fail=1; }
+done
 for f in "$prefix"/OrvaneVPNSvc "$prefix"/Tessaly_serv "$prefix"/orvanevpn "$prefix"/*.so "$prefix"/driver/*/tapctl; do
   [ -e "$f" ] || continue
   missing=$(ldd "$f" 2>&1 | grep "not found" || true)
   [ -z "$missing" ] || { echo "$f does not find: $missing"; fail=1; }
   ! readelf -d "$f" 2>/dev/null | grep -E "R(UN)?PATH" | grep -qF "$build" || { echo "$f looks into the build tree"; fail=1; }
   ! has_section "$f" .debug_info && ! has_section "$f" .symtab || { echo "$f is not stripped"; fail=1; }
+  empty_run_path "$f" && { echo "$f searches the current folder (an empty run path entry)"; fail=1; }
   [ $with_debug = 1 ] || continue
   debug="$(dirname "$f")/.debug/$(basename "$f").debug"
   has_section "$debug" .debug_info || { echo "no debug information for $f"; fail=1; continue; }
