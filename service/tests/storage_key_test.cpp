@@ -1,6 +1,7 @@
 // A key in the token's own storage, on the VPN program's side: the configuration openvpn is
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
+#include "qt_app.h"
 #include "sign_request.h"
 #include "storage_key.h"
 
@@ -370,6 +371,7 @@ TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
     const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
     if (!QFile::exists(openvpn))
         GTEST_SKIP() << "needs openvpn";
+    testApp(); // the sockets and processes below want one
     const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
     openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", path("ca.key"), "-out", path("ca.crt"),
              "-subj", "/CN=CA", "-days", "2"});
