@@ -477,18 +477,28 @@ template <unsigned N>
 int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength)
 {
     constexpr uint32_t B = Sizes::B, K = Sizes::K;
-    if (in == nullptr || outLength == nullptr)
+    if (outLength == nullptr)
         return SC_NULL_ARG;
     // Bytes after the wrap, or a wrap of another size, come from no encryptor.
-    if (length != Sizes::kCiphertext && length != Sizes::kPreviousCiphertext && length != Sizes::kAnnexCiphertext)
-        return SC_BAD_LENGTH;
+    const bool known = length == Sizes::kCiphertext || length == Sizes::kPreviousCiphertext ||
+                       length == Sizes::kAnnexCiphertext;
     // The wrap is unwrapped in place in `out`, so the call needs its c blocks, though it
-    // returns the L bytes of the payload.
-    const uint32_t c = (length - L) / B;
-    if (const int rc = checkOutputBuffer(out, outLength, c * B); rc != SC_OK)
-        return rc;
+    // returns the L bytes of the payload. The size follows from the length alone.
+    const uint32_t c = known ? (length - L) / B : 0;
+    if (out == nullptr) {
+        if (!known)
+            return SC_BAD_LENGTH;
+        *outLength = c * B;
+        return SC_NULL_ARG;
+    }
+    if (in == nullptr)
+        return SC_NULL_ARG;
     if (!m_keySet)
         return SC_NOT_READY;
+    if (!known)
+        return SC_BAD_LENGTH;
+    if (const int rc = checkOutputBuffer(out, outLength, c * B); rc != SC_OK)
+        return rc;
     const Params& P = *m_params;
     Fe x;
     dstu9041detail::loadBE<N>(x, in, L);

@@ -259,7 +259,7 @@ TEST(Dstu9041, Refusals)
     EXPECT_EQ(rc, SC_OUT_OF_RANGE);
     // The size query and a short output buffer both ask for the unwrapped blocks, two here and
     // three for the Annex form's length; a length no encryptor writes has no size, and a call
-    // without its ciphertext or its length is refused.
+    // without its ciphertext or its length's place is refused.
     for (const uint32_t length : {96u, 128u}) {
         len = 0;
         EXPECT_EQ(d->Decrypt(ct.data(), length, nullptr, &len), SC_NULL_ARG);
@@ -272,6 +272,8 @@ TEST(Dstu9041, Refusals)
     len = 7;
     EXPECT_EQ(d->Decrypt(ct.data(), 97, nullptr, &len), SC_BAD_LENGTH);
     EXPECT_EQ(len, 7u);
+    EXPECT_EQ(d->Decrypt(nullptr, 96, nullptr, &len), SC_NULL_ARG); // the size needs the length only
+    EXPECT_EQ(len, 64u);
     out.assign(64, 0);
     EXPECT_EQ(d->Decrypt(nullptr, 96, out.data(), &len), SC_NULL_ARG);
     EXPECT_EQ(d->Decrypt(ct.data(), 96, out.data(), nullptr), SC_NULL_ARG);
