@@ -271,6 +271,11 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kLogNotWritten, {"/x.log", "EDQUOT"},
          "The connection log /x.log cannot be written: the disk quota is used up. The connection goes on, but its log "
          "misses lines"},
+        {kLogRefused, {"/x.log", "EBUSY"},
+         "The connection log /x.log cannot be opened: earlier reads of your files still hang. The connection was not "
+         "started"},
+        {kReadQuota, {"/x.log", "240"},
+         "/x.log cannot be read now: your files were read 240 times in the last minute. The connection was not started"},
         {kLogNotWritten, {"/x.log", "EXDEV"},
          "The connection log /x.log cannot be written: system error EXDEV. The connection goes on, but its log misses "
          "lines"},
