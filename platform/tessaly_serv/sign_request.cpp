@@ -98,7 +98,7 @@ std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* rea
             return std::nullopt;
         r.scheme = algorithm == "ECDSA" ? SignScheme::Ecdsa : SignScheme::RsaPkcs1;
         if (r.scheme == SignScheme::Ecdsa ? !isOpenvpnDigestSize(r.data.size()) : !isOpenvpnPkcs1Data(r.data))
-            return refuse(reason, QStringLiteral("the data of a %1 request is no digest openvpn makes (%2 bytes)")
+            return refuse(reason, QStringLiteral("the data of the %1 request is no digest openvpn makes (%2 bytes)")
                                       .arg(name)
                                       .arg(r.data.size()));
         return r;
