@@ -365,7 +365,7 @@ TEST_F(StorageKeyFiles, SignsOpenvpnsRequestFormsAndRefusesTheRest)
 // TLS version openvpn offers it, TLS 1.2 also with a server that takes PKCS#1 signatures only
 // and TLS 1.1 at OpenSSL's security level 0. The requests are those openvpn's source gives:
 // PSS under TLS 1.3 and 1.2, the SHA-256 DigestInfo and the bare MD5 and SHA-1 digests for
-// PKCS#1, the SHA-256 and SHA-1 digests for ECDSA, the message for EdDSA.
+// PKCS#1, the SHA-256, SHA-384 (P-384) and SHA-1 digests for ECDSA, the message for EdDSA.
 TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
 {
     const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
@@ -387,6 +387,7 @@ TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
     QHash<QString, std::shared_ptr<tserv::StorageKey>> keys;
     for (const auto& [kind, key] : {std::pair{"rsa", QStringList{"-newkey", "rsa:2048"}},
                                     {"ec", QStringList{"-newkey", "ec", "-pkeyopt", ec}},
+                                    {"ec384", QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:secp384r1"}},
                                     {"ed25519", QStringList{"-newkey", "ed25519"}}}) {
         const QString name = QString::fromLatin1(kind);
         issue(name, key, "clientAuth");
@@ -414,6 +415,7 @@ TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
         {"ec", {}, false, "ECDSA 32"},
         {"ec", tls12, false, "ECDSA 32"},
         {"ec", tls11, false, "ECDSA 20"},
+        {"ec384", {}, false, "ECDSA 48"},
         {"ed25519", {}, false, "ED25519,data=message"},
         {"ed25519", tls12, false, "ED25519,data=message"},
     };
