@@ -8,14 +8,14 @@ namespace tserv {
 
 namespace {
 
-// openvpn's digests (xkey_provider.c) with their sizes, in the order of their DigestInfo
-// prefixes below; MD5-SHA1 is no PSS digest and has no DigestInfo.
+// openvpn's digests (xkey_provider.c) with their sizes: MD5-SHA1 apart, as it is no PSS digest
+// and has no DigestInfo; the others in the order of their DigestInfo prefixes below.
 struct Digest {
     const char* name;
     qsizetype size;
 };
 constexpr Digest kMd5Sha1 = {"MD5-SHA1", 36};
-constexpr Digest kPssDigests[] = {{"SHA1", 20}, {"SHA224", 28}, {"SHA256", 32}, {"SHA384", 48}, {"SHA512", 64}};
+constexpr Digest kDigests[] = {{"SHA1", 20}, {"SHA224", 28}, {"SHA256", 32}, {"SHA384", 48}, {"SHA512", 64}};
 
 // The DigestInfo prefixes openvpn puts before those digests (RFC 8017, section 9.2, note 1).
 // clang-format off
@@ -32,7 +32,7 @@ bool isOpenvpnDigestSize(qsizetype size)
 {
     if (size == kMd5Sha1.size)
         return true;
-    for (const Digest& d : kPssDigests)
+    for (const Digest& d : kDigests)
         if (d.size == size)
             return true;
     return false;
@@ -43,9 +43,9 @@ bool isOpenvpnPkcs1Data(const QByteArray& data)
 {
     if (data.size() == kMd5Sha1.size)
         return true;
-    for (size_t i = 0; i < std::size(kPssDigests); ++i) {
+    for (size_t i = 0; i < std::size(kDigests); ++i) {
         const QByteArray prefix = QByteArray::fromHex(kDigestInfoPrefixes[i]);
-        if (data.size() == prefix.size() + kPssDigests[i].size && data.startsWith(prefix))
+        if (data.size() == prefix.size() + kDigests[i].size && data.startsWith(prefix))
             return true;
     }
     return false;
@@ -123,7 +123,7 @@ std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* rea
             *into = QByteArray("");
     }
     const Digest* digest = nullptr;
-    for (const Digest& d : kPssDigests)
+    for (const Digest& d : kDigests)
         if (hash == d.name)
             digest = &d;
     if (digest == nullptr)
