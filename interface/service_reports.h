@@ -46,6 +46,10 @@ inline constexpr char kLogRefused[] = "log-refused";
 // lines the disk still takes: [log path, errno name such as "ENOSPC"].
 inline constexpr char kLogNotWritten[] = "log-not-written";
 
+// The service did not read the user's file [path] for her now: her files were read [count]
+// times in the last minute (the service's read quota); the start ends.
+inline constexpr char kReadQuota[] = "read-quota";
+
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.
 inline constexpr char kHoldWait[] = "hold-wait";

@@ -74,6 +74,11 @@ constexpr int kPassRights = 83;
 // Reads of one user that may hang at once (see Waiter::endUnanswered).
 constexpr int kMaxStuckReads = 4;
 
+QString readQuotaCause()
+{
+    return QStringLiteral("this user's files were read %1 times in the last minute").arg(kReadersPerMinute);
+}
+
 // Readable once the service stops; never read, so it stays readable.
 int stopEvent()
 {
@@ -517,26 +522,35 @@ public:
     }
 
     // Why a read of `user`'s may not begin now (the service stops, her earlier reads still
-    // hang, her readers of the last minute); empty when it may, and then it is counted.
-    QString admit(uid_t user, Task task)
+    // hang, her readers of the last minute), with its errno in `error`; empty when it may, and
+    // then it is counted.
+    QString admit(uid_t user, Task task, int* error)
     {
-        if (userWorkStopped() || m_epoll < 0)
+        if (userWorkStopped() || m_epoll < 0) {
+            *error = ECANCELED;
             return QStringLiteral("the service is stopping");
+        }
         std::lock_guard guard(m_lock);
         const auto count = [&](auto which) {
             return std::count_if(m_lingering.begin(), m_lingering.end(),
                                  [&](const auto& l) { return l.second.user == user && which(l.second); });
         };
-        if (count([](const Lingering& l) { return l.killed; }) >= kMaxStuckReads)
+        if (count([](const Lingering& l) { return l.killed; }) >= kMaxStuckReads) {
+            *error = EBUSY;
             return QStringLiteral("earlier reads of this user's files still hang");
-        if (task == Task::Writer && count([](const Lingering& l) { return l.writer != 0 && !l.killed; }) >= kLogWritersPerUser)
+        }
+        if (task == Task::Writer && count([](const Lingering& l) { return l.writer != 0 && !l.killed; }) >= kLogWritersPerUser) {
+            *error = EMFILE;
             return QStringLiteral("this user has %1 connection logs open").arg(kLogWritersPerUser);
+        }
         auto& made = m_made[user];
         const auto now = std::chrono::steady_clock::now();
         while (!made.empty() && now - made.front() >= std::chrono::minutes(1))
             made.pop_front();
-        if (int(made.size()) >= kReadersPerMinute)
-            return QStringLiteral("this user's files were read %1 times in the last minute").arg(kReadersPerMinute);
+        if (int(made.size()) >= kReadersPerMinute) {
+            *error = kReadQuotaError;
+            return readQuotaCause();
+        }
         made.push_back(now);
         return {};
     }
@@ -898,14 +912,16 @@ std::optional<ChildPlan> planFor(Task task, uid_t user, const QStringList& paths
     return plan;
 }
 
-// Starts `plan` for `w`; false with `why` set when it may not or could not begin.
-bool begin(ChildPlan& plan, std::unique_ptr<Watched> w, QString* why)
+// Starts `plan` for `w`; false with `why` and its errno in `error` (one of the refusals in
+// as_user.h) when it may not or could not begin.
+bool begin(ChildPlan& plan, std::unique_ptr<Watched> w, QString* why, int* error)
 {
     Waiter& waiter = Waiter::instance();
-    *why = waiter.admit(plan.user, plan.task);
+    *why = waiter.admit(plan.user, plan.task, error);
     if (!why->isEmpty())
         return false;
     if (!waiter.spawn(plan, std::move(w))) {
+        *error = ECHILD;
         *why = QStringLiteral("cannot act as user %1").arg(plan.user);
         return false;
     }
@@ -1000,7 +1016,7 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
             return done(failed(ETIMEDOUT), -1, 0,
                         QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
         case End::Stopped: return done(failed(ECANCELED), -1, 0, QStringLiteral("the service is stopping"));
-        case End::Unmade: return done(failed(EAGAIN), -1, 0, QStringLiteral("cannot act as user %1").arg(user));
+        case End::Unmade: return done(failed(ECHILD), -1, 0, QStringLiteral("cannot act as user %1").arg(user));
         case End::Answered: break;
         }
         OpenAnswer a;
@@ -1014,11 +1030,17 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
         const int socket = a.error == 0 && c.task == Task::Writer ? std::exchange(c.socket, -1) : -1;
         done(a, socket, c.writer, kind);
     };
-    if (!begin(*plan, std::move(w), &why))
-        done(failed(userWorkStopped() ? ECANCELED : EAGAIN), -1, 0, why);
+    int refused = 0;
+    if (!begin(*plan, std::move(w), &why, &refused))
+        done(failed(refused), -1, 0, why);
 }
 
 } // namespace
+
+QString readQuotaRefusal(const QString& path)
+{
+    return QStringLiteral("Can not read %1: %2").arg(path, readQuotaCause());
+}
 
 void stopUserWork()
 {
@@ -1070,8 +1092,18 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
     };
     plan->limit = limit;
     plan->together = together;
-    if (!begin(*plan, std::move(w), &why))
-        fail(paths.size() == 1 ? QStringLiteral("%1 was not read: %2").arg(paths.front(), why) : why);
+    int refused = 0;
+    if (!begin(*plan, std::move(w), &why, &refused)) {
+        // Each file is told as not read, for the cause that holds for them all.
+        std::vector<UserFile> files(size_t(paths.size()));
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString& path = paths[qsizetype(i)];
+            files[i].error = refused == kReadQuotaError ? readQuotaRefusal(path)
+                                                        : QStringLiteral("%1 was not read: %2").arg(path, why);
+            files[i].refused = refused;
+        }
+        done(std::move(files));
+    }
 }
 
 void appendAsUser(uid_t user, const QString& path, const QByteArray& bytes, ReadDeadline deadline,
@@ -1137,12 +1169,12 @@ void prepareRootFolder(const QString& path, ReadDeadline deadline,
 }
 
 void inspectAsRoot(const QString& path, ReadDeadline deadline,
-                   std::function<void(std::optional<FileFacts>, QString error)> done)
+                   std::function<void(std::optional<FileFacts>, int refused, QString error)> done)
 {
     QString why;
     std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
     if (!plan)
-        return done(std::nullopt, why);
+        return done(std::nullopt, 0, why);
     auto w = std::make_unique<Watched>();
     w->user = plan->user;
     w->deadline = deadline;
@@ -1151,15 +1183,16 @@ void inspectAsRoot(const QString& path, ReadDeadline deadline,
     w->finish = [done, path](Watched& c, End end) {
         uint32_t facts[4] = {};
         if (end != End::Answered || c.in.size() != sizeof facts)
-            return done(std::nullopt, end == End::Late ? QStringLiteral("%1 could not be reached within %2 seconds")
+            return done(std::nullopt, 0, end == End::Late ? QStringLiteral("%1 could not be reached within %2 seconds")
                                                              .arg(path)
                                                              .arg(kUserReadTime.count())
                                                        : QStringLiteral("%1 cannot be reached").arg(path));
         std::memcpy(facts, c.in.constData(), sizeof facts);
         if (facts[0] != kRead)
-            return done(std::nullopt, QStringLiteral("%1 is not a regular file").arg(path));
-        done(FileFacts{uid_t(facts[1]), uid_t(facts[2]), facts[3] != 0}, QString());
+            return done(std::nullopt, 0, QStringLiteral("%1 is not a regular file").arg(path));
+        done(FileFacts{uid_t(facts[1]), uid_t(facts[2]), facts[3] != 0}, 0, QString());
     };
-    if (!begin(*plan, std::move(w), &why))
-        done(std::nullopt, why);
+    int refused = 0;
+    if (!begin(*plan, std::move(w), &why, &refused))
+        done(std::nullopt, refused, refused == kReadQuotaError ? readQuotaRefusal(path) : why);
 }

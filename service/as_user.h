@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 #include <functional>
@@ -32,7 +33,18 @@ using ReadDeadline = std::chrono::steady_clock::time_point;
 struct UserFile {
     std::optional<QByteArray> data;
     QString error;
+    int refused = 0; // the errno of a refusal below when the read was not begun
 };
+
+// The service refuses to act for a user at once, making no child, with one of these errnos and
+// its sentence: kReadQuotaError when her children of the last minute reached kReadersPerMinute
+// (the read quota), EBUSY when kMaxStuckReads of hers still hang, EMFILE when she has
+// kLogWritersPerUser log writers, ECANCELED when the service stops, ECHILD when no child could
+// be made.
+inline constexpr int kReadQuotaError = EAGAIN;
+// The read quota's refusal of `path`, as every caller words it: "Can not read <path>: this
+// user's files were read 240 times in the last minute".
+QString readQuotaRefusal(const QString& path);
 
 // The answers of the service's readers come on a thread of their own that waits for every
 // reader child at once: nothing of the service waits for a child of a user's but that thread,
@@ -56,9 +68,8 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
 // acting as `user`, under the rules above (a missing file is made, owned by `user`, mode 0600),
 // which then closes it; empty `bytes` only tell whether it could be opened. `done` gets 0 or the
 // errno of the failure (EPERM for a file or folder the rules refuse, ETIMEDOUT when `deadline`
-// passed first, ECANCELED when the service stops, EAGAIN when her reads are refused for now),
-// with a sentence for the last three and for a path that names no regular file (a FIFO, a
-// socket, a device, a folder).
+// passed first, or a refusal above), with a sentence for those and for a path that names no
+// regular file (a FIFO, a socket, a device, a folder).
 void appendAsUser(uid_t user, const QString& path, const QByteArray& bytes, ReadDeadline deadline,
                   std::function<void(int error, const QString& why)> done);
 
@@ -111,7 +122,7 @@ inline constexpr int kLogWritersPerUser = 64;
 // process, and her quota holds. The socket is one the service made, never her file. It reports the errno of a failed write back over the socket
 // (an int, once until a write succeeds again) and tries the next records all the same. It ends
 // with the service, and on a stop a second after it began. `done` gets the service's end (close-on-exec), or none and the
-// errno as for appendAsUser (EAGAIN too when she has kLogWritersPerUser writers).
+// errno as for appendAsUser.
 void openLogWriterAsUser(uid_t user, const QString& path, ReadDeadline deadline,
                          std::function<void(LogWriterEnd end, int error, const QString& why)> done);
 
@@ -131,9 +142,10 @@ struct FileFacts {
     bool shared = true;
 };
 // What root sees of the file at `path` (see inspectFile), looked at by a child process of
-// root's under `deadline`. Empty with `error` when there is no such file.
+// root's under `deadline`. Empty with `error` when there is no such file, and with `refused`
+// when the service refused to look (the refusals above).
 void inspectAsRoot(const QString& path, ReadDeadline deadline,
-                   std::function<void(std::optional<FileFacts>, QString error)> done);
+                   std::function<void(std::optional<FileFacts>, int refused, QString error)> done);
 
 // Reader children one user may cause in a minute; past it her reads are refused at once.
 inline constexpr int kReadersPerMinute = 240;

@@ -576,6 +576,15 @@ ConfigCheck refusal(const QString& why, reports::Report report)
     return r;
 }
 
+// The read quota's refusal to read `path`: no fault of the configuration's, so not told as one.
+ConfigCheck quotaRefusal(const QString& path)
+{
+    ConfigCheck r;
+    r.error = readQuotaRefusal(path);
+    r.report = {reports::kReadQuota, {path, QString::number(kReadersPerMinute)}};
+    return r;
+}
+
 // The files `text` names, as the check reads them (relative names from `base`), each once and
 // in the order the check first reads them. The check runs with every file standing in as a
 // line of text, so it names the files it would read up to where it would stop.
@@ -641,6 +650,8 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
                         [absolute, owner, deadline, then, resume](std::vector<UserFile> config) {
             resume([absolute, owner, deadline, then, config = std::make_shared<std::vector<UserFile>>(std::move(config))] {
                 UserFile& file = config->front();
+                if (file.refused == kReadQuotaError)
+                    return then(quotaRefusal(absolute));
                 if (!file.data)
                     return then(refusal(file.error, {reports::kRefusedUnreadable, {file.error}}));
                 const QDir base = QFileInfo(absolute).dir();
@@ -656,6 +667,11 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
                                     [config, base, owner, names, then, resume](std::vector<UserFile> read) {
                         resume([config, base, owner, names, then, read = std::move(read)]() mutable {
                             QByteArray& text = *config->front().data;
+                            for (size_t i = 0; i < read.size(); ++i)
+                                if (read[i].refused == kReadQuotaError) {
+                                    secret::wipe(text);
+                                    return then(quotaRefusal(names[qsizetype(i)]));
+                                }
                             ConfigCheck r = checkRead(text, base, owner, names, read);
                             secret::wipe(text);
                             return then(std::move(r));
@@ -685,8 +701,11 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then
         if (caller != 0)
             return readAndCheck(absolute, caller, deadline, then);
         return UserWork::wait([absolute, path, deadline, then](UserWork::Resume resume) {
-            inspectAsRoot(absolute, deadline, [absolute, path, deadline, then, resume](std::optional<FileFacts> facts, QString) {
-                resume([absolute, path, deadline, then, facts]() -> UserWork::Deliver {
+            inspectAsRoot(absolute, deadline, [absolute, path, deadline, then, resume](std::optional<FileFacts> facts,
+                                                                                       int refused, QString) {
+                resume([absolute, path, deadline, then, facts, refused]() -> UserWork::Deliver {
+                    if (!facts && refused == kReadQuotaError)
+                        return then(quotaRefusal(absolute));
                     if (!facts)
                         return then(refusal(QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path),
                                             {reports::kRefusedPath, {path}}));

@@ -467,6 +467,13 @@ void ManagementInterface::continueStart(Preparation& prepared)
     const int logError = prepared.logError;
     if (prepared.log) {
         m_log = std::make_unique<LogWriter>(std::move(prepared.log), [this](int error) { logNotWritten(error); });
+    } else if (logError == kReadQuotaError) {
+        // Not the log's fault: her files were read too often of late, and the start ends.
+        emit reported(reports::kReadQuota, {logPath, QString::number(kReadersPerMinute)});
+        emit fatalErrorOccured(readQuotaRefusal(logPath));
+        endStart();
+        emit disconnected(QString());
+        return;
     } else if (!isStorageError(logError)) {
         // A log named where the service may not write it for its user (not a folder of her
         // own, say) is a wrong setting: the start ends, and nothing is written elsewhere.

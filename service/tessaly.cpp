@@ -515,6 +515,15 @@ void Tessaly::dropUnclaimed()
 
 namespace {
 
+// Why her file at `path` did not open for the report, for the service's log.
+QString notOpened(const QString& path, int error, const QString& said)
+{
+    if (error == kReadQuotaError)
+        return readQuotaRefusal(path);
+    return QStringLiteral("Failed to open %1 file: %2")
+        .arg(path, said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said);
+}
+
 // Appends a self-test report to her file as her reader child, within what root writes for
 // her; `done` comes on the readers' thread with whether the file took it (and why not).
 void storeReport(uid_t owner, const QString& path, const QByteArray& report, const std::shared_ptr<UserWriteBudget>& budget,
@@ -530,8 +539,8 @@ void storeReport(uid_t owner, const QString& path, const QByteArray& report, con
     }
     // The report is the child's to append: the service holds nothing of her file.
     appendAsUser(owner, path, written, std::chrono::steady_clock::now() + kUserReadTime,
-                 [done](int error, const QString& said) {
-        done(error == 0, said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said);
+                 [done, path](int error, const QString& said) {
+        done(error == 0, error == 0 ? QString() : notOpened(path, error, said));
     });
 }
 
@@ -547,9 +556,9 @@ bool Tessaly::checkCorrectness(QString log_path)
         const bool passed = runSelfTest(&report) == 0;
         std::promise<bool> stored;
         std::future<bool> answer = stored.get_future();
-        storeReport(m_owner, log_path, report, m_budget, [&stored, log_path](bool ok, const QString& why) {
+        storeReport(m_owner, log_path, report, m_budget, [&stored](bool ok, const QString& why) {
             if (!ok)
-                qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                qCritical().noquote() << why;
             stored.set_value(ok);
         });
         return answer.get() && passed;
@@ -566,13 +575,13 @@ bool Tessaly::checkCorrectness(QString log_path)
                        const auto opened = std::make_shared<std::promise<QString>>();
                        std::future<QString> openedAnswer = opened->get_future();
                        appendAsUser(owner, log_path, QByteArray(), std::chrono::steady_clock::now() + kUserReadTime,
-                                    [opened](int error, const QString& why) {
-                           opened->set_value(error == 0 ? QString() : why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : why);
+                                    [opened, log_path](int error, const QString& why) {
+                           opened->set_value(error == 0 ? QString() : notOpened(log_path, error, why));
                        });
                        if (openedAnswer.wait_for(kOpenWait) == std::future_status::ready) {
                            const QString why = openedAnswer.get();
                            if (!why.isEmpty()) {
-                               qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                               qCritical().noquote() << why;
                                return [](std::function<void(const QVariant&)> pass) { pass(false); };
                            }
                        }
@@ -581,11 +590,11 @@ bool Tessaly::checkCorrectness(QString log_path)
                        return [this, report, passed, owner, log_path, budget](std::function<void(const QVariant&)> pass) {
                            const ServiceLogUser user(owner);
                            // Her answer comes on the readers' thread and is handed back to this one.
-                           storeReport(owner, log_path, report, budget, [this, passed, owner, log_path, pass](bool stored, const QString& why) {
-                               QMetaObject::invokeMethod(this, [passed, stored, owner, log_path, why, pass] {
+                           storeReport(owner, log_path, report, budget, [this, passed, owner, pass](bool stored, const QString& why) {
+                               QMetaObject::invokeMethod(this, [passed, stored, owner, why, pass] {
                                    if (!stored) {
                                        const ServiceLogUser user(owner);
-                                       qCritical().noquote() << QStringLiteral("Failed to open %1 file: %2").arg(log_path, why);
+                                       qCritical().noquote() << why;
                                    }
                                    pass(passed && stored);
                                }, Qt::QueuedConnection);

@@ -33,6 +33,10 @@ QString systemError(const QString& name)
         {"ELOOP", QT_TRANSLATE_NOOP("VpnMessages", "its path leads through a symbolic link")},
         {"ENOTDIR", QT_TRANSLATE_NOOP("VpnMessages", "a part of its path is not a folder")},
         {"EINVAL", QT_TRANSLATE_NOOP("VpnMessages", "the path is not valid")},
+        // The service's own refusals to act for the user now.
+        {"EBUSY", QT_TRANSLATE_NOOP("VpnMessages", "earlier reads of your files still hang")},
+        {"EMFILE", QT_TRANSLATE_NOOP("VpnMessages", "too many connection logs of yours are open")},
+        {"ECANCELED", QT_TRANSLATE_NOOP("VpnMessages", "the service is stopping")},
     };
     if (name.isEmpty())
         return VpnMessages::tr("the disk refused it");
@@ -98,6 +102,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kLogRefused, 2, QT_TR_NOOP("The connection log %1 cannot be opened: %2. The connection was not started")},
         {kLogNotWritten, 2,
          QT_TR_NOOP("The connection log %1 cannot be written: %2. The connection goes on, but its log misses lines")},
+        {kReadQuota, 2,
+         QT_TR_NOOP("%1 cannot be read now: your files were read %2 times in the last minute. The connection was not "
+                    "started")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {

@@ -216,6 +216,9 @@ public:
     int CreatePublicKey(IEPublicKey** out) override;
     int GetPublicKey(IEPublicKey** out) override;
     uint32_t GetKeyBits() const override { return N; }
+    // in: a ciphertext of one of the lengths above. out must hold its wrapped blocks (length - L
+    // bytes), which the null-buffer query answers from the length (in may be null then); on
+    // success it holds the L-byte payload and *outLength is L.
     int Decrypt(const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override;
     int GetParam(uint32_t type, uint8_t* out, uint32_t* length, uint32_t format) const override;
     uint32_t GetParamCount() const override { return 1; }

@@ -479,20 +479,26 @@ int TDSTU9041Decryptor<N>::Decrypt(const uint8_t* in, uint32_t length, uint8_t* 
     constexpr uint32_t B = Sizes::B, K = Sizes::K;
     if (outLength == nullptr)
         return SC_NULL_ARG;
-    if (in == nullptr || out == nullptr) {
-        *outLength = L;
+    // Bytes after the wrap, or a wrap of another size, come from no encryptor.
+    const bool known = length == Sizes::kCiphertext || length == Sizes::kPreviousCiphertext ||
+                       length == Sizes::kAnnexCiphertext;
+    // The wrap is unwrapped in place in `out`, so the call needs its c blocks, though it
+    // returns the L bytes of the payload. The size follows from the length alone.
+    const uint32_t c = known ? (length - L) / B : 0;
+    if (out == nullptr) {
+        if (!known)
+            return SC_BAD_LENGTH;
+        *outLength = c * B;
         return SC_NULL_ARG;
     }
+    if (in == nullptr)
+        return SC_NULL_ARG;
     if (!m_keySet)
         return SC_NOT_READY;
-    // Bytes after the wrap, or a wrap of another size, come from no encryptor.
-    if (length != Sizes::kCiphertext && length != Sizes::kPreviousCiphertext && length != Sizes::kAnnexCiphertext)
+    if (!known)
         return SC_BAD_LENGTH;
-    const uint32_t c = (length - L) / B;
-    if (*outLength < c * B) {
-        *outLength = c * B;
-        return SC_BAD_LENGTH;
-    }
+    if (const int rc = checkOutputBuffer(out, outLength, c * B); rc != SC_OK)
+        return rc;
     const Params& P = *m_params;
     Fe x;
     dstu9041detail::loadBE<N>(x, in, L);

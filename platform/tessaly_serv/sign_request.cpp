@@ -2,16 +2,67 @@
 
 #include <QList>
 
+#include <iterator>
+
 namespace tserv {
 
 namespace {
 
-// openvpn's digest names (xkey_provider.c) with their sizes; MD5-SHA1 is no PSS digest.
-struct PssDigest {
+// openvpn's digests (xkey_provider.c) with their sizes: MD5-SHA1 apart, as it is no PSS digest
+// and has no DigestInfo; the others in the order of their DigestInfo prefixes below.
+struct Digest {
     const char* name;
     qsizetype size;
 };
-constexpr PssDigest kPssDigests[] = {{"SHA1", 20}, {"SHA224", 28}, {"SHA256", 32}, {"SHA384", 48}, {"SHA512", 64}};
+constexpr Digest kMd5Sha1 = {"MD5-SHA1", 36};
+constexpr Digest kDigests[] = {{"SHA1", 20}, {"SHA224", 28}, {"SHA256", 32}, {"SHA384", 48}, {"SHA512", 64}};
+
+// The DigestInfo prefixes openvpn puts before those digests (RFC 8017, section 9.2, note 1).
+// clang-format off
+constexpr const char* kDigestInfoPrefixes[] = {
+    "3021300906052b0e03021a05000414",
+    "302d300d06096086480165030402040500041c",
+    "3031300d060960864801650304020105000420",
+    "3041300d060960864801650304020205000430",
+    "3051300d060960864801650304020305000440",
+};
+// clang-format on
+
+bool isOpenvpnDigestSize(qsizetype size)
+{
+    if (size == kMd5Sha1.size)
+        return true;
+    for (const Digest& d : kDigests)
+        if (d.size == size)
+            return true;
+    return false;
+}
+
+// What openvpn's PKCS#1 requests hold: a DigestInfo of one of its digests, or MD5-SHA1 bare.
+bool isOpenvpnPkcs1Data(const QByteArray& data)
+{
+    if (data.size() == kMd5Sha1.size)
+        return true;
+    for (size_t i = 0; i < std::size(kDigests); ++i) {
+        const QByteArray prefix = QByteArray::fromHex(kDigestInfoPrefixes[i]);
+        if (data.size() == prefix.size() + kDigests[i].size && data.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+// The data as openvpn's encoder writes it (base64.c): the standard alphabet, '=' padding to a
+// multiple of four, nothing else, and the unused bits of the last character zero. The one
+// encoding that gives back exactly the text read is that.
+std::optional<QByteArray> openvpnBase64(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() % 4 != 0)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.toBase64() != text)
+        return std::nullopt;
+    return decoded.decoded;
+}
 
 std::optional<SignRequest> refuse(QString* reason, const QString& why)
 {
@@ -27,11 +78,11 @@ std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* rea
     const QList<QByteArray> fields = request.toByteArray().split(',');
     if (fields.size() < 2)
         return refuse(reason, QStringLiteral("the request names no signature algorithm"));
-    const auto decoded = QByteArray::fromBase64Encoding(fields[0], QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
-        return refuse(reason, QStringLiteral("the request's data is not base64"));
+    const std::optional<QByteArray> decoded = openvpnBase64(fields[0]);
+    if (!decoded)
+        return refuse(reason, QStringLiteral("the request's data is not base64 as openvpn writes it"));
     SignRequest r;
-    r.data = decoded.decoded;
+    r.data = *decoded;
     const QByteArray& algorithm = fields[1];
     const QList<QByteArray> words = fields.mid(2);
     const QString name = QString::fromLatin1(algorithm.left(64));
@@ -46,6 +97,10 @@ std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* rea
         if (!noWords(QStringLiteral("%1 is signed over openvpn's digest, not with \"%2\"")))
             return std::nullopt;
         r.scheme = algorithm == "ECDSA" ? SignScheme::Ecdsa : SignScheme::RsaPkcs1;
+        if (r.scheme == SignScheme::Ecdsa ? !isOpenvpnDigestSize(r.data.size()) : !isOpenvpnPkcs1Data(r.data))
+            return refuse(reason, QStringLiteral("the data of the %1 request is no digest openvpn makes (%2 bytes)")
+                                      .arg(name)
+                                      .arg(r.data.size()));
         return r;
     }
     if (algorithm == "ED25519" || algorithm == "ED448") {
@@ -67,8 +122,8 @@ std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* rea
         if (into->isNull())
             *into = QByteArray("");
     }
-    const PssDigest* digest = nullptr;
-    for (const PssDigest& d : kPssDigests)
+    const Digest* digest = nullptr;
+    for (const Digest& d : kDigests)
         if (hash == d.name)
             digest = &d;
     if (digest == nullptr)

@@ -3,12 +3,18 @@
 // writes ("management-external-key pkcs1 pss", management version 3): the digest is always
 // made by openvpn, so a request is one of
 //   <digest>,ECDSA
-//   <DigestInfo and digest>,RSA_PKCS1_PADDING
+//   <DigestInfo and digest, or the MD5 and SHA-1 digests (TLS 1.0, 1.1)>,RSA_PKCS1_PADDING
 //   <digest>,RSA_PKCS1_PSS_PADDING,hashalg=<SHA1|SHA224|SHA256|SHA384|SHA512>,saltlen=<digest|max>
 //   <message>,ED25519,data=message   (and ED448)
+// with the data in base64 as openvpn writes it (the standard alphabet, padded, on one line).
+// openvpn's digests are MD5-SHA1, SHA1, SHA224, SHA256, SHA384 and SHA512 (xkey_provider.c; a
+// digest it does not know it makes as MD5-SHA1), so ECDSA data is 36, 20, 28, 32, 48 or 64
+// bytes, and PKCS#1 data is one of its DigestInfo encodings (xkey_helper.c, encode_pkcs1) or
+// the 36 bytes of MD5-SHA1.
 // Anything else (a word openvpn adds only under other flags, such as hashalg with ECDSA or
-// PKCS#1, data=message with a digest scheme, RSA_NO_PADDING, an unknown word or salt length)
-// is refused with a reason instead of being signed in a meaning openvpn did not ask for.
+// PKCS#1, data=message with a digest scheme, RSA_NO_PADDING, an unknown word or salt length,
+// data of another size or encoding) is refused with a reason instead of being signed in a
+// meaning openvpn did not ask for.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

@@ -1,9 +1,12 @@
 // The service runs as root for clients that do not: files, folders and configurations a
 // client names are used only within that client's own reach.
 #include "append_file.h"
+#include "as_user.h"
 #include "config_check.h"
 #include "fake_vpn_fixture.h"
 #include "leftovers.h"
+#include "service_reports.h"
+#include "service_users.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -284,6 +287,59 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
               QStringLiteral("Configuration refused: up"));
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
+}
+
+// Past the read quota (kReadersPerMinute children acting for one user a minute) nothing more of
+// hers is read: each refusal names the quota and the file it did not read, in the service's
+// words and in the report the client words, for a file her configuration names, for the
+// configuration, and for her log at a start; none is told as that file's fault. Her reads are
+// counted exactly: one configuration alone, then configurations naming one file (two reads
+// each). (A user of this test's own: the quota counts for the whole process.)
+TEST_F(Hardening, PastTheReadQuotaEachRefusalNamesTheQuota)
+{
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-quota"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString mine = folder(QStringLiteral("quota"), her->uid, 0700);
+    write(mine + "/alone.ovpn", "client\n", her->uid);
+    write(mine + "/ca.crt", "CA PEM\n", her->uid);
+    const QString config = mine + QStringLiteral("/c.ovpn"), ca = mine + QStringLiteral("/ca.crt");
+    write(config, "client\nca ca.crt\n", her->uid);
+    const QString quota = QString::number(kReadersPerMinute);
+
+    ASSERT_TRUE(checkConfiguration(mine + "/alone.ovpn", her->uid).error.isEmpty());
+    int checked = 0;
+    ConfigCheck c;
+    for (; checked < kReadersPerMinute; ++checked) {
+        c = checkConfiguration(config, her->uid);
+        if (!c.error.isEmpty())
+            break;
+    }
+    EXPECT_EQ(checked, (kReadersPerMinute - 1) / 2) << c.error.toStdString();
+    // The configuration was her last read; the file it names is not read.
+    EXPECT_EQ(c.error, QStringLiteral("Can not read %1: this user's files were read %2 times in the last minute").arg(ca, quota));
+    EXPECT_EQ(c.report.kind, QLatin1String(reports::kReadQuota));
+    EXPECT_EQ(c.report.args, (QStringList{ca, quota}));
+    c = checkConfiguration(config, her->uid);
+    EXPECT_EQ(c.error, readQuotaRefusal(config));
+    EXPECT_EQ(c.report.args, (QStringList{config, quota}));
+
+    // A start: her log is the first file it would open for her.
+    Tessaly t(std::make_shared<ConnectionRegistry>(), her->uid);
+    const qint64 id = t.create();
+    const QString log = mine + QStringLiteral("/conn.log");
+    t.setConfig(id, config);
+    t.setLog(id, log);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QSignalSpy reported(&t, &Tessaly::reported);
+    QSignalSpy disconnected(&t, &Tessaly::disconnected);
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
+    EXPECT_EQ(fatal[0][1].toString(), readQuotaRefusal(log));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][1].toString(), QLatin1String(reports::kReadQuota));
+    EXPECT_EQ(reported[0][2].toStringList(), (QStringList{log, quota}));
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(t.connection(id)->processId(), 0);
 }
 
 // Checked copies left by a run that is gone are removed at start, also when its pid has been

@@ -1,12 +1,19 @@
 // A key in the token's own storage, on the VPN program's side: the configuration openvpn is
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
+#include "qt_app.h"
+#include "sign_request.h"
 #include "storage_key.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +117,107 @@ TEST(StorageMode, OpenvpnGetsItsExternalKeyInsteadOfTheStorageLines)
     EXPECT_FALSE(tserv::storageMode("P12storage\npkcs11-id-management\n").error.isEmpty());
 }
 
+// The data of a request as openvpn 2.6 writes it (xkey_helper.c, xkey_management_sign; base64.c):
+// base64 in the standard alphabet, padded, on one line; for ECDSA a digest of one of openvpn's
+// digests (MD5-SHA1, SHA1, SHA224, SHA256, SHA384, SHA512), for PKCS#1 that digest behind its
+// DigestInfo (encode_pkcs1) or MD5-SHA1 bare. Other encodings of the same bytes, other sizes and
+// other DigestInfo encodings (RFC 8017's MD5, SHA-512/256, the form without the NULL parameters)
+// are refused.
+TEST(SignRequest, TakesTheDataOnlyAsOpenvpnSendsIt)
+{
+    const QByteArray message = "the handshake's transcript";
+    const auto hash = [&](QCryptographicHash::Algorithm a) { return QCryptographicHash::hash(message, a); };
+    const QByteArray md5sha1 = hash(QCryptographicHash::Md5) + hash(QCryptographicHash::Sha1);
+    const QByteArray sha1 = hash(QCryptographicHash::Sha1), sha224 = hash(QCryptographicHash::Sha224),
+                     sha256 = hash(QCryptographicHash::Sha256), sha384 = hash(QCryptographicHash::Sha384),
+                     sha512 = hash(QCryptographicHash::Sha512);
+    const auto info = [](const char* prefix, const QByteArray& digest) { return QByteArray::fromHex(prefix) + digest; };
+    const struct {
+        const char* name;
+        QByteArray data;
+        QByteArray algorithm;
+        tserv::SignScheme scheme;
+    } taken[] = {
+        {"ECDSA over MD5-SHA1", md5sha1, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"ECDSA over SHA1", sha1, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"ECDSA over SHA224", sha224, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"ECDSA over SHA256", sha256, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"ECDSA over SHA384", sha384, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"ECDSA over SHA512", sha512, "ECDSA", tserv::SignScheme::Ecdsa},
+        {"PKCS#1 over MD5-SHA1", md5sha1, "RSA_PKCS1_PADDING", tserv::SignScheme::RsaPkcs1},
+        {"PKCS#1 over SHA1", info("3021300906052b0e03021a05000414", sha1), "RSA_PKCS1_PADDING", tserv::SignScheme::RsaPkcs1},
+        {"PKCS#1 over SHA224", info("302d300d06096086480165030402040500041c", sha224), "RSA_PKCS1_PADDING",
+         tserv::SignScheme::RsaPkcs1},
+        {"PKCS#1 over SHA256", info("3031300d060960864801650304020105000420", sha256), "RSA_PKCS1_PADDING",
+         tserv::SignScheme::RsaPkcs1},
+        {"PKCS#1 over SHA384", info("3041300d060960864801650304020205000430", sha384), "RSA_PKCS1_PADDING",
+         tserv::SignScheme::RsaPkcs1},
+        {"PKCS#1 over SHA512", info("3051300d060960864801650304020305000440", sha512), "RSA_PKCS1_PADDING",
+         tserv::SignScheme::RsaPkcs1},
+        {"EdDSA over a message of one byte", "x", "ED25519,data=message", tserv::SignScheme::Ed25519},
+    };
+    for (const auto& row : taken) {
+        QString reason;
+        const auto r = tserv::parseSignRequest(row.data.toBase64() + ',' + row.algorithm, &reason);
+        ASSERT_TRUE(r) << row.name << ": " << reason.toStdString();
+        EXPECT_EQ(r->scheme, row.scheme) << row.name;
+        EXPECT_EQ(r->data, row.data) << row.name;
+    }
+
+    // 32 bytes of 0xFF: 42 slashes and "8=", the one text openvpn writes for them.
+    const QByteArray ones = QByteArray(42, '/') + "8=";
+    ASSERT_EQ(QByteArray::fromBase64(ones), QByteArray(32, char(0xFF)));
+    const struct {
+        const char* name;
+        QByteArray request;
+        const char* named; // what the reason names
+    } refused[] = {
+        {"a body of five characters", "AAAAA,ECDSA", "base64"},
+        {"a character more", ones + "A,ECDSA", "base64"},
+        {"no padding", ones.chopped(1) + ",ECDSA", "base64"},
+        {"padding doubled", ones + "=,ECDSA", "base64"},
+        {"padding inside", QByteArray(40, '/') + "==8=,ECDSA", "base64"},
+        {"padding alone", "====,ECDSA", "base64"},
+        {"unused bits set", QByteArray(42, '/') + "9=,ECDSA", "base64"},
+        {"the URL alphabet", QByteArray(42, '_') + "8=,ECDSA", "base64"},
+        {"a space inside", QByteArray(20, '/') + ' ' + QByteArray(22, '/') + "8=,ECDSA", "base64"},
+        {"a line break inside", QByteArray(20, '/') + '\n' + QByteArray(22, '/') + "8=,ECDSA", "base64"},
+        {"a tab after it", ones + "\t,ECDSA", "base64"},
+        {"a space before it", ' ' + ones + ",ECDSA", "base64"},
+        {"a NUL inside", QByteArray(20, '/') + QByteArray(1, '\0') + QByteArray(22, '/') + "8=,ECDSA", "base64"},
+        {"nothing", ",ECDSA", "base64"},
+        // Sizes of no digest of openvpn's.
+        {"ECDSA over 1 byte", QByteArray(1, 'a').toBase64() + ",ECDSA", "digest"},
+        {"ECDSA over 19 bytes", QByteArray(19, 'a').toBase64() + ",ECDSA", "digest"},
+        {"ECDSA over 33 bytes", QByteArray(33, 'a').toBase64() + ",ECDSA", "digest"},
+        {"ECDSA over 66 bytes", QByteArray(66, 'a').toBase64() + ",ECDSA", "digest"},
+        {"ECDSA over SHA256's DigestInfo", info("3031300d060960864801650304020105000420", sha256).toBase64() + ",ECDSA",
+         "digest"},
+        {"ECDSA over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",ECDSA", "digest"},
+        {"PKCS#1 over a bare SHA256", sha256.toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over a bare SHA1", sha1.toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over SHA256's DigestInfo cut short", info("3031300d060960864801650304020105000420", sha256.chopped(1)).toBase64() +
+                                                          ",RSA_PKCS1_PADDING",
+         "digest"},
+        {"PKCS#1 over SHA256's DigestInfo and SHA384",
+         info("3031300d060960864801650304020105000420", sha384).toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over MD5's DigestInfo", info("3020300c06082a864886f70d020505000410", hash(QCryptographicHash::Md5)).toBase64() +
+                                             ",RSA_PKCS1_PADDING",
+         "digest"},
+        {"PKCS#1 over SHA-512/256's DigestInfo",
+         info("3031300d060960864801650304020605000420", sha256).toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over SHA256's DigestInfo without NULL",
+         info("302f300b0609608648016503040201" "0420", sha256).toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over 35 bytes", QByteArray(35, 'a').toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+    };
+    for (const auto& [name, request, named] : refused) {
+        QString reason;
+        EXPECT_FALSE(tserv::parseSignRequest(request, &reason)) << name;
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(named))) << name << ": " << reason.toStdString();
+    }
+}
+
 TEST_F(StorageKeyFiles, TheContainerOpensOnlyWithItsPassword)
 {
     const QByteArray p12 = container(QStringLiteral("ec"), QStringLiteral("1234"));
@@ -143,9 +251,11 @@ TEST_F(StorageKeyFiles, SignsOpenvpnsRequestFormsAndRefusesTheRest)
     // DigestInfo prefixes (RFC 8017, section 9.2, note 1).
     const QByteArray info256 = QByteArray::fromHex("3031300d060960864801650304020105000420") + sha256;
     const QByteArray info384 = QByteArray::fromHex("3041300d060960864801650304020205000430") + sha384;
+    // TLS 1.0 and 1.1 sign the MD5 and SHA-1 digests together, bare.
+    const QByteArray md5sha1 = hash(QCryptographicHash::Md5) + sha1;
     write(QStringLiteral("message"), message);
     for (const auto& [name, data] : {std::pair{"sha256", sha256}, {"sha384", sha384}, {"sha512", sha512},
-                                     {"sha1", sha1}, {"info256", info256}, {"info384", info384}})
+                                     {"sha1", sha1}, {"info256", info256}, {"info384", info384}, {"md5sha1", md5sha1}})
         write(QString::fromLatin1(name), data);
     const QStringList pss = {"-pkeyopt", "rsa_padding_mode:pss"};
     const struct {
@@ -158,6 +268,7 @@ TEST_F(StorageKeyFiles, SignsOpenvpnsRequestFormsAndRefusesTheRest)
         // openssl builds the DigestInfo itself from the digest.
         {"rsa", "RSA_PKCS1_PADDING", "info256", "sha256", {"-pkeyopt", "rsa_padding_mode:pkcs1", "-pkeyopt", "digest:sha256"}},
         {"rsa", "RSA_PKCS1_PADDING", "info384", "sha384", {"-pkeyopt", "rsa_padding_mode:pkcs1", "-pkeyopt", "digest:sha384"}},
+        {"rsa", "RSA_PKCS1_PADDING", "md5sha1", "md5sha1", {"-pkeyopt", "rsa_padding_mode:pkcs1"}},
         {"rsa", "RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=digest", "sha256", "sha256",
          pss + QStringList{"-pkeyopt", "digest:sha256", "-pkeyopt", "rsa_pss_saltlen:digest"}},
         {"rsa", "RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=max", "sha256", "sha256",
@@ -170,6 +281,7 @@ TEST_F(StorageKeyFiles, SignsOpenvpnsRequestFormsAndRefusesTheRest)
          pss + QStringList{"-pkeyopt", "digest:sha1", "-pkeyopt", "rsa_pss_saltlen:digest"}},
         {"ec", "ECDSA", "sha256", "sha256", {}},
         {"ec", "ECDSA", "sha384", "sha384", {}},
+        {"ec", "ECDSA", "sha1", "sha1", {}},
         {"ed25519", "ED25519,data=message", "message", "message", {"-rawin"}},
         {"ed448", "ED448,data=message", "message", "message", {"-rawin"}},
     };
@@ -252,5 +364,141 @@ TEST_F(StorageKeyFiles, SignsOpenvpnsRequestFormsAndRefusesTheRest)
         QString reason;
         EXPECT_FALSE(keys[QString::fromLatin1(kind)]->sign(request, &reason)) << kind << " " << request.constData();
         EXPECT_TRUE(reason.contains(QString::fromLatin1(named))) << request.constData() << ": " << reason.toStdString();
+    }
+}
+
+// Debian's openvpn on both ends of a tunnel on loopback (no device: --dev null), the client with
+// the options this program writes for a key in the token's storage: every request it sends
+// while it connects is signed from the container, and it connects, for each key kind under each
+// TLS version openvpn offers it, TLS 1.2 also with a server that takes PKCS#1 signatures only
+// and TLS 1.1 at OpenSSL's security level 0. The requests are those openvpn's source gives:
+// PSS under TLS 1.3 and 1.2, the SHA-256 DigestInfo and the bare MD5 and SHA-1 digests for
+// PKCS#1, the SHA-256, SHA-384 (P-384) and SHA-1 digests for ECDSA, the message for EdDSA.
+TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
+{
+    const QString openvpn = QStringLiteral("/usr/sbin/openvpn");
+    if (!QFile::exists(openvpn))
+        GTEST_SKIP() << "needs openvpn";
+    testApp(); // the sockets and processes below want one
+    const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", path("ca.key"), "-out", path("ca.crt"),
+             "-subj", "/CN=CA", "-days", "2"});
+    const auto issue = [&](const QString& name, const QStringList& key, const QByteArray& usage) {
+        openssl(QStringList{"req", "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj",
+                            "/CN=" + name} +
+                key);
+        write(name + ".ext", "extendedKeyUsage=" + usage + "\nkeyUsage=digitalSignature\n");
+        openssl({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(name + ".crt"), "-days", "2", "-extfile", path(name + ".ext")});
+    };
+    issue("server", {"-newkey", "ec", "-pkeyopt", ec}, "serverAuth");
+    QHash<QString, std::shared_ptr<tserv::StorageKey>> keys;
+    for (const auto& [kind, key] : {std::pair{"rsa", QStringList{"-newkey", "rsa:2048"}},
+                                    {"ec", QStringList{"-newkey", "ec", "-pkeyopt", ec}},
+                                    {"ec384", QStringList{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:secp384r1"}},
+                                    {"ed25519", QStringList{"-newkey", "ed25519"}}}) {
+        const QString name = QString::fromLatin1(kind);
+        issue(name, key, "clientAuth");
+        openssl({"pkcs12", "-export", "-inkey", path(name + ".key"), "-in", path(name + ".crt"), "-passout", "pass:pin",
+                 "-out", path(name + ".p12")});
+        keys.insert(name, std::make_shared<tserv::StorageKey>());
+        QString error;
+        ASSERT_TRUE(keys[name]->open(read(name + ".p12"), "pin", &error)) << error.toStdString();
+    }
+    // A server whose certificate request names PKCS#1 and ECDSA signatures only.
+    write("pkcs1.cnf", "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
+                       "ClientSignatureAlgorithms = RSA+SHA256:ECDSA+SHA256\n");
+    const QStringList tls12 = {"--tls-version-max", "1.2"};
+    const QStringList tls11 = {"--tls-version-min", "1.0", "--tls-version-max", "1.1", "--tls-cert-profile", "insecure"};
+    const struct {
+        const char* kind;
+        QStringList tls; // on both ends
+        bool pkcs1Server;
+        QByteArray asked; // the algorithm and the data's size of openvpn's requests
+    } rows[] = {
+        {"rsa", {}, false, "RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=digest 32"},
+        {"rsa", tls12, false, "RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=digest 32"},
+        {"rsa", tls12, true, "RSA_PKCS1_PADDING 51"},
+        {"rsa", tls11, false, "RSA_PKCS1_PADDING 36"},
+        {"ec", {}, false, "ECDSA 32"},
+        {"ec", tls12, false, "ECDSA 32"},
+        {"ec", tls11, false, "ECDSA 20"},
+        {"ec384", {}, false, "ECDSA 48"},
+        {"ed25519", {}, false, "ED25519,data=message"},
+        {"ed25519", tls12, false, "ED25519,data=message"},
+    };
+    for (const auto& row : rows) {
+        const QString kind = QString::fromLatin1(row.kind);
+        SCOPED_TRACE(row.kind + (" " + row.tls.join(' ') + (row.pkcs1Server ? " PKCS#1 server" : "")).toStdString());
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.localPort());
+        probe.close();
+        const QString socketPath = path("mgmt");
+        QFile::remove(socketPath);
+        QLocalServer management;
+        ASSERT_TRUE(management.listen(socketPath));
+        QProcess server, client;
+        if (row.pkcs1Server) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OPENSSL_CONF"), path("pkcs1.cnf"));
+            server.setProcessEnvironment(env);
+        }
+        for (QProcess* p : {&server, &client})
+            p->setProcessChannelMode(QProcess::MergedChannels);
+        server.setStandardOutputFile(path("server.log"));
+        client.setStandardOutputFile(path("client.log"));
+        server.start(openvpn, QStringList{"--dev", "null", "--local", "127.0.0.1", "--lport", port, "--proto", "udp",
+                                          "--tls-server", "--dh", "none", "--ca", path("ca.crt"), "--cert",
+                                          path("server.crt"), "--key", path("server.key"), "--verb", "3"} +
+                                  row.tls);
+        client.start(openvpn, QStringList{"--dev", "null", "--remote", "127.0.0.1", port, "--proto", "udp", "--nobind",
+                                          "--tls-client", "--ca", path("ca.crt"), "--remote-cert-tls", "server",
+                                          "--management", socketPath, "unix", "--management-client",
+                                          "--management-external-key", "pkcs1", "pss", "--management-external-cert",
+                                          "P12storage", "--verb", "3"} +
+                                  row.tls);
+        const auto stop = qScopeGuard([&] {
+            for (QProcess* p : {&client, &server}) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        });
+        ASSERT_TRUE(management.waitForNewConnection(20000)) << read("client.log").constData();
+        QLocalSocket* link = management.nextPendingConnection();
+        link->write("version 3\n");
+        QByteArrayList asked, refused;
+        bool connected = false;
+        QDeadlineTimer deadline(30000);
+        while (!connected && !deadline.hasExpired() && link->state() == QLocalSocket::ConnectedState) {
+            link->waitForReadyRead(100);
+            while (link->canReadLine()) {
+                const QByteArray line = link->readLine().trimmed();
+                if (line == ">NEED-CERTIFICATE:P12storage") {
+                    link->write("certificate\n" + keys[kind]->certificates() + "END\n");
+                } else if (line.startsWith(">PK_SIGN:")) {
+                    const QByteArray request = line.mid(9);
+                    const qsizetype comma = request.indexOf(',');
+                    const QByteArray algorithm = request.mid(comma + 1);
+                    asked << (algorithm.contains("data=message")
+                                  ? algorithm
+                                  : algorithm + ' ' + QByteArray::number(QByteArray::fromBase64(request.left(comma)).size()));
+                    QString reason;
+                    const auto signature = keys[kind]->sign(request, &reason);
+                    if (!signature)
+                        refused << algorithm + ": " + reason.toUtf8();
+                    QByteArray answer = "pk-sig\n";
+                    for (qsizetype at = 0; signature && at < signature->size(); at += 64)
+                        answer += signature->mid(at, 64) + '\n';
+                    link->write(answer + "END\n");
+                }
+            }
+            connected = read("client.log").contains("Initialization Sequence Completed");
+        }
+        EXPECT_TRUE(connected) << read("client.log").constData() << "\nserver:\n" << read("server.log").constData();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join('\n').constData();
+        ASSERT_FALSE(asked.isEmpty());
+        for (const QByteArray& a : asked)
+            EXPECT_EQ(a, row.asked);
     }
 }

@@ -2460,6 +2460,10 @@ Is the application correctly installed?</source>
         <translation>Журнал з&apos;єднання %1 неможливо записати: %2. З&apos;єднання триває, але в журналі бракуватиме рядків</translation>
     </message>
     <message>
+        <source>%1 cannot be read now: your files were read %2 times in the last minute. The connection was not started</source>
+        <translation>%1 зараз неможливо прочитати: ваші файли було прочитано %2 разів за останню хвилину. З&apos;єднання не розпочато</translation>
+    </message>
+    <message>
         <source>no space is left on the disk</source>
         <translation>на диску не залишилося місця</translation>
     </message>
@@ -2494,6 +2498,18 @@ Is the application correctly installed?</source>
     <message>
         <source>its path leads through a symbolic link</source>
         <translation>його шлях проходить через символьне посилання</translation>
+    </message>
+    <message>
+        <source>earlier reads of your files still hang</source>
+        <translation>попередні читання ваших файлів досі не завершилися</translation>
+    </message>
+    <message>
+        <source>too many connection logs of yours are open</source>
+        <translation>відкрито забагато ваших журналів з&apos;єднань</translation>
+    </message>
+    <message>
+        <source>the service is stopping</source>
+        <translation>служба зупиняється</translation>
     </message>
     <message>
         <source>a part of its path is not a folder</source>

@@ -320,6 +320,8 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kLogNotWritten, {"/x.log", "EDQUOT"},
          "The connection log /x.log cannot be written: the disk quota is used up. The connection goes on, but its log "
          "misses lines"},
+        {kReadQuota, {"/x.log", "240"},
+         "/x.log cannot be read now: your files were read 240 times in the last minute. The connection was not started"},
         {kLogNotWritten, {"/x.log", "EXDEV"},
          "The connection log /x.log cannot be written: system error EXDEV. The connection goes on, but its log misses "
          "lines"},
@@ -330,6 +332,47 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
               QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
     EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
+}
+
+// The read quota and the service's other refusals to act for her now, in English and Ukrainian,
+// with the file and the count in their places.
+TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
+{
+    using namespace reports;
+    const struct {
+        const char* kind;
+        QStringList args;
+        const char* english;
+        const char* ukrainian;
+    } rows[] = {
+        {kReadQuota, {"/home/a/c.ovpn", "240"},
+         "/home/a/c.ovpn cannot be read now: your files were read 240 times in the last minute. The connection was not "
+         "started",
+         "/home/a/c.ovpn зараз неможливо прочитати: ваші файли було прочитано 240 разів за останню хвилину. З'єднання "
+         "не розпочато"},
+        {kLogRefused, {"/x.log", "EBUSY"},
+         "The connection log /x.log cannot be opened: earlier reads of your files still hang. The connection was not "
+         "started",
+         "Журнал з'єднання /x.log неможливо відкрити: попередні читання ваших файлів досі не завершилися. З'єднання не "
+         "розпочато"},
+        {kLogRefused, {"/x.log", "EMFILE"},
+         "The connection log /x.log cannot be opened: too many connection logs of yours are open. The connection was "
+         "not started",
+         "Журнал з'єднання /x.log неможливо відкрити: відкрито забагато ваших журналів з'єднань. З'єднання не "
+         "розпочато"},
+        {kLogRefused, {"/x.log", "ECANCELED"},
+         "The connection log /x.log cannot be opened: the service is stopping. The connection was not started",
+         "Журнал з'єднання /x.log неможливо відкрити: служба зупиняється. З'єднання не розпочато"},
+    };
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.english);
+        EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.english));
+        QCoreApplication::installTranslator(&translator);
+        EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.ukrainian));
+        QCoreApplication::removeTranslator(&translator);
+    }
 }
 
 // The row's words for openvpn's restarts. The lines are Debian's openvpn 2.6.14 as its

@@ -1,5 +1,6 @@
 // DSTU 9041 encryption: the twenty parameter sets (checked with OpenSSL's prime test), round
-// trips at every size, tampering, and the standard's worked examples of Annex Г.
+// trips at every size, tampering, and the standard's worked examples of Annex Г. Every
+// decryption here asks its buffer's size first and gets a buffer of exactly that size.
 #include "common/iencryption.h"
 #include "encoding/imem.h"
 #include "edwards/dstu9041.h"
@@ -84,11 +85,18 @@ Bytes encrypt(IEPublicKey* e, const Bytes& payload, int* rc = nullptr)
     return out;
 }
 
+// Opens `ct` as a caller of the library's output-size protocol does: the size asked with a null
+// buffer, a buffer of exactly that size (0xAA throughout), the call. `whole` gets that buffer
+// (none when the length was refused).
 Bytes decrypt(IEPrivateKey* d, const Bytes& ct, int* rc, Bytes* whole = nullptr)
 {
-    Bytes out(400, 0xAA);
-    uint32_t len = uint32_t(out.size());
-    *rc = d->Decrypt(ct.data(), uint32_t(ct.size()), out.data(), &len);
+    uint32_t len = 0;
+    *rc = d->Decrypt(ct.data(), uint32_t(ct.size()), nullptr, &len);
+    Bytes out;
+    if (*rc == SC_NULL_ARG) {
+        out.assign(len, 0xAA);
+        *rc = d->Decrypt(ct.data(), uint32_t(ct.size()), out.data(), &len);
+    }
     if (whole != nullptr)
         *whole = out;
     out.resize(*rc == SC_OK ? len : 0);
@@ -249,11 +257,31 @@ TEST(Dstu9041, Refusals)
     std::copy(p.begin(), p.end(), badP.begin());
     decrypt(d.get(), badP, &rc);
     EXPECT_EQ(rc, SC_OUT_OF_RANGE);
-    // A short output buffer asks for the two unwrapped blocks.
-    out.assign(63, 0);
-    len = 63;
-    EXPECT_EQ(d->Decrypt(ct.data(), 96, out.data(), &len), SC_BAD_LENGTH);
+    // The size query and a short output buffer both ask for the unwrapped blocks, two here and
+    // three for the Annex form's length; a length no encryptor writes has no size, and a call
+    // without its ciphertext or its length's place is refused.
+    for (const uint32_t length : {96u, 128u}) {
+        len = 0;
+        EXPECT_EQ(d->Decrypt(ct.data(), length, nullptr, &len), SC_NULL_ARG);
+        EXPECT_EQ(len, length - 32);
+        out.assign(length - 33, 0);
+        len = length - 33;
+        EXPECT_EQ(d->Decrypt(ct.data(), length, out.data(), &len), SC_BAD_LENGTH);
+        EXPECT_EQ(len, length - 32);
+    }
+    len = 7;
+    EXPECT_EQ(d->Decrypt(ct.data(), 97, nullptr, &len), SC_BAD_LENGTH);
+    EXPECT_EQ(len, 7u);
+    EXPECT_EQ(d->Decrypt(nullptr, 96, nullptr, &len), SC_NULL_ARG); // the size needs the length only
     EXPECT_EQ(len, 64u);
+    out.assign(64, 0);
+    EXPECT_EQ(d->Decrypt(nullptr, 96, out.data(), &len), SC_NULL_ARG);
+    EXPECT_EQ(d->Decrypt(ct.data(), 96, out.data(), nullptr), SC_NULL_ARG);
+    // Opened, the call says it wrote the L bytes of the payload.
+    len = 64;
+    ASSERT_EQ(d->Decrypt(ct.data(), 96, out.data(), &len), SC_OK);
+    EXPECT_EQ(len, 32u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), Bytes(32, 7));
     // Public keys: the neutral element, a point of order two and a point off the curve.
     IEPublicKey* raw = nullptr;
     ASSERT_EQ(d->CreatePublicKey(&raw), SC_OK);
@@ -397,7 +425,7 @@ TEST(Dstu9041, IndependentEncryptorsCiphertexts)
         Bytes whole;
         const Bytes out = decrypt(d.get(), ct, &rc, &whole);
         auto wiped = [&](const Bytes& w) {
-            for (size_t i = 0; i < ct.size() - L; ++i)
+            for (size_t i = 0; i < w.size(); ++i)
                 ASSERT_TRUE(w[i] == 0 || w[i] == 0xAA) << i; // untouched or wiped
         };
         if (form == "current" || form == "previous" || form == "annex") {
