@@ -152,7 +152,9 @@ bool blank(char c)
 QByteArray wordWritten(std::string_view w)
 {
     const auto special = [](char c) { return c == '\\' || c == '"' || blank(c); };
-    const bool leads = !w.empty() && (w.front() == '\'' || w.front() == '#' || w.front() == ';');
+    // Where a word would begin, openvpn takes these as a quote or a comment, and passes over a
+    // blank, escaped or not: such a word is quoted.
+    const bool leads = !w.empty() && (w.front() == '\'' || w.front() == '#' || w.front() == ';' || blank(w.front()));
     size_t escapes = 0, quotes = 0, singles = 0;
     for (char c : w) {
         escapes += special(c) ? 1 : 0;
