@@ -392,7 +392,8 @@ private:
     bool block(const ovpnsyntax::Item& item, size_t bodyAt, bool inConnection, QByteArray& out)
     {
         const QString tag = shown(item.name);
-        m_met.insert(tag, m_line);
+        if (!m_met.contains(tag))
+            m_met.insert(tag, m_line);
         if (tag == QLatin1String("connection")) {
             if (inConnection)
                 return refuse(tag, QStringLiteral("inside another connection block"), {reports::kRefusedNestedBlock, {tag}});
@@ -453,7 +454,8 @@ private:
         const int args = int(w.size()) - 1;
         if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
             return refuse(name);
-        m_met.insert(name, m_line);
+        if (!m_met.contains(name))
+            m_met.insert(name, m_line);
         if (name == QLatin1String("remote"))
             m_remote = true;
         // openvpn's own rule for what a connection block may hold (the client's storage line is
