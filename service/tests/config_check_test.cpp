@@ -514,6 +514,12 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
                 << row.text.constData() << c.error.toStdString();
         }
     }
+    // Every name openvpn's table holds but Debian's build leaves out (Windows, Android options).
+    for (std::string_view name : ovpnsyntax::leftOutOptions()) {
+        const QByteArray n(name.data(), qsizetype(name.size()));
+        EXPECT_EQ(check("client\nsetenv opt " + n + " x\nignore-unknown-option " + n + "\n" + n + " y\n").text, head) << n.constData();
+        EXPECT_EQ(check("client\n" + n + " y\n").error, QStringLiteral("Configuration refused: ") + QString::fromLatin1(n));
+    }
 }
 
 // openvpn keeps 16 words of a line, and \f and \v are blanks to it; lines of a connection
@@ -573,6 +579,9 @@ TEST(UserConfiguration, ConnectionBlockRulesAndRefusedLines)
         {"client\n<connection>\nremote a\nremote-random\n</connection>\n", reports::kRefusedInConnection, {"remote-random"}, 4},
         {"client\nremote a\n<connection>\nport 1194\n</connection>\n", reports::kRefusedNoRemote, {}, 3},
         {"client\n<connection>\nremote a\ntls-auth ta.key 1\n</connection>\n", reports::kRefusedInline, {"tls-auth"}, 4},
+        // openvpn would cut the key's long line there.
+        {"client\n<connection>\nremote a\n<tls-auth>\n" + QByteArray(300, 'k') + "\n</tls-auth>\n</connection>\n",
+         reports::kRefusedInline, {"tls-auth"}, 4},
         {"client\n<connection>\nremote a\n\n# x\nup x\n</connection>\n", reports::kRefusedOption, {"up"}, 6},
         // openvpn counts a block's long line as two; her file has it as one.
         {"<ca>\n" + QByteArray(300, 'A') + "\n</ca>\nup x\n", reports::kRefusedOption, {"up"}, 4},
