@@ -279,8 +279,9 @@ public:
                 w.erase(w.begin(), w.begin() + 2);
                 if (w.empty() || !ovpnsyntax::openvpnOption(w[0]))
                     continue;
-            } else if (!inConnection && m_ignored.count(w[0]) && !ovpnsyntax::openvpnOption(w[0])) {
+            } else if (!inConnection && m_ignored.count(w[0]) && !ovpnsyntax::openvpnOption(w[0]) && w[0] != "P12storage") {
                 // Named earlier by ignore-unknown-option, which a connection block does not see.
+                // The storage line is the VPN program's, which takes it whatever openvpn ignores.
                 continue;
             }
             if (!option(w, inConnection, out))

@@ -499,6 +499,7 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
         {"client\nsetenv opt up /home/user/x.sh\n", "", "up"},
         {"client\nignore-unknown-option plugin\nplugin /home/user/x.so\n", "", "plugin"},
         {"client\nsetenv opt remote\n", "", "remote"},
+        {"client\nignore-unknown-option P12storage\nP12storage\n", "", "P12storage (without"},
         // Only the lines after it, and not inside a connection block, which reads on its own.
         {"client\nblock-outside-dns\nignore-unknown-option block-outside-dns\n", "", "block-outside-dns"},
         {"client\nignore-unknown-option block-outside-dns\n<connection>\nremote a\nblock-outside-dns\n</connection>\n", "",
