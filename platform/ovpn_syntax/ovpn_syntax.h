@@ -73,7 +73,8 @@ enum class Source {
     File,   // a configuration file: lines of 255 bytes or more are refused
     Memory, // a connection block's body: openvpn keeps the first 255 bytes of a longer line,
             // drops the next two (the line end among them) and reads on from there, and knows
-            // no byte order mark
+            // no byte order mark (openvpn's copy of a body ends at a NUL byte; callers refuse
+            // texts that hold one)
 };
 class Reader {
 public:
