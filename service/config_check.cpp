@@ -464,7 +464,8 @@ private:
         const auto facts = ovpnsyntax::openvpnOption(w[0]);
         if (inConnection && name != QLatin1String("P12storage") && (!facts || !facts->inConnection))
             return refuseInConnection(name);
-        if (args < o->minArgs || args > o->maxArgs)
+        // openvpn takes no empty name to verify as one.
+        if (args < o->minArgs || args > o->maxArgs || (name == QLatin1String("verify-x509-name") && w[1].empty()))
             return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
         for (const Word& a : w)
             if (hasControl(a, false))

@@ -314,6 +314,7 @@ TEST(UserConfigurationOracle, OpenvpnReadsWhatTheCheckWritesAsTheUsersOwnText)
             ++accepted;
             const std::string checked = readAll(dir.path / "checked" / std::to_string(i) / "out.txt");
             const std::string ours = settings(checked);
+            EXPECT_FALSE(theirs.empty()) << "openvpn refuses the user's text:\n" << user;
             ASSERT_FALSE(ours.empty()) << c.text.toStdString() << "\n" << checked;
             EXPECT_EQ(ours, theirs) << c.text.toStdString();
             EXPECT_EQ(checked.find("Options error"), std::string::npos) << checked;

@@ -349,6 +349,7 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
     } rows[] = {
         {"up /bin/sh\n", reports::kRefusedOption, {"up"}},
         {"remote\n", reports::kRefusedArguments, {"remote"}},
+        {"verify-x509-name '' name\n", reports::kRefusedArguments, {"verify-x509-name"}},
         {"proto tcp-server\n", reports::kRefusedProtocol, {"proto", "tcp-server"}},
         {"ca missing.crt\n", reports::kRefusedFile, {"ca", "missing.crt is not the user's file"}},
         {"pkcs11-providers /opt/x.so\n", reports::kRefusedModule, {"/opt/x.so", allowedModuleFolders().join(", ")}},
