@@ -30,6 +30,10 @@ inline constexpr char kRefusedPath[] = "refused-path";                 // [path]
 inline constexpr char kRefusedRootFolder[] = "refused-root-folder";    // [path]
 inline constexpr char kRefusedUnreadable[] = "refused-unreadable";     // [why] the file itself
 inline constexpr char kRefusedNoOption[] = "refused-no-option";        // [] empty, or only comments
+// openvpn's own rules for a <connection> block: an option it does not take there, and a
+// block without the "remote" each one must hold.
+inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [option]
+inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
 inline constexpr char kManagementSocketFailed[] = "management-socket-failed";
@@ -63,6 +67,9 @@ inline bool isNotice(const QString& kind)
 struct Report {
     QString kind; // empty: nothing of the service's own to tell
     QStringList args;
+    // The refused line of the configuration's whole text (1-based), 0 for the file as a whole.
+    // Given by configurationRefusals and checkConfigurationText; not sent with `reported`.
+    int line = 0;
 };
 
 } // namespace reports

@@ -885,24 +885,25 @@ private:
 
 // Plans a task of `user`'s over `paths`; empty with `why` set when a path is not absolute or
 // the user is unknown.
-std::optional<ChildPlan> planFor(Task task, uid_t user, const QStringList& paths, QString* why)
+std::optional<ChildPlan> planFor(Task task, uid_t user, const std::vector<QByteArray>& paths, QString* why)
 {
     ChildPlan plan;
     plan.task = task;
     plan.user = user;
-    for (const QString& path : paths) {
-        QStringList folderNames;
-        QString name;
-        if (!splitPath(path, folderNames, name)) {
-            *why = QStringLiteral("%1 is not an absolute file name").arg(path);
+    for (const QByteArray& path : paths) {
+        // The components as bytes: a name in any encoding is the file it names.
+        QList<QByteArray> folderNames = path.split('/');
+        folderNames.removeAll(QByteArray());
+        folderNames.removeAll(QByteArrayLiteral("."));
+        if (!path.startsWith('/') || folderNames.isEmpty() || folderNames.back() == "..") {
+            *why = QStringLiteral("%1 is not an absolute file name").arg(QFile::decodeName(path));
             return std::nullopt;
         }
         PlannedFile f;
-        for (const QString& folder : folderNames)
-            f.folderNames.push_back(QFile::encodeName(folder));
+        f.leaf = folderNames.takeLast();
+        f.folderNames.assign(folderNames.begin(), folderNames.end());
         for (const QByteArray& folder : f.folderNames)
             f.folders.push_back(folder.constData());
-        f.leaf = QFile::encodeName(name);
         plan.files.push_back(std::move(f));
     }
     if (::geteuid() != user && !(plan.id = identityOf(user))) {
@@ -996,7 +997,7 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
         return a;
     };
     QString why;
-    std::optional<ChildPlan> plan = planFor(task, user, {path}, &why);
+    std::optional<ChildPlan> plan = planFor(task, user, {QFile::encodeName(path)}, &why);
     if (!plan)
         return done(failed(EINVAL), -1, 0, why);
     plan->first = first;
@@ -1069,6 +1070,19 @@ bool splitPath(const QString& path, QStringList& folders, QString& name)
 void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
                      std::function<void(std::vector<UserFile>)> done)
 {
+    std::vector<QByteArray> encoded;
+    for (const QString& path : paths)
+        encoded.push_back(QFile::encodeName(path));
+    readFilesAsUser(user, encoded, limit, together, deadline, std::move(done));
+}
+
+void readFilesAsUser(uid_t user, const std::vector<QByteArray>& encoded, qsizetype limit, qsizetype together,
+                     ReadDeadline deadline, std::function<void(std::vector<UserFile>)> done)
+{
+    // Names for the reasons a user reads.
+    QStringList paths;
+    for (const QByteArray& path : encoded)
+        paths << QFile::decodeName(path);
     const auto fail = [&](const QString& why) {
         std::vector<UserFile> files(size_t(paths.size()));
         for (UserFile& f : files)
@@ -1076,7 +1090,7 @@ void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsiz
         done(std::move(files));
     };
     QString why;
-    std::optional<ChildPlan> plan = planFor(Task::Read, user, paths, &why);
+    std::optional<ChildPlan> plan = planFor(Task::Read, user, encoded, &why);
     if (!plan)
         return fail(why);
     if (paths.isEmpty())
@@ -1172,7 +1186,7 @@ void inspectAsRoot(const QString& path, ReadDeadline deadline,
                    std::function<void(std::optional<FileFacts>, int refused, QString error)> done)
 {
     QString why;
-    std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {path}, &why);
+    std::optional<ChildPlan> plan = planFor(Task::Inspect, ::geteuid(), {QFile::encodeName(path)}, &why);
     if (!plan)
         return done(std::nullopt, 0, why);
     auto w = std::make_unique<Watched>();

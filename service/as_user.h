@@ -58,6 +58,10 @@ QString readQuotaRefusal(const QString& path);
 // most `together` bytes. The answers in the order of `paths`.
 void readFilesAsUser(uid_t user, const QStringList& paths, qsizetype limit, qsizetype together, ReadDeadline deadline,
                      std::function<void(std::vector<UserFile>)> done);
+// The same with each path as the bytes the system names the file by, whatever their encoding
+// (a name a configuration gives).
+void readFilesAsUser(uid_t user, const std::vector<QByteArray>& paths, qsizetype limit, qsizetype together,
+                     ReadDeadline deadline, std::function<void(std::vector<UserFile>)> done);
 
 // Nothing a child opens is handed to the service: a descriptor of a user's file held by root
 // would be closed by root, and a close of a file of her FUSE mount waits for an answer her

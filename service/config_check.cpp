@@ -12,25 +12,24 @@
 #include <QHash>
 #include <QSet>
 
-#include <cctype>
-#include <cstring>
+#include <QUtf8StringView>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// openvpn reads a configuration with fgets into 256 bytes: a longer line would be cut into
-// lines of its own, so none is taken.
-constexpr qsizetype kMaxLine = 254;
-// openvpn takes at most 15 words of a line and drops the rest.
-constexpr int kMaxWords = 15;
 
 const QString kRefused = QStringLiteral("Configuration refused: ");
 // What the files one configuration names may hold together.
 constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 
 using K = ArgKind;
-constexpr int kMany = kMaxWords - 1;
+// openvpn keeps 16 words of a line: an option and at most 15 arguments.
+constexpr int kMany = int(ovpnsyntax::kMaxWords) - 1;
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
 constexpr size_t kMaxRefusals = 1000;
@@ -115,52 +114,94 @@ const std::vector<AllowedOption>& allowedOptions()
 
 namespace {
 
-const AllowedOption* findOption(const QString& name)
+// A word of the user's text: her bytes, whatever their encoding.
+using Word = std::string;
+using Words = std::vector<Word>;
+
+// Her bytes in a message or a report: decoded for display only.
+QString shown(std::string_view bytes)
 {
-    static const QHash<QString, const AllowedOption*> index = [] {
-        QHash<QString, const AllowedOption*> h;
-        for (const AllowedOption& o : allowedOptions())
-            h.insert(QString::fromLatin1(o.name), &o);
-        return h;
-    }();
-    return index.value(name, nullptr);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
-// A word as openvpn reads it back: bare when it holds nothing special, else double-quoted.
-QByteArray quoted(const QString& word)
+QByteArray bytesOf(std::string_view s)
 {
-    const QByteArray w = word.toUtf8();
-    bool bare = !w.isEmpty();
-    for (char c : w)
-        bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._:/@%+,=-[]", c) != nullptr);
-    if (bare)
-        return w;
-    QByteArray out = "\"";
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+const AllowedOption* findOption(std::string_view name)
+{
+    static const std::map<std::string_view, const AllowedOption*> index = [] {
+        std::map<std::string_view, const AllowedOption*> m;
+        for (const AllowedOption& o : allowedOptions())
+            m.emplace(o.name, &o);
+        return m;
+    }();
+    const auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
+// openvpn's blanks (isspace in the C locale).
+bool blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A word as openvpn reads it back, in the shortest of its forms: bare, single-quoted,
+// double-quoted or with backslashes. Never longer than the form the user wrote it in.
+QByteArray wordWritten(std::string_view w)
+{
+    const auto special = [](char c) { return c == '\\' || c == '"' || blank(c); };
+    // Where a word would begin, openvpn takes these as a quote or a comment, and passes over a
+    // blank, escaped or not: such a word is quoted.
+    const bool leads = !w.empty() && (w.front() == '\'' || w.front() == '#' || w.front() == ';' || blank(w.front()));
+    size_t escapes = 0, quotes = 0, singles = 0;
     for (char c : w) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
+        escapes += special(c) ? 1 : 0;
+        quotes += c == '\\' || c == '"' ? 1 : 0;
+        singles += c == '\'' ? 1 : 0;
     }
-    return out + '"';
+    if (!w.empty() && !leads && escapes == 0)
+        return bytesOf(w);
+    const size_t backslashed = !w.empty() && !leads ? w.size() + escapes : SIZE_MAX;
+    const size_t single = singles == 0 ? w.size() + 2 : SIZE_MAX;
+    const size_t doubled = w.size() + 2 + quotes;
+    QByteArray out;
+    if (backslashed < single && backslashed < doubled) {
+        for (char c : w) {
+            if (special(c))
+                out += '\\';
+            out += c;
+        }
+    } else if (single <= doubled) {
+        out = '\'' + bytesOf(w) + '\'';
+    } else {
+        out = "\"";
+        for (char c : w) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
 }
 
 const QByteArray kNoBind = "nobind\n";
 
-bool clientProtocol(const QString& proto)
+bool clientProtocol(std::string_view proto)
 {
-    static const QStringList client = {
-        QStringLiteral("udp"),  QStringLiteral("udp4"),        QStringLiteral("udp6"),
-        QStringLiteral("tcp"),  QStringLiteral("tcp4"),        QStringLiteral("tcp6"),
-        QStringLiteral("tcp-client"), QStringLiteral("tcp4-client"), QStringLiteral("tcp6-client"),
-    };
-    return client.contains(proto);
+    static const std::set<std::string_view> client = {"udp", "udp4", "udp6", "tcp", "tcp4", "tcp6",
+                                                      "tcp-client", "tcp4-client", "tcp6-client"};
+    return client.count(proto) != 0;
 }
 
-bool hasControl(QByteArrayView data, bool allowLineBreaks)
+// Control characters but openvpn's blanks (and line ends where lines are).
+bool hasControl(std::string_view data, bool allowLineBreaks)
 {
     for (char c : data) {
         const auto u = static_cast<unsigned char>(c);
-        if (u == 0x7f || (u < 0x20 && !(allowLineBreaks && (c == '\n' || c == '\r' || c == '\t'))))
+        if (u == 0x7f || (u < 0x20 && !(c == '\t' || c == '\r' || c == '\f' || c == '\v' || (allowLineBreaks && c == '\n'))))
             return true;
     }
     return false;
@@ -168,55 +209,54 @@ bool hasControl(QByteArrayView data, bool allowLineBreaks)
 
 class Checker {
 public:
-    explicit Checker(const ConfigFiles& files) : m_files(files) {}
+    Checker(std::string_view whole, const ConfigFiles& files) : m_whole(whole), m_files(files) {}
 
-    // Checks the lines of `text` and appends the new text to `out`; false with m_error set on
-    // the first refusal. The text is read as openvpn reads it (ovpn_syntax); every line outside
-    // inline blocks, comments too, is judged for its length and control characters.
-    bool run(QByteArrayView text, bool inConnection, QByteArray& out)
+    // Checks the lines of `text` (at `base` in the whole text) and appends the new text to
+    // `out`; false with m_error set on the first refusal. The text is read as openvpn reads it
+    // (ovpn_syntax): a file, or a connection block's body as a text in memory. Every line
+    // outside inline blocks, comments too, is judged for its control characters, and a file's
+    // for its length.
+    bool run(std::string_view all, size_t base, bool inConnection, QByteArray& out)
     {
-        const std::string_view all(text.data(), size_t(text.size()));
         const auto refusedLine = [&](int lineNo) {
             return fail(QStringLiteral("line %1 is too long or holds control characters").arg(lineNo),
-                        {reports::kRefusedLine, {QString::number(lineNo)}});
+                        {reports::kRefusedLine, {QString::number(lineNo)}}, lineNo);
         };
         const auto lineFits = [&](std::string_view line) {
-            return line.size() <= size_t(kMaxLine + 1) && !hasControl(QByteArrayView(line.data(), qsizetype(line.size())), true);
+            return (inConnection || line.size() <= ovpnsyntax::kMaxLineBytes) && !hasControl(line, true);
         };
         // The lines no option is read from: blank and comment lines.
-        size_t checked = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-        int lineNo = 1;
+        size_t checked = !inConnection && all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         const auto gapFits = [&](size_t until) {
             while (checked < until) {
                 const size_t eol = all.find('\n', checked);
                 const size_t stop = eol == std::string_view::npos || eol >= until ? until : eol + 1;
-                if (!lineFits(all.substr(checked, stop - checked)) && !refusedLine(lineNo))
+                if (!lineFits(all.substr(checked, stop - checked)) && !refusedLine(lineAt(base + checked)))
                     return false;
                 checked = stop;
-                ++lineNo;
             }
             return true;
         };
-        ovpnsyntax::Reader reader(all);
+        ovpnsyntax::Reader reader(all, inConnection ? ovpnsyntax::Source::Memory : ovpnsyntax::Source::File);
         for (ovpnsyntax::Item item; reader.next(item);) {
             if (!gapFits(item.begin))
                 return false;
             checked = item.end;
-            lineNo = item.lastLine + 1;
+            m_line = lineAt(base + item.begin);
             const size_t firstEnd = all.find('\n', item.begin);
             const std::string_view first =
                 all.substr(item.begin, firstEnd == std::string_view::npos ? std::string_view::npos : firstEnd + 1 - item.begin);
             if (item.fault == ovpnsyntax::Fault::LineTooLong || !lineFits(first)) {
-                if (!refusedLine(item.line))
+                if (!refusedLine(m_line))
                     return false;
                 continue;
             }
             if (item.kind == ovpnsyntax::Item::Kind::Fault && item.fault != ovpnsyntax::Fault::OpenBlock) {
-                if (!fail(QStringLiteral("line %1 cannot be read").arg(item.line), {reports::kRefusedLine, {QString::number(item.line)}}))
+                if (!fail(QStringLiteral("line %1 cannot be read").arg(m_line), {reports::kRefusedLine, {QString::number(m_line)}}))
                     return false;
                 continue;
             }
-            const QString name = QString::fromStdString(item.name);
+            const QString name = shown(item.name);
             if (item.kind == ovpnsyntax::Item::Kind::Fault) {
                 // The rest of the text was the block's: nothing is left to check.
                 if (!fail(QStringLiteral("<%1> is not closed").arg(name), {reports::kRefusedOpenBlock, {name}}))
@@ -226,27 +266,23 @@ public:
             if (item.kind == ovpnsyntax::Item::Kind::Block) {
                 // A line of one word "<tag>", up to the first line that starts with "</tag>"
                 // (what follows on that line is ignored by openvpn too).
-                if (!block(name, QByteArrayView(item.bodyText.data(), qsizetype(item.bodyText.size())), inConnection, out))
+                if (!block(item, base + size_t(item.bodyText.data() - all.data()), inConnection, out))
                     return false;
                 continue;
             }
-            if (item.args.size() + 1 >= size_t(kMaxWords)) {
-                if (!fail(QStringLiteral("line %1 has too many words").arg(item.line), {reports::kRefusedLine, {QString::number(item.line)}}))
-                    return false;
-                continue;
-            }
-            QStringList w{name};
-            for (const std::string& a : item.args)
-                w << QString::fromStdString(a);
-            // "setenv opt" asks openvpn to take an option it does not know as a warning: the
-            // option itself is checked as any other.
-            if (w.size() >= 2 && w[0] == QLatin1String("setenv") && w[1] == QLatin1String("opt")) {
-                w = w.mid(2);
-                if (w.isEmpty()) {
-                    if (!refuse(QStringLiteral("setenv opt"), {}, {reports::kRefusedOption, {QStringLiteral("setenv opt")}}))
-                        return false;
+            Words w{item.name};
+            w.insert(w.end(), std::make_move_iterator(item.args.begin()), std::make_move_iterator(item.args.end()));
+            // "setenv opt X" asks openvpn to take an option it does not know as a warning: such
+            // a line is left out, as openvpn leaves it. One it knows is checked as it stands.
+            // The name after "opt" is taken as written ("--" included), as openvpn takes it.
+            if (w.size() >= 2 && w[0] == "setenv" && w[1] == "opt") {
+                w.erase(w.begin(), w.begin() + 2);
+                if (w.empty() || !ovpnsyntax::openvpnOption(w[0]))
                     continue;
-                }
+            } else if (!inConnection && m_ignored.count(w[0]) && !ovpnsyntax::openvpnOption(w[0]) && w[0] != "P12storage") {
+                // Named earlier by ignore-unknown-option, which a connection block does not see.
+                // The storage line is the VPN program's, which takes it whatever openvpn ignores.
+                continue;
             }
             if (!option(w, inConnection, out))
                 return false;
@@ -254,23 +290,28 @@ public:
         return gapFits(all.size());
     }
 
-    // Storage mode is taken only as the client's key options write it: "P12storage" with
-    // "pkcs11-id-management" and "pkcs11-providers", outside connection blocks, and beside no
-    // other key, which openvpn would take instead of the token's.
-    bool storageWhole()
+    // Rules over the whole file. Storage mode is taken only as the client's key options write
+    // it: "P12storage" with "pkcs11-id-management" and "pkcs11-providers", outside connection
+    // blocks, and beside no other key, which openvpn would take instead of the token's.
+    bool wholeFits()
     {
         if (!m_met.contains(QStringLiteral("P12storage")))
             return true;
         static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
         static const QStringList others = {QStringLiteral("pkcs11-id"), QStringLiteral("pkcs12"), QStringLiteral("cert"),
                                            QStringLiteral("key")};
-        for (const QString& n : needed)
-            if (!m_met.contains(n))
-                return refuse(QStringLiteral("P12storage"), QStringLiteral("without %1").arg(n),
-                              {reports::kRefusedOption, {QStringLiteral("P12storage")}});
-        for (const QString& n : others)
-            if (m_met.contains(n))
-                return refuse(n, QStringLiteral("beside P12storage"), {reports::kRefusedOption, {n}});
+        for (const QString& n : needed) {
+            m_line = m_met.value(QStringLiteral("P12storage"));
+            if (!m_met.contains(n) &&
+                !refuse(QStringLiteral("P12storage"), QStringLiteral("without %1").arg(n),
+                        {reports::kRefusedOption, {QStringLiteral("P12storage")}}))
+                return false;
+        }
+        for (const QString& n : others) {
+            m_line = m_met.value(n);
+            if (m_met.contains(n) && !refuse(n, QStringLiteral("beside P12storage"), {reports::kRefusedOption, {n}}))
+                return false;
+        }
         return true;
     }
 
@@ -281,11 +322,25 @@ public:
     std::vector<reports::Report>* m_all = nullptr;
 
 private:
-    QSet<QString> m_seen; // the refusals in m_all
-    // False: the check ends here. While every refusal is collected it goes on (true), up to
-    // kMaxRefusals of them, and a refusal found twice is kept once.
-    bool fail(const QString& why, reports::Report report)
+    // The 1-based line of the whole text that byte `at` lies on. Asked in the order of the
+    // text, so the count goes on from the last answer.
+    int lineAt(size_t at)
     {
+        if (at < m_countedTo) {
+            m_countedTo = 0;
+            m_countedLines = 1;
+        }
+        at = std::min(at, m_whole.size());
+        m_countedLines += int(std::count(m_whole.begin() + qsizetype(m_countedTo), m_whole.begin() + qsizetype(at), '\n'));
+        m_countedTo = at;
+        return m_countedLines;
+    }
+
+    // False: the check ends here. While every refusal is collected it goes on (true), up to
+    // kMaxRefusals of them, and a refusal found twice is kept once (at its first line).
+    bool fail(const QString& why, reports::Report report, int line = -1)
+    {
+        report.line = line < 0 ? m_line : line;
         m_error = kRefused + why;
         if (!m_all) {
             m_report = std::move(report);
@@ -304,85 +359,126 @@ private:
         return fail(option + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)), std::move(report));
     }
     bool refuse(const QString& option) { return refuse(option, {}, {reports::kRefusedOption, {option}}); }
+    // openvpn's own rule: the option may not stand in a connection block.
+    bool refuseInConnection(const QString& option)
+    {
+        return refuse(option, QStringLiteral("not inside a connection block"), {reports::kRefusedInConnection, {option}});
+    }
 
-    // Writes `body` as the inline block of `tag`, which must not end it early.
-    bool writeBlock(const QString& tag, QByteArray body, QByteArray& out)
+    // Writes `body` as the inline block of `tag`, which must not end it early. In a connection
+    // block the body is read again as a text in memory, inside the block: no line of it may end
+    // the block, nor be so long that openvpn would cut it.
+    bool writeBlock(const QString& tag, std::string_view body, bool inConnection, QByteArray& out)
     {
         const QByteArray open = '<' + tag.toUtf8() + '>';
         const QByteArray close = "</" + tag.toUtf8() + '>';
-        if (body.contains(close) || hasControl(body, true))
+        bool fits = body.find(close.constData()) == std::string_view::npos && !hasControl(body, true);
+        if (fits && inConnection) {
+            fits = body.find("</connection>") == std::string_view::npos;
+            for (size_t at = 0; fits && at < body.size();) {
+                const size_t eol = std::min(body.find('\n', at), body.size());
+                fits = eol - at < ovpnsyntax::kMaxLineBytes;
+                at = eol + 1;
+            }
+        }
+        if (!fits)
             return refuse(tag, QStringLiteral("its contents cannot be put inline"), {reports::kRefusedInline, {tag}});
-        if (!body.isEmpty() && !body.endsWith('\n'))
-            body += '\n';
-        out += open + '\n' + body + close + '\n';
+        out += open + '\n' + bytesOf(body);
+        if (!body.empty() && body.back() != '\n')
+            out += '\n';
+        out += close + '\n';
         return true;
     }
 
-    bool block(const QString& tag, QByteArrayView body, bool inConnection, QByteArray& out)
+    bool block(const ovpnsyntax::Item& item, size_t bodyAt, bool inConnection, QByteArray& out)
     {
-        m_met.insert(tag);
+        const QString tag = shown(item.name);
+        if (!m_met.contains(tag))
+            m_met.insert(tag, m_line);
         if (tag == QLatin1String("connection")) {
             if (inConnection)
                 return refuse(tag, QStringLiteral("inside another connection block"), {reports::kRefusedNestedBlock, {tag}});
+            const int opened = m_line;
             QByteArray inner = kNoBind;
-            if (!run(body, true, inner))
+            m_remote = false;
+            if (!run(item.bodyText, bodyAt, true, inner))
+                return false;
+            m_line = opened;
+            // openvpn: "Each 'connection' block must contain exactly one 'remote' directive".
+            if (!m_remote && !refuse(tag, QStringLiteral("without remote"), {reports::kRefusedNoRemote, {}}))
                 return false;
             out += "<connection>\n" + inner + "</connection>\n";
             return true;
         }
-        const AllowedOption* o = findOption(tag);
-        if (!o || !(o->kind == K::File || o->kind == K::OptionalFile ||
-                    (o->kind == K::Special && (tag == QLatin1String("tls-auth") || tag == QLatin1String("secret") ||
-                                               tag == QLatin1String("dh") || tag == QLatin1String("crl-verify")))))
+        const AllowedOption* o = findOption(item.name);
+        const auto facts = ovpnsyntax::openvpnOption(item.name);
+        if (!o || !facts || !facts->inlineBlock ||
+            !(o->kind == K::File || o->kind == K::OptionalFile ||
+              (o->kind == K::Special && (tag == QLatin1String("tls-auth") || tag == QLatin1String("secret") ||
+                                         tag == QLatin1String("dh") || tag == QLatin1String("crl-verify")))))
             return refuse(tag);
-        return writeBlock(tag, body.toByteArray(), out);
+        if (inConnection && !facts->inConnection)
+            return refuseInConnection(tag);
+        if (!item.bodyAsWritten)
+            return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
+        return writeBlock(tag, item.bodyText, inConnection, out);
     }
 
     // Puts the user's file `name` inline as the block of `option`.
-    bool inlineFile(const QString& option, const QString& name, QByteArray& out)
+    bool inlineFile(const QString& option, const Word& name, bool inConnection, QByteArray& out)
     {
         QString why;
-        const auto content = m_files.read ? m_files.read(name, &why) : std::nullopt;
-        if (!content)
-        {
-            const QString reason = why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(name) : why;
+        const auto content = m_files.read ? m_files.read(bytesOf(name), &why) : std::nullopt;
+        if (!content) {
+            const QString reason = why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(shown(name)) : why;
             return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
         }
+        const std::string_view data(content->constData(), size_t(content->size()));
         if (option == QLatin1String("pkcs12")) {
             // openvpn reads an inline container as PEM-style base64: lines of 64 characters.
             const QByteArray b64 = content->toBase64();
             QByteArray wrapped;
             for (qsizetype at = 0; at < b64.size(); at += 64)
                 wrapped += b64.mid(at, 64) + '\n';
-            return writeBlock(option, wrapped, out);
+            return writeBlock(option, std::string_view(wrapped.constData(), size_t(wrapped.size())), inConnection, out);
         }
         if (content->contains('\0'))
-            return refuse(option, QStringLiteral("%1 is not a text file").arg(name), {reports::kRefusedNotText, {option, name}});
-        return writeBlock(option, *content, out);
+            return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
+                          {reports::kRefusedNotText, {option, shown(name)}});
+        return writeBlock(option, data, inConnection, out);
     }
 
-    bool option(const QStringList& w, bool inConnection, QByteArray& out)
+    bool option(const Words& w, bool inConnection, QByteArray& out)
     {
-        const QString& name = w[0];
-        const AllowedOption* o = findOption(name);
+        const QString name = shown(w[0]);
+        const AllowedOption* o = findOption(w[0]);
         const int args = int(w.size()) - 1;
         if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
             return refuse(name);
-        if (args < o->minArgs || args > o->maxArgs)
+        if (!m_met.contains(name))
+            m_met.insert(name, m_line);
+        if (name == QLatin1String("remote"))
+            m_remote = true;
+        // openvpn's own rule for what a connection block may hold (the client's storage line is
+        // none of openvpn's, and judged below).
+        const auto facts = ovpnsyntax::openvpnOption(w[0]);
+        if (inConnection && name != QLatin1String("P12storage") && (!facts || !facts->inConnection))
+            return refuseInConnection(name);
+        // openvpn takes no empty name to verify as one.
+        if (args < o->minArgs || args > o->maxArgs || (name == QLatin1String("verify-x509-name") && w[1].empty()))
             return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
-        for (const QString& a : w)
-            if (hasControl(a.toUtf8(), false))
+        for (const Word& a : w)
+            if (hasControl(a, false))
                 return refuse(name);
-        auto plain = [&](const QStringList& words) {
-            QByteArray line = name.toUtf8();
-            for (qsizetype i = 1; i < words.size(); ++i)
-                line += ' ' + quoted(words[i]);
-            if (line.size() > kMaxLine)
+        auto plain = [&](const Words& words) {
+            QByteArray line = bytesOf(words[0]);
+            for (size_t i = 1; i < words.size(); ++i)
+                line += ' ' + wordWritten(words[i]);
+            if (line.size() >= qsizetype(ovpnsyntax::kMaxLineBytes))
                 return refuse(name, QStringLiteral("too long"), {reports::kRefusedTooLong, {name}});
             out += line + '\n';
             return true;
         };
-        m_met.insert(name);
         if (name == QLatin1String("P12storage")) {
             if (inConnection)
                 return refuse(name, QStringLiteral("inside a connection block"), {reports::kRefusedOption, {name}});
@@ -390,11 +486,16 @@ private:
         }
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
-            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[1]), {reports::kRefusedProtocol, {name, w[1]}});
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
+                          {reports::kRefusedProtocol, {name, shown(w[1])}});
         if (name == QLatin1String("remote") && args == 3 && !clientProtocol(w[3]))
-            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(w[3]), {reports::kRefusedProtocol, {name, w[3]}});
-        if (name == QLatin1String("dev") && m_files.deviceAllowed && !m_files.deviceAllowed(w[1]))
-            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(w[1]), {reports::kRefusedAdapter, {w[1]}});
+            return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[3])),
+                          {reports::kRefusedProtocol, {name, shown(w[3])}});
+        // Devices are named in ASCII: a name that is not even UTF-8 is judged as no device of hers.
+        if (name == QLatin1String("dev") && m_files.deviceAllowed &&
+            (!QUtf8StringView(w[1]).isValidUtf8() || !m_files.deviceAllowed(shown(w[1]))))
+            return refuse(name, QStringLiteral("%1 is another user's adapter").arg(shown(w[1])),
+                          {reports::kRefusedAdapter, {shown(w[1])}});
         // Written at the head of every connection as it stands; binding no local port keeps
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
@@ -407,56 +508,68 @@ private:
         case K::Values:
             return plain(w);
         case K::File:
-            return inlineFile(name, w[1], out);
+            return inlineFile(name, w[1], inConnection, out);
         case K::OptionalFile:
-            return args == 0 ? plain(w) : inlineFile(name, w[1], out);
+            return args == 0 ? plain(w) : inlineFile(name, w[1], inConnection, out);
         case K::Modules:
             {
-                QStringList modules = w;
-                for (qsizetype i = 1; i < w.size(); ++i) {
-                    modules[i] = m_files.resolveModule ? m_files.resolveModule(w[i]) : QString();
-                    if (modules[i].isEmpty())
-                    {
+                Words modules = w;
+                for (size_t i = 1; i < w.size(); ++i) {
+                    const QString module = QUtf8StringView(w[i]).isValidUtf8() && m_files.resolveModule
+                                               ? m_files.resolveModule(shown(w[i]))
+                                               : QString();
+                    if (module.isEmpty()) {
                         const QString folders = allowedModuleFolders().join(QLatin1String(", "));
                         return refuse(name,
-                                      QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2").arg(w[i], folders),
-                                      {reports::kRefusedModule, {w[i], folders}});
+                                      QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2").arg(shown(w[i]), folders),
+                                      {reports::kRefusedModule, {shown(w[i]), folders}});
                     }
+                    modules[i] = QFile::encodeName(module).toStdString();
                 }
                 return plain(modules);
             }
         case K::Special:
             break;
         }
-        if (name == QLatin1String("ignore-unknown-option"))
+        if (name == QLatin1String("ignore-unknown-option")) {
+            // The names count for the lines after it; the new text holds none of them.
+            for (size_t i = 1; i < w.size(); ++i)
+                m_ignored.insert(w[i].substr(0, 2) == "--" ? w[i].substr(2) : w[i]);
             return true;
+        }
         if (name == QLatin1String("http-proxy")) {
             // Credentials are asked for through the service, never read from a file.
-            if (args >= 3 && w[3] != QLatin1String("stdin") && w[3] != QLatin1String("auto") &&
-                w[3] != QLatin1String("auto-nct"))
+            if (args >= 3 && w[3] != "stdin" && w[3] != "auto" && w[3] != "auto-nct")
                 return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
         if (name == QLatin1String("socks-proxy")) {
-            if (args >= 3 && w[3] != QLatin1String("stdin"))
+            if (args >= 3 && w[3] != "stdin")
                 return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
         if (name == QLatin1String("dh"))
-            return w[1] == QLatin1String("none") ? plain(w) : inlineFile(name, w[1], out);
+            return w[1] == "none" ? plain(w) : inlineFile(name, w[1], inConnection, out);
         if (name == QLatin1String("crl-verify"))
-            return inlineFile(name, w[1], out);
+            return inlineFile(name, w[1], inConnection, out);
         // tls-auth and secret: the key inline, its direction as an option of its own.
         if (args == 2) {
-            if (w[2] != QLatin1String("0") && w[2] != QLatin1String("1"))
+            if (w[2] != "0" && w[2] != "1")
                 return refuse(name, QStringLiteral("key direction"), {reports::kRefusedKeyDirection, {name}});
-            out += "key-direction " + w[2].toUtf8() + '\n';
+            out += "key-direction " + bytesOf(w[2]) + '\n';
         }
-        return inlineFile(name, w[1], out);
+        return inlineFile(name, w[1], inConnection, out);
     }
 
+    std::string_view m_whole;
     const ConfigFiles& m_files;
-    QSet<QString> m_met; // the options and blocks met, for the rules over the whole file
+    int m_line = 0;             // the line of the whole text being judged
+    size_t m_countedTo = 0;     // lineAt's count so far
+    int m_countedLines = 1;
+    QHash<QString, int> m_met;  // the options and blocks met, at their first line
+    std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
+    bool m_remote = false;      // a remote in the connection block being read
+    QSet<QString> m_seen;       // the refusals in m_all
 };
 
 } // namespace
@@ -524,23 +637,21 @@ namespace {
 ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all)
 {
     ConfigCheck r;
-    QByteArrayView body = text;
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.sliced(3);
-    if (body.contains('\0')) {
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0) {
         r.error = kRefused + QStringLiteral("the file holds a NUL byte");
         r.report = {reports::kRefusedNulByte, {}};
+        r.report.line = 1 + int(text.left(nul).count('\n'));
         if (all)
             all->push_back(r.report);
         return r;
     }
-    Checker checker(files);
+    Checker checker(std::string_view(text.constData(), size_t(text.size())), files);
     checker.m_all = all;
     // openvpn folds long runs of one kind of message itself ("mute"): a peer that floods the
     // port with packets openvpn rejects then costs neither the management connection nor the
     // VPN program nor the service a line each, while the handshake's lines all come through.
     QByteArray out = kNoBind + "mute " + QByteArray::number(kMaxMute) + '\n';
-    if (!checker.run(body, false, out) || !checker.storageWhole()) {
+    if (!checker.run(std::string_view(text.constData(), size_t(text.size())), 0, false, out) || !checker.wholeFits()) {
         r.error = checker.m_error;
         r.report = checker.m_report;
         return r;
@@ -585,19 +696,37 @@ ConfigCheck quotaRefusal(const QString& path)
     return r;
 }
 
+// The file a configuration in `folder` names `name` by: relative names from its folder, "."
+// and ".." taken as the path reads (the reader child follows no link). Bytes, as openvpn opens it.
+QByteArray absoluteName(const QByteArray& folder, const QByteArray& name)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray& part : (name.startsWith('/') ? name : folder + '/' + name).split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return '/' + parts.join('/');
+}
+
 // The files `text` names, as the check reads them (relative names from `base`), each once and
 // in the order the check first reads them. The check runs with every file standing in as a
 // line of text, so it names the files it would read up to where it would stop.
-QStringList namedFiles(const QByteArray& text, const QDir& base)
+std::vector<QByteArray> namedFiles(const QByteArray& text, const QByteArray& base)
 {
-    QStringList names;
-    QSet<QString> seen;
+    std::vector<QByteArray> names;
+    QSet<QByteArray> seen;
     ConfigFiles files;
-    files.read = [&](const QString& name, QString*) -> std::optional<QByteArray> {
-        const QString path = QDir::cleanPath(base.absoluteFilePath(name));
+    files.read = [&](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        const QByteArray path = absoluteName(base, name);
         if (!seen.contains(path)) {
             seen.insert(path);
-            names << path;
+            names.push_back(path);
         }
         return QByteArray("-\n");
     };
@@ -608,19 +737,19 @@ QStringList namedFiles(const QByteArray& text, const QDir& base)
 }
 
 // The check of `text` once the files it names have been read (`read`, in the order of `names`).
-ConfigCheck checkRead(const QByteArray& text, const QDir& base, uid_t owner, const QStringList& names,
+ConfigCheck checkRead(const QByteArray& text, const QByteArray& base, uid_t owner, const std::vector<QByteArray>& names,
                       std::vector<UserFile>& read)
 {
-    QHash<QString, UserFile*> byPath;
-    for (qsizetype i = 0; i < names.size() && size_t(i) < read.size(); ++i)
-        byPath.insert(names[i], &read[size_t(i)]);
+    QHash<QByteArray, UserFile*> byPath;
+    for (size_t i = 0; i < names.size() && i < read.size(); ++i)
+        byPath.insert(names[i], &read[i]);
     // A file named again is put inline again: each time counts against the budget.
     qsizetype budget = kMaxUserFilesTogether;
     ConfigFiles files;
-    files.read = [&](const QString& name, QString* error) -> std::optional<QByteArray> {
-        const UserFile* f = byPath.value(QDir::cleanPath(base.absoluteFilePath(name)));
+    files.read = [&](const QByteArray& name, QString* error) -> std::optional<QByteArray> {
+        const UserFile* f = byPath.value(absoluteName(base, name));
         if (!f || !f->data) {
-            *error = f ? f->error : QStringLiteral("%1 cannot be read").arg(name);
+            *error = f ? f->error : QStringLiteral("%1 cannot be read").arg(QFile::decodeName(name));
             return std::nullopt;
         }
         if ((budget -= f->data->size()) < 0) {
@@ -654,9 +783,9 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
                     return then(quotaRefusal(absolute));
                 if (!file.data)
                     return then(refusal(file.error, {reports::kRefusedUnreadable, {file.error}}));
-                const QDir base = QFileInfo(absolute).dir();
-                const QStringList names = namedFiles(*file.data, base);
-                if (names.isEmpty()) {
+                const QByteArray base = QFile::encodeName(QFileInfo(absolute).absolutePath());
+                const std::vector<QByteArray> names = namedFiles(*file.data, base);
+                if (names.empty()) {
                     std::vector<UserFile> none;
                     ConfigCheck r = checkRead(*file.data, base, owner, names, none);
                     secret::wipe(*file.data);
@@ -670,7 +799,7 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
                             for (size_t i = 0; i < read.size(); ++i)
                                 if (read[i].refused == kReadQuotaError) {
                                     secret::wipe(text);
-                                    return then(quotaRefusal(names[qsizetype(i)]));
+                                    return then(quotaRefusal(QFile::decodeName(names[i])));
                                 }
                             ConfigCheck r = checkRead(text, base, owner, names, read);
                             secret::wipe(text);

@@ -1,9 +1,10 @@
 #pragma once
 // The VPN program runs as root. A configuration of an ordinary user passes an allow-list of
-// client options, read with openvpn's own rules (quoting, comments, "--" and "setenv opt"
-// prefixes, inline blocks, connection blocks, its line length); every file it names is read
-// here on the user's behalf and put inline, and the file the VPN program reads is written anew
-// from the checked options, never copied. Only root's own request for a configuration of
+// client options, read with openvpn's own rules (quoting, comments, "--", inline blocks,
+// connection blocks and what they may hold, its line length, 16 words); a line openvpn leaves
+// out ("setenv opt" or ignore-unknown-option before an option it does not know) is left out.
+// Every file it names is read here on the user's behalf and put inline, and the file the VPN
+// program reads is written anew from the checked options, never copied, with the user's bytes. Only root's own request for a configuration of
 // root's, in a folder only root may write, is used as it stands.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,11 +43,12 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
 // taken: a smaller one folds the handshake's lines, a larger one lets a flood through.
 inline constexpr int kMaxMute = 40;
 
-// How a user's configuration reaches files: reads one the configuration names (relative
-// names are taken from the configuration's folder), and gives the file of a PKCS#11 module
-// that may be loaded (empty when it may not).
+// How a user's configuration reaches files: reads one the configuration names, by the bytes
+// it names it with, whatever their encoding (relative names are taken from the
+// configuration's folder), and gives the file of a PKCS#11 module that may be loaded (empty
+// when it may not).
 struct ConfigFiles {
-    std::function<std::optional<QByteArray>(const QString& name, QString* why)> read;
+    std::function<std::optional<QByteArray>(const QByteArray& name, QString* why)> read;
     std::function<QString(const QString& module)> resolveModule;
     // Whether the configuration may use the network device `name` (not another user's TAP
     // adapter); without it every device may be named.

@@ -1,5 +1,7 @@
 #include "ovpn_syntax.h"
 
+#include <algorithm>
+
 namespace ovpnsyntax {
 
 namespace {
@@ -27,6 +29,41 @@ std::size_t lineEnd(std::string_view text, std::size_t at)
     const std::size_t eol = text.find('\n', at);
     return eol == std::string_view::npos ? text.size() : eol + 1;
 }
+
+// The next line of a text in memory from `at`, as openvpn's buf_parse() reads it into 256
+// bytes: at most 255 of them kept (no line end), and how many bytes it takes from the text.
+struct MemoryLine {
+    std::string_view kept;
+    std::size_t taken = 0;
+};
+MemoryLine memoryLine(std::string_view text, std::size_t at)
+{
+    constexpr std::size_t kBuffer = 256;
+    const std::size_t eol = text.find('\n', at);
+    const std::size_t length = (eol == std::string_view::npos ? text.size() : eol) - at;
+    const std::size_t withEnd = length + (eol == std::string_view::npos ? 0 : 1);
+    return {text.substr(at, std::min(length, kBuffer - 1)), std::min(withEnd, kBuffer + 1)};
+}
+
+struct OptionRow {
+    const char* name;
+    bool inConnection;
+    bool inlineBlock;
+};
+#define OVPN_OPTION(name, inConnection, inlineBlock) {name, inConnection, inlineBlock},
+#define OVPN_LEFT_OUT(name)
+constexpr OptionRow kOpenvpnOptions[] = {
+#include "openvpn_options.inc"
+};
+#undef OVPN_OPTION
+#undef OVPN_LEFT_OUT
+#define OVPN_OPTION(name, inConnection, inlineBlock)
+#define OVPN_LEFT_OUT(name) name,
+constexpr const char* kLeftOut[] = {
+#include "openvpn_options.inc"
+};
+#undef OVPN_OPTION
+#undef OVPN_LEFT_OUT
 
 } // namespace
 
@@ -128,21 +165,30 @@ bool closesBlock(std::string_view line, std::string_view tag)
            line[2 + tag.size()] == '>';
 }
 
-Reader::Reader(std::string_view text) : m_text(text)
+Reader::Reader(std::string_view text, Source source) : m_text(text), m_source(source)
 {
-    if (m_text.substr(0, 3) == "\xEF\xBB\xBF")
+    if (m_source == Source::File && m_text.substr(0, 3) == "\xEF\xBB\xBF")
         m_at = 3;
 }
 
 bool Reader::next(Item& item)
 {
     const std::string_view text = m_text;
+    const bool memory = m_source == Source::Memory;
     while (m_at < text.size()) {
-        const std::string_view line = piece(text, m_at, kOptionPiece);
-        ++m_line;
         const std::size_t begin = m_at;
-        const bool tooLong = line.size() == kOptionPiece && line.find('\0') == std::string_view::npos;
-        m_at = tooLong ? lineEnd(text, m_at) : m_at + line.size();
+        std::string_view line;
+        bool tooLong = false;
+        if (memory) {
+            const MemoryLine l = memoryLine(text, m_at);
+            line = l.kept;
+            m_at += l.taken;
+        } else {
+            line = piece(text, m_at, kOptionPiece);
+            tooLong = line.size() == kOptionPiece && line.find('\0') == std::string_view::npos;
+            m_at = tooLong ? lineEnd(text, m_at) : m_at + line.size();
+        }
+        ++m_line;
         Words w = tooLong ? Words{{}, Fault::LineTooLong} : splitLine(line);
         if (w.fault == Fault::None && w.words.empty())
             continue; // a blank or comment line
@@ -162,15 +208,27 @@ bool Reader::next(Item& item)
             const std::size_t bodyStart = m_at;
             bool closed = false;
             while (m_at < text.size()) {
-                const std::string_view inner = piece(text, m_at, kBlockPiece);
+                std::string_view inner;
+                std::size_t taken = 0;
+                if (memory) {
+                    const MemoryLine l = memoryLine(text, m_at);
+                    inner = l.kept;
+                    taken = l.taken;
+                    // A line is kept whole only below 255 bytes.
+                    if (inner.size() >= kBlockPiece)
+                        item.bodyAsWritten = false;
+                } else {
+                    inner = piece(text, m_at, kBlockPiece);
+                    taken = inner.size();
+                }
                 ++m_line;
                 if (closesBlock(inner, *tag)) {
                     item.bodyText = text.substr(bodyStart, m_at - bodyStart);
-                    m_at += inner.size();
+                    m_at += taken;
                     closed = true;
                     break;
                 }
-                m_at += inner.size();
+                m_at += taken;
             }
             item.lastLine = m_line;
             item.end = m_at;
@@ -187,14 +245,41 @@ bool Reader::next(Item& item)
     return false;
 }
 
-std::vector<Item> read(std::string_view text)
+std::vector<Item> read(std::string_view text, Source source)
 {
     std::vector<Item> items;
-    Reader reader(text);
+    Reader reader(text, source);
     Item item;
     while (reader.next(item))
         items.push_back(std::move(item));
     return items;
+}
+
+const std::vector<OptionFacts>& openvpnOptions()
+{
+    static const std::vector<OptionFacts> all = [] {
+        std::vector<OptionFacts> v;
+        for (const OptionRow& r : kOpenvpnOptions)
+            v.push_back({r.name, r.inConnection, r.inlineBlock});
+        return v;
+    }();
+    return all;
+}
+
+const std::vector<std::string_view>& leftOutOptions()
+{
+    static const std::vector<std::string_view> all(std::begin(kLeftOut), std::end(kLeftOut));
+    return all;
+}
+
+std::optional<OptionFacts> openvpnOption(std::string_view name)
+{
+    const std::vector<OptionFacts>& all = openvpnOptions();
+    const auto it = std::lower_bound(all.begin(), all.end(), name,
+                                     [](const OptionFacts& o, std::string_view n) { return o.name < n; });
+    if (it == all.end() || it->name != name)
+        return std::nullopt;
+    return *it;
 }
 
 const char* describe(Fault fault)

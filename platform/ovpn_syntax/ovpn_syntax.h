@@ -4,8 +4,10 @@
 // which must be a backslash, a double quote or a blank; "#" or ";" where a word would begin
 // starts a comment; "--" before an option name is dropped; a line of the single word "<tag>"
 // opens an inline block that ends at the first line beginning (after blanks) with "</tag>",
-// whatever follows on it; a UTF-8 byte order mark at the start is skipped. Everything here is
-// outside input: faults come back as values.
+// whatever follows on it; a UTF-8 byte order mark at the start is skipped. A connection
+// block's body is read again as openvpn reads a text in memory (Source::Memory). Words are the
+// bytes of the text, whatever their encoding. Everything here is outside input: faults come
+// back as values.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,6 +59,9 @@ struct Item {
     std::size_t begin = 0, end = 0; // its bytes in the text, line ends included
     // A block's body as it stands in the text, never copied: it may be a key.
     std::string_view bodyText;
+    // False when openvpn reads other bytes for the body than bodyText holds (Source::Memory, a
+    // line of 255 bytes or more).
+    bool bodyAsWritten = true;
 };
 
 // Every option, block and faulty line of `text`, in order; blank and comment lines give none.
@@ -64,20 +69,42 @@ struct Item {
 // name every fault. An unclosed block is a fault that takes the rest of the text. Line
 // numbers count as openvpn counts them (a block's line over 255 bytes is read in pieces).
 // The reader holds one item at a time: a text of many short lines costs no more memory.
+enum class Source {
+    File,   // a configuration file: lines of 255 bytes or more are refused
+    Memory, // a connection block's body: openvpn keeps the first 255 bytes of a longer line,
+            // drops the next two (the line end among them) and reads on from there, and knows
+            // no byte order mark (openvpn's copy of a body ends at a NUL byte; callers refuse
+            // texts that hold one)
+};
 class Reader {
 public:
-    explicit Reader(std::string_view text);
+    explicit Reader(std::string_view text, Source source = Source::File);
     // The next item into `item`; false at the end of the text.
     bool next(Item& item);
 
 private:
     std::string_view m_text;
+    Source m_source;
     std::size_t m_at = 0;
     int m_line = 0;
 };
 
 // All of them at once, for texts of a known size.
-std::vector<Item> read(std::string_view text);
+std::vector<Item> read(std::string_view text, Source source = Source::File);
+
+// What openvpn 2.6 as Debian builds it knows of an option (its own option table,
+// openvpn_options.inc): whether it may stand in a <connection> block and as an inline block.
+struct OptionFacts {
+    std::string_view name;
+    bool inConnection = false;
+    bool inlineBlock = false;
+};
+// Nothing for a name openvpn does not know.
+std::optional<OptionFacts> openvpnOption(std::string_view name);
+// Every option it knows, sorted by name; and the names of its table that Debian's build leaves
+// out (other systems, other libraries), which it does not know either.
+const std::vector<OptionFacts>& openvpnOptions();
+const std::vector<std::string_view>& leftOutOptions();
 
 // openvpn's words for a fault, for messages.
 const char* describe(Fault fault);

@@ -7,8 +7,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -43,23 +41,13 @@ bool allowed(const QString& option)
     return false;
 }
 
-// The option names of the installed openvpn, from its own help text.
+// The options openvpn knows, from its own table (openvpn_options_oracle_test holds it to the
+// installed openvpn).
 QStringList openvpnOptions()
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("openvpn"), {QStringLiteral("--help")});
-    if (!p.waitForFinished(10000))
-        return {};
-    QSet<QString> names;
-    const QRegularExpression option(QStringLiteral("(?:^|\\s)--([a-z][a-z0-9-]+)"));
-    for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'))) {
-        auto it = option.globalMatch(line);
-        while (it.hasNext())
-            names.insert(it.next().captured(1));
-    }
-    QStringList out(names.begin(), names.end());
-    out.sort();
+    QStringList out;
+    for (const ovpnsyntax::OptionFacts& o : ovpnsyntax::openvpnOptions())
+        out << QString::fromLatin1(o.name.data(), qsizetype(o.name.size()));
     return out;
 }
 
@@ -71,9 +59,7 @@ QStringList openvpnOptions()
 TEST(UserConfiguration, EveryOpenvpnOptionIsAllowedOrRefused)
 {
     const QStringList options = openvpnOptions();
-    if (options.isEmpty())
-        GTEST_SKIP() << "openvpn is not installed";
-    ASSERT_GT(options.size(), 200) << "openvpn --help no longer lists its options";
+    ASSERT_GT(options.size(), 200);
     int refused = 0;
     for (const QString& name : options) {
         if (allowed(name))
@@ -130,7 +116,6 @@ TEST(UserConfiguration, HostileLinesAreRefused)
         {"<up>\n/home/user/x.sh\n</up>\n", "up"},
         {"<ca>\nPEM\n", "<ca> is not closed"},
         {"setenv FORWARD_COMPATIBLE 1\n", "setenv"},
-        {"setenv opt\n", "setenv opt"},
         {"pkcs11-providers /home/user/evil.so\n", "pkcs11-providers"},
         {"pkcs11-providers /usr/lib/softhsm/../../../home/user/evil.so\n", "pkcs11-providers"},
         {"pkcs11-providers /usr/lib/softhsm/libsofthsm2.so /home/user/evil.so\n", "pkcs11-providers"},
@@ -186,8 +171,6 @@ TEST(UserConfiguration, HostileLinesAreRefused)
 TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
 {
     const QStringList options = openvpnOptions();
-    if (options.isEmpty())
-        GTEST_SKIP() << "openvpn is not installed";
     QByteArray text = "client\nremote vpn.example 1194\n";
     QStringList expected;
     int form = 0;
@@ -255,8 +238,8 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "proto udp\n"
                                 "remote vpn.example.org 1194\n"
                                 "tls-version-min 1.2\n"
-                                "verify-x509-name \"CN=vpn server\" name\n"
-                                "static-challenge \"Code \\\"please\\\"\" 1\n"
+                                "verify-x509-name CN=vpn\\ server name\n"
+                                "static-challenge 'Code \"please\"' 1\n"
                                 "<ca>\nCA PEM\n</ca>\n"
                                 "key-direction 1\n<tls-auth>\nTA\n</tls-auth>\n"
                                 "<pkcs12>\nMIIAAQ==\n</pkcs12>\n"
@@ -269,7 +252,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "</connection>\n"
                                 "<cert>\nPEM\n</cert>\n"
                                 "<key>\nKEY\n</key>\n";
-    EXPECT_EQ(c.text, expected);
+    EXPECT_EQ(c.text.toStdString(), expected.toStdString());
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
 }
@@ -366,6 +349,7 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
     } rows[] = {
         {"up /bin/sh\n", reports::kRefusedOption, {"up"}},
         {"remote\n", reports::kRefusedArguments, {"remote"}},
+        {"verify-x509-name '' name\n", reports::kRefusedArguments, {"verify-x509-name"}},
         {"proto tcp-server\n", reports::kRefusedProtocol, {"proto", "tcp-server"}},
         {"ca missing.crt\n", reports::kRefusedFile, {"ca", "missing.crt is not the user's file"}},
         {"pkcs11-providers /opt/x.so\n", reports::kRefusedModule, {"/opt/x.so", allowedModuleFolders().join(", ")}},
@@ -494,4 +478,152 @@ TEST(UserConfiguration, ReadsAsOpenvpnReads)
             }
         }
     }
+}
+
+// Lines openvpn leaves out with a warning are left out; behind the same prefixes an option
+// openvpn knows is judged as it stands. The first row is the client template of the common
+// server set-up scripts.
+TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
+{
+    const QByteArray head = "nobind\nmute 40\nclient\n";
+    const struct {
+        QByteArray text;
+        QByteArray written; // after the head; empty: refused
+        const char* refused = nullptr;
+    } rows[] = {
+        {"client\nignore-unknown-option block-outside-dns\nsetenv opt block-outside-dns\nblock-outside-dns\n", "\n"},
+        {"client\nsetenv opt\n", "\n"},
+        // openvpn takes the name after "opt" as written: "--up" is no option of its.
+        {"client\nsetenv opt --up /home/user/x.sh\n", "\n"},
+        {"client\nignore-unknown-option --no-such a-b\nno-such 1 2\na-b\n", "\n"},
+        {"client\nsetenv opt tls-version-min 1.2 or-highest\n", "tls-version-min 1.2 or-highest\n"},
+        {"client\nsetenv opt up /home/user/x.sh\n", "", "up"},
+        {"client\nignore-unknown-option plugin\nplugin /home/user/x.so\n", "", "plugin"},
+        {"client\nsetenv opt remote\n", "", "remote"},
+        {"client\nignore-unknown-option P12storage\nP12storage\n", "", "P12storage (without"},
+        // Only the lines after it, and not inside a connection block, which reads on its own.
+        {"client\nblock-outside-dns\nignore-unknown-option block-outside-dns\n", "", "block-outside-dns"},
+        {"client\nignore-unknown-option block-outside-dns\n<connection>\nremote a\nblock-outside-dns\n</connection>\n", "",
+         "block-outside-dns"},
+    };
+    for (const auto& row : rows) {
+        const ConfigCheck c = check(row.text);
+        if (!row.refused) {
+            ASSERT_TRUE(c.error.isEmpty()) << row.text.constData() << c.error.toStdString();
+            EXPECT_EQ(c.text, head + row.written.mid(row.written == "\n" ? 1 : 0)) << row.text.constData();
+        } else {
+            EXPECT_TRUE(c.error.startsWith(QStringLiteral("Configuration refused: ") + QLatin1String(row.refused)))
+                << row.text.constData() << c.error.toStdString();
+        }
+    }
+    // Every name openvpn's table holds but Debian's build leaves out (Windows, Android options).
+    for (std::string_view name : ovpnsyntax::leftOutOptions()) {
+        const QByteArray n(name.data(), qsizetype(name.size()));
+        EXPECT_EQ(check("client\nsetenv opt " + n + " x\nignore-unknown-option " + n + "\n" + n + " y\n").text, head) << n.constData();
+        EXPECT_EQ(check("client\n" + n + " y\n").error, QStringLiteral("Configuration refused: ") + QString::fromLatin1(n));
+    }
+}
+
+// openvpn keeps 16 words of a line, and \f and \v are blanks to it; lines of a connection
+// block are read as openvpn reads a text in memory: no length limit, a longer one read on
+// from its 258th byte.
+TEST(UserConfiguration, WordsBlanksAndBlocksAsOpenvpnReadsThem)
+{
+    const QByteArray head = "nobind\nmute 40\n";
+    QByteArray fifteen = "redirect-gateway", written15 = "redirect-gateway";
+    for (int i = 0; i < 15; ++i) {
+        fifteen += " f" + QByteArray::number(i);
+        written15 += " f" + QByteArray::number(i);
+    }
+    const QByteArray longComment = "# " + QByteArray(254, 'x') + "\n"; // 257 bytes: too long for a file
+    const struct {
+        QByteArray text;
+        QByteArray written; // after the head; empty: refused
+    } rows[] = {
+        {fifteen + "\n", written15 + "\n"},
+        {fifteen + " dropped \"open\n", written15 + "\n"},
+        {"remote\fa\v1194\t\r\n# a form feed \f in a comment\n", "remote a 1194\n"},
+        {"verify-x509-name \"CN=a\fb\" name\n", "verify-x509-name CN=a\\\fb name\n"},
+        {"remote a\x01\n", ""},
+        {longComment, ""},
+        {"<connection>\nremote a\n" + longComment + "</connection>\n", "<connection>\nnobind\nremote a\n</connection>\n"},
+        // The bytes after the first 257 of a line are a line of their own there.
+        {"<connection>\nremote a\n# " + QByteArray(255, 'x') + "up /home/user/x.sh\n</connection>\n", ""},
+    };
+    for (const auto& row : rows) {
+        const ConfigCheck c = check(row.text);
+        if (row.written.isEmpty()) {
+            EXPECT_FALSE(c.error.isEmpty()) << row.text.constData();
+            continue;
+        }
+        ASSERT_TRUE(c.error.isEmpty()) << row.text.constData() << c.error.toStdString();
+        EXPECT_EQ(c.text.toStdString(), (head + row.written).toStdString());
+        EXPECT_EQ(check(c.text).text, c.text);
+    }
+    EXPECT_EQ(check("<connection>\nremote a\n# " + QByteArray(255, 'x') + "up /home/user/x.sh\n</connection>\n").report.args,
+              QStringList{"up"});
+}
+
+// What openvpn refuses in a connection block, or for the block, is refused by the check with
+// a kind of its own; every refusal names its line of the whole text.
+TEST(UserConfiguration, ConnectionBlockRulesAndRefusedLines)
+{
+    const QHash<QString, QByteArray> files = {
+        {"ca.crt", "PEM\n"}, {"ta.key", "KEY\n</connection>\nup /home/user/x.sh\n"}, {"ok.key", "KEY\n"}};
+    const struct {
+        QByteArray text;
+        const char* kind;
+        QStringList args;
+        int line;
+    } rows[] = {
+        {"client\n\n<connection>\nremote a\nca ca.crt\n</connection>\n", reports::kRefusedInConnection, {"ca"}, 5},
+        {"client\n<connection>\nremote a\n<cert>\nPEM\n</cert>\n</connection>\n", reports::kRefusedInConnection, {"cert"}, 4},
+        {"client\n<connection>\nremote a\nremote-random\n</connection>\n", reports::kRefusedInConnection, {"remote-random"}, 4},
+        {"client\nremote a\n<connection>\nport 1194\n</connection>\n", reports::kRefusedNoRemote, {}, 3},
+        {"client\n<connection>\nremote a\ntls-auth ta.key 1\n</connection>\n", reports::kRefusedInline, {"tls-auth"}, 4},
+        // openvpn would cut the key's long line there.
+        {"client\n<connection>\nremote a\n<tls-auth>\n" + QByteArray(300, 'k') + "\n</tls-auth>\n</connection>\n",
+         reports::kRefusedInline, {"tls-auth"}, 4},
+        {"client\n<connection>\nremote a\n\n# x\nup x\n</connection>\n", reports::kRefusedOption, {"up"}, 6},
+        // openvpn counts a block's long line as two; her file has it as one.
+        {"<ca>\n" + QByteArray(300, 'A') + "\n</ca>\nup x\n", reports::kRefusedOption, {"up"}, 4},
+        {"client\n\xEF\xBB\xBFremote a\n", reports::kRefusedOption, {"\xEF\xBB\xBFremote"}, 2},
+        {QByteArray("client\nremote a\n\0", 17), reports::kRefusedNulByte, {}, 3},
+    };
+    for (const auto& row : rows) {
+        const std::vector<reports::Report> all = configurationRefusals(row.text, userFiles(files));
+        ASSERT_EQ(all.size(), 1u) << row.text.constData();
+        EXPECT_EQ(all[0].kind, QLatin1String(row.kind)) << row.text.constData();
+        EXPECT_EQ(all[0].args, row.args) << row.text.constData();
+        EXPECT_EQ(all[0].line, row.line) << row.text.constData();
+        const ConfigCheck c = check(row.text, files);
+        EXPECT_EQ(c.report.kind, all[0].kind);
+        EXPECT_EQ(c.report.line, row.line);
+        EXPECT_TRUE(c.text.isEmpty());
+    }
+    const ConfigCheck ok = check("client\n<connection>\nremote a\ntls-auth ok.key 1\n</connection>\n", files);
+    ASSERT_TRUE(ok.error.isEmpty()) << ok.error.toStdString();
+    EXPECT_EQ(ok.text, "nobind\nmute 40\nclient\n<connection>\nnobind\nremote a\nkey-direction 1\n<tls-auth>\nKEY\n"
+                       "</tls-auth>\n</connection>\n");
+}
+
+// A configuration is the user's bytes: a CP1251 file (not UTF-8) opens the files it names by
+// their bytes, and its values reach openvpn's text unchanged.
+TEST(UserConfiguration, BytesOfAnyEncodingStayTheUsers)
+{
+    const QByteArray name = "\xea\xeb\xfe\xf7.p12";            // "ключ.p12" in CP1251
+    const QByteArray subject = "CN=\xca\xe8\xbf\xe2";          // "CN=Київ"
+    const QByteArray comment = "# " + QByteArray(200, '\xee') + "\n"; // 202 bytes, 402 as UTF-8
+    QList<QByteArray> opened;
+    ConfigFiles files = userFiles();
+    files.read = [&opened](const QByteArray& n, QString*) -> std::optional<QByteArray> {
+        opened << n;
+        return n.endsWith(".p12") ? QByteArray("\x30\x03", 2) : QByteArray("user\npass\n");
+    };
+    const ConfigCheck c = checkConfigurationText(comment + "client\npkcs12 " + name + "\nverify-x509-name \"" + subject +
+                                                     "\" name\nauth-user-pass '\xef\xe0\xf0\xee\xeb\xfc 1.txt'\n",
+                                                 files);
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    EXPECT_EQ(opened, (QList<QByteArray>{name, "\xef\xe0\xf0\xee\xeb\xfc 1.txt"}));
+    EXPECT_TRUE(c.text.contains("\nverify-x509-name " + subject + " name\n")) << c.text.toStdString();
 }

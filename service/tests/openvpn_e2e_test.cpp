@@ -7,6 +7,8 @@
 #include "real_openvpn.h"
 
 #include <QSignalSpy>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -196,6 +198,59 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     ASSERT_EQ(::stat(QFile::encodeName(home + QStringLiteral("/connection.log")).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    t.disconnect(id);
+}
+
+// The client file the common server set-up scripts write (a Windows option behind
+// ignore-unknown-option and setenv opt), made on Windows in CP1251: a comment and the name of
+// its certificate are not UTF-8. It connects as the user's, and the certificate it names is
+// the one put inline.
+TEST_F(RealOpenvpn, SetupScriptsCp1251ConfigurationConnects)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    const int udp = realvpn::freeUdpPort();
+    ASSERT_NE(udp, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    const QByteArray cert = "\xf1\xe5\xf0\xf2\xe8\xf4\xb3\xea\xe0\xf2.crt"; // "сертифікат.crt"
+    const QByteArray config = "# \xca\xeb\xb3\xb3\xed\xf2 \xe4\xeb\xff \xee\xf4\xb3\xf1\xf3\r\n" // "Клієнт для офісу"
+                              "client\r\ndev null\r\nproto udp\r\nremote 127.0.0.1 " + QByteArray::number(udp) +
+                              "\r\nresolv-retry infinite\r\nnobind\r\npersist-key\r\npersist-tun\r\n"
+                              "remote-cert-tls server\r\nignore-unknown-option block-outside-dns\r\n"
+                              "setenv opt block-outside-dns\r\nverb 3\r\ntls-client\r\nca ca.crt\r\ncert \"" + cert +
+                              "\"\r\nkey client.enc.key\r\n";
+    const QByteArray folder = QFile::encodeName(home) + '/';
+    const auto put = [&](const QByteArray& name, const QByteArray& bytes) {
+        std::ofstream((folder + name).toStdString(), std::ios::binary).write(bytes.constData(), bytes.size());
+        return ::chown((folder + name).constData(), user, user) == 0;
+    };
+    ASSERT_TRUE(put("client.ovpn", config));
+    ASSERT_TRUE(put("ca.crt", read(QStringLiteral("ca.crt"))));
+    ASSERT_TRUE(put(cert, read(QStringLiteral("client.crt"))));
+    ASSERT_TRUE(put("client.enc.key", read(QStringLiteral("client.enc.key"))));
+    ASSERT_EQ(::chown(folder.constData(), user, user), 0);
+    ::chmod(folder.constData(), 0700);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+
+    Tessaly t(std::make_shared<ConnectionRegistry>(), user);
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    QSignalSpy connected(&t, &Tessaly::connected);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString&) { t.replyPassword(who, realvpn::kKeyPassword); });
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty() || !fatal.isEmpty(); }, 30000))
+        << read(QStringLiteral("home/connection.log")).constData();
+    ASSERT_EQ(connected.size(), 1) << fatal.at(0)[1].toString().toStdString();
+    QFile checked(t.connection(id)->runConfiguration());
+    ASSERT_TRUE(checked.open(QIODevice::ReadOnly));
+    const QByteArray text = checked.readAll();
+    EXPECT_TRUE(text.contains("<cert>\n" + read(QStringLiteral("client.crt")))) << text.constData();
+    EXPECT_FALSE(text.contains("block-outside-dns"));
     t.disconnect(id);
 }
 

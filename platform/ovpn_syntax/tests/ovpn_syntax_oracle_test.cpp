@@ -145,3 +145,27 @@ TEST(OvpnSyntaxOracle, RefusedLines)
         EXPECT_EQ(items.back().line, 4);
     }
 }
+
+// A connection block's long line as openvpn reads a text in memory: its first 255 bytes, then,
+// two bytes on, a line of its own. openvpn takes the port from there; so does the reader.
+TEST(OvpnSyntaxOracle, ConnectionBlockLongLines)
+{
+    // 255 bytes of comment, then two more lost (the 256th and the line end, or two bytes of the
+    // line), then the option.
+    for (const std::string& cut : {std::string("AB"), std::string("A\n")}) {
+        SCOPED_TRACE(cut);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string line = "# " + std::string(253, 'x') + cut + "port 1234\n";
+        const std::string body = "remote 127.0.0.1\n" + line;
+        const std::string text = openvpnrows::kHead + "pkcs12 my.p12\n<connection>\n" + body + "</connection>\n";
+        const std::string out = openvpnReads(dir.path, text, kRowFiles);
+        EXPECT_NE(out.find("\n  remote_port = '1234'\n"), std::string::npos) << out;
+        const auto items = ovpnsyntax::read(body, ovpnsyntax::Source::Memory);
+        const ovpnsyntax::Item* port = lastOption(items, "port");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->args, std::vector<std::string>{"1234"});
+        // In a file the same line is too long.
+        EXPECT_EQ(ovpnsyntax::read(line).front().fault, ovpnsyntax::Fault::LineTooLong);
+    }
+}

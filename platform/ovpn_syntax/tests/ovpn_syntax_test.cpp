@@ -140,22 +140,25 @@ TEST(OvpnSyntax, AnyTextReadsIntoOrderedItems)
         const std::size_t size = next() % 400;
         for (std::size_t i = 0; i < size; ++i)
             text += next() % 5 == 0 ? "<ca>\n</ca>"[next() % 10] : alphabet[next() % alphabet.size()];
-        std::size_t at = 0;
-        int line = 0;
-        for (const Item& item : ovpnsyntax::read(text)) {
-            ASSERT_GE(item.begin, at) << round;
-            ASSERT_LT(item.begin, item.end) << round;
-            ASSERT_LE(item.end, text.size()) << round;
-            ASSERT_GT(item.line, line) << round;
-            ASSERT_GE(item.lastLine, item.line) << round;
-            if (item.kind == Item::Kind::Option) {
-                const auto words = ovpnsyntax::splitLine(std::string_view(text).substr(item.begin, item.end - item.begin));
-                ASSERT_EQ(words.fault, Fault::None) << round;
-                ASSERT_EQ(ovpnsyntax::optionName(words.words.at(0)), item.name) << round;
-                ASSERT_EQ(std::vector<std::string>(words.words.begin() + 1, words.words.end()), item.args) << round;
+        for (const auto source : {ovpnsyntax::Source::File, ovpnsyntax::Source::Memory}) {
+            std::size_t at = 0;
+            int line = 0;
+            for (const Item& item : ovpnsyntax::read(text, source)) {
+                ASSERT_GE(item.begin, at) << round;
+                ASSERT_LT(item.begin, item.end) << round;
+                ASSERT_LE(item.end, text.size()) << round;
+                ASSERT_GT(item.line, line) << round;
+                ASSERT_GE(item.lastLine, item.line) << round;
+                // In memory a line of 256 bytes or more loses bytes: its words are of its first 255.
+                if (item.kind == Item::Kind::Option && item.end - item.begin <= 256) {
+                    const auto words = ovpnsyntax::splitLine(std::string_view(text).substr(item.begin, item.end - item.begin));
+                    ASSERT_EQ(words.fault, Fault::None) << round;
+                    ASSERT_EQ(ovpnsyntax::optionName(words.words.at(0)), item.name) << round;
+                    ASSERT_EQ(std::vector<std::string>(words.words.begin() + 1, words.words.end()), item.args) << round;
+                }
+                at = item.end;
+                line = item.lastLine;
             }
-            at = item.end;
-            line = item.lastLine;
         }
     }
 }

@@ -1,0 +1,339 @@
+// The service's check against Debian's openvpn 2.6 itself, on generated configurations: the
+// quoting forms, "setenv opt" and ignore-unknown-option before options openvpn knows and does
+// not know, connection blocks and their rules, 15 to 17 words, form feeds and vertical tabs,
+// CP1251 bytes in comments, file names and values. openvpn reads each text as the user wrote
+// it, and the text the check wrote for it:
+// - an accepted text is read by openvpn without an options error, to the same settings as the
+//   user's own text (so with her bytes), and runs no script;
+// - a refused text is one openvpn refuses too, or one that holds an option the service forbids.
+#include "config_check.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "config-oracle-XXXXXX").string();
+        if (mkdtemp(t.data()))
+            path = t;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
+// The user's files beside every text: a container openvpn cannot read (it stops there, after
+// printing its settings), and names in CP1251.
+const QHash<QByteArray, QByteArray> kFiles = {
+    {"stop.p12", "not a container"},
+    {"\xea\xeb\xfe\xf7.p12", "not a container either"}, // "ключ.p12"
+    {"\xef\xe0\xf0\xee\xeb\xfc 1.txt", "user\npass\n"}, // "пароль 1.txt"
+};
+
+struct Text {
+    QByteArray bytes;
+    bool forbidden = false; // holds an option the service does not allow
+};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    Text next()
+    {
+        Text t;
+        t.bytes = "client\ndev tun\nnobind\nremote 127.0.0.1 1194 udp\npkcs12 stop.p12\n";
+        const int lines = pick(2, 9);
+        for (int i = 0; i < lines; ++i)
+            line(t);
+        return t;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    template <typename T, size_t N>
+    const T& any(const T (&from)[N])
+    {
+        return from[size_t(pick(0, int(N) - 1))];
+    }
+
+    // A value with blanks, quotes, backslashes and CP1251 bytes, in one of openvpn's forms.
+    QByteArray value()
+    {
+        static const char* const parts[] = {"CN=", "vpn", " ", "\xca\xe8\xbf\xe2", "\"", "\\", "'", "#", "x.y", "\xee"};
+        QByteArray v;
+        for (int n = pick(1, 5); n > 0; --n)
+            v += any(parts);
+        // Now and then one that brings its line near openvpn's limit of 255 bytes.
+        if (pick(0, 7) == 0)
+            v += QByteArray(pick(190, 235), 'x');
+        return quote(v);
+    }
+
+    QByteArray quote(const QByteArray& v)
+    {
+        const bool plain = !v.contains(' ') && !v.contains('"') && !v.contains('\\') && !v.contains('\'') &&
+                           !v.startsWith('#');
+        switch (pick(0, 3)) {
+        case 0:
+            if (plain)
+                return v;
+            [[fallthrough]];
+        case 1:
+            if (!v.contains('\'')) {
+                return '\'' + v + '\'';
+            }
+            [[fallthrough]];
+        case 2:
+            {
+                QByteArray out = "\"";
+                for (char c : v) {
+                    if (c == '"' || c == '\\')
+                        out += '\\';
+                    out += c;
+                }
+                return out + '"';
+            }
+        default:
+            {
+                if (v.startsWith('\'') || v.startsWith('#'))
+                    return quote(v);
+                QByteArray out;
+                for (char c : v) {
+                    if (c == '"' || c == '\\' || c == ' ')
+                        out += '\\';
+                    out += c;
+                }
+                return out;
+            }
+        }
+    }
+
+    QByteArray blank()
+    {
+        static const char* const blanks[] = {" ", " ", "\t", "\f", "\v", "  "};
+        return any(blanks);
+    }
+    QByteArray end()
+    {
+        static const char* const ends[] = {"\n", "\n", "\r\n", " # \xea\xee\xec\xe5\xed\xf2\xe0\xf0\n"};
+        return any(ends);
+    }
+
+    void line(Text& t)
+    {
+        static const char* const unknown[] = {"block-outside-dns", "register-dns", "no-such-option", "--up"};
+        static const char* const plainOptions[] = {"verb 4", "tls-version-min 1.2", "reneg-sec 3600", "persist-key",
+                                                   "route 10.1.0.0 255.255.0.0", "dhcp-option DNS 10.0.0.1",
+                                                   "--remote-random", "mssfix 1400"};
+        static const char* const forbidden[] = {"up /bin/true", "script-security 2", "down /bin/true",
+                                                "route-up /bin/true", "tls-verify /bin/true"};
+        QByteArray& b = t.bytes;
+        switch (pick(0, 12)) {
+        case 0:
+            b += "verify-x509-name" + blank() + value() + blank() + "name" + end();
+            break;
+        case 1:
+            b += "static-challenge" + blank() + value() + " 1" + end();
+            break;
+        case 2:
+            b += "pull-filter ignore" + blank() + value() + end();
+            break;
+        case 3:
+            b += QByteArray(any(plainOptions)) + end();
+            break;
+        case 4:
+            b += "#" + QByteArray(pick(0, 260), '\xee') + "\n";
+            break;
+        case 5:
+            b += "setenv opt " + QByteArray(any(unknown)) + (pick(0, 1) ? " 1" : "") + end();
+            break;
+        case 6:
+            {
+                static const char* const names[] = {"block-outside-dns", "--register-dns", "no-such-option"};
+                const QByteArray name = any(names);
+                b += "ignore-unknown-option " + name + "\n" + name.mid(name.startsWith("--") ? 2 : 0) + end();
+                break;
+            }
+        case 7:
+            if (pick(0, 1)) {
+                b += "setenv opt tls-version-min 1.2" + end();
+            } else {
+                b += "setenv opt " + QByteArray(any(forbidden)) + end();
+                t.forbidden = true;
+            }
+            break;
+        case 8:
+            b += pick(0, 1) ? "ignore-unknown-option plugin\nplugin /usr/lib/x.so\n" : QByteArray(any(forbidden)) + end();
+            t.forbidden = true;
+            break;
+        case 9:
+            {
+                // 15 to 17 words: openvpn keeps 16, and what follows the 16th goes unread.
+                const int words = pick(15, 17);
+                QByteArray l = "remote-cert-ku";
+                for (int i = 1; i < words; ++i)
+                    l += (i == 16 ? " \"unread" : " a0");
+                b += l + end();
+                break;
+            }
+        case 10:
+            b += "pkcs12 " + quote("\xea\xeb\xfe\xf7.p12") + end();
+            break;
+        case 11:
+            b += "auth-user-pass " + quote("\xef\xe0\xf0\xee\xeb\xfc 1.txt") + end();
+            break;
+        default:
+            connection(t);
+            break;
+        }
+    }
+
+    void connection(Text& t)
+    {
+        static const char* const inside[] = {"port 1195", "proto tcp-client", "connect-retry 5", "mssfix 1300",
+                                             "ca stop.p12", "verb 3", "explicit-exit-notify 2", "# \xea\xee\xec"};
+        QByteArray body = "nobind\n";
+        if (pick(0, 5) != 0)
+            body += "remote 127.0.0.2 " + QByteArray::number(pick(1, 65535)) + "\n";
+        for (int n = pick(0, 3); n > 0; --n)
+            body += QByteArray(any(inside)) + end();
+        if (pick(0, 3) == 0) // a long line, read in openvpn's pieces
+            body += "# " + QByteArray(pick(250, 300), 'x') + "\n";
+        if (pick(0, 5) == 0)
+            body += "setenv opt block-outside-dns\n";
+        t.bytes += "<connection>\n" + body + "</connection>" + end();
+    }
+
+    std::mt19937 m_random;
+};
+
+std::string readAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The settings openvpn printed (--verb 4), empty when it stopped before them. A file's name
+// and an inline file read the same; the head's "mute" stands for the user's.
+std::string settings(const std::string& out)
+{
+    const size_t from = out.find("Current Parameter Settings:\n");
+    if (from == std::string::npos)
+        return {};
+    const size_t to = out.find("\nOpenVPN 2.", from);
+    std::istringstream lines(out.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    std::string kept;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("  mute = ", 0) == 0)
+            continue;
+        const size_t file = l.find("_file = '");
+        if (file != std::string::npos)
+            l = l.substr(0, file) + "_file = <file>";
+        kept += l + '\n';
+    }
+    return kept;
+}
+
+ConfigFiles diskFiles()
+{
+    ConfigFiles f;
+    f.read = [](const QByteArray& name, QString* why) -> std::optional<QByteArray> {
+        if (!kFiles.contains(name)) {
+            *why = QStringLiteral("no such file");
+            return std::nullopt;
+        }
+        return kFiles.value(name);
+    };
+    f.resolveModule = [](const QString&) { return QString(); };
+    return f;
+}
+
+} // namespace
+
+TEST(UserConfigurationOracle, OpenvpnReadsWhatTheCheckWritesAsTheUsersOwnText)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    Generator generate(86);
+    constexpr int kTexts = 1000;
+    std::vector<Text> texts;
+    std::vector<ConfigCheck> checks;
+    for (int i = 0; i < kTexts; ++i) {
+        texts.push_back(generate.next());
+        checks.push_back(checkConfigurationText(texts.back().bytes, diskFiles()));
+        // The client's import reads the same text with the same rule.
+        const std::vector<reports::Report> all = configurationRefusals(texts.back().bytes, diskFiles());
+        EXPECT_EQ(all.empty(), checks.back().error.isEmpty()) << texts.back().bytes.toStdString();
+        // Each text as the user wrote it beside her files, and the checked one alone.
+        for (const char* side : {"user", "checked"}) {
+            const fs::path d = dir.path / side / std::to_string(i);
+            fs::create_directories(d);
+            const QByteArray& text = side[0] == 'u' ? texts.back().bytes : checks.back().text;
+            std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
+            if (side[0] == 'u')
+                for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
+                    std::ofstream(d / it.key().toStdString(), std::ios::binary).write(it.value().constData(), it->size());
+        }
+    }
+    // "--mute 0" after the file: the checked text's head folds the long run of settings lines.
+    const std::string command = "cd '" + dir.path.string() +
+                                "' && ls -d user/* checked/* | xargs -P 8 -I{} sh -c 'cd {} && timeout 60 openvpn"
+                                " --suppress-timestamps --verb 4 --config t.conf --mute 0 >out.txt 2>&1 </dev/null;"
+                                " true'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    int accepted = 0, refusedByBoth = 0, forbidden = 0;
+    for (int i = 0; i < kTexts; ++i) {
+        const Text& t = texts[size_t(i)];
+        const ConfigCheck& c = checks[size_t(i)];
+        SCOPED_TRACE(t.bytes.toStdString());
+        const std::string user = readAll(dir.path / "user" / std::to_string(i) / "out.txt");
+        const std::string theirs = settings(user);
+        if (c.error.isEmpty()) {
+            ++accepted;
+            const std::string checked = readAll(dir.path / "checked" / std::to_string(i) / "out.txt");
+            const std::string ours = settings(checked);
+            EXPECT_FALSE(theirs.empty()) << "openvpn refuses the user's text:\n" << user;
+            ASSERT_FALSE(ours.empty()) << c.text.toStdString() << "\n" << checked;
+            EXPECT_EQ(ours, theirs) << c.text.toStdString();
+            EXPECT_EQ(checked.find("Options error"), std::string::npos) << checked;
+            EXPECT_FALSE(t.forbidden);
+            // No script of any kind reaches root's openvpn.
+            for (size_t at = 0; (at = ours.find("_script = '", at)) != std::string::npos; ++at)
+                EXPECT_EQ(ours.compare(at, 18, "_script = '[UNDEF]"), 0) << ours.substr(at, 60);
+        } else if (theirs.empty()) {
+            ++refusedByBoth;
+        } else {
+            ++forbidden;
+            EXPECT_TRUE(t.forbidden) << c.error.toStdString();
+        }
+    }
+    // The mix reaches every outcome.
+    RecordProperty("accepted", accepted);
+    RecordProperty("refusedByBoth", refusedByBoth);
+    RecordProperty("forbidden", forbidden);
+    EXPECT_GT(accepted, kTexts / 10);
+    EXPECT_GT(refusedByBoth, kTexts / 20);
+    EXPECT_GT(forbidden, kTexts / 20);
+}
