@@ -6,6 +6,7 @@
 // - an accepted text is read by openvpn without an options error, to the same settings as the
 //   user's own text (so with her bytes), and runs no script;
 // - a refused text is one openvpn refuses too, or one that holds an option the service forbids.
+#include "support/temp_files.h"
 #include "config_check.h"
 
 #include <QByteArray>
@@ -20,24 +21,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testfiles::TempDir;
+using testfiles::readAll;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "config-oracle-XXXXXX").string();
-        if (mkdtemp(t.data()))
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
 
 // The user's files beside every text: a container openvpn cannot read (it stops there, after
 // printing its settings), and names in CP1251.
@@ -225,14 +212,6 @@ private:
     std::mt19937 m_random;
 };
 
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The settings openvpn printed (--verb 4), empty when it stopped before them. A file's name
 // and an inline file read the same; the head's "mute" stands for the user's.
 std::string settings(const std::string& out)
@@ -273,7 +252,7 @@ ConfigFiles diskFiles()
 TEST(UserConfigurationOracle, OpenvpnReadsWhatTheCheckWritesAsTheUsersOwnText)
 {
     ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
-    TempDir dir;
+    TempDir dir{"config-oracle"};
     ASSERT_FALSE(dir.path.empty());
     Generator generate(86);
     constexpr int kTexts = 1000;

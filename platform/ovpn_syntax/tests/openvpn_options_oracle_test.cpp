@@ -1,6 +1,7 @@
 // The option table taken from openvpn's source (openvpn_options.inc) against the installed
 // openvpn: every name in it is one openvpn knows, every name Debian's build leaves out is one
 // it does not, and every option its help names is in the table.
+#include "support/temp_files.h"
 #include "ovpn_syntax.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,10 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testfiles::TempDir;
+using testfiles::readAll;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "ovpn-options-XXXXXX").string();
-        if (mkdtemp(t.data()))
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
-
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Lines that ask openvpn for `name` with no to kForms - 1 arguments. Behind "setenv opt" a name
 // it does not know, or one given the wrong count, is only a warning naming the line, and reading
@@ -80,7 +59,7 @@ bool knew(const std::string& out, std::string_view name)
 std::vector<std::string> probeAll(const std::vector<std::string_view>& names,
                                   std::string (*text)(std::string_view) = probe)
 {
-    TempDir dir;
+    TempDir dir{"ovpn-options"};
     if (dir.path.empty())
         return {};
     for (size_t i = 0; i < names.size(); ++i) {

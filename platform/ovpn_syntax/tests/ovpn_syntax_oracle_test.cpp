@@ -1,5 +1,6 @@
 // Debian's openvpn 2.6 reads every row of the table, and prints the options it took (--verb 4)
 // before it stops at the key; the reader must give the same.
+#include "support/temp_files.h"
 #include "openvpn_rows.h"
 #include "ovpn_syntax.h"
 
@@ -12,25 +13,11 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testfiles::TempDir;
+using testfiles::readAll;
 using openvpnrows::Row;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "ovpn-syntax-XXXXXX").string();
-        if (mkdtemp(t.data()))
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
 
 std::string shellQuoted(const std::string& s)
 {
@@ -78,7 +65,7 @@ TEST(OvpnSyntaxOracle, OpenvpnReadsEveryRowAsTheReader)
     ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
     for (const Row& row : openvpnrows::rows()) {
         SCOPED_TRACE(row.what);
-        TempDir dir;
+        TempDir dir{"ovpn-syntax"};
         ASSERT_FALSE(dir.path.empty());
         const std::string text = openvpnrows::kHead + row.text;
         const std::string out = openvpnReads(dir.path, text, kRowFiles);
@@ -104,7 +91,7 @@ TEST(OvpnSyntaxOracle, OpenvpnReadsEveryRowAsTheReader)
 // A byte order mark before the first option: openvpn skips it, and so does the reader.
 TEST(OvpnSyntaxOracle, ByteOrderMark)
 {
-    TempDir dir;
+    TempDir dir{"ovpn-syntax"};
     ASSERT_FALSE(dir.path.empty());
     const Row row = openvpnrows::rows().front();
     const std::string text = openvpnrows::kBom + openvpnrows::kHead + row.text;
@@ -133,7 +120,7 @@ TEST(OvpnSyntaxOracle, RefusedLines)
     };
     for (const auto& [line, fault, said] : cases) {
         SCOPED_TRACE(line);
-        TempDir dir;
+        TempDir dir{"ovpn-syntax"};
         ASSERT_FALSE(dir.path.empty());
         const std::string text = openvpnrows::kHead + line;
         const std::string out = openvpnReads(dir.path, text, {});
@@ -154,7 +141,7 @@ TEST(OvpnSyntaxOracle, ConnectionBlockLongLines)
     // line), then the option.
     for (const std::string& cut : {std::string("AB"), std::string("A\n")}) {
         SCOPED_TRACE(cut);
-        TempDir dir;
+        TempDir dir{"ovpn-syntax"};
         ASSERT_FALSE(dir.path.empty());
         const std::string line = "# " + std::string(253, 'x') + cut + "port 1234\n";
         const std::string body = "remote 127.0.0.1\n" + line;
