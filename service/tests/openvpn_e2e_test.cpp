@@ -23,13 +23,14 @@ namespace {
 
 class RealOpenvpn : public realvpn::Fixture {
 protected:
-    // Connects `config` through a controller and checks the whole way up; returns the id.
-    qint64 connectUp(Tessaly& t, const QString& config, bool useDns = false)
+    // Connects `config` through a controller and checks the whole way up; returns the id. The
+    // log goes to `log`, by default the test's folder.
+    qint64 connectUp(Tessaly& t, const QString& config, bool useDns = false, const QString& log = {})
     {
         const qint64 id = t.create();
         t.setConfig(id, config);
         t.setDNSUsage(useDns);
-        t.setLog(id, path(QStringLiteral("connection.log")));
+        t.setLog(id, log.isEmpty() ? path(QStringLiteral("connection.log")) : log);
         needPassword = std::make_unique<QSignalSpy>(&t, &Tessaly::needPassword);
         connected = std::make_unique<QSignalSpy>(&t, &Tessaly::connected);
         disconnected = std::make_unique<QSignalSpy>(&t, &Tessaly::disconnected);
@@ -179,16 +180,9 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
-    const qint64 id = t.create();
-    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
-    t.setLog(id, home + QStringLiteral("/connection.log"));
-    QSignalSpy connected(&t, &Tessaly::connected);
-    QSignalSpy fatal(&t, &Tessaly::fatalError);
-    QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString&) { t.replyPassword(who, realvpn::kKeyPassword); });
-    t.connect(id);
-    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty() || !fatal.isEmpty(); }, 30000))
-        << read(QStringLiteral("home/connection.log")).constData();
-    ASSERT_EQ(connected.size(), 1) << fatal.at(0)[1].toString().toStdString();
+    const qint64 id = connectUp(t, home + QStringLiteral("/client.ovpn"), false, home + QStringLiteral("/connection.log"));
+    ASSERT_EQ(connected->size(), 1) << fatal->at(0)[1].toString().toStdString()
+                                    << read(QStringLiteral("home/connection.log")).constData();
     const QString copy = t.connection(id)->runConfiguration();
     EXPECT_NE(copy, home + QStringLiteral("/client.ovpn"));
     QFile checked(copy);
@@ -236,16 +230,9 @@ TEST_F(RealOpenvpn, SetupScriptsCp1251ConfigurationConnects)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
-    const qint64 id = t.create();
-    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
-    t.setLog(id, home + QStringLiteral("/connection.log"));
-    QSignalSpy connected(&t, &Tessaly::connected);
-    QSignalSpy fatal(&t, &Tessaly::fatalError);
-    QObject::connect(&t, &Tessaly::needPassword, &t, [&t](qint64 who, const QString&) { t.replyPassword(who, realvpn::kKeyPassword); });
-    t.connect(id);
-    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty() || !fatal.isEmpty(); }, 30000))
-        << read(QStringLiteral("home/connection.log")).constData();
-    ASSERT_EQ(connected.size(), 1) << fatal.at(0)[1].toString().toStdString();
+    const qint64 id = connectUp(t, home + QStringLiteral("/client.ovpn"), false, home + QStringLiteral("/connection.log"));
+    ASSERT_EQ(connected->size(), 1) << fatal->at(0)[1].toString().toStdString()
+                                    << read(QStringLiteral("home/connection.log")).constData();
     QFile checked(t.connection(id)->runConfiguration());
     ASSERT_TRUE(checked.open(QIODevice::ReadOnly));
     const QByteArray text = checked.readAll();
