@@ -17,17 +17,14 @@ werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
 # The tests' network namespaces (orvt-<tag>-<pid>, each with an nsfs mount under /run/netns),
-# their mounts and folders (orvt-...), and the X server's files in the temporary folder: the
-# last stage checks that none is left that was not there before (service/tests/netns.h,
-# tests/support/test_leftovers.h).
-tmp=${TMPDIR:-/tmp}
-test_things() {
-  ls -A /run/netns 2>/dev/null | grep '^orvt-' | sed 's|^|namespace /run/netns/|'
-  awk '$5 ~ /\/orvt-/ {print "mount " $5}' /proc/self/mountinfo
-  ls -A "$tmp" 2>/dev/null | grep -E '^orvt-' | sed "s|^|folder $tmp/|"
-  ls -A "$tmp" 2>/dev/null | grep -xE '\.X11-unix|\.X[0-9]+-lock' | sed "s|^|display's $tmp/|"
-}
-things_before=$(test_things | sort)
+# their mounts and folders (orvt-...), and their X servers' files: each test process marks what
+# it makes in the folder ORVANE_TEST_MARKS, and the last stage checks that nothing so marked is
+# left (scripts/test_leftovers.sh, tests/support/test_leftovers.h).
+# What another program makes meanwhile (its own X display, another checkout's tests) is not
+# the tests'.
+marks=$(mktemp -d "${TMPDIR:-/tmp}/orvane-test-marks.XXXXXX") || { echo "no folder for the tests' marks" >&2; exit 1; }
+trap 'rm -rf "$marks"' EXIT
+export ORVANE_TEST_MARKS=$marks
 
 declare -a names=() results=()
 stage() { # stage NAME COMMAND...
@@ -83,6 +80,6 @@ fi
 # The tests' users and group go when the last test using them ends (service/tests/service_users.h).
 stage "test users removed" bash -c 'left=$(getent passwd | grep "^orvt-"; getent group orvt-users)
   [ -z "$left" ] || { echo "$left"; echo "left behind: userdel each orvt- user, then groupdel orvt-users" >&2; exit 1; }'
-stage "test namespaces, mounts and folders removed" bash -c 'left=$(comm -13 <(echo "$1") <(echo "$2"))
-  [ -z "$left" ] || { echo "$left"; echo "left behind by the tests" >&2; exit 1; }' - "$things_before" "$(test_things | sort)"
+stage "test namespaces, mounts, folders and displays removed" bash -c 'left=$(bash scripts/test_leftovers.sh "$1")
+  [ -z "$left" ] || { echo "$left"; echo "left behind by the tests" >&2; exit 1; }' - "$marks"
 report

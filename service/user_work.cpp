@@ -368,7 +368,10 @@ void UserWork::addWorker()
         d->spareMade = true;
         startWorker(true);
     }
-    if (d->idle == 0 && int(d->threads.size()) < d->maxThreads + int(d->spareMade))
+    // A worker that has been woken still counts as idle until it takes its turn: one more
+    // whenever more users wait than idle workers could take, or the second of two jobs sent at
+    // once waits for the first to end (a read that hangs until its deadline) below the count.
+    if (d->idle < int(d->turns.size()) && int(d->threads.size()) < d->maxThreads + int(d->spareMade))
         startWorker(false);
 }
 

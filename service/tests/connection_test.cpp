@@ -473,6 +473,9 @@ TEST_F(ConnectionTest, RepeatedLogLinesAreFoldedInTheLogAndTheRelay)
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id);
     ASSERT_TRUE(waitUntil([&] { return read(QStringLiteral("conn0.log")).contains("a line of its own"); }));
+    // The relayed lines come on the management link, the output's line on another channel: on
+    // a loaded machine they may come after it. The first few come, and then no more.
+    EXPECT_TRUE(waitUntil([&] { return info.size() >= ConnectionLogLimit::kRepeats; }, 60000));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(info.size(), ConnectionLogLimit::kRepeats);
     t->disconnect(id);

@@ -29,6 +29,7 @@ inline QString unavailable()
     // `/` is no mount point (a plain chroot) `ip netns add` works while `ip -n` and
     // `ip netns exec` fail: the probe does all three, as the tests do.
     static const QString probe = [] {
+        testleftovers::markThisProcess();
         const QString name = QStringLiteral("orvt-probe-%1").arg(::getpid());
         auto run = [](const QStringList& args) {
             QProcess p;
@@ -67,6 +68,7 @@ public:
         : m_name(QStringLiteral("orvt-%1-%2").arg(tag).arg(::getpid()))
     {
         testleftovers::sweep(); // what killed test processes left
+        testleftovers::markThisProcess();
         if (QFile::exists(QString::fromLatin1(testleftovers::kNetnsDir) + QLatin1Char('/') + m_name))
             testleftovers::removeNamespace(m_name); // this pid's, of a process before
         m_ok = ip({"netns", "add", m_name}) && ip({"-n", m_name, "link", "set", "lo", "up"});

@@ -360,7 +360,9 @@ TEST_F(PacketFuzz, LinksComingAndGoingLeaveNoOpenFiles)
     const qint64 files = openFiles(pid);
     [[maybe_unused]] const qint64 memory = residentKiB(pid); // unread under the sanitizer
     ASSERT_NO_FATAL_FAILURE(churn(2000));
-    EXPECT_EQ(openFiles(pid), files);
+    // Back to the level once the service has seen the last links go (a loaded machine may take
+    // longer than the pause above); a link the level was taken beside may have gone since.
+    EXPECT_TRUE(waitUntil([&] { return openFiles(pid) <= files; }, 60000)) << openFiles(pid) << " open, " << files << " before";
 #if !defined(__SANITIZE_ADDRESS__) // the sanitizer holds freed memory back on purpose
     // Kept per closed link, this would be about 6.6 MiB (about 3.3 KiB a link); the allocator's
     // own retention varies between machines by a few MiB, so the bound sits below the leak.
@@ -404,7 +406,7 @@ TEST_F(PacketFuzz, LinksComingAndGoingBesideAnOpenLinkLeaveMemoryFlat)
     ASSERT_NO_FATAL_FAILURE(churn(10000));
     std::cout << "[ 10000 links beside an open one ] " << clock.elapsed() << " ms, resident "
               << memory << " -> " << residentKiB(pid) << " KiB" << std::endl;
-    EXPECT_EQ(openFiles(pid), files);
+    EXPECT_TRUE(waitUntil([&] { return openFiles(pid) <= files; }, 60000)) << openFiles(pid) << " open, " << files << " before";
 #if !defined(__SANITIZE_ADDRESS__)
     // Kept per closed link, this would be over 30 MiB (about 3.3 KiB a link).
     EXPECT_LT(residentKiB(pid) - memory, 3 * 1024) << memory << " KiB before";

@@ -304,7 +304,8 @@ TEST_F(RemoteTessaly, LinksPerUserAreBoundedAndSlowReadersDropped)
     ASSERT_TRUE(rolocal::connectNode(&third, socketPath(), rolocal::sameUser()));
     ASSERT_TRUE(waitUntil([&] { return refused.size() == 1; }, 5000));
     nodes.pop_back();
-    waitUntil([] { return false; }, 200);
+    // Room again once the host has seen that link close, however long a loaded machine takes.
+    ASSERT_TRUE(waitUntil([&] { return server->openLinks(::geteuid()) < 2; }, 60000));
     QRemoteObjectNode fourth;
     ASSERT_TRUE(rolocal::connectNode(&fourth, socketPath(), rolocal::sameUser()));
     std::unique_ptr<TessalyInterfaceReplica> r(fourth.acquire<TessalyInterfaceReplica>());

@@ -5,8 +5,10 @@
 
 #include "fake_vpn_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
@@ -36,6 +38,17 @@ struct Gate {
         std::lock_guard g(lock);
         open = true;
         cv.notify_all();
+    }
+};
+
+// Opens its gates when it goes: a test that ends early does not leave the queue's end waiting
+// for jobs held at them.
+struct OpenOnExit {
+    std::vector<Gate*> gates;
+    ~OpenOnExit()
+    {
+        for (Gate* g : gates)
+            g->release();
     }
 };
 
@@ -169,6 +182,35 @@ TEST(UserWork, DroppedWorkIsFreedAndNeverRuns)
     EXPECT_EQ(ran.load(), 2); // the blocker and the other user's job
 }
 
+// Users' jobs sent one right after another each find a worker while fewer than the count are
+// busy: a worker just woken for the first job is not idle for the second. (It was counted
+// so, and the second job waited for the first to end: for a read that hangs, its deadline.)
+// The race is narrow; many fresh queues give it many chances.
+TEST(UserWork, JobsSentTogetherEachFindAWorkerUpToTheCount)
+{
+    testApp();
+    constexpr int kThreads = 2, kRounds = 1000;
+    int stuck = 0;
+    for (int round = 0; round < kRounds && stuck == 0; ++round) {
+        Gate gate;
+        std::atomic<int> began{0};
+        const auto work = UserWork::create(kThreads, {8, 8, 1000});
+        const OpenOnExit opened{{&gate}};
+        std::vector<UserWork::Ticket> tickets;
+        // One more than the count: the spare worker takes one of these light users.
+        for (int i = 0; i <= kThreads; ++i)
+            tickets.push_back(work->submit(uid_t(100 + i), UserWork::Kind::Start, 0, [&]() -> UserWork::Deliver {
+                ++began;
+                gate.wait();
+                return {};
+            }));
+        // A guard only: they begin at once, or one waits until the gate opens.
+        if (!waitUntil([&] { return began == kThreads + 1; }, 20000))
+            stuck = round + 1;
+    }
+    EXPECT_EQ(stuck, 0) << "in round " << stuck << " a job waited for a worker below the count";
+}
+
 // With one worker, a user who queued first waits behind a user who came later once her own
 // job has run: users take turns, one job of each at a time.
 TEST(UserWork, UsersTakeTurns)
@@ -246,6 +288,7 @@ TEST(UserWork, BoundsPerUserInCountAndBytes)
     gate.release();
     tickets.clear();
     ASSERT_TRUE(waitUntil([&] { return work->heldBytes(1) == 0 && work->heldBytes(2) == 0; }));
+    niceness = -100; // what the jobs above saw
     EXPECT_TRUE(submit(1, K::Start, 1000));
     ASSERT_TRUE(waitUntil([&] { return niceness.load() != -100; }));
     EXPECT_EQ(niceness.load(), UserWork::kLightNice); // alone, she is a light user
@@ -368,12 +411,23 @@ TEST(UserWork, AWaitingUserMakesNoOneBusyAndABurstIsNotLight)
 // The spare worker serves the least used of the light users: a newcomer who sends many jobs at
 // once has used nothing yet, but is not light, and a user who starts now and then is not made
 // to wait behind her while every other worker is held.
+// A worker looks at the queue as soon as a job comes, so a user's first job is light until her
+// next one is queued: each group of jobs here is queued while every worker is held, and the
+// workers look at it only when the test lets one go.
 TEST(UserWork, TheSpareWorkerTakesALightUserBesideANewcomersBurst)
 {
     testApp();
-    const auto work = UserWork::create(2, {8, 8, 1000});
-    Gate gate;
+    // What the jobs use outlives the queue, whose end waits for the jobs that run.
+    Gate first, fourth, rest;
     std::atomic<bool> lightRan{false};
+    std::mutex lock;
+    std::vector<uid_t> began; // whose held job began, in order
+    const auto work = UserWork::create(2, {8, 8, 1000});
+    const OpenOnExit opened{{&first, &fourth, &rest}};
+    const auto beganCount = [&](uid_t user) {
+        std::lock_guard g(lock);
+        return std::count(began.begin(), began.end(), user);
+    };
     const auto burnFor = [](int ms) {
         timespec t0 {}, t {};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
@@ -386,27 +440,45 @@ TEST(UserWork, TheSpareWorkerTakesALightUserBesideANewcomersBurst)
             return {};
         });
     };
-    // Users 1 and 2 have used the workers a lot, user 3 a little.
+    const auto held = [&](uid_t user, Gate& gate) {
+        return submit(user, [&, user] {
+            {
+                std::lock_guard g(lock);
+                began.push_back(user);
+            }
+            gate.wait();
+        });
+    };
     std::vector<UserWork::Ticket> tickets;
+    // Users 1 and 2 have used the workers a lot, user 3 a little.
     for (const auto& [user, ms] : {std::pair{uid_t(1), 60}, std::pair{uid_t(2), 60}, std::pair{uid_t(3), 5}})
         tickets.push_back(submit(user, [&, ms = ms] { burnFor(ms); }));
     ASSERT_TRUE(waitUntil([&] { return work->held(1, UserWork::Kind::Start) + work->held(2, UserWork::Kind::Start) +
                                            work->held(3, UserWork::Kind::Start) == 0; }));
-    // 1 and 2 hold both workers (two jobs each: not light, so not the spare's); newcomer 7
-    // sends three jobs at once; then 3 asks for one.
-    std::atomic<int> holding{0};
+    // Three newcomers of one job each (light) hold the three workers, the spare among them,
+    // while 1 and 2 queue two jobs each (not light: the spare takes neither).
+    for (uid_t user : {uid_t(11), uid_t(12), uid_t(13)})
+        tickets.push_back(held(user, first));
+    ASSERT_TRUE(waitUntil([&] { return beganCount(11) + beganCount(12) + beganCount(13) == 3; }, 60000));
     for (uid_t user : {uid_t(1), uid_t(1), uid_t(2), uid_t(2)})
-        tickets.push_back(submit(user, [&] {
-            ++holding;
-            gate.wait();
-        }));
-    ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+        tickets.push_back(held(user, rest));
+    first.release();
+    // The two others now hold 1 and 2; the spare is free, and light user 4 takes it.
+    ASSERT_TRUE(waitUntil([&] { return beganCount(1) == 1 && beganCount(2) == 1; }, 60000));
+    tickets.push_back(held(4, fourth));
+    ASSERT_TRUE(waitUntil([&] { return beganCount(4) == 1; }, 60000)) << "light user 4 found no free worker";
+    // Newcomer 7 sends three jobs at once, then 3 asks for one; the spare comes free.
     for (int i = 0; i < 3; ++i)
-        tickets.push_back(submit(7, [&] { gate.wait(); }));
+        tickets.push_back(held(7, rest));
     tickets.push_back(submit(3, [&] { lightRan = true; }));
-    const bool ranBeside = waitUntil([&] { return lightRan.load(); }, 5000);
-    gate.release();
+    fourth.release();
+    // 7's jobs stay queued behind the held workers whatever happens; the guard only bounds a
+    // failing run.
+    const bool ranBeside = waitUntil([&] { return lightRan.load() || beganCount(7) > 0; }, 60000) && lightRan;
+    const auto sevens = beganCount(7);
+    rest.release();
     EXPECT_TRUE(ranBeside) << "the light user's job waited for a held worker";
+    EXPECT_EQ(sevens, 0) << "the spare took the newcomer's burst";
 }
 
 // Results that come in together are handed over one a turn of the event loop: whatever else
@@ -418,23 +490,28 @@ TEST(UserWork, ResultsAreHandedOverOneATurn)
     const auto work = UserWork::create(1, {64, 64, 1 << 20});
     constexpr int kJobs = 50;
     Gate gate;
-    std::atomic<int> ran{0};
-    std::vector<int> order;
+    // Shared with the event posted below, which may outlive a failing test.
+    const auto order = std::make_shared<std::vector<int>>();
     std::vector<UserWork::Ticket> tickets;
     for (int i = 0; i < kJobs; ++i)
         tickets.push_back(work->submit(1, UserWork::Kind::Answer, 0, [&, i]() -> std::function<void()> {
             gate.wait();
-            ++ran;
-            return [&, i] { order.push_back(i); };
+            return [order, i] { order->push_back(i); };
         }));
     gate.release();
-    ASSERT_TRUE(waitUntil([&] { return ran == kJobs; }, 10000));
-    // Every result is on its way now; an event posted after them comes second or so.
-    while (order.empty())
+    // Every job has ended and its result is on its way once she holds none. This thread runs
+    // no events meanwhile: results handed over while it waited would not be there to come
+    // together.
+    QDeadlineTimer guard(60000);
+    while (work->held(1, UserWork::Kind::Answer) != 0 && !guard.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(work->held(1, UserWork::Kind::Answer), 0);
+    ASSERT_TRUE(order->empty());
+    // An event posted after the first result comes second or so.
+    while (order->empty())
         QCoreApplication::processEvents();
-    int markerAt = -1;
-    QMetaObject::invokeMethod(qApp, [&] { markerAt = int(order.size()); }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&] { return order.size() == kJobs; }));
-    EXPECT_GE(markerAt, 0);
-    EXPECT_LE(markerAt, 3) << "the other event waited behind " << markerAt << " results";
+    const auto markerAt = std::make_shared<int>(-1);
+    QMetaObject::invokeMethod(qApp, [order, markerAt] { *markerAt = int(order->size()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return *markerAt >= 0 && order->size() == kJobs; }));
+    EXPECT_LE(*markerAt, 3) << "the other event waited behind " << *markerAt << " results";
 }

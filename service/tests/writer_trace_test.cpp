@@ -8,7 +8,6 @@
 #include "support/proc_events.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -198,8 +197,11 @@ TEST_F(WriterTrace, NoWriterOfHersCanBeTracedByHerOverTwoHundredStarts)
             starts += cycle.count;
         }
         EXPECT_GE(starts, 200);
-        // Every writer has ended once its start has; the last events are in.
-        QThread::msleep(500);
+        // Every writer has ended once its start has, but the kernel's events of the last ones
+        // may still be on their way on a loaded machine: each writer's exec comes after its
+        // fork (whose pid went to the tracer), so once as many have come as there were starts,
+        // the tracer has them all. The deadline only guards a failing run.
+        fakevpn::waitUntil([&] { return events.execs() >= starts; }, 60000);
         ::close(feed[1]);
         ASSERT_EQ(::read(result[0], &traced, sizeof traced), ssize_t(sizeof traced));
         ::close(result[0]);

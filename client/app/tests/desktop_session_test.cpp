@@ -21,7 +21,9 @@ const char* kXvfb = "/usr/bin/Xvfb";
 // Xvfb makes /tmp/.X11-unix for its socket and leaves the folder when it ends. Every test
 // process with a display holds a shared lock on kDisplaysInUse from its first display to its
 // end; the first one in writes there whether the folder was there before, and the last one out
-// removes the folder (when empty) if it was not, and the lock files.
+// removes the folder (when empty) if it was not, and the lock files. The test command's
+// leftover check is told (testleftovers::mark) each display's number and server, whether the
+// folder was missing before a test's first display, and whether it was kept for being in use.
 const char* const kX11Folder = "/tmp/.X11-unix";
 const char* const kDisplaysLock = "/tmp/orvt-displays.lock";
 const char* const kDisplaysInUse = "/tmp/orvt-displays.inuse";
@@ -42,6 +44,8 @@ public:
             return;
         m_fd = testleftovers::lockFile(kDisplaysInUse, LOCK_SH);
         m_pid = ::getpid();
+        if (!QFile::exists(QString::fromLatin1(kX11Folder)))
+            testleftovers::mark("x11-folder absent");
         if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) { // the first one in
             const QByteArray before = QFile::exists(QString::fromLatin1(kX11Folder)) ? "there" : "made";
             if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, before.constData(), size_t(before.size()), 0) != before.size())
@@ -57,8 +61,9 @@ public:
         const int makers = testleftovers::lockFile(kDisplaysLock, LOCK_EX);
         if (makers >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
             char before[8] = {};
-            if (::pread(m_fd, before, sizeof before - 1, 0) == 4 && std::string_view(before) == "made")
-                ::rmdir(kX11Folder);
+            if (::pread(m_fd, before, sizeof before - 1, 0) == 4 && std::string_view(before) == "made" &&
+                ::rmdir(kX11Folder) != 0 && (errno == ENOTEMPTY || errno == EEXIST))
+                testleftovers::mark("x11-folder in-use"); // another program's display
             ::unlink(kDisplaysInUse);
             ::unlink(kDisplaysLock);
         }
@@ -133,6 +138,7 @@ protected:
         ::close(fds[0]);
         ASSERT_TRUE(read && !number.isEmpty()) << path(QStringLiteral("xvfb.log")).toStdString();
         displayName = QStringLiteral(":") + QString::fromLatin1(number);
+        testleftovers::mark("display " + number + ' ' + QByteArray::number(display.processId()));
     }
 
     // The service program in its folder (beside its VPN program and the engine), run in `ns`.

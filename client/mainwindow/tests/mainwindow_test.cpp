@@ -508,6 +508,11 @@ TEST_F(Connections, QuitWithConnectionsOpenStopsThemAndEnds)
 {
     config(QStringLiteral("office.ovpn"), connectingScript());
     MainWindow& w = makeWindow();
+    // The quit ends on the service's reply, not on its deadline: one far beyond any loaded
+    // machine's reply tells the two apart.
+    MainWindow::Timing timing = fastTiming();
+    timing.quitWaitMs = 60000;
+    w.setTiming(timing);
     ASSERT_TRUE(w.startupChecks());
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     c->connectButton->click();
@@ -516,7 +521,7 @@ TEST_F(Connections, QuitWithConnectionsOpenStopsThemAndEnds)
     QElapsedTimer t;
     t.start();
     w.performQuit();
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), timing.quitWaitMs) << "the quit waited out its deadline";
     // The stop is under way when the call returns; the program reads it soon after.
     EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGTERM")); }));
     waitUntil([&] { return c->state == ConfigurationState::Idle; }, 2000);
