@@ -2683,6 +2683,18 @@ Is the application correctly installed?</source>
         <source>The option %1 cannot be used where the configuration puts it</source>
         <translation>Параметр %1 не можна використовувати там, де його вказано в конфігурації</translation>
     </message>
+    <message>
+        <source>The service refused the configuration: option %1 cannot be used inside a connection block (&lt;connection&gt;)</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 не можна використовувати всередині блоку з’єднання (&lt;connection&gt;)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: a connection block (&lt;connection&gt;) names no VPN server (remote)</source>
+        <translation>Служба відхилила конфігурацію: у блоці з’єднання (&lt;connection&gt;) не вказано VPN-сервера (remote)</translation>
+    </message>
+    <message>
+        <source>%1 (line %2)</source>
+        <translation>%1 (рядок %2)</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

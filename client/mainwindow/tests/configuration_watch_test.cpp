@@ -43,7 +43,8 @@ const RefusedOption kRefusedOptions[] = {
     {"setenv", "setenv FOO bar"},
 };
 
-// The names after "Options the service does not allow: " in a message, sorted.
+// The options named after "Options the service does not allow: " in a message, each with its
+// line, sorted.
 QStringList namedOptions(const QString& text)
 {
     const QLatin1String lead("Options the service does not allow: ");
@@ -85,11 +86,18 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
     QByteArray text = "client\ndev tun\nremote vpn.example 1194\n";
     QStringList expected;
     for (const RefusedOption& o : kRefusedOptions) {
+        // Each is named with the line of the file that holds it.
+        const QByteArrayList lines = QByteArray(o.line).split('\n');
+        int at = 0;
+        while (!lines[at].contains(o.name))
+            ++at;
+        expected << QStringLiteral("%1 (line %2)").arg(QLatin1String(o.name)).arg(text.count('\n') + 1 + at);
         text += QByteArray(o.line) + '\n';
-        expected << QString::fromLatin1(o.name);
     }
     expected.sort();
-    // Refusals of other kinds are named beside them, and an option refused twice is named once.
+    // Refusals of other kinds are named beside them, and an option refused twice is named once,
+    // by its first line.
+    const int after = text.count('\n');
     text += "up /bin/false\nremote vpn.example 1194 udp extra\nproto tcp-server\n";
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     writeFile(source, text);
@@ -106,10 +114,11 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
                                      .arg(source)))
         << shown.toStdString();
     EXPECT_EQ(namedOptions(shown), expected) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QLatin1String(
-        "\nThe service refused the configuration: option remote has the wrong number of arguments")));
-    EXPECT_TRUE(shown.contains(QLatin1String("\nThe service refused the configuration: tcp-server in proto is not a client "
-                                             "protocol")));
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "\nThe service refused the configuration: option remote has the wrong number of arguments (line %1)").arg(after + 2)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nThe service refused the configuration: tcp-server in proto is not a client "
+                                              "protocol (line %1)").arg(after + 3)));
     EXPECT_TRUE(prompts->requests.isEmpty()) << "no key was asked for";
     EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/office.ovpn")));
     EXPECT_FALSE(byName(QStringLiteral("office")));
@@ -128,7 +137,7 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
 
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n");
     const QString changed = QStringLiteral("warning|The configuration \"office\" was changed: the service will refuse it "
-                                           "at Connect.\nOptions the service does not allow: script-security, route-up");
+                                           "at Connect.\nOptions the service does not allow: script-security (line 3), route-up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(changed); })) << prompts->shown.join('\n').toStdString();
     // Saved again with the same refusals: not told again (seen together with a new file).
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n# again\n");
@@ -141,7 +150,7 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
     EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
     EXPECT_TRUE(waitUntil([&] {
         return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was changed: the service will "
-                                                      "refuse it at Connect.\nOptions the service does not allow: plugin"));
+                                                      "refuse it at Connect.\nOptions the service does not allow: plugin (line 3)"));
     })) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
 }
@@ -204,8 +213,8 @@ TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
     ASSERT_TRUE(c);
     c->connectButton->click();
     const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
-                                            "script-security is not allowed\nOptions the service does not allow: "
-                                            "script-security, up");
+                                            "script-security is not allowed (line 3)\nOptions the service does not allow: "
+                                            "script-security (line 3), up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
