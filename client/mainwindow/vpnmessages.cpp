@@ -91,11 +91,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
          QT_TR_NOOP("The service refused the configuration: %1 is not in a folder only root may write")},
         {kRefusedUnreadable, 1, QT_TR_NOOP("The service refused the configuration: it cannot be read (%1)")},
         {kRefusedInConnection, 1,
-         QT_TR_NOOP("The service refused the configuration: option %1 cannot be used inside a connection block "
-                    "(<connection>)")},
+         QT_TR_NOOP("The service refused the configuration: option %1 cannot be used inside a <connection> block")},
         {kRefusedNoRemote, 0,
-         QT_TR_NOOP("The service refused the configuration: a connection block (<connection>) names no VPN server "
-                    "(remote)")},
+         QT_TR_NOOP("The service refused the configuration: a <connection> block has no remote option")},
         {kRefusedNoOption, 0,
          QT_TR_NOOP("The configuration holds no openvpn option: the file is empty or holds only comments")},
         {kConfigurationNotWritten, 0, QT_TR_NOOP("The service could not prepare the configuration for the VPN program")},

@@ -2684,12 +2684,12 @@ Is the application correctly installed?</source>
         <translation>Параметр %1 не можна використовувати там, де його вказано в конфігурації</translation>
     </message>
     <message>
-        <source>The service refused the configuration: option %1 cannot be used inside a connection block (&lt;connection&gt;)</source>
-        <translation>Служба відхилила конфігурацію: параметр %1 не можна використовувати всередині блоку з’єднання (&lt;connection&gt;)</translation>
+        <source>The service refused the configuration: option %1 cannot be used inside a &lt;connection&gt; block</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 не можна використовувати всередині блоку &lt;connection&gt;</translation>
     </message>
     <message>
-        <source>The service refused the configuration: a connection block (&lt;connection&gt;) names no VPN server (remote)</source>
-        <translation>Служба відхилила конфігурацію: у блоці з’єднання (&lt;connection&gt;) не вказано VPN-сервера (remote)</translation>
+        <source>The service refused the configuration: a &lt;connection&gt; block has no remote option</source>
+        <translation>Служба відхилила конфігурацію: у блоці &lt;connection&gt; немає параметра remote</translation>
     </message>
     <message>
         <source>%1 (line %2)</source>
