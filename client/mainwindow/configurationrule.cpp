@@ -48,9 +48,10 @@ ConfigurationRule::AtConnect ConfigurationRule::atConnect(const QString& path, c
             break;
         }
     const QStringList all = worded(found);
-    const QString alone = kind == QLatin1String(reports::kRefusedOption)
-                              ? tr("Options the service does not allow: %1").arg(VpnMessages::onLine(args.value(0), told.line))
-                              : VpnMessages::reportedOnLine(kind, args, told.line);
+    const QString alone =
+        kind == QLatin1String(reports::kRefusedOption)
+            ? tr("Options the service does not allow: %1").arg(VpnMessages::onLine(args.value(0), told.line))
+            : VpnMessages::reportedOnLine(kind, args, told.line);
     if (all != QStringList{alone})
         told.besides = all;
     return told;
@@ -77,9 +78,10 @@ QStringList ConfigurationRule::worded(const std::vector<reports::Report>& found)
             options << VpnMessages::onLine(r.args[0], r.line);
             continue;
         }
+        // A kind this client does not know is named as the service sends it.
         const QString worded = VpnMessages::reportedOnLine(r.kind, r.args, r.line);
-        others << (worded.isEmpty() ? VpnMessages::onLine(r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' ')), r.line)
-                                    : worded);
+        const QString raw = r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' '));
+        others << (worded.isEmpty() ? VpnMessages::onLine(raw, r.line) : worded);
     }
     if (!options.isEmpty())
         others.prepend(tr("Options the service does not allow: %1").arg(options.join(QLatin1String(", "))));
