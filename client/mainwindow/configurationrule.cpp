@@ -28,23 +28,36 @@ bool runsAsItStands(const QString& copy)
 
 QStringList ConfigurationRule::refusals(const QString& path, const QString& copy)
 {
-    return runsAsItStands(copy) ? QStringList() : worded(path);
+    return runsAsItStands(copy) ? QStringList() : worded(refusalsOf(path));
 }
 
-QStringList ConfigurationRule::besides(const QString& path, const QString& kind, const QStringList& args)
+ConfigurationRule::AtConnect ConfigurationRule::atConnect(const QString& path, const QString& kind,
+                                                          const QStringList& args)
 {
     // Refused for where the file lies or that it could not be read: its lines were not checked.
     for (const char* whole : {reports::kRefusedPath, reports::kRefusedRootFolder, reports::kRefusedUnreadable})
         if (kind == QLatin1String(whole))
             return {};
-    const QStringList all = worded(path);
-    const QString told = kind == QLatin1String(reports::kRefusedOption)
-                             ? tr("Options the service does not allow: %1").arg(args.value(0))
-                             : VpnMessages::reported(kind, args);
-    return all == QStringList{told} ? QStringList() : all;
+    // The service checked the same file by the same rule, and stopped at its first refusal: the
+    // first one of this kind and these parameters here lies on its line.
+    const std::vector<reports::Report> found = refusalsOf(path);
+    AtConnect told;
+    for (const reports::Report& r : found)
+        if (r.kind == kind && r.args == args) {
+            told.line = r.line;
+            break;
+        }
+    const QStringList all = worded(found);
+    const QString alone =
+        kind == QLatin1String(reports::kRefusedOption)
+            ? tr("Options the service does not allow: %1").arg(VpnMessages::onLine(args.value(0), told.line))
+            : VpnMessages::reportedOnLine(kind, args, told.line);
+    if (all != QStringList{alone})
+        told.besides = all;
+    return told;
 }
 
-QStringList ConfigurationRule::worded(const QString& path)
+std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path)
 {
     ConfigFiles files;
     // A file the configuration names is read by the service at Connect, with the user's rights.
@@ -54,18 +67,23 @@ QStringList ConfigurationRule::worded(const QString& path)
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };
     // The whole file, its bytes as they are, the key lines left blank (the client writes its
     // own): every refusal names the line of the user's file, as the service names it.
-    const QByteArray text = configkeys::blankKeyLines(configkeys::readLines(path)).join();
+    return configurationRefusals(configkeys::blankKeyLines(configkeys::readLines(path)).join(), files);
+}
+
+QStringList ConfigurationRule::worded(const std::vector<reports::Report>& found)
+{
     QStringList options, others;
-    for (const reports::Report& r : configurationRefusals(text, files)) {
+    for (const reports::Report& r : found) {
         if (r.kind == QLatin1String(reports::kRefusedOption) && r.args.size() == 1) {
-            options << r.args[0];
+            options << VpnMessages::onLine(r.args[0], r.line);
             continue;
         }
-        const QString worded = VpnMessages::reported(r.kind, r.args);
-        others << (worded.isEmpty() ? r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' ')) : worded);
+        // A kind this client does not know is named as the service sends it.
+        const QString worded = VpnMessages::reportedOnLine(r.kind, r.args, r.line);
+        const QString raw = r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' '));
+        others << (worded.isEmpty() ? VpnMessages::onLine(raw, r.line) : worded);
     }
     if (!options.isEmpty())
         others.prepend(tr("Options the service does not allow: %1").arg(options.join(QLatin1String(", "))));
     return others;
 }
-

@@ -1,11 +1,15 @@
 #pragma once
 // What the service would refuse in a configuration, found with the service's own rule
-// (config_check) over the lines the client keeps of it, each in its place in the file. The key lines are the client's own,
-// and the files the configuration names are the service's to read, as the user, at Connect:
-// here only the text is judged.
+// (config_check) over the lines the client keeps of it, each named by its line of the file. The
+// key lines are the client's own, and the files the configuration names are the service's to
+// read, as the user, at Connect: here only the text is judged.
+#include "service_reports.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class ConfigurationRule final {
     // The texts are the main window's, where the user meets them.
@@ -16,11 +20,17 @@ public:
     // it does not allow come first, named together. Empty when the service would take them
     // (also for a file that cannot be read: that is said where it is read).
     static QStringList refusals(const QString& path, const QString& copy);
-    // What the same rule finds in `path` beyond the refusal the service stopped at (`kind`,
-    // `args`) when it was connected: every refusal when there are others, else none (also when
-    // the service refused the file as a whole, unread).
-    static QStringList besides(const QString& path, const QString& kind, const QStringList& args);
+    // The service's refusal at Connect (`kind`, `args`), stopped at when `path` was connected:
+    // its line in `path`, where the same rule finds it (0 when the rule does not, or the
+    // service refused the file as a whole, unread), and every refusal of the rule in words
+    // when there are others beside it.
+    struct AtConnect {
+        int line = 0;
+        QStringList besides;
+    };
+    static AtConnect atConnect(const QString& path, const QString& kind, const QStringList& args);
 
 private:
-    static QStringList worded(const QString& path);
+    static std::vector<reports::Report> refusalsOf(const QString& path);
+    static QStringList worded(const std::vector<reports::Report>& found);
 };

@@ -680,11 +680,15 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         return;
     }
     QString text = VpnMessages::reported(kind, args);
-    // The service stops at the first refusal of a configuration; the same rule names the others.
+    // The service stops at the first refusal of a configuration; the same rule, run here on the
+    // same file, names its line, as import did, and the others.
     const ConfigurationStatePtr c = configuration(id);
-    if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-")))
-        for (const QString& more : ConfigurationRule::besides(c->file.absoluteFilePath(), kind, args))
+    if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-"))) {
+        const ConfigurationRule::AtConnect told = ConfigurationRule::atConnect(c->file.absoluteFilePath(), kind, args);
+        text = VpnMessages::reportedOnLine(kind, args, told.line);
+        for (const QString& more : told.besides)
             text += QLatin1Char('\n') + more;
+    }
     if (reports::isNotice(kind)) {
         // The connection goes on (a log the disk refuses): told now, nothing is stopped.
         if (!text.isEmpty())

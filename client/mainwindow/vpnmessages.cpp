@@ -90,6 +90,10 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedRootFolder, 1,
          QT_TR_NOOP("The service refused the configuration: %1 is not in a folder only root may write")},
         {kRefusedUnreadable, 1, QT_TR_NOOP("The service refused the configuration: it cannot be read (%1)")},
+        {kRefusedInConnection, 1,
+         QT_TR_NOOP("The service refused the configuration: option %1 cannot be used inside a <connection> block")},
+        {kRefusedNoRemote, 0,
+         QT_TR_NOOP("The service refused the configuration: a <connection> block has no remote option")},
         {kRefusedNoOption, 0,
          QT_TR_NOOP("The configuration holds no openvpn option: the file is empty or holds only comments")},
         {kConfigurationNotWritten, 0, QT_TR_NOOP("The service could not prepare the configuration for the VPN program")},
@@ -119,6 +123,20 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         return args.isEmpty() ? text : args.size() == 1 ? text.arg(args[0]) : text.arg(args[0], args[1]);
     }
     return {};
+}
+
+QString VpnMessages::reportedOnLine(const QString& kind, const QStringList& args, int line)
+{
+    const QString text = reported(kind, args);
+    // An unreadable line is named by its number already.
+    if (text.isEmpty() || kind == QLatin1String(reports::kRefusedLine))
+        return text;
+    return onLine(text, line);
+}
+
+QString VpnMessages::onLine(const QString& text, int line)
+{
+    return line > 0 ? tr("%1 (line %2)").arg(text).arg(line) : text;
 }
 
 namespace {

@@ -64,6 +64,10 @@ public:
     // A failure of the service's own by kind (service_reports.h); empty for a kind this client
     // does not know, whose fatalError text is then shown as it is.
     static QString reported(const QString& kind, const QStringList& args);
+    // The same, naming `line` of the user's file where the refusal lies (none for 0).
+    static QString reportedOnLine(const QString& kind, const QStringList& args, int line);
+    // `text` (a refusal, or the name of a refused option) followed by its line, when it has one.
+    static QString onLine(const QString& text, int line);
     // openvpn could not take the certificate out of the key container: a container that still
     // holds only a request says so.
     static bool unusableCertificate(const QString& line);

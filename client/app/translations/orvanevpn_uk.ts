@@ -2683,6 +2683,18 @@ Is the application correctly installed?</source>
         <source>The option %1 cannot be used where the configuration puts it</source>
         <translation>Параметр %1 не можна використовувати там, де його вказано в конфігурації</translation>
     </message>
+    <message>
+        <source>The service refused the configuration: option %1 cannot be used inside a &lt;connection&gt; block</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 не можна використовувати всередині блоку &lt;connection&gt;</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: a &lt;connection&gt; block has no remote option</source>
+        <translation>Служба відхилила конфігурацію: у блоці &lt;connection&gt; немає параметра remote</translation>
+    </message>
+    <message>
+        <source>%1 (line %2)</source>
+        <translation>%1 (рядок %2)</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

@@ -2,7 +2,11 @@
 // file of the configuration folder changes, and a configuration removed while connected.
 #include "window_fixture.h"
 
+#include "configkeyoptions.h"
+
 #include <QProcess>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -43,7 +47,8 @@ const RefusedOption kRefusedOptions[] = {
     {"setenv", "setenv FOO bar"},
 };
 
-// The names after "Options the service does not allow: " in a message, sorted.
+// The options named after "Options the service does not allow: " in a message, each with its
+// line, sorted.
 QStringList namedOptions(const QString& text)
 {
     const QLatin1String lead("Options the service does not allow: ");
@@ -85,11 +90,18 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
     QByteArray text = "client\ndev tun\nremote vpn.example 1194\n";
     QStringList expected;
     for (const RefusedOption& o : kRefusedOptions) {
+        // Each is named with the line of the file that holds it.
+        const QByteArrayList lines = QByteArray(o.line).split('\n');
+        int at = 0;
+        while (!lines[at].contains(o.name))
+            ++at;
+        expected << QStringLiteral("%1 (line %2)").arg(QLatin1String(o.name)).arg(text.count('\n') + 1 + at);
         text += QByteArray(o.line) + '\n';
-        expected << QString::fromLatin1(o.name);
     }
     expected.sort();
-    // Refusals of other kinds are named beside them, and an option refused twice is named once.
+    // Refusals of other kinds are named beside them, and an option refused twice is named once,
+    // by its first line.
+    const int after = text.count('\n');
     text += "up /bin/false\nremote vpn.example 1194 udp extra\nproto tcp-server\n";
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     writeFile(source, text);
@@ -106,10 +118,11 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
                                      .arg(source)))
         << shown.toStdString();
     EXPECT_EQ(namedOptions(shown), expected) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QLatin1String(
-        "\nThe service refused the configuration: option remote has the wrong number of arguments")));
-    EXPECT_TRUE(shown.contains(QLatin1String("\nThe service refused the configuration: tcp-server in proto is not a client "
-                                             "protocol")));
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "\nThe service refused the configuration: option remote has the wrong number of arguments (line %1)").arg(after + 2)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\nThe service refused the configuration: tcp-server in proto is not a client "
+                                              "protocol (line %1)").arg(after + 3)));
     EXPECT_TRUE(prompts->requests.isEmpty()) << "no key was asked for";
     EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/office.ovpn")));
     EXPECT_FALSE(byName(QStringLiteral("office")));
@@ -128,7 +141,7 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
 
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n");
     const QString changed = QStringLiteral("warning|The configuration \"office\" was changed: the service will refuse it "
-                                           "at Connect.\nOptions the service does not allow: script-security, route-up");
+                                           "at Connect.\nOptions the service does not allow: script-security (line 3), route-up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(changed); })) << prompts->shown.join('\n').toStdString();
     // Saved again with the same refusals: not told again (seen together with a new file).
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n# again\n");
@@ -141,9 +154,87 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
     EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
     EXPECT_TRUE(waitUntil([&] {
         return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was changed: the service will "
-                                                      "refuse it at Connect.\nOptions the service does not allow: plugin"));
+                                                      "refuse it at Connect.\nOptions the service does not allow: plugin (line 3)"));
     })) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
+}
+
+// A file with her key lines and a connection block before the fault: import names the fault's
+// line of her file, and Connect of the copy import writes (the key lines bound in place) names
+// the same line, as the service found the fault there; openvpn's rules for connection blocks
+// are refused at import already. In English and in Ukrainian.
+TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
+{
+    const QByteArray head = "client\r\ndev null\r\npkcs12 key.p12\r\npkcs11-id 'a/b/c/d/01'\r\n"
+                            "<connection>\r\nremote vpn1.example 1194\r\n</connection>\r\n# ofis\r\n";
+    const struct {
+        const char* fault;
+        const char* atImport[2];  // the last line of import's message, in English and Ukrainian
+        const char* atConnect[2]; // the message of the Connect, after the connection's name
+    } cases[] = {
+        {"up /bin/true\r\n",
+         {"Options the service does not allow: up (line 9)", "Параметри, яких служба не дозволяє: up (рядок 9)"},
+         {"The service refused the configuration: option up is not allowed (line 9)",
+          "Служба відхилила конфігурацію: параметр up не дозволено (рядок 9)"}},
+        {"<connection>\r\nremote vpn2.example 1194\r\nca ca.crt\r\n</connection>\r\n",
+         {"The service refused the configuration: option ca cannot be used inside a <connection> block (line 11)",
+          "Служба відхилила конфігурацію: параметр ca не можна використовувати всередині блоку <connection> (рядок 11)"},
+         {"The service refused the configuration: option ca cannot be used inside a <connection> block (line 11)",
+          "Служба відхилила конфігурацію: параметр ca не можна використовувати всередині блоку <connection> (рядок 11)"}},
+        {"<connection>\r\nproto udp\r\n</connection>\r\n",
+         {"The service refused the configuration: a <connection> block has no remote option (line 9)",
+          "Служба відхилила конфігурацію: у блоці <connection> немає параметра remote (рядок 9)"},
+         {"The service refused the configuration: a <connection> block has no remote option (line 9)",
+          "Служба відхилила конфігурацію: у блоці <connection> немає параметра remote (рядок 9)"}},
+    };
+    // Her folder, reached through the test's home: the service reads the copy as hers.
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
+    const QString copy = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
+    writeFile(key, "her container");
+    for (const QString& p : {configDir(), key})
+        ASSERT_EQ(::chown(QFile::encodeName(p).constData(), nobody, nobody), 0) << p.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    for (const auto& k : cases)
+        for (const bool ukrainian : {false, true}) {
+            SCOPED_TRACE(std::string(k.fault) + (ukrainian ? " (uk)" : " (en)"));
+            std::optional<UkrainianInterface> uk;
+            if (ukrainian) {
+                uk.emplace();
+                ASSERT_TRUE(uk->loaded);
+            }
+            const QByteArray text = head + k.fault + "verb 3\r\n";
+            writeFile(source, text);
+            // The copy as import writes it when the fault is mended after it, bound to her container.
+            QByteArrayList lines = configkeys::readLines(source);
+            configkeys::bindKey(lines, {{QStringLiteral("pkcs12"), configkeys::quotedArgument(key)}},
+                                configkeys::replacedByContainer());
+            writeFile(copy, lines.join());
+            ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), nobody, nobody), 0);
+            store->entries[QDir::toNativeSeparators(copy)] = QStringLiteral("pw");
+            MainWindow& w = makeWindow();
+            ASSERT_TRUE(w.startupChecks());
+            prompts->shown.clear();
+            prompts->files = {source};
+            w.importClicked();
+            ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
+            EXPECT_EQ(prompts->shown[0].section(QLatin1Char('\n'), -1), QString::fromUtf8(k.atImport[ukrainian]));
+            EXPECT_TRUE(prompts->requests.isEmpty()) << "no key was asked for";
+
+            const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+            ASSERT_TRUE(c);
+            prompts->shown.clear();
+            c->connectButton->click();
+            const QString shown = QStringLiteral("error|") +
+                                  QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                      .arg(QStringLiteral("office"), QString::fromUtf8(k.atConnect[ukrainian]));
+            EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(shown); })) << prompts->shown.join('\n').toStdString();
+            EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+            window.reset();
+        }
 }
 
 using RemovedConfiguration = WindowFixture;
@@ -204,8 +295,8 @@ TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
     ASSERT_TRUE(c);
     c->connectButton->click();
     const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
-                                            "script-security is not allowed\nOptions the service does not allow: "
-                                            "script-security, up");
+                                            "script-security is not allowed (line 3)\nOptions the service does not allow: "
+                                            "script-security (line 3), up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }

@@ -494,6 +494,69 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 }
 
+// The client file of the common server set-up script (openvpn-install's template: a Windows
+// option behind ignore-unknown-option and setenv opt, CRLF), her container beside it, in her
+// own private folder: the service checks it as hers. It imports without a refusal, is stored as
+// written but for the container's line, and connects through the service to Debian's openvpn.
+TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    const QString incoming = home.path(QStringLiteral("incoming"));
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "incoming/client.p12",
+                         "-passout", "pass:pw"}));
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("ca.crt")), incoming + QStringLiteral("/ca.crt")));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    const QByteArray head = "client\r\nproto udp\r\nexplicit-exit-notify\r\nremote 127.0.0.1 " + QByteArray::number(port) +
+                            "\r\ndev null\r\nresolv-retry infinite\r\nnobind\r\npersist-key\r\npersist-tun\r\n"
+                            "remote-cert-tls server\r\nverify-x509-name server name\r\nauth SHA256\r\nauth-nocache\r\n"
+                            "cipher AES-128-GCM\r\ntls-client\r\ntls-version-min 1.2\r\n"
+                            "tls-cipher TLS-ECDHE-ECDSA-WITH-AES-128-GCM-SHA256\r\n"
+                            "ignore-unknown-option block-outside-dns\r\n"
+                            "setenv opt block-outside-dns # Prevent Windows 10 DNS leak\r\nverb 3\r\nca ca.crt\r\n";
+    const QString source = incoming + QStringLiteral("/client.ovpn");
+    writeFile(source, head + "pkcs12 client.p12\r\n");
+    // Her folders and files: reached through the test's home, the configuration folder private.
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    const auto hers = [nobody](const QString& p) { return ::chown(QFile::encodeName(p).constData(), nobody, nobody) == 0; };
+    for (const QString& p : {incoming, source, incoming + QStringLiteral("/client.p12"), incoming + QStringLiteral("/ca.crt"),
+                             configDir()})
+        ASSERT_TRUE(hers(p)) << p.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    prompts->files = {source};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    const QString written = configDir() + QStringLiteral("/client.ovpn");
+    ASSERT_EQ(readFile(written), head + "pkcs12 \"" + QFile::encodeName(incoming) + "/client.p12\"\r\n");
+    for (const QString& p : {written, configDir() + QStringLiteral("/ca.crt")})
+        ASSERT_TRUE(hers(p)) << p.toStdString();
+
+    const ConfigurationStatePtr c = byName(QStringLiteral("client"));
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                          30000))
+        << logs().toStdString();
+    EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString() << logs().toStdString();
+    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    // openvpn ran the service's checked copy, which holds no line of the Windows option.
+    EXPECT_FALSE(logs().contains(QLatin1String("Unrecognized option"))) << logs().toStdString();
+}
+
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with
 // configurations as providers ship them (`remote-cert-tls server`, verb 3 and 4, tls-auth or
 // tls-crypt, a PKCS#12 whose password is typed at the prompt, a key on a SoftHSM2 token), in both

@@ -306,6 +306,8 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kRefusedPath, {"/x"}, "The service refused the configuration: /x is not a regular file reached without symbolic links"},
         {kRefusedRootFolder, {"/x"}, "The service refused the configuration: /x is not in a folder only root may write"},
         {kRefusedUnreadable, {"/x cannot be read"}, "The service refused the configuration: it cannot be read (/x cannot be read)"},
+        {kRefusedInConnection, {"ca"}, "The service refused the configuration: option ca cannot be used inside a <connection> block"},
+        {kRefusedNoRemote, {}, "The service refused the configuration: a <connection> block has no remote option"},
         {kConfigurationNotWritten, {}, "The service could not prepare the configuration for the VPN program"},
         {kManagementSocketFailed, {}, "The service could not prepare the link to the VPN program"},
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
@@ -332,6 +334,14 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
               QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
     EXPECT_TRUE(VpnMessages::reported(QString::fromLatin1(kRefusedOption), {}).isEmpty());
+    // The line of her file follows the refusal; an unreadable line is named by its number alone.
+    EXPECT_EQ(VpnMessages::reportedOnLine(QString::fromLatin1(kRefusedOption), {"up"}, 6),
+              QStringLiteral("The service refused the configuration: option up is not allowed (line 6)"));
+    EXPECT_EQ(VpnMessages::reportedOnLine(QString::fromLatin1(kRefusedOption), {"up"}, 0),
+              QStringLiteral("The service refused the configuration: option up is not allowed"));
+    EXPECT_EQ(VpnMessages::reportedOnLine(QString::fromLatin1(kRefusedLine), {"7"}, 7),
+              QStringLiteral("The service refused the configuration: line 7 cannot be read (too long, open quotes or "
+                             "control characters)"));
 }
 
 // The read quota and the service's other refusals to act for her now, in English and Ukrainian,
