@@ -7,6 +7,7 @@
 #include "tessaly.h"
 
 #include "qt_app.h"
+#include "support/temp_files.h"
 #include "support/test_leftovers.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,8 @@ protected:
     }
 
     QTemporaryDir dir{testleftovers::folderTemplate()}; // named by pid: a killed run's is swept
+    // Its files go by their bytes (a name in another encoding too) before the folder.
+    testfiles::RemovesTree removal{QFile::encodeName(dir.path()).toStdString()};
 };
 
 // A controller whose connections have a short management-connection budget.

@@ -28,6 +28,21 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
 };
 
+// Removes `path` and everything in it by the bytes of their names, as a test's last step: Qt's
+// own removal decodes names, and leaves a file whose name is not UTF-8 (a CP1251 one) behind.
+inline void removeTree(const std::string& path)
+{
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ec);
+}
+
+// The same when it goes out of scope: declared after the folder's owner, it runs first.
+struct RemovesTree {
+    std::string path;
+    ~RemovesTree() { removeTree(path); }
+};
+
 inline std::string readAll(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);

@@ -56,6 +56,7 @@ QString RecordingPrompts::existingDirectory(QWidget*, const QString&, const QStr
 }
 
 #include "orxxmlfilestorage.h"
+#include "support/temp_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,7 @@ IsolatedHome::IsolatedHome()
 IsolatedHome::~IsolatedHome()
 {
     setCommonDataDirPath(QString());
+    testfiles::removeTree(QFile::encodeName(m_dir.path()).toStdString());
 }
 
 QString IsolatedHome::path(const QString& sub) const

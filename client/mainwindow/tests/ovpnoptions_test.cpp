@@ -1,3 +1,4 @@
+#include "support/temp_files.h"
 #include "configkeyoptions.h"
 #include "openvpn_rows.h"
 #include "ovpnoptions.h"
@@ -180,6 +181,7 @@ TEST(KeyOptions, RewritingKeepsUnrelatedLinesByteForByte)
 TEST(KeyOptions, AFileInAnotherEncodingKeepsEveryByte)
 {
     QTemporaryDir dir;
+    const testfiles::RemovesTree removal{QFile::encodeName(dir.path()).toStdString()};
     const QByteArray comment = "# " + QByteArray(97, '\xea') + "\r\n";
     const QByteArray head = "client\r\n" + comment + "verify-x509-name \"CN=\xca\xe8\xbf\xe2\" name\r\n";
     const QByteArray tail = "remote vpn.example.com 1194\r\n; \xea\xeb\xfe\xf7 \xe2\xb3\xe4 \xee\xf4\xb3\xf1\xf3\r\n";

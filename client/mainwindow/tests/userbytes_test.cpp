@@ -1,5 +1,6 @@
 // The user's bytes kept in text: decoded as Python's "surrogateescape" decodes UTF-8 (an
 // independent decoder, run side by side on the same bytes), and given back byte for byte.
+#include "support/temp_files.h"
 #include "userbytes.h"
 
 #include <QProcess>
@@ -81,6 +82,7 @@ TEST(UserBytes, DecodeAsPythonsSurrogateEscapeAndComeBackWhole)
 TEST(UserBytes, AFileNamedInAnotherEncodingIsOpenedByItsBytes)
 {
     QTemporaryDir dir;
+    const testfiles::RemovesTree removal{QFile::encodeName(dir.path()).toStdString()};
     const QByteArray name = QFile::encodeName(dir.path()) + "/\xea\xeb\xfe\xf7.p12";
     FILE* f = std::fopen(name.constData(), "wb");
     ASSERT_TRUE(f);
