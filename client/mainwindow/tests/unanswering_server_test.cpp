@@ -39,6 +39,35 @@ protected:
         ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "c.pem", "-inkey", "k.pem", "-out", "key.p12", "-passout", "pass:pw"}));
     }
 
+    // The configuration `source` imported through the window, its container's password typed
+    // and saved.
+    void importWithContainerPassword(const QString& source)
+    {
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        prompts->shown.clear();
+        prompts->files = {source};
+        prompts->onContainer = [](ContainerChoice& choice) {
+            choice.password = QStringLiteral("pw");
+            choice.savePassword = true;
+            return true;
+        };
+        w.importClicked();
+    }
+
+    // The configuration `name` connects from its Connect button, and nothing is shown to her.
+    void connectsWithoutAWord(const QString& name)
+    {
+        const ConfigurationStatePtr c = byName(name);
+        ASSERT_TRUE(c);
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
+                              30000))
+            << logs().toStdString();
+        EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString() << logs().toStdString();
+        EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    }
+
     // The openssl tool run in the home folder.
     ::testing::AssertionResult openssl(const QStringList& args)
     {
@@ -465,16 +494,7 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     const QString source = incoming + QStringLiteral("/office.ovpn");
     writeFile(source, head + "ca " + chain + "\r\n" + middle + "pkcs12 \xea\xeb\xfe\xf7.p12\r\n" + tail);
 
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    prompts->shown.clear();
-    prompts->files = {source};
-    prompts->onContainer = [](ContainerChoice& choice) {
-        choice.password = QStringLiteral("pw");
-        choice.savePassword = true;
-        return true;
-    };
-    w.importClicked();
+    ASSERT_NO_FATAL_FAILURE(importWithContainerPassword(source));
     ASSERT_EQ(prompts->requests.size(), 1) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(QFile::encodeName(prompts->requests[0].containerPath), QFile::encodeName(userbytes::text(container)))
         << "the container beside the file is offered";
@@ -484,14 +504,7 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
               readFile(home.path(QStringLiteral("ca.crt"))));
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 
-    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
-    c->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
-                          30000))
-        << logs().toStdString();
-    EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString() << logs().toStdString();
-    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
 }
 
 // The client file of the common server set-up script (openvpn-install's template: a Windows
@@ -529,30 +542,14 @@ TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
         ASSERT_TRUE(hers(p)) << p.toStdString();
     ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
-    MainWindow& w = makeWindow();
-    ASSERT_TRUE(w.startupChecks());
-    prompts->shown.clear();
-    prompts->files = {source};
-    prompts->onContainer = [](ContainerChoice& choice) {
-        choice.password = QStringLiteral("pw");
-        choice.savePassword = true;
-        return true;
-    };
-    w.importClicked();
+    ASSERT_NO_FATAL_FAILURE(importWithContainerPassword(source));
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
     const QString written = configDir() + QStringLiteral("/client.ovpn");
     ASSERT_EQ(readFile(written), head + "pkcs12 \"" + QFile::encodeName(incoming) + "/client.p12\"\r\n");
     for (const QString& p : {written, configDir() + QStringLiteral("/ca.crt")})
         ASSERT_TRUE(hers(p)) << p.toStdString();
 
-    const ConfigurationStatePtr c = byName(QStringLiteral("client"));
-    ASSERT_TRUE(c);
-    c->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected || c->state == ConfigurationState::Idle; },
-                          30000))
-        << logs().toStdString();
-    EXPECT_EQ(c->state, ConfigurationState::Connected) << prompts->shown.join('\n').toStdString() << logs().toStdString();
-    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("client")));
     // openvpn ran the service's checked copy, which holds no line of the Windows option.
     EXPECT_FALSE(logs().contains(QLatin1String("Unrecognized option"))) << logs().toStdString();
 }
