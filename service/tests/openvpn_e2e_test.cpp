@@ -78,9 +78,8 @@ protected:
 
 TEST_F(RealOpenvpn, LoopbackPeerToPeerWithoutDevice)
 {
-    const int udp = realvpn::freeUdpPort();
-    ASSERT_NE(udp, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
 
     Tessaly t;
@@ -165,9 +164,8 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
     const uid_t user = 65534;
     const QString home = path(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkdir(home));
-    const int udp = realvpn::freeUdpPort();
-    ASSERT_NE(udp, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
     for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
                             QStringLiteral("client.enc.key")}) {
@@ -206,9 +204,8 @@ TEST_F(RealOpenvpn, SetupScriptsCp1251ConfigurationConnects)
     const uid_t user = 65534;
     const QString home = path(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkdir(home));
-    const int udp = realvpn::freeUdpPort();
-    ASSERT_NE(udp, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const QByteArray cert = "\xf1\xe5\xf0\xf2\xe8\xf4\xb3\xea\xe0\xf2.crt"; // "сертифікат.crt"
     const QByteArray config = "# \xca\xeb\xb3\xb3\xed\xf2 \xe4\xeb\xff \xee\xf4\xb3\xf1\xf3\r\n" // "Клієнт для офісу"
                               "client\r\ndev null\r\nproto udp\r\nremote 127.0.0.1 " + QByteArray::number(udp) +
@@ -385,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(PemKeyOrPkcs12, WrongKeyPassword, ::testing::Bool());
 
 TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
 {
-    const int udp = realvpn::freeUdpPort();
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     // Once with a PKCS#12 container, once with a PEM key.
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("client.p12"),
              "-passout", "pass:" + realvpn::kKeyPassword});

@@ -107,6 +107,14 @@ protected:
                  "-passout", "pass:" + kKeyPassword});
     }
 
+    // A server without a device on a free loopback UDP port, put in `udp`.
+    void startLoopbackServer(int& udp)
+    {
+        udp = freeUdpPort();
+        ASSERT_NE(udp, 0);
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(udp)}));
+    }
+
     // Starts the server side; `wrap` prefixes the command (for a network namespace).
     void startServer(const QStringList& options, const QStringList& wrap = {})
     {
