@@ -5,6 +5,7 @@
 #include "engineloader.h"
 #include "languagemanager.h"
 #include "mainwindow.h"
+#include "messageboxes.h"
 #include "newkeyflow.h"
 #include "certificate_replacement.h"
 #include "renewal_requests.h"
@@ -81,6 +82,7 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
         qWarning().noquote() << associationError;
 
     int exitCode = 0;
+    bool ranEventLoop = false;
     {
         installNewKeyFlow();
         MainWindow window(languageManager);
@@ -123,6 +125,7 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
                 window.autoConnect();
                 if (options.beforeEventLoop)
                     options.beforeEventLoop(window);
+                ranEventLoop = true;
                 exitCode = app.exec();
             } else {
                 window.showMessage(engineError);
@@ -130,6 +133,9 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
                 exitCode = 1;
             }
         }
+        // A client that ends before its event loop lets her read why first.
+        if (!ranEventLoop)
+            messageboxes::waitUntilRead();
     }
     languageManager.reset();
     // The MIME database update of the start ends with the client, not after it.

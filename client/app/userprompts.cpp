@@ -1,7 +1,8 @@
 #include "userprompts.h"
 
+#include "messageboxes.h"
+
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include <utility>
 
@@ -17,16 +18,12 @@ std::shared_ptr<IUserPrompts>& holder()
 
 void WidgetUserPrompts::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText); // texts may come from the VPN process or a server
-    box.exec();
+    messageboxes::show(parent, QMessageBox::Warning, title, text);
 }
 
 void WidgetUserPrompts::error(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    messageboxes::show(parent, QMessageBox::Critical, title, text);
 }
 
 QString WidgetUserPrompts::existingDirectory(QWidget* parent, const QString& title, const QString& startFolder)

@@ -1,6 +1,7 @@
 #pragma once
 // Modal questions to the user (message boxes, the folder dialog) go through this seam, so that
-// start-up and dialogs can run headless in tests without blocking on a modal window.
+// start-up and dialogs can run headless in tests without blocking on a modal window. Message
+// boxes return at once: they are shown one at a time (see messageboxes.h).
 #include <QString>
 #include <memory>
 
@@ -15,7 +16,7 @@ public:
     virtual QString existingDirectory(QWidget* parent, const QString& title, const QString& startFolder) = 0;
 };
 
-// Message boxes with one OK button and the standard folder dialog.
+// Message boxes with one OK button, gathered one at a time, and the standard folder dialog.
 class WidgetUserPrompts : public IUserPrompts {
 public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;

@@ -1,6 +1,6 @@
-// The configuration folder as seen on disk: a file that changes is checked with the service's
-// rule, one that appears is listed, and one that goes takes its row with it once its
-// connection has ended.
+// The configuration folder as seen on disk: a file that changes or appears is checked with the
+// service's rule (and told as changed or added), one that appears is listed, and one that goes
+// takes its row with it once its connection has ended.
 #include "mainwindow.h"
 
 #include "configurationrule.h"
@@ -55,7 +55,7 @@ void MainWindow::watchConfigurations()
 void MainWindow::configurationFilesChanged()
 {
     if (m_scanningConfigurations) {
-        m_configScan->start(); // a message box of the last look is still open
+        m_configScan->start(); // the last look is not over (a prompt of it may run an event loop)
         return;
     }
     const QScopedValueRollback<bool> scanning(m_scanningConfigurations, true);
@@ -65,6 +65,7 @@ void MainWindow::configurationFilesChanged()
     for (const QFileInfo& f : scanConfigurations()) {
         const QString path = f.absoluteFilePath();
         SeenConfiguration& now = seen[path];
+        const bool added = !m_configFiles.contains(path);
         now = m_configFiles.value(path);
         names.insert(f.baseName());
         const QByteArray digest = fileDigest(path);
@@ -75,8 +76,11 @@ void MainWindow::configurationFilesChanged()
         // Saved again with the same refusals: told once.
         if (refused == std::exchange(now.refusals, refused) || refused.isEmpty())
             continue;
-        told << tr("The configuration \"%1\" was changed: the service will refuse it at Connect.").arg(f.baseName()) +
-                    QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
+        const QString what =
+            added ? tr("The configuration \"%1\" was added to the configuration folder: the service will refuse it at "
+                       "Connect.")
+                  : tr("The configuration \"%1\" was changed: the service will refuse it at Connect.");
+        told << what.arg(f.baseName()) + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     }
     m_configFiles = seen;
     bool relist = false;

@@ -1,5 +1,6 @@
 #include "windowprompts.h"
 
+#include "messageboxes.h"
 #include "selectcontainerdlg.h"
 #include "twofactorpassworddialog.h"
 #include "userprompts.h"
@@ -15,14 +16,13 @@
 
 void DialogWindowPrompts::message(QWidget* parent, Kind kind, const QString& title, const QString& text)
 {
-    // Errors and warnings share the start-up's seam (headless runs record them there).
+    // Errors and warnings share the start-up's seam (headless runs record them there); all
+    // three go to the one box open at a time.
     if (kind == Kind::Error)
         return userPrompts()->error(parent, title, text);
     if (kind == Kind::Warning)
         return userPrompts()->warning(parent, title, text);
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    messageboxes::show(parent, QMessageBox::Information, title, text);
 }
 
 bool DialogWindowPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)

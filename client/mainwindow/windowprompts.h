@@ -36,7 +36,8 @@ class WindowPrompts {
 public:
     enum class Kind { Error, Information, Warning };
     virtual ~WindowPrompts() = default;
-    // Texts are shown as plain text: many come from the VPN process or a server.
+    // Texts are shown as plain text: many come from the VPN process or a server. Returns at
+    // once; the box may still be open (and gather the messages that follow).
     virtual void message(QWidget* parent, Kind kind, const QString& title, const QString& text) = 0;
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
     // The key password (or PIN) prompt; false when cancelled or closed by closeContainerPrompt.

@@ -1357,6 +1357,10 @@ Download ?
         <translation>Конфігурацію «%1» змінено: служба відмовить у ній за «З&apos;єднати».</translation>
     </message>
     <message>
+        <source>The configuration &quot;%1&quot; was added to the configuration folder: the service will refuse it at Connect.</source>
+        <translation>Конфігурацію «%1» додано до теки конфігурацій: служба відмовить у ній за «З&apos;єднати».</translation>
+    </message>
+    <message>
         <source>The configuration &quot;%1&quot; was removed from the configuration folder. Its connection runs on as it was started until it is disconnected; its row goes then.</source>
         <translation>Конфігурацію «%1» видалено з теки конфігурацій. Її з&apos;єднання працює таким, яким його було запущено, доки його не буде від&apos;єднано; тоді зникне і її рядок.</translation>
     </message>
@@ -1367,6 +1371,13 @@ Download ?
     <message>
         <source>The configuration %1 was not imported: it holds no openvpn option (the file is empty or holds only comments)</source>
         <translation>Конфігурацію %1 не імпортовано: у ній немає жодного параметра openvpn (файл порожній або містить лише коментарі)</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBoxes</name>
+    <message>
+        <source>Other messages (%1) are in the details.</source>
+        <translation>Інші повідомлення (%1) — у подробицях.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 
 #include "configkeyoptions.h"
 
+#include <QMap>
 #include <QProcess>
 
 #include <optional>
@@ -149,12 +150,13 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
     EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("third"))); }));
     EXPECT_EQ(prompts->shown, QStringList{changed});
 
-    // A file that appears is listed, and checked as a changed one.
+    // A file that appears is listed, and checked as a changed one is, but told as added.
     writeFile(configDir() + QStringLiteral("/home.ovpn"), "client\nremote vpn.example 1194\nplugin /usr/lib/p.so\n");
     EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
     EXPECT_TRUE(waitUntil([&] {
-        return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was changed: the service will "
-                                                      "refuse it at Connect.\nOptions the service does not allow: plugin (line 3)"));
+        return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was added to the configuration "
+                                                      "folder: the service will refuse it at Connect.\nOptions the service "
+                                                      "does not allow: plugin (line 3)"));
     })) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
 }
@@ -271,6 +273,81 @@ TEST_F(RemovedConfiguration, DeletedWhileConnectedIsToldAsRemovedAndItsRowGoesOn
     EXPECT_EQ(prompts->shown, (QStringList{removed, removed})) << "nothing of a changed file or a missing key";
     for (QAction* a : w.trayMenu()->actions())
         EXPECT_NE(a->text(), QStringLiteral("office"));
+}
+
+// In one look at the folder: a file that appears, one that changes and one that goes (its
+// connection running) are each told by their own word, in English and in Ukrainian.
+TEST_F(RemovedConfiguration, AddedChangedAndRemovedFilesAreEachToldByTheirOwnWord)
+{
+    const struct {
+        const char* added;
+        const char* changed;
+        const char* removed;
+        const char* refused; // the refusal's line of the added and the changed file
+    } words[] = {{"added", "changed", "removed", "Options the service does not allow: plugin (line 3)"},
+                 {"додано", "змінено", "видалено", "Параметри, яких служба не дозволяє: plugin (рядок 3)"}};
+    for (const bool ukrainian : {false, true}) {
+        SCOPED_TRACE(ukrainian ? "uk" : "en");
+        std::optional<UkrainianInterface> uk;
+        if (ukrainian) {
+            uk.emplace();
+            ASSERT_TRUE(uk->loaded);
+        }
+        const auto& w = words[ukrainian];
+        const QString office = config(QStringLiteral("office.ovpn"), connectingScript());
+        const QString home = configDir() + QStringLiteral("/home.ovpn"), fresh = configDir() + QStringLiteral("/fresh.ovpn");
+        writeFile(home, "client\nremote vpn.example 1194\n");
+        makeWindow();
+        ASSERT_TRUE(window->startupChecks());
+        const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+        ASSERT_TRUE(c);
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+        prompts->shown.clear();
+        // Others may write the folder from now on: the rule then refuses what root would run.
+        const QFile::Permissions owner = QFile::permissions(configDir());
+        ASSERT_TRUE(QFile::setPermissions(configDir(), owner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                           QFileDevice::ExeGroup));
+
+        const QByteArray refused = "client\nremote vpn.example 1194\nplugin /usr/lib/p.so\n";
+        writeFile(fresh, refused);
+        writeFile(home, refused);
+        ASSERT_TRUE(QFile::remove(office));
+        ASSERT_TRUE(waitUntil([&] { return prompts->shown.size() == 3; })) << prompts->shown.join('\n').toStdString();
+        // Each message by its heading: the added file's, the changed one's, the removed one's.
+        QMap<QString, QString> told;
+        for (const QString& m : std::as_const(prompts->shown)) {
+            const QString heading = m.section(QLatin1Char('\n'), 0, 0);
+            for (const char* name : {"fresh", "home", "office"})
+                if (heading.contains(QStringLiteral("«%1»").arg(QLatin1String(name))) ||
+                    heading.contains(QStringLiteral("\"%1\"").arg(QLatin1String(name))))
+                    told[QLatin1String(name)] = m;
+        }
+        ASSERT_EQ(told.size(), 3) << prompts->shown.join('\n').toStdString();
+        const QString refusal = QString::fromUtf8(w.refused);
+        const struct {
+            const char* name;
+            const char* word;
+            const char* kind;
+        } expected[] = {{"fresh", w.added, "warning|"}, {"home", w.changed, "warning|"}, {"office", w.removed, "info|"}};
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.name);
+            const QString m = told[QLatin1String(e.name)];
+            EXPECT_TRUE(m.startsWith(QLatin1String(e.kind))) << m.toStdString();
+            const QString heading = m.section(QLatin1Char('\n'), 0, 0);
+            for (const char* word : {w.added, w.changed, w.removed})
+                EXPECT_EQ(heading.contains(QString::fromUtf8(word)), QByteArray(word) == e.word) << word << ": " << m.toStdString();
+            // The refused files name their refusal beside the word; the gone one names none.
+            EXPECT_EQ(m.endsWith(QLatin1Char('\n') + refusal), QByteArray(e.name) != "office") << m.toStdString();
+        }
+
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return !byName(QStringLiteral("office")); }));
+        window.reset();
+        for (const QString& f : QDir(configDir()).entryList(QDir::Files))
+            QFile::remove(configDir() + QLatin1Char('/') + f);
+        ASSERT_TRUE(QFile::setPermissions(configDir(), owner));
+    }
 }
 
 using RefusedAtConnect = WindowFixture;

@@ -1,5 +1,6 @@
 #include "busypopup.h"
 #include "customtoolbutton.h"
+#include "messageboxes.h"
 #include "passworddialog.h"
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
@@ -132,15 +133,14 @@ TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
 {
     IsolatedHome home;
     DialogWindowPrompts prompts;
-    Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        format = box->textFormat();
-        box->accept();
-    });
+    // The box is open when the call returns.
     prompts.message(nullptr, WindowPrompts::Kind::Error, QStringLiteral("Error"), QStringLiteral("<a href=x>y</a>"));
-    EXPECT_EQ(format, Qt::PlainText);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("<a href=x>y</a>"));
+    box->accept();
+    EXPECT_FALSE(messageboxes::pending());
 
     // The key prompt: typed password and the remember box come back; closing it means cancel.
     QTimer::singleShot(0, [&] {

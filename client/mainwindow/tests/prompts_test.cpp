@@ -289,7 +289,9 @@ TEST_P(RefusedAnswer, IsToldInThePromptThatAsksAgainAndNoBoxIsLeft)
     });
     user.start();
     ASSERT_TRUE(window->startupChecks());
-    boxes.clear(); // the start-up's own notices (no TAP adapters here)
+    // The start-up's own notice (no TAP adapters here), read before anything else is done.
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty() && visibleBoxes() == 0; }));
+    boxes.clear();
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
     c->connectButton->click();
