@@ -27,6 +27,7 @@ struct Gathered {
     QStringList texts;
     QList<qsizetype> counts;
     QHash<QString, qsizetype> at;
+    QList<qsizetype> shownCounts; // the counts as the box last showed them
 
     bool sameKind(QMessageBox::Icon i, const QString& t) const { return icon == i && title == t; }
 
@@ -56,8 +57,23 @@ struct Gathered {
         return counts[i] == 1 ? texts[i] : QStringLiteral("%1 (×%2)").arg(texts[i]).arg(counts[i]);
     }
 
-    void fill(QMessageBox& box) const
+    // What came after the box last showed its messages, in a box of its own.
+    Gathered unshown() const
     {
+        Gathered rest;
+        rest.icon = icon;
+        rest.title = title;
+        rest.parents = parents;
+        rest.parentless = parentless;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            for (qsizetype n = counts[i] - (i < shownCounts.size() ? shownCounts[i] : 0); n > 0; --n)
+                rest.add(texts[i]);
+        return rest;
+    }
+
+    void fill(QMessageBox& box)
+    {
+        shownCounts = counts;
         QStringList shown, rest;
         for (qsizetype i = 0; i < texts.size(); ++i)
             (i < kInText ? shown : rest) << entry(i);
@@ -135,10 +151,13 @@ private:
             QObject::connect(box, &QDialog::finished, &m_context, [this, box] {
                 if (m_box != box)
                     return;
+                Gathered rest = m_open->unshown();
                 m_box = nullptr;
                 m_open.reset();
                 m_refresh.stop();
                 box->deleteLater();
+                if (!rest.texts.isEmpty())
+                    m_waiting.prepend(std::move(rest));
                 showNext();
             });
             // Closed by its parent's end, not by the user: shown again on a parent still there.
