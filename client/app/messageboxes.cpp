@@ -31,16 +31,16 @@ struct Gathered {
 
     bool sameKind(QMessageBox::Icon i, const QString& t) const { return icon == i && title == t; }
 
-    void add(const QString& text)
+    void add(const QString& text, qsizetype times = 1)
     {
         const auto found = at.constFind(text);
         if (found != at.constEnd()) {
-            ++counts[*found];
+            counts[*found] += times;
             return;
         }
         at.insert(text, texts.size());
         texts << text;
-        counts << 1;
+        counts << times;
     }
 
     // The nearest of the parents still there; null when none (or there was none).
@@ -66,8 +66,8 @@ struct Gathered {
         rest.parents = parents;
         rest.parentless = parentless;
         for (qsizetype i = 0; i < texts.size(); ++i)
-            for (qsizetype n = counts[i] - (i < shownCounts.size() ? shownCounts[i] : 0); n > 0; --n)
-                rest.add(texts[i]);
+            if (const qsizetype later = counts[i] - (i < shownCounts.size() ? shownCounts[i] : 0); later > 0)
+                rest.add(texts[i], later);
         return rest;
     }
 
@@ -78,10 +78,10 @@ struct Gathered {
         for (qsizetype i = 0; i < texts.size(); ++i)
             (i < kInText ? shown : rest) << entry(i);
         QString text = shown.join(QStringLiteral("\n\n"));
-        if (!rest.isEmpty())
-            text += QStringLiteral("\n\n") + QCoreApplication::translate("MessageBoxes", "Other messages (%1) are in the "
-                                                                                         "details.")
-                                                 .arg(rest.size());
+        if (!rest.isEmpty()) {
+            const QString more = QCoreApplication::translate("MessageBoxes", "Other messages (%1) are in the details.");
+            text += QStringLiteral("\n\n") + more.arg(rest.size());
+        }
         box.setText(text);
         if (!rest.isEmpty())
             box.setDetailedText(rest.join(QStringLiteral("\n\n")));

@@ -45,12 +45,13 @@ QString readBox(QMessageBox& box)
     return box.text() + QLatin1Char('\n') + box.detailedText();
 }
 
-// Closes the open box as a user would, once what it says is read.
-void closeOpenBox(QStringList& read)
+// Closes the open box as a user would, once what it says is read; `until`, when given, is what
+// she waits to see in it (a box that gathers shows what came at its next refresh).
+void closeOpenBox(QStringList& read, const QString& until = QString())
 {
     QMessageBox* box = messageboxes::openBox();
     ASSERT_TRUE(box);
-    QTest::qWait(2 * 100); // a box that gathers shows what came within its refresh interval
+    ASSERT_TRUE(waitUntil([&] { return readBox(*box).contains(until); })) << readBox(*box).toStdString();
     read << readBox(*box);
     box->button(QMessageBox::Ok)->click();
 }
@@ -105,7 +106,7 @@ TEST_F(MessageFlood, TwoHundredErrorsMakeOneBoxAtATimeAndEachReachesTheUser)
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(watch.mostOpen, 1);
     QStringList read;
-    closeOpenBox(read);
+    closeOpenBox(read, QStringLiteral("the same refusal (×100)"));
     EXPECT_FALSE(messageboxes::pending());
 
     // 200 more while the user closes each box she sees: each box waits for the one before.
@@ -181,19 +182,21 @@ TEST(MessageBoxes, OtherKindsWaitTheirTurnAndABoxOutlivesADialogButNotItsWindow)
     show(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("a"));
     QStringList read;
     QList<QMessageBox::Icon> icons;
-    while (QMessageBox* box = messageboxes::openBox()) {
-        icons << box->icon();
-        closeOpenBox(read);
+    for (const QString& box : {QStringLiteral("a (×2)\n\nc\n"), QStringLiteral("b\n\ne\n"), QStringLiteral("d\n")}) {
+        ASSERT_TRUE(messageboxes::openBox());
+        icons << messageboxes::openBox()->icon();
+        closeOpenBox(read, box);
     }
     EXPECT_EQ(read, (QStringList{QStringLiteral("a (×2)\n\nc\n"), QStringLiteral("b\n\ne\n"), QStringLiteral("d\n")}));
     EXPECT_EQ(icons, (QList<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Warning, QMessageBox::Information}));
+    EXPECT_FALSE(messageboxes::pending());
     EXPECT_EQ(watch.mostOpen, 1);
     EXPECT_EQ(watch.shown, 3);
 
     // More than a box's text holds: the rest is in its details, none left out.
     for (int i = 0; i < 20; ++i)
         show(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("m%1").arg(i));
-    closeOpenBox(read);
+    closeOpenBox(read, QStringLiteral("\nm19"));
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(read.last().split(QLatin1Char('\n')).count(QStringLiteral("m%1").arg(i)), 1) << i;
     EXPECT_FALSE(messageboxes::pending());
