@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <optional>
+
 using namespace windowtest;
 
 namespace {
@@ -193,13 +195,24 @@ TEST(MessageBoxes, OtherKindsWaitTheirTurnAndABoxOutlivesADialogButNotItsWindow)
     EXPECT_EQ(watch.mostOpen, 1);
     EXPECT_EQ(watch.shown, 3);
 
-    // More than a box's text holds: the rest is in its details, none left out.
-    for (int i = 0; i < 20; ++i)
-        show(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("m%1").arg(i));
-    closeOpenBox(read, QStringLiteral("\nm19"));
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(read.last().split(QLatin1Char('\n')).count(QStringLiteral("m%1").arg(i)), 1) << i;
-    EXPECT_FALSE(messageboxes::pending());
+    // More than a box's text holds: the rest is in its details, none left out, and the box says
+    // so in her language.
+    for (const bool ukrainian : {false, true}) {
+        std::optional<UkrainianInterface> uk;
+        if (ukrainian) {
+            uk.emplace();
+            ASSERT_TRUE(uk->loaded);
+        }
+        for (int i = 0; i < 20; ++i)
+            show(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("m%1").arg(i));
+        closeOpenBox(read, QStringLiteral("\nm19"));
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(read.last().split(QLatin1Char('\n')).count(QStringLiteral("m%1").arg(i)), 1) << i;
+        EXPECT_TRUE(read.last().contains(ukrainian ? QStringLiteral("\n\nІнші повідомлення (12) — у подробицях.\n")
+                                                   : QStringLiteral("\n\nOther messages (12) are in the details.\n")))
+            << read.last().toStdString();
+        EXPECT_FALSE(messageboxes::pending());
+    }
 
     // Its dialog ends while the box is open: the box comes again on the dialog's window.
     QMainWindow window;
