@@ -277,6 +277,38 @@ TEST_F(RemoteTessaly, ClientsComeAndGo)
     waitUntil([] { return false; }, 50);
 }
 
+// A client of an earlier build answers an error by ending the connection it names, -1 for a
+// refused create (reinitialize, and a connect for good measure): over the socket, the service
+// tells each refusal once, makes nothing for an id she was never given, and the round ends.
+TEST_F(RemoteTessaly, ACallNamingAnIdSheWasNeverGivenIsRefusedOnceAndMakesNothing)
+{
+    t->setIdLimit(2);
+    ASSERT_TRUE(acquire());
+    QSignalSpy errors(replica.get(), &TessalyInterfaceReplica::error);
+    QSignalSpy reported(replica.get(), &TessalyInterfaceReplica::reported);
+    QObject::connect(replica.get(), &TessalyInterfaceReplica::error, replica.get(), [&](qint64 id, const QString&) {
+        replica->reinitialize(id);
+        replica->connect(id);
+    });
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(result(replica->create()), i < 2 ? i : -1);
+    for (int i = 0; i < 3; ++i) {
+        replica->setConfig(777, QStringLiteral("/x.ovpn"));
+        replica->connect(777);
+    }
+    EXPECT_TRUE(result(replica->disconnectAll())); // answered after every call before it
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(result(replica->disconnectAll()));
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connection ids: 2 at most"));
+    EXPECT_EQ(errors[1][1].toString(), QStringLiteral("Connection -1 is not one of this user's"));
+    EXPECT_EQ(errors[2][1].toString(), QStringLiteral("Connection 777 is not one of this user's"));
+    EXPECT_EQ(reported.size(), 3);
+    EXPECT_EQ(t->connectionCount(), 0u);
+    EXPECT_EQ(t->idCount(), 2u);
+    EXPECT_FALSE(t->connection(777));
+}
+
 // A link whose peer credentials cannot be read is refused, whatever the policy would say: the
 // controller never takes a call of an unknown caller for root's.
 TEST_F(RemoteTessaly, PeerWithoutCredentialsIsRefused)

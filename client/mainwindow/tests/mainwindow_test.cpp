@@ -362,7 +362,7 @@ TEST_F(Connections, ARefusedConfigurationSendsNothing)
     EXPECT_EQ(c->state, ConfigurationState::Idle);
     EXPECT_EQ(prompts->shown.last(),
               QStringLiteral("error|Pkcs12 file (key container) does not exists or incorrect value in configuration file"));
-    EXPECT_TRUE(controller->connection(c->id)->configPath.isEmpty());
+    EXPECT_FALSE(controller->connection(c->id)); // its id holds nothing in the service
 }
 
 TEST_F(Connections, ServerTextsAreShownAsTheyCame)
@@ -684,7 +684,7 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     EXPECT_EQ(link.size(), 2);
     c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
-    EXPECT_TRUE(restarted.connection(c->id) != nullptr);
+    EXPECT_EQ(restarted.idCount(), 1u); // the id is the new service's
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
     c->connectButton->click();
