@@ -890,28 +890,44 @@ TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysU
 {
     config(QStringLiteral("a.ovpn"), connectingScript());
     config(QStringLiteral("b.ovpn"), connectingScript());
-    auto next = std::make_unique<CountingTessaly>(nullptr);
-    next->setConnectionLimit(1);
-    CountingTessaly& t = serve(std::move(next));
-    const ConfigurationStatePtr a = windowWithRow(QStringLiteral("a"));
-    const ConfigurationStatePtr b = byName(QStringLiteral("b"));
-    ASSERT_TRUE(a && b);
-    a->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Connected; }));
-    const int before = t.calls;
-    b->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|Connection \"b\": At most 1 of your connections can run at a "
-                                                         "time: end one of them to start another")});
-    EXPECT_EQ(t.calls - before, 2) << "its connect and the reinitialize after the refusal";
-    EXPECT_EQ(a->state, ConfigurationState::Connected);
+    const struct {
+        bool ukrainian;
+        const char* text;
+    } languages[] = {
+        {false, "At most 1 of your connections can run at a time: end one of them to start another"},
+        {true, "Одночасно можуть працювати щонайбільше 1 ваших з'єднань: завершіть одне з них, щоб розпочати інше"},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.ukrainian ? "Ukrainian" : "English");
+        std::optional<UkrainianInterface> ukrainian;
+        if (language.ukrainian) {
+            ukrainian.emplace();
+            ASSERT_TRUE(ukrainian->loaded);
+        }
+        auto next = std::make_unique<CountingTessaly>(nullptr);
+        next->setConnectionLimit(1);
+        CountingTessaly& t = serve(std::move(next));
+        const ConfigurationStatePtr a = windowWithRow(QStringLiteral("a"));
+        const ConfigurationStatePtr b = byName(QStringLiteral("b"));
+        ASSERT_TRUE(a && b);
+        a->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Connected; }));
+        const int before = t.calls;
+        b->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
+        waitUntil([] { return false; }, 300);
+        const QString told = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                 .arg(QStringLiteral("b"), QString::fromUtf8(language.text));
+        EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + told});
+        EXPECT_EQ(t.calls - before, 2) << "its connect and the reinitialize after the refusal";
+        EXPECT_EQ(a->state, ConfigurationState::Connected);
 
-    a->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Idle; }));
-    prompts->shown.clear();
-    EXPECT_TRUE(connectsAndEnds(QStringLiteral("b")));
-    EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
+        a->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Idle; }));
+        prompts->shown.clear();
+        EXPECT_TRUE(connectsAndEnds(QStringLiteral("b")));
+        EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
+    }
 }
 
 // Another client of hers starts and clears her ids in the service: the next use of a row is
