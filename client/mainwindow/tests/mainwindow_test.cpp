@@ -806,6 +806,19 @@ protected:
         EXPECT_TRUE(host.enableRemoting(controller.get()));
         return t;
     }
+    // `body` in English and in Ukrainian, given the text each language words the refusal in.
+    void inEachLanguage(const char* english, const char* ukrainian, const std::function<void(const QString&)>& body)
+    {
+        for (const bool inUkrainian : {false, true}) {
+            SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
+            std::optional<UkrainianInterface> translation;
+            if (inUkrainian) {
+                translation.emplace();
+                ASSERT_TRUE(translation->loaded);
+            }
+            body(QString::fromUtf8(inUkrainian ? ukrainian : english));
+        }
+    }
     QStringList listed() const
     {
         QStringList names;
@@ -836,20 +849,9 @@ TEST_F(ServiceBounds, MoreConfigurationsThanHerIdsAreToldOnceAndTheListedOnesCon
 {
     for (const char* name : {"a", "b", "c", "d", "e"})
         config(QString::fromLatin1(name) + QStringLiteral(".ovpn"), connectingScript());
-    const struct {
-        bool ukrainian;
-        const char* text;
-    } languages[] = {
-        {false, "The VPN service takes at most 3 configurations of one user: the others are not listed"},
-        {true, "Служба VPN приймає щонайбільше 3 конфігурацій одного користувача: решту не показано"},
-    };
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.ukrainian ? "Ukrainian" : "English");
-        std::optional<UkrainianInterface> ukrainian;
-        if (language.ukrainian) {
-            ukrainian.emplace();
-            ASSERT_TRUE(ukrainian->loaded);
-        }
+    inEachLanguage("The VPN service takes at most 3 configurations of one user: the others are not listed",
+                   "Служба VPN приймає щонайбільше 3 конфігурацій одного користувача: решту не показано",
+                   [&](const QString& text) {
         auto next = std::make_unique<CountingTessaly>(nullptr);
         next->setIdLimit(3);
         CountingTessaly& t = serve(std::move(next));
@@ -859,7 +861,7 @@ TEST_F(ServiceBounds, MoreConfigurationsThanHerIdsAreToldOnceAndTheListedOnesCon
         ASSERT_TRUE(w.startupChecks());
         // What a round of refusals would send comes well within this.
         waitUntil([] { return false; }, 500);
-        const QString told = QStringLiteral("error|") + QString::fromUtf8(language.text);
+        const QString told = QStringLiteral("error|") + text;
         EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|")), QStringList{told});
         EXPECT_EQ(listed(), (QStringList{"a", "b", "c"}));
         EXPECT_EQ(errors.size(), 1);
@@ -883,27 +885,16 @@ TEST_F(ServiceBounds, MoreConfigurationsThanHerIdsAreToldOnceAndTheListedOnesCon
         EXPECT_EQ(errors.size(), 1);
         EXPECT_EQ(listed(), (QStringList{"a", "b", "c"}));
         QFile::remove(configDir() + QStringLiteral("/f.ovpn"));
-    }
+    });
 }
 
 TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysUsable)
 {
     config(QStringLiteral("a.ovpn"), connectingScript());
     config(QStringLiteral("b.ovpn"), connectingScript());
-    const struct {
-        bool ukrainian;
-        const char* text;
-    } languages[] = {
-        {false, "At most 1 of your connections can run at a time: end one of them to start another"},
-        {true, "Одночасно можуть працювати щонайбільше 1 ваших з'єднань: завершіть одне з них, щоб розпочати інше"},
-    };
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.ukrainian ? "Ukrainian" : "English");
-        std::optional<UkrainianInterface> ukrainian;
-        if (language.ukrainian) {
-            ukrainian.emplace();
-            ASSERT_TRUE(ukrainian->loaded);
-        }
+    inEachLanguage("At most 1 of your connections can run at a time: end one of them to start another",
+                   "Одночасно можуть працювати щонайбільше 1 ваших з'єднань: завершіть одне з них, щоб розпочати інше",
+                   [&](const QString& text) {
         auto next = std::make_unique<CountingTessaly>(nullptr);
         next->setConnectionLimit(1);
         CountingTessaly& t = serve(std::move(next));
@@ -917,7 +908,7 @@ TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysU
         ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
         waitUntil([] { return false; }, 300);
         const QString told = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
-                                 .arg(QStringLiteral("b"), QString::fromUtf8(language.text));
+                                 .arg(QStringLiteral("b"), text);
         EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + told});
         EXPECT_EQ(t.calls - before, 2) << "its connect and the reinitialize after the refusal";
         EXPECT_EQ(a->state, ConfigurationState::Connected);
@@ -927,7 +918,7 @@ TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysU
         prompts->shown.clear();
         EXPECT_TRUE(connectsAndEnds(QStringLiteral("b")));
         EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
-    }
+    });
 }
 
 // Another client of hers starts and clears her ids in the service: the next use of a row is
