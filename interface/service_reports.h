@@ -58,6 +58,15 @@ inline constexpr char kReadQuota[] = "read-quota";
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.
 inline constexpr char kHoldWait[] = "hold-wait";
 
+// The service gives one user at most [count] connection ids, one per configuration she keeps:
+// sent with id -1 by the create that is refused, once until she holds fewer.
+inline constexpr char kTooManyIds[] = "too-many-ids";
+// At most [count] connections of one user run at a time: the start of this one is refused.
+inline constexpr char kTooManyConnections[] = "too-many-connections";
+// The call named a connection this user does not hold (the service forgot it, or never gave
+// it): []; told once for each such id.
+inline constexpr char kUnknownConnection[] = "unknown-connection";
+
 // A kind that is told as it comes, while the connection goes on.
 inline bool isNotice(const QString& kind)
 {

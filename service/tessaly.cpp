@@ -6,6 +6,7 @@
 #include "management_protocol.h"
 #include "secret_wipe.h"
 #include "service_log.h"
+#include "service_reports.h"
 #include "tap_driver.h"
 
 #include <QCoreApplication>
@@ -46,19 +47,40 @@ Tessaly::~Tessaly()
         if (!waiter.linked || waiter.link)
             waiter.release();
     // A connection that outlives the controller (held by a caller) must not relay into it.
-    for (const auto& [id, c] : m_connections) {
+    for (const auto& [id, c] : m_connections)
         c->disconnect();
+    for (const auto& [id, given] : m_given)
         m_registry->owners.erase(id);
-    }
 }
 
-bool Tessaly::atLimit(qint64 id)
+bool Tessaly::atIdLimit()
 {
-    if (m_connections.size() < m_limit)
+    if (m_given.size() < m_idLimit) {
+        m_idLimitTold = false;
         return false;
-    qWarning("uid %u holds %zu connections: no more", unsigned(m_owner), m_connections.size());
-    emit error(id, QStringLiteral("Too many connections: %1 at most").arg(m_limit));
+    }
+    // A client that lists her configurations asks once for each: she learns of the bound once.
+    if (!std::exchange(m_idLimitTold, true)) {
+        qWarning("uid %u holds %zu connection ids: no more", unsigned(m_owner), m_given.size());
+        emit reported(-1, QString::fromLatin1(reports::kTooManyIds), {QString::number(m_idLimit)});
+        emit error(-1, QStringLiteral("Too many connection ids: %1 at most").arg(m_idLimit));
+    }
     return true;
+}
+
+void Tessaly::refuseUnknown(qint64 id)
+{
+    if (m_toldUnknown.count(id) != 0)
+        return; // told already: a client that answers a refusal with another call hears nothing more
+    if (m_toldUnknown.size() >= kMaxToldUnknown) {
+        if (!std::exchange(m_unknownQuiet, true))
+            qWarning("uid %u keeps naming connections she was never given: refused without a word", unsigned(m_owner));
+        return;
+    }
+    m_toldUnknown.insert(id);
+    qWarning("uid %u named connection %lld, which she does not hold: refused", unsigned(m_owner), id);
+    emit reported(id, QString::fromLatin1(reports::kUnknownConnection), {});
+    emit error(id, QStringLiteral("Connection %1 is not one of this user's").arg(id));
 }
 
 void Tessaly::dropQueuedWork()
@@ -79,8 +101,8 @@ void Tessaly::forgetIdleConnections()
 {
     m_away = true;
     std::vector<qint64> idle;
-    for (const auto& [id, c] : m_connections)
-        if (!c->running())
+    for (const auto& [id, given] : m_given)
+        if (const auto c = connection(id); !c || !c->running())
             idle.push_back(id);
     for (const qint64 id : idle)
         forget(id);
@@ -88,8 +110,24 @@ void Tessaly::forgetIdleConnections()
 
 std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 {
-    if (m_connections.count(id) == 0 && atLimit(id))
-        return nullptr;
+    if (const auto c = lookup(id))
+        return c;
+    const auto given = m_given.find(id);
+    if (given == m_given.end())
+        return nullptr; // refused by the lookup
+    if (m_connections.size() >= m_limit) {
+        // The one of hers that was used longest ago and runs nothing makes room.
+        qint64 spare = -1;
+        quint64 oldest = 0;
+        for (const auto& [other, c] : m_connections)
+            if (!c->running() && (spare < 0 || m_given[other].used < oldest)) {
+                spare = other;
+                oldest = m_given[other].used;
+            }
+        if (spare < 0)
+            return nullptr;
+        m_connections.erase(spare);
+    }
     auto connection = std::make_shared<ManagementInterface>();
     connection->id = id;
     connection->logOwner = m_owner;
@@ -97,10 +135,22 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->setWork(m_work);
     connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
     connection->setWriteBudget(m_budget);
+    // What she set for all her connections since the id was handed out, as a connection made
+    // then would have taken it.
+    const ForAll& all = m_forAll;
+    const quint64 since = given->second.since;
+    if (all.proxySet > since)
+        connection->setProxy(all.proxyHost, all.proxyPort, all.proxyNeedsAuth);
+    if (all.proxyDisabled > since && all.proxyDisabled > all.proxySet)
+        connection->disableProxy();
+    if (all.dnsSet > since)
+        connection->setDNSUsage(all.dns);
+    if (all.selfOCSPCheckSet > since)
+        connection->selfOCSPCheck = all.selfOCSPCheck;
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
-    m_registry->owners[id] = m_owner;
+    given->second.used = ++m_clock;
     wire(connection);
     return connection;
 }
@@ -108,8 +158,12 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
 std::shared_ptr<ManagementInterface> Tessaly::lookup(qint64 id)
 {
     const auto it = m_connections.find(id);
-    if (it != m_connections.end())
+    if (it != m_connections.end()) {
+        m_given[id].used = ++m_clock;
         return it->second;
+    }
+    if (m_given.count(id) != 0)
+        return nullptr; // hers, and nothing made for it yet
     if (m_registry->owners.count(id) != 0) {
         // Someone else's connection: neither touched nor created anew, and nothing about it
         // is told beyond the refusal.
@@ -117,13 +171,15 @@ std::shared_ptr<ManagementInterface> Tessaly::lookup(qint64 id)
         emit error(id, QStringLiteral("Connection %1 belongs to another user").arg(id));
         return nullptr;
     }
-    return makeConnection(id);
+    refuseUnknown(id);
+    return nullptr;
 }
 
 void Tessaly::forget(qint64 id)
 {
     m_connections.erase(id);
-    m_registry->owners.erase(id);
+    if (m_given.erase(id) != 0)
+        m_registry->owners.erase(id);
     releaseIfStopped(); // a removed connection no longer counts, though its program may still end
 }
 
@@ -227,32 +283,37 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
 
 qint64 Tessaly::create()
 {
+    if (atIdLimit())
+        return -1;
+    qint64 id;
     if (m_registry->unguessable) {
-        if (atLimit(-1))
-            return -1;
-        qint64 id;
         do
             id = qint64(QRandomGenerator::system()->bounded(quint64(1) << 53));
-        while (m_registry->owners.count(id) != 0 || m_connections.count(id) != 0);
-        makeConnection(id);
-        return id;
+        while (m_registry->owners.count(id) != 0);
+    } else {
+        while (m_registry->owners.count(m_registry->nextId) != 0)
+            ++m_registry->nextId;
+        id = m_registry->nextId++;
     }
-    // An id a lookup of the caller took before is made afresh; one another user holds is
-    // passed over.
-    for (auto it = m_registry->owners.find(m_registry->nextId); it != m_registry->owners.end() && it->second != m_owner;
-         it = m_registry->owners.find(m_registry->nextId))
-        ++m_registry->nextId;
-    if (atLimit(-1))
-        return -1;
-    const qint64 id = m_registry->nextId++;
-    makeConnection(id);
+    // Only the id: its connection is made when she first stores something on it or starts it.
+    m_registry->owners[id] = m_owner;
+    m_given[id] = Given{m_clock, m_clock};
     return id;
 }
 
 void Tessaly::connect(qint64 id)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = makeConnection(id)) {
         c->startServer();
+        return;
+    }
+    if (m_given.count(id) == 0)
+        return; // refused by the lookup
+    // Every connection she may have runs: this attempt ends before it began, told with the bound.
+    qWarning("uid %u runs %zu connections: connection %lld not started", unsigned(m_owner), m_connections.size(), id);
+    emit reported(id, QString::fromLatin1(reports::kTooManyConnections), {QString::number(m_limit)});
+    emit fatalError(id, QStringLiteral("Too many connections running: %1 at most at a time").arg(m_limit));
+    emit disconnected(id);
 }
 
 void Tessaly::disconnect(qint64 id)
@@ -298,13 +359,13 @@ bool Tessaly::mayStore(qint64 id, const QString& old, const QString& value, cons
 
 void Tessaly::setConfig(qint64 id, QString config)
 {
-    if (const auto c = lookup(id); c && mayStore(id, c->configPath, config, "configuration"))
+    if (const auto c = makeConnection(id); c && mayStore(id, c->configPath, config, "configuration"))
         c->configPath = config;
 }
 
 void Tessaly::setLog(qint64 id, QString fileName)
 {
-    if (const auto c = lookup(id); c && mayStore(id, c->logPath, fileName, "log"))
+    if (const auto c = makeConnection(id); c && mayStore(id, c->logPath, fileName, "log"))
         c->logPath = fileName;
 }
 
@@ -376,7 +437,7 @@ void Tessaly::replyText(qint64 id, QString kind, QString text)
 
 void Tessaly::setVerboseMode(qint64 id, QString mode)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = makeConnection(id))
         c->setVerboseMode(mode);
 }
 
@@ -388,23 +449,28 @@ void Tessaly::reinitialize(qint64 id)
 
 void Tessaly::uninitialize(qint64 id)
 {
-    if (m_connections.count(id) == 0) {
-        lookup(id); // refuses another user's id; an unknown one is made and ended at once
-        if (m_connections.count(id) == 0)
-            return;
+    if (m_given.count(id) == 0) {
+        lookup(id); // refuses an id that is not hers
+        return;
     }
-    const auto c = m_connections[id];
-    c->quit();
+    if (const auto c = connection(id))
+        c->quit();
     forget(id);
 }
 
 // The caller's connections only.
 void Tessaly::uninitializeAll()
 {
-    for (const auto& c : all()) {
+    for (const auto& c : all())
         c->quit();
-        forget(c->id);
-    }
+    std::vector<qint64> ids;
+    for (const auto& [id, given] : m_given)
+        ids.push_back(id);
+    for (const qint64 id : ids)
+        forget(id);
+    // A client starts with this: what was refused before is told to it anew.
+    m_toldUnknown.clear();
+    m_unknownQuiet = false;
 }
 
 // Every stop is begun here; each connection's end is reported by its `disconnected`, and the
@@ -611,36 +677,45 @@ void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
         emit error(-1, QStringLiteral("A proxy's host name may have %1 characters at most").arg(kMaxProxyHost));
         return;
     }
+    m_forAll.proxyHost = proxy;
+    m_forAll.proxyPort = port;
+    m_forAll.proxyNeedsAuth = isNeedAuth;
+    m_forAll.proxySet = ++m_clock;
     for (const auto& c : all())
         c->setProxy(proxy, port, isNeedAuth);
 }
 
 void Tessaly::setProxyUsage(qint64 id, bool isProxyAllowed)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = makeConnection(id))
         c->setProxyUsage(isProxyAllowed);
 }
 
 void Tessaly::setRedirectGateway(qint64 id, bool isNeedToRedirect)
 {
-    if (const auto c = lookup(id))
+    if (const auto c = makeConnection(id))
         c->setRedirectGateway(isNeedToRedirect);
 }
 
 void Tessaly::setDNSUsage(bool isNeedToRedirect)
 {
+    m_forAll.dns = isNeedToRedirect;
+    m_forAll.dnsSet = ++m_clock;
     for (const auto& c : all())
         c->setDNSUsage(isNeedToRedirect);
 }
 
 void Tessaly::setSelfOCSPCheck(bool _isSelfOCSPCheck)
 {
+    m_forAll.selfOCSPCheck = _isSelfOCSPCheck;
+    m_forAll.selfOCSPCheckSet = ++m_clock;
     for (const auto& c : all())
         c->selfOCSPCheck = _isSelfOCSPCheck;
 }
 
 void Tessaly::disableProxy()
 {
+    m_forAll.proxyDisabled = ++m_clock;
     for (const auto& c : all())
         c->disableProxy();
 }

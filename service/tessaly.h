@@ -4,6 +4,8 @@
 // One Tessaly serves one user: it holds that user's connections, and its signals go to that
 // user's links only. The users' controllers share one registry of ids, so an id
 // names one connection service-wide and a call naming another user's connection is refused.
+// An id costs a few bytes until a call stores something on it or starts it: its connection
+// is made then, so a user may keep thousands of configurations and use a few of them.
 #include "rep_TessalyInterface_source.h"
 
 #include "user_work.h"
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 #include <sys/types.h>
 
@@ -32,8 +35,17 @@ struct ConnectionRegistry {
 class Tessaly : public TessalyInterfaceSource {
     Q_OBJECT
 public:
-    // Connections one user may hold at a time.
+    // Ids one user may hold at a time (one per configuration of hers); more are refused, told
+    // once until she holds fewer again.
+    static constexpr std::size_t kMaxIds = 1 << 14;
+    // Connections (what a running VPN program holds: its process, its socket, its log) one user
+    // may have made at a time. One that runs nothing goes, with what she stored on it, to make
+    // room for another (a client sets every setting again before it connects); a start is
+    // refused, with a reason, only when all of them run.
     static constexpr std::size_t kMaxConnections = 64;
+    // Ids she was never given that a call of hers may name and be told so, each once; calls
+    // naming others are refused without a word.
+    static constexpr std::size_t kMaxToldUnknown = 64;
     // Calls answered later (see setAnswersLater) one user may have waiting or running; more
     // are answered as failed at once.
     static constexpr int kMaxPendingChecks = UserWork::kDefaultLimits.answers;
@@ -91,8 +103,12 @@ public:
     // The connection stored under `id`, if any (no lookup-or-create).
     std::shared_ptr<ManagementInterface> connection(qint64 id) const;
     std::size_t connectionCount() const { return m_connections.size(); }
+    // The ids handed out to this user that she still holds.
+    std::size_t idCount() const { return m_given.size(); }
 
+    // Bounds lower than kMaxConnections and kMaxIds (tests).
     void setConnectionLimit(std::size_t limit) { m_limit = limit; }
+    void setIdLimit(std::size_t limit) { m_idLimit = limit; }
     // What root writes for this user (UserWriteBudget::of her uid unless a test sets one); for
     // connections made after the call.
     void setWriteBudget(std::shared_ptr<UserWriteBudget> budget) { m_budget = std::move(budget); }
@@ -143,14 +159,20 @@ public:
     const std::shared_ptr<UserWork>& work() const { return m_work; }
 
 private:
+    // The connection of id `id` given to her, made when it has none yet (an idle one of hers
+    // goes when she has kMaxConnections); null when there is no room, or the id is not hers
+    // (refused, with an error).
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
     std::shared_ptr<ManagementInterface> lookup(qint64 id);
+    // A call named an id she was never given: told once (see kMaxToldUnknown).
+    void refuseUnknown(qint64 id);
+    // She holds her bound of ids: told once until she holds fewer.
+    bool atIdLimit();
     void wire(const std::shared_ptr<ManagementInterface>& connection);
     std::vector<std::shared_ptr<ManagementInterface>> all() const;
 
-    void forget(qint64 id);
+    void forget(qint64 id); // the id and its connection
     void releaseIfStopped();
-    bool atLimit(qint64 id); // a new connection would pass the limit: refused, with an error
     void dropUnclaimed();
 
     std::shared_ptr<ConnectionRegistry> m_registry;
@@ -162,6 +184,29 @@ private:
     std::function<void(ManagementInterface&)> m_setup;
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
+    std::size_t m_idLimit = kMaxIds;
+    // The ids handed out to her: when, in the order of her settings for all connections (a
+    // connection made later takes those she made since), and when last used.
+    struct Given {
+        quint64 since = 0;
+        quint64 used = 0;
+    };
+    std::map<qint64, Given> m_given;
+    quint64 m_clock = 0;
+    bool m_idLimitTold = false;
+    std::set<qint64> m_toldUnknown;
+    bool m_unknownQuiet = false; // the log said that further ones are refused without a word
+    // Her latest settings for all connections, each with when it was made.
+    struct ForAll {
+        QString proxyHost;
+        int proxyPort = 0;
+        bool proxyNeedsAuth = false;
+        quint64 proxySet = 0, proxyDisabled = 0;
+        bool dns = false;
+        quint64 dnsSet = 0;
+        bool selfOCSPCheck = false;
+        quint64 selfOCSPCheckSet = 0;
+    } m_forAll;
     bool m_away = false; // her last link has gone
     struct StopWaiter {
         std::function<void()> release;

@@ -615,6 +615,7 @@ void MainWindow::onDisconnected(qint64 id)
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
     m_reported.remove(id);
+    m_forgotten.remove(id);
     m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
         return; // a repeated notice of a stop already shown
@@ -643,11 +644,19 @@ void MainWindow::onError(qint64 id, const QString& msg)
 
 void MainWindow::onFatalError(qint64 id, const QString& msg)
 {
+    if (!configuration(id)) {
+        // A refusal that names no connection of hers (an id the service did not give, -1 for a
+        // call that names none): told, and nothing is asked of the service in turn.
+        const QString reported = m_reported.take(id);
+        showMessage(reported.isEmpty() ? VpnMessages::worded(msg) : reported);
+        return;
+    }
     const bool insertionCancelled = m_questions->takeInsertionCancelled(id) && VpnMessages::keyRefused(msg);
     // A refused password or code that was not asked for again is the first thing to know.
     const QString refusal = m_questions->takeRefusal(id);
     m_questions->connectionEnded(id, true);
-    if (m_replica)
+    const bool forgotten = m_forgotten.remove(id);
+    if (m_replica && !forgotten)
         m_replica->reinitialize(id);
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
@@ -664,6 +673,23 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
         text = tr("The connection was stopped: the insertion of its token was cancelled");
     // The refusal names the connection itself.
     showMessage(refusal.isEmpty() ? endOfAttempt(id, text) : refusal + QLatin1Char('\n') + text);
+    if (forgotten) {
+        // The service no longer holds her ids (another client of hers started and cleared
+        // them): once this is told, the row ends and the rows that run nothing take new ones.
+        QTimer::singleShot(0, this, [this, id] {
+            onDisconnected(id);
+            for (auto it = m_configurations.begin(); it != m_configurations.end();) {
+                if ((*it)->state != ConfigurationState::Idle) {
+                    ++it;
+                    continue;
+                }
+                stopTimeout(it.key());
+                it = m_configurations.erase(it);
+            }
+            fillConfigurations();
+            rebuildRows(m_configurations);
+        });
+    }
     // openvpn cannot use a container that holds only a request: offer the issued certificate.
     const ConfigurationStatePtr c = configuration(id);
     if (c && VpnMessages::unusableCertificate(msg)) {
@@ -695,6 +721,8 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
             showWarning(text);
         return;
     }
+    if (c && kind == QLatin1String(reports::kUnknownConnection))
+        m_forgotten.insert(id);
     if (!text.isEmpty())
         m_reported.insert(id, text);
 }

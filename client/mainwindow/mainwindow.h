@@ -319,6 +319,7 @@ private:
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
+    QSet<qint64> m_forgotten;          // rows whose ids the service no longer holds, until told
     bool m_placedWithFrame = false; // placed again once the first show told the frame
     QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far
     quint64 m_linkGeneration = 0; // counts the links to the service; 0 before the first

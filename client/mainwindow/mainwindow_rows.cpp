@@ -126,6 +126,10 @@ void MainWindow::fillConfigurations()
     const QMap<qint64, ConfigurationStatePtr> before = m_configurations;
     QSet<qint64> kept;
     QSet<QString> names;
+    // Once the service gives no id (it refused, telling why once, or did not answer), the
+    // files after it are not asked for: one refusal, not one a file.
+    bool refused = false;
+    qsizetype unlisted = 0;
     for (const QFileInfo& f : scanConfigurations()) {
         const QString name = f.baseName();
         if (names.contains(name))
@@ -135,10 +139,15 @@ void MainWindow::fillConfigurations()
             if (!kept.contains(c->id) && c->file.absoluteFilePath() == f.absoluteFilePath())
                 record = c;
         if (!record) {
+            if (refused) {
+                ++unlisted;
+                continue;
+            }
             bool arrived = false;
             const qint64 id = m_replica ? waitReply(m_replica->create(), qint64(-1), m_timing.replyWaitMs, &arrived) : -1;
             if (!arrived || id < 0 || m_configurations.contains(id)) {
                 qCritical().noquote() << QStringLiteral("The service gave no connection id for %1").arg(f.absoluteFilePath());
+                refused = !arrived || id < 0;
                 continue;
             }
             record.reset(new ConfigurationState);
@@ -150,6 +159,8 @@ void MainWindow::fillConfigurations()
         kept.insert(record->id);
         record->trayMenu = addConfigurationMenu(record->id, m_trayMenu, name, record->nativePath());
     }
+    if (unlisted > 0)
+        qCritical().noquote() << QStringLiteral("%1 more configurations are not listed: the service gave no id").arg(unlisted);
     for (const auto& c : before) {
         if (kept.contains(c->id))
             continue;

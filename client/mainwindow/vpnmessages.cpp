@@ -106,6 +106,13 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kLogRefused, 2, QT_TR_NOOP("The connection log %1 cannot be opened: %2. The connection was not started")},
         {kLogNotWritten, 2,
          QT_TR_NOOP("The connection log %1 cannot be written: %2. The connection goes on, but its log misses lines")},
+        {kTooManyIds, 1,
+         QT_TR_NOOP("The VPN service takes at most %1 configurations of one user: the others are not listed")},
+        {kTooManyConnections, 1,
+         QT_TR_NOOP("At most %1 of your connections can run at a time: end one of them to start another")},
+        {kUnknownConnection, 0,
+         QT_TR_NOOP("The VPN service no longer holds this connection (another client of yours may have started "
+                    "since); the list was read again: connect once more")},
         {kReadQuota, 2,
          QT_TR_NOOP("%1 cannot be read now: your files were read %2 times in the last minute. The connection was not "
                     "started")},

@@ -208,6 +208,50 @@ TEST_F(ConnectionTest, ConnectionsGoWhenTheyRunNothingWhileHerLinksAreGone)
     EXPECT_NE(t->connection(again), nullptr);
 }
 
+// When every connection she may have runs, the next start is refused, told once with the bound
+// and ended (no call is left waiting); a connection that ends makes room for it.
+TEST_F(ConnectionTest, AStartBeyondHerRunningConnectionsIsRefusedOnce)
+{
+    t->setConnectionLimit(2);
+    const qint64 first = prepare(held({"serve"}));
+    const qint64 second = prepare(held({"serve"}));
+    const qint64 third = prepare(held({"serve"})); // the idle first goes to make room...
+    EXPECT_FALSE(t->connection(first));
+    t->setConfig(first, script(QStringLiteral("conn%1.ovpn").arg(first), held({"serve"})));
+    t->setLog(first, path(QStringLiteral("conn%1.log").arg(first)));
+    EXPECT_FALSE(t->connection(second)); // ...and the idle second for the first again
+    QSignalSpy reported(t.get(), &Tessaly::reported);
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(first);
+    t->connect(third);
+    ASSERT_TRUE(waitUntil([&] { return t->connection(first)->processId() > 0 && t->connection(third)->processId() > 0; }));
+    // The client's own calls for another start: settings, the start, and its reinitialize.
+    t->setConfig(second, script(QStringLiteral("conn%1.ovpn").arg(second), held({"serve"})));
+    t->setLog(second, path(QStringLiteral("conn%1.log").arg(second)));
+    t->connect(second);
+    t->reinitialize(second);
+    EXPECT_FALSE(t->connection(second));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][0].toLongLong(), second);
+    EXPECT_EQ(reported[0][1].toString(), QStringLiteral("too-many-connections"));
+    EXPECT_EQ(reported[0][2].toStringList(), QStringList{"2"});
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Too many connections running: 2 at most at a time"));
+    ASSERT_EQ(disconnected.size(), 1);
+    EXPECT_EQ(disconnected[0][0].toLongLong(), second);
+
+    t->disconnect(first);
+    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
+    t->setConfig(second, script(QStringLiteral("conn%1.ovpn").arg(second), held({"serve"})));
+    t->setLog(second, path(QStringLiteral("conn%1.log").arg(second)));
+    t->connect(second);
+    EXPECT_TRUE(waitUntil([&] { return t->connection(second) && t->connection(second)->processId() > 0; }));
+    EXPECT_EQ(fatal.size(), 1);
+    t->disconnectAll();
+    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
+}
+
 // A program that ends by itself always says why: openvpn's fatal line (the one before its
 // "Exiting due to fatal error"), else its last line, else its exit code. An end it told of
 // through the management port is not told twice.

@@ -135,3 +135,32 @@ TEST_F(ServiceBudgets, StoredNamesHoldAtMostTheirUsersBound)
     EXPECT_EQ(storeAndGo(callers[1], kLength), refused) << "what she stored before she went was kept";
     ASSERT_EQ(service.state(), QProcess::Running);
 }
+
+// A user with a thousand configurations takes an id for each and stores her names on every one,
+// as a client lists them and she uses them one after another: the service gives every id and
+// refuses nothing, and holds connections for no more than its bound of them at a time.
+TEST_F(ServiceBudgets, AThousandConfigurationsOfOneUserAreGivenIdsThatCostLittle)
+{
+    constexpr int kConfigurations = 1000;
+    // What a made connection holds (a process and a socket object, timers, its wiring to the
+    // controller), far above what an id alone does.
+    constexpr qint64 kConnectionKiB = 12;
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const qint64 pid = service.processId();
+    std::vector<Caller> callers;
+    ASSERT_NO_FATAL_FAILURE(makeCallers(1, callers));
+    waitUntil([] { return false; }, 1000);
+    const qint64 before = residentKiB(pid);
+    callers[0].client->send({"store", QString::number(kConfigurations), "64"});
+    const QStringList result = callers[0].client->expect({"store"}, 240000).split(QLatin1Char('\t'));
+    ASSERT_EQ(result.value(1), QString::number(kConfigurations)) << callers[0].client->lines().join('\n').toStdString();
+    EXPECT_EQ(result.value(2), QStringLiteral("0"));
+    EXPECT_TRUE(callers[0].client->lines().filter(QStringLiteral("signal\terror")).isEmpty())
+        << callers[0].client->lines().filter(QStringLiteral("signal\terror")).join('\n').toStdString();
+    const qint64 grown = residentKiB(pid) - before;
+    std::cout << "[ a thousand ids with names ] resident grew by " << grown << " KiB" << std::endl;
+    EXPECT_LT(grown, kConfigurations * kConnectionKiB / 2) << "connections were kept for her idle ids";
+    const QByteArray log = read(QStringLiteral("log.txt"));
+    for (const char* refusal : {"no more", "does not hold", "not started"})
+        EXPECT_FALSE(log.contains(refusal)) << log.right(4000).constData();
+}

@@ -22,34 +22,77 @@
 
 using fakevpn::waitUntil;
 
+// An id is handed out as an id only: its connection is made when a call stores something on
+// it or starts it, and never for an id the user does not hold. Each call that names such an
+// id, repeated, is refused once with the reason, and makes nothing.
 TEST(TessalyController, Ids)
 {
     testApp();
     Tessaly t;
+    QSignalSpy errors(&t, &Tessaly::error);
+    QSignalSpy reported(&t, &Tessaly::reported);
     EXPECT_EQ(t.create(), 0);
     EXPECT_EQ(t.create(), 1);
+    EXPECT_EQ(t.idCount(), 2u);
+    EXPECT_EQ(t.connectionCount(), 0u);
 
-    // An id this run never handed out gets a wired connection...
-    t.setConfig(3, QStringLiteral("/x.ovpn"));
-    ASSERT_TRUE(t.connection(3));
-    EXPECT_EQ(t.connection(3)->id, 3);
-    // ...and a later create reaching that id replaces it.
-    EXPECT_EQ(t.create(), 2);
-    EXPECT_EQ(t.create(), 3);
-    EXPECT_TRUE(t.connection(3)->configPath.isEmpty());
+    const std::vector<std::function<void(qint64)>> calls = {
+        [&](qint64 id) { t.setConfig(id, QStringLiteral("/x.ovpn")); },
+        [&](qint64 id) { t.setLog(id, QStringLiteral("/x.log")); },
+        [&](qint64 id) { t.setVerboseMode(id, QStringLiteral("4")); },
+        [&](qint64 id) { t.setProxyUsage(id, true); },
+        [&](qint64 id) { t.setRedirectGateway(id, true); },
+        [&](qint64 id) { t.connect(id); },
+        [&](qint64 id) { t.disconnect(id); },
+        [&](qint64 id) { t.reset(id); },
+        [&](qint64 id) { t.shutdown(id); },
+        [&](qint64 id) { t.reinitialize(id); },
+        [&](qint64 id) { t.reloadServer(id); },
+        [&](qint64 id) { t.replyPassword(id, QStringLiteral("pw")); },
+        [&](qint64 id) { t.replyConfirmation(id, QStringLiteral("kind"), true); },
+        [&](qint64 id) { t.uninitialize(id); },
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const qint64 id : {qint64(3), qint64(-1)})
+            for (const auto& call : calls)
+                call(id);
+    EXPECT_EQ(t.connectionCount(), 0u);
+    EXPECT_EQ(t.idCount(), 2u);
+    EXPECT_FALSE(t.connection(3));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0][0].toLongLong(), 3);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Connection 3 is not one of this user's"));
+    EXPECT_EQ(errors[1][0].toLongLong(), -1);
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported[0][1].toString(), QStringLiteral("unknown-connection"));
+    EXPECT_TRUE(reported[0][2].toStringList().isEmpty());
 
-    // After removal the same id starts afresh.
+    // Her own ids: a call that stores something makes the connection, one that only acts on a
+    // running connection makes nothing.
+    t.disconnect(0);
+    t.reinitialize(0);
+    t.replyPassword(0, QStringLiteral("pw"));
+    EXPECT_EQ(t.connectionCount(), 0u);
     t.setConfig(1, QStringLiteral("/y.ovpn"));
+    ASSERT_TRUE(t.connection(1));
+    EXPECT_EQ(t.connection(1)->id, 1);
+    EXPECT_EQ(t.connection(1)->configPath, QStringLiteral("/y.ovpn"));
+
+    // A removed id is no longer hers.
     t.uninitialize(1);
     EXPECT_FALSE(t.connection(1));
     t.setRedirectGateway(1, false);
-    ASSERT_TRUE(t.connection(1));
-    EXPECT_TRUE(t.connection(1)->configPath.isEmpty());
+    EXPECT_FALSE(t.connection(1));
+    EXPECT_EQ(errors.size(), 3);
 
     t.uninitializeAll();
     EXPECT_EQ(t.connectionCount(), 0u);
+    EXPECT_EQ(t.idCount(), 0u);
     EXPECT_TRUE(t.disconnectAll());
-    EXPECT_EQ(t.create(), 4);
+    EXPECT_EQ(t.create(), 2);
+    // A client that starts again (uninitializeAll) is told anew.
+    t.connect(3);
+    EXPECT_EQ(errors.size(), 4);
 }
 
 TEST(TessalyController, SettingsPerConnectionAndForAll)
@@ -62,6 +105,8 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     t.setProxy(QStringLiteral("p"), 8080, true);
     const qint64 a = t.create();
     const qint64 b = t.create();
+    const qint64 late = t.create();
+    t.setVerboseMode(a, QStringLiteral("1"));
     const QStringList defaults = t.connection(a)->arguments();
     EXPECT_EQ(defaults.size(), 15);
 
@@ -78,10 +123,19 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
                            "--block-outside-dns"}));
     EXPECT_EQ(t.connection(b)->arguments().mid(14),
               (QStringList{"1", "--self-ocsp-check", "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
+    // A connection made later, for an id handed out before those settings, has them too.
+    t.setVerboseMode(late, QStringLiteral("4"));
+    t.setProxyUsage(late, true);
+    EXPECT_EQ(t.connection(late)->arguments().mid(14),
+              (QStringList{"4", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
+                           "--block-outside-dns"}));
 
     // disableProxy empties host and port; the allowed flag and the authentication flag stay.
     t.disableProxy();
     EXPECT_FALSE(t.connection(a)->arguments().contains(QStringLiteral("--http-proxy")));
+    const qint64 after = t.create();
+    t.setVerboseMode(after, QStringLiteral("4"));
+    EXPECT_EQ(t.connection(after)->arguments(), defaults.mid(0, 14) + QStringList{"4"});
     t.setProxy(QStringLiteral("again"), 1, true);
     EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
 }
@@ -217,10 +271,42 @@ TEST_F(RemoteTessaly, ClientsComeAndGo)
         client.reset();
         waitUntil([] { return false; }, 100); // the service notices the client is gone
     }
-    EXPECT_EQ(t->connectionCount(), 3u);
+    EXPECT_EQ(t->idCount(), 3u);
     // Signals sent after every client left go nowhere, without harm.
     emit t->certificateExpiresAfter(1);
     waitUntil([] { return false; }, 50);
+}
+
+// A client of an earlier build answers an error by ending the connection it names, -1 for a
+// refused create (reinitialize, and a connect for good measure): over the socket, the service
+// tells each refusal once, makes nothing for an id she was never given, and the round ends.
+TEST_F(RemoteTessaly, ACallNamingAnIdSheWasNeverGivenIsRefusedOnceAndMakesNothing)
+{
+    t->setIdLimit(2);
+    ASSERT_TRUE(acquire());
+    QSignalSpy errors(replica.get(), &TessalyInterfaceReplica::error);
+    QSignalSpy reported(replica.get(), &TessalyInterfaceReplica::reported);
+    QObject::connect(replica.get(), &TessalyInterfaceReplica::error, replica.get(), [&](qint64 id, const QString&) {
+        replica->reinitialize(id);
+        replica->connect(id);
+    });
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(result(replica->create()), i < 2 ? i : -1);
+    for (int i = 0; i < 3; ++i) {
+        replica->setConfig(777, QStringLiteral("/x.ovpn"));
+        replica->connect(777);
+    }
+    EXPECT_TRUE(result(replica->disconnectAll())); // answered after every call before it
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(result(replica->disconnectAll()));
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connection ids: 2 at most"));
+    EXPECT_EQ(errors[1][1].toString(), QStringLiteral("Connection -1 is not one of this user's"));
+    EXPECT_EQ(errors[2][1].toString(), QStringLiteral("Connection 777 is not one of this user's"));
+    EXPECT_EQ(reported.size(), 3);
+    EXPECT_EQ(t->connectionCount(), 0u);
+    EXPECT_EQ(t->idCount(), 2u);
+    EXPECT_FALSE(t->connection(777));
 }
 
 // A link whose peer credentials cannot be read is refused, whatever the policy would say: the
@@ -267,26 +353,44 @@ TEST(TessalyController, SecretsAreWipedAfterUse)
     EXPECT_EQ(badCopy, QString(5, QChar(0)));
 }
 
-// One user holds a bounded number of connections; others are refused with an error, and a
-// removed one makes room again.
-TEST(TessalyController, ConnectionsPerUserAreBounded)
+// One user holds a bounded number of ids: the next is refused, told once until she holds fewer.
+// Her connections are bounded apart: one that runs nothing goes, the one used longest ago, to
+// make room for the next.
+TEST(TessalyController, IdsAndConnectionsPerUserAreBounded)
 {
     testApp();
     Tessaly t;
+    t.setIdLimit(3);
     t.setConnectionLimit(2);
     QSignalSpy errors(&t, &Tessaly::error);
+    QSignalSpy reported(&t, &Tessaly::reported);
     EXPECT_EQ(t.create(), 0);
     EXPECT_EQ(t.create(), 1);
-    EXPECT_EQ(t.create(), -1);
-    t.setLog(7, QStringLiteral("/x.log")); // an unknown id is not made either
-    EXPECT_FALSE(t.connection(7));
-    ASSERT_EQ(errors.size(), 2);
-    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connections: 2 at most"));
-    t.setLog(1, QStringLiteral("/y.log")); // an existing one is still served
-    EXPECT_EQ(t.connection(1)->logPath, QStringLiteral("/y.log"));
-    t.uninitialize(0);
     EXPECT_EQ(t.create(), 2);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(t.create(), -1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0][0].toLongLong(), -1);
+    EXPECT_EQ(errors[0][1].toString(), QStringLiteral("Too many connection ids: 3 at most"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0][0].toLongLong(), -1);
+    EXPECT_EQ(reported[0][1].toString(), QStringLiteral("too-many-ids"));
+    EXPECT_EQ(reported[0][2].toStringList(), QStringList{"3"});
+    t.uninitialize(0);
+    EXPECT_EQ(t.create(), 3);
+    EXPECT_EQ(t.create(), -1);
+    EXPECT_EQ(errors.size(), 2); // told again: she had held fewer meanwhile
+
+    t.setLog(1, QStringLiteral("/1.log"));
+    t.setLog(2, QStringLiteral("/2.log"));
+    t.setConfig(1, QStringLiteral("/1.ovpn"));
+    t.setLog(3, QStringLiteral("/3.log"));
     EXPECT_EQ(t.connectionCount(), 2u);
+    EXPECT_FALSE(t.connection(2)); // went with what she stored on it
+    EXPECT_EQ(t.connection(1)->configPath, QStringLiteral("/1.ovpn"));
+    EXPECT_EQ(t.connection(3)->logPath, QStringLiteral("/3.log"));
+    EXPECT_EQ(t.idCount(), 3u);
+    EXPECT_EQ(errors.size(), 2);
 }
 
 // A user's links are bounded; a closed one makes room. A client that stops reading is
@@ -443,10 +547,12 @@ TEST(TessalyController, IdsTellNothingOfOtherUsers)
     for (qint64 id : ids)
         EXPECT_EQ(ids.count(id + 1), 0u);
     // Each still names only its own.
+    alice.setConfig(alices[0], QStringLiteral("/a.ovpn"));
+    bob.setConfig(bobs[0], QStringLiteral("/b.ovpn"));
     EXPECT_TRUE(bob.connection(bobs[0]));
     EXPECT_FALSE(bob.connection(alices[0]));
     bob.setConfig(alices[0], QStringLiteral("/x.ovpn"));
-    EXPECT_TRUE(alice.connection(alices[0])->configPath.isEmpty());
+    EXPECT_EQ(alice.connection(alices[0])->configPath, QStringLiteral("/a.ovpn"));
     EXPECT_FALSE(bob.connection(alices[0]));
 }
 

@@ -2471,6 +2471,18 @@ Is the application correctly installed?</source>
         <translation>Журнал з&apos;єднання %1 неможливо записати: %2. З&apos;єднання триває, але в журналі бракуватиме рядків</translation>
     </message>
     <message>
+        <source>The VPN service takes at most %1 configurations of one user: the others are not listed</source>
+        <translation>Служба VPN приймає щонайбільше %1 конфігурацій одного користувача: решту не показано</translation>
+    </message>
+    <message>
+        <source>At most %1 of your connections can run at a time: end one of them to start another</source>
+        <translation>Одночасно можуть працювати щонайбільше %1 ваших з&apos;єднань: завершіть одне з них, щоб розпочати інше</translation>
+    </message>
+    <message>
+        <source>The VPN service no longer holds this connection (another client of yours may have started since); the list was read again: connect once more</source>
+        <translation>Служба VPN більше не має цього з&apos;єднання (можливо, тим часом запустився інший ваш клієнт); список прочитано знову: під&apos;єднайтеся ще раз</translation>
+    </message>
+    <message>
         <source>%1 cannot be read now: your files were read %2 times in the last minute. The connection was not started</source>
         <translation>%1 зараз неможливо прочитати: ваші файли було прочитано %2 разів за останню хвилину. З&apos;єднання не розпочато</translation>
     </message>

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <optional>
 #include <unistd.h>
 
 using namespace windowtest;
@@ -361,7 +362,7 @@ TEST_F(Connections, ARefusedConfigurationSendsNothing)
     EXPECT_EQ(c->state, ConfigurationState::Idle);
     EXPECT_EQ(prompts->shown.last(),
               QStringLiteral("error|Pkcs12 file (key container) does not exists or incorrect value in configuration file"));
-    EXPECT_TRUE(controller->connection(c->id)->configPath.isEmpty());
+    EXPECT_FALSE(controller->connection(c->id)); // its id holds nothing in the service
 }
 
 TEST_F(Connections, ServerTextsAreShownAsTheyCame)
@@ -683,7 +684,7 @@ TEST_F(Connections, ALostServiceLeavesNoRowConnectedAndARestartedOneIsFoundAgain
     EXPECT_EQ(link.size(), 2);
     c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
-    EXPECT_TRUE(restarted.connection(c->id) != nullptr);
+    EXPECT_EQ(restarted.idCount(), 1u); // the id is the new service's
     c->connectButton->click();
     ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
     c->connectButton->click();
@@ -759,4 +760,191 @@ TEST_F(Connections, ReconnectAfterAnEditSaysTheEditWaitsForConnect)
     EXPECT_EQ(prompts->shown,
               QStringList{"info|The configuration \"office\" was changed after it was connected. \"Reconnect\" restarts "
                           "the connection as it was started; the changes apply at the next \"Connect\"."});
+}
+
+// The service's bounds set low. Its refusals reach the window once, in her language; nothing in
+// the window answers them with another call, and the rows stay usable.
+namespace {
+
+// The controller, counting the calls a round of refusals would repeat.
+class CountingTessaly : public Tessaly {
+public:
+    using Tessaly::Tessaly;
+    qint64 create() override
+    {
+        ++calls;
+        return Tessaly::create();
+    }
+    void connect(qint64 id) override
+    {
+        ++calls;
+        Tessaly::connect(id);
+    }
+    void reinitialize(qint64 id) override
+    {
+        ++calls;
+        Tessaly::reinitialize(id);
+    }
+    void uninitialize(qint64 id) override
+    {
+        ++calls;
+        Tessaly::uninitialize(id);
+    }
+    int calls = 0;
+};
+
+class ServiceBounds : public WindowFixture {
+protected:
+    // The window's next service: `next` in place of the fixture's controller.
+    CountingTessaly& serve(std::unique_ptr<CountingTessaly> next)
+    {
+        window.reset();
+        host.disableRemoting(controller.get());
+        next->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 2000); });
+        CountingTessaly& t = *next;
+        controller = std::move(next);
+        EXPECT_TRUE(host.enableRemoting(controller.get()));
+        return t;
+    }
+    // `body` in English and in Ukrainian, given the text each language words the refusal in.
+    void inEachLanguage(const char* english, const char* ukrainian, const std::function<void(const QString&)>& body)
+    {
+        for (const bool inUkrainian : {false, true}) {
+            SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
+            std::optional<UkrainianInterface> translation;
+            if (inUkrainian) {
+                translation.emplace();
+                ASSERT_TRUE(translation->loaded);
+            }
+            body(QString::fromUtf8(inUkrainian ? ukrainian : english));
+        }
+    }
+    QStringList listed() const
+    {
+        QStringList names;
+        for (const auto& c : window->configurations())
+            names << c->baseName();
+        names.sort();
+        return names;
+    }
+    ::testing::AssertionResult connectsAndEnds(const QString& name)
+    {
+        const ConfigurationStatePtr c = byName(name);
+        if (!c)
+            return ::testing::AssertionFailure() << name.toStdString() << " is not listed";
+        c->connectButton->click();
+        if (!waitUntil([&] { return c->state == ConfigurationState::Connected; }))
+            return ::testing::AssertionFailure() << name.toStdString() << " did not connect: "
+                                                 << prompts->shown.join('\n').toStdString();
+        c->connectButton->click();
+        if (!waitUntil([&] { return c->state == ConfigurationState::Idle; }))
+            return ::testing::AssertionFailure() << name.toStdString() << " did not end";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+TEST_F(ServiceBounds, MoreConfigurationsThanHerIdsAreToldOnceAndTheListedOnesConnect)
+{
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        config(QString::fromLatin1(name) + QStringLiteral(".ovpn"), connectingScript());
+    inEachLanguage("The VPN service takes at most 3 configurations of one user: the others are not listed",
+                   "Служба VPN приймає щонайбільше 3 конфігурацій одного користувача: решту не показано",
+                   [&](const QString& text) {
+        auto next = std::make_unique<CountingTessaly>(nullptr);
+        next->setIdLimit(3);
+        CountingTessaly& t = serve(std::move(next));
+        QSignalSpy errors(&t, &Tessaly::error);
+        prompts->shown.clear();
+        MainWindow& w = makeWindow();
+        ASSERT_TRUE(w.startupChecks());
+        // What a round of refusals would send comes well within this.
+        waitUntil([] { return false; }, 500);
+        const QString told = QStringLiteral("error|") + text;
+        EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|")), QStringList{told});
+        EXPECT_EQ(listed(), (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(t.calls, 4) << "three ids and the refused one";
+
+        // The folder changes: each reading of it asks once more, refused without a word (the
+        // window reads it on its own signal and on the watcher's).
+        config(QStringLiteral("f.ovpn"), connectingScript());
+        emit w.configurationsChanged();
+        waitUntil([] { return false; }, 300);
+        EXPECT_GE(t.calls, 5);
+        EXPECT_LE(t.calls, 6);
+
+        // Her listed rows connect; the refusal is not told again, and nothing keeps calling.
+        ASSERT_TRUE(connectsAndEnds(QStringLiteral("c")));
+        waitUntil([] { return false; }, 300);
+        const int settled = t.calls;
+        waitUntil([] { return false; }, 500);
+        EXPECT_EQ(t.calls, settled);
+        EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|")), QStringList{told});
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(listed(), (QStringList{"a", "b", "c"}));
+        QFile::remove(configDir() + QStringLiteral("/f.ovpn"));
+    });
+}
+
+TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysUsable)
+{
+    config(QStringLiteral("a.ovpn"), connectingScript());
+    config(QStringLiteral("b.ovpn"), connectingScript());
+    inEachLanguage("At most 1 of your connections can run at a time: end one of them to start another",
+                   "Одночасно можуть працювати щонайбільше 1 ваших з'єднань: завершіть одне з них, щоб розпочати інше",
+                   [&](const QString& text) {
+        auto next = std::make_unique<CountingTessaly>(nullptr);
+        next->setConnectionLimit(1);
+        CountingTessaly& t = serve(std::move(next));
+        const ConfigurationStatePtr a = windowWithRow(QStringLiteral("a"));
+        const ConfigurationStatePtr b = byName(QStringLiteral("b"));
+        ASSERT_TRUE(a && b);
+        a->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Connected; }));
+        const int before = t.calls;
+        b->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
+        waitUntil([] { return false; }, 300);
+        const QString told = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                 .arg(QStringLiteral("b"), text);
+        EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + told});
+        EXPECT_EQ(t.calls - before, 2) << "its connect and the reinitialize after the refusal";
+        EXPECT_EQ(a->state, ConfigurationState::Connected);
+
+        a->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Idle; }));
+        prompts->shown.clear();
+        EXPECT_TRUE(connectsAndEnds(QStringLiteral("b")));
+        EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
+    });
+}
+
+// Another client of hers starts and clears her ids in the service: the next use of a row is
+// told once, and her rows take new ids and connect.
+TEST_F(ServiceBounds, RowsWhoseIdsTheServiceForgotAreToldOnceAndTakeNewOnes)
+{
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    config(QStringLiteral("home.ovpn"), connectingScript());
+    const ConfigurationStatePtr c = windowWithRow(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    const qint64 old = c->id;
+    controller->uninitializeAll();
+    c->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !prompts->shown.isEmpty(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(prompts->shown,
+              QStringList{QStringLiteral("error|Connection \"office\": The VPN service no longer holds this connection "
+                                         "(another client of yours may have started since); the list was read again: "
+                                         "connect once more")});
+    const ConfigurationStatePtr again = byName(QStringLiteral("office"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->id, old);
+    EXPECT_EQ(again->state, ConfigurationState::Idle);
+    EXPECT_EQ(controller->idCount(), 2u);
+    prompts->shown.clear();
+    EXPECT_TRUE(connectsAndEnds(QStringLiteral("office")));
+    EXPECT_TRUE(connectsAndEnds(QStringLiteral("home")));
+    EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
 }

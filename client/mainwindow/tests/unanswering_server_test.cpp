@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 
 using namespace windowtest;
@@ -552,6 +553,125 @@ TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("client")));
     // openvpn ran the service's checked copy, which holds no line of the Windows option.
     EXPECT_FALSE(logs().contains(QLatin1String("Unrecognized option"))) << logs().toStdString();
+}
+
+namespace {
+
+// What the process logs while it lives: the service's lines and the window's.
+struct LoggedLines {
+    LoggedLines()
+    {
+        current() = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (LoggedLines* self = current()) {
+                self->lines << text;
+                if (self->previous)
+                    self->previous(type, context, text);
+            }
+        });
+    }
+    ~LoggedLines()
+    {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    static LoggedLines*& current()
+    {
+        static LoggedLines* lines = nullptr;
+        return lines;
+    }
+    QtMessageHandler previous = nullptr;
+    QStringList lines;
+};
+
+// The names of the window's rows from the top down.
+QStringList rowNamesInOrder(const MainWindow& w)
+{
+    std::vector<std::pair<int, QString>> rows;
+    for (const auto& c : w.configurations()) {
+        auto* grid = c->nameLabel ? qobject_cast<QGridLayout*>(c->nameLabel->parentWidget()->layout()) : nullptr;
+        int row = -1, column = 0, rowSpan = 0, columnSpan = 0;
+        if (grid && grid->indexOf(c->nameLabel.data()) >= 0)
+            grid->getItemPosition(grid->indexOf(c->nameLabel.data()), &row, &column, &rowSpan, &columnSpan);
+        rows.emplace_back(row, c->baseName());
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (const auto& [row, name] : rows)
+        names << (row < 0 ? QStringLiteral("(not in the grid) ") + name : name);
+    return names;
+}
+
+} // namespace
+
+// A provider's bundle of a thousand configurations in her folder: the window lists every one of
+// them in order, the last connects to Debian's openvpn on loopback and ends, and one more is
+// imported beside them. The service refuses nothing, and the client falls idle.
+TEST_F(UnansweringServer, AThousandConfigurationsAreListedAndAnyOfThemConnects)
+{
+    constexpr int kBundle = 1000;
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
+                         "pass:pw"}));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    const auto lines = [&](quint16 to) {
+        return QStringList{"client", "tls-client", "proto udp", "dev null", QStringLiteral("remote 127.0.0.1 %1").arg(to),
+                           "remote-cert-tls server", "ca " + home.path(QStringLiteral("ca.crt")),
+                           "pkcs12 " + home.path(QStringLiteral("key.p12")), "hand-window 2", "connect-retry 1 1", "verb 3"}
+            .join(QLatin1Char('\n'))
+            .toUtf8() +
+               '\n';
+    };
+    QStringList names;
+    for (int i = 0; i < kBundle; ++i) {
+        names << QStringLiteral("site-%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString path = configDir() + QLatin1Char('/') + names.last() + QStringLiteral(".ovpn");
+        writeFile(path, lines(i + 1 == kBundle ? port : silent.localPort()));
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+    }
+
+    LoggedLines logged;
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    EXPECT_EQ(rowNamesInOrder(w), names);
+    EXPECT_EQ(controller->idCount(), std::size_t(kBundle));
+    EXPECT_EQ(controller->connectionCount(), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(names.last()));
+    const ConfigurationStatePtr last = byName(names.last());
+    last->connectButton->click();
+    ASSERT_TRUE(waitUntil([&] { return last->state == ConfigurationState::Idle; }, 20000));
+    EXPECT_EQ(controller->connectionCount(), 1u);
+
+    const QString incoming = home.path(QStringLiteral("incoming"));
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    writeFile(incoming + QStringLiteral("/site-1000.ovpn"), lines(port));
+    prompts->files = {incoming + QStringLiteral("/site-1000.ovpn")};
+    prompts->onContainer = [](ContainerChoice& choice) {
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    ASSERT_TRUE(waitUntil([&] { return w.configurations().size() == kBundle + 1; }));
+    EXPECT_EQ(rowNamesInOrder(w), names + QStringList{QStringLiteral("site-1000")});
+    EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
+    for (const char* refusal : {"no more", "does not hold", "not started", "another user", "gave no connection id"})
+        EXPECT_TRUE(logged.lines.filter(QString::fromLatin1(refusal)).isEmpty())
+            << logged.lines.filter(QString::fromLatin1(refusal)).join('\n').toStdString();
+
+    // Idle: the window and the service in this process use a small share of a core.
+    waitUntil([] { return false; }, 1000);
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 before = fakevpn::cpuMs(::getpid());
+    waitUntil([] { return false; }, 2000);
+    const double share = double(fakevpn::cpuMs(::getpid()) - before) / double(wall.elapsed());
+    std::cout << "[ idle with " << kBundle + 1 << " rows ] " << share * 100 << " % of a core" << std::endl;
+    EXPECT_LT(share, 0.1);
 }
 
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with
