@@ -395,21 +395,9 @@ private:
         return writeBlock(option, data, inConnection, out);
     }
 
-    // The options of openvpn's that a line names with a count its parser takes: its conditions
-    // on a value too (openvpn_options.inc counts them as met).
     static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)
     {
-        const size_t args = w.size() - 1;
-        if (!facts.takes(args))
-            return false;
-        // openvpn takes no empty name to verify as one.
-        if (facts.name == "verify-x509-name")
-            return !w[1].empty();
-        if (facts.name == "crl-verify")
-            return args < 2 || w[2] == "dir";
-        if (facts.name == "server-bridge" && args == 1)
-            return w[1] == "nogw";
-        return true;
+        return ovpnsyntax::parserTakes(facts, Words(w.begin() + 1, w.end()));
     }
 
     // What an option would do as root, in English for the logs.

@@ -34,6 +34,20 @@ std::optional<OptionRule> optionRule(std::string_view name)
     return *it;
 }
 
+bool parserTakes(const OptionFacts& facts, const std::vector<std::string>& args)
+{
+    if (!facts.takes(args.size()))
+        return false;
+    // openvpn takes no empty name to verify as one.
+    if (facts.name == "verify-x509-name")
+        return !args[0].empty();
+    if (facts.name == "crl-verify")
+        return args.size() < 2 || args[1] == "dir";
+    if (facts.name == "server-bridge" && args.size() == 1)
+        return args[0] == "nogw";
+    return true;
+}
+
 const char* causeName(Cause cause)
 {
     switch (cause) {

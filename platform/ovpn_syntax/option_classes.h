@@ -1,7 +1,10 @@
 #pragma once
 // What the root service does with each option openvpn knows in an ordinary user's
 // configuration, and why (openvpn_option_classes.inc, beside openvpn's own table).
+#include "ovpn_syntax.h"
+
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,11 @@ struct OptionRule {
 // Sorted by name; nothing for a name openvpn does not know.
 const std::vector<OptionRule>& optionRules();
 std::optional<OptionRule> optionRule(std::string_view name);
+
+// Whether openvpn's parser takes a line of `facts`' option with these arguments as that option:
+// its count (facts.takes) and the conditions on a value its branches hold besides
+// (openvpn_options.inc counts those as met).
+bool parserTakes(const OptionFacts& facts, const std::vector<std::string>& args);
 
 // The cause's stable name, as reports carry it ("runs", "loads", ...); empty for None.
 const char* causeName(Cause cause);
