@@ -481,9 +481,9 @@ private:
             return forbid(name, rule->cause);
         if (rule->kind == OptionClass::Drop)
             return leaveOut(name, rule->cause);
-        // "connection" is a block, never a line.
+        // "connection" is a block: openvpn passes over a line of it.
         if (name == QLatin1String("connection"))
-            return refuse(name);
+            return leaveOut(name, Cause::Ignored);
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
@@ -556,7 +556,8 @@ private:
         // tls-crypt's second word is ignored by openvpn (tutorials copy tls-auth's direction);
         // tls-crypt-v2's is a server's cookie rule.
         if (name == QLatin1String("tls-crypt-v2") && args == 2 && w[2] != "force-cookie" && w[2] != "allow-noncookie")
-            return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
+            return refuse(name, QStringLiteral("openvpn does not take %1 there").arg(shown(w[2])),
+                          {reports::kRefusedValue, {name, shown(w[2])}});
         // tls-auth and secret: the key inline, its direction as an option of its own.
         if ((name == QLatin1String("tls-auth") || name == QLatin1String("secret")) && args == 2) {
             if (w[2] != "0" && w[2] != "1")

@@ -8,9 +8,12 @@
 // - a refused text is one openvpn refuses too, or one that holds an option the service forbids.
 #include "support/temp_files.h"
 #include "config_check.h"
+#include "option_classes.h"
+#include "service_reports.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -315,4 +318,90 @@ TEST(UserConfigurationOracle, OpenvpnReadsWhatTheCheckWritesAsTheUsersOwnText)
     EXPECT_GT(accepted, kTexts / 10);
     EXPECT_GT(refusedByBoth, kTexts / 20);
     EXPECT_GT(forbidden, kTexts / 20);
+}
+
+// Every option the check takes or leaves out, at 0 to 6 arguments: the check takes the line's
+// count iff the installed openvpn does (her text alone, the line bare: a count openvpn does
+// not take is its "Unrecognized option or missing or extra parameter(s)"); a text openvpn reads
+// whole the check takes unless it names its own cause; and behind "setenv opt" or a name given
+// to ignore-unknown-option, a count openvpn drops with a warning is dropped, never written.
+TEST(UserConfigurationOracle, TakenAndLeftOutOptionsAtOpenvpnsArgumentCounts)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"config-counts"};
+    ASSERT_FALSE(dir.path.empty());
+    constexpr int kCounts = 7;
+    const QByteArray head = "client\ndev tun\nnobind\nremote 127.0.0.1 1194 udp\npkcs12 stop.p12\n";
+    struct Run {
+        QByteArray name, line;
+    };
+    std::vector<Run> runs;
+    for (const ovpnsyntax::OptionRule& r : ovpnsyntax::optionRules()) {
+        if (r.kind == ovpnsyntax::OptionClass::Refuse)
+            continue;
+        const QByteArray name(r.name.data(), qsizetype(r.name.size()));
+        for (int n = 0; n < kCounts; ++n) {
+            QByteArray line = name;
+            for (int i = 0; i < n; ++i)
+                line += " 1";
+            runs.push_back({name, line});
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const fs::path d = dir.path / std::to_string(i);
+        fs::create_directories(d);
+        const QByteArray text = head + runs[i].line + "\n";
+        std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
+        for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
+            std::ofstream(d / it.key().toStdString(), std::ios::binary).write(it.value().constData(), it->size());
+    }
+    const std::string command = "cd '" + dir.path.string() +
+                                "' && ls | xargs -P 8 -I{} sh -c 'cd {} && timeout 60 openvpn --suppress-timestamps"
+                                " --verb 4 --config t.conf >out.txt 2>&1 </dev/null; true'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Every name a file of the user's, read as her.
+    ConfigFiles files = diskFiles();
+    files.read = [](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        return kFiles.value(name, QByteArray("-----BEGIN X-----\nAA==\n-----END X-----\n"));
+    };
+    const QSet<QString> countKinds = {QString::fromLatin1(reports::kRefusedArguments),
+                                      QString::fromLatin1(reports::kRefusedUnknown)};
+    int takenByBoth = 0, refusedByBoth = 0, readWhole = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        SCOPED_TRACE(run.line.toStdString());
+        const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
+        const bool openvpnTakes = out.find("t.conf:6: " + run.name.toStdString() + " (") == std::string::npos;
+        const std::vector<reports::Report> refusals = configurationRefusals(head + run.line + "\n", files);
+        bool countRefused = false;
+        for (const reports::Report& r : refusals)
+            countRefused = countRefused || (r.line == 6 && countKinds.contains(r.kind));
+        EXPECT_EQ(!countRefused, openvpnTakes) << out;
+        (openvpnTakes ? takenByBoth : refusedByBoth) += 1;
+        // openvpn read her text whole: the check takes it, or says why on its own.
+        if (!settings(out).empty()) {
+            ++readWhole;
+            for (const reports::Report& r : refusals)
+                EXPECT_TRUE(r.kind == QLatin1String(reports::kRefusedProtocol) ||
+                            r.kind == QLatin1String(reports::kRefusedCredentialsFile) ||
+                            r.kind == QLatin1String(reports::kRefusedModule))
+                    << r.kind.toStdString() << " " << r.args.join(' ').toStdString();
+        }
+        // The prefixes openvpn drops a line it cannot take behind.
+        for (const QByteArray& prefixed :
+             {head + "setenv opt " + run.line + "\n", head + "ignore-unknown-option " + run.name + "\n" + run.line + "\n"}) {
+            const ConfigCheck c = checkConfigurationText(prefixed, files);
+            if (openvpnTakes) {
+                EXPECT_EQ(c.report.kind.isEmpty(), refusals.empty()) << prefixed.toStdString() << c.error.toStdString();
+            } else {
+                ASSERT_TRUE(c.error.isEmpty()) << prefixed.toStdString() << c.error.toStdString();
+                EXPECT_EQ(c.text, checkConfigurationText(head, files).text) << prefixed.toStdString();
+            }
+        }
+    }
+    RecordProperty("takenByBoth", takenByBoth);
+    RecordProperty("refusedByBoth", refusedByBoth);
+    EXPECT_GT(takenByBoth, 100);
+    EXPECT_GT(refusedByBoth, 100);
+    EXPECT_GT(readWhole, 50);
 }
