@@ -1,6 +1,7 @@
 // The service's check against Debian's openvpn 2.6 itself, on generated configurations: the
 // quoting forms, "setenv opt" and ignore-unknown-option before options openvpn knows and does
-// not know, connection blocks and their rules, 15 to 17 words, form feeds and vertical tabs,
+// not know and at counts it does not take, "setenv NAME value" with openvpn's own names
+// (FORWARD_COMPATIBLE among them), lines openvpn ignores on Linux, connection blocks and their rules, 15 to 17 words, form feeds and vertical tabs,
 // CP1251 bytes in comments, file names and values. openvpn reads each text as the user wrote
 // it, and the text the check wrote for it:
 // - an accepted text is read by openvpn without an options error, to the same settings as the
@@ -136,7 +137,7 @@ private:
         static const char* const forbidden[] = {"up /bin/true", "script-security 2", "down /bin/true",
                                                 "route-up /bin/true", "tls-verify /bin/true"};
         QByteArray& b = t.bytes;
-        switch (pick(0, 12)) {
+        switch (pick(0, 15)) {
         case 0:
             b += "verify-x509-name" + blank() + value() + blank() + "name" + end();
             break;
@@ -190,6 +191,45 @@ private:
         case 11:
             b += "auth-user-pass " + quote("\xef\xe0\xf0\xee\xeb\xfc 1.txt") + end();
             break;
+        case 13:
+            {
+                // Profiles' variables, openvpn's own names among them; "opt" is the prefix.
+                static const char* const lines[] = {"setenv FORWARD_COMPATIBLE 1", "setenv PUSH_PEER_INFO", "setenv CLIENT_CERT 0",
+                                                    "setenv REMOTE_RANDOM_HOSTNAME", "setenv SERVER_POLL_TIMEOUT 5",
+                                                    "setenv opt setenv opt daemon", "setenv opt setenv FORWARD_COMPATIBLE 1",
+                                                    "setenv GENERIC_CONFIG", "setenv A B C", "setenv-safe X y",
+                                                    "setenv FORWARD_COMPATIBLE 0", "setenv opt setenv opt remote-random"};
+                b += pick(0, 2) ? QByteArray(any(lines)) + end() : "setenv FRIENDLY_NAME" + blank() + value() + end();
+                break;
+            }
+        case 14:
+            {
+                // Lines of common profiles openvpn ignores on Linux or takes as the check does.
+                static const char* const lines[] = {"route-method exe", "route-delay 2", "tun-ipv6", "compat-mode 2.4.0",
+                                                    "http-proxy-retry", "max-routes 10", "prng sha1", "socks-proxy-retry x",
+                                                    "disable-dco x y", "tls-crypt stop.p12 1", "providers legacy default",
+                                                    "ns-cert-type server", "comp-lzo", "static-challenge x 1 concat",
+                                                    "keepalive 10", "connection x", "ip-remote-hint 1.2.3.4"};
+                b += QByteArray(any(lines)) + end();
+                break;
+            }
+        case 15:
+            {
+                // Known names at counts openvpn does not take, where it drops them with a warning.
+                static const char* const lines[] = {"setenv opt keepalive 10\n", "ignore-unknown-option keepalive\nkeepalive 10\n",
+                                                    "setenv opt remote\n", "ignore-unknown-option --ping\nping\n",
+                                                    "setenv FORWARD_COMPATIBLE 1\nblock-outside-dns\nremote-random 1\n",
+                                                    "setenv FORWARD_COMPATIBLE 1\nkeepalive 1\n"};
+                static const char* const forbiddenAfter[] = {"setenv FORWARD_COMPATIBLE 1\nup /bin/true\n",
+                                                             "setenv FORWARD_COMPATIBLE 1\nscript-security 2\n"};
+                if (pick(0, 3)) {
+                    b += any(lines);
+                } else {
+                    b += any(forbiddenAfter);
+                    t.forbidden = true;
+                }
+                break;
+            }
         default:
             connection(t);
             break;
