@@ -185,7 +185,12 @@ public:
             }
             if (item.kind == ovpnsyntax::Item::Kind::Block) {
                 // A line of one word "<tag>", up to the first line that starts with "</tag>"
-                // (what follows on that line is ignored by openvpn too).
+                // (what follows on that line is ignored by openvpn too). Its body is the option's
+                // one argument: a name openvpn cannot take so is dropped as a line would be.
+                const auto facts = ovpnsyntax::openvpnOption(item.name);
+                if (item.name != "connection" && (!facts || !facts->takes(1)) && !inConnection &&
+                    (m_forwardCompatible || m_ignored.count(item.name)))
+                    continue;
                 if (!block(item, base + size_t(item.bodyText.data() - all.data()), inConnection, out))
                     return false;
                 continue;
@@ -355,6 +360,8 @@ private:
         const auto rule = ovpnsyntax::optionRule(item.name);
         if (!facts || !rule)
             return refuse(tag, QStringLiteral("not an option openvpn 2.6 knows"), {reports::kRefusedUnknown, {tag}});
+        if (!facts->takes(1))
+            return refuse(tag, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {tag}});
         if (!facts->inlineBlock)
             return refuse(tag, QStringLiteral("openvpn takes no inline block of it"), {reports::kRefusedOption, {tag}});
         if (inConnection && !facts->inConnection)

@@ -541,6 +541,9 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
          "setenv FORWARD_COMPATIBLE 1\n"},
         {"client\nsetenv FORWARD_COMPATIBLE 1\nup /home/user/x.sh\n", "", "up (it would run"},
         {"client\nblock-outside-dns\nsetenv FORWARD_COMPATIBLE 1\n", "", "block-outside-dns"},
+        {"client\nsetenv FORWARD_COMPATIBLE 1\n<block-outside-dns>\nx\n</block-outside-dns>\n<client>\n</client>\n",
+         "setenv FORWARD_COMPATIBLE 1\n"},
+        {"client\n<client>\n</client>\n", "", "client (wrong number of arguments)"},
         {"client\nsetenv FORWARD_COMPATIBLE 1\n<connection>\nremote a\nblock-outside-dns\n</connection>\n", "",
          "block-outside-dns"},
         // "setenv opt" read again from the checked text would be the prefix: the variable is left out.
