@@ -300,8 +300,8 @@ TEST_F(RefusedAtConnect, EveryRefusalIsNamedBesideTheServicesFirst)
     ASSERT_TRUE(c);
     c->connectButton->click();
     const QString expected = QStringLiteral("error|Connection \"office\": The service refused the configuration: option "
-                                            "script-security is not allowed (line 3)\nOptions the service does not allow: "
-                                            "script-security (line 3), up (line 4)");
+                                            "script-security would run a program as root (line 3)\nOptions that would run a "
+                                            "program as root: script-security (line 3), up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(expected); })) << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
 }
