@@ -362,12 +362,12 @@ private:
             return refuse(tag, QStringLiteral("not an option openvpn 2.6 knows"), {reports::kRefusedUnknown, {tag}});
         if (!facts->takes(1))
             return refuse(tag, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {tag}});
-        if (!facts->inlineBlock)
-            return refuse(tag, QStringLiteral("openvpn takes no inline block of it"), {reports::kRefusedOption, {tag}});
         if (inConnection && !facts->inConnection)
             return refuseInConnection(tag);
         if (rule->kind == OptionClass::Refuse)
             return forbid(tag, rule->cause);
+        if (!facts->inlineBlock)
+            return refuse(tag, QStringLiteral("openvpn takes no inline block of it"), {reports::kRefusedInline, {tag}});
         if (rule->kind == OptionClass::Drop)
             return leaveOut(tag, rule->cause);
         // Only OpenSSL's own names; a block's body ends in a line end.

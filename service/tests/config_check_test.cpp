@@ -382,6 +382,8 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
         {"block-outside-dns\n", reports::kRefusedUnknown, {"block-outside-dns"}},
         {"setenv GENERIC_CONFIG 1\n", reports::kRefusedGenericConfig, {}},
         {"static-challenge Code 1 concat\n", reports::kRefusedArguments, {"static-challenge"}},
+        {"<up>\n/bin/sh\n</up>\n", reports::kRefusedForbidden, {"up", "runs"}},
+        {"<remote>\nvpn.example\n</remote>\n", reports::kRefusedInline, {"remote"}},
         {"crl-verify crl x\n", reports::kRefusedArguments, {"crl-verify"}},
         {"remote\n", reports::kRefusedArguments, {"remote"}},
         {"verify-x509-name '' name\n", reports::kRefusedArguments, {"verify-x509-name"}},
