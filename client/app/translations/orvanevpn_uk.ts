@@ -1634,6 +1634,45 @@ Download ?
     </message>
 </context>
 <context>
+    <name>OptionList</name>
+    <message>
+        <source>line %1: %2</source>
+        <translation>рядок %1: %2</translation>
+    </message>
+    <message>
+        <source>configuration too large</source>
+        <translation>конфігурація завелика</translation>
+    </message>
+    <message>
+        <source>&lt;%1&gt; is not closed</source>
+        <translation>&lt;%1&gt; не закрито</translation>
+    </message>
+    <message>
+        <source>text after %1</source>
+        <translation>текст після %1</translation>
+    </message>
+    <message>
+        <source>unclosed double quote</source>
+        <translation>незакриті подвійні лапки</translation>
+    </message>
+    <message>
+        <source>unclosed single quote</source>
+        <translation>незакриті одинарні лапки</translation>
+    </message>
+    <message>
+        <source>line too long</source>
+        <translation>задовгий рядок</translation>
+    </message>
+    <message>
+        <source>bad backslash (&apos;\&apos;) usage</source>
+        <translation>неправильне використання зворотної похилої риски (&apos;\&apos;)</translation>
+    </message>
+    <message>
+        <source>the line ends inside a word</source>
+        <translation>рядок закінчується посеред слова</translation>
+    </message>
+</context>
+<context>
     <name>PasswordDialog</name>
     <message>
         <source>Enter password</source>
