@@ -2391,6 +2391,14 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: мережевий адаптер %1 належить іншому користувачеві</translation>
     </message>
     <message>
+        <source>The service refused the configuration: the network device name %1 is not UTF-8 text</source>
+        <translation>Служба відхилила конфігурацію: назва мережевого пристрою %1 не є текстом UTF-8</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the contents of %1 are too large for openvpn, which reads less than %2 KiB inline</source>
+        <translation>Служба відхилила конфігурацію: вміст %1 завеликий для openvpn: вбудованим він читає менше ніж %2 КіБ</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %1 is not one of the system&apos;s PKCS#11 modules under %2</source>
         <translation>Служба відхилила конфігурацію: %1 не є системним модулем PKCS#11 у %2</translation>
     </message>
