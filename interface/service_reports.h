@@ -12,6 +12,11 @@ namespace reports {
 inline constexpr char kCredentialsUnsupported[] = "credentials-unsupported";
 // The configuration is refused. Parameters, as the kind says:
 inline constexpr char kRefusedOption[] = "refused-option";             // [option] not allowed
+// [option, cause]: what it would do as root ("runs", "loads", "binds", "writes", "reads",
+// "system", "server", "management", "standalone", "removed": ovpnsyntax::causeName).
+inline constexpr char kRefusedForbidden[] = "refused-forbidden";
+inline constexpr char kRefusedUnknown[] = "refused-unknown";           // [option] not openvpn's
+inline constexpr char kRefusedGenericConfig[] = "refused-generic-config"; // [] setenv GENERIC_CONFIG
 inline constexpr char kRefusedArguments[] = "refused-arguments";       // [option] wrong count
 inline constexpr char kRefusedTooLong[] = "refused-too-long";          // [option]
 inline constexpr char kRefusedInline[] = "refused-inline";             // [option] cannot be inline
@@ -37,6 +42,9 @@ inline constexpr char kRefusedNoOption[] = "refused-no-option";        // [] emp
 // block without the "remote" each one must hold.
 inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [option]
 inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
+// Not a refusal: a line the check leaves out of the text it writes, noted at import:
+// [option, cause] ("ignored": openvpn ignores it on Linux; "moot": the service does it).
+inline constexpr char kLeftOut[] = "left-out";
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
 inline constexpr char kManagementSocketFailed[] = "management-socket-failed";

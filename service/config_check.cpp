@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "as_user.h"
 #include "module_exports.h"
+#include "option_classes.h"
 #include "ovpn_syntax.h"
 #include "secret_wipe.h"
 
@@ -27,9 +28,6 @@ const QString kRefused = QStringLiteral("Configuration refused: ");
 // What the files one configuration names may hold together.
 constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 
-using K = ArgKind;
-// openvpn keeps 16 words of a line: an option and at most 15 arguments.
-constexpr int kMany = int(ovpnsyntax::kMaxWords) - 1;
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
 constexpr size_t kMaxRefusals = 1000;
@@ -39,82 +37,6 @@ constexpr size_t kMaxRefusals = 1000;
 constexpr size_t kInlineBuffer = 512 * 1024;
 
 } // namespace
-
-const std::vector<AllowedOption>& allowedOptions()
-{
-    // Client options that neither run nor load anything, bind no local port, write no file
-    // and name no file the service could not read on the user's behalf.
-    static const std::vector<AllowedOption> table = {
-        // role and connection
-        {"client", K::None, 0, 0}, {"pull", K::None, 0, 0}, {"tls-client", K::None, 0, 0},
-        {"remote", K::Values, 1, 3}, {"remote-random", K::None, 0, 0}, {"remote-random-hostname", K::None, 0, 0},
-        {"proto", K::Values, 1, 1}, {"proto-force", K::Values, 1, 1}, {"port", K::Values, 1, 1},
-        {"rport", K::Values, 1, 1}, {"nobind", K::None, 0, 0}, {"float", K::None, 0, 0},
-        {"connect-retry", K::Values, 1, 2}, {"connect-retry-max", K::Values, 1, 1},
-        {"connect-timeout", K::Values, 1, 1}, {"server-poll-timeout", K::Values, 1, 1},
-        {"resolv-retry", K::Values, 1, 1}, {"explicit-exit-notify", K::Values, 0, 1},
-        {"connection", K::Special, 0, 0},
-        {"http-proxy", K::Special, 2, 4}, {"http-proxy-option", K::Values, 1, 3},
-        {"socks-proxy", K::Special, 1, 3}, {"socks-proxy-retry", K::None, 0, 0},
-        // device and link
-        {"dev", K::Values, 1, 1}, {"dev-type", K::Values, 1, 1}, {"topology", K::Values, 1, 1},
-        {"tun-mtu", K::Values, 1, 2}, {"tun-mtu-extra", K::Values, 1, 1}, {"link-mtu", K::Values, 1, 1},
-        {"mssfix", K::Values, 0, 2}, {"fragment", K::Values, 1, 2}, {"mtu-disc", K::Values, 1, 1},
-        {"mtu-test", K::None, 0, 0}, {"sndbuf", K::Values, 1, 1}, {"rcvbuf", K::Values, 1, 1},
-        {"txqueuelen", K::Values, 1, 1}, {"fast-io", K::None, 0, 0}, {"tcp-nodelay", K::None, 0, 0},
-        {"passtos", K::None, 0, 0}, {"shaper", K::Values, 1, 1}, {"disable-dco", K::None, 0, 0},
-        {"persist-tun", K::None, 0, 0}, {"persist-key", K::None, 0, 0}, {"persist-local-ip", K::None, 0, 0},
-        {"persist-remote-ip", K::None, 0, 0},
-        // addresses, routes, DNS
-        {"ifconfig", K::Values, 2, 2}, {"ifconfig-ipv6", K::Values, 2, 2}, {"ifconfig-noexec", K::None, 0, 0},
-        {"ifconfig-nowarn", K::None, 0, 0}, {"route", K::Values, 1, 4}, {"route-ipv6", K::Values, 1, 3},
-        {"route-gateway", K::Values, 1, 1}, {"route-ipv6-gateway", K::Values, 1, 1},
-        {"route-metric", K::Values, 1, 1}, {"route-delay", K::Values, 0, 2}, {"route-noexec", K::None, 0, 0},
-        {"route-nopull", K::None, 0, 0}, {"allow-recursive-routing", K::None, 0, 0},
-        {"redirect-gateway", K::Values, 0, kMany}, {"redirect-private", K::Values, 0, kMany},
-        {"block-ipv6", K::None, 0, 0}, {"client-nat", K::Values, 4, 4}, {"pull-filter", K::Values, 2, 2},
-        {"allow-pull-fqdn", K::None, 0, 0}, {"dhcp-option", K::Values, 1, 2}, {"dns", K::Values, 1, kMany},
-        // keep-alive and timers
-        {"keepalive", K::Values, 2, 2}, {"ping", K::Values, 1, 1}, {"ping-restart", K::Values, 1, 1},
-        {"ping-exit", K::Values, 1, 1}, {"ping-timer-rem", K::None, 0, 0}, {"inactive", K::Values, 1, 2},
-        {"session-timeout", K::Values, 1, 1}, {"hand-window", K::Values, 1, 1}, {"tran-window", K::Values, 1, 1},
-        {"tls-timeout", K::Values, 1, 1}, {"reneg-sec", K::Values, 1, 2}, {"reneg-bytes", K::Values, 1, 1},
-        {"reneg-pkts", K::Values, 1, 1}, {"replay-window", K::Values, 1, 2}, {"tls-exit", K::None, 0, 0},
-        {"single-session", K::None, 0, 0}, {"remap-usr1", K::Values, 1, 1},
-        // cryptography and peer checks
-        {"cipher", K::Values, 1, 1}, {"data-ciphers", K::Values, 1, 1}, {"data-ciphers-fallback", K::Values, 1, 1},
-        {"ncp-ciphers", K::Values, 1, 1}, {"auth", K::Values, 1, 1}, {"tls-cipher", K::Values, 1, 1},
-        {"tls-ciphersuites", K::Values, 1, 1}, {"tls-groups", K::Values, 1, 1}, {"ecdh-curve", K::Values, 1, 1},
-        {"tls-version-min", K::Values, 1, 2}, {"tls-version-max", K::Values, 1, 1},
-        {"tls-cert-profile", K::Values, 1, 1}, {"remote-cert-tls", K::Values, 1, 1},
-        {"remote-cert-ku", K::Values, 0, kMany}, {"remote-cert-eku", K::Values, 1, 1},
-        {"ns-cert-type", K::Values, 1, 1}, {"verify-x509-name", K::Values, 1, 2}, {"verify-hash", K::Values, 1, 2},
-        {"x509-track", K::Values, 1, 1}, {"key-direction", K::Values, 1, 1},
-        {"comp-lzo", K::Values, 0, 1}, {"compress", K::Values, 0, 1}, {"allow-compression", K::Values, 1, 1},
-        {"comp-noadapt", K::None, 0, 0},
-        // keys and certificates: the user's files, put inline
-        {"ca", K::File, 1, 1}, {"cert", K::File, 1, 1}, {"key", K::File, 1, 1}, {"extra-certs", K::File, 1, 1},
-        {"pkcs12", K::File, 1, 1}, {"tls-crypt", K::File, 1, 1}, {"tls-crypt-v2", K::File, 1, 1},
-        {"tls-auth", K::Special, 1, 2}, {"secret", K::Special, 1, 2}, {"dh", K::Special, 1, 1},
-        {"crl-verify", K::Special, 1, 1}, {"auth-user-pass", K::OptionalFile, 0, 1},
-        // PKCS#11 tokens
-        {"pkcs11-providers", K::Modules, 1, kMany}, {"pkcs11-id", K::Values, 1, 1},
-        {"pkcs11-id-management", K::None, 0, 0}, {"pkcs11-pin-cache", K::Values, 1, 1},
-        {"pkcs11-private-mode", K::Values, 1, kMany}, {"pkcs11-protected-authentication", K::Values, 0, kMany},
-        {"pkcs11-cert-private", K::Values, 0, kMany},
-        // the key in the token's own PKCS#12 storage: "P12storage #" (the VPN program turns it
-        // into openvpn's external key), whole only (see Checker::storageWhole)
-        {"P12storage", K::Special, 0, 0},
-        // prompts and messages
-        {"auth-nocache", K::None, 0, 0}, {"auth-retry", K::Values, 1, 1}, {"static-challenge", K::Values, 2, 3},
-        {"push-peer-info", K::None, 0, 0}, {"verb", K::Values, 1, 1}, {"mute", K::Values, 1, 1},
-        {"mute-replay-warnings", K::None, 0, 0}, {"suppress-timestamps", K::None, 0, 0},
-        {"disable-occ", K::None, 0, 0},
-        // only says how openvpn treats options it does not know; the new text holds none
-        {"ignore-unknown-option", K::Special, 1, kMany},
-    };
-    return table;
-}
 
 namespace {
 
@@ -133,16 +55,14 @@ QByteArray bytesOf(std::string_view s)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-const AllowedOption* findOption(std::string_view name)
+using ovpnsyntax::Cause;
+using ovpnsyntax::OptionClass;
+
+// OpenSSL's own providers, built into libcrypto or beside it in OpenSSL's folder: naming one
+// loads nothing of a user's. Any other name is a file openvpn would load as root.
+bool opensslProvider(std::string_view name)
 {
-    static const std::map<std::string_view, const AllowedOption*> index = [] {
-        std::map<std::string_view, const AllowedOption*> m;
-        for (const AllowedOption& o : allowedOptions())
-            m.emplace(o.name, &o);
-        return m;
-    }();
-    const auto it = index.find(name);
-    return it == index.end() ? nullptr : it->second;
+    return name == "legacy" || name == "default" || name == "base";
 }
 
 // openvpn's blanks (isspace in the C locale).
@@ -276,17 +196,35 @@ public:
             }
             Words w{item.name};
             w.insert(w.end(), std::make_move_iterator(item.args.begin()), std::make_move_iterator(item.args.end()));
-            // "setenv opt X" asks openvpn to take an option it does not know as a warning: such
-            // a line is left out, as openvpn leaves it. One it knows is checked as it stands.
-            // The name after "opt" is taken as written ("--" included), as openvpn takes it.
+            // openvpn drops a line it cannot take as one of its options (a name it does not know, or
+            // one of its names with a count its parser does not take) with a warning, where it
+            // would refuse the file otherwise: behind "setenv opt" (the name after "opt" taken as
+            // written, "--" included), for a name given to ignore-unknown-option before it, and
+            // after "setenv FORWARD_COMPATIBLE 1". Such a line is left out as openvpn leaves it;
+            // one it takes is checked as it stands. A connection block is read with none of the
+            // latter two. The storage line is the VPN program's, which takes it whatever openvpn
+            // ignores.
+            bool lenient = false, prefixed = false;
             if (w.size() >= 2 && w[0] == "setenv" && w[1] == "opt") {
                 w.erase(w.begin(), w.begin() + 2);
-                if (w.empty() || !ovpnsyntax::openvpnOption(w[0]))
+                if (w.empty())
                     continue;
-            } else if (!inConnection && m_ignored.count(w[0]) && !ovpnsyntax::openvpnOption(w[0]) && w[0] != "P12storage") {
-                // Named earlier by ignore-unknown-option, which a connection block does not see.
-                // The storage line is the VPN program's, which takes it whatever openvpn ignores.
-                continue;
+                lenient = prefixed = true;
+            } else if (!inConnection && w[0] != "P12storage" && (m_forwardCompatible || m_ignored.count(w[0]))) {
+                lenient = true;
+            }
+            if (prefixed || w[0] != "P12storage") {
+                const auto facts = ovpnsyntax::openvpnOption(w[0]);
+                if (!facts || !takesCount(*facts, w)) {
+                    if (lenient)
+                        continue;
+                    const QString name = shown(w[0]);
+                    if (!(facts ? refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}})
+                                : refuse(name, QStringLiteral("not an option openvpn 2.6 knows"),
+                                         {reports::kRefusedUnknown, {name}})))
+                        return false;
+                    continue;
+                }
             }
             if (!option(w, inConnection, out))
                 return false;
@@ -324,6 +262,8 @@ public:
     // Set: every refusal is kept here and the check goes on with the next line; the text
     // written is then of no use.
     std::vector<reports::Report>* m_all = nullptr;
+    // Set: the lines left out of the checked text are noted here.
+    std::vector<reports::Report>* m_leftOut = nullptr;
 
 private:
     // The 1-based line of the whole text that byte `at` lies on. Asked in the order of the
@@ -428,15 +368,22 @@ private:
             out += "<connection>\n" + inner + "</connection>\n";
             return true;
         }
-        const AllowedOption* o = findOption(item.name);
+        // An inline block is an option whose one argument is the block's body.
         const auto facts = ovpnsyntax::openvpnOption(item.name);
-        if (!o || !facts || !facts->inlineBlock ||
-            !(o->kind == K::File || o->kind == K::OptionalFile ||
-              (o->kind == K::Special && (tag == QLatin1String("tls-auth") || tag == QLatin1String("secret") ||
-                                         tag == QLatin1String("dh") || tag == QLatin1String("crl-verify")))))
-            return refuse(tag);
+        const auto rule = ovpnsyntax::optionRule(item.name);
+        if (!facts || !rule)
+            return refuse(tag, QStringLiteral("not an option openvpn 2.6 knows"), {reports::kRefusedUnknown, {tag}});
+        if (!facts->inlineBlock)
+            return refuse(tag, QStringLiteral("openvpn takes no inline block of it"), {reports::kRefusedOption, {tag}});
         if (inConnection && !facts->inConnection)
             return refuseInConnection(tag);
+        if (rule->kind == OptionClass::Refuse)
+            return forbid(tag, rule->cause);
+        if (rule->kind == OptionClass::Drop)
+            return leaveOut(tag, rule->cause);
+        // Only OpenSSL's own names; a block's body ends in a line end.
+        if (tag == QLatin1String("providers"))
+            return forbid(tag, Cause::Loads);
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         return writeBlock(tag, item.bodyText, inConnection, out);
@@ -466,28 +413,63 @@ private:
         return writeBlock(option, data, inConnection, out);
     }
 
+    static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)
+    {
+        return ovpnsyntax::parserTakes(facts, Words(w.begin() + 1, w.end()));
+    }
+
+    // What an option would do as root, in English for the logs.
+    static QString doesAsRoot(Cause cause)
+    {
+        switch (cause) {
+        case Cause::Runs:
+            return QStringLiteral("it would run a program as root");
+        case Cause::Loads:
+            return QStringLiteral("it would load code into root's openvpn");
+        case Cause::Binds:
+            return QStringLiteral("it would bind a local port or device as root");
+        case Cause::Writes:
+            return QStringLiteral("it would write a file as root");
+        case Cause::Reads:
+            return QStringLiteral("it would read a file or folder as root");
+        case Cause::System:
+            return QStringLiteral("it would change how root's openvpn runs");
+        case Cause::Server:
+            return QStringLiteral("a server's option: openvpn runs as a client");
+        case Cause::Management:
+            return QStringLiteral("the management link is the service's own");
+        case Cause::Standalone:
+            return QStringLiteral("it makes openvpn do something else than connect");
+        case Cause::Removed:
+            return QStringLiteral("openvpn 2.6 refuses it itself");
+        default:
+            return QString();
+        }
+    }
+    bool forbid(const QString& option, Cause cause)
+    {
+        return refuse(option, doesAsRoot(cause),
+                      {reports::kRefusedForbidden, {option, QString::fromLatin1(ovpnsyntax::causeName(cause))}});
+    }
+    // A line left out of the checked text, noted once for the import.
+    bool leaveOut(const QString& option, Cause cause)
+    {
+        if (m_leftOut)
+            m_leftOut->push_back({reports::kLeftOut, {option, QString::fromLatin1(ovpnsyntax::causeName(cause))}, m_line});
+        return true;
+    }
+
+    // One line of an option openvpn knows, with a count it takes (or the storage line).
     bool option(const Words& w, bool inConnection, QByteArray& out)
     {
         const QString name = shown(w[0]);
-        const AllowedOption* o = findOption(w[0]);
         const int args = int(w.size()) - 1;
-        if (!o || (o->kind == K::Special && name == QLatin1String("connection")))
-            return refuse(name);
         if (!m_met.contains(name))
             m_met.insert(name, m_line);
-        if (name == QLatin1String("remote"))
-            m_remote = true;
-        // openvpn's own rule for what a connection block may hold (the client's storage line is
-        // none of openvpn's, and judged below).
-        const auto facts = ovpnsyntax::openvpnOption(w[0]);
-        if (inConnection && name != QLatin1String("P12storage") && (!facts || !facts->inConnection))
-            return refuseInConnection(name);
-        // openvpn takes no empty name to verify as one.
-        if (args < o->minArgs || args > o->maxArgs || (name == QLatin1String("verify-x509-name") && w[1].empty()))
-            return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
         for (const Word& a : w)
             if (hasControl(a, false))
-                return refuse(name);
+                return fail(QStringLiteral("line %1 is too long or holds control characters").arg(m_line),
+                            {reports::kRefusedLine, {QString::number(m_line)}});
         auto plain = [&](const Words& words) {
             QByteArray line = bytesOf(words[0]);
             for (size_t i = 1; i < words.size(); ++i)
@@ -498,10 +480,28 @@ private:
             return true;
         };
         if (name == QLatin1String("P12storage")) {
+            if (args != 0)
+                return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
             if (inConnection)
                 return refuse(name, QStringLiteral("inside a connection block"), {reports::kRefusedOption, {name}});
             return plain(w);
         }
+        const auto rule = ovpnsyntax::optionRule(w[0]);
+        const auto facts = ovpnsyntax::openvpnOption(w[0]);
+        if (!rule || !facts)
+            return refuse(name);
+        if (name == QLatin1String("remote"))
+            m_remote = true;
+        // openvpn's own rule for what a connection block may hold.
+        if (inConnection && !facts->inConnection)
+            return refuseInConnection(name);
+        if (rule->kind == OptionClass::Refuse)
+            return forbid(name, rule->cause);
+        if (rule->kind == OptionClass::Drop)
+            return leaveOut(name, rule->cause);
+        // "connection" is a block, never a line.
+        if (name == QLatin1String("connection"))
+            return refuse(name);
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
@@ -509,6 +509,8 @@ private:
         if (name == QLatin1String("remote") && args == 3 && !clientProtocol(w[3]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[3])),
                           {reports::kRefusedProtocol, {name, shown(w[3])}});
+        if (name == QLatin1String("mode") && w[1] == "server")
+            return forbid(name, Cause::Server);
         // Linux takes any bytes in a device name, but one that is not text cannot be named back
         // to her as it stands (in messages, in the system's own tools), nor its owner looked up.
         if (name == QLatin1String("dev") && !QUtf8StringView(w[1]).isValidUtf8())
@@ -521,36 +523,29 @@ private:
         // root's VPN program off the ports system services use.
         if (name == QLatin1String("nobind"))
             return true;
-        // The head's stands for any of hers (see kMaxMute).
-        if (name == QLatin1String("mute"))
-            return true;
-        switch (o->kind) {
-        case K::None:
-        case K::Values:
+        if (name == QLatin1String("providers")) {
+            for (size_t i = 1; i < w.size(); ++i)
+                if (!opensslProvider(w[i]))
+                    return forbid(name, Cause::Loads);
             return plain(w);
-        case K::File:
-            return inlineFile(name, w[1], inConnection, out);
-        case K::OptionalFile:
-            return args == 0 ? plain(w) : inlineFile(name, w[1], inConnection, out);
-        case K::Modules:
-            {
-                Words modules = w;
-                for (size_t i = 1; i < w.size(); ++i) {
-                    const QString module = QUtf8StringView(w[i]).isValidUtf8() && m_files.resolveModule
-                                               ? m_files.resolveModule(shown(w[i]))
-                                               : QString();
-                    if (module.isEmpty()) {
-                        const QString folders = allowedModuleFolders().join(QLatin1String(", "));
-                        return refuse(name,
-                                      QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2").arg(shown(w[i]), folders),
-                                      {reports::kRefusedModule, {shown(w[i]), folders}});
-                    }
-                    modules[i] = QFile::encodeName(module).toStdString();
+        }
+        if (name == QLatin1String("setenv"))
+            return setenv(w, plain);
+        if (name == QLatin1String("pkcs11-providers")) {
+            Words modules = w;
+            for (size_t i = 1; i < w.size(); ++i) {
+                const QString module = QUtf8StringView(w[i]).isValidUtf8() && m_files.resolveModule
+                                           ? m_files.resolveModule(shown(w[i]))
+                                           : QString();
+                if (module.isEmpty()) {
+                    const QString folders = allowedModuleFolders().join(QLatin1String(", "));
+                    return refuse(name,
+                                  QStringLiteral("%1 is not one of the system's PKCS#11 modules under %2").arg(shown(w[i]), folders),
+                                  {reports::kRefusedModule, {shown(w[i]), folders}});
                 }
-                return plain(modules);
+                modules[i] = QFile::encodeName(module).toStdString();
             }
-        case K::Special:
-            break;
+            return plain(modules);
         }
         if (name == QLatin1String("ignore-unknown-option")) {
             // The names count for the lines after it; the new text holds none of them.
@@ -569,17 +564,44 @@ private:
                 return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
-        if (name == QLatin1String("dh"))
-            return w[1] == "none" ? plain(w) : inlineFile(name, w[1], inConnection, out);
-        if (name == QLatin1String("crl-verify"))
-            return inlineFile(name, w[1], inConnection, out);
+        if (rule->kind == OptionClass::Take)
+            return plain(w);
+        // The files it names, read as the user and put inline.
+        if (args == 0) // auth-user-pass: asked for through the service
+            return plain(w);
+        if (name == QLatin1String("dh") && w[1] == "none")
+            return plain(w);
+        // A folder of lists is read at every handshake, as root: it cannot be put inline.
+        if (name == QLatin1String("crl-verify") && args >= 2)
+            return forbid(name, Cause::Reads);
+        // tls-crypt's second word is ignored by openvpn (tutorials copy tls-auth's direction);
+        // tls-crypt-v2's is a server's cookie rule.
+        if (name == QLatin1String("tls-crypt-v2") && args == 2 && w[2] != "force-cookie" && w[2] != "allow-noncookie")
+            return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
         // tls-auth and secret: the key inline, its direction as an option of its own.
-        if (args == 2) {
+        if ((name == QLatin1String("tls-auth") || name == QLatin1String("secret")) && args == 2) {
             if (w[2] != "0" && w[2] != "1")
                 return refuse(name, QStringLiteral("key direction"), {reports::kRefusedKeyDirection, {name}});
             out += "key-direction " + bytesOf(w[2]) + '\n';
         }
         return inlineFile(name, w[1], inConnection, out);
+    }
+
+    // "setenv NAME [value]": a variable only scripts and plugins would see, and none runs. The
+    // names openvpn reads itself are its options by other names (remote-random-hostname,
+    // push-peer-info, server-poll-timeout), lets later lines it cannot take be dropped
+    // (FORWARD_COMPATIBLE 1, then noted for the lines after it), or ends its reading
+    // (GENERIC_CONFIG). "opt" would be read back as the prefix: the variable is left out.
+    template <typename Plain>
+    bool setenv(const Words& w, Plain& plain)
+    {
+        if (w[1] == "GENERIC_CONFIG")
+            return fail(QStringLiteral("a generic configuration (setenv GENERIC_CONFIG)"), {reports::kRefusedGenericConfig, {}});
+        if (w[1] == "opt")
+            return true;
+        if (w[1] == "FORWARD_COMPATIBLE" && w.size() == 3 && w[2] == "1")
+            m_forwardCompatible = true;
+        return plain(w);
     }
 
     std::string_view m_whole;
@@ -589,6 +611,7 @@ private:
     int m_countedLines = 1;
     QHash<QString, int> m_met;  // the options and blocks met, at their first line
     std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
+    bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
     QSet<QString> m_seen;       // the refusals in m_all
 };
@@ -655,7 +678,8 @@ bool deviceOfUser(const QString& name, uid_t user)
 namespace {
 
 // With `all`, every refusal is gathered there and the check reads the text to its end.
-ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all)
+ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vector<reports::Report>* all,
+                      std::vector<reports::Report>* leftOut = nullptr)
 {
     ConfigCheck r;
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0) {
@@ -668,6 +692,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     }
     Checker checker(std::string_view(text.constData(), size_t(text.size())), files);
     checker.m_all = all;
+    checker.m_leftOut = leftOut;
     // openvpn folds long runs of one kind of message itself ("mute"): a peer that floods the
     // port with packets openvpn rejects then costs neither the management connection nor the
     // VPN program nor the service a line each, while the handshake's lines all come through.
@@ -693,6 +718,14 @@ std::vector<reports::Report> configurationRefusals(const QByteArray& text, const
     std::vector<reports::Report> all;
     checkText(text, files, &all);
     return all;
+}
+
+std::vector<reports::Report> configurationLeftOut(const QByteArray& text, const ConfigFiles& files)
+{
+    std::vector<reports::Report> leftOut;
+    if (!checkText(text, files, nullptr, &leftOut).error.isEmpty())
+        leftOut.clear();
+    return leftOut;
 }
 
 

@@ -1,6 +1,8 @@
 #pragma once
-// The VPN program runs as root. A configuration of an ordinary user passes an allow-list of
-// client options, read with openvpn's own rules (quoting, comments, "--", inline blocks,
+// The VPN program runs as root. A configuration of an ordinary user is judged option by option
+// by what each does (openvpn_option_classes.inc: taken, taken with its files, left out, or
+// refused for what it would do as root), with the argument counts of openvpn's parser, read
+// with openvpn's own rules (quoting, comments, "--", inline blocks,
 // connection blocks and what they may hold, its line length, 16 words); a line openvpn leaves
 // out ("setenv opt" or ignore-unknown-option before an option it does not know) is left out.
 // Every file it names is read here on the user's behalf and put inline, and the file the VPN
@@ -66,25 +68,10 @@ ConfigCheck checkConfigurationText(const QByteArray& text, const ConfigFiles& fi
 // is imported or changed.
 std::vector<reports::Report> configurationRefusals(const QByteArray& text, const ConfigFiles& files);
 
-// How an option's arguments are taken from a user's configuration.
-enum class ArgKind {
-    None,       // a flag
-    Values,     // plain values
-    File,       // the first argument is a file of the user's, put inline; the rest are values
-    OptionalFile, // as File, and the option may also stand alone (asks through the service)
-    Modules,    // PKCS#11 modules from the allowed folders
-    Special,    // checked by rules of its own (proxies, key direction, "dh none", blocks)
-};
-
-struct AllowedOption {
-    const char* name;
-    ArgKind kind;
-    int minArgs;
-    int maxArgs;
-};
-
-// The client options of openvpn 2.6 a user's configuration may hold.
-const std::vector<AllowedOption>& allowedOptions();
+// The lines the same check leaves out of the text it writes (kLeftOut: openvpn ignores them on
+// Linux, or the service does what they ask), in the order of the lines; what the client notes
+// at import. Empty when the check refuses the text.
+std::vector<reports::Report> configurationLeftOut(const QByteArray& text, const ConfigFiles& files);
 
 // Folders whose root-owned modules a configuration may load as PKCS#11 providers.
 QStringList allowedModuleFolders();

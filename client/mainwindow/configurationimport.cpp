@@ -240,7 +240,15 @@ void ConfigurationImport::run()
         stored = m_hooks.storeWithPkcs12(path, containerPath, options, overwrite);
     }
     written = !stored.isEmpty();
-    if (written)
+    if (written) {
         m_hooks.rememberPassword(stored, password, save);
+        // Said once, here: the file keeps the lines, and the service leaves them out at every Connect.
+        const QStringList leftOut = ConfigurationRule::leftOut(path, stored);
+        if (!leftOut.isEmpty())
+            m_hooks.showMessage(tr("The configuration %1 was imported. The service leaves these lines of it out of what "
+                                   "it runs:")
+                                    .arg(QDir::toNativeSeparators(userbytes::shown(path))) +
+                                QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
+    }
     m_hooks.configurationsChanged();
 }

@@ -57,7 +57,17 @@ ConfigurationRule::AtConnect ConfigurationRule::atConnect(const QString& path, c
     return told;
 }
 
-std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path)
+QStringList ConfigurationRule::leftOut(const QString& path, const QString& copy)
+{
+    QStringList lines;
+    if (runsAsItStands(copy))
+        return lines;
+    for (const reports::Report& r : refusalsOf(path, true))
+        lines << VpnMessages::onLine(VpnMessages::reported(r.kind, r.args), r.line);
+    return lines;
+}
+
+std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, bool leftOut)
 {
     ConfigFiles files;
     // A file the configuration names is read by the service at Connect, with the user's rights.
@@ -67,7 +77,8 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path)
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };
     // The whole file, its bytes as they are, the key lines left blank (the client writes its
     // own): every refusal names the line of the user's file, as the service names it.
-    return configurationRefusals(configkeys::blankKeyLines(configkeys::readLines(path)).join(), files);
+    const QByteArray text = configkeys::blankKeyLines(configkeys::readLines(path)).join();
+    return leftOut ? configurationLeftOut(text, files) : configurationRefusals(text, files);
 }
 
 QStringList ConfigurationRule::worded(const std::vector<reports::Report>& found)

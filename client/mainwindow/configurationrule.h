@@ -29,8 +29,12 @@ public:
         QStringList besides;
     };
     static AtConnect atConnect(const QString& path, const QString& kind, const QStringList& args);
+    // The lines of `path` the service leaves out of what it runs from `copy` (openvpn ignores
+    // them on Linux, or the service does what they ask), each worded with its line; empty when
+    // it runs the file as it stands or refuses it.
+    static QStringList leftOut(const QString& path, const QString& copy);
 
 private:
-    static std::vector<reports::Report> refusalsOf(const QString& path);
+    static std::vector<reports::Report> refusalsOf(const QString& path, bool leftOut = false);
     static QStringList worded(const std::vector<reports::Report>& found);
 };

@@ -51,6 +51,41 @@ QString systemError(const QString& name)
 QString VpnMessages::reported(const QString& kind, const QStringList& args)
 {
     using namespace reports;
+    // What an option would do as root, by the cause the service names (ovpnsyntax::causeName).
+    if (kind == QLatin1String(kRefusedForbidden) && args.size() == 2) {
+        static const struct {
+            const char* cause;
+            const char* text;
+        } causes[] = {
+            {"runs", QT_TR_NOOP("The service refused the configuration: option %1 would run a program as root")},
+            {"loads", QT_TR_NOOP("The service refused the configuration: option %1 would load code into the VPN program, "
+                                 "which runs as root")},
+            {"binds", QT_TR_NOOP("The service refused the configuration: option %1 would bind a local port or network "
+                                 "device as root")},
+            {"writes", QT_TR_NOOP("The service refused the configuration: option %1 would write a file as root")},
+            {"reads", QT_TR_NOOP("The service refused the configuration: option %1 would read a file or folder as root")},
+            {"system", QT_TR_NOOP("The service refused the configuration: option %1 would change how the VPN program "
+                                  "runs as root")},
+            {"server", QT_TR_NOOP("The service refused the configuration: option %1 is a server's; the VPN program runs "
+                                  "as a client")},
+            {"management", QT_TR_NOOP("The service refused the configuration: option %1 would take the VPN program's "
+                                      "management link, which is the service's own")},
+            {"standalone", QT_TR_NOOP("The service refused the configuration: option %1 makes openvpn do something "
+                                      "else than connect")},
+            {"removed", QT_TR_NOOP("The service refused the configuration: openvpn 2.6 no longer takes option %1")},
+        };
+        for (const auto& c : causes)
+            if (args[1] == QLatin1String(c.cause))
+                return tr(c.text).arg(args[0]);
+        return tr("The service refused the configuration: option %1 is not allowed (%2)").arg(args[0], args[1]);
+    }
+    if (kind == QLatin1String(kLeftOut) && args.size() == 2) {
+        if (args[1] == QLatin1String("ignored"))
+            return tr("%1: openvpn ignores it on Linux").arg(args[0]);
+        if (args[1] == QLatin1String("moot"))
+            return tr("%1: the service does this itself").arg(args[0]);
+        return tr("%1 (%2)").arg(args[0], args[1]);
+    }
     struct Row {
         const char* kind;
         qsizetype args;
@@ -60,6 +95,11 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kCredentialsUnsupported, 1,
          QT_TR_NOOP("The VPN server asks for credentials this client cannot supply (%1)")},
         {kRefusedOption, 1, QT_TR_NOOP("The service refused the configuration: option %1 is not allowed")},
+        {kRefusedUnknown, 1,
+         QT_TR_NOOP("The service refused the configuration: %1 is not an option openvpn 2.6 knows")},
+        {kRefusedGenericConfig, 0,
+         QT_TR_NOOP("The service refused the configuration: it says it is a generic configuration that cannot be "
+                    "used as it stands (setenv GENERIC_CONFIG)")},
         {kRefusedArguments, 1,
          QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
         {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},

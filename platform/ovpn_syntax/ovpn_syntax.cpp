@@ -49,15 +49,16 @@ struct OptionRow {
     const char* name;
     bool inConnection;
     bool inlineBlock;
+    unsigned argCounts;
 };
-#define OVPN_OPTION(name, inConnection, inlineBlock) {name, inConnection, inlineBlock},
+#define OVPN_OPTION(name, inConnection, inlineBlock, argCounts) {name, inConnection, inlineBlock, argCounts},
 #define OVPN_LEFT_OUT(name)
 constexpr OptionRow kOpenvpnOptions[] = {
 #include "openvpn_options.inc"
 };
 #undef OVPN_OPTION
 #undef OVPN_LEFT_OUT
-#define OVPN_OPTION(name, inConnection, inlineBlock)
+#define OVPN_OPTION(name, inConnection, inlineBlock, argCounts)
 #define OVPN_LEFT_OUT(name) name,
 constexpr const char* kLeftOut[] = {
 #include "openvpn_options.inc"
@@ -270,7 +271,7 @@ const std::vector<OptionFacts>& openvpnOptions()
     static const std::vector<OptionFacts> all = [] {
         std::vector<OptionFacts> v;
         for (const OptionRow& r : kOpenvpnOptions)
-            v.push_back({r.name, r.inConnection, r.inlineBlock});
+            v.push_back({r.name, r.inConnection, r.inlineBlock, r.argCounts});
         return v;
     }();
     return all;

@@ -97,11 +97,15 @@ private:
 std::vector<Item> read(std::string_view text, Source source = Source::File);
 
 // What openvpn 2.6 as Debian builds it knows of an option (its own option table,
-// openvpn_options.inc): whether it may stand in a <connection> block and as an inline block.
+// openvpn_options.inc): whether it may stand in a <connection> block and as an inline block,
+// and the argument counts its parser takes (a line of another count is no such option to it:
+// "Unrecognized option or missing or extra parameter(s)").
 struct OptionFacts {
     std::string_view name;
     bool inConnection = false;
     bool inlineBlock = false;
+    unsigned argCounts = 0; // bit n: n arguments
+    bool takes(std::size_t args) const { return args < 32 && (argCounts >> args & 1u) != 0; }
 };
 // Nothing for a name openvpn does not know.
 std::optional<OptionFacts> openvpnOption(std::string_view name);

@@ -2,6 +2,7 @@
 // reads that a line-by-line reading misses, and the text written for openvpn.
 #include "config_check.h"
 #include "openvpn_rows.h"
+#include "option_classes.h"
 #include "ovpn_syntax.h"
 #include "storage_key.h"
 
@@ -35,10 +36,24 @@ ConfigCheck check(const QByteArray& text, const QHash<QString, QByteArray>& file
 
 bool allowed(const QString& option)
 {
-    for (const AllowedOption& o : allowedOptions())
-        if (option == QLatin1String(o.name))
-            return true;
-    return false;
+    const auto rule = ovpnsyntax::optionRule(option.toStdString());
+    return rule && rule->kind != ovpnsyntax::OptionClass::Refuse;
+}
+
+// Arguments at the smallest count openvpn's parser takes for `name` (one at least where it
+// takes one), each a file of the user's.
+QByteArray takenArgs(const QString& name)
+{
+    const auto facts = ovpnsyntax::openvpnOption(name.toStdString());
+    size_t n = facts->takes(1) ? 1 : 0;
+    while (!facts->takes(n))
+        ++n;
+    QByteArray args;
+    for (size_t i = 0; i < n; ++i)
+        args += i == 1 && name == QLatin1String("crl-verify") ? " dir"
+                : name == QLatin1String("server-bridge")          ? " nogw"
+                                                                  : " /home/user/x";
+    return args;
 }
 
 // The options openvpn knows, from its own table (openvpn_options_oracle_test holds it to the
@@ -53,10 +68,10 @@ QStringList openvpnOptions()
 
 } // namespace
 
-// Every option openvpn knows is either in the table or refused, in each form openvpn reads an
-// option in: bare, with "--", behind "setenv opt", named by ignore-unknown-option, as an
-// inline block, quoted, and inside a connection block.
-TEST(UserConfiguration, EveryOpenvpnOptionIsAllowedOrRefused)
+// Every option openvpn knows that the table refuses is refused, for what it would do, in each
+// form openvpn reads an option in at a count it takes: bare, with "--", behind "setenv opt",
+// named by ignore-unknown-option, quoted, as an inline block, and inside a connection block.
+TEST(UserConfiguration, EveryRefusedOpenvpnOptionIsRefusedInEachForm)
 {
     const QStringList options = openvpnOptions();
     ASSERT_GT(options.size(), 200);
@@ -66,20 +81,25 @@ TEST(UserConfiguration, EveryOpenvpnOptionIsAllowedOrRefused)
             continue;
         ++refused;
         const QByteArray n = name.toUtf8();
+        const QByteArray a = takenArgs(name);
         const QByteArray forms[] = {
-            n + "\n",
-            n + " /home/user/x\n",
-            "--" + n + " a b\n",
-            "client\nsetenv opt " + n + " /home/user/x\n",
-            "ignore-unknown-option " + n + "\n" + n + " x\n",
-            "\"" + n + "\" x\n",
+            n + a + "\n",
+            "--" + n + a + "\n",
+            "client\nsetenv opt " + n + a + "\n",
+            "ignore-unknown-option " + n + "\n" + n + a + "\n",
+            "\"" + n + "\"" + a + "\n",
             "<" + n + ">\nx\n</" + n + ">\n",
-            "<connection>\nremote a\n" + n + " x\n</connection>\n",
+            "<connection>\nremote a\n" + n + a + "\n</connection>\n",
         };
+        const QString cause = QString::fromLatin1(ovpnsyntax::causeName(ovpnsyntax::optionRule(n.toStdString())->cause));
         for (const QByteArray& text : forms) {
             const ConfigCheck c = check(text);
-            EXPECT_EQ(c.error, QStringLiteral("Configuration refused: ") + name) << text.constData();
+            EXPECT_TRUE(c.error.startsWith(QStringLiteral("Configuration refused: ") + name + QLatin1Char(' ')))
+                << text.constData() << c.error.toStdString();
             EXPECT_TRUE(c.text.isEmpty());
+            if (text.startsWith(n) || text.startsWith("--")) {
+                EXPECT_EQ(c.report.args, (QStringList{name, cause})) << text.constData();
+            }
         }
     }
     EXPECT_GT(refused, 100);
@@ -115,7 +135,6 @@ TEST(UserConfiguration, HostileLinesAreRefused)
         {"connection\n", "connection"},
         {"<up>\n/home/user/x.sh\n</up>\n", "up"},
         {"<ca>\nPEM\n", "<ca> is not closed"},
-        {"setenv FORWARD_COMPATIBLE 1\n", "setenv"},
         {"pkcs11-providers /home/user/evil.so\n", "pkcs11-providers"},
         {"pkcs11-providers /usr/lib/softhsm/../../../home/user/evil.so\n", "pkcs11-providers"},
         {"pkcs11-providers /usr/lib/softhsm/libsofthsm2.so /home/user/evil.so\n", "pkcs11-providers"},
@@ -131,7 +150,7 @@ TEST(UserConfiguration, HostileLinesAreRefused)
         // openvpn reads 255 bytes a line: the rest would be a line of its own.
         {"remote " + QByteArray(247, 'a') + "up /home/user/x.sh\n", "line 1"},
         {QByteArray("remote a\0up x\n", 14), "the file holds a NUL byte"},
-        {"remote a\\\nup x\n", "remote"},
+        {"remote a\\\nup x\n", "line 1"},
         {"remote \"a\n", "line 1"},
         {"remote a\\b\n", "line 1"},
         {"remote a\x01\n", "line 1"},
@@ -178,14 +197,14 @@ TEST(UserConfiguration, EveryRefusalOfAFileIsGathered)
         if (allowed(name))
             continue;
         const QByteArray n = name.toUtf8();
-        const QByteArray forms[] = {n + " x\n", "--" + n + " a b\n", "setenv opt " + n + " x\n",
-                                    "<connection>\nremote a\n" + n + " x\n</connection>\n"};
-        text += forms[form++ % 4] + "dev tun\n" + n + " again\n";
+        const QByteArray a = takenArgs(name);
+        const QByteArray forms[] = {n + a + "\n", "--" + n + a + "\n", "setenv opt " + n + a + "\n"};
+        text += forms[form++ % 3] + "dev tun\n" + n + a + "\n";
         expected << name;
     }
     QStringList named;
     for (const reports::Report& r : configurationRefusals(text, userFiles())) {
-        EXPECT_EQ(r.kind, QLatin1String(reports::kRefusedOption)) << r.args.join(' ').toStdString();
+        EXPECT_EQ(r.kind, QLatin1String(reports::kRefusedForbidden)) << r.args.join(' ').toStdString();
         named << r.args.value(0);
     }
     EXPECT_EQ(named, expected);
@@ -353,7 +372,23 @@ TEST(UserConfiguration, RefusalsCarryTheirKind)
         const char* kind;
         QStringList args;
     } rows[] = {
-        {"up /bin/sh\n", reports::kRefusedOption, {"up"}},
+        {"up /bin/sh\n", reports::kRefusedForbidden, {"up", "runs"}},
+        {"plugin /usr/lib/x.so\n", reports::kRefusedForbidden, {"plugin", "loads"}},
+        {"providers legacy /home/user/evil.so\n", reports::kRefusedForbidden, {"providers", "loads"}},
+        {"lport 53\n", reports::kRefusedForbidden, {"lport", "binds"}},
+        {"status /etc/x 1\n", reports::kRefusedForbidden, {"status", "writes"}},
+        {"crl-verify crl dir\n", reports::kRefusedForbidden, {"crl-verify", "reads"}},
+        {"user nobody\n", reports::kRefusedForbidden, {"user", "system"}},
+        {"mode server\n", reports::kRefusedForbidden, {"mode", "server"}},
+        {"push \"route 1.2.3.0\"\n", reports::kRefusedForbidden, {"push", "server"}},
+        {"management-hold\n", reports::kRefusedForbidden, {"management-hold", "management"}},
+        {"genkey secret x\n", reports::kRefusedForbidden, {"genkey", "writes"}},
+        {"show-ciphers\n", reports::kRefusedForbidden, {"show-ciphers", "standalone"}},
+        {"mtu-dynamic 1 2\n", reports::kRefusedForbidden, {"mtu-dynamic", "removed"}},
+        {"block-outside-dns\n", reports::kRefusedUnknown, {"block-outside-dns"}},
+        {"setenv GENERIC_CONFIG 1\n", reports::kRefusedGenericConfig, {}},
+        {"static-challenge Code 1 concat\n", reports::kRefusedArguments, {"static-challenge"}},
+        {"crl-verify crl x\n", reports::kRefusedArguments, {"crl-verify"}},
         {"remote\n", reports::kRefusedArguments, {"remote"}},
         {"verify-x509-name '' name\n", reports::kRefusedArguments, {"verify-x509-name"}},
         {"proto tcp-server\n", reports::kRefusedProtocol, {"proto", "tcp-server"}},
@@ -420,7 +455,7 @@ TEST(UserConfiguration, TokenStorageKeyLinesPassOnlyWhole)
         {"P12storage\n" + companions + "<cert>\nC\n</cert>\n", "Configuration refused: cert (beside P12storage)"},
         {companions + "<connection>\nremote a\nP12storage\n</connection>\n",
          "Configuration refused: P12storage (inside a connection block)"},
-        {"p12storage\n" + companions, "Configuration refused: p12storage"},
+        {"p12storage\n" + companions, "Configuration refused: p12storage (not an option openvpn 2.6 knows)"},
     };
     for (const auto& row : refused) {
         const ConfigCheck r = check(row.text);
@@ -448,12 +483,9 @@ TEST(UserConfiguration, ReadsAsOpenvpnReads)
         const ConfigCheck c = checkConfigurationText(text, files);
         const QString option = QString::fromLatin1(row.option);
         const QString value = QString::fromStdString(row.value);
-        const AllowedOption* kind = nullptr;
-        for (const AllowedOption& o : allowedOptions())
-            if (option == QLatin1String(o.name))
-                kind = &o;
-        ASSERT_NE(kind, nullptr);
-        if (kind->kind == ArgKind::File || kind->kind == ArgKind::OptionalFile) {
+        const auto rule = ovpnsyntax::optionRule(row.option);
+        ASSERT_TRUE(rule || option == QLatin1String("P12storage"));
+        if (rule && rule->kind == ovpnsyntax::OptionClass::Files) {
             ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
             EXPECT_TRUE(opened.contains(value)) << opened.join(QLatin1Char('|')).toStdString();
             for (const char* never : {"wrong.p12", "other.p12"})
@@ -505,7 +537,21 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
         {"client\nsetenv opt tls-version-min 1.2 or-highest\n", "tls-version-min 1.2 or-highest\n"},
         {"client\nsetenv opt up /home/user/x.sh\n", "", "up"},
         {"client\nignore-unknown-option plugin\nplugin /home/user/x.so\n", "", "plugin"},
-        {"client\nsetenv opt remote\n", "", "remote"},
+        // A known name at a count openvpn does not take: warned about and dropped by openvpn.
+        {"client\nsetenv opt remote\n", "\n"},
+        {"client\nsetenv opt static-challenge Code 1 concat\n", "\n"},
+        {"client\nignore-unknown-option remote-random\nremote-random 1\n", "\n"},
+        {"client\nremote-random 1\n", "", "remote-random (wrong number of arguments)"},
+        // After "setenv FORWARD_COMPATIBLE 1" openvpn drops what it cannot take, but nothing it takes.
+        {"client\nsetenv FORWARD_COMPATIBLE 1\nblock-outside-dns\nremote-random 1\n",
+         "setenv FORWARD_COMPATIBLE 1\n"},
+        {"client\nsetenv FORWARD_COMPATIBLE 1\nup /home/user/x.sh\n", "", "up (it would run"},
+        {"client\nblock-outside-dns\nsetenv FORWARD_COMPATIBLE 1\n", "", "block-outside-dns"},
+        {"client\nsetenv FORWARD_COMPATIBLE 1\n<connection>\nremote a\nblock-outside-dns\n</connection>\n", "",
+         "block-outside-dns"},
+        // "setenv opt" read again from the checked text would be the prefix: the variable is left out.
+        {"client\nsetenv opt setenv opt daemon\n", "\n"},
+        {"client\nsetenv opt setenv opt up /home/user/x.sh\n", "\n"},
         {"client\nignore-unknown-option P12storage\nP12storage\n", "", "P12storage (without"},
         // Only the lines after it, and not inside a connection block, which reads on its own.
         {"client\nblock-outside-dns\nignore-unknown-option block-outside-dns\n", "", "block-outside-dns"},
@@ -526,7 +572,8 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
     for (std::string_view name : ovpnsyntax::leftOutOptions()) {
         const QByteArray n(name.data(), qsizetype(name.size()));
         EXPECT_EQ(check("client\nsetenv opt " + n + " x\nignore-unknown-option " + n + "\n" + n + " y\n").text, head) << n.constData();
-        EXPECT_EQ(check("client\n" + n + " y\n").error, QStringLiteral("Configuration refused: ") + QString::fromLatin1(n));
+        EXPECT_EQ(check("client\n" + n + " y\n").error,
+                  QStringLiteral("Configuration refused: %1 (not an option openvpn 2.6 knows)").arg(QString::fromLatin1(n)));
     }
 }
 
@@ -590,10 +637,14 @@ TEST(UserConfiguration, ConnectionBlockRulesAndRefusedLines)
         // openvpn would cut the key's long line there.
         {"client\n<connection>\nremote a\n<tls-auth>\n" + QByteArray(300, 'k') + "\n</tls-auth>\n</connection>\n",
          reports::kRefusedInline, {"tls-auth"}, 4},
-        {"client\n<connection>\nremote a\n\n# x\nup x\n</connection>\n", reports::kRefusedOption, {"up"}, 6},
+        {"client\n<connection>\nremote a\n\n# x\nup x\n</connection>\n", reports::kRefusedInConnection, {"up"}, 6},
         // openvpn counts a block's long line as two; her file has it as one.
-        {"<ca>\n" + QByteArray(300, 'A') + "\n</ca>\nup x\n", reports::kRefusedOption, {"up"}, 4},
-        {"client\n\xEF\xBB\xBFremote a\n", reports::kRefusedOption, {"\xEF\xBB\xBFremote"}, 2},
+        {"<ca>\n" + QByteArray(300, 'A') + "\n</ca>\nup x\n", reports::kRefusedForbidden, {"up", "runs"}, 4},
+        {"client\n\xEF\xBB\xBFremote a\n", reports::kRefusedUnknown, {"\xEF\xBB\xBFremote"}, 2},
+        // A wrong count is told as one inside a block too, as openvpn tells it.
+        {"client\n<connection>\nremote a\nup\n</connection>\n", reports::kRefusedArguments, {"up"}, 4},
+        {"client\n<connection>\nremote a\nremote-random 1\n</connection>\n", reports::kRefusedArguments,
+         {"remote-random"}, 4},
         {QByteArray("client\nremote a\n\0", 17), reports::kRefusedNulByte, {}, 3},
     };
     for (const auto& row : rows) {

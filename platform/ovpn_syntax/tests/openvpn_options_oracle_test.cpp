@@ -2,6 +2,7 @@
 // openvpn: every name in it is one openvpn knows, every name Debian's build leaves out is one
 // it does not, and every option its help names is in the table.
 #include "support/temp_files.h"
+#include "option_classes.h"
 #include "ovpn_syntax.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ bool knew(const std::string& out, std::string_view name)
 }
 
 // openvpn's output for the probe of each name, one folder each, eight at a time.
-std::vector<std::string> probeAll(const std::vector<std::string_view>& names,
-                                  std::string (*text)(std::string_view) = probe)
+template <typename Text = std::string (*)(std::string_view)>
+std::vector<std::string> probeAll(const std::vector<std::string_view>& names, Text text = probe)
 {
     TempDir dir{"ovpn-options"};
     if (dir.path.empty())
@@ -147,4 +148,70 @@ TEST(OpenvpnOptionTable, ConnectionBlockContextsAsOpenvpnTellsThem)
     }
     EXPECT_FALSE(ovpnsyntax::openvpnOption("ca")->inConnection);
     EXPECT_TRUE(ovpnsyntax::openvpnOption("remote")->inConnection);
+}
+
+// The argument counts taken from openvpn's parser, with the conditions on values beside them,
+// are the installed openvpn's: each name at 0 to 6 arguments "1", a run each, behind "setenv opt" (a count it does not take is a warning
+// naming the line; one it takes may stop it at a value, or read on to the open quote).
+TEST(OpenvpnOptionTable, ArgumentCountsAreTheInstalledOpenvpns)
+{
+    constexpr size_t kCounts = 7;
+    std::vector<std::string_view> runs;
+    for (const ovpnsyntax::OptionFacts& o : ovpnsyntax::openvpnOptions())
+        for (size_t n = 0; n < kCounts; ++n)
+            runs.push_back(o.name);
+    size_t at = 0;
+    const std::vector<std::string> out = probeAll(runs, [&at](std::string_view name) {
+        std::string text = "setenv opt " + std::string(name);
+        for (size_t i = 0; i < at % kCounts; ++i)
+            text += " 1";
+        ++at;
+        return text + "\nstop \"\n";
+    });
+    ASSERT_EQ(out.size(), runs.size());
+    int taken = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const size_t n = i % kCounts;
+        const std::string unrecognized = "probe.conf:1: " + std::string(runs[i]) + " (";
+        const bool takes = out[i].find(unrecognized) == std::string::npos;
+        taken += takes ? 1 : 0;
+        EXPECT_EQ(takes, ovpnsyntax::parserTakes(*ovpnsyntax::openvpnOption(runs[i]), std::vector<std::string>(n, "1")))
+            << runs[i] << " with " << n << " arguments\n" << out[i];
+    }
+    EXPECT_GT(taken, int(runs.size() / 5));
+}
+
+// Every option openvpn knows has its class, and nothing else has one; each names why, and its
+// cause fits its class.
+TEST(OpenvpnOptionTable, EveryOptionHasItsClass)
+{
+    using ovpnsyntax::Cause;
+    using ovpnsyntax::OptionClass;
+    std::vector<std::string_view> classed;
+    for (const ovpnsyntax::OptionRule& r : ovpnsyntax::optionRules()) {
+        SCOPED_TRACE(std::string(r.name));
+        classed.push_back(r.name);
+        EXPECT_FALSE(r.reason.empty());
+        switch (r.kind) {
+        case OptionClass::Take:
+        case OptionClass::Files:
+            EXPECT_EQ(r.cause, Cause::None);
+            break;
+        case OptionClass::Drop:
+            EXPECT_TRUE(r.cause == Cause::Ignored || r.cause == Cause::Moot);
+            break;
+        case OptionClass::Refuse:
+            EXPECT_TRUE(r.cause != Cause::None && r.cause != Cause::Ignored && r.cause != Cause::Moot);
+            EXPECT_NE(std::string(ovpnsyntax::causeName(r.cause)), "");
+            break;
+        }
+        // The files of an option are put inline: only one openvpn takes inline has files.
+        if (r.kind == OptionClass::Files) {
+            EXPECT_TRUE(ovpnsyntax::openvpnOption(r.name)->inlineBlock);
+        }
+    }
+    std::vector<std::string_view> known;
+    for (const ovpnsyntax::OptionFacts& o : ovpnsyntax::openvpnOptions())
+        known.push_back(o.name);
+    EXPECT_EQ(classed, known);
 }
