@@ -17,6 +17,7 @@ inline constexpr char kRefusedOption[] = "refused-option";             // [optio
 inline constexpr char kRefusedForbidden[] = "refused-forbidden";
 inline constexpr char kRefusedUnknown[] = "refused-unknown";           // [option] not openvpn's
 inline constexpr char kRefusedGenericConfig[] = "refused-generic-config"; // [] setenv GENERIC_CONFIG
+inline constexpr char kRefusedValue[] = "refused-value";               // [option, value] openvpn refuses
 inline constexpr char kRefusedArguments[] = "refused-arguments";       // [option] wrong count
 inline constexpr char kRefusedTooLong[] = "refused-too-long";          // [option]
 inline constexpr char kRefusedInline[] = "refused-inline";             // [option] cannot be inline
@@ -43,7 +44,8 @@ inline constexpr char kRefusedNoOption[] = "refused-no-option";        // [] emp
 inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [option]
 inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
-// [option, cause] ("ignored": openvpn ignores it on Linux; "moot": the service does it).
+// [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
+// service does it).
 inline constexpr char kLeftOut[] = "left-out";
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";

@@ -189,7 +189,12 @@ public:
             }
             if (item.kind == ovpnsyntax::Item::Kind::Block) {
                 // A line of one word "<tag>", up to the first line that starts with "</tag>"
-                // (what follows on that line is ignored by openvpn too).
+                // (what follows on that line is ignored by openvpn too). Its body is the option's
+                // one argument: a name openvpn cannot take so is dropped as a line would be.
+                const auto facts = ovpnsyntax::openvpnOption(item.name);
+                if (item.name != "connection" && (!facts || !facts->takes(1)) && !inConnection &&
+                    (m_forwardCompatible || m_ignored.count(item.name)))
+                    continue;
                 if (!block(item, base + size_t(item.bodyText.data() - all.data()), inConnection, out))
                     return false;
                 continue;
@@ -373,6 +378,8 @@ private:
         const auto rule = ovpnsyntax::optionRule(item.name);
         if (!facts || !rule)
             return refuse(tag, QStringLiteral("not an option openvpn 2.6 knows"), {reports::kRefusedUnknown, {tag}});
+        if (!facts->takes(1))
+            return refuse(tag, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {tag}});
         if (!facts->inlineBlock)
             return refuse(tag, QStringLiteral("openvpn takes no inline block of it"), {reports::kRefusedOption, {tag}});
         if (inConnection && !facts->inConnection)
@@ -499,9 +506,9 @@ private:
             return forbid(name, rule->cause);
         if (rule->kind == OptionClass::Drop)
             return leaveOut(name, rule->cause);
-        // "connection" is a block, never a line.
+        // "connection" is a block: openvpn passes over a line of it.
         if (name == QLatin1String("connection"))
-            return refuse(name);
+            return leaveOut(name, Cause::Ignored);
         // A client connects out: no server mode, no listening socket.
         if ((name == QLatin1String("proto") || name == QLatin1String("proto-force")) && !clientProtocol(w[1]))
             return refuse(name, QStringLiteral("%1 is not a client protocol").arg(shown(w[1])),
@@ -577,7 +584,8 @@ private:
         // tls-crypt's second word is ignored by openvpn (tutorials copy tls-auth's direction);
         // tls-crypt-v2's is a server's cookie rule.
         if (name == QLatin1String("tls-crypt-v2") && args == 2 && w[2] != "force-cookie" && w[2] != "allow-noncookie")
-            return refuse(name, QStringLiteral("wrong number of arguments"), {reports::kRefusedArguments, {name}});
+            return refuse(name, QStringLiteral("openvpn does not take %1 there").arg(shown(w[2])),
+                          {reports::kRefusedValue, {name, shown(w[2])}});
         // tls-auth and secret: the key inline, its direction as an option of its own.
         if ((name == QLatin1String("tls-auth") || name == QLatin1String("secret")) && args == 2) {
             if (w[2] != "0" && w[2] != "1")

@@ -1,13 +1,14 @@
 #pragma once
 // The VPN program runs as root. A configuration of an ordinary user is judged option by option
 // by what each does (openvpn_option_classes.inc: taken, taken with its files, left out, or
-// refused for what it would do as root), with the argument counts of openvpn's parser, read
-// with openvpn's own rules (quoting, comments, "--", inline blocks,
-// connection blocks and what they may hold, its line length, 16 words); a line openvpn leaves
-// out ("setenv opt" or ignore-unknown-option before an option it does not know) is left out.
-// Every file it names is read here on the user's behalf and put inline, and the file the VPN
-// program reads is written anew from the checked options, never copied, with the user's bytes. Only root's own request for a configuration of
-// root's, in a folder only root may write, is used as it stands.
+// refused for what it would do as root), at the argument counts of openvpn's parser, read with
+// openvpn's own rules (quoting, comments, "--", inline blocks, connection blocks and what they
+// may hold, its line length, 16 words); a line openvpn drops with a warning (behind "setenv
+// opt", named by ignore-unknown-option, after "setenv FORWARD_COMPATIBLE 1": a name it does not
+// know, or a count it does not take) is left out. Every file it names is read here on the
+// user's behalf and put inline, and the file the VPN program reads is written anew from the
+// checked options, never copied, with the user's bytes. Only root's own request for a
+// configuration of root's, in a folder only root may write, is used as it stands.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

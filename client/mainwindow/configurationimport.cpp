@@ -245,7 +245,7 @@ void ConfigurationImport::run()
         // Said once, here: the file keeps the lines, and the service leaves them out at every Connect.
         const QStringList leftOut = ConfigurationRule::leftOut(path, stored);
         if (!leftOut.isEmpty())
-            m_hooks.showMessage(tr("The configuration %1 was imported. The service leaves these lines of it out of what "
+            (m_hooks.showInformation ? m_hooks.showInformation : m_hooks.showMessage)(tr("The configuration %1 was imported. The service leaves these lines of it out of what "
                                    "it runs:")
                                     .arg(QDir::toNativeSeparators(userbytes::shown(path))) +
                                 QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));

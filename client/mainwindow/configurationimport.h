@@ -24,6 +24,7 @@ public:
         std::function<QString()> configurationFolder;
         std::function<void(const QString&)> showMessage;
         std::function<void(const QString&)> showWarning;
+        std::function<void(const QString&)> showInformation; // a note; unset: told as a message
         std::function<bool(const QString&)> askYesNo;
         std::function<bool(QString& path, int& type, QString& password, bool& save, TokenInfo& token)> chooseContainer;
         std::function<bool(const QString& tokenId, long slot, QString& chosenId, QString& pin)> chooseTokenCertificate;

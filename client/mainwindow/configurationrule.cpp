@@ -7,6 +7,10 @@
 #include "vpnmessages.h"
 
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -48,10 +52,7 @@ ConfigurationRule::AtConnect ConfigurationRule::atConnect(const QString& path, c
             break;
         }
     const QStringList all = worded(found);
-    const QString alone =
-        kind == QLatin1String(reports::kRefusedOption)
-            ? tr("Options the service does not allow: %1").arg(VpnMessages::onLine(args.value(0), told.line))
-            : VpnMessages::reportedOnLine(kind, args, told.line);
+    const QString alone = worded({{kind, args, told.line}}).value(0);
     if (all != QStringList{alone})
         told.besides = all;
     return told;
@@ -81,12 +82,54 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
     return leftOut ? configurationLeftOut(text, files) : configurationRefusals(text, files);
 }
 
+namespace {
+
+// The heading the options refused for one cause are named under, in the order they come.
+QString causeHeading(const QString& kind, const QString& cause)
+{
+    static const struct {
+        const char* cause;
+        const char* text;
+    } causes[] = {
+        {"runs", QT_TRANSLATE_NOOP("MainWindow", "Options that would run a program as root: %1")},
+        {"loads", QT_TRANSLATE_NOOP("MainWindow", "Options that would load code into the VPN program, which runs as root: %1")},
+        {"binds", QT_TRANSLATE_NOOP("MainWindow", "Options that would bind a local port or network device as root: %1")},
+        {"writes", QT_TRANSLATE_NOOP("MainWindow", "Options that would write a file as root: %1")},
+        {"reads", QT_TRANSLATE_NOOP("MainWindow", "Options that would read a file or folder as root: %1")},
+        {"system", QT_TRANSLATE_NOOP("MainWindow", "Options that would change how the VPN program runs as root: %1")},
+        {"server", QT_TRANSLATE_NOOP("MainWindow", "Options of a server (the VPN program runs as a client): %1")},
+        {"management", QT_TRANSLATE_NOOP("MainWindow", "Options that would take the VPN program's management link, which is "
+                                                       "the service's own: %1")},
+        {"standalone", QT_TRANSLATE_NOOP("MainWindow", "Options that make openvpn do something else than connect: %1")},
+        {"removed", QT_TRANSLATE_NOOP("MainWindow", "Options openvpn 2.6 no longer takes: %1")},
+    };
+    if (kind == QLatin1String(reports::kRefusedOption))
+        return ConfigurationRule::tr("Options the service does not allow: %1");
+    if (kind == QLatin1String(reports::kRefusedUnknown))
+        return ConfigurationRule::tr("Options openvpn 2.6 does not know: %1");
+    for (const auto& c : causes)
+        if (cause == QLatin1String(c.cause))
+            return QCoreApplication::translate("MainWindow", c.text);
+    return {};
+}
+
+} // namespace
+
 QStringList ConfigurationRule::worded(const std::vector<reports::Report>& found)
 {
-    QStringList options, others;
+    // Options refused for one cause are named together, under its heading.
+    QList<QPair<QString, QStringList>> groups;
+    QStringList others;
     for (const reports::Report& r : found) {
-        if (r.kind == QLatin1String(reports::kRefusedOption) && r.args.size() == 1) {
-            options << VpnMessages::onLine(r.args[0], r.line);
+        const bool named = (r.kind == QLatin1String(reports::kRefusedOption) && r.args.size() == 1) ||
+                           (r.kind == QLatin1String(reports::kRefusedUnknown) && r.args.size() == 1) ||
+                           (r.kind == QLatin1String(reports::kRefusedForbidden) && r.args.size() == 2);
+        const QString heading = named ? causeHeading(r.kind, r.args.value(1)) : QString();
+        if (!heading.isEmpty()) {
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == heading; });
+            if (it == groups.end())
+                it = groups.insert(groups.end(), {heading, {}});
+            it->second << VpnMessages::onLine(r.args[0], r.line);
             continue;
         }
         // A kind this client does not know is named as the service sends it.
@@ -94,7 +137,8 @@ QStringList ConfigurationRule::worded(const std::vector<reports::Report>& found)
         const QString raw = r.kind + QLatin1Char(' ') + r.args.join(QLatin1Char(' '));
         others << (worded.isEmpty() ? VpnMessages::onLine(raw, r.line) : worded);
     }
-    if (!options.isEmpty())
-        others.prepend(tr("Options the service does not allow: %1").arg(options.join(QLatin1String(", "))));
-    return others;
+    QStringList out;
+    for (const auto& g : groups)
+        out << g.first.arg(g.second.join(QLatin1String(", ")));
+    return out + others;
 }

@@ -12,6 +12,7 @@ ConfigurationImport MainWindow::configurationImport()
     h.configurationFolder = [] { return ORXAppSettings::instance()->configPath(); };
     h.showMessage = [this](const QString& text) { showMessage(text); };
     h.showWarning = [this](const QString& text) { showWarning(text); };
+    h.showInformation = [this](const QString& text) { showInformation(text); };
     h.askYesNo = [this](const QString& text) { return askYesNo(text); };
     h.chooseContainer = [this](QString& path, int& type, QString& password, bool& save, TokenInfo& token) {
         return chooseContainer(path, type, password, save, token);

@@ -81,7 +81,7 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
     }
     if (kind == QLatin1String(kLeftOut) && args.size() == 2) {
         if (args[1] == QLatin1String("ignored"))
-            return tr("%1: openvpn ignores it on Linux").arg(args[0]);
+            return tr("%1: openvpn ignores it").arg(args[0]);
         if (args[1] == QLatin1String("moot"))
             return tr("%1: the service does this itself").arg(args[0]);
         return tr("%1 (%2)").arg(args[0], args[1]);
@@ -97,6 +97,7 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedOption, 1, QT_TR_NOOP("The service refused the configuration: option %1 is not allowed")},
         {kRefusedUnknown, 1,
          QT_TR_NOOP("The service refused the configuration: %1 is not an option openvpn 2.6 knows")},
+        {kRefusedValue, 2, QT_TR_NOOP("The service refused the configuration: openvpn does not take %2 in option %1")},
         {kRefusedGenericConfig, 0,
          QT_TR_NOOP("The service refused the configuration: it says it is a generic configuration that cannot be "
                     "used as it stands (setenv GENERIC_CONFIG)")},

@@ -1,6 +1,7 @@
 // The service's check against Debian's openvpn 2.6 itself, on generated configurations: the
 // quoting forms, "setenv opt" and ignore-unknown-option before options openvpn knows and does
-// not know, connection blocks and their rules, 15 to 17 words, form feeds and vertical tabs,
+// not know and at counts it does not take, "setenv NAME value" with openvpn's own names
+// (FORWARD_COMPATIBLE among them), lines openvpn ignores on Linux, connection blocks and their rules, 15 to 17 words, form feeds and vertical tabs,
 // CP1251 bytes in comments, file names and values. openvpn reads each text as the user wrote
 // it, and the text the check wrote for it:
 // - an accepted text is read by openvpn without an options error, to the same settings as the
@@ -8,9 +9,12 @@
 // - a refused text is one openvpn refuses too, or one that holds an option the service forbids.
 #include "support/temp_files.h"
 #include "config_check.h"
+#include "option_classes.h"
+#include "service_reports.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -133,7 +137,7 @@ private:
         static const char* const forbidden[] = {"up /bin/true", "script-security 2", "down /bin/true",
                                                 "route-up /bin/true", "tls-verify /bin/true"};
         QByteArray& b = t.bytes;
-        switch (pick(0, 12)) {
+        switch (pick(0, 15)) {
         case 0:
             b += "verify-x509-name" + blank() + value() + blank() + "name" + end();
             break;
@@ -187,6 +191,45 @@ private:
         case 11:
             b += "auth-user-pass " + quote("\xef\xe0\xf0\xee\xeb\xfc 1.txt") + end();
             break;
+        case 13:
+            {
+                // Profiles' variables, openvpn's own names among them; "opt" is the prefix.
+                static const char* const lines[] = {"setenv FORWARD_COMPATIBLE 1", "setenv PUSH_PEER_INFO", "setenv CLIENT_CERT 0",
+                                                    "setenv REMOTE_RANDOM_HOSTNAME", "setenv SERVER_POLL_TIMEOUT 5",
+                                                    "setenv opt setenv opt daemon", "setenv opt setenv FORWARD_COMPATIBLE 1",
+                                                    "setenv GENERIC_CONFIG", "setenv A B C", "setenv-safe X y",
+                                                    "setenv FORWARD_COMPATIBLE 0", "setenv opt setenv opt remote-random"};
+                b += pick(0, 2) ? QByteArray(any(lines)) + end() : "setenv FRIENDLY_NAME" + blank() + value() + end();
+                break;
+            }
+        case 14:
+            {
+                // Lines of common profiles openvpn ignores on Linux or takes as the check does.
+                static const char* const lines[] = {"route-method exe", "route-delay 2", "tun-ipv6", "compat-mode 2.4.0",
+                                                    "http-proxy-retry", "max-routes 10", "prng sha1", "socks-proxy-retry x",
+                                                    "disable-dco x y", "tls-crypt stop.p12 1", "providers legacy default",
+                                                    "ns-cert-type server", "comp-lzo", "static-challenge x 1 concat",
+                                                    "keepalive 10", "connection x", "ip-remote-hint 1.2.3.4"};
+                b += QByteArray(any(lines)) + end();
+                break;
+            }
+        case 15:
+            {
+                // Known names at counts openvpn does not take, where it drops them with a warning.
+                static const char* const lines[] = {"setenv opt keepalive 10\n", "ignore-unknown-option keepalive\nkeepalive 10\n",
+                                                    "setenv opt remote\n", "ignore-unknown-option --ping\nping\n",
+                                                    "setenv FORWARD_COMPATIBLE 1\nblock-outside-dns\nremote-random 1\n",
+                                                    "setenv FORWARD_COMPATIBLE 1\nkeepalive 1\n"};
+                static const char* const forbiddenAfter[] = {"setenv FORWARD_COMPATIBLE 1\nup /bin/true\n",
+                                                             "setenv FORWARD_COMPATIBLE 1\nscript-security 2\n"};
+                if (pick(0, 3)) {
+                    b += any(lines);
+                } else {
+                    b += any(forbiddenAfter);
+                    t.forbidden = true;
+                }
+                break;
+            }
         default:
             connection(t);
             break;
@@ -315,4 +358,90 @@ TEST(UserConfigurationOracle, OpenvpnReadsWhatTheCheckWritesAsTheUsersOwnText)
     EXPECT_GT(accepted, kTexts / 10);
     EXPECT_GT(refusedByBoth, kTexts / 20);
     EXPECT_GT(forbidden, kTexts / 20);
+}
+
+// Every option the check takes or leaves out, at 0 to 6 arguments: the check takes the line's
+// count iff the installed openvpn does (her text alone, the line bare: a count openvpn does
+// not take is its "Unrecognized option or missing or extra parameter(s)"); a text openvpn reads
+// whole the check takes unless it names its own cause; and behind "setenv opt" or a name given
+// to ignore-unknown-option, a count openvpn drops with a warning is dropped, never written.
+TEST(UserConfigurationOracle, TakenAndLeftOutOptionsAtOpenvpnsArgumentCounts)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"config-counts"};
+    ASSERT_FALSE(dir.path.empty());
+    constexpr int kCounts = 7;
+    const QByteArray head = "client\ndev tun\nnobind\nremote 127.0.0.1 1194 udp\npkcs12 stop.p12\n";
+    struct Run {
+        QByteArray name, line;
+    };
+    std::vector<Run> runs;
+    for (const ovpnsyntax::OptionRule& r : ovpnsyntax::optionRules()) {
+        if (r.kind == ovpnsyntax::OptionClass::Refuse)
+            continue;
+        const QByteArray name(r.name.data(), qsizetype(r.name.size()));
+        for (int n = 0; n < kCounts; ++n) {
+            QByteArray line = name;
+            for (int i = 0; i < n; ++i)
+                line += " 1";
+            runs.push_back({name, line});
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const fs::path d = dir.path / std::to_string(i);
+        fs::create_directories(d);
+        const QByteArray text = head + runs[i].line + "\n";
+        std::ofstream(d / "t.conf", std::ios::binary).write(text.constData(), text.size());
+        for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
+            std::ofstream(d / it.key().toStdString(), std::ios::binary).write(it.value().constData(), it->size());
+    }
+    const std::string command = "cd '" + dir.path.string() +
+                                "' && ls | xargs -P 8 -I{} sh -c 'cd {} && timeout 60 openvpn --suppress-timestamps"
+                                " --verb 4 --config t.conf >out.txt 2>&1 </dev/null; true'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Every name a file of the user's, read as her.
+    ConfigFiles files = diskFiles();
+    files.read = [](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        return kFiles.value(name, QByteArray("-----BEGIN X-----\nAA==\n-----END X-----\n"));
+    };
+    const QSet<QString> countKinds = {QString::fromLatin1(reports::kRefusedArguments),
+                                      QString::fromLatin1(reports::kRefusedUnknown)};
+    int takenByBoth = 0, refusedByBoth = 0, readWhole = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        SCOPED_TRACE(run.line.toStdString());
+        const std::string out = readAll(dir.path / std::to_string(i) / "out.txt");
+        const bool openvpnTakes = out.find("t.conf:6: " + run.name.toStdString() + " (") == std::string::npos;
+        const std::vector<reports::Report> refusals = configurationRefusals(head + run.line + "\n", files);
+        bool countRefused = false;
+        for (const reports::Report& r : refusals)
+            countRefused = countRefused || (r.line == 6 && countKinds.contains(r.kind));
+        EXPECT_EQ(!countRefused, openvpnTakes) << out;
+        (openvpnTakes ? takenByBoth : refusedByBoth) += 1;
+        // openvpn read her text whole: the check takes it, or says why on its own.
+        if (!settings(out).empty()) {
+            ++readWhole;
+            for (const reports::Report& r : refusals)
+                EXPECT_TRUE(r.kind == QLatin1String(reports::kRefusedProtocol) ||
+                            r.kind == QLatin1String(reports::kRefusedCredentialsFile) ||
+                            r.kind == QLatin1String(reports::kRefusedModule))
+                    << r.kind.toStdString() << " " << r.args.join(' ').toStdString();
+        }
+        // The prefixes openvpn drops a line it cannot take behind.
+        for (const QByteArray& prefixed :
+             {head + "setenv opt " + run.line + "\n", head + "ignore-unknown-option " + run.name + "\n" + run.line + "\n"}) {
+            const ConfigCheck c = checkConfigurationText(prefixed, files);
+            if (openvpnTakes) {
+                EXPECT_EQ(c.report.kind.isEmpty(), refusals.empty()) << prefixed.toStdString() << c.error.toStdString();
+            } else {
+                ASSERT_TRUE(c.error.isEmpty()) << prefixed.toStdString() << c.error.toStdString();
+                EXPECT_EQ(c.text, checkConfigurationText(head, files).text) << prefixed.toStdString();
+            }
+        }
+    }
+    RecordProperty("takenByBoth", takenByBoth);
+    RecordProperty("refusedByBoth", refusedByBoth);
+    EXPECT_GT(takenByBoth, 100);
+    EXPECT_GT(refusedByBoth, 100);
+    EXPECT_GT(readWhole, 50);
 }

@@ -547,6 +547,9 @@ TEST(UserConfiguration, LinesOpenvpnLeavesOutAreLeftOut)
          "setenv FORWARD_COMPATIBLE 1\n"},
         {"client\nsetenv FORWARD_COMPATIBLE 1\nup /home/user/x.sh\n", "", "up (it would run"},
         {"client\nblock-outside-dns\nsetenv FORWARD_COMPATIBLE 1\n", "", "block-outside-dns"},
+        {"client\nsetenv FORWARD_COMPATIBLE 1\n<block-outside-dns>\nx\n</block-outside-dns>\n<client>\n</client>\n",
+         "setenv FORWARD_COMPATIBLE 1\n"},
+        {"client\n<client>\n</client>\n", "", "client (wrong number of arguments)"},
         {"client\nsetenv FORWARD_COMPATIBLE 1\n<connection>\nremote a\nblock-outside-dns\n</connection>\n", "",
          "block-outside-dns"},
         // "setenv opt" read again from the checked text would be the prefix: the variable is left out.
@@ -735,4 +738,60 @@ TEST(UserConfiguration, RefusalsNameHerLinesAfterLongLines)
         EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedLine)) << c.error.toStdString();
         EXPECT_EQ(c.report.args, QStringList{QStringLiteral("10")});
     }
+
+// Lines of the profiles users bring that run nothing pass: variables only scripts would see,
+// options openvpn ignores on Linux (left out, and noted), openvpn's own counts and OpenSSL's
+// own providers.
+TEST(UserConfiguration, CommonProfileLinesPass)
+{
+    const QByteArray text = "setenv FORWARD_COMPATIBLE 1\n"
+                            "client\n"
+                            "setenv PUSH_PEER_INFO\n"
+                            "setenv CLIENT_CERT 0\n"
+                            "setenv FRIENDLY_NAME \"My VPN\"\n"
+                            "route-method exe\n"
+                            "route-delay 2\n"
+                            "tun-ipv6\n"
+                            "compat-mode 2.4.0\n"
+                            "http-proxy-retry\n"
+                            "machine-readable-output\n"
+                            "tls-crypt ta.key 1\n"
+                            "comp-lzo\n"
+                            "ns-cert-type server\n"
+                            "socks-proxy-retry x\n"
+                            "disable-dco a b\n"
+                            "providers legacy default\n"
+                            "providers default legacy base\n"
+                            "mute 20\n";
+    const ConfigCheck c = check(text, {{"ta.key", "TA\n"}});
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    EXPECT_EQ(c.text.toStdString(), "nobind\nmute 40\n"
+                                    "setenv FORWARD_COMPATIBLE 1\n"
+                                    "client\n"
+                                    "setenv PUSH_PEER_INFO\n"
+                                    "setenv CLIENT_CERT 0\n"
+                                    "setenv FRIENDLY_NAME My\\ VPN\n"
+                                    "route-delay 2\n"
+                                    "compat-mode 2.4.0\n"
+                                    "http-proxy-retry\n"
+                                    "<tls-crypt>\nTA\n</tls-crypt>\n"
+                                    "comp-lzo\n"
+                                    "ns-cert-type server\n"
+                                    "socks-proxy-retry x\n"
+                                    "disable-dco a b\n"
+                                    "providers legacy default\n"
+                                    "providers default legacy base\n");
+    EXPECT_EQ(check(c.text).text, c.text);
+    QStringList leftOut;
+    for (const reports::Report& r : configurationLeftOut(text, userFiles({{"ta.key", "TA\n"}}))) {
+        EXPECT_EQ(r.kind, QLatin1String(reports::kLeftOut));
+        leftOut << r.args.join(' ') + QLatin1Char(' ') + QString::number(r.line);
+    }
+    EXPECT_EQ(leftOut, (QStringList{"route-method ignored 6", "tun-ipv6 ignored 8", "machine-readable-output moot 11",
+                                    "mute moot 19"}));
+    // Nothing is noted for a text the check refuses.
+    EXPECT_TRUE(configurationLeftOut("tun-ipv6\nup /bin/sh\n", userFiles()).empty());
+    // Any provider but OpenSSL's own is a module root's openvpn would load.
+    for (const char* line : {"providers legacy /home/user/p.so\n", "providers ./legacy\n", "<providers>\nlegacy\n</providers>\n"})
+        EXPECT_EQ(check(line).report.args, (QStringList{"providers", "loads"})) << line;
 }

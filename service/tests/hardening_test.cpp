@@ -284,7 +284,7 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
     t.connect(id);
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(),
-              QStringLiteral("Configuration refused: up"));
+              QStringLiteral("Configuration refused: up (it would run a program as root)"));
     EXPECT_EQ(t.connection(id)->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
 }

@@ -1368,6 +1368,54 @@ Download ?
         <source>The configuration %1 was not imported: it holds no openvpn option (the file is empty or holds only comments)</source>
         <translation>Конфігурацію %1 не імпортовано: у ній немає жодного параметра openvpn (файл порожній або містить лише коментарі)</translation>
     </message>
+    <message>
+        <source>The configuration %1 was imported. The service leaves these lines of it out of what it runs:</source>
+        <translation>Конфігурацію %1 імпортовано. Ці її рядки служба не передає програмі VPN:</translation>
+    </message>
+    <message>
+        <source>Options that would run a program as root: %1</source>
+        <translation>Параметри, які запустили б програму від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options that would load code into the VPN program, which runs as root: %1</source>
+        <translation>Параметри, які завантажили б код у програму VPN, що працює від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options that would bind a local port or network device as root: %1</source>
+        <translation>Параметри, які зайняли б локальний порт або мережевий пристрій від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options that would write a file as root: %1</source>
+        <translation>Параметри, які записали б файл від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options that would read a file or folder as root: %1</source>
+        <translation>Параметри, які прочитали б файл або теку від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options that would change how the VPN program runs as root: %1</source>
+        <translation>Параметри, які змінили б те, як програма VPN працює від імені root: %1</translation>
+    </message>
+    <message>
+        <source>Options of a server (the VPN program runs as a client): %1</source>
+        <translation>Параметри сервера (програма VPN працює як клієнт): %1</translation>
+    </message>
+    <message>
+        <source>Options that would take the VPN program&apos;s management link, which is the service&apos;s own: %1</source>
+        <translation>Параметри, які перебрали б канал керування програмою VPN, що належить службі: %1</translation>
+    </message>
+    <message>
+        <source>Options that make openvpn do something else than connect: %1</source>
+        <translation>Параметри, які змушують openvpn робити щось інше замість з&apos;єднання: %1</translation>
+    </message>
+    <message>
+        <source>Options openvpn 2.6 no longer takes: %1</source>
+        <translation>Параметри, яких openvpn 2.6 більше не приймає: %1</translation>
+    </message>
+    <message>
+        <source>Options openvpn 2.6 does not know: %1</source>
+        <translation>Параметри, яких openvpn 2.6 не знає: %1</translation>
+    </message>
 </context>
 <context>
     <name>ORXAbout</name>
@@ -2741,6 +2789,74 @@ Is the application correctly installed?</source>
     <message>
         <source>%1 (line %2)</source>
         <translation>%1 (рядок %2)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would run a program as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 запустив би програму від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would load code into the VPN program, which runs as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 завантажив би код у програму VPN, яка працює від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would bind a local port or network device as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 зайняв би локальний порт або мережевий пристрій від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would write a file as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 записав би файл від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would read a file or folder as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 прочитав би файл або теку від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would change how the VPN program runs as root</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 змінив би те, як програма VPN працює від імені root</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 is a server&apos;s; the VPN program runs as a client</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 призначений для сервера; програма VPN працює як клієнт</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 would take the VPN program&apos;s management link, which is the service&apos;s own</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 перебрав би канал керування програмою VPN, який належить службі</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 makes openvpn do something else than connect</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 змушує openvpn робити щось інше замість з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn 2.6 no longer takes option %1</source>
+        <translation>Служба відхилила конфігурацію: openvpn 2.6 більше не приймає параметр %1</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: option %1 is not allowed (%2)</source>
+        <translation>Служба відхилила конфігурацію: параметр %1 не дозволено (%2)</translation>
+    </message>
+    <message>
+        <source>%1: openvpn ignores it</source>
+        <translation>%1: openvpn його не враховує</translation>
+    </message>
+    <message>
+        <source>%1: the service does this itself</source>
+        <translation>%1: служба робить це сама</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 is not an option openvpn 2.6 knows</source>
+        <translation>Служба відхилила конфігурацію: %1 не є параметром, відомим openvpn 2.6</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn does not take %2 in option %1</source>
+        <translation>Служба відхилила конфігурацію: openvpn не приймає %2 у параметрі %1</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: it says it is a generic configuration that cannot be used as it stands (setenv GENERIC_CONFIG)</source>
+        <translation>Служба відхилила конфігурацію: у ній зазначено, що це загальна конфігурація, яку не можна використати як є (setenv GENERIC_CONFIG)</translation>
     </message>
 </context>
 <context>

@@ -44,21 +44,19 @@ const RefusedOption kRefusedOptions[] = {
     {"daemon", "daemon"},
     {"chroot", "chroot /tmp"},
     {"user", "user nobody"},
-    {"setenv", "setenv FOO bar"},
+    {"tmp-dir", "tmp-dir /tmp"},
 };
 
-// The options named after "Options the service does not allow: " in a message, each with its
-// line, sorted.
+// The options named under the headings of a message ("Options that would run a program as
+// root: up (line 5), ..."), each with its line, sorted.
 QStringList namedOptions(const QString& text)
 {
-    const QLatin1String lead("Options the service does not allow: ");
+    QStringList names;
     for (const QString& line : text.split(QLatin1Char('\n')))
-        if (line.startsWith(lead)) {
-            QStringList names = line.mid(lead.size()).split(QStringLiteral(", "));
-            names.sort();
-            return names;
-        }
-    return {};
+        if (line.startsWith(QLatin1String("Options ")))
+            names += line.section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -95,7 +93,9 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
         int at = 0;
         while (!lines[at].contains(o.name))
             ++at;
-        expected << QStringLiteral("%1 (line %2)").arg(QLatin1String(o.name)).arg(text.count('\n') + 1 + at);
+        // In a connection block, openvpn's own rule for the block comes first.
+        if (!QByteArray(o.line).startsWith("<connection>"))
+            expected << QStringLiteral("%1 (line %2)").arg(QLatin1String(o.name)).arg(text.count('\n') + 1 + at);
         text += QByteArray(o.line) + '\n';
     }
     expected.sort();
@@ -119,6 +119,9 @@ TEST_F(ConfigurationRuleInWindow, ImportNamesEveryRefusedOptionAndWritesNothing)
         << shown.toStdString();
     EXPECT_EQ(namedOptions(shown), expected) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral(
+        "\nThe service refused the configuration: option ipchange cannot be used inside a <connection> block (line 11)")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(
         "\nThe service refused the configuration: option remote has the wrong number of arguments (line %1)").arg(after + 2)))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\nThe service refused the configuration: tcp-server in proto is not a client "
@@ -141,7 +144,7 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
 
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n");
     const QString changed = QStringLiteral("warning|The configuration \"office\" was changed: the service will refuse it "
-                                           "at Connect.\nOptions the service does not allow: script-security (line 3), route-up (line 4)");
+                                           "at Connect.\nOptions that would run a program as root: script-security (line 3), route-up (line 4)");
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.contains(changed); })) << prompts->shown.join('\n').toStdString();
     // Saved again with the same refusals: not told again (seen together with a new file).
     writeFile(office, "client\nremote vpn.example 1194\nscript-security 2\nroute-up /bin/true\n# again\n");
@@ -154,7 +157,8 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
     EXPECT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
     EXPECT_TRUE(waitUntil([&] {
         return prompts->shown.contains(QStringLiteral("warning|The configuration \"home\" was changed: the service will "
-                                                      "refuse it at Connect.\nOptions the service does not allow: plugin (line 3)"));
+                                                      "refuse it at Connect.\nOptions that would load code into the VPN program, which "
+                                                      "runs as root: plugin (line 3)"));
     })) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
 }
@@ -204,9 +208,10 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
           "512 KiB inline (line 9)",
           "Служба відхилила конфігурацію: вміст ca завеликий для openvpn: вбудованим він читає менше ніж 512 КіБ (рядок 9)"}},
         {"up /bin/true\r\n",
-         {"Options the service does not allow: up (line 9)", "Параметри, яких служба не дозволяє: up (рядок 9)"},
-         {"The service refused the configuration: option up is not allowed (line 9)",
-          "Служба відхилила конфігурацію: параметр up не дозволено (рядок 9)"}},
+         {"Options that would run a program as root: up (line 9)",
+          "Параметри, які запустили б програму від імені root: up (рядок 9)"},
+         {"The service refused the configuration: option up would run a program as root (line 9)",
+          "Служба відхилила конфігурацію: параметр up запустив би програму від імені root (рядок 9)"}},
         {"<connection>\r\nremote vpn2.example 1194\r\nca ca.crt\r\n</connection>\r\n",
          {"The service refused the configuration: option ca cannot be used inside a <connection> block (line 11)",
           "Служба відхилила конфігурацію: параметр ca не можна використовувати всередині блоку <connection> (рядок 11)"},

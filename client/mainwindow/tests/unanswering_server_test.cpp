@@ -55,6 +55,11 @@ protected:
         w.importClicked();
     }
 
+    // The common server set-up scripts' client template with `extra` lines of other profiles
+    // after it: imported with `shown` told (given the source's path), stored as her bytes, and
+    // connected with nothing told.
+    void templateImportsAndConnects(const QByteArray& extra, const std::function<QStringList(const QString&)>& shown);
+
     // The configuration `name` connects from its Connect button, and nothing is shown to her.
     void connectsWithoutAWord(const QString& name)
     {
@@ -513,7 +518,8 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
 // option behind ignore-unknown-option and setenv opt, CRLF), her container beside it, in her
 // own private folder: the service checks it as hers. It imports without a refusal, is stored as
 // written but for the container's line, and connects through the service to Debian's openvpn.
-TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
+void UnansweringServer::templateImportsAndConnects(const QByteArray& extra,
+                                                   const std::function<QStringList(const QString&)>& shown)
 {
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
@@ -530,7 +536,8 @@ TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
                             "cipher AES-128-GCM\r\ntls-client\r\ntls-version-min 1.2\r\n"
                             "tls-cipher TLS-ECDHE-ECDSA-WITH-AES-128-GCM-SHA256\r\n"
                             "ignore-unknown-option block-outside-dns\r\n"
-                            "setenv opt block-outside-dns # Prevent Windows 10 DNS leak\r\nverb 3\r\nca ca.crt\r\n";
+                            "setenv opt block-outside-dns # Prevent Windows 10 DNS leak\r\nverb 3\r\nca ca.crt\r\n" +
+                            extra;
     const QString source = incoming + QStringLiteral("/client.ovpn");
     writeFile(source, head + "pkcs12 client.p12\r\n");
     // Her folders and files: reached through the test's home, the configuration folder private.
@@ -545,7 +552,8 @@ TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
     ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     ASSERT_NO_FATAL_FAILURE(importWithContainerPassword(source));
-    EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(prompts->shown, shown(source)) << prompts->shown.join('\n').toStdString();
+    prompts->shown.clear();
     const QString written = configDir() + QStringLiteral("/client.ovpn");
     ASSERT_EQ(readFile(written), head + "pkcs12 \"" + QFile::encodeName(incoming) + "/client.p12\"\r\n");
     for (const QString& p : {written, configDir() + QStringLiteral("/ca.crt")})
@@ -554,6 +562,27 @@ TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("client")));
     // openvpn ran the service's checked copy, which holds no line of the Windows option.
     EXPECT_FALSE(logs().contains(QLatin1String("Unrecognized option"))) << logs().toStdString();
+}
+
+TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
+{
+    templateImportsAndConnects({}, [](const QString&) { return QStringList(); });
+}
+
+// Lines of the profiles commercial servers export and old templates carry: variables, options
+// openvpn ignores on Linux (noted once at import, left out of what root's openvpn reads).
+TEST_F(UnansweringServer, CommonProfileLinesImportAndConnect)
+{
+    const QByteArray extra = "setenv FORWARD_COMPATIBLE 1\r\nsetenv PUSH_PEER_INFO\r\nsetenv CLIENT_CERT 0\r\n"
+                             "setenv FRIENDLY_NAME \"Office VPN\"\r\nroute-method exe\r\nroute-delay 2\r\ntun-ipv6\r\n"
+                             "compat-mode 2.4.0\r\nhttp-proxy-retry\r\nmachine-readable-output\r\n";
+    templateImportsAndConnects(extra, [](const QString& source) {
+        return QStringList{QStringLiteral("info|The configuration %1 was imported. The service leaves these lines of "
+                                          "it out of what it runs:\nroute-method: openvpn ignores it (line 26)\n"
+                                          "tun-ipv6: openvpn ignores it (line 28)\n"
+                                          "machine-readable-output: the service does this itself (line 31)")
+                               .arg(source)};
+    });
 }
 
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with

@@ -5,6 +5,7 @@
 
 #include "openvpn_evidence.h"
 #include "service_reports.h"
+#include "option_classes.h"
 #include "vpnmessages.h"
 
 #include <QDir>
@@ -310,6 +311,16 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kRefusedUnreadable, {"/x cannot be read"}, "The service refused the configuration: it cannot be read (/x cannot be read)"},
         {kRefusedInConnection, {"ca"}, "The service refused the configuration: option ca cannot be used inside a <connection> block"},
         {kRefusedNoRemote, {}, "The service refused the configuration: a <connection> block has no remote option"},
+        {kRefusedForbidden, {"up", "runs"}, "The service refused the configuration: option up would run a program as root"},
+        {kRefusedForbidden, {"x", "later"}, "The service refused the configuration: option x is not allowed (later)"},
+        {kRefusedUnknown, {"block-outside-dns"},
+         "The service refused the configuration: block-outside-dns is not an option openvpn 2.6 knows"},
+        {kRefusedValue, {"tls-crypt-v2", "x"}, "The service refused the configuration: openvpn does not take x in option tls-crypt-v2"},
+        {kRefusedGenericConfig, {},
+         "The service refused the configuration: it says it is a generic configuration that cannot be used as it stands "
+         "(setenv GENERIC_CONFIG)"},
+        {kLeftOut, {"tun-ipv6", "ignored"}, "tun-ipv6: openvpn ignores it"},
+        {kLeftOut, {"mute", "moot"}, "mute: the service does this itself"},
         {kConfigurationNotWritten, {}, "The service could not prepare the configuration for the VPN program"},
         {kManagementSocketFailed, {}, "The service could not prepare the link to the VPN program"},
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
@@ -332,6 +343,15 @@ TEST(ServiceReports, EveryKindIsWorded)
     };
     for (const auto& row : rows)
         EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.expected)) << row.kind;
+    // Every cause the service's table refuses an option for has its own words.
+    for (const ovpnsyntax::OptionRule& r : ovpnsyntax::optionRules()) {
+        if (r.kind != ovpnsyntax::OptionClass::Refuse)
+            continue;
+        const QString worded = VpnMessages::reported(QString::fromLatin1(kRefusedForbidden),
+                                                     {QString::fromLatin1(r.name.data(), qsizetype(r.name.size())),
+                                                      QString::fromLatin1(ovpnsyntax::causeName(r.cause))});
+        EXPECT_FALSE(worded.isEmpty() || worded.contains(QLatin1String("is not allowed ("))) << r.name;
+    }
     // A parameter holding a place marker is not worded again; a wrong count is not worded.
     EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(kRefusedProtocol), {"%2", "x"}),
               QStringLiteral("The service refused the configuration: x in %2 is not a client protocol"));
