@@ -738,6 +738,7 @@ TEST(UserConfiguration, RefusalsNameHerLinesAfterLongLines)
         EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedLine)) << c.error.toStdString();
         EXPECT_EQ(c.report.args, QStringList{QStringLiteral("10")});
     }
+}
 
 // Lines of the profiles users bring that run nothing pass: variables only scripts would see,
 // options openvpn ignores on Linux (left out, and noted), openvpn's own counts and OpenSSL's
