@@ -28,6 +28,9 @@ inline constexpr char kRefusedFile[] = "refused-file";                 // [optio
 inline constexpr char kRefusedNotText[] = "refused-not-text";          // [option, file]
 inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
 inline constexpr char kRefusedAdapter[] = "refused-adapter";           // [device]
+inline constexpr char kRefusedDeviceName[] = "refused-device-name";   // [device] not UTF-8 text
+// openvpn reads an inline block into a buffer it cannot grow past [KiB]: [tag, KiB].
+inline constexpr char kRefusedInlineSize[] = "refused-inline-size";
 inline constexpr char kRefusedModule[] = "refused-module";             // [module, folders]
 inline constexpr char kRefusedCredentialsFile[] = "refused-credentials-file"; // [option]
 inline constexpr char kRefusedKeyDirection[] = "refused-key-direction"; // [option]

@@ -31,6 +31,10 @@ constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
 constexpr size_t kMaxRefusals = 1000;
+// openvpn reads an inline block into a buffer it doubles from 2 KiB and may not make 1 MiB
+// ("fatal buffer size error, size=1048576"): a body, and its string end, fit in 512 KiB. A
+// connection block is read so too, whatever it holds.
+constexpr size_t kInlineBuffer = 512 * 1024;
 
 } // namespace
 
@@ -328,11 +332,23 @@ private:
         }
         if (!fits)
             return refuse(tag, QStringLiteral("its contents cannot be put inline"), {reports::kRefusedInline, {tag}});
+        if (!fitsInline(tag, body.size() + (body.empty() || body.back() == '\n' ? 0 : 1)))
+            return false;
         out += open + '\n' + bytesOf(body);
         if (!body.empty() && body.back() != '\n')
             out += '\n';
         out += close + '\n';
         return true;
+    }
+
+    // Whether openvpn reads a block body of `size` bytes; refused (false) if not.
+    bool fitsInline(const QString& tag, size_t size)
+    {
+        if (size < kInlineBuffer)
+            return true;
+        const QString kib = QString::number(kInlineBuffer / 1024);
+        return refuse(tag, QStringLiteral("larger than openvpn reads inline, %1 KiB").arg(kib),
+                      {reports::kRefusedInlineSize, {tag, kib}});
     }
 
     bool block(const ovpnsyntax::Item& item, size_t bodyAt, bool inConnection, QByteArray& out)
@@ -351,6 +367,8 @@ private:
             m_line = opened;
             // openvpn: "Each 'connection' block must contain exactly one 'remote' directive".
             if (!m_remote && !refuse(tag, QStringLiteral("without remote"), {reports::kRefusedNoRemote, {}}))
+                return false;
+            if (!fitsInline(tag, size_t(inner.size())))
                 return false;
             out += "<connection>\n" + inner + "</connection>\n";
             return true;
@@ -500,9 +518,12 @@ private:
                           {reports::kRefusedProtocol, {name, shown(w[3])}});
         if (name == QLatin1String("mode") && w[1] == "server")
             return forbid(name, Cause::Server);
-        // Devices are named in ASCII: a name that is not even UTF-8 is judged as no device of hers.
-        if (name == QLatin1String("dev") && m_files.deviceAllowed &&
-            (!QUtf8StringView(w[1]).isValidUtf8() || !m_files.deviceAllowed(shown(w[1]))))
+        // Linux takes any bytes in a device name, but one that is not text cannot be named back
+        // to her as it stands (in messages, in the system's own tools), nor its owner looked up.
+        if (name == QLatin1String("dev") && !QUtf8StringView(w[1]).isValidUtf8())
+            return refuse(name, QStringLiteral("%1 is not UTF-8 text").arg(shown(w[1])),
+                          {reports::kRefusedDeviceName, {shown(w[1])}});
+        if (name == QLatin1String("dev") && m_files.deviceAllowed && !m_files.deviceAllowed(shown(w[1])))
             return refuse(name, QStringLiteral("%1 is another user's adapter").arg(shown(w[1])),
                           {reports::kRefusedAdapter, {shown(w[1])}});
         // Written at the head of every connection as it stands; binding no local port keeps

@@ -5,6 +5,8 @@
 #include "secret_wipe.h"
 #include "userbytes.h"
 
+#include <QCoreApplication>
+
 namespace ovpn {
 
 namespace {
@@ -20,15 +22,25 @@ qsizetype codePoints(const QString& s)
     return n;
 }
 
+// The reader's words, in her language.
+QString said(const char* text)
+{
+    return QCoreApplication::translate("OptionList", text);
+}
+
 QString faultText(ovpnsyntax::Fault fault)
 {
     switch (fault) {
     case ovpnsyntax::Fault::OpenQuote:
-        return QStringLiteral("unclosed double quote");
+        return said(QT_TRANSLATE_NOOP("OptionList", "unclosed double quote"));
     case ovpnsyntax::Fault::OpenSingleQuote:
-        return QStringLiteral("unclosed single quote");
+        return said(QT_TRANSLATE_NOOP("OptionList", "unclosed single quote"));
     case ovpnsyntax::Fault::LineTooLong:
-        return QStringLiteral("line too long");
+        return said(QT_TRANSLATE_NOOP("OptionList", "line too long"));
+    case ovpnsyntax::Fault::BadBackslash:
+        return said(QT_TRANSLATE_NOOP("OptionList", "bad backslash ('\\') usage"));
+    case ovpnsyntax::Fault::OpenWord:
+        return said(QT_TRANSLATE_NOOP("OptionList", "the line ends inside a word"));
     default:
         return QString::fromLatin1(ovpnsyntax::describe(fault));
     }
@@ -65,22 +77,22 @@ bool OptionList::parse(QByteArrayView bytes, QString* error)
     auto fail = [&](int line, const QString& why) {
         m_options.clear();
         if (error)
-            *error = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(why) : why;
+            *error = line > 0 ? said(QT_TRANSLATE_NOOP("OptionList", "line %1: %2")).arg(line).arg(why) : why;
         return false;
     };
     if (bytes.size() > kMaxTextSize)
-        return fail(0, QStringLiteral("configuration too large"));
+        return fail(0, said(QT_TRANSLATE_NOOP("OptionList", "configuration too large")));
     const auto text = [](const std::string& s) { return userbytes::text(QByteArrayView(s.data(), qsizetype(s.size()))); };
     for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(bytes.constData(), size_t(bytes.size())))) {
         const QString name = text(item.name);
         if (item.fault == ovpnsyntax::Fault::OpenBlock)
-            return fail(item.line, QStringLiteral("<%1> is not closed").arg(name));
+            return fail(item.line, said(QT_TRANSLATE_NOOP("OptionList", "<%1> is not closed")).arg(name));
         if (item.kind == ovpnsyntax::Item::Kind::Fault)
             return fail(item.line, faultText(item.fault));
         if (item.kind == ovpnsyntax::Item::Kind::Option) {
             // "<ca> x" is no block, and no option openvpn knows either.
             if (name.size() >= 2 && name.startsWith(QLatin1Char('<')) && name.endsWith(QLatin1Char('>')) && !item.args.empty())
-                return fail(item.line, QStringLiteral("text after %1").arg(name));
+                return fail(item.line, said(QT_TRANSLATE_NOOP("OptionList", "text after %1")).arg(name));
             Option o{name, {}, item.line};
             for (const std::string& a : item.args)
                 o.args << text(a);
@@ -95,7 +107,7 @@ bool OptionList::parse(QByteArrayView bytes, QString* error)
             const qsizetype eol = body.indexOf(QLatin1Char('\n'), start);
             const qsizetype stop = eol < 0 ? body.size() : eol;
             if (stop - start > kMaxLineLength)
-                return fail(bodyLine + 1, QStringLiteral("line too long"));
+                return fail(bodyLine + 1, faultText(ovpnsyntax::Fault::LineTooLong));
             start = stop + 1;
         }
         m_options << Option{name, {std::move(body)}, item.line};

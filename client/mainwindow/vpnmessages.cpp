@@ -117,6 +117,11 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedProtocol, 2, QT_TR_NOOP("The service refused the configuration: %2 in %1 is not a client protocol")},
         {kRefusedAdapter, 1,
          QT_TR_NOOP("The service refused the configuration: the network adapter %1 belongs to another user")},
+        {kRefusedDeviceName, 1,
+         QT_TR_NOOP("The service refused the configuration: the network device name %1 is not UTF-8 text")},
+        {kRefusedInlineSize, 2,
+         QT_TR_NOOP("The service refused the configuration: the contents of %1 are too large for openvpn, which "
+                    "reads less than %2 KiB inline")},
         {kRefusedModule, 2,
          QT_TR_NOOP("The service refused the configuration: %1 is not one of the system's PKCS#11 modules "
                     "under %2")},

@@ -189,12 +189,12 @@ bool Reader::next(Item& item)
             tooLong = line.size() == kOptionPiece && line.find('\0') == std::string_view::npos;
             m_at = tooLong ? lineEnd(text, m_at) : m_at + line.size();
         }
-        ++m_line;
+        const int line0 = lineOf(begin);
         Words w = tooLong ? Words{{}, Fault::LineTooLong} : splitLine(line);
         if (w.fault == Fault::None && w.words.empty())
             continue; // a blank or comment line
         item = Item();
-        item.line = item.lastLine = m_line;
+        item.line = item.lastLine = line0;
         item.begin = begin;
         item.end = m_at;
         if (w.fault != Fault::None) {
@@ -222,7 +222,6 @@ bool Reader::next(Item& item)
                     inner = piece(text, m_at, kBlockPiece);
                     taken = inner.size();
                 }
-                ++m_line;
                 if (closesBlock(inner, *tag)) {
                     item.bodyText = text.substr(bodyStart, m_at - bodyStart);
                     m_at += taken;
@@ -231,7 +230,7 @@ bool Reader::next(Item& item)
                 }
                 m_at += taken;
             }
-            item.lastLine = m_line;
+            item.lastLine = lineOf(m_at - 1);
             item.end = m_at;
             if (!closed) {
                 item.kind = Item::Kind::Fault;
@@ -244,6 +243,17 @@ bool Reader::next(Item& item)
         return true;
     }
     return false;
+}
+
+int Reader::lineOf(std::size_t at)
+{
+    if (at < m_countedTo) {
+        m_countedTo = 0;
+        m_line = 1;
+    }
+    m_line += int(std::count(m_text.begin() + std::ptrdiff_t(m_countedTo), m_text.begin() + std::ptrdiff_t(at), '\n'));
+    m_countedTo = at;
+    return m_line;
 }
 
 std::vector<Item> read(std::string_view text, Source source)

@@ -67,7 +67,8 @@ struct Item {
 // Every option, block and faulty line of `text`, in order; blank and comment lines give none.
 // openvpn stops at the first fault; here reading goes on at the next line, so a caller can
 // name every fault. An unclosed block is a fault that takes the rest of the text. Line
-// numbers count as openvpn counts them (a block's line over 255 bytes is read in pieces).
+// numbers are the text's own, as an editor shows them, however openvpn reads the lines (it
+// takes a block's line of 255 bytes or more in pieces, and counts each as a line).
 // The reader holds one item at a time: a text of many short lines costs no more memory.
 enum class Source {
     File,   // a configuration file: lines of 255 bytes or more are refused
@@ -86,7 +87,10 @@ private:
     std::string_view m_text;
     Source m_source;
     std::size_t m_at = 0;
-    int m_line = 0;
+    // The 1-based line byte `at` lies on; asked in the order of the text, so it counts on.
+    int lineOf(std::size_t at);
+    std::size_t m_countedTo = 0;
+    int m_line = 1;
 };
 
 // All of them at once, for texts of a known size.

@@ -317,6 +317,12 @@ TEST(UserConfiguration, AnotherUsersDeviceIsRefused)
               QStringLiteral("Configuration refused: dev (otap3 is another user's adapter)"));
     EXPECT_EQ(checkConfigurationText("<connection>\nremote a\ndev otap3\n</connection>\n", files).text, QByteArray());
     EXPECT_TRUE(checkConfigurationText("client\ndev tap\n", files).error.isEmpty());
+    // A name that is not UTF-8 is refused for that, whoever's it would be.
+    for (const ConfigFiles& f : {files, userFiles()}) {
+        const ConfigCheck bytes = checkConfigurationText("client\ndev tun\xe9\n", f);
+        EXPECT_EQ(bytes.report.kind, QLatin1String(reports::kRefusedDeviceName)) << bytes.error.toStdString();
+        EXPECT_EQ(bytes.report.line, 2);
+    }
 }
 
 TEST(UserConfiguration, WordsAsOpenvpnSplitsThem)
@@ -682,6 +688,58 @@ TEST(UserConfiguration, BytesOfAnyEncodingStayTheUsers)
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_EQ(opened, (QList<QByteArray>{name, "\xef\xe0\xf0\xee\xeb\xfc 1.txt"}));
     EXPECT_TRUE(c.text.contains("\nverify-x509-name " + subject + " name\n")) << c.text.toStdString();
+}
+
+// openvpn reads an inline block into a buffer that may not grow to 1 MiB: a body of 512 KiB
+// less one byte is read, one more ends openvpn ("fatal buffer size error, size=1048576", as
+// Debian's openvpn 2.6.14 was seen to end). Her own block, a file put inline, a container (as
+// its base64 lines) and a connection block are held to it, each on its line.
+TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
+{
+    constexpr qsizetype kMost = 512 * 1024 - 1;
+    const auto pem = [](qsizetype size) {
+        QByteArray body;
+        while (body.size() + 65 <= size)
+            body += QByteArray(64, 'A') + '\n';
+        return body + QByteArray(size - body.size() - 1, 'B') + '\n';
+    };
+    const QByteArray head = "client\ndev tun\nremote a\n";
+    const auto kindAt = [](const ConfigCheck& c) { return std::pair{c.report.kind, c.report.line}; };
+    const std::pair<QString, int> none{QString(), 0};
+    const QString size = QLatin1String(reports::kRefusedInlineSize);
+    for (const qsizetype body : {kMost, kMost + 1}) {
+        SCOPED_TRACE(body);
+        const bool over = body > kMost;
+        EXPECT_EQ(kindAt(check(head + "<ca>\n" + pem(body) + "</ca>\n")), (over ? std::pair{size, 4} : none));
+        EXPECT_EQ(kindAt(check(head + "ca ca.crt\n", {{"ca.crt", pem(body)}})), (over ? std::pair{size, 4} : none));
+        // Without its last line end: the check writes one.
+        EXPECT_EQ(kindAt(check(head + "ca ca.crt\n", {{"ca.crt", pem(body).chopped(1)}})), (over ? std::pair{size, 4} : none));
+        // A connection block's body as the check writes it ("nobind" first, no comment), each
+        // of its blocks within the bound and the whole not.
+        const QByteArray around = "nobind\nremote b\n<tls-auth>\n</tls-auth>\n<tls-crypt>\n</tls-crypt>\n";
+        const QByteArray inner = "# " + QByteArray(300, '#') + "\nremote b\n<tls-auth>\n" + pem(256 * 1024) +
+                                 "</tls-auth>\n<tls-crypt>\n" + pem(body - around.size() - 256 * 1024) + "</tls-crypt>\n";
+        EXPECT_EQ(kindAt(check(head + "\n<connection>\n" + inner + "</connection>\n")), (over ? std::pair{size, 5} : none));
+    }
+    const ConfigCheck refused = check(head + "<ca>\n" + pem(kMost + 1) + "</ca>\n");
+    EXPECT_EQ(refused.report.args, (QStringList{QStringLiteral("ca"), QStringLiteral("512")}));
+    // A container's base64 is a third larger than its bytes.
+    EXPECT_EQ(kindAt(check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(400 * 1024, '\x30')}})), (std::pair{size, 4}));
+    EXPECT_EQ(kindAt(check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(370 * 1024, '\x30')}})), none);
+}
+
+// Lines of 256 to 2000 bytes, which openvpn reads in pieces, in an inline block and in a
+// connection block before a fault: the fault is named by the line an editor shows it on.
+TEST(UserConfiguration, RefusalsNameHerLinesAfterLongLines)
+{
+    for (const int size : {256, 300, 1000, 2000}) {
+        SCOPED_TRACE(size);
+        const QByteArray text = "client\r\ndev tun\r\n<ca>\r\n" + QByteArray(size, 'A') + "\r\n</ca>\r\n<connection>\r\nremote a\r\n" +
+                                QByteArray(size, '#') + "\r\n</connection>\r\nremote \"b\r\n";
+        const ConfigCheck c = check(text);
+        EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedLine)) << c.error.toStdString();
+        EXPECT_EQ(c.report.args, QStringList{QStringLiteral("10")});
+    }
 }
 
 // Lines of the profiles users bring that run nothing pass: variables only scripts would see,

@@ -1693,6 +1693,45 @@ Download ?
     </message>
 </context>
 <context>
+    <name>OptionList</name>
+    <message>
+        <source>line %1: %2</source>
+        <translation>рядок %1: %2</translation>
+    </message>
+    <message>
+        <source>configuration too large</source>
+        <translation>конфігурація завелика</translation>
+    </message>
+    <message>
+        <source>&lt;%1&gt; is not closed</source>
+        <translation>&lt;%1&gt; не закрито</translation>
+    </message>
+    <message>
+        <source>text after %1</source>
+        <translation>текст після %1</translation>
+    </message>
+    <message>
+        <source>unclosed double quote</source>
+        <translation>незакриті подвійні лапки</translation>
+    </message>
+    <message>
+        <source>unclosed single quote</source>
+        <translation>незакриті одинарні лапки</translation>
+    </message>
+    <message>
+        <source>line too long</source>
+        <translation>задовгий рядок</translation>
+    </message>
+    <message>
+        <source>bad backslash (&apos;\&apos;) usage</source>
+        <translation>неправильне використання зворотної похилої риски (&apos;\&apos;)</translation>
+    </message>
+    <message>
+        <source>the line ends inside a word</source>
+        <translation>рядок закінчується посеред слова</translation>
+    </message>
+</context>
+<context>
     <name>PasswordDialog</name>
     <message>
         <source>Enter password</source>
@@ -2409,6 +2448,14 @@ Is the application correctly installed?</source>
     <message>
         <source>The service refused the configuration: the network adapter %1 belongs to another user</source>
         <translation>Служба відхилила конфігурацію: мережевий адаптер %1 належить іншому користувачеві</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the network device name %1 is not UTF-8 text</source>
+        <translation>Служба відхилила конфігурацію: назва мережевого пристрою %1 не є текстом UTF-8</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the contents of %1 are too large for openvpn, which reads less than %2 KiB inline</source>
+        <translation>Служба відхилила конфігурацію: вміст %1 завеликий для openvpn: вбудованим він читає менше ніж %2 КіБ</translation>
     </message>
     <message>
         <source>The service refused the configuration: %1 is not one of the system&apos;s PKCS#11 modules under %2</source>

@@ -172,11 +172,42 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
 {
     const QByteArray head = "client\r\ndev null\r\npkcs12 key.p12\r\npkcs11-id 'a/b/c/d/01'\r\n"
                             "<connection>\r\nremote vpn1.example 1194\r\n</connection>\r\n# ofis\r\n";
+    // Lines of 256 bytes and more, which openvpn reads in pieces, in an inline block and in a
+    // connection block before the fault: named as an editor numbers them.
+    const QByteArray longCa = "<ca>\r\n" + QByteArray(300, 'A') + "\r\n" + QByteArray(2000, 'B') + "\r\n</ca>\r\n";
+    const QByteArray longConnection = "<connection>\r\nremote vpn2.example 1194\r\n" + QByteArray(1000, '#') +
+                                      "\r\n</connection>\r\n";
+    const QByteArray bothLong = "<ca>\r\n" + QByteArray(256, 'A') + "\r\n</ca>\r\n<connection>\r\nremote vpn2.example 1194\r\n" +
+                                QByteArray(600, '#') + "\r\n</connection>\r\n";
+    // More than openvpn reads of an inline block (it ends with "fatal buffer size error").
+    QByteArray largeCa = "<ca>\r\n";
+    while (largeCa.size() < 600 * 1024)
+        largeCa += QByteArray(64, 'C') + "\r\n";
+    largeCa += "</ca>\r\n";
     const struct {
-        const char* fault;
-        const char* atImport[2];  // the last line of import's message, in English and Ukrainian
-        const char* atConnect[2]; // the message of the Connect, after the connection's name
+        QByteArray fault;
+        const char* atImport[2];  // how import's message ends, in English and Ukrainian
+        const char* atConnect[2]; // the message of the Connect, after the connection's name; none:
+                                  // the window's reader refuses the copy before the service sees it
     } cases[] = {
+        {longCa + "remote \"vpn3.example 1194\r\n",
+         {": line 13: unclosed double quote", ": рядок 13: незакриті подвійні лапки"},
+         {nullptr, nullptr}},
+        {longConnection + "remote 'vpn3.example 1194\r\n",
+         {": line 13: unclosed single quote", ": рядок 13: незакриті одинарні лапки"},
+         {nullptr, nullptr}},
+        {bothLong + "proto tcp-server\r\n",
+         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 16)",
+          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 16)"},
+         {"The service refused the configuration: tcp-server in proto is not a client protocol (line 16)",
+          "Служба відхилила конфігурацію: tcp-server у proto не є клієнтським протоколом (рядок 16)"}},
+        {largeCa,
+         {"The service refused the configuration: the contents of ca are too large for openvpn, which reads less than "
+          "512 KiB inline (line 9)",
+          "Служба відхилила конфігурацію: вміст ca завеликий для openvpn: вбудованим він читає менше ніж 512 КіБ (рядок 9)"},
+         {"The service refused the configuration: the contents of ca are too large for openvpn, which reads less than "
+          "512 KiB inline (line 9)",
+          "Служба відхилила конфігурацію: вміст ca завеликий для openvpn: вбудованим він читає менше ніж 512 КіБ (рядок 9)"}},
         {"up /bin/true\r\n",
          {"Options that would run a program as root: up (line 9)",
           "Параметри, які запустили б програму від імені root: up (рядок 9)"},
@@ -206,7 +237,7 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
     ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     for (const auto& k : cases)
         for (const bool ukrainian : {false, true}) {
-            SCOPED_TRACE(std::string(k.fault) + (ukrainian ? " (uk)" : " (en)"));
+            SCOPED_TRACE(k.fault.left(80).toStdString() + (ukrainian ? " (uk)" : " (en)"));
             std::optional<UkrainianInterface> uk;
             if (ukrainian) {
                 uk.emplace();
@@ -227,13 +258,23 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
             prompts->files = {source};
             w.importClicked();
             ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
-            EXPECT_EQ(prompts->shown[0].section(QLatin1Char('\n'), -1), QString::fromUtf8(k.atImport[ukrainian]));
+            EXPECT_TRUE(prompts->shown[0].section(QLatin1Char('\n'), -1).endsWith(QString::fromUtf8(k.atImport[ukrainian])))
+                << prompts->shown[0].toStdString();
             EXPECT_TRUE(prompts->requests.isEmpty()) << "no key was asked for";
 
             const ConfigurationStatePtr c = byName(QStringLiteral("office"));
             ASSERT_TRUE(c);
             prompts->shown.clear();
             c->connectButton->click();
+            if (!k.atConnect[ukrainian]) {
+                // Named as import names it, by the same line.
+                EXPECT_TRUE(waitUntil([&] {
+                    return !prompts->shown.isEmpty() && prompts->shown.last().contains(QDir::toNativeSeparators(copy)) &&
+                           prompts->shown.last().endsWith(QString::fromUtf8(k.atImport[ukrainian]));
+                })) << prompts->shown.join('\n').toStdString();
+                window.reset();
+                continue;
+            }
             const QString shown = QStringLiteral("error|") +
                                   QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                       .arg(QStringLiteral("office"), QString::fromUtf8(k.atConnect[ukrainian]));

@@ -160,6 +160,8 @@ protected:
                       "policy=p\nunique_subject=no\n[p]\ncommonName=supplied\n"
                       // What `remote-cert-tls server` (and a server's `remote-cert-tls client`) asks of them.
                       "[server]\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=serverAuth\n"
+                      // What old profiles' `ns-cert-type server` asks of it.
+                      "nsCertType=server\n"
                       "[client]\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=clientAuth\n");
             writeFile(home.path(QStringLiteral("index.txt")), "");
             writeFile(home.path(QStringLiteral("serial")), "1000\n");
@@ -1052,4 +1054,185 @@ INSTANTIATE_TEST_SUITE_P(, Reasons,
                                  if (!ch.isLetterOrNumber())
                                      ch = QLatin1Char('_');
                              return (name + (std::get<1>(info.param) ? "_uk" : "_en")).toStdString();
+                         });
+
+// Profiles in the shapes users bring them (tests/profiles, a line of provenance each): a
+// commercial server's exports old and new, openvpn's own sample client, tutorial and router
+// files, a provider's user/password profile, an old Windows template. Pointed at the loopback
+// server and the test's keys, each imports through the window without a refusal, is stored as
+// her bytes (her key lines left blank, her container's line added, as import binds a key), and
+// connects through the service to Debian's openvpn; one that turns on scripts is refused by
+// the names of its lines.
+namespace {
+
+struct Profile {
+    const char* file;
+    QStringList server; // the loopback server's own options for it
+    enum Outcome { Connects, CredentialsAsked, Refused };
+    Outcome outcome;
+    QStringList refusedLines; // "option (line N)" as the refusal names them
+};
+
+const Profile kProfiles[] = {
+    {"access_server_autologin_2x.ovpn", {"--tls-auth", "ta.key", "0", "--comp-lzo", "no"}, Profile::Connects, {}},
+    {"access_server_2_12.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {}},
+    {"windows_sample_client.ovpn", {}, Profile::Connects, {}},
+    {"tutorial_tls_crypt_file.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {}},
+    {"router_export.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {}},
+    // The service asks for no user name or password: told by its own cause at Connect.
+    {"provider_user_password.ovpn", {"--tls-auth", "ta.key", "0", "--auth", "SHA512", "--comp-lzo", "no"},
+     Profile::CredentialsAsked, {}},
+    {"old_windows_template.ovpn", {"--comp-lzo", "no"}, Profile::Connects, {}},
+    {"tutorial_update_resolv_conf.ovpn", {}, Profile::Refused,
+     {"script-security (line 15)", "up (line 16)", "down (line 17)"}},
+};
+
+// The bytes import stores for `text`: the lines of her own key (cert, key, pkcs12, and the
+// <cert> and <key> blocks) left as their line ends, and the container's line at the end.
+QByteArray storedAs(const QByteArray& text, const QByteArray& container)
+{
+    QByteArray out, end = "\n";
+    QByteArray block;
+    QByteArrayList lines = text.split('\n');
+    if (text.endsWith('\n'))
+        lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const QByteArray lineEnd = line.endsWith('\r') ? "\r\n" : "\n";
+        const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
+        const QByteArray word = bare.trimmed().split(' ').first();
+        const bool key = block.isEmpty() && (word == "cert" || word == "key" || word == "pkcs12" || bare == "<cert>" ||
+                                             bare == "<key>");
+        if (block.isEmpty() && (bare == "<cert>" || bare == "<key>"))
+            block = "</" + bare.mid(1);
+        const bool inKey = key || !block.isEmpty();
+        if (!block.isEmpty() && bare == block)
+            block.clear();
+        out += inKey ? lineEnd : line + '\n';
+        end = lineEnd;
+    }
+    return out + "pkcs12 \"" + container + '"' + end;
+}
+
+class ProfilesUsersBring : public UnansweringServer, public ::testing::WithParamInterface<int> {};
+
+} // namespace
+
+TEST_P(ProfilesUsersBring, ImportAsWrittenAndConnect)
+{
+    const Profile& p = kProfiles[GetParam()];
+    SCOPED_TRACE(p.file);
+    // `dev tun` opens a tun device: the server and the service's openvpn run in a namespace of
+    // the test's own, which this thread (and every child it starts) enters.
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace ns(QStringLiteral("prof"));
+    ASSERT_TRUE(ns.ok());
+    netns::Enter inside(ns);
+    ASSERT_TRUE(inside.ok());
+
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    for (const char* kind : {"tls-crypt", "tls-auth"}) {
+        QProcess genkey;
+        genkey.setWorkingDirectory(home.path());
+        genkey.start(QString::fromLatin1(kOpenvpn), {"--genkey", kind, kind == QLatin1String("tls-crypt") ? "tc.key" : "ta.key"});
+        ASSERT_TRUE(genkey.waitForFinished(20000) && genkey.exitCode() == 0);
+    }
+    const QString incoming = home.path(QStringLiteral("incoming"));
+    ASSERT_TRUE(QDir().mkpath(incoming));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "incoming/client.p12",
+                         "-passout", "pass:pw"}));
+    for (const char* f : {"ca.crt", "client.crt", "client.key", "ta.key", "tc.key"})
+        ASSERT_TRUE(QFile::copy(home.path(QString::fromLatin1(f)), incoming + QLatin1Char('/') + QLatin1String(f)));
+    const quint16 port = startServer(QStringLiteral("server"), p.server);
+    ASSERT_NE(port, 0);
+
+    QByteArray text = readFile(QStringLiteral(ORVANE_PROFILES_DIR "/") + QLatin1String(p.file));
+    ASSERT_TRUE(text.startsWith("# Provenance: "));
+    text.replace("@PORT@", QByteArray::number(port));
+    for (const auto& [mark, file] : {std::pair{"@CA@", "ca.crt"}, std::pair{"@CERT@", "client.crt"},
+                                     std::pair{"@KEY@", "client.key"}, std::pair{"@TLS_AUTH@", "ta.key"},
+                                     std::pair{"@TLS_CRYPT@", "tc.key"}}) {
+        QByteArray pem = readFile(home.path(QString::fromLatin1(file)));
+        if (text.contains("\r\n"))
+            pem.replace("\n", "\r\n");
+        text.replace(mark, pem);
+    }
+    const QString name = QFileInfo(QLatin1String(p.file)).completeBaseName();
+    const QString source = incoming + QLatin1Char('/') + QLatin1String(p.file);
+    writeFile(source, text);
+    // Her folders and files: reached through the test's home, the configuration folder private.
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    const auto hers = [nobody](const QString& path) { return ::chown(QFile::encodeName(path).constData(), nobody, nobody) == 0; };
+    for (const QFileInfo& f : QDir(incoming).entryInfoList(QDir::Files))
+        ASSERT_TRUE(hers(f.absoluteFilePath()));
+    for (const QString& path : {incoming, configDir()})
+        ASSERT_TRUE(hers(path));
+    ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    prompts->files = {source};
+    const QString container = incoming + QStringLiteral("/client.p12");
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        choice.containerPath = container;
+        choice.containerType = ContainerChoice::File;
+        choice.password = QStringLiteral("pw");
+        choice.savePassword = true;
+        return true;
+    };
+    w.importClicked();
+    const QString written = configDir() + QLatin1Char('/') + QLatin1String(p.file);
+    if (p.outcome == Profile::Refused) {
+        ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
+        const QString told = prompts->shown[0];
+        EXPECT_TRUE(told.contains(QLatin1String("was not imported"))) << told.toStdString();
+        for (const QString& line : p.refusedLines) {
+            const QString option = line.section(QLatin1Char(' '), 0, 0), at = line.section(QLatin1Char(' '), 1);
+            EXPECT_TRUE(told.contains(QRegularExpression(QStringLiteral("\\b%1\\b[^\\n,]*\\Q%2\\E")
+                                                             .arg(QRegularExpression::escape(option), at))))
+                << line.toStdString() << "\n" << told.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(written));
+        return;
+    }
+    // Lines openvpn ignores on Linux may be noted; nothing is refused.
+    for (const QString& told : prompts->shown)
+        EXPECT_FALSE(told.contains(QLatin1String("not imported"))) << told.toStdString();
+    ASSERT_EQ(readFile(written), storedAs(text, QFile::encodeName(container)));
+    // Import carries her CA's file along, not the others her lines name by relative names
+    // (a tls-crypt key): she puts them beside the stored copy.
+    if (text.contains("\ntls-crypt tc.key")) {
+        ASSERT_TRUE(QFile::copy(incoming + QStringLiteral("/tc.key"), configDir() + QStringLiteral("/tc.key")));
+    }
+    // What import wrote is hers, as her own window would have written it.
+    for (const QFileInfo& f : QDir(configDir()).entryInfoList(QDir::Files))
+        ASSERT_TRUE(hers(f.absoluteFilePath()));
+
+    prompts->shown.clear();
+    if (p.outcome == Profile::Connects) {
+        ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(name));
+        EXPECT_FALSE(logs().contains(QLatin1String("Options error"))) << logs().toStdString();
+        return;
+    }
+    const ConfigurationStatePtr c = byName(name);
+    ASSERT_TRUE(c);
+    c->connectButton->click();
+    const QString cause = QCoreApplication::translate("VpnMessages", "The VPN server asks for credentials this client cannot "
+                                                                     "supply (%1)").arg(QStringLiteral("Auth"));
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.join('\n').contains(cause); }, 30000))
+        << prompts->shown.join('\n').toStdString() << logs().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProfilesUsersBring, ::testing::Range(0, int(std::size(kProfiles))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string n = QFileInfo(QLatin1String(kProfiles[info.param].file)).completeBaseName().toStdString();
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
                          });

@@ -300,6 +300,8 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kRefusedNotText, {"ca", "/x"}, "The service refused the configuration: /x, named by ca, is not a text file"},
         {kRefusedProtocol, {"proto", "tcp-server"}, "The service refused the configuration: tcp-server in proto is not a client protocol"},
         {kRefusedAdapter, {"tap3"}, "The service refused the configuration: the network adapter tap3 belongs to another user"},
+        {kRefusedDeviceName, {"tun\xef\xbf\xbd"}, "The service refused the configuration: the network device name tun\xef\xbf\xbd is not UTF-8 text"},
+        {kRefusedInlineSize, {"ca", "512"}, "The service refused the configuration: the contents of ca are too large for openvpn, which reads less than 512 KiB inline"},
         {kRefusedModule, {"/opt/x.so", "/usr/lib"}, "The service refused the configuration: /opt/x.so is not one of the system's PKCS#11 modules under /usr/lib"},
         {kRefusedCredentialsFile, {"http-proxy"}, "The service refused the configuration: http-proxy may not read credentials from a file"},
         {kRefusedKeyDirection, {"tls-auth"}, "The service refused the configuration: the key direction of tls-auth must be 0 or 1"},

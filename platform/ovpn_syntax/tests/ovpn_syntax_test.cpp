@@ -1,5 +1,7 @@
 #include "ovpn_syntax.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using ovpnsyntax::Fault;
@@ -118,11 +120,40 @@ TEST(OvpnSyntax, LineLimits)
     EXPECT_EQ(items[2].name, "dev");
     EXPECT_EQ(items[2].line, 3);
 
-    // A body line of 300 bytes is two pieces, so the lines after it count one more.
+    // A body line of 300 bytes is two pieces to openvpn, and one line of the text.
     const auto block = ovpnsyntax::read("<ca>\n" + std::string(300, 'b') + "\n</ca>\ndev tun\n");
     ASSERT_EQ(block.size(), 2u);
     EXPECT_EQ(block[0].bodyText.size(), 301u);
-    EXPECT_EQ(block[1].line, 5);
+    EXPECT_EQ(block[0].lastLine, 3);
+    EXPECT_EQ(block[1].line, 4);
+}
+
+// Lines of 256 to 2000 bytes, in a block of a file and in a connection block's body (which
+// openvpn cuts into lines of its own): every item is named by the line an editor shows it on.
+TEST(OvpnSyntax, LinesAreTheTextsOwnAfterLongLines)
+{
+    for (const std::size_t size : {255u, 256u, 257u, 511u, 512u, 1000u, 2000u}) {
+        SCOPED_TRACE(size);
+        const std::string longLine = std::string(size, 'b') + "\n";
+        const std::string file = "dev tun\n<ca>\n" + longLine + longLine + "</ca>\n\n\"open\n";
+        const auto items = ovpnsyntax::read(file);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[1].line, 2);
+        EXPECT_EQ(items[1].lastLine, 5);
+        EXPECT_EQ(items[2].fault, Fault::OpenQuote);
+        EXPECT_EQ(items[2].line, 7);
+        // In memory a long comment line is read on from its 258th byte, as a line of its own:
+        // what stands there is on the same line of the text.
+        const std::string body = "remote a\n#" + std::string(size, 'c') + "\n<ca>\n" + longLine + "</ca>\n\"open\n";
+        const auto inMemory = ovpnsyntax::read(body, ovpnsyntax::Source::Memory);
+        ASSERT_FALSE(inMemory.empty());
+        EXPECT_EQ(inMemory.back().fault, Fault::OpenQuote);
+        EXPECT_EQ(inMemory.back().line, 6);
+        for (const Item& item : inMemory) {
+            const auto before = std::string_view(body).substr(0, item.begin);
+            EXPECT_EQ(item.line, 1 + std::count(before.begin(), before.end(), '\n'));
+        }
+    }
 }
 
 // Hostile text of the characters the syntax gives meaning to: items come in order, within the
@@ -147,7 +178,8 @@ TEST(OvpnSyntax, AnyTextReadsIntoOrderedItems)
                 ASSERT_GE(item.begin, at) << round;
                 ASSERT_LT(item.begin, item.end) << round;
                 ASSERT_LE(item.end, text.size()) << round;
-                ASSERT_GT(item.line, line) << round;
+                // A line openvpn reads in pieces may hold the next item too.
+                ASSERT_GE(item.line, line) << round;
                 ASSERT_GE(item.lastLine, item.line) << round;
                 // In memory a line of 256 bytes or more loses bytes: its words are of its first 255.
                 if (item.kind == Item::Kind::Option && item.end - item.begin <= 256) {
