@@ -426,14 +426,7 @@ void inspectOne(int out, const PlannedFile& f)
 {
     // Handlers of the service (its stop signal, its crash writer) are not the child's: a
     // signal the user sends the child ends the child and nothing else.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    heldprogram::defaultSignals();
     // Nothing the service holds open stays open in a process of the user's.
     if (out != 3 && (::dup2(out, 3) != 3))
         ::_exit(kReadFailed);

@@ -41,6 +41,18 @@ bool become(const Ids& ids)
            ::syscall(SYS_setresuid, ids.uid, ids.uid, ids.uid) == 0;
 }
 
+void defaultSignals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            ::sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool readableToCaller(int fd)
 {
     // The kernel's own test at exec (would_dump: may the caller read the file), mode bits,

@@ -29,6 +29,10 @@ struct Ids {
 // reach for threads the child does not have); false when one was refused.
 bool become(const Ids& ids);
 
+// In a child after its fork: every signal's default action and none blocked, so that the
+// parent's handlers (its stop signal, its crash writer) are not the child's.
+void defaultSignals();
+
 // Whether the process, having taken on a user's ids, may read the program at `fd`: then the
 // kernel would start it dumpable, open to her other processes (ptrace, /proc/PID/mem) until it
 // shuts them out. A program root starts as a user must be unreadable to her.

@@ -165,14 +165,7 @@ private:
     // program closes the control pipe or itself ends, and the agent.
     [[noreturn]] static void runHeld(const Start& s)
     {
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        for (int n = 1; n < NSIG; ++n)
-            if (n != SIGKILL && n != SIGSTOP)
-                ::sigaction(n, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        heldprogram::defaultSignals();
         if (heldprogram::forkHeld(s.control) != 0)
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
