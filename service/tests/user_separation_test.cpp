@@ -916,7 +916,8 @@ TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
 
 // The service's VPN program copied so that its users may read it (mode 0755): her token agent,
 // which runs that program as her, would start open to her other processes. It is not started,
-// and she is told why, as the connection's log is.
+// and she is told why, as the connection's log is. Her log's writer program is hers (so she may
+// read it): her log is written by the writer forked from the service instead.
 TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
 {
     // The service runs the VPN program beside its own: both copied here, with the log's writer and
@@ -928,6 +929,8 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
         ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
     }
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("Tessaly_serv"))).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("orvane_log_writer"))).constData(), alice.uid, alice.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("orvane_log_writer"))).constData(), 0700), 0);
     script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
                                            "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so",
                                            "pkcs11-id 'SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01'", "verb 3"});
@@ -944,6 +947,20 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
     a.send({"connect", id});
     const QString fatal = a.expect({"signal", "fatalError", id});
     EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-program-readable "))) << a.lines().join('\n').toStdString();
+    // The log's writer, while the connection keeps its log open, is the service's fork.
+    QStringList writers;
+    for (const qint64 child : realvpn::descendants(service.processId())) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (testprocs::sameFile(fds.filePath(fd), aliceHome + QStringLiteral("/connection.log"))) {
+                writers << QString::number(child) + QLatin1Char(' ') +
+                               QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
+                break;
+            }
+    }
+    ASSERT_FALSE(writers.isEmpty());
+    for (const QString& writer : writers)
+        EXPECT_TRUE(writer.endsWith(QLatin1Char(' ') + path(QStringLiteral("OrvaneVPNSvc")))) << writers.join('\n').toStdString();
     a.send({"disconnect", id});
     a.expect({"signal", "disconnected", id}, 10000);
     const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));
