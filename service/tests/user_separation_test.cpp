@@ -965,4 +965,7 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
     a.expect({"signal", "disconnected", id}, 10000);
     const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));
     EXPECT_TRUE(log.contains("The token agent is not started: the connection's user may read its program")) << log.constData();
+    // The service's log said so when it started.
+    const QByteArray serviceLog = read(QStringLiteral("service.out"));
+    EXPECT_TRUE(serviceLog.contains("Tessaly_serv is readable by others (mode 0755, install it with 0711)")) << serviceLog.constData();
 }
