@@ -371,8 +371,8 @@ void writeFor(int out, const ChildPlan& plan)
     // The writer's own program: what the child holds of the service's memory (other users'
     // keys in transit among it) is not kept for as long as the log is open. The log goes to
     // descriptor 3, the socket to 4 (the socket is 3 now: both are moved out of the way first).
-    // It is run through root's descriptor of it, kept since the fork: her rights may not reach
-    // its folder (a build under /root), only the program itself.
+    // It is run only through root's descriptor of it, kept since the fork: her rights may not
+    // reach its folder (a build under /root), only the program itself.
     const int program = plan.programFd >= 0 ? ::fcntl(kProgramFd, F_DUPFD_CLOEXEC, 10) : -1;
     if (!plan.program.isEmpty()) {
         const int movedFile = ::fcntl(file, F_DUPFD, 10), movedChannel = ::fcntl(out, F_DUPFD, 10);
@@ -382,15 +382,17 @@ void writeFor(int out, const ChildPlan& plan)
             if (::dup2(movedFile, 3) == 3 && ::dup2(movedChannel, 4) == 4) {
                 file_ = 3;
                 channel_ = 4;
-                const bool held = program >= 0 && ::dup2(program, 5) == 5 && ::fcntl(5, F_SETFD, FD_CLOEXEC) == 0;
+                // A program she may read the kernel would start open to her: then this child,
+                // untraceable as it was forked, writes the log itself.
+                const bool held = program >= 0 && ::dup2(program, 5) == 5 && ::fcntl(5, F_SETFD, FD_CLOEXEC) == 0 &&
+                                  !(plan.id && heldprogram::readableToCaller(5));
                 ::syscall(SYS_close_range, held ? 6u : 5u, ~0u, 0u);
                 char* const argv[] = {const_cast<char*>(plan.program.constData()), nullptr};
                 char* const envp[] = {nullptr};
-                if (held)
+                if (held) {
                     heldprogram::exec(5, argv, envp);
-                ::execve(plan.program.constData(), argv, envp);
-                if (held)
                     ::close(5);
+                }
                 pumpLogRecords(file_, channel_);
                 return;
             }
@@ -424,14 +426,7 @@ void inspectOne(int out, const PlannedFile& f)
 {
     // Handlers of the service (its stop signal, its crash writer) are not the child's: a
     // signal the user sends the child ends the child and nothing else.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    heldprogram::defaultSignals();
     // Nothing the service holds open stays open in a process of the user's.
     if (out != 3 && (::dup2(out, 3) != 3))
         ::_exit(kReadFailed);

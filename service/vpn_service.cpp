@@ -223,6 +223,15 @@ svc::CommandResult OrvaneVpnService::onStart()
     } else {
         setLogWriterProgram(writer);
     }
+    // Likewise the VPN program, which runs her token agent: it refuses to start one from a file
+    // she may read, and each such attempt ends with that reason.
+    struct stat vpnStat {};
+    if (::stat(QFile::encodeName(servicepaths::vpnProgramPath()).constData(), &vpnStat) == 0 &&
+        (vpnStat.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        qWarning().noquote() << QStringLiteral("%1 is readable by others (mode %2, install it with 0711): no key on a "
+                                               "token is used through it")
+                                    .arg(servicepaths::vpnProgramPath())
+                                    .arg(vpnStat.st_mode & 07777, 4, 8, QLatin1Char('0'));
     m_registry = std::make_shared<ConnectionRegistry>();
     m_registry->unguessable = true; // a user learns no other user's ids
     m_work = UserWork::create();

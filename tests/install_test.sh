@@ -45,9 +45,11 @@ for f in OrvaneVPNSvc Tessaly_serv orvane_engine.so share/systemd/OrvaneVPNSvc.s
   [ -e "$prefix/$f" ] || { echo "missing: $f"; fail=1; }
 done
 ls "$prefix"/driver/*/tapctl >/dev/null 2>&1 || { echo "missing: driver/<arch>/tapctl"; fail=1; }
-# A log's writer runs as its user: she may run it, not read it (an execve of a file she may read
+# A log's writer and the token agent (the VPN program) run as their user: she may run them, not read them (an execve of a file she may read
 # would make the process hers to trace).
-[ "$(stat -c %a "$prefix/orvane_log_writer" 2>/dev/null)" = 711 ] || { echo "orvane_log_writer is not mode 0711"; fail=1; }
+for f in orvane_log_writer Tessaly_serv; do
+  [ "$(stat -c %a "$prefix/$f" 2>/dev/null)" = 711 ] || { echo "$f is not mode 0711"; fail=1; }
+done
 if [ -e "$build/client/orvanevpn" ]; then
   [ -x "$prefix/orvanevpn" ] || { echo "missing: orvanevpn"; fail=1; }
   ls "$prefix"/*.qm >/dev/null 2>&1 || { echo "missing: the client's translations"; fail=1; }

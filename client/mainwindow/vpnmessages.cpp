@@ -227,6 +227,15 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-failed", 0, QT_TR_NOOP("The token could not be used with your rights")},
         {"agent-timeout", 0, QT_TR_NOOP("The token did not answer in time")},
         {"agent-out-of-turn", 0, QT_TR_NOOP("The program that uses the token with your rights said what it was not asked")},
+        {"agent-foreign-reason", 1,
+         QT_TR_NOOP("The program that uses the token with your rights gave a reason that is not its own (%1)")},
+        {"agent-line-too-long", 0,
+         QT_TR_NOOP("The program that uses the token with your rights said more at once than the VPN program takes")},
+        {"certificate-too-long", 1, QT_TR_NOOP("The token's certificate with its chain is longer than openvpn takes (%1 bytes)")},
+        {"signature-too-long", 1, QT_TR_NOOP("The token's signature is longer than openvpn takes (%1 bytes)")},
+        {"agent-program-readable", 1,
+         QT_TR_NOOP("The VPN program %1 can be read by its users, so the token is not used through it: it must be "
+                    "installed unreadable to them (mode 0711)")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

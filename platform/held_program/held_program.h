@@ -4,6 +4,7 @@
 // 0700, or an install folder closed to her). Every program root starts as a user runs so: the
 // token agent, a connection log's writer, the tests' own programs.
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -27,6 +28,33 @@ struct Ids {
 // Takes on `ids` in a child after its fork, by the raw system calls (glibc's wrappers would
 // reach for threads the child does not have); false when one was refused.
 bool become(const Ids& ids);
+
+// In a child after its fork: every signal's default action and none blocked, so that the
+// parent's handlers (its stop signal, its crash writer) are not the child's.
+void defaultSignals();
+
+// Whether the process, having taken on a user's ids, may read the program at `fd`: then the
+// kernel would start it dumpable, open to her other processes (ptrace, /proc/PID/mem) until it
+// shuts them out. A program root starts as a user must be unreadable to her.
+bool readableToCaller(int fd);
+
+// The limits a process starts with on this kernel (what init starts from, before any login or
+// service raises or lowers them): a program run as a user takes them on in place of those of
+// the root process that started it. Made before the fork; taken on in the child while it is
+// still root (a hard limit above the service's is raised only so, and only with
+// CAP_SYS_RESOURCE: without it she keeps at most the service's hard limit).
+struct Limits {
+    rlimit of[RLIM_NLIMITS];
+};
+Limits initialLimits();
+bool takeOn(const Limits& limits);
+
+// In a child after its fork: splits it into a holder, which stays root's and is the parent of
+// everything the other half starts (a child subreaper, so a process that forks and leaves its
+// session still comes back to it), and that other half, to which 0 is returned. The holder
+// waits until `control` (a pipe's read end) reads its end, then kills its child and every
+// process it left and reaps them all, and exits. -1 when the child could not be split.
+int forkHeld(int control);
 
 // The argument and environment vectors for exec, made before the fork (the child allocates
 // nothing).

@@ -133,8 +133,9 @@ public:
 
 private:
     // What passes to openvpn without waiting fits here, so the buffer is never reallocated
-    // (a reallocation would leave a copy of an answer behind).
-    static constexpr qsizetype kPassing = 64 * 1024;
+    // (a reallocation would leave a copy of an answer behind): the bound of a line of the
+    // token agent's, which is far above the answers openvpn takes.
+    static constexpr qsizetype kPassing = tserv::kTokenLineMost;
 
     void accept()
     {

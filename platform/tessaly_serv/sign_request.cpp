@@ -1,5 +1,7 @@
 #include "sign_request.h"
 
+#include "token_agent.h"
+
 #include <QList>
 
 #include <iterator>
@@ -75,6 +77,10 @@ std::optional<SignRequest> refuse(QString* reason, const QString& why)
 
 std::optional<SignRequest> parseSignRequest(QByteArrayView request, QString* reason)
 {
+    // The request goes to the agent on a line of its own, after "sign ".
+    if (request.size() > kTokenLineMost - 5)
+        return refuse(reason, QStringLiteral("the request is longer than %1 bytes, more than a handshake signs")
+                                  .arg(kTokenLineMost - 5));
     const QList<QByteArray> fields = request.toByteArray().split(',');
     if (fields.size() < 2)
         return refuse(reason, QStringLiteral("the request names no signature algorithm"));

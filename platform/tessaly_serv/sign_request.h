@@ -11,6 +11,8 @@
 // digest it does not know it makes as MD5-SHA1), so ECDSA data is 36, 20, 28, 32, 48 or 64
 // bytes, and PKCS#1 data is one of its DigestInfo encodings (xkey_helper.c, encode_pkcs1) or
 // the 36 bytes of MD5-SHA1.
+// A request longer than a line to the token agent takes (kTokenLineMost) is refused too: openvpn
+// sends none (the longest, an EdDSA message, is a TLS 1.2 handshake's messages).
 // Anything else (a word openvpn adds only under other flags, such as hashalg with ECDSA or
 // PKCS#1, data=message with a digest scheme, RSA_NO_PADDING, an unknown word or salt length,
 // data of another size or encoding) is refused with a reason instead of being signed in a

@@ -58,11 +58,32 @@ constexpr ReasonText kReasons[] = {
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
     {"agent-out-of-turn", "the token's agent said what was not asked of it, or not in its form"},
+    {"agent-foreign-reason", "the token's agent gave a reason that is not its own: %1"},
+    {"agent-line-too-long", "the token's agent said more in one line than the VPN program takes"},
+    {"certificate-too-long", "the token's certificate and its chain are longer than openvpn takes"},
+    {"signature-too-long", "the token's signature is longer than openvpn takes"},
+    {"agent-program-readable", "the VPN program %1 may be read by the connection's user: it must be installed unreadable to her"},
 };
+
+// The reasons the VPN program gives of its own about the agent; the agent's are the others.
+constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
+                                         "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
+                                         "signature-too-long", "agent-program-readable"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 } // namespace
+
+bool isAgentReason(QByteArrayView code)
+{
+    for (const char* own : kRelayReasons)
+        if (code == own)
+            return false;
+    for (const ReasonText& r : kReasons)
+        if (code == r.code)
+            return true;
+    return false;
+}
 
 QString TokenReason::english() const
 {
@@ -734,8 +755,10 @@ int runTokenAgent(int fd)
 {
     TokenAgent agent;
     QByteArray pending;
-    pending.reserve(64 * 1024);
+    // No line of the program's is longer than kTokenLineMost; the rest of a read may follow it.
     char piece[4096];
+    const qsizetype most = kTokenLineMost + 1 + qsizetype(sizeof piece);
+    pending.reserve(most);
     for (;;) {
         const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
         if (n < 0 && errno == EINTR)
@@ -745,7 +768,7 @@ int runTokenAgent(int fd)
             secret::wipeBytes(pending.data(), pending.size());
             return 0;
         }
-        if (pending.size() + n > 64 * 1024) { // no request of the program is this long
+        if (pending.size() + n > most) {
             secret::wipeBytes(piece, sizeof piece);
             secret::wipeBytes(pending.data(), pending.size());
             return 1;

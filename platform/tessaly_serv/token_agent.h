@@ -32,6 +32,18 @@ inline constexpr char kKeyIdHint[] = "pkcs11-id";
 inline constexpr char kIdRequest[] = ">NEED-STR:Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use";
 inline constexpr char kIdReply[] = "needstr pkcs11-id-request \"";
 
+// The longest line the VPN program and its token agent exchange, either way: a "sign" request
+// with the message of an EdDSA handshake, an answer with a certificate chain. openvpn asks no
+// longer (a TLS 1.2 EdDSA handshake signs its messages so far, the server's chain among them)
+// and takes far shorter answers (below); it is also the most that waits for openvpn to read it.
+// A request that would be longer is refused unsigned, a longer answer ends the attempt.
+inline constexpr qsizetype kTokenLineMost = 64 * 1024;
+// What openvpn 2.6 takes of an answer (manage.c): a certificate of at most 10000 bytes of PEM
+// text (management_query_cert) and a signature of 2048 characters of base64
+// (management_query_pk_sig); it cuts off the rest, so a longer one is never given to it.
+inline constexpr qsizetype kOpenvpnCertificateMost = 10000;
+inline constexpr qsizetype kOpenvpnSignatureMost = 2048;
+
 // Why a token's key cannot be used: a code and its arguments, which the client words in its
 // user's language, with the English sentence for the log. On the management line it reads
 // "TOKEN_REASON <code>[ <argument>...]: <English>", arguments percent-encoded.
@@ -42,6 +54,9 @@ struct TokenReason {
     QByteArray line() const;
 };
 inline constexpr char kReasonPrefix[] = "TOKEN_REASON ";
+// Whether `code` is one the agent gives (and not one the VPN program gives of its own about
+// the agent, such as its deadline).
+bool isAgentReason(QByteArrayView code);
 // The reason a management text carries, if it carries one (for the client).
 std::optional<TokenReason> parseTokenReason(const QString& text);
 

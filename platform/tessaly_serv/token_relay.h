@@ -8,12 +8,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QList>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,11 +22,14 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <linux/close_range.h>
 #include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "secret_wipe.h"
@@ -142,10 +146,55 @@ public:
     static constexpr int kAgentAnswerMs = 30000;
 
 private:
-    static constexpr qsizetype kAgentLine = 1024 * 1024; // a certificate chain fits
     // The agent said what was not asked, or not in its form: it is not the agent this program
     // started, or not as it was made.
     static constexpr char kAgentOutOfTurn[] = "agent-out-of-turn";
+
+    // What the forked child needs, made before the fork (the child allocates nothing).
+    struct Start {
+        int link, control, status;
+        bool sameUser;
+        heldprogram::Ids ids;
+        int program;
+        const heldprogram::Invocation* run;
+        const heldprogram::Limits* limits;
+    };
+
+    // The forked child: system calls only, as in any child of a threaded program. It splits into
+    // the holder (root's), which ends the agent and all it starts with the attempt, when this
+    // program closes the control pipe or itself ends, and the agent.
+    [[noreturn]] static void runHeld(const Start& s)
+    {
+        heldprogram::defaultSignals();
+        if (heldprogram::forkHeld(s.control) != 0)
+            ::_exit(97);
+        // Her process from here on: her uid and groups, her limits, no capability kept, no
+        // descriptor of this program's but its link (on kTokenAgentDescriptor) once it runs.
+        int program = s.program, told = s.status;
+        if (program == kTokenAgentDescriptor)
+            program = ::fcntl(program, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
+        if (told == kTokenAgentDescriptor)
+            told = ::fcntl(told, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (program < 0 || told < 0 || null < 0 || ::dup2(s.link, kTokenAgentDescriptor) < 0 ||
+            (s.link == kTokenAgentDescriptor && ::fcntl(s.link, F_SETFD, 0) != 0) || ::dup2(null, 0) < 0 ||
+            ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir("/") != 0 ||
+            ::syscall(SYS_close_range, unsigned(kTokenAgentDescriptor) + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            ::_exit(97);
+        if (!s.sameUser && !(heldprogram::takeOn(*s.limits) && heldprogram::become(s.ids)))
+            ::_exit(97);
+        // A program she may read the kernel starts open to her: it is not started.
+        if (!s.sameUser && heldprogram::readableToCaller(program)) {
+            const char readable = 'r';
+            while (::write(told, &readable, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(97);
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        heldprogram::exec(program, s.run->argv(), s.run->envp());
+        ::_exit(97);
+    }
 
     bool startAgent()
     {
@@ -158,48 +207,68 @@ private:
             agentFailed("agent-failed");
             return false;
         }
-        int pair[2];
+        int pair[2], control[2], status[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             agentFailed("agent-failed");
             return false;
         }
-        m_process = std::make_unique<QProcess>();
-        // QProcess forks, sets the standard descriptors and the folder; the child then runs the
-        // program from root's descriptor, with her environment, as her.
-        m_process->setProgram(m_program);
+        if (::pipe2(control, O_CLOEXEC) != 0) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+            agentFailed("agent-failed");
+            return false;
+        }
+        if (::pipe2(status, O_CLOEXEC | O_NONBLOCK) != 0) {
+            for (const int fd : {pair[0], pair[1], control[0], control[1]})
+                ::close(fd);
+            agentFailed("agent-failed");
+            return false;
+        }
         std::vector<std::string> environment;
         for (const QString& entry : identity->environment)
             environment.push_back(entry.toStdString());
         m_invocation = std::make_unique<heldprogram::Invocation>(
             std::vector<std::string>{QFile::encodeName(m_program).toStdString(), kTokenAgentArgument}, std::move(environment));
-        m_process->setWorkingDirectory(QStringLiteral("/"));
-        m_process->setStandardInputFile(QProcess::nullDevice());
-        m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->setStandardErrorFile(QProcess::nullDevice());
-        const int childEnd = pair[1];
-        const bool sameUser = identity->uid == ::geteuid();
-        const heldprogram::Ids ids{identity->uid, identity->gid, identity->groups};
-        const int programFd = m_programFd;
-        const heldprogram::Invocation* run = m_invocation.get();
-        m_process->setChildProcessModifier([childEnd, sameUser, ids, programFd, run] {
-            // Her process from here on: her uid and groups, no capability kept.
-            int program = programFd;
-            if (program == kTokenAgentDescriptor)
-                program = ::fcntl(program, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
-            if (program < 0 || ::dup2(childEnd, kTokenAgentDescriptor) < 0 ||
-                (childEnd == kTokenAgentDescriptor && ::fcntl(childEnd, F_SETFD, 0) != 0))
-                ::_exit(97);
-            if (!sameUser && !heldprogram::become(ids))
-                ::_exit(97);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-            heldprogram::exec(program, run->argv(), run->envp());
-            ::_exit(97);
-        });
-        m_process->start(QIODevice::NotOpen);
+        const Start start{pair[1], control[0], status[1], identity->uid == ::geteuid(),
+                          heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_invocation.get(),
+                          &m_limits};
+        // Forked here, not by QProcess: its child, the holder, outlives the fork (QProcess's
+        // parent would wait for its child to run a program).
+        const pid_t holder = ::_Fork();
+        if (holder == 0)
+            runHeld(start);
         ::close(pair[1]);
+        ::close(control[0]);
+        ::close(status[1]);
         m_agent = pair[0];
-        if (!m_process->waitForStarted(m_answerMs)) {
+        m_control = control[1];
+        if (holder < 0) {
+            ::close(status[0]);
+            agentFailed("agent-failed");
+            return false;
+        }
+        m_holder = holder;
+        // Started when the status pipe ends (the agent runs its program, or its half ended
+        // before), or told why not.
+        char told = 0;
+        ssize_t got = -1;
+        pollfd wait = {status[0], POLLIN, 0};
+        QDeadlineTimer deadline(m_answerMs);
+        while (got < 0 && !deadline.hasExpired()) {
+            const int ready = ::poll(&wait, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+            if (ready > 0)
+                got = ::read(status[0], &told, 1);
+            if (got < 0 && errno != EINTR && errno != EAGAIN)
+                break;
+        }
+        ::close(status[0]);
+        if (got == 1 && told == 'r') {
+            std::fprintf(stderr, "The token agent is not started: the connection's user may read its program %s\n",
+                         QFile::encodeName(m_program).constData());
+            fail(TokenReason{"agent-program-readable", {m_program}});
+            return false;
+        }
+        if (got != 0) {
             agentFailed("agent-failed");
             return false;
         }
@@ -265,16 +334,22 @@ private:
                 return;
             }
             m_fromAgent.append(piece, n);
-            if (m_fromAgent.size() > kAgentLine) {
-                agentFailed(kAgentOutOfTurn);
+            qsizetype nl;
+            while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n')) >= 0) {
+                if (nl > kTokenLineMost) {
+                    agentFailed("agent-line-too-long");
+                    return;
+                }
+                const QByteArray line = m_fromAgent.left(nl);
+                m_fromAgent.remove(0, nl + 1);
+                answer(line);
+            }
+            if (m_agent < 0)
+                return;
+            if (m_fromAgent.size() > kTokenLineMost) {
+                agentFailed("agent-line-too-long");
                 return;
             }
-        }
-        qsizetype nl;
-        while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n')) >= 0) {
-            const QByteArray line = m_fromAgent.left(nl);
-            m_fromAgent.remove(0, nl + 1);
-            answer(line);
         }
     }
 
@@ -312,6 +387,10 @@ private:
                 agentFailed(kAgentOutOfTurn);
                 return;
             }
+            if (pem->size() > kOpenvpnCertificateMost) {
+                fail(TokenReason{"certificate-too-long", {QString::number(kOpenvpnCertificateMost)}});
+                return;
+            }
             m_certificateAwaited = false;
             m_io.toVpn("certificate\n" + *pem + "END\n");
         } else if (verb == "signature" && words.size() == 2 && question == Question::Signature && !m_signRequests.isEmpty()) {
@@ -320,7 +399,16 @@ private:
                 agentFailed(kAgentOutOfTurn);
                 return;
             }
+            if (decoded->toBase64().size() > kOpenvpnSignatureMost) {
+                fail(TokenReason{"signature-too-long", {QString::number(kOpenvpnSignatureMost)}});
+                return;
+            }
             signatureFor(decoded->toBase64());
+        } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1]) &&
+                   !isAgentReason(words[1])) {
+            // A code of the program's own (its deadline), or one the agent does not have: not
+            // to be told as if the agent had found it.
+            fail(TokenReason{"agent-foreign-reason", {QString::fromLatin1(words[1])}});
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
             TokenReason reason{words[1], {}};
             for (qsizetype i = 2; i < words.size(); ++i) {
@@ -363,7 +451,7 @@ private:
     {
         const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(text.constData(), int(text.size())), BIO_free);
         const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
-        if (!in || !out || text.size() > kAgentLine)
+        if (!in || !out || text.size() > kTokenLineMost)
             return std::nullopt;
         int certificates = 0;
         for (;;) {
@@ -440,10 +528,21 @@ private:
         if (m_agent >= 0)
             ::close(m_agent);
         m_agent = -1;
-        if (m_process) {
-            m_process->kill();
-            m_process->waitForFinished(1000);
-            m_process.reset();
+        // Its holder ends it and all it started, and then itself; one that takes longer is
+        // killed (what is left of hers then goes to init).
+        if (m_control >= 0)
+            ::close(m_control);
+        m_control = -1;
+        if (m_holder > 0) {
+            const int pidfd = int(::syscall(SYS_pidfd_open, m_holder, 0));
+            pollfd ended = {pidfd, POLLIN, 0};
+            if (pidfd < 0 || ::poll(&ended, 1, 2000) != 1)
+                ::kill(m_holder, SIGKILL);
+            if (pidfd >= 0)
+                ::close(pidfd);
+            while (::waitpid(m_holder, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            m_holder = 0;
         }
         // openvpn still waits for the signatures asked for.
         while (!m_signRequests.isEmpty())
@@ -457,7 +556,9 @@ private:
     int m_programFd;
     int m_answerMs;
     std::unique_ptr<heldprogram::Invocation> m_invocation;
-    std::unique_ptr<QProcess> m_process;
+    const heldprogram::Limits m_limits = heldprogram::initialLimits(); // hers, in place of this program's
+    int m_control = -1; // the pipe the agent's holder waits on
+    pid_t m_holder = 0; // the agent's holder, this program's child
     int m_agent = -1;
     std::unique_ptr<QSocketNotifier> m_agentRead;
     QByteArray m_fromAgent;

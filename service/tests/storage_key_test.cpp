@@ -155,6 +155,9 @@ TEST(SignRequest, TakesTheDataOnlyAsOpenvpnSendsIt)
         {"PKCS#1 over SHA512", info("3051300d060960864801650304020305000440", sha512), "RSA_PKCS1_PADDING",
          tserv::SignScheme::RsaPkcs1},
         {"EdDSA over a message of one byte", "x", "ED25519,data=message", tserv::SignScheme::Ed25519},
+        // "sign <request>" fills the agent's line (kTokenLineMost) at most.
+        {"EdDSA over the longest message a line to the agent takes", QByteArray(49131, 'm'), "ED25519,data=message",
+         tserv::SignScheme::Ed25519},
     };
     for (const auto& row : taken) {
         QString reason;
@@ -193,7 +196,9 @@ TEST(SignRequest, TakesTheDataOnlyAsOpenvpnSendsIt)
         {"ECDSA over 66 bytes", QByteArray(66, 'a').toBase64() + ",ECDSA", "digest"},
         {"ECDSA over SHA256's DigestInfo", info("3031300d060960864801650304020105000420", sha256).toBase64() + ",ECDSA",
          "digest"},
-        {"ECDSA over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",ECDSA", "digest"},
+        {"ECDSA over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",ECDSA", "longer than"},
+        {"EdDSA over a message one line to the agent does not take", QByteArray(49132, 'm').toBase64() + ",ED25519,data=message",
+         "longer than"},
         {"PKCS#1 over a bare SHA256", sha256.toBase64() + ",RSA_PKCS1_PADDING", "digest"},
         {"PKCS#1 over a bare SHA1", sha1.toBase64() + ",RSA_PKCS1_PADDING", "digest"},
         {"PKCS#1 over SHA256's DigestInfo cut short", info("3031300d060960864801650304020105000420", sha256.chopped(1)).toBase64() +
@@ -209,7 +214,7 @@ TEST(SignRequest, TakesTheDataOnlyAsOpenvpnSendsIt)
         {"PKCS#1 over SHA256's DigestInfo without NULL",
          info("302f300b0609608648016503040201" "0420", sha256).toBase64() + ",RSA_PKCS1_PADDING", "digest"},
         {"PKCS#1 over 35 bytes", QByteArray(35, 'a').toBase64() + ",RSA_PKCS1_PADDING", "digest"},
-        {"PKCS#1 over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",RSA_PKCS1_PADDING", "digest"},
+        {"PKCS#1 over a MiB", QByteArray(1 << 20, 'a').toBase64() + ",RSA_PKCS1_PADDING", "longer than"},
     };
     for (const auto& [name, request, named] : refused) {
         QString reason;

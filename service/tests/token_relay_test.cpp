@@ -4,6 +4,7 @@
 // openvpn nor the service unchecked. The agent runs from root's descriptor of its program.
 #include "fake_vpn_fixture.h"
 #include "qt_app.h"
+#include "service_users.h"
 #include "token_relay.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -109,27 +111,46 @@ protected:
         return out + "END\n";
     }
 
-    // A process this one started that runs as `uid`; 0 when there is none.
-    static pid_t childOfUser(uid_t uid)
+    // The processes running as `uid` (the agent's, under the holder this one started, among
+    // them); `pids` empty when there are none.
+    static QList<pid_t> processesOf(uid_t uid)
     {
+        QList<pid_t> pids;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool number = false;
             const pid_t pid = pid_t(entry.toInt(&number));
             if (!number)
                 continue;
             const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid));
-            const qsizetype ppid = status.indexOf("\nPPid:\t"), uids = status.indexOf("\nUid:\t");
-            if (ppid < 0 || uids < 0)
-                continue;
-            if (status.mid(ppid + 7, status.indexOf('\n', ppid + 1) - ppid - 7).trimmed().toInt() == ::getpid() &&
-                status.mid(uids + 6, status.indexOf('\t', uids + 6) - uids - 6).toUInt() == uid)
-                return pid;
+            const qsizetype uids = status.indexOf("\nUid:\t");
+            if (uids >= 0 && status.mid(uids + 6, status.indexOf('\t', uids + 6) - uids - 6).toUInt() == uid)
+                pids << pid;
         }
+        return pids;
+    }
+    // The agent this one started, as `uid`; 0 when there is none.
+    static pid_t childOfUser(uid_t uid)
+    {
+        const auto parentOf = [](pid_t pid) {
+            const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid));
+            const qsizetype ppid = status.indexOf("\nPPid:\t");
+            return ppid < 0 ? 0 : pid_t(status.mid(ppid + 7, status.indexOf('\n', ppid + 1) - ppid - 7).trimmed().toInt());
+        };
+        for (const pid_t pid : processesOf(uid))
+            if (parentOf(parentOf(pid)) == ::getpid())
+                return pid;
         return 0;
     }
 
     static inline const QByteArray outOfTurn =
         ">FATAL:TOKEN_REASON agent-out-of-turn: the token's agent said what was not asked of it, or not in its form";
+    static inline const QByteArray tooLong =
+        ">FATAL:TOKEN_REASON agent-line-too-long: the token's agent said more in one line than the VPN program takes";
+    static QByteArray foreign(const QByteArray& code)
+    {
+        return ">FATAL:TOKEN_REASON agent-foreign-reason " + code + ": the token's agent gave a reason that is not its own: \"" +
+               code + '"';
+    }
 
     QTemporaryDir dir;
     QList<QByteArray> toVpn, toService;
@@ -162,6 +183,10 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
 {
     ASSERT_NO_FATAL_FAILURE(makeCertificates());
     const QByteArray key = slurp("key.pem");
+    // The certificate and as many copies of its CA as openvpn takes.
+    QByteArray longestChain = canonical;
+    while (longestChain.size() + canonicalCa.size() <= tserv::kOpenvpnCertificateMost)
+        longestChain += canonicalCa;
     QByteArray crlf = cert + ca;
     crlf.replace("\n", "\r\n");
     QByteArray inBody = cert;
@@ -193,7 +218,27 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
         {"a line of no form", "echo 'status' >&3", false, {}, {outOfTurn}},
         {"an answer no one asked for", certificateLine(cert) + "; echo 'signature AAAA' >&3", false,
          {certificateCommand(canonical)}, {outOfTurn}},
-        {"a line longer than any answer", "head -c 2000000 /dev/zero | tr '\\0' A >&3", false, {}, {outOfTurn}},
+        {"a line longer than any answer", "head -c 2000000 /dev/zero | tr '\\0' A >&3", false, {}, {tooLong}},
+        {"an ended line one byte over the bound", "{ head -c 65537 /dev/zero | tr '\\0' A; echo; } >&3", false, {}, {tooLong}},
+        // openvpn's own limits on what it takes (manage.c): 10000 bytes of certificates, 2048
+        // characters of a signature's base64; one byte more would be cut off by it.
+        {"a chain longer than openvpn takes", certificateLine(longestChain + canonicalCa),
+         false, {}, {">FATAL:TOKEN_REASON certificate-too-long 10000: the token's certificate and its chain are longer "
+                     "than openvpn takes"}},
+        {"the longest chain openvpn takes", certificateLine(longestChain), false, {certificateCommand(longestChain)}, {}},
+        {"a signature longer than openvpn takes",
+         certificateLine(cert) + "; read s <&3; echo 'signature " + QByteArray(1537, 'S').toBase64() + "' >&3", true,
+         {certificateCommand(canonical), "pk-sig\nEND\n"},
+         {">FATAL:TOKEN_REASON signature-too-long 2048: the token's signature is longer than openvpn takes"}},
+        {"the longest signature openvpn takes",
+         certificateLine(cert) + "; read s <&3; echo 'signature " + QByteArray(1536, 'S').toBase64() + "' >&3", true,
+         {certificateCommand(canonical), signatureCommand(QByteArray(1536, 'S'))}, {}},
+        // A reason passes only from the agent's own list.
+        {"a reason of the VPN program's own", "echo 'fail agent-timeout' >&3", false, {}, {foreign("agent-timeout")}},
+        {"a reason of the VPN program's own with arguments", "echo 'fail agent-failed YQ==' >&3", false, {},
+         {foreign("agent-failed")}},
+        {"a reason no one has", "echo 'fail wrong-password' >&3", false, {}, {foreign("wrong-password")}},
+        {"a reason of its own", "echo 'fail no-token' >&3", false, {}, {">FATAL:TOKEN_REASON no-token: no token is present"}},
         {"the certificate and its chain with CRLF line ends", certificateLine(crlf), false,
          {certificateCommand(canonical + canonicalCa)}, {}},
         {"a signature in lines of its own length",
@@ -212,7 +257,7 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
         if (row.signs && stops == 0) {
             EXPECT_TRUE(r->fromVpn(">PK_SIGN:" + QByteArray(32, 'a').toBase64() + ",ECDSA"));
         }
-        const bool ends = !row.toService.isEmpty() && row.toService.last() == outOfTurn;
+        const bool ends = !row.toService.isEmpty() && row.toService.last().startsWith(">FATAL:");
         if (!fakevpn::waitUntil([&] { return ends ? stops > 0 : toVpn.size() >= row.toVpn.size(); })) {
             ADD_FAILURE() << "to openvpn: " << toVpn.join('|').constData() << "\nto the service: "
                           << toService.join('\n').constData();
@@ -303,9 +348,13 @@ TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     // Forms openvpn sends only under flags this program does not write, and a salt it does not
     // implement: each is answered at once with no signature.
-    for (const char* request : {">PK_SIGN:AAAA,ECDSA,hashalg=SHA256", ">PK_SIGN:AAAA,RSA_PKCS1_PADDING,hashalg=SHA256",
-                                ">PK_SIGN:AAAA,RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=abc", ">PK_SIGN:AAAA,RSA_NO_PADDING"}) {
-        SCOPED_TRACE(request);
+    // And an EdDSA message longer than a line to the agent takes (no handshake signs one).
+    const QByteArray longest = ">PK_SIGN:" + QByteArray(49152, 'm').toBase64() + ",ED25519,data=message";
+    for (const QByteArray& request : {QByteArray(">PK_SIGN:AAAA,ECDSA,hashalg=SHA256"),
+                                      QByteArray(">PK_SIGN:AAAA,RSA_PKCS1_PADDING,hashalg=SHA256"),
+                                      QByteArray(">PK_SIGN:AAAA,RSA_PKCS1_PSS_PADDING,hashalg=SHA256,saltlen=abc"),
+                                      QByteArray(">PK_SIGN:AAAA,RSA_NO_PADDING"), longest}) {
+        SCOPED_TRACE(request.left(80).constData());
         toVpn.clear();
         EXPECT_TRUE(r->fromVpn(request));
         EXPECT_EQ(toVpn, QList<QByteArray>{"pk-sig\nEND\n"});
@@ -324,4 +373,110 @@ TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
             signs << l;
     EXPECT_EQ(signs, QList<QByteArray>{"sign " + QByteArray(32, 'a').toBase64() + ",ECDSA"});
     EXPECT_EQ(stops, 0);
+}
+
+// Her agent as a hostile user makes it: its module leaves processes of hers behind, one of them
+// outside the agent's session. When the attempt ends none of hers is left.
+TEST_F(TokenRelay, NothingHerAgentStartsOutlivesHerAttempt)
+{
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-agentfork"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    ASSERT_TRUE(processesOf(her->uid).isEmpty()) << "a process of the test's user runs already";
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const QString module = open.filePath(QStringLiteral("forking.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_FORKING_MODULE), module));
+    ASSERT_EQ(::chmod(QFile::encodeName(module).constData(), 0755), 0);
+    auto r = relay(QStringLiteral(ORVANE_VPN_PROGRAM), 10000, her->uid, QFile::encodeName(module));
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    // The module holds the agent until the process it leaves has left the session; then the
+    // agent tells it cannot use the module.
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; })) << toService.join('\n').constData();
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON module-unloadable " +
+                                           QFile::encodeName(module).toPercentEncoding() + ": the PKCS#11 module \"" +
+                                           QFile::encodeName(module) + "\" cannot be loaded"});
+    EXPECT_TRUE(toVpn.isEmpty());
+    // Ended and reaped by the time the attempt has ended.
+    EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
+}
+
+// The limits the agent runs with are the kernel's initial ones, not those of the program that
+// starts it.
+TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
+{
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-agentlim"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const QByteArray module = QFile::encodeName(open.filePath(QStringLiteral("module.so")));
+    ASSERT_EQ(::mkfifo(module.constData(), 0666), 0); // the agent waits on it
+    ASSERT_EQ(::chmod(module.constData(), 0666), 0);
+    rlimit files {}, stack {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+    // Other than hers: fewer descriptors at first and more at most, a smaller stack.
+    ASSERT_GT(files.rlim_max, 4096u);
+    const rlimit otherFiles{512, files.rlim_max}, lessStack{1 << 20, stack.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &otherFiles), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &lessStack), 0);
+    auto r = relay(QStringLiteral(ORVANE_VPN_PROGRAM), 10000, her->uid, module);
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::setrlimit(RLIMIT_STACK, &stack);
+    pid_t agentPid = 0;
+    ASSERT_TRUE(fakevpn::waitUntil([&] {
+        agentPid = childOfUser(her->uid);
+        return (agentPid > 0 && slurpAbsolute(QStringLiteral("/proc/%1/cmdline").arg(agentPid)).contains("--token-agent")) ||
+               stops > 0;
+    })) << toService.join('\n').constData();
+    ASSERT_GT(agentPid, 0) << toService.join('\n').constData();
+    // As the kernel shows them (its soft and hard columns).
+    const QByteArray limits = slurpAbsolute(QStringLiteral("/proc/%1/limits").arg(agentPid));
+    const auto limit = [&](const QByteArray& name) {
+        const qsizetype at = limits.indexOf(name);
+        return at < 0 ? QByteArray() : limits.mid(at + name.size(), limits.indexOf('\n', at) - at - name.size()).simplified();
+    };
+    EXPECT_EQ(limit("Max open files"), "1024 4096 files");
+    EXPECT_EQ(limit("Max stack size"),
+              QByteArray("8388608 ") + (stack.rlim_max == RLIM_INFINITY ? "unlimited" : QByteArray::number(quint64(stack.rlim_max))) +
+                  " bytes"); // the kernel's hard limit is unlimited
+    // Undumpable, from the built program itself (mode 0711): the kernel gives its /proc files to
+    // root.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(agentPid)).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the agent can be traced by its user";
+    r.reset();
+    EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
+}
+
+// A copy of the VPN program she may read would start her agent open to her: it is not started,
+// and she is told why.
+TEST_F(TokenRelay, NoAgentStartsFromAProgramHerUserMayRead)
+{
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-agentread"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0); // her rights reach the file alone
+    for (const mode_t mode : {mode_t(0755), mode_t(0704), mode_t(0744)}) {
+        SCOPED_TRACE(mode);
+        const QString program = dir.filePath(QStringLiteral("Tessaly_serv"));
+        QFile::remove(program);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_VPN_PROGRAM), program));
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), mode), 0);
+        // Readable to her through her group (0744 with the file in her group).
+        ASSERT_EQ(::chown(QFile::encodeName(program).constData(), 0, mode == 0744 ? her->gid : 0), 0);
+        toService.clear();
+        stops = 0;
+        auto r = relay(program, 10000, her->uid, "/nonexistent/module.so");
+        EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+        const QByteArray path = QFile::encodeName(program);
+        EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON agent-program-readable " + path.toPercentEncoding() +
+                                               ": the VPN program \"" + path +
+                                               "\" may be read by the connection's user: it must be installed "
+                                               "unreadable to her"});
+        EXPECT_TRUE(toVpn.isEmpty());
+        EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
+    }
 }

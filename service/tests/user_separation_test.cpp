@@ -913,3 +913,59 @@ TEST_F(UserSeparation, ManyUsersStartsHoldUpNoOtherUsersCalls)
     EXPECT_EQ(made, kUsers * 8);
     EXPECT_EQ(service.state(), QProcess::Running);
 }
+
+// The service's VPN program copied so that its users may read it (mode 0755): her token agent,
+// which runs that program as her, would start open to her other processes. It is not started,
+// and she is told why, as the connection's log is. Her log's writer program is hers (so she may
+// read it): her log is written by the writer forked from the service instead.
+TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
+{
+    // The service runs the VPN program beside its own: both copied here, with the log's writer and
+    // the engine it checks.
+    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
+                               QStringLiteral("Tessaly_serv")}) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("Tessaly_serv"))).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("orvane_log_writer"))).constData(), alice.uid, alice.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("orvane_log_writer"))).constData(), 0700), 0);
+    script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                           "pkcs11-providers /usr/lib/softhsm/libsofthsm2.so",
+                                           "pkcs11-id 'SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01'", "verb 3"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    ASSERT_NO_FATAL_FAILURE(startService());
+
+    Client a(socket, alice, group);
+    a.send({"create"});
+    const QString id = a.expect({"create"}).section(QLatin1Char('\t'), 1);
+    ASSERT_FALSE(id.isEmpty());
+    a.send({"setConfig", id, aliceHome + QStringLiteral("/client.ovpn")});
+    a.send({"setLog", id, aliceHome + QStringLiteral("/connection.log")});
+    a.send({"connect", id});
+    const QString fatal = a.expect({"signal", "fatalError", id});
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-program-readable "))) << a.lines().join('\n').toStdString();
+    // The log's writer, while the connection keeps its log open, is the service's fork.
+    QStringList writers;
+    for (const qint64 child : realvpn::descendants(service.processId())) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (testprocs::sameFile(fds.filePath(fd), aliceHome + QStringLiteral("/connection.log"))) {
+                writers << QString::number(child) + QLatin1Char(' ') +
+                               QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
+                break;
+            }
+    }
+    ASSERT_FALSE(writers.isEmpty());
+    for (const QString& writer : writers)
+        EXPECT_TRUE(writer.endsWith(QLatin1Char(' ') + path(QStringLiteral("OrvaneVPNSvc")))) << writers.join('\n').toStdString();
+    a.send({"disconnect", id});
+    a.expect({"signal", "disconnected", id}, 10000);
+    const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));
+    EXPECT_TRUE(log.contains("The token agent is not started: the connection's user may read its program")) << log.constData();
+    // The service's log said so when it started.
+    const QByteArray serviceLog = read(QStringLiteral("service.out"));
+    EXPECT_TRUE(serviceLog.contains("Tessaly_serv is readable by others (mode 0755, install it with 0711)")) << serviceLog.constData();
+}

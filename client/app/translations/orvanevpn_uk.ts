@@ -2402,6 +2402,26 @@ Is the application correctly installed?</source>
         <translation>Програма, що користується токеном з вашими правами, повідомила те, про що її не питали</translation>
     </message>
     <message>
+        <source>The program that uses the token with your rights gave a reason that is not its own (%1)</source>
+        <translation>Програма, що користується токеном з вашими правами, назвала причину, що не є її власною (%1)</translation>
+    </message>
+    <message>
+        <source>The program that uses the token with your rights said more at once than the VPN program takes</source>
+        <translation>Програма, що користується токеном з вашими правами, передала за раз більше, ніж приймає програма VPN</translation>
+    </message>
+    <message>
+        <source>The token&apos;s certificate with its chain is longer than openvpn takes (%1 bytes)</source>
+        <translation>Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (%1 байтів)</translation>
+    </message>
+    <message>
+        <source>The token&apos;s signature is longer than openvpn takes (%1 bytes)</source>
+        <translation>Підпис токена довший, ніж приймає openvpn (%1 байтів)</translation>
+    </message>
+    <message>
+        <source>The VPN program %1 can be read by its users, so the token is not used through it: it must be installed unreadable to them (mode 0711)</source>
+        <translation>Програму VPN %1 можуть читати її користувачі, тож токен через неї не використовується: її слід встановити недоступною їм для читання (режим 0711)</translation>
+    </message>
+    <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>

@@ -757,6 +757,19 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
         {"TOKEN_REASON agent-out-of-turn: the token's agent said what was not asked of it, or not in its form",
          "The program that uses the token with your rights said what it was not asked",
          "Програма, що користується токеном з вашими правами, повідомила те, про що її не питали"},
+        {"TOKEN_REASON agent-foreign-reason agent-timeout: the token's agent gave a reason that is not its own: "
+         "\"agent-timeout\"",
+         "The program that uses the token with your rights gave a reason that is not its own (agent-timeout)",
+         "Програма, що користується токеном з вашими правами, назвала причину, що не є її власною (agent-timeout)"},
+        {"TOKEN_REASON certificate-too-long 10000: the token's certificate and its chain are longer than openvpn takes",
+         "The token's certificate with its chain is longer than openvpn takes (10000 bytes)",
+         "Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (10000 байтів)"},
+        {"TOKEN_REASON agent-program-readable %2Fopt%2Forvanevpn%2FTessaly_serv: the VPN program "
+         "\"/opt/orvanevpn/Tessaly_serv\" may be read by the connection's user: it must be installed unreadable to her",
+         "The VPN program /opt/orvanevpn/Tessaly_serv can be read by its users, so the token is not used through it: it "
+         "must be installed unreadable to them (mode 0711)",
+         "Програму VPN /opt/orvanevpn/Tessaly_serv можуть читати її користувачі, тож токен через неї не "
+         "використовується: її слід встановити недоступною їм для читання (режим 0711)"},
         {"TOKEN_REASON a-newer-reason x: the token x is new", "The VPN program reports: the token x is new",
          "Програма VPN повідомляє: the token x is new"},
         {"TOKEN_REASON no-container: the token holds no key container",
