@@ -315,6 +315,16 @@ public:
         return true;
     }
 
+    // A PKCS#12 container may be of an older export (RC2-40, 3DES): openvpn opens it as the
+    // openssl tool does with OpenSSL's legacy provider beside the default one, unless the
+    // configuration names the providers itself.
+    QByteArray providers() const
+    {
+        return m_met.contains(QStringLiteral("pkcs12")) && !m_met.contains(QStringLiteral("providers"))
+                   ? QByteArray("providers legacy default\n")
+                   : QByteArray();
+    }
+
     QString m_error;
     reports::Report m_report;
     // Set: every refusal is kept here and the check goes on with the next line; the text
@@ -656,7 +666,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
         r.report = checker.m_report;
         return r;
     }
-    r.text = out;
+    r.text = out + checker.providers();
     return r;
 }
 

@@ -47,6 +47,8 @@ constexpr ReasonText kReasons[] = {
     {"several-containers", "the tokens %L each hold a key container: keep it on one of them only"},
     {"container-not-pkcs12", "the key container on the token %1 is no PKCS#12 container"},
     {"container-wrong-pin", "the key container on the token %1 does not open with the token's PIN"},
+    {"container-damaged", "the key container on the token %1 is damaged"},
+    {"container-unsupported", "the key container on the token %1 is encrypted with %2, which this system does not have"},
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
     {"container-key-mismatch", "the key in the key container on the token %1 is not that of its certificate"},
     {"container-unreadable", "the key container on the token %1 cannot be read"},
@@ -525,13 +527,11 @@ struct TokenAgent::State {
         QString why;
         if (!readValue(f, s, found[0], CKA_VALUE, value)) {
             error = TokenReason{"container-unreadable", {label}};
-        } else if (!key.open(value, pin.c_str(), &why)) {
-            const char* code = why.contains(QLatin1String("no PKCS#12")) ? "container-not-pkcs12"
-                               : why.contains(QLatin1String("does not open")) ? "container-wrong-pin"
-                               : why.contains(QLatin1String("holds no key")) ? "container-no-key"
-                               : why.contains(QLatin1String("is not that")) ? "container-key-mismatch"
-                                                                            : "container-unreadable";
-            error = TokenReason{code, {label}};
+        } else {
+            QByteArray code;
+            QString algorithm;
+            if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
+                error = code == "container-unsupported" ? TokenReason{code, {label, algorithm}} : TokenReason{code, {label}};
         }
         OPENSSL_cleanse(value.data(), size_t(value.size()));
     }

@@ -1,6 +1,7 @@
 // A key in the token's own storage, on the VPN program's side: the configuration openvpn is
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
+#include "container_check.h"
 #include "qt_app.h"
 #include "sign_request.h"
 #include "storage_key.h"
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -74,6 +78,22 @@ protected:
         openssl({"pkcs12", "-export", "-inkey", path(kind + ".key"), "-in", path(kind + ".crt"), "-passout",
                  "pass:" + password, "-out", path(kind + ".p12")});
         return read(kind + ".p12");
+    }
+
+    // The openssl tool with our engine at hand.
+    QByteArray withEngine(QStringList args, bool* ok = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("openssl"), args);
+        const bool ran = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ok)
+            *ok = ran;
+        else
+            EXPECT_TRUE(ran) << args.join(' ').toStdString() << ": " << p.readAllStandardError().constData();
+        return p.readAllStandardOutput();
     }
 
     QTemporaryDir dir;
@@ -234,6 +254,74 @@ TEST_F(StorageKeyFiles, TheContainerOpensOnlyWithItsPassword)
 
     ASSERT_TRUE(key.open(p12, "1234", &error)) << error.toStdString();
     EXPECT_EQ(key.certificates(), read(QStringLiteral("ec.crt")));
+}
+
+// Containers as the openssl tool exports them, each with its right password, open as openssl
+// opens them (the legacy provider and our engine loaded as needed); those that do not are told
+// by their cause, and only a wrong password is told as one.
+TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
+    container(QStringLiteral("rsa"), QStringLiteral("pw")); // the key and certificate the rows export
+    const QStringList rsa = {"pkcs12", "-export", "-inkey", path("rsa.key"), "-in", path("rsa.crt"), "-passout", "pass:pw"};
+    // A DSTU 4145 key with its certificate, made through our engine.
+    withEngine({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+                path("dstu.key")});
+    withEngine({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+                "/CN=dstu", "-days", "2", "-out", path("dstu.crt")});
+    const struct {
+        const char* name;
+        QStringList args;
+        bool engine;
+    } made[] = {
+        {"aes", rsa, false}, // openssl 3's default: PBES2, AES-256-CBC, HMAC-SHA-256
+        {"legacy", rsa + QStringList{"-legacy"}, false}, // RC2-40 certificates, 3DES key, SHA-1 MAC
+        {"3des", rsa + QStringList{"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}, false},
+        {"nomac", rsa + QStringList{"-nomac"}, false},
+        {"gost", rsa + QStringList{"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}, true},
+        {"dstu", {"pkcs12", "-export", "-engine", "orvane_engine", "-inkey", path("dstu.key"), "-in", path("dstu.crt"),
+                  "-passout", "pass:pw"}, true},
+    };
+    for (const auto& m : made) {
+        const QString file = path(QLatin1String(m.name) + ".p12");
+        m.engine ? withEngine(m.args + QStringList{"-out", file}) : openssl(m.args + QStringList{"-out", file});
+        const QByteArray p12 = read(QLatin1String(m.name) + ".p12");
+        ASSERT_FALSE(p12.isEmpty()) << m.name;
+        tserv::StorageKey key;
+        QString error;
+        QByteArray code;
+        EXPECT_TRUE(key.open(p12, "pw", &error, &code)) << m.name << ": " << error.toStdString();
+        EXPECT_FALSE(key.certificates().isEmpty()) << m.name;
+        EXPECT_FALSE(key.open(p12, "wp", &error, &code)) << m.name;
+        EXPECT_EQ(code, "container-wrong-pin") << m.name << ": " << error.toStdString();
+        // The legacy provider is what the older exports need, and only they.
+        EXPECT_EQ(tserv::containerNeedsLegacy(p12), std::strcmp(m.name, "legacy") == 0) << m.name;
+    }
+
+    // A byte changed inside the part the MAC covers, the right password given: damaged, not
+    // a wrong password; cut short, no container at all.
+    const QByteArray whole = read(QStringLiteral("aes.p12"));
+    for (const qsizetype at : {whole.size() / 3, whole.size() / 2, whole.size() * 2 / 3}) {
+        QByteArray damaged = whole;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        tserv::StorageKey key;
+        QString error;
+        QByteArray code;
+        EXPECT_FALSE(key.open(damaged, "pw", &error, &code));
+        EXPECT_TRUE(code == "container-damaged" || code == "container-not-pkcs12") << at << ": " << code.constData();
+    }
+    // An encryption no provider here has (the AES-256-CBC object identifier turned into an
+    // unassigned one): named.
+    QByteArray unknown = read(QStringLiteral("nomac.p12"));
+    const QByteArray aes256 = QByteArray::fromHex("060960864801650304012a");
+    ASSERT_TRUE(unknown.contains(aes256));
+    unknown.replace(aes256, QByteArray::fromHex("060960864801650304017f"));
+    tserv::StorageKey key;
+    QString error, algorithm;
+    QByteArray code;
+    EXPECT_FALSE(key.open(unknown, "pw", &error, &code, &algorithm));
+    EXPECT_EQ(code, "container-unsupported") << error.toStdString();
+    EXPECT_EQ(algorithm, QStringLiteral("2.16.840.1.101.3.4.1.127"));
 }
 
 // The requests openvpn 2.6 sends under "management-external-key pkcs1 pss" (xkey_helper.c,
