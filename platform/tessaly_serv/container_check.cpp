@@ -198,12 +198,40 @@ bool decrypts(const Part& part, const char* password, int length)
     return bags != nullptr;
 }
 
+// The algorithm of a key that decrypts but that no key method here reads (a DSTU 4145 key
+// without our engine); nothing when every key reads.
+std::optional<QString> unreadableKey(const Parsed& c, const char* password);
+
 // The passwords OpenSSL tries for one typed: an empty one is also no password at all.
 std::vector<std::pair<const char*, int>> passwordForms(const char* password)
 {
     if (!password || !*password)
         return {{nullptr, 0}, {"", 0}};
     return {{password, int(std::strlen(password))}};
+}
+
+std::optional<QString> unreadableKey(const Parsed& c, const char* password)
+{
+    for (const Part& p : c.parts) {
+        if (!p.key)
+            continue;
+        for (const auto& [pw, n] : passwordForms(password)) {
+            PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(p.key, pw, n);
+            if (!info)
+                continue;
+            EVP_PKEY* key = EVP_PKCS82PKEY(info);
+            const ASN1_OBJECT* obj = nullptr;
+            PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info);
+            std::optional<QString> kind;
+            if (!key && obj)
+                kind = nameOf(obj);
+            EVP_PKEY_free(key);
+            PKCS8_PRIV_KEY_INFO_free(info);
+            if (kind)
+                return kind;
+        }
+    }
+    return std::nullopt;
 }
 
 // A container without a MAC, taken apart as the openssl tool takes it (PKCS12_parse opens none
@@ -356,8 +384,13 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
                   }())
             return told(K::Opened);
         // The MAC holds over parts that do not open, or without one, any part that does
-        // open says the password was right.
-        return told(macOk || anyDecrypts() ? K::Damaged : K::WrongPassword);
+        // open says the password was right; a key of a kind no method here reads is named.
+        if (macOk || anyDecrypts()) {
+            if (const auto kind = unreadableKey(c, password))
+                return told(K::Unsupported, *kind);
+            return told(K::Damaged);
+        }
+        return told(K::WrongPassword);
     }
     // The MAC does not check out, or cannot be checked: a part that opens with the password
     // says it was right.

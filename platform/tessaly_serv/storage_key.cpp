@@ -89,7 +89,6 @@ StorageKey::~StorageKey()
 
 bool StorageKey::open(QByteArrayView der, const char* password, QString* error, QByteArray* code, QString* algorithm)
 {
-    loadContainerAlgorithms(engineBesideProgram().constData());
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;

@@ -49,7 +49,7 @@ public:
     StorageKey& operator=(const StorageKey&) = delete;
 
     // Opens a DER PKCS#12 container with `password` (unencrypted parts need none) as the
-    // openssl tool opens it (container_check.h); the key must be that of the first
+    // openssl tool opens it with the algorithms loaded (container_check.h); the key must be that of the first
     // certificate. False with `error`, the reason's `code` ("container-wrong-pin", ...) and
     // for an encryption this system lacks its `algorithm`.
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <signal.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -77,6 +78,12 @@ public:
         // its own last word would read as a second, other failure.
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
+        if (m_mode.kind == TokenKeyMode::Kind::Container) {
+            // openvpn's question passes to the service; her answer is checked before openvpn has it.
+            if (QByteArrayView(line) == kKeyPasswordQuestion)
+                m_passwordAwaited = !m_failed;
+            return false;
+        }
         if (line.startsWith(">NEED-CERTIFICATE:")) {
             if (m_failed)
                 return true;
@@ -139,7 +146,29 @@ public:
         secret::wipe(line);
     }
 
+    // Whether openvpn asks for the container's password, and her answer; wiped here.
+    bool passwordAwaited() const { return m_passwordAwaited; }
+    void passwordGiven(std::string& password)
+    {
+        m_passwordAwaited = false;
+        // Held until her agent has opened the container with it, then given to openvpn.
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.swap(password);
+        secret::wipeBytes(password.data(), qsizetype(password.size()));
+        password.clear();
+        if (!startAgent())
+            return;
+        QByteArray line;
+        line.reserve(qsizetype(16 + m_password.size() * 2));
+        line += "password ";
+        appendBase64(line, m_password.data(), m_password.size());
+        ask(line, Question::Password);
+        secret::wipe(line);
+    }
+
     static constexpr int kAgentAnswerMs = 30000;
+    static constexpr QByteArrayView kKeyPasswordQuestion = ">PASSWORD:Need 'Private Key' password";
+    static constexpr QByteArrayView kKeyPasswordAnswer = "password 'Private Key' \"";
 
 private:
     static constexpr qsizetype kAgentLine = 1024 * 1024; // a certificate chain fits
@@ -205,6 +234,13 @@ private:
         }
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
+        if (m_mode.kind == TokenKeyMode::Kind::Container) {
+            // In pieces, so no line of it is longer than the agent reads.
+            for (qsizetype at = 0; at < m_mode.container.size(); at += kContainerPiece)
+                if (!tell("container " + m_mode.container.mid(at, kContainerPiece).toBase64()))
+                    return false;
+            return true;
+        }
         const QByteArray module = m_mode.module.toBase64();
         tell(m_mode.kind == TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
                                                              : "storage " + module);
@@ -213,7 +249,9 @@ private:
 
     // What the agent is asked, answered in turn: the certificate (or a PIN it needs for it,
     // or a failure), for "certificate" and "pin"; a signature (or a failure), for "sign".
-    enum class Question { Certificate, Signature };
+    // "password": whether a configuration's container opens with it.
+    enum class Question { Certificate, Signature, Password };
+    static constexpr qsizetype kContainerPiece = 24 * 1024;
 
     // A line for the agent that it answers: the deadline runs until it has.
     void ask(const QByteArray& line, Question question)
@@ -321,6 +359,8 @@ private:
                 return;
             }
             signatureFor(decoded->toBase64());
+        } else if ((verb == "opened" || verb == "wrong-password") && words.size() == 1 && question == Question::Password) {
+            passwordChecked(verb == "opened");
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
             TokenReason reason{words[1], {}};
             for (qsizetype i = 2; i < words.size(); ++i) {
@@ -413,6 +453,32 @@ private:
         m_io.toVpn(answer + "END\n");
     }
 
+    // The container opened with her password: openvpn is given it, as the service wrote it.
+    // A wrong one is told, and asked for again; openvpn still waits for its answer.
+    void passwordChecked(bool opened)
+    {
+        endAgent();
+        if (opened) {
+            QByteArray line;
+            line.reserve(qsizetype(kKeyPasswordAnswer.size() + 2 * m_password.size() + 2));
+            line += kKeyPasswordAnswer;
+            for (char c : m_password) {
+                if (c == '\\' || c == '"')
+                    line += '\\';
+                line += c;
+            }
+            line += "\"\n";
+            m_io.toVpn(line);
+            secret::wipe(line);
+        } else {
+            m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
+            m_passwordAwaited = true;
+            m_io.toService(kKeyPasswordQuestion.toByteArray());
+        }
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.clear();
+    }
+
     void agentFailed(const char* code) { fail(TokenReason{code, {}}); }
 
     // Retrying cannot mend these: the attempt ends, with the reason.
@@ -423,6 +489,9 @@ private:
             return;
         m_failed = true;
         m_awaited.clear();
+        m_passwordAwaited = false;
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.clear();
         m_certificateAwaited = false;
         m_io.toService(">FATAL:" + why.line());
         m_io.stop();
@@ -467,6 +536,8 @@ private:
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
     QByteArray m_awaited;
     bool m_idAwaited = false;
+    bool m_passwordAwaited = false; // openvpn's question for the container's password
+    std::string m_password;         // her answer, until her agent has opened the container with it
     bool m_failed = false;
 };
 
