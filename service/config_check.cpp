@@ -315,16 +315,6 @@ public:
         return true;
     }
 
-    // A PKCS#12 container may be of an older export (RC2-40, 3DES): openvpn opens it as the
-    // openssl tool does with OpenSSL's legacy provider beside the default one, unless the
-    // configuration names the providers itself.
-    QByteArray providers() const
-    {
-        return m_met.contains(QStringLiteral("pkcs12")) && !m_met.contains(QStringLiteral("providers"))
-                   ? QByteArray("providers legacy default\n")
-                   : QByteArray();
-    }
-
     QString m_error;
     reports::Report m_report;
     // Set: every refusal is kept here and the check goes on with the next line; the text
@@ -666,7 +656,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
         r.report = checker.m_report;
         return r;
     }
-    r.text = out + checker.providers();
+    r.text = out;
     return r;
 }
 

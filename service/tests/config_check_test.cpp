@@ -251,8 +251,7 @@ TEST(UserConfiguration, AcceptedProfileIsWrittenAnew)
                                 "http-proxy proxy.example.org 3128 auto\n"
                                 "</connection>\n"
                                 "<cert>\nPEM\n</cert>\n"
-                                "<key>\nKEY\n</key>\n"
-                                "providers legacy default\n";
+                                "<key>\nKEY\n</key>\n";
     EXPECT_EQ(c.text.toStdString(), expected.toStdString());
     // What is written reads back as itself.
     EXPECT_EQ(check(c.text).text, c.text);
