@@ -735,6 +735,18 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
         {"TOKEN_REASON agent-out-of-turn: the token's agent said what was not asked of it, or not in its form",
          "The program that uses the token with your rights said what it was not asked",
          "Програма, що користується токеном з вашими правами, повідомила те, про що її не питали"},
+        {"TOKEN_REASON container-unsupported card 1.2.804.2.1.1.1.1.1.1.3: the key container on the token \"card\" is "
+         "encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not have",
+         "The key container on the token \"card\" is encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not support",
+         "Контейнер ключів на токені «card» зашифровано алгоритмом 1.2.804.2.1.1.1.1.1.1.3, якого ця система не підтримує"},
+        {"TOKEN_REASON key-file-damaged: the key container of the configuration is damaged",
+         "The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)",
+         "Контейнер ключів конфігурації пошкоджено (не сходиться його контроль цілісності або частину його не вдається "
+         "прочитати)"},
+        {"TOKEN_REASON key-file-unsupported RC2-40-CBC: the key container of the configuration is encrypted with "
+         "\"RC2-40-CBC\", which this system does not have",
+         "The configuration's key container is encrypted with RC2-40-CBC, which this system does not support",
+         "Контейнер ключів конфігурації зашифровано алгоритмом RC2-40-CBC, якого ця система не підтримує"},
         {"TOKEN_REASON a-newer-reason x: the token x is new", "The VPN program reports: the token x is new",
          "Програма VPN повідомляє: the token x is new"},
         {"TOKEN_REASON no-container: the token holds no key container",
