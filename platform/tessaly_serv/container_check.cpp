@@ -21,10 +21,6 @@ namespace tserv {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
 using P12 = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
 
 void freeSafes(STACK_OF(PKCS7)* s) { sk_PKCS7_pop_free(s, PKCS7_free); }
@@ -55,31 +51,23 @@ OSSL_LIB_CTX* withLegacy()
     return ctx;
 }
 
-bool cipherIn(OSSL_LIB_CTX* ctx, int nid)
+// Whether `ctx` (nullptr: this process, with the engine registered in it) has the algorithm
+// `nid` of the kind Fetch fetches.
+template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*), ENGINE* (*ByEngine)(int)>
+bool has(OSSL_LIB_CTX* ctx, int nid)
 {
     if (!ctx) {
-        if (ENGINE* e = ENGINE_get_cipher_engine(nid)) {
+        if (ENGINE* e = ByEngine(nid)) {
             ENGINE_finish(e);
             return true;
         }
     }
-    EVP_CIPHER* c = nid == NID_undef ? nullptr : EVP_CIPHER_fetch(ctx, OBJ_nid2sn(nid), nullptr);
-    EVP_CIPHER_free(c);
-    return c != nullptr;
+    T* found = nid == NID_undef ? nullptr : Fetch(ctx, OBJ_nid2sn(nid), nullptr);
+    Free(found);
+    return found != nullptr;
 }
-
-bool digestIn(OSSL_LIB_CTX* ctx, int nid)
-{
-    if (!ctx) {
-        if (ENGINE* e = ENGINE_get_digest_engine(nid)) {
-            ENGINE_finish(e);
-            return true;
-        }
-    }
-    EVP_MD* md = nid == NID_undef ? nullptr : EVP_MD_fetch(ctx, OBJ_nid2sn(nid), nullptr);
-    EVP_MD_free(md);
-    return md != nullptr;
-}
+constexpr auto cipherIn = has<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free, ENGINE_get_cipher_engine>;
+constexpr auto digestIn = has<EVP_MD, EVP_MD_fetch, EVP_MD_free, ENGINE_get_digest_engine>;
 
 QString nameOf(const ASN1_OBJECT* obj)
 {

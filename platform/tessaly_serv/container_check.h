@@ -11,6 +11,12 @@ struct stack_st_X509;
 
 namespace tserv {
 
+// For std::unique_ptr of an OpenSSL object, freed by its own function.
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+
 // OpenSSL's legacy provider beside its default one (RC2, RC4, DES and the PKCS#12 key
 // derivation older exports use), and our engine at `enginePath` when it is given and is there
 // (GOST 28147-89 and DSTU 4145 keys): what `openssl pkcs12 -legacy -engine orvane_engine`

@@ -35,9 +35,15 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    QByteArray openssl(const QStringList& args, bool* ok = nullptr)
+    // The openssl tool (with our engine at hand when `engine`).
+    QByteArray openssl(const QStringList& args, bool* ok = nullptr, bool engine = false)
     {
         QProcess p;
+        if (engine) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
+            p.setProcessEnvironment(env);
+        }
         p.start(QStringLiteral("openssl"), args);
         const bool ran = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (ok)
@@ -78,22 +84,6 @@ protected:
         openssl({"pkcs12", "-export", "-inkey", path(kind + ".key"), "-in", path(kind + ".crt"), "-passout",
                  "pass:" + password, "-out", path(kind + ".p12")});
         return read(kind + ".p12");
-    }
-
-    // The openssl tool with our engine at hand.
-    QByteArray withEngine(QStringList args, bool* ok = nullptr)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("openssl"), args);
-        const bool ran = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (ok)
-            *ok = ran;
-        else
-            EXPECT_TRUE(ran) << args.join(' ').toStdString() << ": " << p.readAllStandardError().constData();
-        return p.readAllStandardOutput();
     }
 
     QTemporaryDir dir;
@@ -265,10 +255,12 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
     container(QStringLiteral("rsa"), QStringLiteral("pw")); // the key and certificate the rows export
     const QStringList rsa = {"pkcs12", "-export", "-inkey", path("rsa.key"), "-in", path("rsa.crt"), "-passout", "pass:pw"};
     // A DSTU 4145 key with its certificate, made through our engine.
-    withEngine({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
-                path("dstu.key")});
-    withEngine({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
-                "/CN=dstu", "-days", "2", "-out", path("dstu.crt")});
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")},
+            nullptr, true);
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+             "/CN=dstu", "-days", "2", "-out", path("dstu.crt")},
+            nullptr, true);
     const struct {
         const char* name;
         QStringList args;
@@ -284,7 +276,7 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
     };
     for (const auto& m : made) {
         const QString file = path(QLatin1String(m.name) + ".p12");
-        m.engine ? withEngine(m.args + QStringList{"-out", file}) : openssl(m.args + QStringList{"-out", file});
+        openssl(m.args + QStringList{"-out", file}, nullptr, m.engine);
         const QByteArray p12 = read(QLatin1String(m.name) + ".p12");
         ASSERT_FALSE(p12.isEmpty()) << m.name;
         tserv::StorageKey key;
