@@ -572,7 +572,9 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
-    if (tokenKey.kind != tserv::TokenKeyMode::Kind::None)
+    // Her container is opened by her agent; without her named (the program run by hand) openvpn
+    // opens it as before.
+    if (onToken || (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenUser))
         relay.serveTokenKey(tokenKey, tokenUser);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {

@@ -82,6 +82,12 @@ public:
             // openvpn's question passes to the service; her answer is checked before openvpn has it.
             if (QByteArrayView(line) == kKeyPasswordQuestion)
                 m_passwordAwaited = !m_failed;
+            // openvpn refusing a container her agent opened with that very password: no wrong
+            // password, and asking again would not mend it.
+            if (m_passwordOpened && line.startsWith(">STATE:") && line.contains(",RECONNECTING,private-key-password-failure")) {
+                fail(TokenReason{"key-file-refused", {}});
+                return true;
+            }
             return false;
         }
         if (line.startsWith(">NEED-CERTIFICATE:")) {
@@ -470,6 +476,7 @@ private:
             line += "\"\n";
             m_io.toVpn(line);
             secret::wipe(line);
+            m_passwordOpened = true;
         } else {
             m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
             m_passwordAwaited = true;
@@ -538,6 +545,7 @@ private:
     bool m_idAwaited = false;
     bool m_passwordAwaited = false; // openvpn's question for the container's password
     std::string m_password;         // her answer, until her agent has opened the container with it
+    bool m_passwordOpened = false;  // openvpn was given a password that opens the container
     bool m_failed = false;
 };
 

@@ -325,3 +325,77 @@ TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
     EXPECT_EQ(signs, QList<QByteArray>{"sign " + QByteArray(32, 'a').toBase64() + ",ECDSA"});
     EXPECT_EQ(stops, 0);
 }
+
+// A configuration's own container: the service's answer to openvpn's password question goes to
+// openvpn only once the agent opened the container with it, written anew as the service wrote
+// it; a wrong one is told and asked for again, and openvpn never has it; the agent's reason
+// ends the attempt; openvpn refusing a container that opened is no wrong password either.
+TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
+{
+    tserv::TokenKeyMode mode;
+    mode.kind = tserv::TokenKeyMode::Kind::Container;
+    mode.container = QByteArray(60 * 1024, 'x'); // in pieces of lines the agent reads
+    const auto relayFor = [&](const QString& program) {
+        return std::make_unique<tserv::TokenKeyAgent>(
+            mode, ::geteuid(),
+            tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
+                                     [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
+            program, 20000);
+    };
+    // Answers the first password line of all its runs with `first`, later ones with "opened";
+    // keeps what it was told.
+    const auto scripted = [&](const char* first) {
+        const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("told")));
+        return agent("while read -r line <&3; do echo \"$line\" >> " + told +
+                     "; case \"$line\" in password*) if [ $(grep -c ^password " + told + ") = 1 ]; then echo " + first +
+                     " >&3; else echo opened >&3; fi;; esac; done");
+    };
+    const QByteArray question = ">PASSWORD:Need 'Private Key' password";
+    std::string typed = "se\"cr\\et pw";
+    const QByteArray given = "password 'Private Key' \"se\\\"cr\\\\et pw\"\n";
+
+    auto r = relayFor(scripted("wrong-password"));
+    EXPECT_FALSE(r->fromVpn(question)); // the service asks her
+    ASSERT_TRUE(r->passwordAwaited());
+    std::string wrong = "nope";
+    r->passwordGiven(wrong);
+    EXPECT_TRUE(wrong.empty());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return toService.size() == 2; }, 20000));
+    EXPECT_EQ(toService, (QList<QByteArray>{">PASSWORD:Verification Failed: 'Private Key'", question}));
+    EXPECT_TRUE(toVpn.isEmpty());
+    ASSERT_TRUE(r->passwordAwaited());
+    std::string right = typed;
+    r->passwordGiven(right);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(toVpn, QList<QByteArray>{given});
+    EXPECT_EQ(stops, 0);
+    // Each agent had the container whole, in lines it reads, before the password.
+    const QList<QByteArray> told = slurp("told").split('\n');
+    QByteArray container;
+    for (qsizetype i = 0; i < told.size() && !told[i].startsWith("password "); ++i)
+        if (told[i].startsWith("container "))
+            container += QByteArray::fromBase64(told[i].mid(10));
+    EXPECT_EQ(container, mode.container);
+    for (const QByteArray& l : told)
+        EXPECT_LT(l.size(), 64 * 1024);
+    // openvpn refuses it all the same: told as such, once, and not asked again.
+    EXPECT_TRUE(r->fromVpn(">STATE:1798524514,RECONNECTING,private-key-password-failure,,,,,"));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(toService.last(), ">FATAL:TOKEN_REASON key-file-refused: openvpn does not open the key container of the "
+                                "configuration, which opens with the password given");
+    EXPECT_FALSE(r->fromVpn(question));
+    EXPECT_FALSE(r->passwordAwaited());
+
+    // A damaged container: the agent's reason ends the attempt; openvpn has no password.
+    toVpn.clear();
+    toService.clear();
+    stops = 0;
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    auto damaged = relayFor(scripted("fail key-file-damaged"));
+    EXPECT_FALSE(damaged->fromVpn(question));
+    std::string once = typed;
+    damaged->passwordGiven(once);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-damaged: the key container of the configuration is damaged"});
+    EXPECT_TRUE(toVpn.isEmpty());
+}

@@ -2300,6 +2300,10 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів конфігурації не містить ключа з його сертифікатом</translation>
     </message>
     <message>
+        <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
+        <translation>OpenVPN не відкриває контейнер ключів конфігурації, хоча він відкривається вказаним вами паролем</translation>
+    </message>
+    <message>
         <source>The key in the configuration&apos;s key container does not match its certificate</source>
         <translation>Ключ у контейнері ключів конфігурації не відповідає його сертифікату</translation>
     </message>
