@@ -2,6 +2,7 @@
 // VPN program and openvpn to a loopback server: each that openvpn can open connects with its
 // right password; one that no password opens is told by its cause, once, without her being
 // asked again; a wrong password is told and asked for again.
+#include "pbmac1_container.h"
 #include "service_users.h"
 
 #include <QFile>
@@ -65,6 +66,16 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         ASSERT_TRUE(f.seek(0));
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
+    // RFC 9579's container, whose MAC is PBMAC1, under its own password.
+    {
+        QFile f(path(QStringLiteral("pbmac1.p12")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(pbmac1Container()), 2702);
+    }
+    script(QStringLiteral("pbmac1.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
+                                           "pkcs12 pbmac1.p12", "verb 3"});
+    for (const QString f : {"pbmac1.ovpn", "pbmac1.p12"})
+        ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
@@ -85,9 +96,14 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     const struct {
         const char* name;
         const char* reason;
-    } refused[] = {{"damaged", "key-file-damaged"}, {"nomac", "key-file-no-mac"}};
+        QString password;
+    } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword},
+                   {"nomac", "key-file-no-mac", realvpn::kKeyPassword},
+                   {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234")}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
+        c.send({"password", r.password});
+        ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
         const QString id = start(c, QString::fromLatin1(r.name));
         const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
         EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))

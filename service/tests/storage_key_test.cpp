@@ -2,6 +2,7 @@
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
 #include "container_check.h"
+#include "pbmac1_container.h"
 #include "qt_app.h"
 #include "sign_request.h"
 #include "storage_key.h"
@@ -301,6 +302,20 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
         QByteArray code;
         EXPECT_FALSE(key.open(damaged, "pw", &error, &code));
         EXPECT_TRUE(code == "container-damaged" || code == "container-not-pkcs12") << at << ": " << code.constData();
+    }
+    // A MAC of PBMAC1 (RFC 9579's file), which OpenSSL 3.0 does not verify: named, once the
+    // password is known to be right by the parts it opens; a wrong one is told as wrong.
+    const QByteArray pbmac1 = pbmac1Container();
+    ASSERT_EQ(pbmac1.size(), 2702);
+    {
+        tserv::StorageKey key;
+        QString error, algorithm;
+        QByteArray code;
+        EXPECT_FALSE(key.open(pbmac1, "1234", &error, &code, &algorithm));
+        EXPECT_EQ(code, "container-unsupported") << error.toStdString();
+        EXPECT_EQ(algorithm, QStringLiteral("PBMAC1"));
+        EXPECT_FALSE(key.open(pbmac1, "4321", &error, &code, &algorithm));
+        EXPECT_EQ(code, "container-wrong-pin") << error.toStdString();
     }
     // An encryption no provider here has (the AES-256-CBC object identifier turned into an
     // unassigned one): named.
