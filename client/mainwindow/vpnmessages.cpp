@@ -173,6 +173,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-unsupported", 1, QT_TR_NOOP("The configuration's key container is encrypted with %1, which this system does not support")},
         {"key-file-no-mac", 0, QT_TR_NOOP("The configuration's key container has no integrity check (MAC), which OpenVPN needs to open it with a password")},
         {"key-file-no-key", 0, QT_TR_NOOP("The configuration's key container holds no key with its certificate")},
+        {"key-file-agent-failed", 0, QT_TR_NOOP("The configuration's key container could not be opened with your rights")},
+        {"key-file-agent-timeout", 0, QT_TR_NOOP("Opening the configuration's key container did not end in time")},
         {"key-file-refused", 0, QT_TR_NOOP("OpenVPN does not open the configuration's key container, though it opens with the password you gave")},
         {"key-file-key-mismatch", 0, QT_TR_NOOP("The key in the configuration's key container does not match its certificate")},
         {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},

@@ -59,6 +59,8 @@ constexpr ReasonText kReasons[] = {
     {"key-file-unsupported", "the key container of the configuration is encrypted with %1, which this system does not have"},
     {"key-file-no-mac", "the key container of the configuration has no integrity check (MAC), which openvpn requires"},
     {"key-file-no-key", "the key container of the configuration holds no key with its certificate"},
+    {"key-file-agent-failed", "the key container of the configuration could not be opened with the user's rights"},
+    {"key-file-agent-timeout", "opening the key container of the configuration did not end in time"},
     {"key-file-refused", "openvpn does not open the key container of the configuration, which opens with the password given"},
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},

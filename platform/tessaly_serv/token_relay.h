@@ -486,7 +486,14 @@ private:
         m_password.clear();
     }
 
-    void agentFailed(const char* code) { fail(TokenReason{code, {}}); }
+    void agentFailed(const char* code)
+    {
+        // For a configuration's container the agent opens no token: its failure is told as the
+        // container's.
+        if (m_mode.kind == TokenKeyMode::Kind::Container && std::strcmp(code, kAgentOutOfTurn) != 0)
+            code = std::strcmp(code, "agent-timeout") == 0 ? "key-file-agent-timeout" : "key-file-agent-failed";
+        fail(TokenReason{code, {}});
+    }
 
     // Retrying cannot mend these: the attempt ends, with the reason.
     void fail(const TokenReason& why)

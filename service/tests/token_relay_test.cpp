@@ -335,12 +335,12 @@ TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
     tserv::TokenKeyMode mode;
     mode.kind = tserv::TokenKeyMode::Kind::Container;
     mode.container = QByteArray(60 * 1024, 'x'); // in pieces of lines the agent reads
-    const auto relayFor = [&](const QString& program) {
+    const auto relayFor = [&](const QString& program, int answerMs = 20000) {
         return std::make_unique<tserv::TokenKeyAgent>(
             mode, ::geteuid(),
             tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
                                      [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
-            program, 20000);
+            program, answerMs);
     };
     // Answers the first password line of all its runs with `first`, later ones with "opened";
     // keeps what it was told.
@@ -397,5 +397,17 @@ TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
     damaged->passwordGiven(once);
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
     EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-damaged: the key container of the configuration is damaged"});
+    EXPECT_TRUE(toVpn.isEmpty());
+
+    // An agent that never answers: told as the container's, not a token's.
+    toService.clear();
+    stops = 0;
+    auto silent = relayFor(agent("exec sleep 600"), 300);
+    EXPECT_FALSE(silent->fromVpn(question));
+    std::string late = typed;
+    silent->passwordGiven(late);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-agent-timeout: opening the key container of the "
+                                           "configuration did not end in time"});
     EXPECT_TRUE(toVpn.isEmpty());
 }

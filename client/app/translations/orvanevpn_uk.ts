@@ -2300,6 +2300,14 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів конфігурації не містить ключа з його сертифікатом</translation>
     </message>
     <message>
+        <source>The configuration&apos;s key container could not be opened with your rights</source>
+        <translation>Контейнер ключів конфігурації не вдалося відкрити з вашими правами</translation>
+    </message>
+    <message>
+        <source>Opening the configuration&apos;s key container did not end in time</source>
+        <translation>Відкриття контейнера ключів конфігурації не завершилося вчасно</translation>
+    </message>
+    <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
         <translation>OpenVPN не відкриває контейнер ключів конфігурації, хоча він відкривається вказаним вами паролем</translation>
     </message>
