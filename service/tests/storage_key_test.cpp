@@ -291,44 +291,46 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
         EXPECT_EQ(tserv::containerNeedsLegacy(p12), std::strcmp(m.name, "legacy") == 0) << m.name;
     }
 
-    // A byte changed inside the part the MAC covers, the right password given: damaged, not
-    // a wrong password; cut short, no container at all.
+    // Refused, each by its cause. A byte changed inside the part the MAC covers, the right
+    // password given: damaged, not a wrong password (cut short, no container at all). A MAC of
+    // PBMAC1 (RFC 9579's file), which OpenSSL 3.0 does not verify: named, once the parts it
+    // opens show the password right; a wrong one is told as wrong. An encryption no provider
+    // here has (the AES-256-CBC object identifier turned into an unassigned one): named.
     const QByteArray whole = read(QStringLiteral("aes.p12"));
-    for (const qsizetype at : {whole.size() / 3, whole.size() / 2, whole.size() * 2 / 3}) {
+    const auto flipped = [&](qsizetype at) {
         QByteArray damaged = whole;
         damaged[at] = char(damaged[at] ^ 0x01);
-        tserv::StorageKey key;
-        QString error;
-        QByteArray code;
-        EXPECT_FALSE(key.open(damaged, "pw", &error, &code));
-        EXPECT_TRUE(code == "container-damaged" || code == "container-not-pkcs12") << at << ": " << code.constData();
-    }
-    // A MAC of PBMAC1 (RFC 9579's file), which OpenSSL 3.0 does not verify: named, once the
-    // password is known to be right by the parts it opens; a wrong one is told as wrong.
+        return damaged;
+    };
     const QByteArray pbmac1 = pbmac1Container();
     ASSERT_EQ(pbmac1.size(), 2702);
-    {
-        tserv::StorageKey key;
-        QString error, algorithm;
-        QByteArray code;
-        EXPECT_FALSE(key.open(pbmac1, "1234", &error, &code, &algorithm));
-        EXPECT_EQ(code, "container-unsupported") << error.toStdString();
-        EXPECT_EQ(algorithm, QStringLiteral("PBMAC1"));
-        EXPECT_FALSE(key.open(pbmac1, "4321", &error, &code, &algorithm));
-        EXPECT_EQ(code, "container-wrong-pin") << error.toStdString();
-    }
-    // An encryption no provider here has (the AES-256-CBC object identifier turned into an
-    // unassigned one): named.
     QByteArray unknown = read(QStringLiteral("nomac.p12"));
     const QByteArray aes256 = QByteArray::fromHex("060960864801650304012a");
     ASSERT_TRUE(unknown.contains(aes256));
     unknown.replace(aes256, QByteArray::fromHex("060960864801650304017f"));
-    tserv::StorageKey key;
-    QString error, algorithm;
-    QByteArray code;
-    EXPECT_FALSE(key.open(unknown, "pw", &error, &code, &algorithm));
-    EXPECT_EQ(code, "container-unsupported") << error.toStdString();
-    EXPECT_EQ(algorithm, QStringLiteral("2.16.840.1.101.3.4.1.127"));
+    const QByteArrayList damagedCodes = {"container-damaged", "container-not-pkcs12"};
+    const struct {
+        const char* what;
+        QByteArray p12;
+        const char* password;
+        QByteArrayList codes;
+        QString algorithm;
+    } refused[] = {
+        {"damaged at a third", flipped(whole.size() / 3), "pw", damagedCodes, {}},
+        {"damaged at half", flipped(whole.size() / 2), "pw", damagedCodes, {}},
+        {"damaged at two thirds", flipped(whole.size() * 2 / 3), "pw", damagedCodes, {}},
+        {"PBMAC1", pbmac1, "1234", {"container-unsupported"}, QStringLiteral("PBMAC1")},
+        {"PBMAC1, wrong password", pbmac1, "4321", {"container-wrong-pin"}, {}},
+        {"unknown cipher", unknown, "pw", {"container-unsupported"}, QStringLiteral("2.16.840.1.101.3.4.1.127")},
+    };
+    for (const auto& r : refused) {
+        tserv::StorageKey key;
+        QString error, algorithm;
+        QByteArray code;
+        EXPECT_FALSE(key.open(r.p12, r.password, &error, &code, &algorithm)) << r.what;
+        EXPECT_TRUE(r.codes.contains(code)) << r.what << ": " << code.constData() << ", " << error.toStdString();
+        EXPECT_EQ(algorithm, r.algorithm) << r.what;
+    }
 }
 
 // The requests openvpn 2.6 sends under "management-external-key pkcs1 pss" (xkey_helper.c,
