@@ -9,7 +9,6 @@
 #include <openssl/x509.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,41 +27,16 @@ void freeBags(STACK_OF(PKCS12_SAFEBAG)* s) { sk_PKCS12_SAFEBAG_pop_free(s, PKCS1
 using Safes = std::unique_ptr<STACK_OF(PKCS7), Freer<STACK_OF(PKCS7), freeSafes>>;
 using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Freer<STACK_OF(PKCS12_SAFEBAG), freeBags>>;
 
-// A context of OpenSSL's own providers `names`, made once.
-OSSL_LIB_CTX* providers(std::initializer_list<const char*> names)
-{
-    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-    for (const char* name : names)
-        if (c && !OSSL_PROVIDER_load(c, name)) {
-            OSSL_LIB_CTX_free(c);
-            c = nullptr;
-        }
-    return c;
-}
-// What a container needs beyond the default provider, and the legacy one has, needs the latter.
-OSSL_LIB_CTX* defaultOnly()
-{
-    static OSSL_LIB_CTX* const ctx = providers({"default"});
-    return ctx;
-}
-OSSL_LIB_CTX* withLegacy()
-{
-    static OSSL_LIB_CTX* const ctx = providers({"legacy", "default"});
-    return ctx;
-}
-
-// Whether `ctx` (nullptr: this process, with the engine registered in it) has the algorithm
-// `nid` of the kind Fetch fetches.
+// Whether this process has the algorithm `nid` of the kind Fetch fetches: from the engine
+// registered for it, or a provider loaded.
 template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*), ENGINE* (*ByEngine)(int)>
-bool has(OSSL_LIB_CTX* ctx, int nid)
+bool has(int nid)
 {
-    if (!ctx) {
-        if (ENGINE* e = ByEngine(nid)) {
-            ENGINE_finish(e);
-            return true;
-        }
+    if (ENGINE* e = ByEngine(nid)) {
+        ENGINE_finish(e);
+        return true;
     }
-    T* found = nid == NID_undef ? nullptr : Fetch(ctx, OBJ_nid2sn(nid), nullptr);
+    T* found = nid == NID_undef ? nullptr : Fetch(nullptr, OBJ_nid2sn(nid), nullptr);
     Free(found);
     return found != nullptr;
 }
@@ -79,9 +53,9 @@ QString nameOf(const ASN1_OBJECT* obj)
     return QString::fromLatin1(text);
 }
 
-// The first algorithm of the encryption `alg` names that `ctx` (nullptr: this process, engine
-// included) lacks, by the name OpenSSL tells it by; nothing when it has them all.
-std::optional<QString> missingFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx)
+// The first algorithm of the encryption `alg` names that this process lacks, by the name
+// OpenSSL tells it by; nothing when it has them all.
+std::optional<QString> missingFor(const X509_ALGOR* alg)
 {
     const ASN1_OBJECT* obj = nullptr;
     X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
@@ -92,7 +66,7 @@ std::optional<QString> missingFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx)
         if (!p)
             return nameOf(obj);
         const int cipher = OBJ_obj2nid(p->encryption->algorithm);
-        if (!cipherIn(ctx, cipher))
+        if (!cipherIn(cipher))
             return nameOf(p->encryption->algorithm);
         if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_pbkdf2) {
             using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
@@ -102,7 +76,7 @@ std::optional<QString> missingFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx)
                 return nameOf(p->keyfunc->algorithm);
             const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
             int md = NID_undef;
-            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(ctx, md))
+            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
                 return kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1");
         } else if (OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_scrypt) {
             return nameOf(p->keyfunc->algorithm);
@@ -113,9 +87,9 @@ std::optional<QString> missingFor(const X509_ALGOR* alg, OSSL_LIB_CTX* ctx)
     if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, &cipher, &md, nullptr))
         return nameOf(obj);
     // The PKCS#12 schemes name their cipher (RC2-40-CBC, DES-EDE3-CBC) and digest.
-    if (!cipherIn(ctx, cipher))
+    if (!cipherIn(cipher))
         return QString::fromLatin1(OBJ_nid2sn(cipher));
-    if (!digestIn(ctx, md))
+    if (!digestIn(md))
         return QString::fromLatin1(OBJ_nid2sn(md));
     return std::nullopt;
 }
@@ -335,7 +309,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     std::optional<QString> missing;
     for (const Part& p : c.parts)
         if (!missing)
-            missing = missingFor(p.algorithm, nullptr);
+            missing = missingFor(p.algorithm);
     // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
     std::optional<QString> macMissing;
     bool macOk = false;
@@ -347,7 +321,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         if (macAlg)
             X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
         const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
-        if (!obj || nid == NID_pbmac1 || !digestIn(nullptr, nid))
+        if (!obj || nid == NID_pbmac1 || !digestIn(nid))
             macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
         else
             for (const auto& [p, n] : passwordForms(password))
@@ -356,7 +330,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     const auto anyDecrypts = [&] {
         for (const Part& p : c.parts)
             for (const auto& [pw, n] : passwordForms(password))
-                if (!missingFor(p.algorithm, nullptr) && decrypts(p, pw, n))
+                if (!missingFor(p.algorithm) && decrypts(p, pw, n))
                     return true;
         return false;
     };
@@ -389,18 +363,6 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     if (macMissing && c.parts.empty())
         return told(K::Unsupported, *macMissing);
     return told(K::WrongPassword);
-}
-
-bool containerNeedsLegacy(QByteArrayView der)
-{
-    Parsed c;
-    const bool parsed = parse(der, c);
-    bool needs = false;
-    for (const Part& p : c.parts)
-        needs = needs || (defaultOnly() && withLegacy() && missingFor(p.algorithm, defaultOnly()) &&
-                          !missingFor(p.algorithm, withLegacy()));
-    ERR_clear_error();
-    return parsed && needs;
 }
 
 } // namespace tserv

@@ -40,8 +40,4 @@ struct ContainerVerdict {
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain);
 
-// Whether a container needs the legacy provider: an algorithm of it is one OpenSSL's default
-// provider lacks. Read without the password, from the algorithms it names.
-bool containerNeedsLegacy(QByteArrayView der);
-
 } // namespace tserv

@@ -19,8 +19,6 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
 
 QByteArray data64(const QByteArray& data)
@@ -287,8 +285,6 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
         EXPECT_FALSE(key.certificates().isEmpty()) << m.name;
         EXPECT_FALSE(key.open(p12, "wp", &error, &code)) << m.name;
         EXPECT_EQ(code, "container-wrong-pin") << m.name << ": " << error.toStdString();
-        // The legacy provider is what the older exports need, and only they.
-        EXPECT_EQ(tserv::containerNeedsLegacy(p12), std::strcmp(m.name, "legacy") == 0) << m.name;
     }
 
     // Refused, each by its cause. A byte changed inside the part the MAC covers, the right
