@@ -20,8 +20,8 @@ struct Freer {
 // OpenSSL's legacy provider beside its default one (RC2, RC4, DES and the PKCS#12 key
 // derivation older exports use), and our engine at `enginePath` when it is given and is there
 // (GOST 28147-89 and DSTU 4145 keys): what `openssl pkcs12 -legacy -engine orvane_engine`
-// reads. Loaded once into the process' default context; false when the legacy provider could
-// not be loaded.
+// reads, in the process' default context: the providers once, the engine the first time it is
+// given and loads. False when the legacy provider could not be loaded.
 bool loadContainerAlgorithms(const char* enginePath = nullptr);
 
 struct ContainerVerdict {
