@@ -496,7 +496,8 @@ int main(int argc, char** argv)
     const bool nobind = tserv::hasNobind(configuration);
     const tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
     // A container of the configuration's own is opened by her agent before openvpn has it.
-    const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None && tokenKey.kind != tserv::TokenKeyMode::Kind::Container;
+    const bool onToken =
+        tokenKey.kind != tserv::TokenKeyMode::Kind::None && tokenKey.kind != tserv::TokenKeyMode::Kind::Container;
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl

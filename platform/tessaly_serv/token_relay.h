@@ -84,7 +84,8 @@ public:
                 m_passwordAwaited = !m_failed;
             // openvpn refusing a container her agent opened with that very password: no wrong
             // password, and asking again would not mend it.
-            if (m_passwordOpened && line.startsWith(">STATE:") && line.contains(",RECONNECTING,private-key-password-failure")) {
+            if (m_passwordOpened && line.startsWith(">STATE:") &&
+                line.contains(",RECONNECTING,private-key-password-failure")) {
                 fail(TokenReason{"key-file-refused", {}});
                 return true;
             }
