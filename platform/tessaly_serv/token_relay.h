@@ -242,11 +242,17 @@ private:
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
         if (m_mode.kind == TokenKeyMode::Kind::Container) {
-            // In pieces, so no line of it is longer than the agent reads.
+            // In pieces, so no line of it is longer than the agent reads; more than the socket
+            // holds at once, so what is left waits for her agent to read (the deadline of the
+            // question that follows runs meanwhile). Room for that question too: the buffer is
+            // never reallocated, so no copy of her password is left behind.
+            m_toAgent.reserve(m_mode.container.size() * 2 + kQueuedQuestion);
             for (qsizetype at = 0; at < m_mode.container.size(); at += kContainerPiece)
-                if (!tell("container " + m_mode.container.mid(at, kContainerPiece).toBase64()))
-                    return false;
-            return true;
+                m_toAgent += "container " + m_mode.container.mid(at, kContainerPiece).toBase64() + '\n';
+            m_agentWrite = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Write);
+            QObject::connect(m_agentWrite.get(), &QSocketNotifier::activated, [this] { flushToAgent(); });
+            flushToAgent();
+            return m_agent >= 0;
         }
         const QByteArray module = m_mode.module.toBase64();
         tell(m_mode.kind == TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
@@ -259,6 +265,7 @@ private:
     // "password": whether a configuration's container opens with it.
     enum class Question { Certificate, Signature, Password };
     static constexpr qsizetype kContainerPiece = 24 * 1024;
+    static constexpr qsizetype kQueuedQuestion = 64 * 1024; // a password line, base64
 
     // A line for the agent that it answers: the deadline runs until it has.
     void ask(const QByteArray& line, Question question)
@@ -274,6 +281,15 @@ private:
     {
         if (m_agent < 0)
             return false;
+        if (!m_toAgent.isEmpty()) { // after what still waits to be sent
+            if (m_toAgent.size() + line.size() + 1 > m_toAgent.capacity()) {
+                agentFailed("agent-failed");
+                return false;
+            }
+            m_toAgent += line;
+            m_toAgent += '\n';
+            return true;
+        }
         // Lines are short; the socket's buffer takes them whole, or the agent is stuck.
         QByteArray out;
         out.reserve(line.size() + 1);
@@ -294,6 +310,33 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Sends what waits for her agent as far as its socket takes it now.
+    void flushToAgent()
+    {
+        qsizetype done = 0;
+        while (m_agent >= 0 && done < m_toAgent.size()) {
+            const ssize_t n = ::send(m_agent, m_toAgent.constData() + done, size_t(m_toAgent.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                agentFailed("agent-failed");
+                return;
+            }
+            done += n;
+        }
+        if (m_agent < 0)
+            return;
+        // In place: the buffer keeps its room and nothing sent stays in it.
+        const qsizetype rest = m_toAgent.size() - done;
+        std::memmove(m_toAgent.data(), m_toAgent.constData() + done, size_t(rest));
+        secret::wipeBytes(m_toAgent.data() + rest, done);
+        m_toAgent.truncate(rest);
+        m_agentWrite->setEnabled(rest > 0);
     }
 
     void fromAgent()
@@ -521,6 +564,12 @@ private:
             m_agentRead.release()->deleteLater();
         }
         m_fromAgent.clear();
+        if (m_agentWrite) {
+            m_agentWrite->setEnabled(false);
+            m_agentWrite.release()->deleteLater();
+        }
+        secret::wipe(m_toAgent);
+        m_toAgent = QByteArray();
         if (m_agent >= 0)
             ::close(m_agent);
         m_agent = -1;
@@ -544,6 +593,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_agent = -1;
     std::unique_ptr<QSocketNotifier> m_agentRead;
+    std::unique_ptr<QSocketNotifier> m_agentWrite; // while m_toAgent waits
+    QByteArray m_toAgent; // a container's lines (and the question after them) her agent has not taken yet
     QByteArray m_fromAgent;
     QTimer m_deadline;
     QList<Question> m_questions; // asked of the agent, not yet answered

@@ -334,7 +334,8 @@ TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
 {
     tserv::TokenKeyMode mode;
     mode.kind = tserv::TokenKeyMode::Kind::Container;
-    mode.container = QByteArray(60 * 1024, 'x'); // in pieces of lines the agent reads
+    // In pieces of lines the agent reads, more than its socket holds at once.
+    mode.container = QByteArray(600 * 1024, 'x');
     const auto relayFor = [&](const QString& program, int answerMs = 20000) {
         return std::make_unique<tserv::TokenKeyAgent>(
             mode, ::geteuid(),
