@@ -272,6 +272,12 @@ private:
                 m_agent->idGiven(id);
                 continue;
             }
+            if (m_agent->passwordAwaited() && line.startsWith(tserv::TokenKeyAgent::kKeyPasswordAnswer)) {
+                std::string password = unquoted(line.sliced(tserv::TokenKeyAgent::kKeyPasswordAnswer.size()));
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                m_agent->passwordGiven(password);
+                continue;
+            }
             if (m_agent->pinAwaited().isEmpty() || !line.startsWith(prefix)) {
                 m_checked = end + 1;
                 continue;
@@ -286,6 +292,19 @@ private:
             removeAt(m_toVpn, m_checked, end + 1 - m_checked);
             m_agent->pinGiven(pin);
         }
+    }
+
+    // A value as the service quotes it, up to its closing quote.
+    static std::string unquoted(QByteArrayView quoted)
+    {
+        std::string value;
+        value.reserve(size_t(quoted.size()));
+        for (qsizetype i = 0; i < quoted.size() && quoted[i] != '"'; ++i) {
+            if (quoted[i] == '\\' && i + 1 < quoted.size())
+                ++i;
+            value += quoted[i];
+        }
+        return value;
     }
 
     void commandToVpn(const QByteArray& command)
@@ -477,7 +496,9 @@ int main(int argc, char** argv)
     }
     const bool nobind = tserv::hasNobind(configuration);
     const tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
-    const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None;
+    // A container of the configuration's own is opened by her agent before openvpn has it.
+    const bool onToken =
+        tokenKey.kind != tserv::TokenKeyMode::Kind::None && tokenKey.kind != tserv::TokenKeyMode::Kind::Container;
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
@@ -486,6 +507,11 @@ int main(int argc, char** argv)
     if (!resolvectl.isEmpty() && plan.openvpnArguments.contains(QStringLiteral("--up")))
         plan.openvpnArguments << QStringLiteral("--setenv") << QStringLiteral("ORVANE_RESOLVECTL")
                               << QString::fromLocal8Bit(resolvectl);
+    // An older export (RC2-40, 3DES) opens as the openssl tool opens it, with OpenSSL's legacy
+    // provider beside the default one; a "providers" line of the configuration, read after
+    // the arguments, still decides.
+    if (tokenKey.kind == tserv::TokenKeyMode::Kind::Container)
+        plan.openvpnArguments << QStringLiteral("--providers") << QStringLiteral("legacy") << QStringLiteral("default");
     if (!plan.optionsError.isEmpty()) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' + plan.optionsError.toUtf8());
         return 1;
@@ -548,7 +574,9 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
-    if (onToken)
+    // Her container is opened by her agent; without her named (the program run by hand) openvpn
+    // opens it as before.
+    if (onToken || (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenUser))
         relay.serveTokenKey(tokenKey, tokenUser);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {

@@ -1,5 +1,7 @@
 #include "storage_key.h"
 
+#include "container_check.h"
+
 #include "ovpn_syntax.h"
 
 #include "pkcs11_module.h"
@@ -17,20 +19,29 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace tserv {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
 } // namespace
+
+QByteArray engineBesideProgram()
+{
+    // Root's copy beside this program, where the build and the install put it; never a path
+    // from the environment, which is the user's in her agent.
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    QByteArray path(self, qsizetype(n));
+    return path.left(path.lastIndexOf('/') + 1) + "orvane_engine.so";
+}
 
 StorageMode storageMode(const QByteArray& configuration)
 {
@@ -72,27 +83,35 @@ StorageKey::~StorageKey()
     EVP_PKEY_free(m_key); // clears the private values as it frees them
 }
 
-bool StorageKey::open(QByteArrayView der, const char* password, QString* error)
+bool StorageKey::open(QByteArrayView der, const char* password, QString* error, QByteArray* code, QString* algorithm)
 {
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
-    PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
-    if (!p12 || at != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
-        PKCS12_free(p12);
-        *error = QStringLiteral("the token's key container is no PKCS#12 container");
-        return false;
-    }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;
-    const bool parsed = PKCS12_parse(p12, password, &key, &cert, &chain) == 1;
-    PKCS12_free(p12);
+    using K = ContainerVerdict::Kind;
+    const ContainerVerdict verdict = openContainer(der, password, &key, &cert, &chain);
+    const auto failed = [&](const char* c, QString why) {
+        if (code)
+            *code = c;
+        *error = std::move(why);
+    };
+    if (algorithm)
+        *algorithm = verdict.algorithm;
+    const bool parsed = verdict.kind == K::Opened;
     bool ok = false;
-    if (!parsed) {
-        *error = QStringLiteral("the token's key container does not open with the token's PIN");
+    if (verdict.kind == K::NotPkcs12) {
+        failed("container-not-pkcs12", QStringLiteral("the token's key container is no PKCS#12 container"));
+    } else if (verdict.kind == K::Damaged) {
+        failed("container-damaged", QStringLiteral("the token's key container is damaged"));
+    } else if (verdict.kind == K::Unsupported) {
+        failed("container-unsupported",
+               QStringLiteral("the token's key container is encrypted with %1, which this system does not have").arg(verdict.algorithm));
+    } else if (!parsed) {
+        failed("container-wrong-pin", QStringLiteral("the token's key container does not open with the token's PIN"));
     } else if (!key || !cert) {
-        *error = QStringLiteral("the token's key container holds no key with its certificate");
+        failed("container-no-key", QStringLiteral("the token's key container holds no key with its certificate"));
     } else if (X509_check_private_key(cert, key) != 1) {
-        *error = QStringLiteral("the key in the token's key container is not that of its certificate");
+        failed("container-key-mismatch", QStringLiteral("the key in the token's key container is not that of its certificate"));
     } else {
         BIO* pem = BIO_new(BIO_s_mem());
         ok = pem && PEM_write_bio_X509(pem, cert) == 1;
@@ -105,7 +124,7 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error)
             EVP_PKEY_free(m_key);
             m_key = std::exchange(key, nullptr);
         } else {
-            *error = QStringLiteral("the certificates of the token's key container cannot be written");
+            failed("container-unreadable", QStringLiteral("the certificates of the token's key container cannot be written"));
         }
         BIO_free(pem);
     }

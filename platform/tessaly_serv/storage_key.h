@@ -24,6 +24,9 @@ inline constexpr char kContainerApplication[] = "ccx509";
 // The hint openvpn repeats in ">NEED-CERTIFICATE:".
 inline constexpr char kStorageHint[] = "P12storage";
 
+// Our engine where the build and the install put it: beside this program.
+QByteArray engineBesideProgram();
+
 // A configuration in storage mode, as openvpn is to read it.
 struct StorageMode {
     bool on = false;
@@ -45,9 +48,12 @@ public:
     StorageKey(const StorageKey&) = delete;
     StorageKey& operator=(const StorageKey&) = delete;
 
-    // Opens a DER PKCS#12 container with `password` (unencrypted parts need none); the key
-    // must be that of the first certificate. False with `error`.
-    bool open(QByteArrayView der, const char* password, QString* error);
+    // Opens a DER PKCS#12 container with `password` (unencrypted parts need none) as the
+    // openssl tool opens it with the algorithms loaded (container_check.h); the key must be that of the first
+    // certificate. False with `error`, the reason's `code` ("container-wrong-pin", ...) and
+    // for an encryption this system lacks its `algorithm`.
+    bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
+              QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }
 
     // The certificate and the chain the container holds, as PEM.

@@ -1,5 +1,6 @@
 #include "token_agent.h"
 
+#include "container_check.h"
 #include "ovpn_syntax.h"
 
 #include "pkcs11_module.h"
@@ -15,6 +16,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -47,9 +49,20 @@ constexpr ReasonText kReasons[] = {
     {"several-containers", "the tokens %L each hold a key container: keep it on one of them only"},
     {"container-not-pkcs12", "the key container on the token %1 is no PKCS#12 container"},
     {"container-wrong-pin", "the key container on the token %1 does not open with the token's PIN"},
+    {"container-damaged", "the key container on the token %1 is damaged"},
+    {"container-unsupported", "the key container on the token %1 is encrypted with %2, which this system does not have"},
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
     {"container-key-mismatch", "the key in the key container on the token %1 is not that of its certificate"},
     {"container-unreadable", "the key container on the token %1 cannot be read"},
+    {"key-file-not-pkcs12", "the key container of the configuration is damaged (it is no PKCS#12 container)"},
+    {"key-file-damaged", "the key container of the configuration is damaged"},
+    {"key-file-unsupported", "the key container of the configuration is encrypted with %1, which this system does not have"},
+    {"key-file-no-mac", "the key container of the configuration has no integrity check (MAC), which openvpn requires"},
+    {"key-file-no-key", "the key container of the configuration holds no key with its certificate"},
+    {"key-file-agent-failed", "the key container of the configuration could not be opened with the user's rights"},
+    {"key-file-agent-timeout", "opening the key container of the configuration did not end in time"},
+    {"key-file-refused", "openvpn does not open the key container of the configuration, which opens with the password given"},
+    {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
@@ -170,8 +183,16 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         out += '\n';
     if (mode.kind == TokenKeyMode::Kind::None && idManagement)
         mode.kind = TokenKeyMode::Kind::KeyIdAsked;
-    if (mode.kind == TokenKeyMode::Kind::None)
+    if (mode.kind == TokenKeyMode::Kind::None) {
+        // The container the service put inline: openvpn reads its body as base64.
+        for (const ovpnsyntax::Item& block : ovpnsyntax::read(text))
+            if (block.kind == ovpnsyntax::Item::Kind::Block && block.name == "pkcs12") {
+                mode.kind = TokenKeyMode::Kind::Container;
+                mode.container = QByteArray::fromBase64(QByteArray(block.bodyText.data(), qsizetype(block.bodyText.size())));
+                break;
+            }
         return mode;
+    }
     if (mode.module.isEmpty())
         mode.error = QStringLiteral("pkcs11-id needs the PKCS#11 module of the token in pkcs11-providers");
     else if (mode.kind == TokenKeyMode::Kind::KeyId && (mode.keyId.isEmpty() || !parseSerializedId(mode.keyId)))
@@ -305,6 +326,39 @@ QByteArray fail(const TokenReason& r)
     return out;
 }
 
+// The most a configuration's container may hold: as much as the service reads of one file.
+constexpr qsizetype kMaxContainer = 4 * 1024 * 1024;
+
+// A configuration's container opened with the password she gave, as openvpn will open it:
+// "opened", "wrong-password" (she is asked again) or why it cannot open with any password.
+QByteArray openFileContainer(const QByteArray& der, const std::string& password)
+{
+    // openvpn opens it with OpenSSL's providers the service gives it, never our engine.
+    loadContainerAlgorithms();
+    StorageKey key;
+    QString why, algorithm;
+    QByteArray code;
+    if (key.open(der, password.c_str(), &why, &code, &algorithm)) {
+        // openvpn's OpenSSL opens no container without a MAC under a password.
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
+        PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
+        const bool mac = p12 && PKCS12_mac_present(p12) == 1;
+        PKCS12_free(p12);
+        return mac || password.empty() ? QByteArray("opened") : fail(TokenReason{"key-file-no-mac", {}});
+    }
+    if (code == "container-wrong-pin")
+        return "wrong-password";
+    if (code == "container-unsupported")
+        return fail(TokenReason{"key-file-unsupported", {algorithm}});
+    static const std::pair<const char*, const char*> forFile[] = {
+        {"container-not-pkcs12", "key-file-not-pkcs12"}, {"container-damaged", "key-file-damaged"},
+        {"container-no-key", "key-file-no-key"}, {"container-key-mismatch", "key-file-key-mismatch"}};
+    for (const auto& [token, file] : forFile)
+        if (code == token)
+            return fail(TokenReason{file, {}});
+    return fail(TokenReason{"key-file-damaged", {}});
+}
+
 struct Token {
     CK_SLOT_ID slot = 0;
     QString label;
@@ -344,7 +398,8 @@ QByteArray hexCode(CK_RV rv) { return "0x" + QByteArray::number(qulonglong(rv), 
 } // namespace
 
 struct TokenAgent::State {
-    enum class Kind { None, Storage, KeyId } kind = Kind::None;
+    enum class Kind { None, Storage, KeyId, Container } kind = Kind::None;
+    QByteArray container; // Container: the configuration's PKCS#12 container, as it came
     std::string module;
     SerializedId id;
     std::optional<TokenReason> broken;
@@ -546,13 +601,14 @@ struct TokenAgent::State {
         QString why;
         if (!readValue(f, s, found[0], CKA_VALUE, value)) {
             error = TokenReason{"container-unreadable", {label}};
-        } else if (!key.open(value, pin.c_str(), &why)) {
-            const char* code = why.contains(QLatin1String("no PKCS#12")) ? "container-not-pkcs12"
-                               : why.contains(QLatin1String("does not open")) ? "container-wrong-pin"
-                               : why.contains(QLatin1String("holds no key")) ? "container-no-key"
-                               : why.contains(QLatin1String("is not that")) ? "container-key-mismatch"
-                                                                            : "container-unreadable";
-            error = TokenReason{code, {label}};
+        } else {
+            // As the openssl tool opens it with the legacy provider and our engine: this
+            // program gives openvpn the key itself.
+            loadContainerAlgorithms(engineBesideProgram().constData());
+            QByteArray code;
+            QString algorithm;
+            if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
+                error = code == "container-unsupported" ? TokenReason{code, {label, algorithm}} : TokenReason{code, {label}};
         }
         OPENSSL_cleanse(value.data(), size_t(value.size()));
     }
@@ -725,6 +781,31 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
         secret::wipeBytes(line.data(), line.size());
         const QList<QByteArray> out = decoded ? d->pin(pin) : QList<QByteArray>{};
         OPENSSL_cleanse(pin.data(), pin.size());
+        return out;
+    }
+    if (verb == "container") {
+        // The configuration's own container, in pieces; its password comes with "password".
+        if (d->kind != State::Kind::None && d->kind != State::Kind::Container)
+            return {};
+        d->kind = State::Kind::Container;
+        const QByteArray piece = QByteArray::fromBase64(rest.toByteArray());
+        if (d->container.size() + piece.size() <= kMaxContainer)
+            d->container += piece;
+        else
+            d->broken = TokenReason{"key-file-damaged", {}};
+        return {};
+    }
+    if (verb == "password") {
+        if (d->kind != State::Kind::Container)
+            return {};
+        std::string password;
+        password.reserve(size_t(rest.size()));
+        const bool decoded = decodeBase64(rest, password);
+        secret::wipeBytes(line.data(), line.size());
+        const QList<QByteArray> out = !decoded ? QList<QByteArray>{}
+                                      : d->broken ? QList<QByteArray>{fail(*d->broken)}
+                                                  : QList<QByteArray>{openFileContainer(d->container, password)};
+        OPENSSL_cleanse(password.data(), password.size());
         return out;
     }
     if (verb == "storage" || verb == "keyid") {

@@ -64,9 +64,12 @@ std::optional<TokenReason> parseTokenReason(const QString& text);
 // reads instead (without the token lines, with its external key options).
 struct TokenKeyMode {
     // KeyIdAsked: "pkcs11-id-management" without an id, which the client is asked for.
-    enum class Kind { None, Storage, KeyId, KeyIdAsked } kind = Kind::None;
+    // Container: no token, but a PKCS#12 container inline, which her agent opens with the
+    // password she gives before openvpn is given it (openvpnConfig is then not used).
+    enum class Kind { None, Storage, KeyId, KeyIdAsked, Container } kind = Kind::None;
     QByteArray module; // its file name's bytes, as openvpn would open it
     QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
+    QByteArray container; // the container's DER (Kind::Container)
     QByteArray openvpnConfig;
     QString error;
 };
@@ -93,9 +96,11 @@ std::optional<AgentIdentity> agentIdentity(uid_t user);
 
 // The agent's side: one line of the program that started it (without its line end) in, the
 // lines to answer with out. Lines in: "storage <module>", "keyid <module> <id>" (base64),
-// "certificate", "pin <base64 PIN>", "sign <openvpn's PK_SIGN request>". Lines out:
+// "certificate", "pin <base64 PIN>", "sign <openvpn's PK_SIGN request>"; for a configuration's
+// own PKCS#12 container, "container <base64 piece>" lines, then "password <base64>". Lines out:
 // "ask <base64 token name>" (a PIN is wanted), "certificate <base64 PEM>", "signature
-// <base64>" ("signature -" when the key cannot make it), "fail <code> <base64 argument>...".
+// <base64>" ("signature -" when the key cannot make it), "opened" or "wrong-password" (for
+// "password"), "fail <code> <base64 argument>...".
 class TokenAgent {
 public:
     TokenAgent();

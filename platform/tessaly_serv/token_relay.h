@@ -26,6 +26,7 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -81,6 +82,19 @@ public:
         // its own last word would read as a second, other failure.
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
+        if (m_mode.kind == TokenKeyMode::Kind::Container) {
+            // openvpn's question passes to the service; her answer is checked before openvpn has it.
+            if (QByteArrayView(line) == kKeyPasswordQuestion)
+                m_passwordAwaited = !m_failed;
+            // openvpn refusing a container her agent opened with that very password: no wrong
+            // password, and asking again would not mend it.
+            if (m_passwordOpened && line.startsWith(">STATE:") &&
+                line.contains(",RECONNECTING,private-key-password-failure")) {
+                fail(TokenReason{"key-file-refused", {}});
+                return true;
+            }
+            return false;
+        }
         if (line.startsWith(">NEED-CERTIFICATE:")) {
             if (m_failed)
                 return true;
@@ -143,7 +157,29 @@ public:
         secret::wipe(line);
     }
 
+    // Whether openvpn asks for the container's password, and her answer; wiped here.
+    bool passwordAwaited() const { return m_passwordAwaited; }
+    void passwordGiven(std::string& password)
+    {
+        m_passwordAwaited = false;
+        // Held until her agent has opened the container with it, then given to openvpn.
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.swap(password);
+        secret::wipeBytes(password.data(), qsizetype(password.size()));
+        password.clear();
+        if (!startAgent())
+            return;
+        QByteArray line;
+        line.reserve(qsizetype(16 + m_password.size() * 2));
+        line += "password ";
+        appendBase64(line, m_password.data(), m_password.size());
+        ask(line, Question::Password);
+        secret::wipe(line);
+    }
+
     static constexpr int kAgentAnswerMs = 30000;
+    static constexpr QByteArrayView kKeyPasswordQuestion = ">PASSWORD:Need 'Private Key' password";
+    static constexpr QByteArrayView kKeyPasswordAnswer = "password 'Private Key' \"";
 
 private:
     // The agent said what was not asked, or not in its form: it is not the agent this program
@@ -274,6 +310,19 @@ private:
         }
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
+        if (m_mode.kind == TokenKeyMode::Kind::Container) {
+            // In pieces, so no line of it is longer than the agent reads; more than the socket
+            // holds at once, so what is left waits for her agent to read (the deadline of the
+            // question that follows runs meanwhile). Room for that question too: the buffer is
+            // never reallocated, so no copy of her password is left behind.
+            m_toAgent.reserve(m_mode.container.size() * 2 + kQueuedQuestion);
+            for (qsizetype at = 0; at < m_mode.container.size(); at += kContainerPiece)
+                m_toAgent += "container " + m_mode.container.mid(at, kContainerPiece).toBase64() + '\n';
+            m_agentWrite = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Write);
+            QObject::connect(m_agentWrite.get(), &QSocketNotifier::activated, [this] { flushToAgent(); });
+            flushToAgent();
+            return m_agent >= 0;
+        }
         const QByteArray module = m_mode.module.toBase64();
         tell(m_mode.kind == TokenKeyMode::Kind::KeyId ? "keyid " + module + ' ' + m_mode.keyId.toBase64()
                                                              : "storage " + module);
@@ -282,7 +331,10 @@ private:
 
     // What the agent is asked, answered in turn: the certificate (or a PIN it needs for it,
     // or a failure), for "certificate" and "pin"; a signature (or a failure), for "sign".
-    enum class Question { Certificate, Signature };
+    // "password": whether a configuration's container opens with it.
+    enum class Question { Certificate, Signature, Password };
+    static constexpr qsizetype kContainerPiece = 24 * 1024;
+    static constexpr qsizetype kQueuedQuestion = 64 * 1024; // a password line, base64
 
     // A line for the agent that it answers: the deadline runs until it has.
     void ask(const QByteArray& line, Question question)
@@ -298,6 +350,15 @@ private:
     {
         if (m_agent < 0)
             return false;
+        if (!m_toAgent.isEmpty()) { // after what still waits to be sent
+            if (m_toAgent.size() + line.size() + 1 > m_toAgent.capacity()) {
+                agentFailed("agent-failed");
+                return false;
+            }
+            m_toAgent += line;
+            m_toAgent += '\n';
+            return true;
+        }
         // Lines are short; the socket's buffer takes them whole, or the agent is stuck.
         QByteArray out;
         out.reserve(line.size() + 1);
@@ -318,6 +379,33 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Sends what waits for her agent as far as its socket takes it now.
+    void flushToAgent()
+    {
+        qsizetype done = 0;
+        while (m_agent >= 0 && done < m_toAgent.size()) {
+            const ssize_t n = ::send(m_agent, m_toAgent.constData() + done, size_t(m_toAgent.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                agentFailed("agent-failed");
+                return;
+            }
+            done += n;
+        }
+        if (m_agent < 0)
+            return;
+        // In place: the buffer keeps its room and nothing sent stays in it.
+        const qsizetype rest = m_toAgent.size() - done;
+        std::memmove(m_toAgent.data(), m_toAgent.constData() + done, size_t(rest));
+        secret::wipeBytes(m_toAgent.data() + rest, done);
+        m_toAgent.truncate(rest);
+        m_agentWrite->setEnabled(rest > 0);
     }
 
     void fromAgent()
@@ -409,6 +497,8 @@ private:
             // A code of the program's own (its deadline), or one the agent does not have: not
             // to be told as if the agent had found it.
             fail(TokenReason{"agent-foreign-reason", {QString::fromLatin1(words[1])}});
+        } else if ((verb == "opened" || verb == "wrong-password") && words.size() == 1 && question == Question::Password) {
+            passwordChecked(verb == "opened");
         } else if (verb == "fail" && words.size() >= 2 && words.size() <= 17 && isCode(words[1])) {
             TokenReason reason{words[1], {}};
             for (qsizetype i = 2; i < words.size(); ++i) {
@@ -501,7 +591,41 @@ private:
         m_io.toVpn(answer + "END\n");
     }
 
-    void agentFailed(const char* code) { fail(TokenReason{code, {}}); }
+    // The container opened with her password: openvpn is given it, as the service wrote it.
+    // A wrong one is told, and asked for again; openvpn still waits for its answer.
+    void passwordChecked(bool opened)
+    {
+        endAgent();
+        if (opened) {
+            QByteArray line;
+            line.reserve(qsizetype(kKeyPasswordAnswer.size() + 2 * m_password.size() + 2));
+            line += kKeyPasswordAnswer;
+            for (char c : m_password) {
+                if (c == '\\' || c == '"')
+                    line += '\\';
+                line += c;
+            }
+            line += "\"\n";
+            m_io.toVpn(line);
+            secret::wipe(line);
+            m_passwordOpened = true;
+        } else {
+            m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
+            m_passwordAwaited = true;
+            m_io.toService(kKeyPasswordQuestion.toByteArray());
+        }
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.clear();
+    }
+
+    void agentFailed(const char* code)
+    {
+        // For a configuration's container the agent opens no token: its failure is told as the
+        // container's.
+        if (m_mode.kind == TokenKeyMode::Kind::Container && std::strcmp(code, kAgentOutOfTurn) != 0)
+            code = std::strcmp(code, "agent-timeout") == 0 ? "key-file-agent-timeout" : "key-file-agent-failed";
+        fail(TokenReason{code, {}});
+    }
 
     // Retrying cannot mend these: the attempt ends, with the reason.
     void fail(const TokenReason& why)
@@ -511,6 +635,9 @@ private:
             return;
         m_failed = true;
         m_awaited.clear();
+        m_passwordAwaited = false;
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
+        m_password.clear();
         m_certificateAwaited = false;
         m_io.toService(">FATAL:" + why.line());
         m_io.stop();
@@ -525,6 +652,12 @@ private:
             m_agentRead.release()->deleteLater();
         }
         m_fromAgent.clear();
+        if (m_agentWrite) {
+            m_agentWrite->setEnabled(false);
+            m_agentWrite.release()->deleteLater();
+        }
+        secret::wipe(m_toAgent);
+        m_toAgent = QByteArray();
         if (m_agent >= 0)
             ::close(m_agent);
         m_agent = -1;
@@ -561,6 +694,8 @@ private:
     pid_t m_holder = 0; // the agent's holder, this program's child
     int m_agent = -1;
     std::unique_ptr<QSocketNotifier> m_agentRead;
+    std::unique_ptr<QSocketNotifier> m_agentWrite; // while m_toAgent waits
+    QByteArray m_toAgent; // a container's lines (and the question after them) her agent has not taken yet
     QByteArray m_fromAgent;
     QTimer m_deadline;
     QList<Question> m_questions; // asked of the agent, not yet answered
@@ -568,6 +703,9 @@ private:
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
     QByteArray m_awaited;
     bool m_idAwaited = false;
+    bool m_passwordAwaited = false; // openvpn's question for the container's password
+    std::string m_password;         // her answer, until her agent has opened the container with it
+    bool m_passwordOpened = false;  // openvpn was given a password that opens the container
     bool m_failed = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <vector>
 
@@ -246,11 +247,21 @@ protected:
 
     // The token's one key container: `key` and its certificate with the CA in a container the
     // PIN opens, a private data object as the client writes it.
-    void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key)
+    // `options` go to openssl's export; `damaged` changes a byte amid the container.
+    void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key,
+                      const QStringList& options = {}, bool damaged = false)
     {
         QFile::remove(path("storage.p12"));
-        openssl({"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
-                 path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")});
+        openssl(QStringList{"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
+                            path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")} +
+                options);
+        if (damaged) {
+            QFile f(path("storage.p12"));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+            ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+        }
         ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), ownerHome, owner));
         const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
         runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
@@ -453,4 +464,59 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
         EXPECT_FALSE(log.contains(kUserPin.toUtf8())) << log.constData();
         EXPECT_FALSE(log.contains("PRIVATE KEY")) << log.constData();
     }
+}
+
+// Containers in the token's storage as openssl exports them, the PIN their password: the older
+// exports (RC2-40, 3DES), one without a MAC and the GOST 28147 one made through our engine each
+// connect through the real service; a damaged one is told as damaged, once, and no PIN is asked
+// again.
+TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOrIsToldByItsCause)
+{
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "P12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+
+    // The openssl tool reaches our engine as the README says.
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    const auto engineGone = qScopeGuard([] { qunsetenv("OPENSSL_ENGINES"); });
+    const struct {
+        const char* name;
+        QStringList options;
+    } connecting[] = {
+        {"legacy", {"-legacy"}},
+        {"3des", {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}},
+        {"nomac", {"-nomac"}},
+        {"gost", {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}},
+    };
+    for (const auto& row : connecting) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), row.options));
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {}, true));
+    const QStringList asked = refusedWith(c, id, QStringLiteral("TOKEN_REASON container-"));
+    EXPECT_EQ(asked, QStringList{label + QStringLiteral(" token")});
+    const QString fatal = c.lines().filter(QStringLiteral("signal\tfatalError\t")).value(0);
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON container-damaged ")) ||
+                fatal.contains(QStringLiteral("TOKEN_REASON container-not-pkcs12 ")))
+        << fatal.toStdString();
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }

@@ -1,6 +1,8 @@
 // A key in the token's own storage, on the VPN program's side: the configuration openvpn is
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
+#include "container_check.h"
+#include "pbmac1_container.h"
 #include "qt_app.h"
 #include "sign_request.h"
 #include "storage_key.h"
@@ -8,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -31,9 +34,15 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    QByteArray openssl(const QStringList& args, bool* ok = nullptr)
+    // The openssl tool (with our engine at hand when `engine`).
+    QByteArray openssl(const QStringList& args, bool* ok = nullptr, bool engine = false)
     {
         QProcess p;
+        if (engine) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
+            p.setProcessEnvironment(env);
+        }
         p.start(QStringLiteral("openssl"), args);
         const bool ran = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (ok)
@@ -239,6 +248,90 @@ TEST_F(StorageKeyFiles, TheContainerOpensOnlyWithItsPassword)
 
     ASSERT_TRUE(key.open(p12, "1234", &error)) << error.toStdString();
     EXPECT_EQ(key.certificates(), read(QStringLiteral("ec.crt")));
+}
+
+// Containers as the openssl tool exports them, each with its right password, open as openssl
+// opens them (the legacy provider and our engine loaded as needed); those that do not are told
+// by their cause, and only a wrong password is told as one.
+TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
+    container(QStringLiteral("rsa"), QStringLiteral("pw")); // the key and certificate the rows export
+    const QStringList rsa = {"pkcs12", "-export", "-inkey", path("rsa.key"), "-in", path("rsa.crt"), "-passout", "pass:pw"};
+    // A DSTU 4145 key with its certificate, made through our engine.
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")},
+            nullptr, true);
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+             "/CN=dstu", "-days", "2", "-out", path("dstu.crt")},
+            nullptr, true);
+    const struct {
+        const char* name;
+        QStringList args;
+        bool engine;
+    } made[] = {
+        {"aes", rsa, false}, // openssl 3's default: PBES2, AES-256-CBC, HMAC-SHA-256
+        {"legacy", rsa + QStringList{"-legacy"}, false}, // RC2-40 certificates, 3DES key, SHA-1 MAC
+        {"3des", rsa + QStringList{"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}, false},
+        {"nomac", rsa + QStringList{"-nomac"}, false},
+        {"gost", rsa + QStringList{"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}, true},
+        {"dstu", {"pkcs12", "-export", "-engine", "orvane_engine", "-inkey", path("dstu.key"), "-in", path("dstu.crt"),
+                  "-passout", "pass:pw"}, true},
+    };
+    for (const auto& m : made) {
+        const QString file = path(QLatin1String(m.name) + ".p12");
+        openssl(m.args + QStringList{"-out", file}, nullptr, m.engine);
+        const QByteArray p12 = read(QLatin1String(m.name) + ".p12");
+        ASSERT_FALSE(p12.isEmpty()) << m.name;
+        tserv::StorageKey key;
+        QString error;
+        QByteArray code;
+        EXPECT_TRUE(key.open(p12, "pw", &error, &code)) << m.name << ": " << error.toStdString();
+        EXPECT_FALSE(key.certificates().isEmpty()) << m.name;
+        EXPECT_FALSE(key.open(p12, "wp", &error, &code)) << m.name;
+        EXPECT_EQ(code, "container-wrong-pin") << m.name << ": " << error.toStdString();
+    }
+
+    // Refused, each by its cause. A byte changed inside the part the MAC covers, the right
+    // password given: damaged, not a wrong password (cut short, no container at all). A MAC of
+    // PBMAC1 (RFC 9579's file), which OpenSSL 3.0 does not verify: named, once the parts it
+    // opens show the password right; a wrong one is told as wrong. An encryption no provider
+    // here has (the AES-256-CBC object identifier turned into an unassigned one): named.
+    const QByteArray whole = read(QStringLiteral("aes.p12"));
+    const auto flipped = [&](qsizetype at) {
+        QByteArray damaged = whole;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        return damaged;
+    };
+    const QByteArray pbmac1 = pbmac1Container();
+    ASSERT_EQ(pbmac1.size(), 2702);
+    QByteArray unknown = read(QStringLiteral("nomac.p12"));
+    const QByteArray aes256 = QByteArray::fromHex("060960864801650304012a");
+    ASSERT_TRUE(unknown.contains(aes256));
+    unknown.replace(aes256, QByteArray::fromHex("060960864801650304017f"));
+    const QByteArrayList damagedCodes = {"container-damaged", "container-not-pkcs12"};
+    const struct {
+        const char* what;
+        QByteArray p12;
+        const char* password;
+        QByteArrayList codes;
+        QString algorithm;
+    } refused[] = {
+        {"damaged at a third", flipped(whole.size() / 3), "pw", damagedCodes, {}},
+        {"damaged at half", flipped(whole.size() / 2), "pw", damagedCodes, {}},
+        {"damaged at two thirds", flipped(whole.size() * 2 / 3), "pw", damagedCodes, {}},
+        {"PBMAC1", pbmac1, "1234", {"container-unsupported"}, QStringLiteral("PBMAC1")},
+        {"PBMAC1, wrong password", pbmac1, "4321", {"container-wrong-pin"}, {}},
+        {"unknown cipher", unknown, "pw", {"container-unsupported"}, QStringLiteral("2.16.840.1.101.3.4.1.127")},
+    };
+    for (const auto& r : refused) {
+        tserv::StorageKey key;
+        QString error, algorithm;
+        QByteArray code;
+        EXPECT_FALSE(key.open(r.p12, r.password, &error, &code, &algorithm)) << r.what;
+        EXPECT_TRUE(r.codes.contains(code)) << r.what << ": " << code.constData() << ", " << error.toStdString();
+        EXPECT_EQ(algorithm, r.algorithm) << r.what;
+    }
 }
 
 // The requests openvpn 2.6 sends under "management-external-key pkcs1 pss" (xkey_helper.c,

@@ -3,16 +3,20 @@
 // it, signatures the openssl tool verifies, and which token a key container is taken from.
 #include "token_agent.h"
 
+#include "container_check.h"
 #include "pkcs11_module.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #ifndef ORVANE_OPENVPN
 #define ORVANE_OPENVPN "/usr/sbin/openvpn"
@@ -96,11 +100,35 @@ protected:
                                                                          "cert", "--id", id, "--label", kind});
     }
 
-    // A private key container (the client's data object) of `kind` under the token's PIN.
-    void putContainer(const QString& label, const QString& kind)
+    // The openssl tool with our engine at hand.
+    void withEngine(const QStringList& args)
     {
-        openssl({"pkcs12", "-export", "-inkey", path(kind + ".key"), "-in", path(kind + ".crt"), "-passout",
-                 "pass:" + QString::fromLatin1(kPin), "-out", path(kind + ".p12")});
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << args.join(' ').toStdString() << ": " << p.readAll().constData();
+    }
+
+    // A private key container (the client's data object) of `kind` under the token's PIN, as
+    // openssl exports it with `options` (through our engine when they name it), its bytes
+    // passed through `change` on the way.
+    void putContainer(const QString& label, const QString& kind, const QStringList& options = {},
+                      const std::function<void(QByteArray&)>& change = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(withEngine(QStringList{"pkcs12", "-export", "-inkey", path(kind + ".key"), "-in",
+                                                       path(kind + ".crt"), "-passout", "pass:" + QString::fromLatin1(kPin),
+                                                       "-out", path(kind + ".p12")} +
+                                           options));
+        if (change) {
+            QFile f(path(kind + ".p12"));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            change(bytes);
+            ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+        }
         run(QStringLiteral("pkcs11-tool"),
             onToken(label) + QStringList{"--write-object", path(kind + ".p12"), "--type", "data", "--label",
                                          "key_container", "--application-label", "ccx509", "--private"});
@@ -325,6 +353,61 @@ TEST_F(TokenAgentOnSoftHsm, TheTokenThatHoldsTheContainerIsUsed)
     EXPECT_EQ(named, (QStringList{"first", "second"}));
     EXPECT_LE(asked.size(), 3);
     EXPECT_EQ(asked.contains(QStringLiteral("third")), asked.size() == 3);
+}
+
+// Containers the openssl tool opens with the token's PIN open here too (the older exports with
+// the legacy provider, the GOST 28147 one and a DSTU 4145 key with our engine, one without a
+// MAC); one damaged is told as damaged, not as a wrong PIN.
+TEST_F(TokenAgentOnSoftHsm, EveryContainerOpensslOpensOpensAndADamagedOneIsToldSo)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
+    makeKey(QStringLiteral("rsa"));
+    QFile crt(path("rsa.crt"));
+    ASSERT_TRUE(crt.open(QIODevice::ReadOnly));
+    const QByteArray certificate = "certificate " + crt.readAll().toBase64();
+    const auto flip = [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); };
+    // A DSTU 4145 key and its certificate, made through our engine.
+    for (const QStringList& step :
+         {QStringList{"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257",
+                      "-out", path("dstu.key")},
+          QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+                      "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
+        ASSERT_NO_FATAL_FAILURE(withEngine(step));
+    QFile dstuCrt(path("dstu.crt"));
+    ASSERT_TRUE(dstuCrt.open(QIODevice::ReadOnly));
+    const QByteArray dstuCertificate = "certificate " + dstuCrt.readAll().toBase64();
+    const struct {
+        const char* label;
+        QStringList options;
+        std::function<void(QByteArray&)> change;
+        const char* kind = "rsa";
+    } rows[] = {
+        {"legacy", {"-legacy"}, {}},
+        {"3des", {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}, {}},
+        {"nomac", {"-nomac"}, {}},
+        {"gost", {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}, {}},
+        {"damaged", {}, flip},
+        {"dstu", {"-engine", "orvane_engine"}, {}, "dstu"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const QString label = QString::fromLatin1(r.label);
+        makeToken(label);
+        ASSERT_NO_FATAL_FAILURE(putContainer(label, QString::fromLatin1(r.kind), r.options, r.change));
+        tserv::TokenAgent agent;
+        say(agent, "storage " + kModule.toUtf8().toBase64());
+        EXPECT_EQ(say(agent, "certificate"), QList<QByteArray>{ask(label)});
+        const QList<QByteArray> answer = pin(agent, kPin);
+        if (label == QLatin1String("damaged")) {
+            ASSERT_EQ(answer.size(), 1);
+            EXPECT_TRUE(answer[0] == failure("container-damaged", {label}) || answer[0] == failure("container-not-pkcs12", {label}))
+                << answer[0].constData();
+        } else {
+            EXPECT_EQ(answer, QList<QByteArray>{label == QLatin1String("dstu") ? dstuCertificate : certificate});
+        }
+        run(QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
+        orvane::pkcs11::finalizeModules();
+    }
 }
 
 TEST_F(TokenAgentOnSoftHsm, ATokenWithoutAContainerIsNamed)

@@ -480,3 +480,90 @@ TEST_F(TokenRelay, NoAgentStartsFromAProgramHerUserMayRead)
         EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
     }
 }
+
+// A configuration's own container: the service's answer to openvpn's password question goes to
+// openvpn only once the agent opened the container with it, written anew as the service wrote
+// it; a wrong one is told and asked for again, and openvpn never has it; the agent's reason
+// ends the attempt; openvpn refusing a container that opened is no wrong password either.
+TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
+{
+    tserv::TokenKeyMode mode;
+    mode.kind = tserv::TokenKeyMode::Kind::Container;
+    // In pieces of lines the agent reads, more than its socket holds at once.
+    mode.container = QByteArray(600 * 1024, 'x');
+    const auto relayFor = [&](const QString& program, int answerMs = 20000) {
+        return std::make_unique<tserv::TokenKeyAgent>(
+            mode, ::geteuid(),
+            tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
+                                     [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
+            program, answerMs);
+    };
+    // Answers the first password line of all its runs with `first`, later ones with "opened";
+    // keeps what it was told.
+    const auto scripted = [&](const char* first) {
+        const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("told")));
+        return agent("while read -r line <&3; do echo \"$line\" >> " + told +
+                     "; case \"$line\" in password*) if [ $(grep -c ^password " + told + ") = 1 ]; then echo " + first +
+                     " >&3; else echo opened >&3; fi;; esac; done");
+    };
+    const QByteArray question = ">PASSWORD:Need 'Private Key' password";
+    std::string typed = "se\"cr\\et pw";
+    const QByteArray given = "password 'Private Key' \"se\\\"cr\\\\et pw\"\n";
+
+    auto r = relayFor(scripted("wrong-password"));
+    EXPECT_FALSE(r->fromVpn(question)); // the service asks her
+    ASSERT_TRUE(r->passwordAwaited());
+    std::string wrong = "nope";
+    r->passwordGiven(wrong);
+    EXPECT_TRUE(wrong.empty());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return toService.size() == 2; }, 20000));
+    EXPECT_EQ(toService, (QList<QByteArray>{">PASSWORD:Verification Failed: 'Private Key'", question}));
+    EXPECT_TRUE(toVpn.isEmpty());
+    ASSERT_TRUE(r->passwordAwaited());
+    std::string right = typed;
+    r->passwordGiven(right);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(toVpn, QList<QByteArray>{given});
+    EXPECT_EQ(stops, 0);
+    // Each agent had the container whole, in lines it reads, before the password.
+    const QList<QByteArray> told = slurp("told").split('\n');
+    QByteArray container;
+    for (qsizetype i = 0; i < told.size() && !told[i].startsWith("password "); ++i)
+        if (told[i].startsWith("container "))
+            container += QByteArray::fromBase64(told[i].mid(10));
+    EXPECT_EQ(container, mode.container);
+    for (const QByteArray& l : told)
+        EXPECT_LT(l.size(), 64 * 1024);
+    // openvpn refuses it all the same: told as such, once, and not asked again.
+    EXPECT_TRUE(r->fromVpn(">STATE:1798524514,RECONNECTING,private-key-password-failure,,,,,"));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(toService.last(), ">FATAL:TOKEN_REASON key-file-refused: openvpn does not open the key container of the "
+                                "configuration, which opens with the password given");
+    EXPECT_FALSE(r->fromVpn(question));
+    EXPECT_FALSE(r->passwordAwaited());
+
+    // A damaged container: the agent's reason ends the attempt; openvpn has no password.
+    toVpn.clear();
+    toService.clear();
+    stops = 0;
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    auto damaged = relayFor(scripted("fail key-file-damaged"));
+    EXPECT_FALSE(damaged->fromVpn(question));
+    std::string once = typed;
+    damaged->passwordGiven(once);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-damaged: the key container of the configuration is damaged"});
+    EXPECT_TRUE(toVpn.isEmpty());
+
+    // An agent that never answers: told as the container's, not a token's.
+    toService.clear();
+    stops = 0;
+    auto silent = relayFor(agent("exec sleep 600"), 300);
+    EXPECT_FALSE(silent->fromVpn(question));
+    std::string late = typed;
+    silent->passwordGiven(late);
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-agent-timeout: opening the key container of the "
+                                           "configuration did not end in time"});
+    EXPECT_TRUE(toVpn.isEmpty());
+}

@@ -2370,6 +2370,50 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів на токені «%1» не вдається прочитати</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; is damaged (its integrity check fails or a part of it cannot be read)</source>
+        <translation>Контейнер ключів на токені «%1» пошкоджено (не сходиться його контроль цілісності або частину його не вдається прочитати)</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; is encrypted with %2, which this system does not support</source>
+        <translation>Контейнер ключів на токені «%1» зашифровано алгоритмом %2, якого ця система не підтримує</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container is damaged (it is no PKCS#12 container)</source>
+        <translation>Контейнер ключів конфігурації пошкоджено (це не контейнер PKCS#12)</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container is damaged (its integrity check fails or a part of it cannot be read)</source>
+        <translation>Контейнер ключів конфігурації пошкоджено (не сходиться його контроль цілісності або частину його не вдається прочитати)</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container is encrypted with %1, which this system does not support</source>
+        <translation>Контейнер ключів конфігурації зашифровано алгоритмом %1, якого ця система не підтримує</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container has no integrity check (MAC), which OpenVPN needs to open it with a password</source>
+        <translation>Контейнер ключів конфігурації не має контролю цілісності (MAC), без якого OpenVPN не відкриває його з паролем</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container holds no key with its certificate</source>
+        <translation>Контейнер ключів конфігурації не містить ключа з його сертифікатом</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container could not be opened with your rights</source>
+        <translation>Контейнер ключів конфігурації не вдалося відкрити з вашими правами</translation>
+    </message>
+    <message>
+        <source>Opening the configuration&apos;s key container did not end in time</source>
+        <translation>Відкриття контейнера ключів конфігурації не завершилося вчасно</translation>
+    </message>
+    <message>
+        <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
+        <translation>OpenVPN не відкриває контейнер ключів конфігурації, хоча він відкривається вказаним вами паролем</translation>
+    </message>
+    <message>
+        <source>The key in the configuration&apos;s key container does not match its certificate</source>
+        <translation>Ключ у контейнері ключів конфігурації не відповідає його сертифікату</translation>
+    </message>
+    <message>
         <source>The token &quot;%1&quot; cannot be used (PKCS#11 error %2)</source>
         <translation>Токеном «%1» не можна скористатися (помилка PKCS#11 %2)</translation>
     </message>

@@ -770,6 +770,18 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "must be installed unreadable to them (mode 0711)",
          "Програму VPN /opt/orvanevpn/Tessaly_serv можуть читати її користувачі, тож токен через неї не "
          "використовується: її слід встановити недоступною їм для читання (режим 0711)"},
+        {"TOKEN_REASON container-unsupported card 1.2.804.2.1.1.1.1.1.1.3: the key container on the token \"card\" is "
+         "encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not have",
+         "The key container on the token \"card\" is encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not support",
+         "Контейнер ключів на токені «card» зашифровано алгоритмом 1.2.804.2.1.1.1.1.1.1.3, якого ця система не підтримує"},
+        {"TOKEN_REASON key-file-damaged: the key container of the configuration is damaged",
+         "The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)",
+         "Контейнер ключів конфігурації пошкоджено (не сходиться його контроль цілісності або частину його не вдається "
+         "прочитати)"},
+        {"TOKEN_REASON key-file-unsupported RC2-40-CBC: the key container of the configuration is encrypted with "
+         "\"RC2-40-CBC\", which this system does not have",
+         "The configuration's key container is encrypted with RC2-40-CBC, which this system does not support",
+         "Контейнер ключів конфігурації зашифровано алгоритмом RC2-40-CBC, якого ця система не підтримує"},
         {"TOKEN_REASON a-newer-reason x: the token x is new", "The VPN program reports: the token x is new",
          "Програма VPN повідомляє: the token x is new"},
         {"TOKEN_REASON no-container: the token holds no key container",

@@ -1,0 +1,368 @@
+#include "container_check.h"
+
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tserv {
+
+namespace {
+
+using P12 = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
+
+void freeSafes(STACK_OF(PKCS7)* s) { sk_PKCS7_pop_free(s, PKCS7_free); }
+void freeBags(STACK_OF(PKCS12_SAFEBAG)* s) { sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free); }
+using Safes = std::unique_ptr<STACK_OF(PKCS7), Freer<STACK_OF(PKCS7), freeSafes>>;
+using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), Freer<STACK_OF(PKCS12_SAFEBAG), freeBags>>;
+
+// Whether this process has the algorithm `nid` of the kind Fetch fetches: from the engine
+// registered for it, or a provider loaded.
+template <typename T, T* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*), void (*Free)(T*), ENGINE* (*ByEngine)(int)>
+bool has(int nid)
+{
+    if (ENGINE* e = ByEngine(nid)) {
+        ENGINE_finish(e);
+        return true;
+    }
+    T* found = nid == NID_undef ? nullptr : Fetch(nullptr, OBJ_nid2sn(nid), nullptr);
+    Free(found);
+    return found != nullptr;
+}
+constexpr auto cipherIn = has<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free, ENGINE_get_cipher_engine>;
+constexpr auto digestIn = has<EVP_MD, EVP_MD_fetch, EVP_MD_free, ENGINE_get_digest_engine>;
+
+QString nameOf(const ASN1_OBJECT* obj)
+{
+    const int nid = OBJ_obj2nid(obj);
+    if (nid != NID_undef)
+        return QString::fromLatin1(OBJ_nid2sn(nid));
+    char text[128] = {};
+    OBJ_obj2txt(text, sizeof text, obj, 1);
+    return QString::fromLatin1(text);
+}
+
+// The first algorithm of the encryption `alg` names that this process lacks, by the name
+// OpenSSL tells it by; nothing when it has them all.
+std::optional<QString> missingFor(const X509_ALGOR* alg)
+{
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
+    const int nid = OBJ_obj2nid(obj);
+    if (nid == NID_pbes2) {
+        using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
+        const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+        if (!p)
+            return nameOf(obj);
+        const int cipher = OBJ_obj2nid(p->encryption->algorithm);
+        if (!cipherIn(cipher))
+            return nameOf(p->encryption->algorithm);
+        if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_pbkdf2) {
+            using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
+            const Kdf kdf(static_cast<PBKDF2PARAM*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p->keyfunc->parameter)));
+            if (!kdf)
+                return nameOf(p->keyfunc->algorithm);
+            const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
+            int md = NID_undef;
+            if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
+                return kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1");
+        } else if (OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_scrypt) {
+            return nameOf(p->keyfunc->algorithm);
+        }
+        return std::nullopt;
+    }
+    int cipher = NID_undef, md = NID_undef;
+    if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, &cipher, &md, nullptr))
+        return nameOf(obj);
+    // The PKCS#12 schemes name their cipher (RC2-40-CBC, DES-EDE3-CBC) and digest.
+    if (!cipherIn(cipher))
+        return QString::fromLatin1(OBJ_nid2sn(cipher));
+    if (!digestIn(md))
+        return QString::fromLatin1(OBJ_nid2sn(md));
+    return std::nullopt;
+}
+
+// One encrypted part: the encrypted data of a safe, or a shrouded key.
+struct Part {
+    const X509_ALGOR* algorithm = nullptr;
+    PKCS7* data = nullptr;                  // an encrypted safe
+    const PKCS12_SAFEBAG* key = nullptr;    // a shrouded key bag
+};
+
+// The container as read without a password: its encrypted parts; false when it does not parse
+// or holds a kind of safe no reader opens.
+struct Parsed {
+    P12 p12;
+    Safes safes;
+    std::vector<Bags> bags;
+    std::vector<Part> parts;
+    std::optional<QString> unknownSafe;
+};
+
+bool parse(QByteArrayView der, Parsed& out)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    out.p12.reset(d2i_PKCS12(nullptr, &at, long(der.size())));
+    if (!out.p12 || at != reinterpret_cast<const unsigned char*>(der.data()) + der.size())
+        return false;
+    out.safes.reset(PKCS12_unpack_authsafes(out.p12.get()));
+    if (!out.safes)
+        return false;
+    for (int i = 0; i < sk_PKCS7_num(out.safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(out.safes.get(), i);
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_encrypted) {
+            if (!safe->d.encrypted || !safe->d.encrypted->enc_data)
+                return false;
+            out.parts.push_back({safe->d.encrypted->enc_data->algorithm, safe, nullptr});
+        } else if (type == NID_pkcs7_data) {
+            Bags bags(PKCS12_unpack_p7data(safe));
+            if (!bags)
+                return false;
+            for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+                const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                    continue;
+                const X509_ALGOR* alg = nullptr;
+                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+                out.parts.push_back({alg, nullptr, bag});
+            }
+            out.bags.push_back(std::move(bags));
+        } else if (!out.unknownSafe) {
+            out.unknownSafe = nameOf(safe->type); // an enveloped safe, say: openvpn opens none
+        }
+    }
+    return true;
+}
+
+// Whether `part` decrypts with the password into what it should hold.
+bool decrypts(const Part& part, const char* password, int length)
+{
+    if (part.key) {
+        PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(part.key, password, length);
+        PKCS8_PRIV_KEY_INFO_free(info);
+        return info != nullptr;
+    }
+    STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7encdata(part.data, password, length);
+    freeBags(bags);
+    return bags != nullptr;
+}
+
+// The algorithm of a key that decrypts but that no key method here reads (a DSTU 4145 key
+// without our engine); nothing when every key reads.
+std::optional<QString> unreadableKey(const Parsed& c, const char* password);
+
+// The passwords OpenSSL tries for one typed: an empty one is also no password at all.
+std::vector<std::pair<const char*, int>> passwordForms(const char* password)
+{
+    if (!password || !*password)
+        return {{nullptr, 0}, {"", 0}};
+    return {{password, int(std::strlen(password))}};
+}
+
+std::optional<QString> unreadableKey(const Parsed& c, const char* password)
+{
+    for (const Part& p : c.parts) {
+        if (!p.key)
+            continue;
+        for (const auto& [pw, n] : passwordForms(password)) {
+            PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(p.key, pw, n);
+            if (!info)
+                continue;
+            EVP_PKEY* key = EVP_PKCS82PKEY(info);
+            const ASN1_OBJECT* obj = nullptr;
+            PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info);
+            std::optional<QString> kind;
+            if (!key && obj)
+                kind = nameOf(obj);
+            EVP_PKEY_free(key);
+            PKCS8_PRIV_KEY_INFO_free(info);
+            if (kind)
+                return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// A container without a MAC, taken apart as the openssl tool takes it (PKCS12_parse opens none
+// under a password): the key, the certificate that is its, and the others as the chain.
+bool openWithoutMac(const Parsed& c, const char* password, int length, EVP_PKEY** key, X509** cert,
+                    STACK_OF(X509)** chain)
+{
+    EVP_PKEY* found = nullptr;
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    bool ok = certs != nullptr;
+    const auto takeKey = [&](const PKCS8_PRIV_KEY_INFO* info) {
+        EVP_PKEY* k = info ? EVP_PKCS82PKEY(info) : nullptr;
+        if (!k)
+            ok = false;
+        else if (found)
+            EVP_PKEY_free(k);
+        else
+            found = k;
+    };
+    const auto takeBags = [&](const STACK_OF(PKCS12_SAFEBAG)* bags) {
+        for (int j = 0; ok && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            switch (PKCS12_SAFEBAG_get_nid(bag)) {
+            case NID_keyBag: takeKey(PKCS12_SAFEBAG_get0_p8inf(bag)); break;
+            case NID_pkcs8ShroudedKeyBag: {
+                PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, password, length);
+                takeKey(info);
+                PKCS8_PRIV_KEY_INFO_free(info);
+                break;
+            }
+            case NID_certBag:
+                if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                    X509* x = PKCS12_SAFEBAG_get1_cert(bag);
+                    if (!x || !sk_X509_push(certs, x)) {
+                        X509_free(x);
+                        ok = false;
+                    }
+                }
+                break;
+            default: break;
+            }
+        }
+    };
+    for (int i = 0; ok && i < sk_PKCS7_num(c.safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
+        const Bags bags(OBJ_obj2nid(safe->type) == NID_pkcs7_encrypted ? PKCS12_unpack_p7encdata(safe, password, length)
+                                                                       : PKCS12_unpack_p7data(safe));
+        ok = bags != nullptr;
+        if (ok)
+            takeBags(bags.get());
+    }
+    X509* own = nullptr;
+    for (int i = 0; ok && found && !own && i < sk_X509_num(certs); ++i)
+        if (X509_check_private_key(sk_X509_value(certs, i), found) == 1)
+            own = sk_X509_delete(certs, i);
+    if (!ok) {
+        EVP_PKEY_free(found);
+        sk_X509_pop_free(certs, X509_free);
+        return false;
+    }
+    *key = found;
+    *cert = own;
+    *chain = certs;
+    return true;
+}
+
+} // namespace
+
+bool loadContainerAlgorithms(const char* enginePath)
+{
+    static std::mutex lock;
+    static bool legacy = false, loaded = false, engine = false;
+    const std::lock_guard guard(lock);
+    if (!loaded) {
+        loaded = true;
+        // Loading the legacy provider explicitly unloads the implicit default: both are named.
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+    }
+    // The engine once it loads (a program without one beside it may be given it later).
+    if (!engine && enginePath && *enginePath && ::access(enginePath, R_OK) == 0) {
+        ENGINE_load_dynamic();
+        ENGINE* e = ENGINE_by_id("dynamic");
+        if (e && ENGINE_ctrl_cmd_string(e, "SO_PATH", enginePath, 0) && ENGINE_ctrl_cmd_string(e, "LOAD", nullptr, 0) &&
+            ENGINE_init(e)) {
+            engine = ENGINE_set_default(e, ENGINE_METHOD_CIPHERS | ENGINE_METHOD_DIGESTS | ENGINE_METHOD_PKEY_METHS |
+                                               ENGINE_METHOD_PKEY_ASN1_METHS) == 1;
+            ENGINE_finish(e);
+        }
+        ENGINE_free(e);
+    }
+    ERR_clear_error();
+    return legacy;
+}
+
+ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
+                               STACK_OF(X509)** chain)
+{
+    using K = ContainerVerdict::Kind;
+    ContainerVerdict v;
+    Parsed c;
+    if (!parse(der, c)) {
+        ERR_clear_error();
+        return v;
+    }
+    const auto told = [&](K kind, QString algorithm = {}) {
+        ERR_clear_error();
+        v.kind = kind;
+        v.algorithm = std::move(algorithm);
+        return v;
+    };
+    if (c.unknownSafe)
+        return told(K::Unsupported, *c.unknownSafe);
+    std::optional<QString> missing;
+    for (const Part& p : c.parts)
+        if (!missing)
+            missing = missingFor(p.algorithm);
+    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
+    std::optional<QString> macMissing;
+    bool macOk = false;
+    const bool mac = PKCS12_mac_present(c.p12.get()) == 1;
+    if (mac) {
+        const X509_ALGOR* macAlg = nullptr;
+        PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
+        const ASN1_OBJECT* obj = nullptr;
+        if (macAlg)
+            X509_ALGOR_get0(&obj, nullptr, nullptr, macAlg);
+        const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
+        if (!obj || nid == NID_pbmac1 || !digestIn(nid))
+            macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
+        else
+            for (const auto& [p, n] : passwordForms(password))
+                macOk = macOk || PKCS12_verify_mac(c.p12.get(), p, n) == 1;
+    }
+    const auto anyDecrypts = [&] {
+        for (const Part& p : c.parts)
+            for (const auto& [pw, n] : passwordForms(password))
+                if (!missingFor(p.algorithm) && decrypts(p, pw, n))
+                    return true;
+        return false;
+    };
+    if (macOk || !mac) {
+        if (missing)
+            return told(K::Unsupported, *missing);
+        if (mac ? PKCS12_parse(c.p12.get(), password, key, cert, chain) == 1
+                : [&] {
+                      for (const auto& [p, n] : passwordForms(password))
+                          if (openWithoutMac(c, p, n, key, cert, chain))
+                              return true;
+                      return false;
+                  }())
+            return told(K::Opened);
+        // The MAC holds over parts that do not open, or without one, any part that does
+        // open says the password was right; a key of a kind no method here reads is named.
+        if (macOk || anyDecrypts()) {
+            if (const auto kind = unreadableKey(c, password))
+                return told(K::Unsupported, *kind);
+            return told(K::Damaged);
+        }
+        return told(K::WrongPassword);
+    }
+    // The MAC does not check out, or cannot be checked: a part that opens with the password
+    // says it was right.
+    if (anyDecrypts())
+        return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
+    if (missing)
+        return told(K::Unsupported, *missing);
+    if (macMissing && c.parts.empty())
+        return told(K::Unsupported, *macMissing);
+    return told(K::WrongPassword);
+}
+
+} // namespace tserv

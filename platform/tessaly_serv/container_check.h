@@ -1,0 +1,43 @@
+#pragma once
+// Opening a PKCS#12 container as the openssl tool opens it, and telling why one does not open:
+// an encryption this OpenSSL does not have, a damaged container, or a wrong password. Only the
+// last is a matter of the password: the user is asked again for that one alone.
+#include <QByteArrayView>
+#include <QString>
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+struct stack_st_X509;
+
+namespace tserv {
+
+// For std::unique_ptr of an OpenSSL object, freed by its own function.
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+
+// OpenSSL's legacy provider beside its default one (RC2, RC4, DES and the PKCS#12 key
+// derivation older exports use), and our engine at `enginePath` when it is given and is there
+// (GOST 28147-89 and DSTU 4145 keys): what `openssl pkcs12 -legacy -engine orvane_engine`
+// reads, in the process' default context: the providers once, the engine the first time it is
+// given and loads. False when the legacy provider could not be loaded.
+bool loadContainerAlgorithms(const char* enginePath = nullptr);
+
+struct ContainerVerdict {
+    enum class Kind {
+        Opened,
+        WrongPassword,
+        Unsupported, // `algorithm` names it
+        Damaged,     // parses, but its MAC or a part of it does not check out
+        NotPkcs12,   // does not parse
+    } kind = Kind::NotPkcs12;
+    QString algorithm;
+};
+
+// The container `der` opened with `password`: its key, certificate and chain (the caller's to
+// free) when it opens, the cause when not.
+ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
+                               stack_st_X509** chain);
+
+} // namespace tserv
