@@ -81,7 +81,8 @@ constexpr ReasonText kReasons[] = {
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
-                                         "signature-too-long", "agent-program-readable"};
+                                         "signature-too-long", "agent-program-readable", "key-file-agent-failed",
+                                         "key-file-agent-timeout", "key-file-refused"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 

@@ -238,6 +238,8 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
         {"a reason of the VPN program's own with arguments", "echo 'fail agent-failed YQ==' >&3", false, {},
          {foreign("agent-failed")}},
         {"a reason no one has", "echo 'fail wrong-password' >&3", false, {}, {foreign("wrong-password")}},
+        {"a reason the VPN program gives about a container", "echo 'fail key-file-agent-timeout' >&3", false, {},
+         {foreign("key-file-agent-timeout")}},
         {"a reason of its own", "echo 'fail no-token' >&3", false, {}, {">FATAL:TOKEN_REASON no-token: no token is present"}},
         {"the certificate and its chain with CRLF line ends", certificateLine(crlf), false,
          {certificateCommand(canonical + canonicalCa)}, {}},
