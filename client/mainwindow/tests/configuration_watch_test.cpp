@@ -329,8 +329,8 @@ TEST_F(RemovedConfiguration, AddedChangedAndRemovedFilesAreEachToldByTheirOwnWor
         const char* changed;
         const char* removed;
         const char* refused; // the refusal's line of the added and the changed file
-    } words[] = {{"added", "changed", "removed", "Options the service does not allow: plugin (line 3)"},
-                 {"додано", "змінено", "видалено", "Параметри, яких служба не дозволяє: plugin (рядок 3)"}};
+    } words[] = {{"added", "changed", "removed", "Options that would load code into the VPN program, which runs as root: plugin (line 3)"},
+                 {"додано", "змінено", "видалено", "Параметри, які завантажили б код у програму VPN, що працює від імені root: plugin (рядок 3)"}};
     for (const bool ukrainian : {false, true}) {
         SCOPED_TRACE(ukrainian ? "uk" : "en");
         std::optional<UkrainianInterface> uk;
