@@ -122,7 +122,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // The line as the service handles it: in the VPN program's form, normalised and recognised.
 Event recognise(const QByteArray& line)
 {
-    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::simplifyLine(tserv::withWord(line))));
+    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::lineText(tserv::withWord(line))));
 }
 
 std::optional<QString> replyOf(const Step& s, const std::optional<mgmt::DynamicChallenge>& challenge)
