@@ -58,6 +58,8 @@ constexpr ReasonText kReasons[] = {
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
     {"agent-out-of-turn", "the token's agent said what was not asked of it, or not in its form"},
+    {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
+    {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
 };
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
@@ -264,10 +266,7 @@ bool decodeBase64(QByteArrayView in, std::string& out)
 
 namespace {
 
-QString fieldText(const unsigned char* field, size_t size)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(field), qsizetype(size)).trimmed();
-}
+// A token's field without the blanks that pad it: its other blanks and tabs are its own.
 QByteArray fieldBytes(const unsigned char* field, size_t size)
 {
     QByteArray b(reinterpret_cast<const char*>(field), qsizetype(size));
@@ -275,6 +274,7 @@ QByteArray fieldBytes(const unsigned char* field, size_t size)
         b.chop(1);
     return b;
 }
+QString fieldText(const unsigned char* field, size_t size) { return QString::fromUtf8(fieldBytes(field, size)); }
 
 QByteArray fail(const TokenReason& r)
 {
@@ -288,6 +288,7 @@ struct Token {
     CK_SLOT_ID slot = 0;
     QString label;
     bool locked = false;
+    QByteArray name; // "<label> token", the label's bytes as the token keeps them
 };
 
 // The objects of `cls` on the session that match `more`, at most `most`.
@@ -352,14 +353,7 @@ struct TokenAgent::State {
         }
     }
 
-    QByteArray ask() const
-    {
-        QByteArray name = tokens[at].label.toUtf8() + " token";
-        for (char& c : name)
-            if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
-                c = '_';
-        return "ask " + name.toBase64();
-    }
+    QByteArray ask() const { return "ask " + tokens[at].name.toBase64(); }
 
     // Loads the module and lists the initialised tokens it shows her.
     std::optional<TokenReason> list()
@@ -387,7 +381,8 @@ struct TokenAgent::State {
                  fieldBytes(info.serialNumber, sizeof info.serialNumber) != id.serial ||
                  fieldBytes(info.label, sizeof info.label) != id.label))
                 continue;
-            tokens.push_back({slot, fieldText(info.label, sizeof info.label), (info.flags & CKF_USER_PIN_LOCKED) != 0});
+            tokens.push_back({slot, fieldText(info.label, sizeof info.label), (info.flags & CKF_USER_PIN_LOCKED) != 0,
+                              fieldBytes(info.label, sizeof info.label) + " token"});
         }
         return std::nullopt;
     }
