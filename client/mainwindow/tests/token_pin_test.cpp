@@ -192,7 +192,8 @@ TEST_F(TokenPinPrompt, EachPromptNamesTheTokenAskedFor)
 
 namespace {
 
-// The token lines the key dialog's token chooser offers; empty when it offers none.
+// The labels of the token lines the key dialog's token chooser offers, sorted (the module's
+// order of its slots is its own); empty when it offers none.
 QStringList chooserLines()
 {
     SelectContainerDlg dialog;
@@ -207,6 +208,7 @@ QStringList chooserLines()
             shown->close();
     });
     dialog.performSelectContainerRoutine();
+    lines.sort();
     return lines;
 }
 
