@@ -934,7 +934,7 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
     // name the answer carries is compared, never passed on.
     std::optional<PinQuestion> open = std::exchange(m_pinQuestion, std::nullopt);
     if (!open || open->token != token || m_phase != Phase::Managed) {
-        qWarning("Connection %lld: a token PIN came that no open question asks for; the attempt ends", id);
+        qWarning("Connection %lld: a token PIN came that no open question asks for; it is not sent", id);
         if (m_phase == Phase::Managed) {
             emit reported(reports::kPinUnasked, {token});
             emit fatalErrorOccured(QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
@@ -944,8 +944,12 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
         return std::nullopt;
     }
     auto reply = open->id > 0 ? mgmt::tokenPinIdReply(open->id, pin) : mgmt::tokenPinReply(open->token, pin);
-    if (reply)
-        m_pinSentFor = open->token;
+    if (!reply) {
+        qWarning("Connection %lld: token PIN reply refused (line break or quote in a value)", id);
+        m_pinQuestion = std::move(open); // still open: a PIN the protocol carries may follow
+        return std::nullopt;
+    }
+    m_pinSentFor = open->token;
     return reply;
 }
 

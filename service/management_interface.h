@@ -52,8 +52,9 @@ public:
     void noteConfirmation(const QString& kind, bool ok);
     // The reply that carries the PIN for the open PIN question, which names `token` as the
     // question named it; the question is then closed. None when no open question names it: the
-    // attempt then ends, with the reason, and nothing reaches openvpn. A PIN asked for again for
-    // the same token was refused (the VPN program may ask for another token of hers next).
+    // attempt then ends, with the reason, and nothing reaches openvpn; none either for a PIN the
+    // protocol cannot carry (a line break), and the question stays open. A PIN asked for again
+    // for the same token was refused (the VPN program may ask for another token of hers next).
     std::optional<QString> tokenPinAnswer(const QString& token, const QString& pin);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make

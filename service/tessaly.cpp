@@ -357,7 +357,7 @@ void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
         return;
     }
     auto reply = c->tokenPinAnswer(tokenId, pwd);
-    if (!reply) { // no open question for it: the attempt ended, and nothing is sent
+    if (!reply) { // none to send (see tokenPinAnswer): nothing goes out
         secret::wipeShared(pwd);
         return;
     }

@@ -548,6 +548,22 @@ TEST_F(ConnectionTest, TokenPinsGoByTheOpenQuestionsIdAndAnUnaskedOneEndsTheAtte
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
     QObject::disconnect(t.get(), &Tessaly::needPassword, t.get(), nullptr);
 
+    // A PIN the protocol cannot carry goes nowhere and leaves the question open for the next.
+    {
+        const qint64 next = prepare(held({"send >TOKEN-PIN:w 1:card token", "expect token-pin 1 \"good\"",
+                                          "send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
+        QSignalSpy asks(t.get(), &Tessaly::needPassword), reported(t.get(), &Tessaly::reported),
+            up(t.get(), &Tessaly::connected);
+        t->connect(next);
+        ASSERT_TRUE(waitUntil([&] { return !asks.isEmpty(); }));
+        t->replyPasswordToken(next, QStringLiteral("card token"), QStringLiteral("a\nb"));
+        t->replyPasswordToken(next, QStringLiteral("card token"), QStringLiteral("good"));
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty(); }));
+        EXPECT_TRUE(reported.isEmpty());
+        t->disconnect(next);
+        ASSERT_TRUE(waitUntil([&] { return !t->connection(next)->running(); }));
+    }
+
     // Answers that no open question asks for: another token's name, the question's name once
     // it was answered, a name folded as the old reading folded it.
     const struct {
