@@ -460,6 +460,44 @@ TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
 }
 
+// The VPN program asks for the PIN itself: an answer that is not for its open question (another
+// id, a token's name that is not the one asked for) ends the attempt with the reason there, and
+// openvpn, which asks for no PIN here, never reads it.
+TEST_F(TokenPinThroughTheService, AnAnswerToNoOpenQuestionEndsTheAttemptBeforeOpenvpn)
+{
+    const int port = realvpn::freeUdpPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+    const QString config = script(QStringLiteral("client.ovpn"),
+                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
+                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
+                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    for (const QString& answer : {QStringLiteral("token-pin 99 \"%1\"\n").arg(kTokenPin),
+                                  QStringLiteral("password 'other token' \"%1\"\n").arg(kTokenPin)}) {
+        SCOPED_TRACE(answer.toStdString());
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        const QString log = QStringLiteral("connection%1.log").arg(answer.left(5));
+        t.setLog(id, path(log));
+        QStringList fatal;
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+            t.connection(who)->sendCommand(answer);
+        });
+        QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { fatal << text; });
+        QSignalSpy ended(&t, &Tessaly::disconnected), up(&t, &Tessaly::connected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << fatal.join('\n').toStdString();
+        EXPECT_EQ(fatal.value(0).section(QLatin1Char(':'), 0, 0), QStringLiteral("TOKEN_REASON pin-unasked"))
+            << fatal.join('\n').toStdString();
+        EXPECT_TRUE(up.isEmpty());
+        // What openvpn answers a line it reads (the VPN program passes its answers on to the log).
+        const QByteArray written = read(log);
+        for (const char* openvpnRead : {"no password is currently needed", "unknown command", "SUCCESS: '"})
+            EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
+}
+
 // A proxy refusing the credentials: openvpn tells it in three log lines (the proxy's answer and
 // twice its own words) and, given the credentials once, tries them again and again; the client
 // hears of the refusal once.
