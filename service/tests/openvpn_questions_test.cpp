@@ -344,6 +344,17 @@ protected:
         // connection's user (root here), not the service's.
         ASSERT_NO_FATAL_FAILURE(makeToken(true));
     }
+    // A loopback server, and the configuration of the key on the token to it.
+    void serveTokenKey(QString& config)
+    {
+        const int port = realvpn::freeUdpPort();
+        ASSERT_NE(port, 0);
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+        config = script(QStringLiteral("client.ovpn"),
+                        {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp", "ca ca.crt",
+                         "pkcs11-providers " + kSoftHsmModule, QStringLiteral("pkcs11-id '%1'").arg(keyId),
+                         "remote-cert-tls server", "verb 3"});
+    }
 };
 
 TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
@@ -431,13 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Real, OpenvpnQuestions, ::testing::ValuesIn(kCases),
 // being offered until the token locks; the right PIN then connects.
 TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
 {
-    const int port = realvpn::freeUdpPort();
-    ASSERT_NE(port, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
-    const QString config = script(QStringLiteral("client.ovpn"),
-                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
-                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
-                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(serveTokenKey(config));
     Tessaly t;
     const qint64 id = t.create();
     t.setConfig(id, config);
@@ -465,13 +471,8 @@ TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
 // openvpn, which asks for no PIN here, never reads it.
 TEST_F(TokenPinThroughTheService, AnAnswerToNoOpenQuestionEndsTheAttemptBeforeOpenvpn)
 {
-    const int port = realvpn::freeUdpPort();
-    ASSERT_NE(port, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
-    const QString config = script(QStringLiteral("client.ovpn"),
-                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
-                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
-                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(serveTokenKey(config));
     for (const QString& answer : {QStringLiteral("token-pin 99 \"%1\"\n").arg(kTokenPin),
                                   QStringLiteral("password 'other token' \"%1\"\n").arg(kTokenPin)}) {
         SCOPED_TRACE(answer.toStdString());

@@ -6,6 +6,7 @@
 // readable only by its owner, is neither reached nor logged into. The tokens are this test's
 // own (their labels) and are deleted at the end; no other token is touched.
 #include "service_users.h"
+#include "support/softhsm_tokens.h"
 #include "tunnel_traffic.h"
 
 #include "token_agent.h"
@@ -70,17 +71,6 @@ Ran runAs(const User& user, const QString& home, const QString& program, const Q
     return r;
 }
 
-// The token folder SoftHSM2 made for `label` under `tokens`, found by its token.object.
-QString tokenFolder(const QString& tokens, const QString& label)
-{
-    for (const QString& sub : QDir(tokens).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile object(tokens + QLatin1Char('/') + sub + QStringLiteral("/token.object"));
-        if (object.open(QIODevice::ReadOnly) && object.readAll().contains(label.toUtf8()))
-            return object.fileName().section(QLatin1Char('/'), 0, -2);
-    }
-    return QString();
-}
-
 // What a token's files hold, to tell that no one wrote them (SoftHSM2 keeps no count of failed
 // logins: a login that was tried would show only as a PIN asked for).
 QStringList snapshot(const QString& folder)
@@ -130,9 +120,9 @@ protected:
             const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
                                    << del.output.constData();
-            if (const QString left = tokenFolder(tokens, name); !left.isEmpty())
+            if (const QString left = testprocs::softhsmTokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
-            EXPECT_TRUE(tokenFolder(tokens, name).isEmpty());
+            EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
     }
@@ -203,7 +193,7 @@ protected:
             return {};
         }
         madeTokens.push_back({owner, ownerHome, name});
-        const QString folder = tokenFolder(kSystemTokens, name);
+        const QString folder = testprocs::softhsmTokenFolder(kSystemTokens, name);
         EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);

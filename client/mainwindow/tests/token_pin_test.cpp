@@ -7,6 +7,7 @@
 #include "pkcs11_module.h"
 #include "pkcs11_token_communicator.h"
 #include "selectcontainerdlg.h"
+#include "support/softhsm_tokens.h"
 
 #include <QListWidget>
 
@@ -212,17 +213,6 @@ QStringList chooserLines()
     return lines;
 }
 
-// The folder SoftHSM2 keeps the token `label` in.
-QString tokenFolderOf(const QString& tokens, const QString& label)
-{
-    for (const QString& sub : QDir(tokens).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile object(tokens + QLatin1Char('/') + sub + QStringLiteral("/token.object"));
-        if (object.open(QIODevice::ReadOnly) && object.readAll().contains(label.toUtf8()))
-            return object.fileName().section(QLatin1Char('/'), 0, -2);
-    }
-    return {};
-}
-
 } // namespace
 
 // The token she logged into is removed (its folder taken away) and comes back: the chooser
@@ -242,7 +232,7 @@ TEST_F(SoftHsmPinPrompt, TheChooserListsATokenThatWasRemovedAndCameBack)
             }
         std::free(records);
     }
-    const QString folder = tokenFolderOf(tokens.filePath(QStringLiteral("tokens")), QStringLiteral("orvane"));
+    const QString folder = testprocs::softhsmTokenFolder(tokens.filePath(QStringLiteral("tokens")), QStringLiteral("orvane"));
     ASSERT_FALSE(folder.isEmpty());
     const QString away = tokens.filePath(QStringLiteral("away"));
     ASSERT_TRUE(QDir().rename(folder, away));
