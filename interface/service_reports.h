@@ -67,6 +67,10 @@ inline constexpr char kLogNotWritten[] = "log-not-written";
 // times in the last minute (the service's read quota); the start ends.
 inline constexpr char kReadQuota[] = "read-quota";
 
+// A token's PIN came for [the token] while no open question asks for that token (an answer
+// to a question already closed, or naming another token); the attempt ends, nothing is sent.
+inline constexpr char kPinUnasked[] = "pin-unasked";
+
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.
 inline constexpr char kHoldWait[] = "hold-wait";

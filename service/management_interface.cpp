@@ -356,6 +356,7 @@ void ManagementInterface::startServer()
     m_holdWaiting = false;
     m_insertionRefused = false;
     m_pinSentFor.clear();
+    m_pinQuestion.reset();
     m_proxyFailureTold = false;
 }
 
@@ -869,7 +870,7 @@ bool ManagementInterface::logChatter(const QString& line, bool written)
 
 void ManagementInterface::handleLine(const QByteArray& raw)
 {
-    const QString line = mgmt::simplifyLine(raw);
+    const QString line = mgmt::lineText(raw);
     if (line.isEmpty())
         return;
     const QString text = mgmt::dropLeadingWord(line);
@@ -927,6 +928,31 @@ bool ManagementInterface::releaseHoldNow()
     return true;
 }
 
+std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token, const QString& pin)
+{
+    // Only the open question is answered, and by its id where the VPN program gave one: a token
+    // name the answer carries is compared, never passed on.
+    std::optional<PinQuestion> open = std::exchange(m_pinQuestion, std::nullopt);
+    if (!open || open->token != token || m_phase != Phase::Managed) {
+        qWarning("Connection %lld: a token PIN came that no open question asks for; it is not sent", id);
+        if (m_phase == Phase::Managed) {
+            emit reported(reports::kPinUnasked, {token});
+            emit fatalErrorOccured(QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
+        }
+        if (running() && !stopping())
+            stopServer();
+        return std::nullopt;
+    }
+    auto reply = open->id > 0 ? mgmt::tokenPinIdReply(open->id, pin) : mgmt::tokenPinReply(open->token, pin);
+    if (!reply) {
+        qWarning("Connection %lld: token PIN reply refused (line break or quote in a value)", id);
+        m_pinQuestion = std::move(open); // still open: a PIN the protocol carries may follow
+        return std::nullopt;
+    }
+    m_pinSentFor = open->token;
+    return reply;
+}
+
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
 {
     if (kind == QLatin1String("token-insertion-request") && !ok)
@@ -978,6 +1004,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         // first, so that a saved PIN is not offered again until the token locks.
         if (std::exchange(m_pinSentFor, QString()) == e.text && !e.text.isEmpty())
             emit passwordVerificationFailed(QStringLiteral("Verification Failed: '%1'").arg(e.text));
+        m_pinQuestion = PinQuestion{e.number, e.text};
         emit needPasswordToken(this, e.text);
         break;
     case K::NeedProxyCredentials:
@@ -1054,7 +1081,7 @@ bool ManagementInterface::handleProcessOutput(QByteArray& pending, const QByteAr
 
 bool ManagementInterface::handleProcessLine(const QString& text)
 {
-    const QString line = text.simplified();
+    const QString line = text.endsWith(QLatin1Char('\r')) ? text.chopped(1) : text;
     if (line.isEmpty())
         return true;
     if (line.startsWith(kOptionsError))

@@ -50,9 +50,12 @@ public:
     std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
     // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
     void noteConfirmation(const QString& kind, bool ok);
-    // A token PIN was sent for `token`: asked for again for the same token, it was refused (the
-    // VPN program may ask for the PIN of another token of the user's next).
-    void notePinSent(const QString& token) { m_pinSentFor = token; }
+    // The reply that carries the PIN for the open PIN question, which names `token` as the
+    // question named it; the question is then closed. None when no open question names it: the
+    // attempt then ends, with the reason, and nothing reaches openvpn; none either for a PIN the
+    // protocol cannot carry (a line break), and the question stays open. A PIN asked for again
+    // for the same token was refused (the VPN program may ask for another token of hers next).
+    std::optional<QString> tokenPinAnswer(const QString& token, const QString& pin);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -250,6 +253,13 @@ private:
     // The user declined to insert the key's token this run.
     bool m_insertionRefused = false;
     QString m_pinSentFor;
+    // The PIN question open: the VPN program's id of it (0 for one of openvpn's own form) and the
+    // token's name as the question gave it.
+    struct PinQuestion {
+        qint64 id = 0;
+        QString token;
+    };
+    std::optional<PinQuestion> m_pinQuestion;
     // openvpn tells one refused proxy login in up to three lines: the client hears it once.
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run

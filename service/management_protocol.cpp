@@ -6,9 +6,14 @@
 
 namespace mgmt {
 
-QString simplifyLine(const QByteArray& bytes)
+QString lineText(const QByteArray& bytes)
 {
-    return QString::fromUtf8(bytes.simplified());
+    qsizetype size = bytes.size();
+    if (size > 0 && bytes[size - 1] == '\n')
+        --size;
+    if (size > 0 && bytes[size - 1] == '\r')
+        --size;
+    return QString::fromUtf8(bytes.constData(), size);
 }
 
 QString dropLeadingWord(const QString& line)
@@ -80,6 +85,20 @@ Event passwordRule(const QString& payload)
         return e;
     }
     return make(Event::None);
+}
+
+// The VPN program's own PIN question, "<id>:<token name>": the name runs to the line's end,
+// as the token names itself (blanks, tabs, quotes and all).
+Event tokenPinRule(const QString& payload)
+{
+    const qsizetype colon = payload.indexOf(QLatin1Char(':'));
+    bool ok = false;
+    const qint64 question = colon > 0 && colon <= 18 ? payload.left(colon).toLongLong(&ok) : 0;
+    if (!ok || question <= 0 || !payload.left(colon).front().isDigit() || colon + 1 == payload.size())
+        return make(Event::None);
+    Event e = make(Event::NeedPasswordToken, payload.mid(colon + 1));
+    e.number = question;
+    return e;
 }
 
 // ">NEED-OK:Need 'KIND' confirmation MSG:TEXT" and ">NEED-STR:Need 'KIND' string MSG:TEXT" (openvpn 2.6
@@ -172,6 +191,9 @@ Event parseLine(const QString& line)
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
     const QString type = colon < 0 ? line.mid(1) : line.mid(1, colon - 1);
     const QString payload = colon < 0 ? QString() : line.mid(colon + 1);
+    // First: the token's name in it is the token's, whatever words it holds.
+    if (type == QLatin1String("TOKEN-PIN"))
+        return tokenPinRule(payload);
 
     if (payload.contains(QLatin1String("CKR_PIN_LOCKED")))
         return make(Event::PinLocked);
@@ -285,6 +307,19 @@ std::optional<QString> tokenPinReply(const QString& token, const QString& pin)
     out += QStringLiteral("password '");
     out += token;
     out += QStringLiteral("' ");
+    appendQuoted(out, pin);
+    out += QLatin1Char('\n');
+    return out;
+}
+
+std::optional<QString> tokenPinIdReply(qint64 question, const QString& pin)
+{
+    if (question <= 0 || carriesLineBreak(pin))
+        return std::nullopt;
+    QString out = reserved(pin.size());
+    out += QStringLiteral("token-pin ");
+    out += QString::number(question);
+    out += QLatin1Char(' ');
     appendQuoted(out, pin);
     out += QLatin1Char('\n');
     return out;

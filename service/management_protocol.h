@@ -46,7 +46,7 @@ struct Event {
     Kind kind = None;
     QString text;         // payload, token name, date text or whole line, as the kind says
     QString message;      // the text after "MSG:" of a question; a second factor's challenge
-    qint64 number = 0;    // day count, revocation reason or a hold's seconds
+    qint64 number = 0;    // day count, revocation reason, a hold's seconds or a PIN question's id
     quint64 in = 0, out = 0;
     reports::Report report; // a failure of the service's own wording, for the client
     QString login;          // the user name a dynamic challenge names
@@ -59,8 +59,9 @@ struct DynamicChallenge {
     QString login;
 };
 
-// Runs of white space (line ends included) become one blank, the ends are trimmed.
-QString simplifyLine(const QByteArray& bytes);
+// A received line as its bytes say it, without its line end (LF or CR LF): nothing in it is
+// folded, so a name in it (a token's label) is the one its owner gave.
+QString lineText(const QByteArray& bytes);
 // The VPN program puts one word and a blank before every text; this removes it.
 QString dropLeadingWord(const QString& line);
 // Recognises a line as dropLeadingWord left it.
@@ -70,6 +71,9 @@ Event parseLine(const QString& line);
 // (a line break in a value, a single quote in the token name).
 std::optional<QString> passwordReply(const QString& pwd);
 std::optional<QString> tokenPinReply(const QString& token, const QString& pin);
+// The answer to the VPN program's own PIN question `question` (">TOKEN-PIN:<id>:<token name>"):
+// "token-pin <id> \"PIN\"", which names the question, not the token.
+std::optional<QString> tokenPinIdReply(qint64 question, const QString& pin);
 std::optional<QString> twoFactorReply(const QString& login, const QString& password);
 // The answer to a dynamic challenge: its user name, and "CRV1::<state>::<response>" as password.
 std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response);

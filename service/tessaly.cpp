@@ -413,9 +413,15 @@ void Tessaly::replyProxyCredentials(qint64 id, QString username, QString passwor
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)
 {
     const auto c = lookup(id);
-    auto reply = mgmt::tokenPinReply(tokenId, pwd);
-    if (c && reply)
-        c->notePinSent(tokenId);
+    if (!c) {
+        secret::wipeShared(pwd);
+        return;
+    }
+    auto reply = c->tokenPinAnswer(tokenId, pwd);
+    if (!reply) { // none to send (see tokenPinAnswer): nothing goes out
+        secret::wipeShared(pwd);
+        return;
+    }
     sendReply(c, std::move(reply), "token PIN", pwd); // moved: no second copy of the PIN to wipe
 }
 

@@ -251,6 +251,7 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
+    choice.askedToken = tokenLabelOf(q.detail);
     if (choice.secretRequired && m_hooks.tokenPinNotice) {
         const QString tries = m_hooks.tokenPinNotice(tokenLabelOf(q.detail));
         if (!tries.isEmpty())

@@ -162,6 +162,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kReadQuota, 2,
          QT_TR_NOOP("%1 cannot be read now: your files were read %2 times in the last minute. The connection was not "
                     "started")},
+        {kPinUnasked, 1,
+         QT_TR_NOOP("A PIN was given for the token \"%1\", which no open question asks for: it was not sent, and the "
+                    "connection was stopped")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {
@@ -247,6 +250,10 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-program-readable", 1,
          QT_TR_NOOP("The VPN program %1 can be read by its users, so the token is not used through it: it must be "
                     "installed unreadable to them (mode 0711)")},
+        {"agent-ask-foreign", 1,
+         QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
+                    "this connection")},
+        {"pin-unasked", 0, QT_TR_NOOP("A token PIN came that answers no open question: it was not passed on")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

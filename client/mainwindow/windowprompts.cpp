@@ -57,6 +57,9 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
         else
             dialog->clearPath();
     }
+    // The token openvpn asks for is the one named, not the one chosen last.
+    if (!choice.askedToken.isEmpty())
+        dialog->setContainerPath(choice.askedToken);
     dialog->setPassword(choice.password);
     dialog->setSavePassword(false);
     const QString title = dialog->windowTitle();

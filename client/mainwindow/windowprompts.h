@@ -30,6 +30,7 @@ struct ContainerChoice {
     QString connectionName; // the connection that asks, named in the prompt; empty for a key choice
     QString notice;         // why it asks again (the last answer was refused), shown in the prompt
     bool secretRequired = false; // a token's PIN: nothing goes out until one is typed
+    QString askedToken;          // the label of the token whose PIN is asked, shown as the key
 };
 
 class WindowPrompts {

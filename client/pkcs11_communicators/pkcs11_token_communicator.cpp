@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,13 @@ const char* loginFailure(CK_RV rv)
     case CKR_SESSION_CLOSED: return QT_TRANSLATE_NOOP("TokenTranslations", "The token was removed");
     default: return QT_TRANSLATE_NOOP("TokenTranslations", "The token refused the login");
     }
+}
+// Sessions this process holds through communicators: a module is initialised anew only when
+// none is open, since that ends them all.
+std::atomic<int>& openSessions()
+{
+    static std::atomic<int> count{0};
+    return count;
 }
 } // namespace
 
@@ -94,6 +102,8 @@ void Pkcs11TokenCommunicator::closeSession()
     if (m_functions && m_session != CK_INVALID_HANDLE && orvane::pkcs11::moduleLoaded(m_functions)
         && m_functions->C_CloseSession(m_session) != CKR_OK)
         setError(QT_TRANSLATE_NOOP("TokenTranslations", "Error closing session"));
+    if (m_session != CK_INVALID_HANDLE)
+        --openSessions();
     m_session = CK_INVALID_HANDLE;
     m_opened = false;
     m_loggedIn = false;
@@ -167,6 +177,7 @@ bool Pkcs11TokenCommunicator::openSession(CK_SLOT_ID slot)
         setError(QT_TRANSLATE_NOOP("TokenTranslations", "Could not open session for read-write operations"));
         return false;
     }
+    ++openSessions();
     CK_TOKEN_INFO tokenInfo{};
     if (m_functions->C_GetTokenInfo(slot, &tokenInfo) != CKR_OK) {
         closeSession();
@@ -206,6 +217,20 @@ const char* pinTriesNotice(CK_FLAGS tokenFlags)
         return QT_TRANSLATE_NOOP("TokenTranslations",
                                  "A wrong PIN was entered on this token: few tries are left before it locks.");
     return nullptr;
+}
+
+bool Pkcs11TokenCommunicator::listTokensAfresh(TokenSlotInfo** records, CK_ULONG* count)
+{
+    closeSession();
+    CK_FUNCTION_LIST_PTR loaded = nullptr;
+    if (openSessions().load() == 0 && acquireModule(m_modulePath, &loaded) == ModuleStatus::Ok)
+        orvane::pkcs11::reinitializeModule(m_modulePath);
+    if (!open(kFirstTokenSlot)) {
+        *records = nullptr;
+        *count = 0;
+        return false;
+    }
+    return listTokens(records, count);
 }
 
 bool Pkcs11TokenCommunicator::listTokens(TokenSlotInfo** records, CK_ULONG* count)

@@ -52,6 +52,10 @@ public:
     void setPin(const char* pin);
     // *records is allocated with malloc (the caller frees it); 0 and null when no token.
     bool listTokens(TokenSlotInfo** records, CK_ULONG* count);
+    // Opens the first token and lists them all as they are now: the module is initialised anew
+    // first, when no session of this process is open (a module may keep a token that was
+    // removed as broken, and not see it back, until then); otherwise as the module has them.
+    bool listTokensAfresh(TokenSlotInfo** records, CK_ULONG* count);
     // *value is allocated with malloc (the caller frees it).
     bool getCertificateValue(const char* id, unsigned char** value, CK_ULONG* length);
     // The value of the token's store object.

@@ -295,13 +295,15 @@ QString SelectContainerDlg::tokenLine(const QString& slotDescription, const QStr
 }
 
 bool SelectContainerDlg::listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf,
-                                        QString* failure) const
+                                        QString* failure, bool afresh) const
 {
     static const std::string modulePath = clientTokenModulePath(*ORXAppSettings::instance());
     Pkcs11TokenCommunicator token(modulePath.c_str());
     TokenSlotInfo* records = nullptr;
     CK_ULONG count = 0;
-    if (!token.open(kFirstTokenSlot) || !token.listTokens(&records, &count) || count == 0) {
+    const bool listed = afresh ? token.listTokensAfresh(&records, &count)
+                               : token.open(kFirstTokenSlot) && token.listTokens(&records, &count);
+    if (!listed || count == 0) {
         std::free(records);
         if (failure)
             *failure = tokenFailureText(count == 0 && token.lastError().empty()
@@ -332,7 +334,8 @@ QString SelectContainerDlg::chooseToken()
     QStringList lines;
     QMap<QString, unsigned long> slotOf;
     QString failure;
-    if (!listTokenLines(lines, slotOf, &failure)) {
+    // The tokens as they are now: one removed and put back since is listed again.
+    if (!listTokenLines(lines, slotOf, &failure, true)) {
         // Said, not swallowed: the user learns why no token is offered and which module was asked.
         userPrompts()->error(this, windowTitle(), failure);
         return {};

@@ -84,8 +84,10 @@ private:
     void savePathHistory();
     QString chooseToken();
     // Token lines of the initialised tokens present, and their slotOf by serial.
-    // `failure`, when given, gets why none could be listed, naming the module tried.
-    bool listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf, QString* failure = nullptr) const;
+    // `failure`, when given, gets why none could be listed, naming the module tried. `afresh`:
+    // as the tokens are now (see Pkcs11TokenCommunicator::listTokensAfresh).
+    bool listTokenLines(QStringList& lines, QMap<QString, unsigned long>& slotOf, QString* failure = nullptr,
+                        bool afresh = false) const;
 
     Ui::SelectContainerDlg* ui;
     QSettings* m_settings;

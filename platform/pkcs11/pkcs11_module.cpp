@@ -52,6 +52,17 @@ CK_FUNCTION_LIST_PTR entryPoint(void* handle)
     return nullptr;
 }
 
+CK_RV initialize(CK_FUNCTION_LIST_PTR list)
+{
+    // Several threads may use the module (key generation runs on a pool thread).
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    CK_RV rv = list->C_Initialize(&args);
+    if (rv == CKR_CANT_LOCK)
+        rv = list->C_Initialize(nullptr);
+    return rv;
+}
+
 } // namespace
 
 ModuleStatus acquireModule(const std::string& path, CK_FUNCTION_LIST_PTR* functions)
@@ -73,12 +84,7 @@ ModuleStatus acquireModule(const std::string& path, CK_FUNCTION_LIST_PTR* functi
         ::dlclose(handle);
         return ModuleStatus::LoadFailed;
     }
-    // Several threads may use the module (key generation runs on a pool thread).
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    CK_RV rv = list->C_Initialize(&args);
-    if (rv == CKR_CANT_LOCK)
-        rv = list->C_Initialize(nullptr);
+    const CK_RV rv = initialize(list);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
         ::dlclose(handle);
         return ModuleStatus::InitFailed;
@@ -97,6 +103,21 @@ bool moduleLoaded(CK_FUNCTION_LIST_PTR functions)
     for (const auto& [path, module] : registry())
         if (module.functions == functions)
             return true;
+    return false;
+}
+
+bool reinitializeModule(const std::string& path)
+{
+    std::lock_guard lock(registryMutex());
+    auto& modules = registry();
+    const auto it = modules.find(path);
+    if (it == modules.end() || !it->second.ownsInitialisation || !it->second.functions->C_Finalize)
+        return false;
+    it->second.functions->C_Finalize(nullptr);
+    if (initialize(it->second.functions) == CKR_OK)
+        return true;
+    ::dlclose(it->second.handle);
+    modules.erase(it);
     return false;
 }
 

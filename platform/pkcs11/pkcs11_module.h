@@ -23,6 +23,13 @@ enum class ModuleStatus {
 // finalised since must not be touched.
 bool moduleLoaded(CK_FUNCTION_LIST_PTR functions);
 
+// C_Finalize and C_Initialize again the module at path, which then lists its tokens anew: a
+// module may keep a token that was removed as broken even once it is back (SoftHSM2 does).
+// Only for a caller that knows no session of the module is open in the process. False when
+// this process did not initialise it, or it does not initialise again (it is then unloaded,
+// and the next acquireModule loads it afresh).
+bool reinitializeModule(const std::string& path);
+
 // C_Finalize and unload every module loaded so far. Runs at process exit by itself; tests
 // call it to start the next case with freshly initialised modules.
 void finalizeModules();

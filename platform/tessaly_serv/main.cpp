@@ -252,15 +252,17 @@ private:
 
     // With a key in the token's storage, the service's commands pass line by line: the answer
     // to this program's own PIN question is taken out (and wiped), and this program's commands
-    // go between whole lines.
+    // go between whole lines. openvpn asks for no token's PIN itself here: an answer for a
+    // token that is not the open question's ends the attempt and goes nowhere.
     void takePin()
     {
         for (;;) {
             const qsizetype end = m_toVpn.indexOf('\n', m_checked);
             if (end < 0)
                 return;
-            const QByteArray prefix = "password '" + m_agent->pinAwaited() + "' \"";
-            const QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
+            QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
+            if (line.endsWith('\r'))
+                line.chop(1);
             if (m_agent->idAwaited() && line.startsWith(tserv::kIdReply)) {
                 QByteArray id;
                 for (qsizetype i = qstrlen(tserv::kIdReply); i < line.size() && line[i] != '"'; ++i) {
@@ -278,19 +280,17 @@ private:
                 m_agent->passwordGiven(password);
                 continue;
             }
-            if (m_agent->pinAwaited().isEmpty() || !line.startsWith(prefix)) {
+            const qsizetype at = pinAt(line);
+            if (at == 0) {
                 m_checked = end + 1;
                 continue;
             }
-            std::string pin;
-            pin.reserve(size_t(line.size()));
-            for (qsizetype i = prefix.size(); i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size())
-                    ++i;
-                pin += line[i];
-            }
+            std::string pin = at > 0 ? unquoted(line.sliced(at)) : std::string();
             removeAt(m_toVpn, m_checked, end + 1 - m_checked);
-            m_agent->pinGiven(pin);
+            if (at > 0)
+                m_agent->pinGiven(pin);
+            else
+                m_agent->pinUnasked();
         }
     }
 
@@ -305,6 +305,25 @@ private:
             value += quoted[i];
         }
         return value;
+    }
+
+    // Where the PIN of a token answer starts in `line` (after its opening quote): the answer to
+    // the open question, by its id ("token-pin <id> \"PIN\"") or, from a service of an earlier
+    // build, by the token's name ("password '<name>' \"PIN\""). -1 for a token answer to no
+    // open question; 0 for a line that is no token answer.
+    qsizetype pinAt(QByteArrayView line) const
+    {
+        const quint64 open = m_agent->pinQuestion();
+        if (line.startsWith("token-pin ")) {
+            const QByteArray byId = "token-pin " + QByteArray::number(open) + " \"";
+            return open != 0 && line.startsWith(byId) ? byId.size() : -1;
+        }
+        static const QByteArray named = "password '";
+        const qsizetype close = line.indexOf("' ");
+        if (!line.startsWith(named) || close < 0 || !line.first(close).endsWith(" token"))
+            return 0;
+        const QByteArray byName = named + m_agent->pinAwaited() + "' \"";
+        return open != 0 && line.startsWith(byName) ? byName.size() : -1;
     }
 
     void commandToVpn(const QByteArray& command)

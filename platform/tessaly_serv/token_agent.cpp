@@ -76,13 +76,15 @@ constexpr ReasonText kReasons[] = {
     {"certificate-too-long", "the token's certificate and its chain are longer than openvpn takes"},
     {"signature-too-long", "the token's signature is longer than openvpn takes"},
     {"agent-program-readable", "the VPN program %1 may be read by the connection's user: it must be installed unreadable to her"},
+    {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
+    {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
 };
 
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "key-file-agent-failed",
-                                         "key-file-agent-timeout", "key-file-refused"};
+                                         "key-file-agent-timeout", "key-file-refused", "agent-ask-foreign", "pin-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -307,10 +309,7 @@ bool decodeBase64(QByteArrayView in, std::string& out)
 
 namespace {
 
-QString fieldText(const unsigned char* field, size_t size)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(field), qsizetype(size)).trimmed();
-}
+// A token's field without the blanks that pad it: its other blanks and tabs are its own.
 QByteArray fieldBytes(const unsigned char* field, size_t size)
 {
     QByteArray b(reinterpret_cast<const char*>(field), qsizetype(size));
@@ -318,6 +317,7 @@ QByteArray fieldBytes(const unsigned char* field, size_t size)
         b.chop(1);
     return b;
 }
+QString fieldText(const unsigned char* field, size_t size) { return QString::fromUtf8(fieldBytes(field, size)); }
 
 QByteArray fail(const TokenReason& r)
 {
@@ -364,6 +364,7 @@ struct Token {
     CK_SLOT_ID slot = 0;
     QString label;
     bool locked = false;
+    QByteArray name; // "<label> token", the label's bytes as the token keeps them
 };
 
 // The objects of `cls` on the session that match `more`, at most `most`.
@@ -429,14 +430,7 @@ struct TokenAgent::State {
         }
     }
 
-    QByteArray ask() const
-    {
-        QByteArray name = tokens[at].label.toUtf8() + " token";
-        for (char& c : name)
-            if (c == '\'' || static_cast<unsigned char>(c) < 0x20)
-                c = '_';
-        return "ask " + name.toBase64();
-    }
+    QByteArray ask() const { return "ask " + tokens[at].name.toBase64(); }
 
     // Loads the module and lists the initialised tokens it shows her.
     std::optional<TokenReason> list()
@@ -464,7 +458,8 @@ struct TokenAgent::State {
                  fieldBytes(info.serialNumber, sizeof info.serialNumber) != id.serial ||
                  fieldBytes(info.label, sizeof info.label) != id.label))
                 continue;
-            tokens.push_back({slot, fieldText(info.label, sizeof info.label), (info.flags & CKF_USER_PIN_LOCKED) != 0});
+            tokens.push_back({slot, fieldText(info.label, sizeof info.label), (info.flags & CKF_USER_PIN_LOCKED) != 0,
+                              fieldBytes(info.label, sizeof info.label) + " token"});
         }
         return std::nullopt;
     }

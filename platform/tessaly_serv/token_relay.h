@@ -125,6 +125,11 @@ public:
 
     // The token name ("<label> token") whose PIN is awaited; empty when none is.
     const QByteArray& pinAwaited() const { return m_awaited; }
+    // The id of the open PIN question (told to the service with it); 0 when none is open.
+    quint64 pinQuestion() const { return m_awaited.isEmpty() ? 0 : m_question; }
+    // An answer to a PIN question that is not open (another id, another token's name): the
+    // attempt ends, and the answer goes nowhere.
+    void pinUnasked() { fail(TokenReason{"pin-unasked", {}}); }
 
     // Whether the key's id is awaited from the client, and the id it gave.
     bool idAwaited() const { return m_idAwaited; }
@@ -147,6 +152,7 @@ public:
     void pinGiven(std::string& pin)
     {
         m_awaited.clear();
+        m_question = 0;
         QByteArray line;
         line.reserve(qsizetype(16 + pin.size() * 2));
         line += "pin ";
@@ -462,12 +468,16 @@ private:
                 agentFailed(kAgentOutOfTurn);
                 return;
             }
-            QByteArray name = *decoded;
-            for (char& c : name)
-                if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-                    c = '_';
-            m_awaited = name;
-            m_io.toService(">PASSWORD:Need '" + name + "' password");
+            // Only a token's PIN is asked, and only for a token this configuration may use: a
+            // name of another form (one of openvpn's own questions, say) ends the attempt.
+            if (!tokenQuestion(*decoded)) {
+                fail(TokenReason{"agent-ask-foreign", {shownName(*decoded)}});
+                return;
+            }
+            m_awaited = *decoded;
+            m_question = ++m_pinQuestions;
+            // The name goes as the token gives it; the answer names the question by its id.
+            m_io.toService(">TOKEN-PIN:" + QByteArray::number(m_question) + ':' + m_awaited);
         } else if (verb == "certificate" && words.size() == 2 && forCertificate) {
             const auto decoded = strictBase64(words[1]);
             const auto pem = decoded ? certificatesAnew(*decoded) : std::nullopt;
@@ -512,6 +522,35 @@ private:
         } else {
             agentFailed(kAgentOutOfTurn);
         }
+    }
+
+    // "<label> token", the label as PKCS#11 keeps it: at most 32 bytes of UTF-8, its padding
+    // blanks cut off, no control character but a tab; with a key's id, that key's token's label.
+    bool tokenQuestion(const QByteArray& name) const
+    {
+        static const QByteArray suffix = " token";
+        if (!name.endsWith(suffix))
+            return false;
+        const QByteArray label = name.chopped(suffix.size());
+        if (label.size() > 32 || label.endsWith(' ') || !label.isValidUtf8())
+            return false;
+        for (const char c : label)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+                return false;
+        if (m_mode.kind != TokenKeyMode::Kind::KeyId)
+            return true;
+        const auto id = parseSerializedId(m_mode.keyId);
+        return id && id->label == label;
+    }
+
+    // A name for a reason's text: what a line cannot carry is shown as '_'.
+    static QString shownName(const QByteArray& name)
+    {
+        QString shown = QString::fromUtf8(name.left(64));
+        for (QChar& c : shown)
+            if (c.category() == QChar::Other_Control && c != QLatin1Char('\t'))
+                c = QLatin1Char('_');
+        return shown;
     }
 
     // Non-empty base64 that decodes without error.
@@ -638,6 +677,7 @@ private:
         m_passwordAwaited = false;
         secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
         m_password.clear();
+        m_question = 0;
         m_certificateAwaited = false;
         m_io.toService(">FATAL:" + why.line());
         m_io.stop();
@@ -702,6 +742,8 @@ private:
     bool m_certificateAwaited = false; // openvpn's question for it
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused
     QByteArray m_awaited;
+    quint64 m_question = 0;        // the open PIN question's id
+    quint64 m_pinQuestions = 0; // PIN questions of this run so far
     bool m_idAwaited = false;
     bool m_passwordAwaited = false; // openvpn's question for the container's password
     std::string m_password;         // her answer, until her agent has opened the container with it

@@ -566,6 +566,79 @@ TEST_F(ConnectionTest, LinesSplitAtEveryBytePosition)
     t->disconnect(id);
 }
 
+// The VPN program's own PIN questions: each token is named to the client as it names itself (a
+// label of any bytes PKCS#11 allows), and answered by the question's id, never by its name
+// sent back. An answer that names no open question ends the attempt and reaches nothing.
+TEST_F(ConnectionTest, TokenPinsGoByTheOpenQuestionsIdAndAnUnaskedOneEndsTheAttempt)
+{
+    const QStringList names = {QStringLiteral("Alice  key token"), QStringLiteral("a\tb token"),
+                               QStringLiteral("O'Brien \"key\" token"), QString::fromUtf8("Ключ Олени token"),
+                               QStringLiteral("%1 token").arg(QString(32, QLatin1Char('W')))};
+    QStringList script;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        script << QStringLiteral("send >TOKEN-PIN:w %1:%2").arg(i + 1).arg(names[i])
+               << QStringLiteral("expect token-pin %1 \"pin%1\"").arg(i + 1);
+    const qint64 id = prepare(held(script + QStringList{"send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
+    QStringList asked;
+    QObject::connect(t.get(), &Tessaly::needPassword, t.get(), [&](qint64 who, const QString& token) {
+        asked << token;
+        t->replyPasswordToken(who, token, QStringLiteral("pin%1").arg(asked.size()));
+    }, Qt::QueuedConnection);
+    QSignalSpy connected(t.get(), &Tessaly::connected), disconnected(t.get(), &Tessaly::disconnected);
+    t->connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); })) << lines(QStringLiteral("commands.log")).join('\n').toStdString();
+    EXPECT_EQ(asked, names);
+    t->disconnect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
+    QObject::disconnect(t.get(), &Tessaly::needPassword, t.get(), nullptr);
+
+    // A PIN the protocol cannot carry goes nowhere and leaves the question open for the next.
+    {
+        const qint64 next = prepare(held({"send >TOKEN-PIN:w 1:card token", "expect token-pin 1 \"good\"",
+                                          "send >STATE:w 1,CONNECTED,SUCCESS", "serve"}));
+        QSignalSpy asks(t.get(), &Tessaly::needPassword), reported(t.get(), &Tessaly::reported),
+            up(t.get(), &Tessaly::connected);
+        t->connect(next);
+        ASSERT_TRUE(waitUntil([&] { return !asks.isEmpty(); }));
+        t->replyPasswordToken(next, QStringLiteral("card token"), QStringLiteral("a\nb"));
+        t->replyPasswordToken(next, QStringLiteral("card token"), QStringLiteral("good"));
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty(); }));
+        EXPECT_TRUE(reported.isEmpty());
+        t->disconnect(next);
+        ASSERT_TRUE(waitUntil([&] { return !t->connection(next)->running(); }));
+    }
+
+    // Answers that no open question asks for: another token's name, the question's name once
+    // it was answered, a name folded as the old reading folded it.
+    const struct {
+        const char* what;
+        QString answered;
+        bool twice;
+    } rows[] = {
+        {"another token", QStringLiteral("work token"), false},
+        {"an answered question", QStringLiteral("Alice  key token"), true},
+        {"the name folded", QStringLiteral("Alice key token"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qint64 next = prepare(held({"send >TOKEN-PIN:w 1:Alice  key token", "serve"}));
+        QSignalSpy asks(t.get(), &Tessaly::needPassword), reported(t.get(), &Tessaly::reported),
+            fatal(t.get(), &Tessaly::fatalError), ended(t.get(), &Tessaly::disconnected);
+        t->connect(next);
+        ASSERT_TRUE(waitUntil([&] { return !asks.isEmpty(); }));
+        if (row.twice)
+            t->replyPasswordToken(next, row.answered, QStringLiteral("first"));
+        t->replyPasswordToken(next, row.answered, QStringLiteral("secret"));
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }));
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0][1].toString(), QStringLiteral("pin-unasked"));
+        EXPECT_EQ(reported[0][2].toStringList(), QStringList{row.answered});
+        EXPECT_EQ(fatal.size(), 1);
+        const QStringList commands = lines(QStringLiteral("commands.log"));
+        EXPECT_FALSE(commands.join('\n').contains(QLatin1String("secret"))) << commands.join('\n').toStdString();
+    }
+}
+
 // The management socket lies in a folder only the service may enter, and that folder goes
 // with the program even when the program is killed.
 TEST_F(ConnectionTest, ManagementSocketFolderIsPrivateAndGoesWithTheProgram)

@@ -231,8 +231,9 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     EXPECT_EQ(c.error, "Configuration refused: " + config + " is larger than 4 MiB");
 
     // Files within the size, named again and again, within a budget for them all.
-    write(user + "/big.crt", QByteArray(3 << 20, 'A') + "\n", kUser);
-    write(config, QByteArray("client\n") + QByteArray("extra-certs big.crt\n").repeated(8), kUser);
+    // (each within what openvpn reads inline)
+    write(user + "/big.crt", QByteArray(500 << 10, 'A') + "\n", kUser);
+    write(config, QByteArray("client\n") + QByteArray("extra-certs big.crt\n").repeated(40), kUser);
     c = checkConfiguration(config, kUser);
     EXPECT_TRUE(c.error.contains("hold more than 16 MiB together")) << c.error.toStdString();
 }

@@ -16,7 +16,7 @@ struct LineCase {
 
 Event handle(const char* raw)
 {
-    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::simplifyLine(QByteArray(raw))));
+    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::lineText(QByteArray(raw))));
 }
 
 const LineCase kCases[] = {
@@ -72,7 +72,21 @@ const LineCase kCases[] = {
     {">ECHO:w 1000,hello", Event::None, nullptr},
     {"SUCCESS: hold release succeeded", Event::None, nullptr},
     {"   \r\n", Event::None, nullptr},
-    {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "1000,CONNECTED,SUCCESS"},
+    // Only the line end goes: what the line holds is read as it came.
+    {">STATE:w   1000,CONNECTED,SUCCESS\r\n", Event::Connected, "  1000,CONNECTED,SUCCESS"},
+    // The VPN program's own PIN question: its id, and the token's name to the line's end as the
+    // token gives it (blank runs, a tab, quotes, Cyrillic, words of other rules).
+    {">TOKEN-PIN:w 7:Alice  key token\n", Event::NeedPasswordToken, "Alice  key token", 7},
+    {">TOKEN-PIN:w 8:a\tb token\r\n", Event::NeedPasswordToken, "a\tb token", 8},
+    {">TOKEN-PIN:w 9:O'Brien's \"key\" token", Event::NeedPasswordToken, "O'Brien's \"key\" token", 9},
+    {">TOKEN-PIN:w 10:Ключ Олени token", Event::NeedPasswordToken, "Ключ Олени token", 10},
+    {">TOKEN-PIN:w 11:CKR_PIN_INCORRECT Proxy Authentication Required token", Event::NeedPasswordToken,
+     "CKR_PIN_INCORRECT Proxy Authentication Required token", 11},
+    {">TOKEN-PIN:w 0:card token", Event::None, nullptr},
+    {">TOKEN-PIN:w -3:card token", Event::None, nullptr},
+    {">TOKEN-PIN:w +3:card token", Event::None, nullptr},
+    {">TOKEN-PIN:w 3:", Event::None, nullptr},
+    {">TOKEN-PIN:w card token", Event::None, nullptr},
     {">STATE:w 1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1", Event::Connected, "1000,CONNECTED,ROUTE_ERROR,10.8.0.6,10.0.0.1"},
     // openvpn 2.6's questions besides PASSWORD: pkcs11-helper's token insertion, the PKCS#11 id
     // of pkcs11-id-management; the kind is relayed, the text after MSG: goes to the user.
@@ -111,7 +125,8 @@ TEST(ManagementProtocol, RecognisesEveryRuleInOrder)
         if (c.text) {
             EXPECT_EQ(e.text, QString::fromUtf8(c.text));
         }
-        if (c.kind == Event::CertificateExpiresAfter || c.kind == Event::CertificateBlocked || c.kind == Event::Ready) {
+        if (c.kind == Event::CertificateExpiresAfter || c.kind == Event::CertificateBlocked || c.kind == Event::Ready ||
+            c.kind == Event::NeedPasswordToken) {
             EXPECT_EQ(e.number, c.number);
         }
         if (c.kind == Event::BytesCount) {
@@ -147,6 +162,7 @@ TEST(ManagementProtocol, ReplyTexts)
     EXPECT_EQ(*mgmt::passwordReply(QStringLiteral("se\"cr\\et")), QStringLiteral("password 'Private Key' \"se\\\"cr\\\\et\"\n"));
     EXPECT_EQ(*mgmt::tokenPinReply(QStringLiteral("Card1 token"), QStringLiteral("1234")),
               QStringLiteral("password 'Card1 token' \"1234\"\n"));
+    EXPECT_EQ(*mgmt::tokenPinIdReply(12, QStringLiteral("1\"2\\3")), QStringLiteral("token-pin 12 \"1\\\"2\\\\3\"\n"));
     EXPECT_EQ(*mgmt::twoFactorReply(QStringLiteral("bob"), QStringLiteral("%1 %2")),
               QStringLiteral("username \"Auth\" \"bob\"\npassword \"Auth\" \"%1 %2\"\n"));
     EXPECT_EQ(*mgmt::proxyCredentialsReply(QStringLiteral("%2"), QStringLiteral("p\"w")),
@@ -195,6 +211,8 @@ TEST(ManagementProtocol, RefusesValuesTheProtocolCannotCarry)
     EXPECT_FALSE(mgmt::passwordReply(QStringLiteral("a\rb")));
     EXPECT_FALSE(mgmt::tokenPinReply(QStringLiteral("Card'1"), QStringLiteral("1")));
     EXPECT_FALSE(mgmt::tokenPinReply(QStringLiteral("Card1"), QStringLiteral("1\n")));
+    EXPECT_FALSE(mgmt::tokenPinIdReply(3, QStringLiteral("1\r")));
+    EXPECT_FALSE(mgmt::tokenPinIdReply(0, QStringLiteral("1")));
     EXPECT_FALSE(mgmt::twoFactorReply(QStringLiteral("a\n"), QStringLiteral("b")));
     EXPECT_FALSE(mgmt::proxyCredentialsReply(QStringLiteral("a"), QStringLiteral("b\r\n")));
     // A kind is one plain word: nothing a client sends can add a command.

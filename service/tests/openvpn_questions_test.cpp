@@ -122,7 +122,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // The line as the service handles it: in the VPN program's form, normalised and recognised.
 Event recognise(const QByteArray& line)
 {
-    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::simplifyLine(tserv::withWord(line))));
+    return mgmt::parseLine(mgmt::dropLeadingWord(mgmt::lineText(tserv::withWord(line))));
 }
 
 std::optional<QString> replyOf(const Step& s, const std::optional<mgmt::DynamicChallenge>& challenge)
@@ -344,6 +344,17 @@ protected:
         // connection's user (root here), not the service's.
         ASSERT_NO_FATAL_FAILURE(makeToken(true));
     }
+    // A loopback server, and the configuration of the key on the token to it.
+    void serveTokenKey(QString& config)
+    {
+        const int port = realvpn::freeUdpPort();
+        ASSERT_NE(port, 0);
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
+        config = script(QStringLiteral("client.ovpn"),
+                        {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp", "ca ca.crt",
+                         "pkcs11-providers " + kSoftHsmModule, QStringLiteral("pkcs11-id '%1'").arg(keyId),
+                         "remote-cert-tls server", "verb 3"});
+    }
 };
 
 TEST_P(OpenvpnQuestions, AreRecognisedAsTheClientShowsThem)
@@ -431,13 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Real, OpenvpnQuestions, ::testing::ValuesIn(kCases),
 // being offered until the token locks; the right PIN then connects.
 TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
 {
-    const int port = realvpn::freeUdpPort();
-    ASSERT_NE(port, 0);
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", QString::number(port)}));
-    const QString config = script(QStringLiteral("client.ovpn"),
-                                  {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(port), "tls-client", "proto udp",
-                                   "ca ca.crt", "pkcs11-providers " + kSoftHsmModule,
-                                   QStringLiteral("pkcs11-id '%1'").arg(keyId), "remote-cert-tls server", "verb 3"});
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(serveTokenKey(config));
     Tessaly t;
     const qint64 id = t.create();
     t.setConfig(id, config);
@@ -458,6 +464,39 @@ TEST_F(TokenPinThroughTheService, ARefusedPinIsReportedBeforeItIsAskedForAgain)
     QSignalSpy ended(&t, &Tessaly::disconnected);
     t.disconnect(id);
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
+
+// The VPN program asks for the PIN itself: an answer that is not for its open question (another
+// id, a token's name that is not the one asked for) ends the attempt with the reason there, and
+// openvpn, which asks for no PIN here, never reads it.
+TEST_F(TokenPinThroughTheService, AnAnswerToNoOpenQuestionEndsTheAttemptBeforeOpenvpn)
+{
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(serveTokenKey(config));
+    for (const QString& answer : {QStringLiteral("token-pin 99 \"%1\"\n").arg(kTokenPin),
+                                  QStringLiteral("password 'other token' \"%1\"\n").arg(kTokenPin)}) {
+        SCOPED_TRACE(answer.toStdString());
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        const QString log = QStringLiteral("connection%1.log").arg(answer.left(5));
+        t.setLog(id, path(log));
+        QStringList fatal;
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+            t.connection(who)->sendCommand(answer);
+        });
+        QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { fatal << text; });
+        QSignalSpy ended(&t, &Tessaly::disconnected), up(&t, &Tessaly::connected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << fatal.join('\n').toStdString();
+        EXPECT_EQ(fatal.value(0).section(QLatin1Char(':'), 0, 0), QStringLiteral("TOKEN_REASON pin-unasked"))
+            << fatal.join('\n').toStdString();
+        EXPECT_TRUE(up.isEmpty());
+        // What openvpn answers a line it reads (the VPN program passes its answers on to the log).
+        const QByteArray written = read(log);
+        for (const char* openvpnRead : {"no password is currently needed", "unknown command", "SUCCESS: '"})
+            EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
 }
 
 // A proxy refusing the credentials: openvpn tells it in three log lines (the proxy's answer and

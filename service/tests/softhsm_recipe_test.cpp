@@ -6,7 +6,10 @@
 // readable only by its owner, is neither reached nor logged into. The tokens are this test's
 // own (their labels) and are deleted at the end; no other token is touched.
 #include "service_users.h"
+#include "support/softhsm_tokens.h"
 #include "tunnel_traffic.h"
+
+#include "token_agent.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -69,17 +72,6 @@ Ran runAs(const User& user, const QString& home, const QString& program, const Q
     return r;
 }
 
-// The token folder SoftHSM2 made for `label` under `tokens`, found by its token.object.
-QString tokenFolder(const QString& tokens, const QString& label)
-{
-    for (const QString& sub : QDir(tokens).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile object(tokens + QLatin1Char('/') + sub + QStringLiteral("/token.object"));
-        if (object.open(QIODevice::ReadOnly) && object.readAll().contains(label.toUtf8()))
-            return object.fileName().section(QLatin1Char('/'), 0, -2);
-    }
-    return QString();
-}
-
 // What a token's files hold, to tell that no one wrote them (SoftHSM2 keeps no count of failed
 // logins: a login that was tried would show only as a PIN asked for).
 QStringList snapshot(const QString& folder)
@@ -129,9 +121,9 @@ protected:
             const Ran del = runAs(owner, ownerHome, QStringLiteral("softhsm2-util"), {"--delete-token", "--token", name});
             EXPECT_EQ(del.code, 0) << "the user cannot delete their own token " << name.toStdString() << ": "
                                    << del.output.constData();
-            if (const QString left = tokenFolder(tokens, name); !left.isEmpty())
+            if (const QString left = testprocs::softhsmTokenFolder(tokens, name); !left.isEmpty())
                 QDir(left).removeRecursively();
-            EXPECT_TRUE(tokenFolder(tokens, name).isEmpty());
+            EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
     }
@@ -202,7 +194,7 @@ protected:
             return {};
         }
         madeTokens.push_back({owner, ownerHome, name});
-        const QString folder = tokenFolder(kSystemTokens, name);
+        const QString folder = testprocs::softhsmTokenFolder(kSystemTokens, name);
         EXPECT_FALSE(folder.isEmpty()) << "the token is not in the system's token folder";
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
@@ -230,7 +222,8 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/key.der"));
     }
 
-    // The serialized id of the key on `token` as the owner's own openvpn prints it.
+    // The serialized id of the key on the token labelled `token` (any bytes), as the owner's own
+    // openvpn prints it, found by the label it escapes.
     QString keyIdOn(const User& owner, const QString& ownerHome, const QString& token)
     {
         const Ran ids = runAs(owner, ownerHome, QString::fromLatin1(realvpn::kOpenvpn), {"--show-pkcs11-ids", kModule});
@@ -238,11 +231,25 @@ protected:
         const QRegularExpression serialized(QStringLiteral("Serialized id:\\s*(\\S+)"));
         for (auto it = serialized.globalMatch(QString::fromUtf8(ids.output)); it.hasNext();) {
             const QString id = it.next().captured(1);
-            if (id.contains(QLatin1Char('/') + token + QLatin1Char('/')))
+            const auto parsed = tserv::parseSerializedId(id.toUtf8());
+            if (parsed && parsed->label == token.toUtf8())
                 return id;
         }
         ADD_FAILURE() << "no key on " << token.toStdString() << ":\n" << ids.output.constData();
         return {};
+    }
+
+    // openvpn's pid among the service's programs, once it runs.
+    qint64 openvpnOfService()
+    {
+        qint64 found = 0;
+        waitUntil([&] {
+            for (qint64 pid : realvpn::descendants(service.processId()))
+                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QLatin1String(realvpn::kOpenvpn))
+                    found = pid;
+            return found != 0;
+        });
+        return found;
     }
 
     // The token's one key container: `key` and its certificate with the CA in a container the
@@ -519,4 +526,84 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
         << fatal.toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+}
+
+// Tokens labelled as PKCS#11 lets a label be (a run of blanks, a tab, Cyrillic, all 32 bytes
+// used): each is named to her as it names itself, asked for its PIN once, and connects through
+// the service to a real server. Her PIN goes to the VPN program, never to root's openvpn: what
+// openvpn reads on its management socket from her answer on (strace) holds the certificate and
+// the signatures written anew for it, and no password line.
+TEST_F(SoftHsmRecipe, TokensLabelledInAnyBytesConnectAndTheirPinNeverReachesOpenvpn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "needs strace";
+    const QString filler = QString(32 - label.size(), QLatin1Char('W'));
+    const QStringList labels = {label + QStringLiteral("  key"), label + QStringLiteral("\tkey"),
+                                QString::fromUtf8("ключ ") + label, label + filler};
+    ASSERT_EQ(labels.last().toUtf8().size(), 32);
+    netns::Namespace far(QStringLiteral("lbl"));
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    ASSERT_NO_FATAL_FAILURE(serveTunnel(far, QStringLiteral("base.ovpn"), QString()));
+    QFile base(userHome + QStringLiteral("/base.ovpn"));
+    ASSERT_TRUE(base.open(QIODevice::ReadOnly));
+    const QByteArray baseText = base.readAll();
+    QStringList configs;
+    for (const QString& name : labels) {
+        ASSERT_FALSE(makeToken(user, userHome, name).isEmpty()) << name.toStdString();
+        ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, name, QStringLiteral("client")));
+        const QString keyId = keyIdOn(user, userHome, name);
+        ASSERT_FALSE(keyId.isEmpty());
+        QFile config(userHome + QStringLiteral("/token%1.ovpn").arg(configs.size()));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(baseText + QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId).toUtf8());
+        config.close();
+        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+        configs << config.fileName();
+    }
+
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].toStdString());
+        c.send({"setConfig", id, configs[i]});
+        const qsizetype before = c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size();
+        c.send({"connect", id});
+        const QString asked = c.expect({"signal", "needPassword", id}, 60000);
+        ASSERT_EQ(asked, QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, labels[i]))
+            << c.lines().join('\n').toStdString();
+        // Everything root's openvpn reads from here on.
+        const qint64 vpn = openvpnOfService();
+        ASSERT_GT(vpn, 0);
+        const QString trace = path(QStringLiteral("openvpn%1.trace").arg(i));
+        QProcess strace;
+        strace.setProcessChannelMode(QProcess::MergedChannels);
+        strace.start(QStringLiteral("strace"), {"-qq", "-s", "65536", "-e", "trace=read,recvfrom,recvmsg", "-o", trace,
+                                                 "-p", QString::number(vpn)});
+        ASSERT_TRUE(strace.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(vpn));
+            return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
+        })) << "strace did not attach";
+        c.send({"answerPin", id, kUserPin});
+        ASSERT_FALSE(c.expect({"answerPin", "sent"}).isEmpty());
+        const QString up = c.expect({"signal", "connected", id}, 60000);
+        ASSERT_FALSE(up.isEmpty()) << c.lines().join('\n').toStdString() << "\n"
+                                   << read(QStringLiteral("tokens/connection.log")).constData();
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tneedPassword\t")).size(), before + 1) << "asked once";
+        ASSERT_NO_FATAL_FAILURE(netns::expectTunnelCarries(far, ns.get(), "signed on the token " + labels[i].toUtf8()));
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        strace.waitForFinished(10000);
+        const QByteArray reads = read(QStringLiteral("openvpn%1.trace").arg(i));
+        EXPECT_TRUE(reads.contains("certificate\\n-----BEGIN CERTIFICATE-----")) << "the trace misses what openvpn read";
+        EXPECT_TRUE(reads.contains("pk-sig\\n")) << reads.left(4000).constData();
+        for (const QByteArray& never : {QByteArray("password "), QByteArray("token-pin"), kUserPin.toUtf8()})
+            EXPECT_FALSE(reads.contains(never)) << never.constData();
+    }
+    EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains(kUserPin.toUtf8()));
 }

@@ -208,7 +208,7 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
         {"a certificate that is no base64", "echo 'certificate status' >&3", false, {}, {outOfTurn}},
         {"two PIN questions for one question",
          "echo 'ask " + QByteArray("card token").toBase64() + "' >&3; echo 'ask " + QByteArray("work token").toBase64() + "' >&3",
-         false, {}, {">PASSWORD:Need 'card token' password", outOfTurn}},
+         false, {}, {">TOKEN-PIN:1:card token", outOfTurn}},
         {"a PIN question for a signature",
          certificateLine(cert) + "; read s <&3; echo 'ask " + QByteArray("card token").toBase64() + "' >&3", true,
          {certificateCommand(canonical), "pk-sig\nEND\n"}, {outOfTurn}},
@@ -272,6 +272,54 @@ TEST_F(TokenRelay, AHostileAgentsWordsNeverReachOpenvpnAsTheySaidThem)
         EXPECT_EQ(toService, row.toService);
         EXPECT_EQ(stops, ends ? 1 : 0);
     }
+}
+
+// A PIN question names a token of the configuration, "<label> token", the label as PKCS#11 keeps
+// it: any other name (openvpn's own questions, another token, what no token label can be) ends
+// the attempt with its own reason, and neither the service nor openvpn is asked anything.
+TEST_F(TokenRelay, APinQuestionNamesOnlyATokenOfTheConfiguration)
+{
+    const struct {
+        const char* what;
+        QByteArray name;
+        QString shown; // in the reason
+    } rows[] = {
+        {"openvpn's question for credentials", "Auth", QStringLiteral("Auth")},
+        {"openvpn's question for the key's password", "Private Key", QStringLiteral("Private Key")},
+        {"openvpn's question for the proxy", "HTTP Proxy", QStringLiteral("HTTP Proxy")},
+        {"another token", "work token", QStringLiteral("work token")},
+        {"the configuration's token with its padding", "card  token", QStringLiteral("card  token")},
+        {"a label longer than PKCS#11 keeps", QByteArray(33, 'c') + " token", QString(33, QLatin1Char('c')) + " token"},
+        {"a line break in it", "card\nstatus token", QStringLiteral("card_status token")},
+        {"no UTF-8", "card\xff token", QString::fromUtf8("card\xff token")},
+        {"the word alone", "token", QStringLiteral("token")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        toVpn.clear();
+        toService.clear();
+        stops = 0;
+        auto r = relay(agent("read a <&3; read b <&3; echo 'ask " + row.name.toBase64() + "' >&3; exec sleep 600"), 10000);
+        EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+        const tserv::TokenReason reason{"agent-ask-foreign", QStringList{row.shown}};
+        EXPECT_EQ(toService, QList<QByteArray>{">FATAL:" + reason.line()});
+        EXPECT_TRUE(toVpn.isEmpty());
+        EXPECT_EQ(r->pinQuestion(), 0u);
+    }
+    // The configuration's token, as its label is: asked with an id of its own.
+    toService.clear();
+    auto r = relay(agent("read a <&3; read b <&3; echo 'ask " + QByteArray("card token").toBase64() + "' >&3; exec sleep 600"),
+                   10000);
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toService.isEmpty(); }));
+    EXPECT_EQ(toService, QList<QByteArray>{">TOKEN-PIN:1:card token"});
+    EXPECT_EQ(r->pinQuestion(), 1u);
+    r->pinUnasked(); // an answer to no open question
+    const tserv::TokenReason unasked{"pin-unasked", {}};
+    EXPECT_EQ(toService.last(), ">FATAL:" + unasked.line());
+    EXPECT_EQ(r->pinQuestion(), 0u);
+    EXPECT_TRUE(toVpn.isEmpty());
 }
 
 // The real agent, run from root's descriptor of a copy of the VPN program in a folder its user

@@ -48,6 +48,8 @@
 //   password <pwd>              answer every later private-key prompt with <pwd>
 //   pin <pin> [<then>]          answer every later token PIN prompt with <pin>; with <then>, only
 //                               the next one, and those after it with <then>
+//   answerPin <id> <pin>        answer the token PIN prompt of <id> asked last, as the token
+//                               was named in it; -> "answerPin sent" (or "answerPin none")
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]"; "signal reported <id> <kind> [<argument>...]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
@@ -59,6 +61,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 #include <QRemoteObjectNode>
 #include <QSocketNotifier>
@@ -175,6 +178,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QString password, pin, laterPin;
+    QHash<qint64, QString> lastToken; // the token each connection asked a PIN for last
     using R = TessalyInterfaceReplica;
     auto text = [](qint64 id, const QString& t) { return QStringList{QString::number(id), t}; };
     QObject::connect(r.get(), &R::connected, &app, [&](qint64 id, const QString& t) { out(QStringList{"signal", "connected"} + text(id, t)); });
@@ -190,6 +194,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(r.get(), &R::needPassword, &app, [&](qint64 id, const QString& token) {
         out(QStringList{"signal", "needPassword"} + text(id, token));
+        lastToken[id] = token;
         if (token.isEmpty() && !password.isEmpty())
             r->replyPassword(id, password);
         else if (!token.isEmpty() && !pin.isEmpty()) {
@@ -484,6 +489,14 @@ int main(int argc, char** argv)
                 pin = w.value(1);
                 laterPin = w.value(2);
                 out({"pin", "done"});
+                continue;
+            }
+            if (cmd == QLatin1String("answerPin")) {
+                const qint64 id = w.value(1).toLongLong();
+                const bool asked = lastToken.contains(id);
+                if (asked)
+                    r->replyPasswordToken(id, lastToken.value(id), w.value(2));
+                out({"answerPin", asked ? QStringLiteral("sent") : QStringLiteral("none")});
                 continue;
             }
             if (cmd == QLatin1String("quit")) {

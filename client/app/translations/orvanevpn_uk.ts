@@ -2466,6 +2466,18 @@ Is the application correctly installed?</source>
         <translation>Програму VPN %1 можуть читати її користувачі, тож токен через неї не використовується: її слід встановити недоступною їм для читання (режим 0711)</translation>
     </message>
     <message>
+        <source>The program that uses the token with your rights asked for the PIN of &quot;%1&quot;, which is no token of this connection</source>
+        <translation>Програма, що користується токеном з вашими правами, запитала PIN-код «%1», але це не токен цього з&apos;єднання</translation>
+    </message>
+    <message>
+        <source>A token PIN came that answers no open question: it was not passed on</source>
+        <translation>Надійшов PIN-код токена, що не відповідає жодному відкритому запиту: його не передано далі</translation>
+    </message>
+    <message>
+        <source>A PIN was given for the token &quot;%1&quot;, which no open question asks for: it was not sent, and the connection was stopped</source>
+        <translation>PIN-код надано для токена «%1», якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>

@@ -1,4 +1,5 @@
 #include "busypopup.h"
+#include "orxxmlfilestorage.h"
 #include "customtoolbutton.h"
 #include "messageboxes.h"
 #include "passworddialog.h"
@@ -167,6 +168,33 @@ TEST(DialogWindowPrompts, OutsideTextIsPlainAndPromptsCanBeClosedByTheWindow)
     EXPECT_FALSE(prompts.chooseContainer(nullptr, cancelled));
     EXPECT_FALSE(inner);
     EXPECT_FALSE(prompts.containerPromptVisible());
+}
+
+// A token's PIN prompt shows the token asked for, not the token the dialog last listed.
+TEST(DialogWindowPrompts, ATokenPinPromptShowsTheTokenAskedFor)
+{
+    IsolatedHome home;
+    {
+        QSettings ini(dataDirPath() + QStringLiteral("/Tessaly_Client.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/PathHistory/1"), QStringList{QStringLiteral("first [SoftHSM v2] s/n:0123456789abcdef")});
+    }
+    DialogWindowPrompts prompts;
+    QStringList shown;
+    for (const QString& asked : {QStringLiteral("second  card"), QString::fromUtf8("третій\tключ")}) {
+        ContainerChoice choice;
+        choice.containerType = ContainerChoice::ActiveToken;
+        choice.secretRequired = true;
+        choice.askedToken = asked;
+        QTimer::singleShot(0, [&] {
+            QWidget* d = QApplication::activeModalWidget();
+            ASSERT_NE(d, nullptr);
+            shown << d->findChild<QComboBox*>(QStringLiteral("m_containerPath"))->currentText();
+            QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword")), QStringLiteral("1234"));
+            d->findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+        });
+        ASSERT_TRUE(prompts.chooseContainer(nullptr, choice));
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("second  card"), QString::fromUtf8("третій\tключ")}));
 }
 
 TEST(DialogWindowPrompts, KeyPromptStartsFromTheConfigurationsKeyAndKeepsNoPassword)

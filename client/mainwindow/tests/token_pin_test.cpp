@@ -6,6 +6,10 @@
 
 #include "pkcs11_module.h"
 #include "pkcs11_token_communicator.h"
+#include "selectcontainerdlg.h"
+#include "support/softhsm_tokens.h"
+
+#include <QListWidget>
 
 #include <optional>
 
@@ -33,6 +37,16 @@ protected:
         WindowFixture::TearDown();
         ::unsetenv("ORVANE_TEST_P11");
         ::unsetenv("ORVANE_PKCS11_MODULE");
+    }
+    // The token configuration's row connected, the VPN program saying `script` meanwhile.
+    void connectSaying(const QStringList& script)
+    {
+        config(QStringLiteral("token.ovpn"), connectingScript(script), QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
+        const ConfigurationStatePtr row = windowWithRow(QStringLiteral("token"));
+        ASSERT_TRUE(row);
+        row->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000))
+            << commands().join('\n').toStdString();
     }
 };
 
@@ -69,15 +83,9 @@ TEST_P(TokenPinPrompt, ThePromptTellsTheRefusalAndTheTokensTriesTogether)
             ::setenv("ORVANE_TEST_P11", afterWrong.constData(), 1);
         return true;
     };
-    config(QStringLiteral("token.ovpn"),
-           connectingScript({"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
-                             "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""}),
-           QStringLiteral("pkcs11-id 'pkcs11:serial=42'"));
-    const ConfigurationStatePtr row = windowWithRow(QStringLiteral("token"));
-    ASSERT_TRUE(row);
-    row->connectButton->click();
-    ASSERT_TRUE(waitUntil([&] { return row->state == ConfigurationState::Connected; }, 15000))
-        << commands().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        connectSaying({"send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"0000\"",
+                       "send >PASSWORD:w Need 'Orvane token' password", "expect password 'Orvane token' \"1234\""}));
     ASSERT_EQ(prompts->requests.size(), 2);
     EXPECT_EQ(prompts->requests[0].notice, QString()) << "the token told nothing at first";
     EXPECT_EQ(prompts->requests[1].notice, QString::fromUtf8(c.notice));
@@ -166,4 +174,76 @@ TEST_F(SoftHsmPinPrompt, ATokenDeletedUnderTheClientLeavesTheOthersTriesTold)
     EXPECT_EQ(prompts->requests[1].notice,
               QStringLiteral("The token \"second\" did not accept the PIN. Enter it again.\n"
                              "A wrong PIN was entered on this token: few tries are left before it locks."));
+}
+
+// Two tokens of one configuration, asked for in turn: each PIN prompt names the token asked for,
+// as it names itself, and each PIN answers its own question.
+TEST_F(TokenPinPrompt, EachPromptNamesTheTokenAskedFor)
+{
+    QStringList named;
+    prompts->onContainer = [&](ContainerChoice& choice) {
+        named << choice.askedToken;
+        choice.password = named.size() == 1 ? QStringLiteral("1111") : QStringLiteral("2222");
+        return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(connectSaying({"send >TOKEN-PIN:w 1:first  card token", "expect token-pin 1 \"1111\"",
+                                           "send >TOKEN-PIN:w 2:другий\tcard token", "expect token-pin 2 \"2222\""}));
+    EXPECT_EQ(named, (QStringList{QStringLiteral("first  card"), QString::fromUtf8("другий\tcard")}));
+}
+
+namespace {
+
+// The labels of the token lines the key dialog's token chooser offers, sorted (the module's
+// order of its slots is its own); empty when it offers none.
+QStringList chooserLines()
+{
+    SelectContainerDlg dialog;
+    dialog.setContainerType(ContainerChoice::ActiveToken);
+    QStringList lines;
+    QTimer::singleShot(0, [&] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (const auto* list = shown ? shown->findChild<QListWidget*>() : nullptr)
+            for (int i = 0; i < list->count(); ++i)
+                lines << list->item(i)->text().section(QLatin1Char(' '), 0, 0);
+        if (shown)
+            shown->close();
+    });
+    dialog.performSelectContainerRoutine();
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// The token she logged into is removed (its folder taken away) and comes back: the chooser
+// lists the other meanwhile, and both once it is back, without a restart.
+TEST_F(SoftHsmPinPrompt, TheChooserListsATokenThatWasRemovedAndCameBack)
+{
+    EXPECT_EQ(chooserLines(), (QStringList{"orvane", "second"}));
+    {
+        Pkcs11TokenCommunicator lister(kSoftHsm);
+        TokenSlotInfo* records = nullptr;
+        CK_ULONG count = 0;
+        ASSERT_TRUE(lister.open(kFirstTokenSlot) && lister.listTokens(&records, &count)) << lister.lastError();
+        for (CK_ULONG i = 0; i < count; ++i)
+            if (QString::fromUtf8(records[i].label, sizeof records[i].label).trimmed() == QLatin1String("orvane")) {
+                Pkcs11TokenCommunicator mine(kSoftHsm, "12345678");
+                EXPECT_TRUE(mine.open(records[i].slotId) && mine.login()) << mine.lastError();
+            }
+        std::free(records);
+    }
+    const QString folder = testprocs::softhsmTokenFolder(tokens.filePath(QStringLiteral("tokens")), QStringLiteral("orvane"));
+    ASSERT_FALSE(folder.isEmpty());
+    const QString away = tokens.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(folder, away));
+    EXPECT_EQ(chooserLines(), QStringList{"second"});
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_EQ(chooserLines(), (QStringList{"orvane", "second"}));
+
+    // Her only token goes and comes back: the same.
+    util({"--delete-token", "--token", "second"});
+    ASSERT_TRUE(QDir().rename(folder, away));
+    EXPECT_EQ(chooserLines(), QStringList());
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_EQ(chooserLines(), QStringList{"orvane"});
 }

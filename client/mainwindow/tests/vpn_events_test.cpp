@@ -337,6 +337,9 @@ TEST(ServiceReports, EveryKindIsWorded)
          "misses lines"},
         {kReadQuota, {"/x.log", "240"},
          "/x.log cannot be read now: your files were read 240 times in the last minute. The connection was not started"},
+        {kPinUnasked, {"Alice  key\ttoken"},
+         "A PIN was given for the token \"Alice  key\ttoken\", which no open question asks for: it was not sent, and "
+         "the connection was stopped"},
         {kLogNotWritten, {"/x.log", "EXDEV"},
          "The connection log /x.log cannot be written: system error EXDEV. The connection goes on, but its log misses "
          "lines"},
@@ -782,6 +785,15 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "\"RC2-40-CBC\", which this system does not have",
          "The configuration's key container is encrypted with RC2-40-CBC, which this system does not support",
          "Контейнер ключів конфігурації зашифровано алгоритмом RC2-40-CBC, якого ця система не підтримує"},
+        {"TOKEN_REASON agent-ask-foreign Private%20Key: the token's agent asked for the PIN of \"Private Key\", which "
+         "is no token of the configuration",
+         "The program that uses the token with your rights asked for the PIN of \"Private Key\", which is no token of "
+         "this connection",
+         "Програма, що користується токеном з вашими правами, запитала PIN-код «Private Key», але це не токен цього "
+         "з'єднання"},
+        {"TOKEN_REASON pin-unasked: a token's PIN came that answers no open question; it was not passed on",
+         "A token PIN came that answers no open question: it was not passed on",
+         "Надійшов PIN-код токена, що не відповідає жодному відкритому запиту: його не передано далі"},
         {"TOKEN_REASON a-newer-reason x: the token x is new", "The VPN program reports: the token x is new",
          "Програма VPN повідомляє: the token x is new"},
         {"TOKEN_REASON no-container: the token holds no key container",
