@@ -200,7 +200,9 @@ QStringList chooserLines()
     SelectContainerDlg dialog;
     dialog.setContainerType(ContainerChoice::ActiveToken);
     QStringList lines;
-    QTimer::singleShot(0, [&] {
+    // Bound to the dialog: a chooser that shows no list (a box that waits for no one instead)
+    // leaves no call behind.
+    QTimer::singleShot(0, &dialog, [&] {
         QWidget* shown = QApplication::activeModalWidget();
         if (const auto* list = shown ? shown->findChild<QListWidget*>() : nullptr)
             for (int i = 0; i < list->count(); ++i)
