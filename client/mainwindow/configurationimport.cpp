@@ -3,6 +3,7 @@
 #include "chainfile.h"
 #include "configurationrule.h"
 #include "configkeyoptions.h"
+#include "option_classes.h"
 #include "ovpnoptions.h"
 #include "pkcs12_parser.h"
 #include "secret_wipe.h"
@@ -19,20 +20,53 @@
 namespace {
 
 constexpr int kMaxOptionChars = 1024;
+constexpr qsizetype kMaxFileBytes = 16 * 1024 * 1024;
 
 enum class CopyResult { Copied, Refused, Failed, Unreadable };
 
+// Puts `bytes` (read from `source`) into `destination`: the source itself, or a file already
+// holding these bytes, is left as it is; another file of that name is replaced only when the
+// user agrees. `created` gets the destination when no file of that name was there.
+CopyResult copyInto(const QString& source, const QString& destination, const QByteArray& bytes,
+                    const std::function<bool()>& askOverwrite, QString& created)
+{
+    if (userbytes::sameFile(source, destination))
+        return CopyResult::Copied;
+    const bool existed = userbytes::isFile(destination);
+    if (existed) {
+        std::optional<QByteArray> there = userbytes::read(destination, bytes.size());
+        // The bytes may be a key: compared in a time that does not depend on them.
+        bool same = there && there->size() == bytes.size();
+        if (same) {
+            unsigned char diff = 0;
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                diff |= static_cast<unsigned char>(there->at(i) ^ bytes.at(i));
+            same = diff == 0;
+        }
+        if (there)
+            secret::wipe(*there);
+        if (same)
+            return CopyResult::Copied;
+        if (!askOverwrite())
+            return CopyResult::Refused;
+    }
+    if (!userbytes::writeWhole(destination, bytes))
+        return CopyResult::Failed;
+    if (!existed)
+        created = destination;
+    return CopyResult::Copied;
+}
+
 // Copies a chain file into `folder`, as PEM certificates (openvpn reads no other form): a
-// DER or PKCS#7 chain is written as `<name>.pem` beside the original name. The same file, or
-// one with the same bytes, is left as it is; another file of that name is replaced only when
-// the user agrees. `name` gets the file name the copy has in the folder.
+// DER or PKCS#7 chain is written as `<name>.pem` beside the original name. `name` gets the
+// file name the copy has in the folder.
 CopyResult copyChain(const QString& source, const QString& folder, QString& name,
                      const std::function<bool()>& askOverwrite, QString& created)
 {
     QFile in;
     if (!userbytes::open(in, source, QIODevice::ReadOnly))
         return CopyResult::Failed;
-    const QByteArray bytes = in.read(16 * 1024 * 1024 + 1);
+    const QByteArray bytes = in.read(kMaxFileBytes + 1);
     if (in.error() != QFileDevice::NoError)
         return CopyResult::Failed;
     const std::optional<chainfile::Pem> pem = chainfile::asPem(bytes);
@@ -45,21 +79,8 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
         if (name == info.fileName())
             name = info.completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
     }
-    const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
-    if (userbytes::sameFile(source, destination))
-        return CopyResult::Copied;
-    const bool existed = userbytes::isFile(destination);
-    if (existed) {
-        if (userbytes::read(destination, pem->text.size()) == pem->text)
-            return CopyResult::Copied;
-        if (!askOverwrite())
-            return CopyResult::Refused;
-    }
-    if (!userbytes::writeWhole(destination, pem->text))
-        return CopyResult::Failed;
-    if (!existed)
-        created = destination;
-    return CopyResult::Copied;
+    return copyInto(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), pem->text, askOverwrite,
+                    created);
 }
 
 } // namespace
@@ -176,6 +197,75 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
     return true;
 }
 
+bool ConfigurationImport::importFiles(const QString& confPath, QStringList& created)
+{
+    const std::optional<ovpn::ParsedConfig> read = readable(confPath);
+    if (!read)
+        return false;
+    const QString folder = m_hooks.configurationFolder();
+    const QString from = QFileInfo(confPath).absolutePath();
+    QStringList untold, named;
+    for (const ovpn::Option& o : read->options.options()) {
+        // The options whose files the service reads as the user at Connect; the chain has its
+        // own step, and the chosen container or token replaces the key lines in the copy.
+        const std::optional<ovpnsyntax::OptionRule> rule = ovpnsyntax::optionRule(o.name.toStdString());
+        if (!rule || rule->kind != ovpnsyntax::OptionClass::Files || o.name == QLatin1String("ca") ||
+            configkeys::replacedByContainer().contains(o.name) || o.args.isEmpty())
+            continue;
+        const QString& value = o.args.first();
+        // An inline block, or a path openvpn reads where it is.
+        if (value.isEmpty() || value.contains(QLatin1Char('\n')) || value == QLatin1String("[[INLINE]]") ||
+            value.startsWith(QLatin1Char('/')) || named.contains(value))
+            continue;
+        named << value;
+        const QString line = userbytes::shown(tr("%1 %2 (line %3)").arg(o.name, value, QString::number(o.line)));
+        // Only a file beside the configuration is copied, under its own name: nothing is ever
+        // written outside the configuration folder, nor into a folder of it.
+        const bool plainName = !value.contains(QLatin1Char('/')) && value != QLatin1String(".") &&
+                               value != QLatin1String("..") &&
+                               !(o.name == QLatin1String("crl-verify") && o.args.value(1) == QLatin1String("dir"));
+        if (!plainName) {
+            untold << tr("%1: not a file beside the configuration, not copied").arg(line);
+            continue;
+        }
+        const QString source = QDir::toNativeSeparators(from + QLatin1Char('/') + value);
+        if (!userbytes::isFile(source)) {
+            untold << tr("%1: the file does not exist").arg(line);
+            continue;
+        }
+        std::optional<QByteArray> bytes = userbytes::read(source, kMaxFileBytes);
+        if (!bytes) {
+            untold << tr("%1: the file cannot be read").arg(line);
+            continue;
+        }
+        const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + value);
+        auto askOverwrite = [&] {
+            return m_hooks.askYesNo(tr("The configuration folder already holds another file %1. Overwrite it with the "
+                                       "one the configuration names?")
+                                        .arg(userbytes::shown(destination)));
+        };
+        QString made;
+        const CopyResult r = copyInto(source, destination, *bytes, askOverwrite, made);
+        secret::wipe(*bytes); // a key file, often
+        if (!made.isEmpty())
+            created << made;
+        if (r == CopyResult::Refused)
+            return false;
+        if (r != CopyResult::Copied) {
+            m_hooks.showMessage(tr("The file %1 could not be copied into %2; the configuration was not imported")
+                                    .arg(userbytes::shown(source), userbytes::shown(folder)));
+            return false;
+        }
+    }
+    // Said once; the import goes on, and openvpn names the file again at Connect.
+    if (!untold.isEmpty())
+        m_hooks.showWarning(tr("The configuration %1 names files that were not copied beside it; Connect fails until "
+                               "they are in %2:")
+                                .arg(QDir::toNativeSeparators(userbytes::shown(confPath)), userbytes::shown(folder)) +
+                            QLatin1Char('\n') + untold.join(QLatin1Char('\n')));
+    return true;
+}
+
 void ConfigurationImport::run()
 {
     const QString path = chooseFile();
@@ -189,13 +279,18 @@ void ConfigurationImport::run()
     QMap<QString, QString> options;
     if (!importChain(path, chain))
         return;
-    // An import that ends before the configuration is written leaves no chain file of its own.
+    // An import that ends before the configuration is written leaves no file of its own.
     bool written = false;
-    const QString createdChain = std::exchange(m_createdChain, QString());
-    const auto dropChain = qScopeGuard([&] {
-        if (!written && !createdChain.isEmpty())
-            userbytes::remove(createdChain);
+    QStringList created;
+    if (const QString chainFile = std::exchange(m_createdChain, QString()); !chainFile.isEmpty())
+        created << chainFile;
+    const auto dropCreated = qScopeGuard([&] {
+        if (!written)
+            for (const QString& file : std::as_const(created))
+                userbytes::remove(file);
     });
+    if (!importFiles(path, created))
+        return;
     if (!chain.isEmpty())
         options[QStringLiteral("ca")] = configkeys::quotedArgument(chain);
     const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(path);

@@ -1,6 +1,6 @@
 #pragma once
-// The import of a configuration from anywhere on disk: its certificate chain is copied into
-// the configuration folder, its key is chosen (a container or a token's certificate) and the
+// The import of a configuration from anywhere on disk: its certificate chain and the other
+// files it names beside it are copied into the configuration folder, its key is chosen (a container or a token's certificate) and the
 // copy is written with the key lines openvpn accepts beside the others.
 #include "ovpnoptions.h"
 #include "windowprompts.h"
@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -51,6 +52,10 @@ public:
     // the import ends here (reported or declined).
     bool importChain(const QString& confPath, QString& option);
     bool chooseChain(QString& path);
+    // Copies the other files the configuration names by a relative name (keys, lists) into the
+    // configuration folder under that name; what is not copied is told once. `created` gets the
+    // files this import put where none was. False when the import ends here (reported or declined).
+    bool importFiles(const QString& confPath, QStringList& created);
 
 private:
     // The configuration as parsed; empty (reported) when it cannot be read.

@@ -4,6 +4,7 @@
 #include "configurationimport.h"
 #include "window_fixture.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -216,57 +217,186 @@ TEST_F(ImportForOpenvpn, AFileWithNoOptionIsRefusedAsOpenvpnRefusesIt)
     }
 }
 
-// The import on its own, without a window or a service: what it copies and what it asks the
-// writers to put into the copy.
+// The import on its own, without a window or a service: what it copies, asks and tells, and
+// what it asks the writers to put into the copy.
+struct AloneImport {
+    AloneImport()
+    {
+        QDir().mkpath(folder);
+        QDir().mkpath(incoming);
+        prompts.files = {incoming + QStringLiteral("/office.ovpn")};
+        h.parent = &parent;
+        h.prompts = [this] { return &prompts; };
+        h.configurationFolder = [this] { return folder; };
+        h.showMessage = [this](const QString& t) { calls << QStringLiteral("message ") + t; };
+        h.showWarning = [this](const QString& t) { calls << QStringLiteral("warning ") + t; };
+        h.askYesNo = [this](const QString& t) {
+            calls << QStringLiteral("ask ") + t;
+            return answer;
+        };
+        h.chooseContainer = [](QString& path, int& type, QString& password, bool& save, TokenInfo&) {
+            path = QStringLiteral("/keys/k.p12");
+            type = ContainerChoice::File;
+            password = QStringLiteral("pw");
+            save = true;
+            return true;
+        };
+        h.chooseTokenCertificate = [](const QString&, long, QString&, const QString&) { return false; };
+        h.storeWithPkcs12 = [this](const QString& from, const QString& container, QMap<QString, QString> options, bool) {
+            calls << QStringLiteral("pkcs12 ") + from + QLatin1Char(' ') + container;
+            written = options;
+            return folder + QStringLiteral("/office.ovpn");
+        };
+        h.storeWithToken = [](const QString&, const QString&, QMap<QString, QString>, bool) { return QString(); };
+        h.rememberPassword = [this](const QString& path, const QString& pw, bool save) {
+            calls << QStringLiteral("remember %1 %2 %3").arg(path, pw).arg(save);
+        };
+        h.configurationsChanged = [this] { calls << QStringLiteral("changed"); };
+    }
+    void run() { ConfigurationImport(h).run(); }
+    QString stored() const
+    {
+        return QStringLiteral("pkcs12 ") + incoming + QStringLiteral("/office.ovpn /keys/k.p12");
+    }
+    QStringList storedCalls() const
+    {
+        return {stored(), QStringLiteral("remember ") + folder + QStringLiteral("/office.ovpn pw 1"),
+                QStringLiteral("changed")};
+    }
+
+    IsolatedHome home;
+    // Two levels down: what climbs out of it would land beside it, not in `incoming`.
+    const QString folder = home.path(QStringLiteral("conf/vpn")), incoming = home.path(QStringLiteral("incoming"));
+    ScriptedPrompts prompts;
+    QWidget parent;
+    ConfigurationImport::Hooks h;
+    QStringList calls;
+    bool answer = true;
+    QMap<QString, QString> written;
+};
+
 TEST(ConfigurationImportAlone, AnAbsoluteChainIsCopiedAndTheCopyNamesItByName)
 {
-    IsolatedHome home;
-    const QString folder = home.path(QStringLiteral("configs")), elsewhere = home.path(QStringLiteral("pki"));
-    QDir().mkpath(folder);
+    AloneImport t;
+    const QString elsewhere = t.home.path(QStringLiteral("pki"));
     QDir().mkpath(elsewhere);
-    QDir().mkpath(home.path(QStringLiteral("incoming")));
     const QByteArray chain = testCertificate(QStringLiteral("chain"));
     ASSERT_FALSE(chain.isEmpty());
     writeFile(elsewhere + QStringLiteral("/chain.cer"), chain);
-    const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
-    writeFile(source, ("client\nca " + elsewhere + "/chain.cer\ncert c.pem\nkey k.pem\n").toUtf8());
+    writeFile(t.prompts.files.first(), ("client\nca " + elsewhere + "/chain.cer\ncert c.pem\nkey k.pem\n").toUtf8());
+    t.run();
 
-    ScriptedPrompts prompts;
-    prompts.files = {source};
-    QStringList calls;
-    QMap<QString, QString> written;
-    ConfigurationImport::Hooks h;
-    QWidget parent;
-    h.parent = &parent;
-    h.prompts = [&] { return &prompts; };
-    h.configurationFolder = [&] { return folder; };
-    h.showMessage = [&](const QString& t) { calls << QStringLiteral("message ") + t; };
-    h.showWarning = [&](const QString& t) { calls << QStringLiteral("warning ") + t; };
-    h.askYesNo = [](const QString&) { return true; };
-    h.chooseContainer = [&](QString& path, int& type, QString& password, bool& save, TokenInfo&) {
-        path = QStringLiteral("/keys/k.p12");
-        type = ContainerChoice::File;
-        password = QStringLiteral("pw");
-        save = true;
-        return true;
-    };
-    h.chooseTokenCertificate = [](const QString&, long, QString&, const QString&) { return false; };
-    h.storeWithPkcs12 = [&](const QString& from, const QString& container, QMap<QString, QString> options, bool) {
-        calls << QStringLiteral("pkcs12 ") + from + QLatin1Char(' ') + container;
-        written = options;
-        return folder + QStringLiteral("/office.ovpn");
-    };
-    h.storeWithToken = [&](const QString&, const QString&, QMap<QString, QString>, bool) { return QString(); };
-    h.rememberPassword = [&](const QString& path, const QString& pw, bool save) {
-        calls << QStringLiteral("remember %1 %2 %3").arg(path, pw).arg(save);
-    };
-    h.configurationsChanged = [&] { calls << QStringLiteral("changed"); };
-    ConfigurationImport(h).run();
-
-    EXPECT_EQ(readFile(folder + QStringLiteral("/chain.cer")), chain);
-    EXPECT_EQ(written.value(QStringLiteral("ca")), QStringLiteral("\"chain.cer\""));
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("pkcs12 ") + source + QStringLiteral(" /keys/k.p12"),
-                                  QStringLiteral("remember ") + folder + QStringLiteral("/office.ovpn pw 1"),
-                                  QStringLiteral("changed")}));
-    EXPECT_EQ(prompts.fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
+    EXPECT_EQ(readFile(t.folder + QStringLiteral("/chain.cer")), chain);
+    EXPECT_EQ(t.written.value(QStringLiteral("ca")), QStringLiteral("\"chain.cer\""));
+    EXPECT_EQ(t.calls, t.storedCalls());
+    EXPECT_EQ(t.prompts.fileCaptions, QStringList{QStringLiteral("Open file config")}) << "no chain dialog";
 }
+
+// The other files a configuration names by a relative name are read at Connect beside the
+// stored copy: import puts them there under the same name, and only there.
+struct FilesCase {
+    const char* name;
+    QByteArray text;                     // the configuration, imported from `incoming`
+    QMap<QString, QByteArray> beside;    // files beside it (a name may climb out: "../x")
+    QMap<QString, QByteArray> there;     // files already in the configuration folder
+    bool answer;                         // to a question about replacing one
+    QMap<QString, QByteArray> afterward; // the folder's files besides the configuration
+    QStringList told;                    // what is said, asked and stored, in order; "STORED" the store
+};
+
+const QByteArray kTc = "-----BEGIN OpenVPN Static key V1-----\ntc\n-----END OpenVPN Static key V1-----\n";
+const QByteArray kTa = "-----BEGIN OpenVPN Static key V1-----\nta\n-----END OpenVPN Static key V1-----\n";
+
+const FilesCase kFilesCases[] = {
+    {"a tutorial's tls-crypt key", "client\ntls-crypt tc.key 1\n", {{"tc.key", kTc}}, {}, true, {{"tc.key", kTc}},
+     {"STORED"}},
+    {"keys and lists the service reads, a pair replaced by the container",
+     "client\ncert client.crt\nkey client.key\ntls-auth ta.key 1\ncrl-verify crl.pem\nextra-certs extra.pem\n"
+     "tls-auth ta.key 1\n",
+     {{"client.crt", "C"}, {"client.key", "K"}, {"ta.key", kTa}, {"crl.pem", "L"}, {"extra.pem", "E"}},
+     {},
+     true,
+     {{"ta.key", kTa}, {"crl.pem", "L"}, {"extra.pem", "E"}},
+     {"STORED"}},
+    {"a missing key, told once",
+     "client\ntls-crypt gone.key\ntls-crypt gone.key\nsecret tc.key\n",
+     {{"tc.key", kTc}},
+     {},
+     true,
+     {{"tc.key", kTc}},
+     {"warning The configuration INCOMING/office.ovpn names files that were not copied beside it; Connect fails until "
+      "they are in FOLDER:\ntls-crypt gone.key (line 2): the file does not exist",
+      "STORED"}},
+    {"the same bytes already there", "client\ntls-crypt tc.key\n", {{"tc.key", kTc}}, {{"tc.key", kTc}}, false,
+     {{"tc.key", kTc}}, {"STORED"}},
+    {"another file of that name, replaced when she agrees", "client\ntls-crypt tc.key\n", {{"tc.key", kTc}},
+     {{"tc.key", kTa}}, true, {{"tc.key", kTc}},
+     {"ask The configuration folder already holds another file FOLDER/tc.key. Overwrite it with the one the "
+      "configuration names?",
+      "STORED"}},
+    {"another file of that name, kept when she does not", "client\ntls-auth ta.key 1\ntls-crypt tc.key\n",
+     {{"tc.key", kTc}, {"ta.key", kTa}}, {{"tc.key", kTa}}, false, {{"tc.key", kTa}},
+     {"ask The configuration folder already holds another file FOLDER/tc.key. Overwrite it with the one the "
+      "configuration names?"}},
+    {"names outside the folder or in a folder of it",
+     "client\ntls-crypt ../up.key\ntls-auth keys/ta.key 1\ncrl-verify crls dir\n",
+     {{"../up.key", kTc}, {"keys/ta.key", kTa}, {"crls/x.pem", "L"}},
+     {},
+     true,
+     {},
+     {"warning The configuration INCOMING/office.ovpn names files that were not copied beside it; Connect fails until "
+      "they are in FOLDER:\ntls-crypt ../up.key (line 2): not a file beside the configuration, not copied\n"
+      "tls-auth keys/ta.key (line 3): not a file beside the configuration, not copied\n"
+      "crl-verify crls (line 4): not a file beside the configuration, not copied",
+      "STORED"}},
+    {"absolute names and inline blocks stay as they are",
+     "client\ntls-crypt ABS/tc.key\n<tls-auth>\n" + kTa + "</tls-auth>\nkey-direction 1\n", {{"tc.key", kTc}}, {},
+     true, {}, {"STORED"}},
+};
+
+class ImportedFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImportedFiles, AreCopiedBesideTheStoredConfiguration)
+{
+    const FilesCase& c = kFilesCases[GetParam()];
+    AloneImport t;
+    t.answer = c.answer;
+    for (auto it = c.beside.begin(); it != c.beside.end(); ++it) {
+        const QString path = t.incoming + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, it.value());
+    }
+    for (auto it = c.there.begin(); it != c.there.end(); ++it)
+        writeFile(t.folder + QLatin1Char('/') + it.key(), it.value());
+    QByteArray text = c.text;
+    text.replace("ABS", QFile::encodeName(t.incoming));
+    writeFile(t.prompts.files.first(), text);
+    t.run();
+
+    QStringList told;
+    for (QString line : c.told)
+        told << (line == QLatin1String("STORED") ? t.storedCalls()
+                                                 : QStringList{line.replace(QLatin1String("INCOMING"), t.incoming)
+                                                                   .replace(QLatin1String("FOLDER"), t.folder)});
+    EXPECT_EQ(t.calls, told);
+    // Only the files it names beside it, under their names; nothing outside the folder.
+    QMap<QString, QByteArray> afterward;
+    QDirIterator files(t.folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        afterward[path.mid(t.folder.size() + 1)] = readFile(path);
+    }
+    EXPECT_EQ(QDir(t.folder + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("vpn")});
+    EXPECT_EQ(afterward, c.afterward);
+    EXPECT_EQ(readFile(t.incoming + QStringLiteral("/office.ovpn")), text) << "her file is untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImportedFiles, ::testing::Range(0, int(std::size(kFilesCases))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string n = kFilesCases[info.param].name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
