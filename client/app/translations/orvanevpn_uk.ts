@@ -1253,6 +1253,34 @@ Download ?
         <translation>Файл ланцюжка сертифікатів не існує</translation>
     </message>
     <message>
+        <source>%1 %2 (line %3)</source>
+        <translation>%1 %2 (рядок %3)</translation>
+    </message>
+    <message>
+        <source>%1: not a file beside the configuration, not copied</source>
+        <translation>%1: це не файл поруч із конфігурацією, його не скопійовано</translation>
+    </message>
+    <message>
+        <source>%1: the file does not exist</source>
+        <translation>%1: файл не існує</translation>
+    </message>
+    <message>
+        <source>%1: the file cannot be read</source>
+        <translation>%1: файл неможливо прочитати</translation>
+    </message>
+    <message>
+        <source>The configuration folder already holds another file %1. Overwrite it with the one the configuration names?</source>
+        <translation>У теці конфігурацій уже є інший файл %1. Перезаписати його тим, що названий у конфігурації?</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be copied into %2; the configuration was not imported</source>
+        <translation>Не вдалося скопіювати файл %1 до %2; конфігурацію не імпортовано</translation>
+    </message>
+    <message>
+        <source>The configuration %1 names files that were not copied beside it; Connect fails until they are in %2:</source>
+        <translation>Конфігурація %1 називає файли, які не скопійовано поруч із нею; підключення не вдасться, доки їх не буде в %2:</translation>
+    </message>
+    <message>
         <source>You were trying to connect with certificate signing request, not with certificate. If you have a certificate, we can update your keystore (.pfx) with new certificate</source>
         <translation>Ви намагалися під&apos;єднатися із запитом на сертифікат, а не із сертифікатом. Якщо у вас є сертифікат, ми можемо оновити ваше сховище ключів (.pfx) новим сертифікатом</translation>
     </message>

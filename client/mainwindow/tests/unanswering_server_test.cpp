@@ -1204,10 +1204,9 @@ TEST_P(ProfilesUsersBring, ImportAsWrittenAndConnect)
     for (const QString& told : prompts->shown)
         EXPECT_FALSE(told.contains(QLatin1String("not imported"))) << told.toStdString();
     ASSERT_EQ(readFile(written), storedAs(text, QFile::encodeName(container)));
-    // Import carries her CA's file along, not the others her lines name by relative names
-    // (a tls-crypt key): she puts them beside the stored copy.
+    // Import carries along the files her lines name beside it, as they are.
     if (text.contains("\ntls-crypt tc.key")) {
-        ASSERT_TRUE(QFile::copy(incoming + QStringLiteral("/tc.key"), configDir() + QStringLiteral("/tc.key")));
+        EXPECT_EQ(readFile(configDir() + QStringLiteral("/tc.key")), readFile(incoming + QStringLiteral("/tc.key")));
     }
     // What import wrote is hers, as her own window would have written it.
     for (const QFileInfo& f : QDir(configDir()).entryInfoList(QDir::Files))
