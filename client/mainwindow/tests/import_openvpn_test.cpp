@@ -52,6 +52,9 @@ const ImportCase kCases[] = {
     {"a DER .crt chain", "ca der.crt\ncert c.pem\nkey k.pem\n", "der.crt", "der"},
     {"a PKCS#7 .p7b chain", "ca bundle.p7b\n", "bundle.p7b", "p7b-der"},
     {"a PEM PKCS#7 chain", "ca DIR/pembundle.p7b\n", "pembundle.p7b", "p7b-pem"},
+    // Keys the tutorials name beside the profile: carried into the configuration folder.
+    {"a relative tls-crypt key", "ca ca.pem\ntls-crypt tc.key\n", "ca.pem"},
+    {"a relative tls-auth key with its direction", "ca ca.pem\ntls-auth ta.key 1\n", "ca.pem"},
 };
 
 } // namespace
@@ -78,6 +81,9 @@ protected:
         forms = {{"pem", caText}, {"der", readFile(der)}, {"p7b-der", readFile(p7)}};
         ASSERT_TRUE(run(QStringLiteral("openssl"), {"crl2pkcs7", "-nocrl", "-certfile", cert, "-out", p7}));
         forms["p7b-pem"] = readFile(p7);
+        for (const char* kind : {"tls-crypt", "tls-auth"})
+            ASSERT_TRUE(run(kOpenvpn, {"--genkey", kind, kind == QLatin1String("tls-crypt") ? "tc.key" : "ta.key"},
+                            incoming));
         passFile = home.path(QStringLiteral("pass.txt"));
         writeFile(passFile, "pw 1\n");
     }
@@ -215,6 +221,36 @@ TEST_F(ImportForOpenvpn, AFileWithNoOptionIsRefusedAsOpenvpnRefusesIt)
         EXPECT_NE(p.exitCode(), 0);
         EXPECT_TRUE(p.readAll().contains("Options error: You must define TUN/TAP device (--dev)"));
     }
+}
+
+// A file the configuration names that is not there is told once, in her language, and the
+// configuration is imported all the same: openvpn names it at Connect.
+TEST_F(ImportForOpenvpn, AMissingFileIsToldOnceAndTheImportGoesOn)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->onContainer = [this](ContainerChoice& choice) {
+        choice.containerPath = home.path(QStringLiteral("key.p12"));
+        return true;
+    };
+    writeFile(incoming + QStringLiteral("/ca.pem"), caText);
+    const QString source = incoming + QStringLiteral("/lost.ovpn");
+    writeFile(source, QByteArray(kHead) + "ca ca.pem\ntls-crypt lost.key\n");
+    prompts->files = {source};
+    prompts->shown.clear();
+    w.importClicked();
+    const char* head = "The configuration %1 names files that were not copied beside it; Connect fails until they are in %2:";
+    const char* why = "%1: the file does not exist";
+    const QString line = QCoreApplication::translate("MainWindow", "%1 %2 (line %3)")
+                             .arg(QStringLiteral("tls-crypt"), QStringLiteral("lost.key"), QStringLiteral("6"));
+    ASSERT_NE(QCoreApplication::translate("MainWindow", head), QString::fromLatin1(head));
+    EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("warning|") +
+                                          QCoreApplication::translate("MainWindow", head).arg(source, configDir()) +
+                                          QLatin1Char('\n') + QCoreApplication::translate("MainWindow", why).arg(line)});
+    EXPECT_TRUE(QFile::exists(configDir() + QStringLiteral("/lost.ovpn")));
+    EXPECT_FALSE(QFile::exists(configDir() + QStringLiteral("/lost.key")));
 }
 
 // The import on its own, without a window or a service: what it copies, asks and tells, and
