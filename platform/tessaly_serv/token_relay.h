@@ -71,6 +71,8 @@ public:
     {
         m_signRequests.clear(); // openvpn is gone or going: nothing is answered now
         endAgent();
+        // Her container password, when the attempt ends while her agent still checks it.
+        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
         if (m_programFd >= 0)
             ::close(m_programFd);
     }
