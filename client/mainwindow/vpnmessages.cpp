@@ -224,6 +224,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"container-unreadable", 1, QT_TR_NOOP("The key container on the token \"%1\" cannot be read")},
         {"container-damaged", 1, QT_TR_NOOP("The key container on the token \"%1\" is damaged (its integrity check fails or a part of it cannot be read)")},
         {"container-unsupported", 2, QT_TR_NOOP("The key container on the token \"%1\" is encrypted with %2, which this system does not support")},
+        {"container-iterations", 3,
+         QT_TR_NOOP("The key container on the token \"%1\" asks for %2 iterations to derive its keys, more than the %3 "
+                    "this system allows: it is not opened")},
         {"key-file-not-pkcs12", 0, QT_TR_NOOP("The configuration's key container is damaged (it is no PKCS#12 container)")},
         {"key-file-damaged", 0, QT_TR_NOOP("The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)")},
         {"key-file-unsupported", 1, QT_TR_NOOP("The configuration's key container is encrypted with %1, which this system does not support")},
@@ -233,6 +236,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-agent-timeout", 0, QT_TR_NOOP("Opening the configuration's key container did not end in time")},
         {"key-file-refused", 0, QT_TR_NOOP("OpenVPN does not open the configuration's key container, though it opens with the password you gave")},
         {"key-file-key-mismatch", 0, QT_TR_NOOP("The key in the configuration's key container does not match its certificate")},
+        {"key-file-iterations", 2,
+         QT_TR_NOOP("The configuration's key container asks for %1 iterations to derive its keys, more than the %2 this "
+                    "system allows: it is not opened")},
         {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},
         {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
@@ -273,6 +279,8 @@ QString VpnMessages::tokenReason(const QString& text)
         const QString worded = tr(row.text);
         if (row.args < 0)
             return worded.arg(args.join(QLatin1String(", ")));
+        if (args.size() == 3)
+            return worded.arg(args[0], args[1], args[2]);
         return args.isEmpty() ? worded : args.size() == 1 ? worded.arg(args[0]) : worded.arg(args[0], args[1]);
     }
     return tr("The VPN program reports: %1").arg(text.mid(colon + 2));

@@ -8,6 +8,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -363,6 +364,81 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     if (macMissing && c.parts.empty())
         return told(K::Unsupported, *macMissing);
     return told(K::WrongPassword);
+}
+
+} // namespace tserv
+
+namespace tserv {
+
+namespace {
+
+// A count as the container writes it; one no 64-bit number holds is beyond any bound.
+std::optional<long long> countOf(const ASN1_INTEGER* count)
+{
+    int64_t n = 0;
+    if (!count)
+        return 1; // absent: one iteration
+    if (ASN1_INTEGER_get_int64(&n, count) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return n < 0 ? 0 : n; // OpenSSL derives no more than once for those
+}
+
+// The iterations the encryption `alg` derives its key with; 0 for a scheme without a count or
+// parameters that do not parse (openContainer tells those).
+std::optional<long long> iterationsOf(const X509_ALGOR* alg)
+{
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
+    if (OBJ_obj2nid(obj) == NID_pbes2) {
+        using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
+        const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+        if (!p || OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_pbkdf2)
+            return 0;
+        using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
+        const Kdf kdf(static_cast<PBKDF2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p->keyfunc->parameter)));
+        return kdf ? countOf(kdf->iter) : 0;
+    }
+    using Pbe = std::unique_ptr<PBEPARAM, Freer<PBEPARAM, PBEPARAM_free>>;
+    const Pbe pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
+    return pbe ? countOf(pbe->iter) : 0;
+}
+
+} // namespace
+
+std::optional<QString> iterationsBeyondBound(QByteArrayView der)
+{
+    Parsed c;
+    if (!parse(der, c)) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    std::vector<std::optional<long long>> counts;
+    if (PKCS12_mac_present(c.p12.get()) == 1) {
+        const ASN1_INTEGER* iterations = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, c.p12.get());
+        counts.push_back(countOf(iterations));
+    }
+    for (const Part& p : c.parts)
+        counts.push_back(iterationsOf(p.algorithm));
+    ERR_clear_error();
+    // Each count within the bound, the sum of the few thousand parts a container may hold
+    // cannot overflow.
+    long long largest = 0, sum = 0;
+    for (const auto& n : counts) {
+        if (!n)
+            return QStringLiteral("more than 9223372036854775807");
+        largest = std::max(largest, *n);
+        if (*n <= kContainerIterationsMost)
+            sum += *n;
+    }
+    if (largest > kContainerIterationsMost)
+        return QString::number(largest);
+    if (sum > kContainerIterationsMost)
+        return QString::number(sum);
+    return std::nullopt;
 }
 
 } // namespace tserv

@@ -5,6 +5,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 struct stack_st_X509;
@@ -39,5 +41,17 @@ struct ContainerVerdict {
 // free) when it opens, the cause when not.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain);
+
+// The most iterations the password derivations of one container may take here, its MAC's and
+// its parts' (PBKDF2 under PBES2, the PKCS#12 and PKCS#5 v1 schemes) together. Exporters write
+// a few thousand (the openssl tool 2 048, Windows 2 000, Java's keytool 10 000), Bouncy Castle
+// 600 000 (and reads up to 5 000 000); opening a container within this bound, each password
+// form tried, ends within seconds.
+inline constexpr long long kContainerIterationsMost = 10'000'000;
+
+// The iterations `der` asks for beyond kContainerIterationsMost, in decimal: its largest count
+// when that alone is beyond, else their sum. Read before any derivation; nothing when they are
+// within the bound or the container does not parse (openContainer tells that).
+std::optional<QString> iterationsBeyondBound(QByteArrayView der);
 
 } // namespace tserv

@@ -514,11 +514,21 @@ int main(int argc, char** argv)
             configuration = config.readAll();
     }
     const bool nobind = tserv::hasNobind(configuration);
-    const tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
-    // A container of the configuration's own is opened by her agent before openvpn has it.
-    const bool onToken =
-        tokenKey.kind != tserv::TokenKeyMode::Kind::None && tokenKey.kind != tserv::TokenKeyMode::Kind::Container;
+    tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
+    // The service names the connection's user, whose token the key is on; openvpn need not know.
+    std::optional<uid_t> tokenUser;
+    if (const QByteArray named = qgetenv(tserv::kTokenUserVariable); !named.isEmpty()) {
+        bool ok = false;
+        const uint uid = named.toUInt(&ok);
+        if (ok)
+            tokenUser = uid_t(uid);
+    }
+    qunsetenv(tserv::kTokenUserVariable);
+    // A container of the configuration's own is opened by her agent, which signs with its key:
+    // openvpn never reads it. Without her named (the program run by hand) openvpn opens it.
+    const bool ownContainer = tokenKey.kind == tserv::TokenKeyMode::Kind::Container;
+    const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None && (!ownContainer || tokenUser);
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
     // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
     // (the tests' recorder) when the service's environment names one.
@@ -526,10 +536,10 @@ int main(int argc, char** argv)
     if (!resolvectl.isEmpty() && plan.openvpnArguments.contains(QStringLiteral("--up")))
         plan.openvpnArguments << QStringLiteral("--setenv") << QStringLiteral("ORVANE_RESOLVECTL")
                               << QString::fromLocal8Bit(resolvectl);
-    // An older export (RC2-40, 3DES) opens as the openssl tool opens it, with OpenSSL's legacy
-    // provider beside the default one; a "providers" line of the configuration, read after
-    // the arguments, still decides.
-    if (tokenKey.kind == tserv::TokenKeyMode::Kind::Container)
+    // An older export (RC2-40, 3DES) that openvpn opens itself opens as the openssl tool opens
+    // it, with OpenSSL's legacy provider beside the default one; a "providers" line of the
+    // configuration, read after the arguments, still decides.
+    if (ownContainer && !onToken)
         plan.openvpnArguments << QStringLiteral("--providers") << QStringLiteral("legacy") << QStringLiteral("default");
     if (!plan.optionsError.isEmpty()) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' + plan.optionsError.toUtf8());
@@ -548,21 +558,28 @@ int main(int argc, char** argv)
                           folderPath + " is not private to this user");
         return 1;
     }
-    // The service names the connection's user, whose token the key is on; openvpn need not know.
-    std::optional<uid_t> tokenUser;
-    if (const QByteArray named = qgetenv(tserv::kTokenUserVariable); !named.isEmpty()) {
-        bool ok = false;
-        const uint uid = named.toUInt(&ok);
-        if (ok)
-            tokenUser = uid_t(uid);
-    }
-    qunsetenv(tserv::kTokenUserVariable);
     if (onToken) {
-        // openvpn reads the configuration without the token lines, from the run's folder.
+        // openvpn reads the configuration without the token lines (or the container), from the
+        // run's folder.
         const QString path = QFile::decodeName(folderPath) + QStringLiteral("/storage.ovpn");
+        // Her container's other certificates, which openvpn trusted when the configuration
+        // names no CA: written by the VPN program once her agent has read them.
+        bool caMade = true;
+        if (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenKey.containerCa) {
+            tokenKey.caFile = QFile::decodeName(folderPath) + QStringLiteral("/container-ca.pem");
+            const int ca = ::open(QFile::encodeName(tokenKey.caFile).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            caMade = ca >= 0;
+            if (ca >= 0)
+                ::close(ca);
+            QByteArray quoted = QFile::encodeName(tokenKey.caFile);
+            quoted.replace('\\', "\\\\").replace('"', "\\\"");
+            tokenKey.openvpnConfig += "ca \"" + quoted + "\"\n";
+        }
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         QFile out;
-        const bool written = tokenKey.error.isEmpty() && fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
+        const bool written = caMade && tokenKey.error.isEmpty() && fd >= 0 &&
+                             out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
                              out.write(tokenKey.openvpnConfig) == tokenKey.openvpnConfig.size() && out.flush();
         if (!written) {
             if (fd >= 0 && !out.isOpen())
@@ -593,9 +610,7 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
     ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
-    // Her container is opened by her agent; without her named (the program run by hand) openvpn
-    // opens it as before.
-    if (onToken || (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenUser))
+    if (onToken)
         relay.serveTokenKey(tokenKey, tokenUser);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {

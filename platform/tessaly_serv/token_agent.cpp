@@ -36,7 +36,7 @@ namespace {
 
 struct ReasonText {
     const char* code;
-    const char* english; // %1 the first argument, %L the arguments joined
+    const char* english; // %1 the first argument quoted (a name), %v as it stands; %L the arguments joined
 };
 
 // The English sentences; the client has its own in its user's language for the same codes.
@@ -54,6 +54,8 @@ constexpr ReasonText kReasons[] = {
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
     {"container-key-mismatch", "the key in the key container on the token %1 is not that of its certificate"},
     {"container-unreadable", "the key container on the token %1 cannot be read"},
+    {"container-iterations",
+     "the key container on the token %1 asks for %2 iterations to derive its keys, more than the %3 this system allows"},
     {"key-file-not-pkcs12", "the key container of the configuration is damaged (it is no PKCS#12 container)"},
     {"key-file-damaged", "the key container of the configuration is damaged"},
     {"key-file-unsupported", "the key container of the configuration is encrypted with %1, which this system does not have"},
@@ -61,8 +63,9 @@ constexpr ReasonText kReasons[] = {
     {"key-file-no-key", "the key container of the configuration holds no key with its certificate"},
     {"key-file-agent-failed", "the key container of the configuration could not be opened with the user's rights"},
     {"key-file-agent-timeout", "opening the key container of the configuration did not end in time"},
-    {"key-file-refused", "openvpn does not open the key container of the configuration, which opens with the password given"},
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
+    {"key-file-iterations",
+     "the key container of the configuration asks for %v iterations to derive its keys, more than the %2 this system allows"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
@@ -84,7 +87,7 @@ constexpr ReasonText kReasons[] = {
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "key-file-agent-failed",
-                                         "key-file-agent-timeout", "key-file-refused", "agent-ask-foreign", "pin-unasked"};
+                                         "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -112,7 +115,9 @@ QString TokenReason::english() const
             names << quoted(a);
         text.replace(QLatin1String("%L"), names.join(QLatin1String(", ")));
         text.replace(QLatin1String("%1"), args.isEmpty() ? QString() : quoted(args[0]));
+        text.replace(QLatin1String("%v"), args.value(0));
         text.replace(QLatin1String("%2"), args.value(1));
+        text.replace(QLatin1String("%3"), args.value(2));
         return text;
     }
     return QString::fromLatin1(code);
@@ -187,13 +192,31 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
     if (mode.kind == TokenKeyMode::Kind::None && idManagement)
         mode.kind = TokenKeyMode::Kind::KeyIdAsked;
     if (mode.kind == TokenKeyMode::Kind::None) {
-        // The container the service put inline: openvpn reads its body as base64.
-        for (const ovpnsyntax::Item& block : ovpnsyntax::read(text))
-            if (block.kind == ovpnsyntax::Item::Kind::Block && block.name == "pkcs12") {
+        // The container the service put inline (openvpn reads its body as base64, the last of
+        // several): her agent opens it, and openvpn, which never has it, asks for the
+        // certificate and each signature instead.
+        QByteArray config;
+        size_t from = 0;
+        bool trusts = false;
+        for (const ovpnsyntax::Item& item : ovpnsyntax::read(text)) {
+            if (item.kind != ovpnsyntax::Item::Kind::Fault)
+                trusts = trusts || item.name == "ca" || item.name == "capath" || item.name == "peer-fingerprint";
+            if (item.name != "pkcs12" || item.kind == ovpnsyntax::Item::Kind::Fault)
+                continue;
+            if (item.kind == ovpnsyntax::Item::Kind::Block) {
                 mode.kind = TokenKeyMode::Kind::Container;
-                mode.container = QByteArray::fromBase64(QByteArray(block.bodyText.data(), qsizetype(block.bodyText.size())));
-                break;
+                mode.container = QByteArray::fromBase64(QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())));
             }
+            config += configuration.mid(qsizetype(from), qsizetype(item.begin - from));
+            from = item.end;
+        }
+        if (mode.kind != TokenKeyMode::Kind::Container)
+            return mode;
+        mode.containerCa = !trusts;
+        config += configuration.mid(qsizetype(from));
+        if (!config.isEmpty() && !config.endsWith('\n'))
+            config += '\n';
+        mode.openvpnConfig = config + "management-external-key pkcs1 pss\nmanagement-external-cert " + kContainerHint + '\n';
         return mode;
     }
     if (mode.module.isEmpty())
@@ -330,13 +353,16 @@ QByteArray fail(const TokenReason& r)
 // The most a configuration's container may hold: as much as the service reads of one file.
 constexpr qsizetype kMaxContainer = 4 * 1024 * 1024;
 
-// A configuration's container opened with the password she gave, as openvpn will open it:
-// "opened", "wrong-password" (she is asked again) or why it cannot open with any password.
-QByteArray openFileContainer(const QByteArray& der, const std::string& password)
+// A configuration's container opened into `key` with the password she gave (first the empty
+// one, as openvpn tries it before it asks), as openvpn opens one: "opened", "wrong-password"
+// (she is asked) or why it cannot open with any password.
+QByteArray openFileContainer(const QByteArray& der, const std::string& password, StorageKey& key)
 {
-    // openvpn opens it with OpenSSL's providers the service gives it, never our engine.
+    // Counts beyond what exporters write are told before any derivation spends them.
+    if (const auto beyond = iterationsBeyondBound(der))
+        return fail(TokenReason{"key-file-iterations", {*beyond, QString::number(kContainerIterationsMost)}});
+    // OpenSSL's providers as openvpn had them for a container, never our engine.
     loadContainerAlgorithms();
-    StorageKey key;
     QString why, algorithm;
     QByteArray code;
     if (key.open(der, password.c_str(), &why, &code, &algorithm)) {
@@ -466,6 +492,9 @@ struct TokenAgent::State {
 
     QList<QByteArray> certificate()
     {
+        if (kind == Kind::Container) // once her password opened it
+            return key.loaded() ? QList<QByteArray>{"certificate " + key.certificates().toBase64()}
+                                : QList<QByteArray>{fail({"key-file-no-key", {}})};
         if (!certificates.isEmpty())
             return {"certificate " + certificates.toBase64()};
         if (asking)
@@ -603,7 +632,9 @@ struct TokenAgent::State {
             loadContainerAlgorithms(engineBesideProgram().constData());
             QByteArray code;
             QString algorithm;
-            if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
+            if (const auto beyond = iterationsBeyondBound(value))
+                error = TokenReason{"container-iterations", {label, *beyond, QString::number(kContainerIterationsMost)}};
+            else if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
                 error = code == "container-unsupported" ? TokenReason{code, {label, algorithm}} : TokenReason{code, {label}};
         }
         OPENSSL_cleanse(value.data(), size_t(value.size()));
@@ -672,7 +703,7 @@ struct TokenAgent::State {
 
     QByteArray sign(QByteArrayView request)
     {
-        if (kind == Kind::Storage) {
+        if (kind == Kind::Storage || kind == Kind::Container) {
             const auto signature = key.sign(request);
             return "signature " + (signature ? *signature : QByteArray("-"));
         }
@@ -800,7 +831,7 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
         secret::wipeBytes(line.data(), line.size());
         const QList<QByteArray> out = !decoded ? QList<QByteArray>{}
                                       : d->broken ? QList<QByteArray>{fail(*d->broken)}
-                                                  : QList<QByteArray>{openFileContainer(d->container, password)};
+                                                  : QList<QByteArray>{openFileContainer(d->container, password, d->key)};
         OPENSSL_cleanse(password.data(), password.size());
         return out;
     }

@@ -31,6 +31,8 @@ inline constexpr char kKeyIdHint[] = "pkcs11-id";
 // asks in its stead.
 inline constexpr char kIdRequest[] = ">NEED-STR:Need 'pkcs11-id-request' string MSG:Please specify PKCS#11 id to use";
 inline constexpr char kIdReply[] = "needstr pkcs11-id-request \"";
+// The hint openvpn repeats in ">NEED-CERTIFICATE:" for a configuration's own container.
+inline constexpr char kContainerHint[] = "pkcs12";
 
 // The longest line the VPN program and its token agent exchange, either way: a "sign" request
 // with the message of an EdDSA handshake, an answer with a certificate chain. openvpn asks no
@@ -65,11 +67,15 @@ std::optional<TokenReason> parseTokenReason(const QString& text);
 struct TokenKeyMode {
     // KeyIdAsked: "pkcs11-id-management" without an id, which the client is asked for.
     // Container: no token, but a PKCS#12 container inline, which her agent opens with the
-    // password she gives before openvpn is given it (openvpnConfig is then not used).
+    // password she gives and signs with; openvpn reads the configuration without it.
     enum class Kind { None, Storage, KeyId, KeyIdAsked, Container } kind = Kind::None;
     QByteArray module; // its file name's bytes, as openvpn would open it
     QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
     QByteArray container; // the container's DER (Kind::Container)
+    // Container: the configuration names no CA (nor a peer fingerprint), so openvpn trusted the
+    // container's other certificates; the VPN program gives them to it in `caFile`.
+    bool containerCa = false;
+    QString caFile;
     QByteArray openvpnConfig;
     QString error;
 };

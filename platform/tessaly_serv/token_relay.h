@@ -42,10 +42,11 @@
 namespace tserv {
 
 // Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
-// token's own storage): the certificate when openvpn loads its keys, a signature at every
-// handshake. The token itself is used only by the token agent, a child running as the
-// connection's user; this program relays the PIN the service gives and the agent's answers,
-// and holds nothing of the token but those bytes. The agent must answer each question within
+// token's own storage) or in the configuration's own container: the certificate when openvpn
+// loads its keys, a signature at every handshake; openvpn never reads a container. The token
+// or container itself is used only by the token agent, a child running as the connection's
+// user; this program relays the PIN or password the service gives and the agent's answers,
+// and holds nothing of the key but those bytes. The agent must answer each question within
 // kAgentAnswerMs, or it is killed and the attempt ends.
 class TokenKeyAgent {
 public:
@@ -71,8 +72,6 @@ public:
     {
         m_signRequests.clear(); // openvpn is gone or going: nothing is answered now
         endAgent();
-        // Her container password, when the attempt ends while her agent still checks it.
-        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
         if (m_programFd >= 0)
             ::close(m_programFd);
     }
@@ -84,19 +83,6 @@ public:
         // its own last word would read as a second, other failure.
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
-        if (m_mode.kind == TokenKeyMode::Kind::Container) {
-            // openvpn's question passes to the service; her answer is checked before openvpn has it.
-            if (QByteArrayView(line) == kKeyPasswordQuestion)
-                m_passwordAwaited = !m_failed;
-            // openvpn refusing a container her agent opened with that very password: no wrong
-            // password, and asking again would not mend it.
-            if (m_passwordOpened && line.startsWith(">STATE:") &&
-                line.contains(",RECONNECTING,private-key-password-failure")) {
-                fail(TokenReason{"key-file-refused", {}});
-                return true;
-            }
-            return false;
-        }
         if (line.startsWith(">NEED-CERTIFICATE:")) {
             if (m_failed)
                 return true;
@@ -104,6 +90,11 @@ public:
                 // The client names the key, as it would answer openvpn itself.
                 m_idAwaited = true;
                 m_io.toService(kIdRequest);
+            } else if (m_mode.kind == TokenKeyMode::Kind::Container && !m_containerOpened) {
+                // Her agent tries the container without a password first, as openvpn did; she
+                // is asked for one only when that does not open it.
+                if (startAgent())
+                    ask("password ", Question::Password);
             } else if (startAgent()) {
                 m_certificateAwaited = true;
                 ask("certificate", Question::Certificate);
@@ -165,23 +156,21 @@ public:
         secret::wipe(line);
     }
 
-    // Whether openvpn asks for the container's password, and her answer; wiped here.
+    // Whether the container's password is asked of her, and her answer; wiped here. It goes
+    // to her agent alone: openvpn never opens the container.
     bool passwordAwaited() const { return m_passwordAwaited; }
     void passwordGiven(std::string& password)
     {
         m_passwordAwaited = false;
-        // Held until her agent has opened the container with it, then given to openvpn.
-        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
-        m_password.swap(password);
+        m_passwordHers = true;
+        QByteArray line;
+        line.reserve(qsizetype(16 + password.size() * 2));
+        line += "password ";
+        appendBase64(line, password.data(), password.size());
         secret::wipeBytes(password.data(), qsizetype(password.size()));
         password.clear();
-        if (!startAgent())
-            return;
-        QByteArray line;
-        line.reserve(qsizetype(16 + m_password.size() * 2));
-        line += "password ";
-        appendBase64(line, m_password.data(), m_password.size());
-        ask(line, Question::Password);
+        if (startAgent())
+            ask(line, Question::Password);
         secret::wipe(line);
     }
 
@@ -464,7 +453,8 @@ private:
         const QList<QByteArray> words = line.split(' ');
         const QByteArray& verb = words[0];
         const bool forCertificate = question == Question::Certificate && m_certificateAwaited;
-        if (verb == "ask" && words.size() == 2 && forCertificate && m_awaited.isEmpty()) {
+        if (verb == "ask" && words.size() == 2 && forCertificate && m_awaited.isEmpty() &&
+            m_mode.kind != TokenKeyMode::Kind::Container) {
             const auto decoded = strictBase64(words[1]);
             if (!decoded || decoded->size() > 256) {
                 agentFailed(kAgentOutOfTurn);
@@ -489,6 +479,10 @@ private:
             }
             if (pem->size() > kOpenvpnCertificateMost) {
                 fail(TokenReason{"certificate-too-long", {QString::number(kOpenvpnCertificateMost)}});
+                return;
+            }
+            if (!m_mode.caFile.isEmpty() && !writeChain(*pem)) {
+                fail(TokenReason{"key-file-agent-failed", {}});
                 return;
             }
             m_certificateAwaited = false;
@@ -619,6 +613,28 @@ private:
         return QByteArray(pem, qsizetype(size));
     }
 
+    // The certificates after the first (her key's) into the CA file openvpn reads after it
+    // has her certificate, as it trusted a container's own.
+    bool writeChain(const QByteArray& pem) const
+    {
+        static const QByteArray end = "-----END CERTIFICATE-----\n";
+        const qsizetype first = pem.indexOf(end);
+        const QByteArray chain = first < 0 ? QByteArray() : pem.mid(first + end.size());
+        const int fd = ::open(QFile::encodeName(m_mode.caFile).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        qsizetype done = 0;
+        while (done < chain.size()) {
+            const ssize_t n = ::write(fd, chain.constData() + done, size_t(chain.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return ::close(fd) == 0 && done == chain.size();
+    }
+
     void signatureFor(const QByteArray& signature)
     {
         const QByteArray algorithm = m_signRequests.isEmpty() ? QByteArray() : m_signRequests.takeFirst();
@@ -632,31 +648,21 @@ private:
         m_io.toVpn(answer + "END\n");
     }
 
-    // The container opened with her password: openvpn is given it, as the service wrote it.
-    // A wrong one is told, and asked for again; openvpn still waits for its answer.
+    // The container opened (her agent keeps its key): openvpn is given its certificates as
+    // for a token. One that does not open without a password asks her for one, a wrong one is
+    // told and asked for again; openvpn waits for the certificate meanwhile.
     void passwordChecked(bool opened)
     {
-        endAgent();
         if (opened) {
-            QByteArray line;
-            line.reserve(qsizetype(kKeyPasswordAnswer.size() + 2 * m_password.size() + 2));
-            line += kKeyPasswordAnswer;
-            for (char c : m_password) {
-                if (c == '\\' || c == '"')
-                    line += '\\';
-                line += c;
-            }
-            line += "\"\n";
-            m_io.toVpn(line);
-            secret::wipe(line);
-            m_passwordOpened = true;
-        } else {
-            m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
-            m_passwordAwaited = true;
-            m_io.toService(kKeyPasswordQuestion.toByteArray());
+            m_containerOpened = true;
+            m_certificateAwaited = true;
+            ask("certificate", Question::Certificate);
+            return;
         }
-        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
-        m_password.clear();
+        if (m_passwordHers)
+            m_io.toService(">PASSWORD:Verification Failed: 'Private Key'");
+        m_passwordAwaited = true;
+        m_io.toService(kKeyPasswordQuestion.toByteArray());
     }
 
     void agentFailed(const char* code)
@@ -677,8 +683,6 @@ private:
         m_failed = true;
         m_awaited.clear();
         m_passwordAwaited = false;
-        secret::wipeBytes(m_password.data(), qsizetype(m_password.size()));
-        m_password.clear();
         m_question = 0;
         m_certificateAwaited = false;
         m_io.toService(">FATAL:" + why.line());
@@ -747,9 +751,9 @@ private:
     quint64 m_question = 0;        // the open PIN question's id
     quint64 m_pinQuestions = 0; // PIN questions of this run so far
     bool m_idAwaited = false;
-    bool m_passwordAwaited = false; // openvpn's question for the container's password
-    std::string m_password;         // her answer, until her agent has opened the container with it
-    bool m_passwordOpened = false;  // openvpn was given a password that opens the container
+    bool m_passwordAwaited = false; // her container's password, asked of her
+    bool m_passwordHers = false;    // a password of hers was tried (not only the empty one)
+    bool m_containerOpened = false; // her agent opened her container and keeps its key
     bool m_failed = false;
 };
 

@@ -2,9 +2,12 @@
 // VPN program and openvpn to a loopback server: each that openvpn can open connects with its
 // right password; one that no password opens is told by its cause, once, without her being
 // asked again; a wrong password is told and asked for again.
+#include "container_iterations.h"
 #include "pbmac1_container.h"
 #include "service_users.h"
+#include "token_relay.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -127,4 +130,96 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     EXPECT_FALSE(read(QStringLiteral("alice/legacy.log")).contains("Decoding PKCS12 failed"));
     c.send({"disconnect", id});
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+}
+
+// Iteration counts no exporter writes, in the MAC or in the parts' key derivation: each attempt
+// ends at once with its cause, well within the deadline of her agent's question, and she is
+// asked nothing. The container the openssl tool writes with -iter 2048 connects, and root's
+// openvpn never has it: its arguments and the configuration it reads name no container, only
+// the external key whose certificate and signatures her agent gives. A configuration naming no
+// CA trusts the container's own, as openvpn did.
+TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnceWithTheirCause)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("iter2048"), {"-iter", "2048"}));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("chain"), {"-certfile", path("ca.crt")}));
+    script(QStringLiteral("chain.ovpn"), {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp",
+                                          "pkcs12 chain.p12", "remote-cert-tls server", "verb 3"});
+    ASSERT_NO_FATAL_FAILURE(give(path(QStringLiteral("chain.ovpn")), aliceHome, alice));
+    const struct {
+        const char* name;
+        QStringList options;
+        std::optional<long long> mac, keys;
+        const char* count;
+    } rows[] = {
+        {"mac-max", {}, 2147483647, {}, "2147483647"},
+        {"mac-2e8", {}, 200'000'000, {}, "200000000"},
+        {"pbkdf2-max", {}, {}, 2147483647, "2147483647"},
+        {"pbkdf2-2e8", {}, {}, 200'000'000, "200000000"},
+        {"pkcs12pbe-max", {"-legacy"}, {}, 2147483647, "2147483647"},
+        {"pkcs12pbe-2e8", {"-legacy"}, 200'000'000, 200'000'000, "200000000"},
+    };
+    for (const auto& r : rows) {
+        const QString name = QString::fromLatin1(r.name);
+        ASSERT_NO_FATAL_FAILURE(export12(name, r.options));
+        QFile f(aliceHome + '/' + name + ".p12");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray edited =
+            testcontainers::withIterations(f.readAll(), r.mac, r.keys, realvpn::kKeyPassword.toUtf8());
+        ASSERT_FALSE(edited.isEmpty()) << r.name;
+        ASSERT_TRUE(f.resize(0) && f.seek(0));
+        ASSERT_EQ(f.write(edited), edited.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"password", realvpn::kKeyPassword});
+    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+
+    {
+        const QString id = start(c, QStringLiteral("iter2048"));
+        ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
+            << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/iter2048.log")).constData();
+        EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 1);
+        QStringList arguments;
+        for (qint64 pid : realvpn::descendants(service.processId()))
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QLatin1String(realvpn::kOpenvpn)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (cmdline.open(QIODevice::ReadOnly))
+                    for (const QByteArray& a : cmdline.readAll().split('\0'))
+                        arguments << QString::fromLocal8Bit(a);
+            }
+        ASSERT_TRUE(arguments.contains(QStringLiteral("--config"))) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(arguments.filter(QStringLiteral("pkcs12")).isEmpty()) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(arguments.contains(QStringLiteral("--providers"))) << arguments.join(' ').toStdString();
+        QFile config(arguments.value(arguments.indexOf(QStringLiteral("--config")) + 1));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << config.fileName().toStdString();
+        const QByteArray read = config.readAll();
+        EXPECT_FALSE(read.contains("pkcs12 ") || read.contains("<pkcs12>")) << read.constData();
+        EXPECT_TRUE(read.contains("\nmanagement-external-key pkcs1 pss\nmanagement-external-cert pkcs12\n"))
+            << read.constData();
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    }
+    {
+        const QString id = start(c, QStringLiteral("chain"));
+        ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
+            << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/chain.log")).constData();
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    }
+
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QElapsedTimer took;
+        took.start();
+        const QString id = start(c, QString::fromLatin1(r.name));
+        const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
+        EXPECT_LT(took.elapsed(), tserv::TokenKeyAgent::kAgentAnswerMs);
+        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON key-file-iterations %1 10000000: ").arg(QLatin1String(r.count))))
+            << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+        EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
+        EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 0);
+    }
 }

@@ -5,11 +5,16 @@
 // uses the token with the user's own rights: another user's token beside it in the same folder,
 // readable only by its owner, is neither reached nor logged into. The tokens are this test's
 // own (their labels) and are deleted at the end; no other token is touched.
+#include "container_iterations.h"
 #include "service_users.h"
 #include "support/softhsm_tokens.h"
 #include "tunnel_traffic.h"
 
 #include "token_agent.h"
+#include "token_relay.h"
+
+#include <QElapsedTimer>
+#include <functional>
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -254,9 +259,11 @@ protected:
 
     // The token's one key container: `key` and its certificate with the CA in a container the
     // PIN opens, a private data object as the client writes it.
-    // `options` go to openssl's export; `damaged` changes a byte amid the container.
+    // `options` go to openssl's export; `damaged` changes a byte amid the container, `edit`
+    // makes another of it.
     void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key,
-                      const QStringList& options = {}, bool damaged = false)
+                      const QStringList& options = {}, bool damaged = false,
+                      const std::function<QByteArray(const QByteArray&)>& edit = {})
     {
         QFile::remove(path("storage.p12"));
         openssl(QStringList{"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
@@ -268,6 +275,13 @@ protected:
             QByteArray bytes = f.readAll();
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
             ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+        }
+        if (edit) {
+            QFile f(path("storage.p12"));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const QByteArray edited = edit(f.readAll());
+            ASSERT_FALSE(edited.isEmpty());
+            ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(edited) == edited.size());
         }
         ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), ownerHome, owner));
         const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
@@ -525,6 +539,65 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
                 fatal.contains(QStringLiteral("TOKEN_REASON container-not-pkcs12 ")))
         << fatal.toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+}
+
+// The token's container with iteration counts no exporter writes, in the MAC or in the parts'
+// key derivation: each attempt ends with its cause at once after the PIN, well within the
+// deadline of the agent's question, told as a configuration's own container is. One the openssl
+// tool writes with -iter 2048 connects.
+TEST_F(SoftHsmRecipe, ContainerIterationCountsBeyondWhatExportersWriteAreToldAtOnce)
+{
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "P12storage\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {"-iter", "2048"}));
+    QStringList asked;
+    ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+
+    const struct {
+        const char* what;
+        QStringList options;
+        std::optional<long long> mac, keys;
+        const char* count;
+    } rows[] = {
+        {"MAC 2^31-1", {}, 2147483647, {}, "2147483647"},
+        {"PBKDF2 2*10^8", {}, {}, 200'000'000, "200000000"},
+        {"PKCS#12 scheme 2^31-1, MAC 2*10^8", {"-legacy"}, 200'000'000, 2147483647, "2147483647"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), r.options, false,
+                                             [&](const QByteArray& der) {
+                                                 return testcontainers::withIterations(der, r.mac, r.keys, kUserPin.toUtf8());
+                                             }));
+        const qsizetype fatalBefore = c.lines().filter(QStringLiteral("signal\tfatalError\t")).size();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON container-iterations ")),
+                  QStringList{label + QStringLiteral(" token")});
+        EXPECT_LT(took.elapsed(), tserv::TokenKeyAgent::kAgentAnswerMs);
+        const QStringList fatal = c.lines().filter(QStringLiteral("signal\tfatalError\t")).mid(fatalBefore);
+        ASSERT_EQ(fatal.size(), 1);
+        EXPECT_TRUE(fatal[0].contains(
+            QStringLiteral("TOKEN_REASON container-iterations %1 %2 10000000: ").arg(label, QLatin1String(r.count))))
+            << fatal[0].toStdString();
+    }
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }
 

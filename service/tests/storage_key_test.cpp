@@ -2,6 +2,7 @@
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
 #include "container_check.h"
+#include "container_iterations.h"
 #include "pbmac1_container.h"
 #include "qt_app.h"
 #include "sign_request.h"
@@ -599,4 +600,47 @@ TEST_F(StorageKeyFiles, RealOpenvpnConnectsWithTheSignaturesItAsksFor)
         for (const QByteArray& a : asked)
             EXPECT_EQ(a, row.asked);
     }
+}
+
+// Iteration counts are read before any derivation: counts beyond what exporters write, in the
+// MAC or in a part's key derivation (PBKDF2 under PBES2, the PKCS#12 scheme of -legacy), are
+// named at once, as is a sum of counts each within the bound; what exporters write passes, and
+// a container that does not parse is left to the check that tells it.
+TEST_F(StorageKeyFiles, IterationCountsBeyondWhatExportersWriteAreToldBeforeAnyDerivation)
+{
+    container(QStringLiteral("ec"), QStringLiteral("pw"));
+    const QStringList ec = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw"};
+    openssl(ec + QStringList{"-iter", "2048", "-out", path("aes.p12")});
+    openssl(ec + QStringList{"-legacy", "-out", path("legacy.p12")});
+    openssl(ec + QStringList{"-iter", "100000", "-out", path("many.p12")});
+    const QByteArray aes = read(QStringLiteral("aes.p12")), legacy = read(QStringLiteral("legacy.p12"));
+    ASSERT_FALSE(aes.isEmpty() || legacy.isEmpty());
+    constexpr long long most = 2147483647;
+    const struct {
+        const char* what;
+        QByteArray p12;
+        std::optional<long long> mac, keys;
+        std::optional<QString> told;
+    } rows[] = {
+        {"as exported", aes, {}, {}, {}},
+        {"-legacy as exported", legacy, {}, {}, {}},
+        {"100000, as exported", read(QStringLiteral("many.p12")), {}, {}, {}},
+        {"MAC 2^31-1", aes, most, {}, QStringLiteral("2147483647")},
+        {"MAC 2*10^8", aes, 200'000'000, {}, QStringLiteral("200000000")},
+        {"PBKDF2 2^31-1", aes, {}, most, QStringLiteral("2147483647")},
+        {"PBKDF2 2*10^8", aes, {}, 200'000'000, QStringLiteral("200000000")},
+        {"PKCS#12 scheme 2^31-1", legacy, {}, most, QStringLiteral("2147483647")},
+        {"PKCS#12 scheme 2*10^8, MAC too", legacy, 200'000'000, 200'000'000, QStringLiteral("200000000")},
+        {"each within, together beyond", aes, 4'000'000, 4'000'000, QStringLiteral("12000000")},
+        {"at the bound together", aes, 2'000'000, 4'000'000, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QByteArray p12 = r.mac || r.keys ? testcontainers::withIterations(r.p12, r.mac, r.keys, "pw") : r.p12;
+        ASSERT_FALSE(p12.isEmpty());
+        EXPECT_EQ(tserv::iterationsBeyondBound(p12), r.told);
+    }
+    // Not a container: for the check that names it.
+    EXPECT_EQ(tserv::iterationsBeyondBound(aes.left(aes.size() - 1)), std::nullopt);
+    EXPECT_EQ(tserv::iterationsBeyondBound("not DER"), std::nullopt);
 }

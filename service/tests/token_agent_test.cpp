@@ -193,6 +193,26 @@ TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
         EXPECT_FALSE(tserv::parseSerializedId(bad)) << bad;
 }
 
+// A configuration's own container (inline, as the service's check writes it): openvpn reads
+// the configuration without any of it and asks this program for the certificate and each
+// signature; of several blocks the last counts, as openvpn reads them. Naming no CA (nor a peer
+// fingerprint), it trusts the container's own certificates.
+TEST(TokenKeyMode, AConfigurationsContainerNeverReachesOpenvpn)
+{
+    const QByteArray external = "management-external-key pkcs1 pss\nmanagement-external-cert pkcs12\n";
+    const tserv::TokenKeyMode own = tserv::tokenKeyMode("remote a\n<pkcs12>\nZmlyc3Q=\n</pkcs12>\nca ca.pem\n"
+                                                        "<pkcs12>\nc2Vjb25k\n</pkcs12>\nverb 3");
+    EXPECT_EQ(own.kind, tserv::TokenKeyMode::Kind::Container);
+    EXPECT_EQ(own.container, "second");
+    EXPECT_EQ(own.openvpnConfig, "remote a\nca ca.pem\nverb 3\n" + external);
+    EXPECT_FALSE(own.containerCa);
+    for (const char* trusted : {"<ca>\nx\n</ca>\n", "capath /etc/ssl/certs\n", "peer-fingerprint AB:CD\n"})
+        EXPECT_FALSE(tserv::tokenKeyMode("<pkcs12>\nZmlyc3Q=\n</pkcs12>\n" + QByteArray(trusted)).containerCa) << trusted;
+    const tserv::TokenKeyMode untrusted = tserv::tokenKeyMode("remote a\n<pkcs12>\nZmlyc3Q=\n</pkcs12>\n# ca x\n");
+    EXPECT_TRUE(untrusted.containerCa);
+    EXPECT_EQ(untrusted.openvpnConfig, "remote a\n# ca x\n" + external);
+}
+
 TEST(TokenReason, LabelsCrossTheLineWhole)
 {
     const tserv::TokenReason r{"several-containers", {"a b", "c:d%", "e,f"}};

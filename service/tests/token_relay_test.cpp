@@ -531,12 +531,13 @@ TEST_F(TokenRelay, NoAgentStartsFromAProgramHerUserMayRead)
     }
 }
 
-// A configuration's own container: the service's answer to openvpn's password question goes to
-// openvpn only once the agent opened the container with it, written anew as the service wrote
-// it; a wrong one is told and asked for again, and openvpn never has it; the agent's reason
-// ends the attempt; openvpn refusing a container that opened is no wrong password either.
-TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
+// A configuration's own container: her agent has it whole and tries it without a password
+// first, as openvpn did; she is asked only when that fails, a wrong answer is told and asked
+// again, and once it opens openvpn has the certificates written anew and never a password;
+// the agent's reason ends the attempt, told as the container's.
+TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
 {
+    ASSERT_NO_FATAL_FAILURE(makeCertificates());
     tserv::TokenKeyMode mode;
     mode.kind = tserv::TokenKeyMode::Kind::Container;
     // In pieces of lines the agent reads, more than its socket holds at once.
@@ -548,70 +549,87 @@ TEST_F(TokenRelay, AContainersPasswordReachesOpenvpnOnlyOnceItOpensTheContainer)
                                      [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
             program, answerMs);
     };
-    // Answers the first password line of all its runs with `first`, later ones with "opened";
-    // keeps what it was told.
-    const auto scripted = [&](const char* first) {
-        const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("told")));
+    // Answers the first `wrong` password lines with "wrong-password", the next with `then`, a
+    // certificate question with the certificate and the CA; keeps what it was told.
+    const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("told")));
+    const auto scripted = [&](int wrong, const char* then) {
         return agent("while read -r line <&3; do echo \"$line\" >> " + told +
-                     "; case \"$line\" in password*) if [ $(grep -c ^password " + told + ") = 1 ]; then echo " + first +
-                     " >&3; else echo opened >&3; fi;; esac; done");
+                     "; case \"$line\" in password*) if [ $(grep -c ^password " + told + ") -le " +
+                     QByteArray::number(wrong) + " ]; then echo wrong-password >&3; else echo " + then +
+                     " >&3; fi;; certificate) " + certificateLine(cert + ca) + ";; esac; done");
     };
     const QByteArray question = ">PASSWORD:Need 'Private Key' password";
-    std::string typed = "se\"cr\\et pw";
-    const QByteArray given = "password 'Private Key' \"se\\\"cr\\\\et pw\"\n";
+    const QByteArray failed = ">PASSWORD:Verification Failed: 'Private Key'";
 
-    auto r = relayFor(scripted("wrong-password"));
-    EXPECT_FALSE(r->fromVpn(question)); // the service asks her
-    ASSERT_TRUE(r->passwordAwaited());
+    // Without a password it opens: she is asked nothing.
+    auto open = relayFor(scripted(0, "opened"));
+    EXPECT_TRUE(open->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
+    EXPECT_TRUE(toService.isEmpty());
+    EXPECT_FALSE(open->passwordAwaited());
+    // The agent had the container whole, in lines it reads, before the empty password.
+    const QList<QByteArray> lines = slurp("told").split('\n');
+    QByteArray container;
+    qsizetype at = 0;
+    for (; at < lines.size() && lines[at].startsWith("container "); ++at) {
+        container += QByteArray::fromBase64(lines[at].mid(10));
+        EXPECT_LT(lines[at].size(), 64 * 1024);
+    }
+    EXPECT_EQ(container, mode.container);
+    EXPECT_EQ(lines.mid(at), (QList<QByteArray>{"password", "certificate", ""}));
+    open.reset();
+
+    // Asked, answered wrongly, asked again; the right one opens it.
+    toVpn.clear();
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    auto r = relayFor(scripted(2, "opened"));
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return r->passwordAwaited(); }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{question});
     std::string wrong = "nope";
     r->passwordGiven(wrong);
     EXPECT_TRUE(wrong.empty());
-    ASSERT_TRUE(fakevpn::waitUntil([&] { return toService.size() == 2; }, 20000));
-    EXPECT_EQ(toService, (QList<QByteArray>{">PASSWORD:Verification Failed: 'Private Key'", question}));
-    EXPECT_TRUE(toVpn.isEmpty());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return toService.size() == 3; }, 20000));
+    EXPECT_EQ(toService, (QList<QByteArray>{question, failed, question}));
     ASSERT_TRUE(r->passwordAwaited());
-    std::string right = typed;
+    std::string right = "se\"cr\\et pw";
     r->passwordGiven(right);
     ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
-    EXPECT_EQ(toVpn, QList<QByteArray>{given});
+    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
     EXPECT_EQ(stops, 0);
-    // Each agent had the container whole, in lines it reads, before the password.
-    const QList<QByteArray> told = slurp("told").split('\n');
-    QByteArray container;
-    for (qsizetype i = 0; i < told.size() && !told[i].startsWith("password "); ++i)
-        if (told[i].startsWith("container "))
-            container += QByteArray::fromBase64(told[i].mid(10));
-    EXPECT_EQ(container, mode.container);
-    for (const QByteArray& l : told)
-        EXPECT_LT(l.size(), 64 * 1024);
-    // openvpn refuses it all the same: told as such, once, and not asked again.
-    EXPECT_TRUE(r->fromVpn(">STATE:1798524514,RECONNECTING,private-key-password-failure,,,,,"));
-    EXPECT_EQ(stops, 1);
-    EXPECT_EQ(toService.last(), ">FATAL:TOKEN_REASON key-file-refused: openvpn does not open the key container of the "
-                                "configuration, which opens with the password given");
-    EXPECT_FALSE(r->fromVpn(question));
-    EXPECT_FALSE(r->passwordAwaited());
+    QList<QByteArray> passwords;
+    for (const QByteArray& l : slurp("told").split('\n'))
+        if (l.startsWith("password"))
+            passwords << l;
+    EXPECT_EQ(passwords, (QList<QByteArray>{"password", "password bm9wZQ==", "password c2UiY3JcZXQgcHc="}));
+    // openvpn asks again (its restart): the key her agent keeps answers, she is not asked.
+    toVpn.clear();
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
+    EXPECT_EQ(toService.size(), 3);
+    r.reset();
 
-    // A damaged container: the agent's reason ends the attempt; openvpn has no password.
+    // The agent's reason (a count beyond the bound, found before any password) ends the
+    // attempt; openvpn has nothing.
     toVpn.clear();
     toService.clear();
-    stops = 0;
     QFile::remove(dir.filePath(QStringLiteral("told")));
-    auto damaged = relayFor(scripted("fail key-file-damaged"));
-    EXPECT_FALSE(damaged->fromVpn(question));
-    std::string once = typed;
-    damaged->passwordGiven(once);
+    auto beyond = relayFor(scripted(0, "fail key-file-iterations MjE0NzQ4MzY0Nw== MTAwMDAwMDA="));
+    EXPECT_TRUE(beyond->fromVpn(">NEED-CERTIFICATE:pkcs12"));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
-    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-damaged: the key container of the configuration is damaged"});
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-iterations 2147483647 10000000: the key container "
+                                           "of the configuration asks for 2147483647 iterations to derive its keys, more "
+                                           "than the 10000000 this system allows"});
     EXPECT_TRUE(toVpn.isEmpty());
+    EXPECT_FALSE(beyond->passwordAwaited());
 
     // An agent that never answers: told as the container's, not a token's.
     toService.clear();
     stops = 0;
     auto silent = relayFor(agent("exec sleep 600"), 300);
-    EXPECT_FALSE(silent->fromVpn(question));
-    std::string late = typed;
-    silent->passwordGiven(late);
+    EXPECT_TRUE(silent->fromVpn(">NEED-CERTIFICATE:pkcs12"));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
     EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-agent-timeout: opening the key container of the "
                                            "configuration did not end in time"});

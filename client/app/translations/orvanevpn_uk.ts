@@ -2406,6 +2406,10 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів на токені «%1» зашифровано алгоритмом %2, якого ця система не підтримує</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; asks for %2 iterations to derive its keys, more than the %3 this system allows: it is not opened</source>
+        <translation>Контейнер ключів на токені «%1» вимагає %2 ітерацій для виведення своїх ключів, більше за %3, які дозволяє ця система: його не відкрито</translation>
+    </message>
+    <message>
         <source>The configuration&apos;s key container is damaged (it is no PKCS#12 container)</source>
         <translation>Контейнер ключів конфігурації пошкоджено (це не контейнер PKCS#12)</translation>
     </message>
@@ -2432,6 +2436,10 @@ Is the application correctly installed?</source>
     <message>
         <source>Opening the configuration&apos;s key container did not end in time</source>
         <translation>Відкриття контейнера ключів конфігурації не завершилося вчасно</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container asks for %1 iterations to derive its keys, more than the %2 this system allows: it is not opened</source>
+        <translation>Контейнер ключів конфігурації вимагає %1 ітерацій для виведення своїх ключів, більше за %2, які дозволяє ця система: його не відкрито</translation>
     </message>
     <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>

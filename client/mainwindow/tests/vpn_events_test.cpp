@@ -785,6 +785,18 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "\"RC2-40-CBC\", which this system does not have",
          "The configuration's key container is encrypted with RC2-40-CBC, which this system does not support",
          "Контейнер ключів конфігурації зашифровано алгоритмом RC2-40-CBC, якого ця система не підтримує"},
+        {"TOKEN_REASON key-file-iterations 2147483647 10000000: the key container of the configuration asks for "
+         "2147483647 iterations to derive its keys, more than the 10000000 this system allows",
+         "The configuration's key container asks for 2147483647 iterations to derive its keys, more than the 10000000 "
+         "this system allows: it is not opened",
+         "Контейнер ключів конфігурації вимагає 2147483647 ітерацій для виведення своїх ключів, більше за 10000000, які "
+         "дозволяє ця система: його не відкрито"},
+        {"TOKEN_REASON container-iterations work%20card 200000000 10000000: the key container on the token \"work card\" "
+         "asks for 200000000 iterations to derive its keys, more than the 10000000 this system allows",
+         "The key container on the token \"work card\" asks for 200000000 iterations to derive its keys, more than the "
+         "10000000 this system allows: it is not opened",
+         "Контейнер ключів на токені «work card» вимагає 200000000 ітерацій для виведення своїх ключів, більше за "
+         "10000000, які дозволяє ця система: його не відкрито"},
         {"TOKEN_REASON agent-ask-foreign Private%20Key: the token's agent asked for the PIN of \"Private Key\", which "
          "is no token of the configuration",
          "The program that uses the token with your rights asked for the PIN of \"Private Key\", which is no token of "
