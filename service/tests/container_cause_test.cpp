@@ -223,3 +223,47 @@ TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnc
         EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 0);
     }
 }
+
+// Her agent signs with the container's key for openvpn: each key kind openvpn signs with
+// differently (ECDSA, RSA with PSS, EdDSA over the message) connects under TLS 1.3 and 1.2 (the
+// one version both ends allow), and the server takes the container's certificate.
+TEST_F(ContainerCause, EachKeyKindSignsForOpenvpnUnderTls13And12)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    for (const QString kind : {"rsa", "ed25519"}) {
+        openssl({"req", "-newkey", kind == QLatin1String("rsa") ? QStringLiteral("rsa:2048") : kind, "-nodes", "-keyout",
+                 path(kind + ".key"), "-out", path(kind + ".csr"), "-subj", "/CN=" + kind + "-file"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+    }
+    const QStringList versions = {QStringLiteral("1.2"), QStringLiteral("1.3")};
+    for (const QString kind : {"client", "rsa", "ed25519"})
+        for (const QString& version : versions) {
+            const QString name = kind + QStringLiteral("-tls") + version;
+            openssl({"pkcs12", "-export", "-in", path(kind + ".crt"), "-inkey", path(kind + ".key"), "-passout",
+                     "pass:" + realvpn::kKeyPassword, "-out", path(name + ".p12")});
+            script(name + ".ovpn", {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
+                                    "pkcs12 " + name + ".p12", "remote-cert-tls server", "tls-version-min " + version,
+                                    "tls-version-max " + version, "verb 3"});
+            for (const QString& f : {name + ".ovpn", QStringLiteral("ca.crt"), name + ".p12"})
+                ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+        }
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"password", realvpn::kKeyPassword});
+    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    for (const QString kind : {"client", "rsa", "ed25519"})
+        for (const QString& version : versions) {
+            const QString name = kind + QStringLiteral("-tls") + version;
+            SCOPED_TRACE(name.toStdString());
+            const QString id = start(c, name);
+            ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
+                << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/") + name + ".log").constData();
+            c.send({"disconnect", id});
+            EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+        }
+    const QByteArray server = read(QStringLiteral("server.log"));
+    for (const char* subject : {"CN=client", "CN=rsa-file", "CN=ed25519-file"})
+        EXPECT_TRUE(server.contains(subject)) << subject;
+}
