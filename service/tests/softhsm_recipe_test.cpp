@@ -12,6 +12,7 @@
 #include "token_agent.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -526,6 +527,54 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
         << fatal.toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+}
+
+// The service run from a build she cannot enter (a checkout in root's home, mode 0700): her
+// token agent loads our engine from the descriptor the VPN program hands it, not by a path her
+// rights would have to reach, and a GOST 28147 container on her token connects.
+TEST_F(SoftHsmRecipe, AGostContainerOnHerTokenConnectsFromABuildSheCannotEnter)
+{
+    const QString closed = path(QStringLiteral("root"));
+    const QString built = closed + QStringLiteral("/orvanevpn/build/svc");
+    ASSERT_TRUE(QDir().mkpath(built));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    const QString from = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"),
+                               QStringLiteral("orvane_engine.so"), QStringLiteral("Tessaly_serv")}) {
+        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, built + QLatin1Char('/') + name)) << name.toStdString();
+        // As the build leaves them: the programs she runs unreadable to her, the engine readable.
+        const mode_t mode = name == QLatin1String("orvane_engine.so") ? 0644 : name == QLatin1String("OrvaneVPNSvc") ? 0755 : 0711;
+        ASSERT_EQ(::chmod(QFile::encodeName(built + QLatin1Char('/') + name).constData(), mode), 0);
+    }
+    QFile::remove(path(QStringLiteral("OrvaneVPNSvc")));
+    ASSERT_TRUE(QFile::link(built + QStringLiteral("/OrvaneVPNSvc"), path(QStringLiteral("OrvaneVPNSvc"))));
+    // She cannot reach the engine by its path.
+    const Ran reach = runAs(user, userHome, QStringLiteral("test"), {"-r", built + QStringLiteral("/orvane_engine.so")});
+    ASSERT_NE(reach.code, 0);
+
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "P12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    const auto engineGone = qScopeGuard([] { qunsetenv("OPENSSL_ENGINES"); });
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"),
+                                         {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    QStringList asked;
+    ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
 }
 
 // Tokens labelled as PKCS#11 lets a label be (a run of blanks, a tab, Cyrillic, all 32 bytes
