@@ -80,8 +80,11 @@ constexpr ReasonText kReasons[] = {
     {"certificate-too-long", "the token's certificate and its chain are longer than openvpn takes"},
     {"signature-too-long", "the token's signature is longer than openvpn takes"},
     {"agent-program-readable", "the VPN program %1 may be read by the connection's user: it must be installed unreadable to her"},
-    {"sign-request-cut", "openvpn cut its request for a signature at %1 characters, the most it writes in one line: a TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate authorities makes them longer"},
-    {"key-file-password-too-long", "the password is longer than the %1 bytes openvpn takes on its management interface"},
+    // The numbers are openvpn's own (kOpenvpnLineMost, kOpenvpnPasswordMost), the argument.
+    {"sign-request-cut", "openvpn cut its request for a signature at 10239 characters, the most it writes in one line: a "
+                         "TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate "
+                         "authorities makes them longer"},
+    {"key-file-password-too-long", "the password is longer than the 254 bytes openvpn takes on its management interface"},
     {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},

@@ -122,7 +122,7 @@ public:
         // Only the forms this program implements reach the agent; any other is told why.
         QString refused;
         const bool known = parseSignRequest(request, &refused).has_value();
-        if (!known && line.size() >= kOpenvpnLineMost) {
+        if (!known && line.size() == kOpenvpnLineMost) {
             // Cut by openvpn: the same handshake asks the same again at every try.
             m_signRequests << "cut by openvpn";
             signatureFor({});
