@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <functional>
 #include <vector>
 
 using fakevpn::waitUntil;
@@ -255,20 +256,20 @@ protected:
 
     // The token's one key container: `key` and its certificate with the CA in a container the
     // PIN opens, a private data object as the client writes it.
-    // `options` go to openssl's export; `damaged` changes a byte amid the container.
+    // `options` go to openssl's export; `change` passes its bytes on their way to the token.
     void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key,
-                      const QStringList& options = {}, bool damaged = false)
+                      const QStringList& options = {}, const std::function<void(QByteArray&)>& change = {})
     {
         QFile::remove(path("storage.p12"));
         openssl(QStringList{"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
                             path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")} +
                 options);
-        if (damaged) {
+        if (change) {
             QFile f(path("storage.p12"));
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             QByteArray bytes = f.readAll();
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-            ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+            change(bytes);
+            ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
         }
         ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), ownerHome, owner));
         const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
@@ -475,8 +476,9 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
 }
 
 // Containers in the token's storage as openssl exports them, the PIN their password: the older
-// exports (RC2-40, 3DES), one without a MAC and the GOST 28147 one made through our engine each
-// connect through the real service; a damaged one is told as damaged, once, and no PIN is asked
+// exports (RC2-40, 3DES), one without a MAC, the GOST 28147 one made through our engine and ones
+// followed by a line break or zeros each connect through the real service; a damaged one is told
+// as damaged, a DSTU 4145 key as a kind openvpn signs with none of, once, and no PIN is asked
 // again.
 TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOrIsToldByItsCause)
 {
@@ -501,15 +503,19 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
     const struct {
         const char* name;
         QStringList options;
+        std::function<void(QByteArray&)> change = {};
     } connecting[] = {
         {"legacy", {"-legacy"}},
         {"3des", {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}},
         {"nomac", {"-nomac"}},
         {"gost", {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}},
+        // Followed by a line break, and by the zeros of a padded copy.
+        {"newline", {}, [](QByteArray& b) { b += '\n'; }},
+        {"zeros", {}, [](QByteArray& b) { b += QByteArray(16, '\0'); }},
     };
     for (const auto& row : connecting) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), row.options));
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), row.options, row.change));
         QStringList asked;
         ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
         EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
@@ -518,7 +524,8 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
     }
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 
-    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {}, true));
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
+                                         [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }));
     const QStringList asked = refusedWith(c, id, QStringLiteral("TOKEN_REASON container-"));
     EXPECT_EQ(asked, QStringList{label + QStringLiteral(" token")});
     const QString fatal = c.lines().filter(QStringLiteral("signal\tfatalError\t")).value(0);
@@ -526,6 +533,18 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
                 fatal.contains(QStringLiteral("TOKEN_REASON container-not-pkcs12 ")))
         << fatal.toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+
+    // A DSTU 4145 key, which her agent reads through our engine but openvpn signs with none of:
+    // told as that, as for a configuration's file, before openvpn is given any certificate.
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj", "/CN=dstu",
+             "-days", "2", "-out", path("dstu.crt")});
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("dstu"), {"-engine", "orvane_engine"}));
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON container-key-kind %1 dstu4145le: ").arg(label)),
+              QStringList{label + QStringLiteral(" token")});
+    // Told once: openvpn's own last word on the certificate it waited for is not a second cause.
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 2);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }
 
