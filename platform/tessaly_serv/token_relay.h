@@ -43,6 +43,28 @@
 
 namespace tserv {
 
+// openvpn's management lines off the front of `pending`, without their line ends. openvpn 2.6
+// writes each through its message buffer, its line end after it in the same buffer: a
+// ">PK_SIGN:" request that fills it (kOpenvpnLineMost characters) comes without its line end,
+// cut there or whole with "\r" alone, and openvpn writes nothing more while it waits for the
+// answer. Such a request is a line once that much of it has come.
+inline QList<QByteArray> takeManagementLines(QByteArray& pending)
+{
+    QList<QByteArray> lines;
+    for (;;) {
+        const qsizetype nl = pending.indexOf('\n');
+        const bool full = nl < 0 && pending.size() >= kOpenvpnLineMost && pending.startsWith(">PK_SIGN:");
+        if (nl < 0 && !full)
+            return lines;
+        const qsizetype end = full ? kOpenvpnLineMost : nl;
+        QByteArray line = pending.left(end);
+        pending.remove(0, full ? end : end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << line;
+    }
+}
+
 // Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
 // token's own storage): the certificate when openvpn loads its keys, a signature at every
 // handshake. The token itself is used only by the token agent, a child running as the

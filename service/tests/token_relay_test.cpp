@@ -425,6 +425,37 @@ TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
     EXPECT_EQ(stops, 0);
 }
 
+// openvpn 2.6 ends no ">PK_SIGN:" request that fills its message buffer (measured with 2.6.14:
+// 10 239 characters and no line end, or 10 238 and "\r" alone): such a request is a line once
+// it has all come, cut or whole; shorter ones and other lines end where openvpn ends them.
+TEST(TokenManagementLines, ARequestThatFillsOpenvpnsBufferIsALineWithoutItsEnd)
+{
+    const QByteArray prefix = ">PK_SIGN:";
+    const QByteArray cut = prefix + QByteArray(10239 - prefix.size(), 'A');
+    const QByteArray whole = prefix + QByteArray(10238 - prefix.size() - 6, 'A') + ",ECDSA";
+    const QByteArray shorter = prefix + QByteArray(10237 - prefix.size() - 6, 'A') + ",ECDSA";
+    const QByteArray log = ">LOG:" + QByteArray(20000, 'x');
+    const struct {
+        const char* what;
+        QByteArray input;
+        QList<QByteArray> lines;
+        QByteArray left;
+    } rows[] = {
+        {"cut", cut, {cut}, {}},
+        {"cut, half come", cut.left(6000), {}, cut.left(6000)},
+        {"whole with \\r alone", whole + '\r', {whole}, {}},
+        {"shorter, with its line end", shorter + "\r\n>STATE:x\r\n", {shorter, ">STATE:x"}, {}},
+        {"shorter, its line end to come", shorter, {}, shorter},
+        {"another line as long", log.left(10239), {}, log.left(10239)},
+        {"after a whole line", ">INFO:x\r\n" + cut, {">INFO:x", cut}, {}},
+    };
+    for (const auto& r : rows) {
+        QByteArray pending = r.input;
+        EXPECT_EQ(tserv::takeManagementLines(pending), r.lines) << r.what;
+        EXPECT_EQ(pending, r.left) << r.what;
+    }
+}
+
 // openvpn 2.6 writes no management line longer than 10 239 characters: a TLS 1.2 handshake an
 // Ed25519 key signs whole, with a server that names many authorities, reaches this program cut
 // there, its algorithm lost. Told as that, once, and the attempt ends (the next try would be
