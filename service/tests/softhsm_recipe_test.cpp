@@ -548,6 +548,48 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }
 
+// An Ed25519 key in her token's storage under TLS 1.2 signs the handshake's messages whole; a
+// server that names many certificate authorities makes openvpn's request for it longer than
+// openvpn writes (it cuts it at 10 239 characters, its algorithm lost): told as that, once,
+// with no PIN asked again.
+TEST_F(SoftHsmRecipe, AnEd25519RequestOpenvpnCutIsToldAsCut)
+{
+    openssl({"genpkey", "-algorithm", "ED25519", "-out", path("ed.key")});
+    openssl({"req", "-new", "-key", path("ed.key"), "-subj", "/CN=ed", "-out", path("ed.csr")});
+    openssl({"x509", "-req", "-in", path("ed.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-days", "2", "-out", path("ed.crt")});
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("ed")));
+    // 150 more authorities the server names in its certificate request.
+    QFile ca(path("ca.crt"));
+    ASSERT_TRUE(ca.open(QIODevice::Append));
+    for (int i = 0; i < 150; ++i) {
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 path("other.key"), "-subj", QStringLiteral("/CN=Another certificate authority %1/O=Its organisation %1").arg(i),
+                 "-days", "2", "-out", path("other.crt")});
+        QFile other(path("other.crt"));
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        ca.write(other.readAll());
+    }
+    ca.close();
+    ASSERT_NO_FATAL_FAILURE(
+        startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194", "--tls-version-max", "1.2"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "tls-version-max 1.2\nP12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON sign-request-cut 10239: ")), QStringList{label + QStringLiteral(" token")});
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+}
+
 // The service run from a build she cannot enter (a checkout in root's home, mode 0700): her
 // token agent loads our engine from the descriptor the VPN program hands it, not by a path her
 // rights would have to reach, and a GOST 28147 container on her token connects.
