@@ -633,7 +633,8 @@ TEST_F(SoftHsmRecipe, AGostContainerOnHerTokenConnectsFromABuildSheCannotEnter)
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
     QStringList asked;
     ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
-    EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)})
+        << asked.join(QLatin1Char('\n')).toStdString() << "\n" << c.lines().join(QLatin1Char('\n')).toStdString();
     c.send({"disconnect", id});
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
 }
