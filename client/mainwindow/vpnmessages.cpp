@@ -221,6 +221,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"container-wrong-pin", 1, QT_TR_NOOP("The key container on the token \"%1\" does not open with the token's PIN")},
         {"container-no-key", 1, QT_TR_NOOP("The key container on the token \"%1\" holds no key with its certificate")},
         {"container-key-mismatch", 1, QT_TR_NOOP("The key in the key container on the token \"%1\" does not match its certificate")},
+        {"container-key-kind", 2,
+         QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which the VPN program cannot sign with for OpenVPN")},
         {"container-unreadable", 1, QT_TR_NOOP("The key container on the token \"%1\" cannot be read")},
         {"container-damaged", 1, QT_TR_NOOP("The key container on the token \"%1\" is damaged (its integrity check fails or a part of it cannot be read)")},
         {"container-unsupported", 2, QT_TR_NOOP("The key container on the token \"%1\" is encrypted with %2, which this system does not support")},
@@ -239,6 +241,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-iterations", 2,
          QT_TR_NOOP("The configuration's key container asks for %1 iterations to derive its keys, more than the %2 this "
                     "system allows: it is not opened")},
+        {"key-file-key-kind", 1,
+         QT_TR_NOOP("The configuration's key container holds a %1 key, which the VPN program cannot sign with for OpenVPN")},
         {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},
         {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
@@ -256,6 +260,16 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-program-readable", 1,
          QT_TR_NOOP("The VPN program %1 can be read by its users, so the token is not used through it: it must be "
                     "installed unreadable to them (mode 0711)")},
+        {"sign-request-cut", 1,
+         QT_TR_NOOP("OpenVPN cut its request for the token's signature at %1 characters: under TLS 1.2 this key signs the "
+                    "whole handshake, which the server's long list of certificate authorities makes longer. Use TLS 1.3 "
+                    "(tls-version-min 1.3) or a server that names fewer authorities")},
+        {"key-file-password-too-long", 1,
+         QT_TR_NOOP("The password is longer than the %1 bytes OpenVPN takes, so it cannot open the configuration's key "
+                    "container with it")},
+        {"agent-engine-writable", 1,
+         QT_TR_NOOP("The engine %1 can be changed by its users, so the token is not used with it: it must be installed "
+                    "unwritable to them")},
         {"agent-ask-foreign", 1,
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},

@@ -61,6 +61,12 @@ bool readableToCaller(int fd)
     return ::syscall(SYS_faccessat2, fd, "", R_OK, AT_EMPTY_PATH) == 0 || errno != EACCES;
 }
 
+bool writableToCaller(int fd)
+{
+    // A read-only file system says no as well; a kernel that cannot tell says yes.
+    return ::syscall(SYS_faccessat2, fd, "", W_OK, AT_EMPTY_PATH) == 0 || (errno != EACCES && errno != EROFS);
+}
+
 Limits initialLimits()
 {
     // The kernel's INIT_RLIMITS (include/asm-generic/resource.h, Linux 5.16 and later); the

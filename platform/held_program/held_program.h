@@ -38,6 +38,10 @@ void defaultSignals();
 // shuts them out. A program root starts as a user must be unreadable to her.
 bool readableToCaller(int fd);
 
+// Whether the process, having taken on a user's ids, may write the file at `fd`: a library root
+// hands to a program run as her (our engine) must not be hers to change.
+bool writableToCaller(int fd);
+
 // The limits a process starts with on this kernel (what init starts from, before any login or
 // service raises or lowers them): a program run as a user takes them on in place of those of
 // the root process that started it. Made before the fork; taken on in the child while it is

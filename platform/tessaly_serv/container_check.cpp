@@ -1,5 +1,6 @@
 #include "container_check.h"
 
+#include <openssl/crypto.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -54,9 +56,15 @@ QString nameOf(const ASN1_OBJECT* obj)
     return QString::fromLatin1(text);
 }
 
-// The first algorithm of the encryption `alg` names that this process lacks, by the name
-// OpenSSL tells it by; nothing when it has them all.
-std::optional<QString> missingFor(const X509_ALGOR* alg)
+// What an encryption needs that this process lacks: an algorithm, named by the name OpenSSL
+// tells it by, or parameters that do not parse (a damaged part, whatever the password).
+struct Lack {
+    std::optional<QString> missing;
+    bool damaged = false;
+    explicit operator bool() const { return missing || damaged; }
+};
+
+Lack lackFor(const X509_ALGOR* alg)
 {
     const ASN1_OBJECT* obj = nullptr;
     X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
@@ -65,34 +73,51 @@ std::optional<QString> missingFor(const X509_ALGOR* alg)
         using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
         const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
         if (!p)
-            return nameOf(obj);
+            return {std::nullopt, true};
         const int cipher = OBJ_obj2nid(p->encryption->algorithm);
         if (!cipherIn(cipher))
-            return nameOf(p->encryption->algorithm);
+            return {nameOf(p->encryption->algorithm)};
         if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_pbkdf2) {
             using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
             const Kdf kdf(static_cast<PBKDF2PARAM*>(
                 ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p->keyfunc->parameter)));
             if (!kdf)
-                return nameOf(p->keyfunc->algorithm);
+                return {std::nullopt, true};
             const int prf = kdf->prf ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
             int md = NID_undef;
             if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
-                return kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1");
+                return {kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1")};
         } else if (OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_scrypt) {
-            return nameOf(p->keyfunc->algorithm);
+            return {nameOf(p->keyfunc->algorithm)};
         }
-        return std::nullopt;
+        return {};
     }
     int cipher = NID_undef, md = NID_undef;
     if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, &cipher, &md, nullptr))
-        return nameOf(obj);
+        return {nameOf(obj)};
     // The PKCS#12 schemes name their cipher (RC2-40-CBC, DES-EDE3-CBC) and digest.
     if (!cipherIn(cipher))
-        return QString::fromLatin1(OBJ_nid2sn(cipher));
+        return {QString::fromLatin1(OBJ_nid2sn(cipher))};
     if (!digestIn(md))
-        return QString::fromLatin1(OBJ_nid2sn(md));
-    return std::nullopt;
+        return {QString::fromLatin1(OBJ_nid2sn(md))};
+    return {};
+}
+
+// Whether a key method here reads keys of the algorithm `obj` (a built-in one, a provider's or
+// an engine's): a key of such a kind that does not read is damaged.
+bool keyKindKnown(const ASN1_OBJECT* obj)
+{
+    const int nid = OBJ_obj2nid(obj);
+    if (nid == NID_undef)
+        return false;
+    ENGINE* e = nullptr;
+    if (EVP_PKEY_asn1_find(&e, nid)) {
+        ENGINE_finish(e);
+        return true;
+    }
+    EVP_KEYMGMT* k = EVP_KEYMGMT_fetch(nullptr, OBJ_nid2sn(nid), nullptr);
+    EVP_KEYMGMT_free(k);
+    return k != nullptr;
 }
 
 // One encrypted part: the encrypted data of a safe, or a shrouded key.
@@ -115,8 +140,10 @@ struct Parsed {
 bool parse(QByteArrayView der, Parsed& out)
 {
     const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    // What follows the container is left, as openvpn and the openssl tool leave it (d2i_PKCS12_bio
+    // reads one DER object): a line break, the zeros of a padded copy.
     out.p12.reset(d2i_PKCS12(nullptr, &at, long(der.size())));
-    if (!out.p12 || at != reinterpret_cast<const unsigned char*>(der.data()) + der.size())
+    if (!out.p12)
         return false;
     out.safes.reset(PKCS12_unpack_authsafes(out.p12.get()));
     if (!out.safes)
@@ -161,40 +188,72 @@ bool decrypts(const Part& part, const char* password, int length)
     return bags != nullptr;
 }
 
-// The algorithm of a key that decrypts but that no key method here reads (a DSTU 4145 key
-// without our engine); nothing when every key reads.
-std::optional<QString> unreadableKey(const Parsed& c, const char* password);
+// The passwords the openssl tool tries for one typed (apps/pkcs12.c): an empty one is also no
+// password at all; any other is taken as UTF-8 (OpenSSL 1.1.0 and later), then as OpenSSL
+// 1.0.x took it, each byte a character of its own (OPENSSL_asc2uni): its UTF-8 form that
+// OpenSSL 3 turns into that same BMPString. Both are tried for every password, so that the
+// time a wrong one takes does not tell whether it is ASCII. Wiped when done.
+class PasswordForms {
+public:
+    explicit PasswordForms(const char* password)
+    {
+        if (!password || !*password) {
+            m_forms = {{nullptr, 0}, {"", 0}};
+            return;
+        }
+        const size_t n = std::strlen(password);
+        m_older.reserve(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(password[i]);
+            if (c < 0x80) {
+                m_older += char(c);
+            } else {
+                m_older += char(0xc0 | (c >> 6));
+                m_older += char(0x80 | (c & 0x3f));
+            }
+        }
+        m_forms = {{password, int(n)}, {m_older.c_str(), int(m_older.size())}};
+    }
+    ~PasswordForms() { OPENSSL_cleanse(m_older.data(), m_older.size()); }
+    PasswordForms(const PasswordForms&) = delete;
+    PasswordForms& operator=(const PasswordForms&) = delete;
+    const std::vector<std::pair<const char*, int>>& all() const { return m_forms; }
 
-// The passwords OpenSSL tries for one typed: an empty one is also no password at all.
-std::vector<std::pair<const char*, int>> passwordForms(const char* password)
-{
-    if (!password || !*password)
-        return {{nullptr, 0}, {"", 0}};
-    return {{password, int(std::strlen(password))}};
-}
+private:
+    std::string m_older;
+    std::vector<std::pair<const char*, int>> m_forms;
+};
 
-std::optional<QString> unreadableKey(const Parsed& c, const char* password)
+// What the keys that decrypt are and no key method here reads: of a kind this system has no
+// method for (a DSTU 4145 key without our engine), named, or damaged.
+struct KeyLack {
+    std::optional<QString> kind;
+    bool damaged = false;
+};
+
+KeyLack unreadableKey(const Parsed& c, const PasswordForms& forms)
 {
+    KeyLack lack;
     for (const Part& p : c.parts) {
         if (!p.key)
             continue;
-        for (const auto& [pw, n] : passwordForms(password)) {
+        for (const auto& [pw, n] : forms.all()) {
             PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(p.key, pw, n);
             if (!info)
                 continue;
             EVP_PKEY* key = EVP_PKCS82PKEY(info);
             const ASN1_OBJECT* obj = nullptr;
             PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info);
-            std::optional<QString> kind;
-            if (!key && obj)
-                kind = nameOf(obj);
+            if (!key && obj && !keyKindKnown(obj) && !lack.kind)
+                lack.kind = nameOf(obj);
+            else if (!key)
+                lack.damaged = true;
             EVP_PKEY_free(key);
             PKCS8_PRIV_KEY_INFO_free(info);
-            if (kind)
-                return kind;
+            break;
         }
     }
-    return std::nullopt;
+    return lack;
 }
 
 // A container without a MAC, taken apart as the openssl tool takes it (PKCS12_parse opens none
@@ -307,12 +366,19 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     };
     if (c.unknownSafe)
         return told(K::Unsupported, *c.unknownSafe);
-    std::optional<QString> missing;
+    Lack lack;
     for (const Part& p : c.parts)
-        if (!missing)
-            missing = missingFor(p.algorithm);
-    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
+        if (!lack)
+            lack = lackFor(p.algorithm);
+    // Parameters that do not parse are damage no password mends.
+    if (lack.damaged)
+        return told(K::Damaged);
+    const std::optional<QString>& missing = lack.missing;
+    const PasswordForms forms(password);
+    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies), and the form of
+    // the password it verifies with, which then opens the rest (as the openssl tool does).
     std::optional<QString> macMissing;
+    const char* macPassword = nullptr;
     bool macOk = false;
     const bool mac = PKCS12_mac_present(c.p12.get()) == 1;
     if (mac) {
@@ -325,22 +391,25 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         if (!obj || nid == NID_pbmac1 || !digestIn(nid))
             macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
         else
-            for (const auto& [p, n] : passwordForms(password))
-                macOk = macOk || PKCS12_verify_mac(c.p12.get(), p, n) == 1;
+            for (const auto& [p, n] : forms.all())
+                if (PKCS12_verify_mac(c.p12.get(), p, n) == 1 && !macOk) {
+                    macOk = true;
+                    macPassword = p;
+                }
     }
     const auto anyDecrypts = [&] {
         for (const Part& p : c.parts)
-            for (const auto& [pw, n] : passwordForms(password))
-                if (!missingFor(p.algorithm) && decrypts(p, pw, n))
+            for (const auto& [pw, n] : forms.all())
+                if (!lackFor(p.algorithm) && decrypts(p, pw, n))
                     return true;
         return false;
     };
     if (macOk || !mac) {
         if (missing)
             return told(K::Unsupported, *missing);
-        if (mac ? PKCS12_parse(c.p12.get(), password, key, cert, chain) == 1
+        if (mac ? PKCS12_parse(c.p12.get(), macPassword, key, cert, chain) == 1
                 : [&] {
-                      for (const auto& [p, n] : passwordForms(password))
+                      for (const auto& [p, n] : forms.all())
                           if (openWithoutMac(c, p, n, key, cert, chain))
                               return true;
                       return false;
@@ -349,8 +418,9 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         // The MAC holds over parts that do not open, or without one, any part that does
         // open says the password was right; a key of a kind no method here reads is named.
         if (macOk || anyDecrypts()) {
-            if (const auto kind = unreadableKey(c, password))
-                return told(K::Unsupported, *kind);
+            const KeyLack keys = unreadableKey(c, forms);
+            if (keys.kind)
+                return told(K::KeyKind, *keys.kind);
             return told(K::Damaged);
         }
         return told(K::WrongPassword);

@@ -1,6 +1,7 @@
 #pragma once
 // Opening a PKCS#12 container as the openssl tool opens it, and telling why one does not open:
-// an encryption this OpenSSL does not have, a damaged container, or a wrong password. Only the
+// an encryption this OpenSSL does not have, a key of a kind it does not have, a damaged
+// container, or a wrong password. Only the
 // last is a matter of the password: the user is asked again for that one alone.
 #include <QByteArrayView>
 #include <QString>
@@ -31,6 +32,7 @@ struct ContainerVerdict {
         Opened,
         WrongPassword,
         Unsupported, // `algorithm` names it
+        KeyKind,     // a key of a kind no key method here reads; `algorithm` names it
         Damaged,     // parses, but its MAC or a part of it does not check out
         NotPkcs12,   // does not parse
     } kind = Kind::NotPkcs12;

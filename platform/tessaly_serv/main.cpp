@@ -60,21 +60,6 @@ void print(FILE* to, const QByteArray& line)
     std::fflush(to);
 }
 
-// Takes the complete lines (without their line ends) off the front of `pending`.
-QList<QByteArray> takeLines(QByteArray& pending)
-{
-    QList<QByteArray> lines;
-    qsizetype nl;
-    while ((nl = pending.indexOf('\n')) >= 0) {
-        QByteArray line = pending.left(nl);
-        pending.remove(0, nl + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines << line;
-    }
-    return lines;
-}
-
 // Passes openvpn's output on line by line, giving option errors the service's form.
 class OutputRelay {
 public:
@@ -82,7 +67,7 @@ public:
     void add(const QByteArray& data, bool end = false)
     {
         m_pending += data;
-        for (const QByteArray& line : takeLines(m_pending))
+        for (const QByteArray& line : tserv::takeManagementLines(m_pending))
             print(m_to, tserv::outputLine(line));
         if (end && !m_pending.isEmpty()) {
             print(m_to, tserv::outputLine(m_pending));
@@ -371,7 +356,7 @@ private:
         if (!m_vpnSide || m_client < 0)
             return;
         m_fromVpn += m_vpnSide->readAll();
-        for (const QByteArray& line : takeLines(m_fromVpn))
+        for (const QByteArray& line : tserv::takeManagementLines(m_fromVpn))
             if (!m_agent || !m_agent->fromVpn(line))
                 m_toClient += tserv::withWord(line) + "\r\n";
         toClient();

@@ -13,13 +13,13 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace tserv {
@@ -29,19 +29,20 @@ namespace {
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
-} // namespace
-
-QByteArray engineBesideProgram()
+// The kinds of key sign() signs with, those openvpn's external key takes (RSA, EC, Ed25519,
+// Ed448).
+bool signable(const EVP_PKEY* key)
 {
-    // Root's copy beside this program, where the build and the install put it; never a path
-    // from the environment, which is the user's in her agent.
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    QByteArray path(self, qsizetype(n));
-    return path.left(path.lastIndexOf('/') + 1) + "orvane_engine.so";
+    const int type = EVP_PKEY_get_base_id(key);
+    return type == EVP_PKEY_RSA || type == EVP_PKEY_EC || type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448;
 }
+
+QString keyKindText(const QString& kind)
+{
+    return QStringLiteral("the token's key container holds a %1 key, which the VPN program cannot sign with for openvpn").arg(kind);
+}
+
+} // namespace
 
 StorageMode storageMode(const QByteArray& configuration)
 {
@@ -103,6 +104,8 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
         failed("container-not-pkcs12", QStringLiteral("the token's key container is no PKCS#12 container"));
     } else if (verdict.kind == K::Damaged) {
         failed("container-damaged", QStringLiteral("the token's key container is damaged"));
+    } else if (verdict.kind == K::KeyKind) {
+        failed("container-key-kind", keyKindText(verdict.algorithm));
     } else if (verdict.kind == K::Unsupported) {
         failed("container-unsupported",
                QStringLiteral("the token's key container is encrypted with %1, which this system does not have").arg(verdict.algorithm));
@@ -112,6 +115,15 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
         failed("container-no-key", QStringLiteral("the token's key container holds no key with its certificate"));
     } else if (X509_check_private_key(cert, key) != 1) {
         failed("container-key-mismatch", QStringLiteral("the key in the token's key container is not that of its certificate"));
+    } else if (!signable(key)) {
+        // Read through our engine (a DSTU 4145 key), but openvpn takes no certificate of its
+        // kind for its external key, and TLS names no signature of it that peers speak.
+        const int nid = EVP_PKEY_get_base_id(key);
+        const char* type = EVP_PKEY_get0_type_name(key);
+        const QString kind = QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
+        if (algorithm)
+            *algorithm = kind;
+        failed("container-key-kind", keyKindText(kind));
     } else {
         BIO* pem = BIO_new(BIO_s_mem());
         ok = pem && PEM_write_bio_X509(pem, cert) == 1;

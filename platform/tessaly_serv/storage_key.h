@@ -24,9 +24,6 @@ inline constexpr char kContainerApplication[] = "ccx509";
 // The hint openvpn repeats in ">NEED-CERTIFICATE:".
 inline constexpr char kStorageHint[] = "P12storage";
 
-// Our engine where the build and the install put it: beside this program.
-QByteArray engineBesideProgram();
-
 // A configuration in storage mode, as openvpn is to read it.
 struct StorageMode {
     bool on = false;
@@ -51,7 +48,8 @@ public:
     // Opens a DER PKCS#12 container with `password` (unencrypted parts need none) as the
     // openssl tool opens it with the algorithms loaded (container_check.h); the key must be that of the first
     // certificate. False with `error`, the reason's `code` ("container-wrong-pin", ...) and
-    // for an encryption this system lacks its `algorithm`.
+    // for an encryption or a key kind this system lacks its `algorithm`; a key it reads but cannot
+    // sign with for openvpn is refused as a key kind too ("container-key-kind").
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }

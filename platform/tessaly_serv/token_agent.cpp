@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -47,12 +49,13 @@ constexpr ReasonText kReasons[] = {
     {"no-container", "the token %1 holds no key container"},
     {"no-container-among", "none of the tokens %L holds a key container"},
     {"several-containers", "the tokens %L each hold a key container: keep it on one of them only"},
-    {"container-not-pkcs12", "the key container on the token %1 is no PKCS#12 container"},
+    {"container-not-pkcs12", "the key container on the token %1 is damaged (it is no PKCS#12 container)"},
     {"container-wrong-pin", "the key container on the token %1 does not open with the token's PIN"},
     {"container-damaged", "the key container on the token %1 is damaged"},
     {"container-unsupported", "the key container on the token %1 is encrypted with %2, which this system does not have"},
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
     {"container-key-mismatch", "the key in the key container on the token %1 is not that of its certificate"},
+    {"container-key-kind", "the key container on the token %1 holds a %2 key, which the VPN program cannot sign with for openvpn"},
     {"container-unreadable", "the key container on the token %1 cannot be read"},
     {"container-iterations",
      "the key container on the token %1 asks for %2 iterations to derive its keys, more than the %3 this system allows"},
@@ -66,6 +69,7 @@ constexpr ReasonText kReasons[] = {
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"key-file-iterations",
      "the key container of the configuration asks for %v iterations to derive its keys, more than the %2 this system allows"},
+    {"key-file-key-kind", "the key container of the configuration holds a %1 key, which the VPN program cannot sign with for openvpn"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
@@ -79,6 +83,12 @@ constexpr ReasonText kReasons[] = {
     {"certificate-too-long", "the token's certificate and its chain are longer than openvpn takes"},
     {"signature-too-long", "the token's signature is longer than openvpn takes"},
     {"agent-program-readable", "the VPN program %1 may be read by the connection's user: it must be installed unreadable to her"},
+    // The numbers are openvpn's own (kOpenvpnLineMost, kOpenvpnPasswordMost), the argument.
+    {"sign-request-cut", "openvpn cut its request for a signature at 10239 characters, the most it writes in one line: a "
+                         "TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate "
+                         "authorities makes them longer"},
+    {"key-file-password-too-long", "the password is longer than the 254 bytes openvpn takes on its management interface"},
+    {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
 };
@@ -86,7 +96,8 @@ constexpr ReasonText kReasons[] = {
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
-                                         "signature-too-long", "agent-program-readable", "key-file-agent-failed",
+                                         "signature-too-long", "agent-program-readable", "agent-engine-writable",
+                                         "sign-request-cut", "key-file-password-too-long", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
@@ -350,6 +361,18 @@ QByteArray fail(const TokenReason& r)
     return out;
 }
 
+// Our engine as the VPN program handed it over, a path the dynamic engine loads it by (the
+// descriptor's, which her rights reach wherever the file lies); none when it was not handed.
+int g_engine = -1;
+const char* handedEngine()
+{
+    static char path[32] = {};
+    if (g_engine < 0)
+        return nullptr;
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", g_engine);
+    return path;
+}
+
 // The most a configuration's container may hold: as much as the service reads of one file.
 constexpr qsizetype kMaxContainer = 4 * 1024 * 1024;
 
@@ -377,6 +400,8 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
         return "wrong-password";
     if (code == "container-unsupported")
         return fail(TokenReason{"key-file-unsupported", {algorithm}});
+    if (code == "container-key-kind")
+        return fail(TokenReason{"key-file-key-kind", {algorithm}});
     static const std::pair<const char*, const char*> forFile[] = {
         {"container-not-pkcs12", "key-file-not-pkcs12"}, {"container-damaged", "key-file-damaged"},
         {"container-no-key", "key-file-no-key"}, {"container-key-mismatch", "key-file-key-mismatch"}};
@@ -629,13 +654,14 @@ struct TokenAgent::State {
         } else {
             // As the openssl tool opens it with the legacy provider and our engine: this
             // program gives openvpn the key itself.
-            loadContainerAlgorithms(engineBesideProgram().constData());
+            loadContainerAlgorithms(handedEngine());
             QByteArray code;
             QString algorithm;
             if (const auto beyond = iterationsBeyondBound(value))
                 error = TokenReason{"container-iterations", {label, *beyond, QString::number(kContainerIterationsMost)}};
             else if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
-                error = code == "container-unsupported" ? TokenReason{code, {label, algorithm}} : TokenReason{code, {label}};
+                error = code == "container-unsupported" || code == "container-key-kind" ? TokenReason{code, {label, algorithm}}
+                                                                                        : TokenReason{code, {label}};
         }
         OPENSSL_cleanse(value.data(), size_t(value.size()));
     }
@@ -861,6 +887,9 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
 
 int runTokenAgent(int fd)
 {
+    // Looked at before anything here opens a descriptor that could take its number.
+    if (::fcntl(kTokenAgentEngineDescriptor, F_SETFD, FD_CLOEXEC) == 0)
+        g_engine = kTokenAgentEngineDescriptor;
     TokenAgent agent;
     QByteArray pending;
     // No line of the program's is longer than kTokenLineMost; the rest of a read may follow it.

@@ -25,6 +25,10 @@ inline constexpr char kTokenUserVariable[] = "ORVANE_TOKEN_USER";
 // The argument that starts this program as a token agent (its link on descriptor 3).
 inline constexpr char kTokenAgentArgument[] = "--token-agent";
 inline constexpr int kTokenAgentDescriptor = 3;
+// Our engine (GOST 28147-89 and DSTU 4145 through OpenSSL), when the VPN program hands it over:
+// root opens the file beside the agent's program and the agent loads it from this descriptor,
+// so her rights need not reach the folders it lies in.
+inline constexpr int kTokenAgentEngineDescriptor = 4;
 // The hint openvpn repeats in ">NEED-CERTIFICATE:" for a "pkcs11-id" key.
 inline constexpr char kKeyIdHint[] = "pkcs11-id";
 // openvpn's question for the id of a "pkcs11-id-management" configuration, which this program
@@ -45,6 +49,16 @@ inline constexpr qsizetype kTokenLineMost = 64 * 1024;
 // (management_query_pk_sig); it cuts off the rest, so a longer one is never given to it.
 inline constexpr qsizetype kOpenvpnCertificateMost = 10000;
 inline constexpr qsizetype kOpenvpnSignatureMost = 2048;
+// openvpn 2.6 writes each line of its management interface through its message buffer
+// (ERR_BUF_SIZE, 10240 bytes with the NUL, error.c): a ">PK_SIGN:" request longer than this is
+// cut there, its algorithm lost. A TLS 1.2 handshake an Ed25519 or Ed448 key signs whole grows
+// so with a server that names many certificate authorities.
+inline constexpr qsizetype kOpenvpnLineMost = 10239;
+// The longest container password openvpn 2.6 takes whole on its management interface (measured
+// with 2.6.14): one of 255 or 256 bytes is cut short, and the container then fails as under a
+// wrong password; a longer one is refused as "Parameter ... too long (256 chars max)" (a word of
+// a command is read into OPTION_PARM_SIZE bytes) and its question is left open for ever.
+inline constexpr qsizetype kOpenvpnPasswordMost = 254;
 
 // Why a token's key cannot be used: a code and its arguments, which the client words in its
 // user's language, with the English sentence for the log. On the management line it reads

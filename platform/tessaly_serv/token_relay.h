@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QSocketNotifier>
@@ -29,6 +30,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +42,28 @@
 #include <openssl/x509.h>
 
 namespace tserv {
+
+// openvpn's management lines off the front of `pending`, without their line ends. openvpn 2.6
+// writes each through its message buffer, its line end after it in the same buffer: a
+// ">PK_SIGN:" request that fills it (kOpenvpnLineMost characters) comes without its line end,
+// cut there or whole with "\r" alone, and openvpn writes nothing more while it waits for the
+// answer. Such a request is a line once that much of it has come.
+inline QList<QByteArray> takeManagementLines(QByteArray& pending)
+{
+    QList<QByteArray> lines;
+    for (;;) {
+        const qsizetype nl = pending.indexOf('\n');
+        const bool full = nl < 0 && pending.size() >= kOpenvpnLineMost && pending.startsWith(">PK_SIGN:");
+        if (nl < 0 && !full)
+            return lines;
+        const qsizetype end = full ? kOpenvpnLineMost : nl;
+        QByteArray line = pending.left(end);
+        pending.remove(0, full ? end : end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << line;
+    }
+}
 
 // Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
 // token's own storage) or in the configuration's own container: the certificate when openvpn
@@ -63,6 +87,7 @@ public:
         : m_mode(std::move(mode)), m_user(user), m_io(std::move(io)),
           m_program(program.isEmpty() ? QCoreApplication::applicationFilePath() : program),
           m_programFd(heldprogram::open(program.isEmpty() ? "/proc/self/exe" : QFile::encodeName(m_program).constData())),
+          m_engineFd(openEngine(m_program)),
           m_answerMs(answerMs)
     {
         m_deadline.setSingleShot(true);
@@ -74,6 +99,8 @@ public:
         endAgent();
         if (m_programFd >= 0)
             ::close(m_programFd);
+        if (m_engineFd >= 0)
+            ::close(m_engineFd);
     }
 
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
@@ -108,6 +135,13 @@ public:
         // Only the forms this program implements reach the agent; any other is told why.
         QString refused;
         const bool known = parseSignRequest(request, &refused).has_value();
+        if (!known && line.size() == kOpenvpnLineMost) {
+            // Cut by openvpn: the same handshake asks the same again at every try.
+            m_signRequests << "cut by openvpn";
+            signatureFor({});
+            fail(TokenReason{"sign-request-cut", {QString::number(kOpenvpnLineMost)}});
+            return true;
+        }
         m_signRequests << (known ? request.mid(request.lastIndexOf(',') + 1) : refused.toUtf8());
         if (!known || m_failed || m_agent < 0 || request.contains('\n'))
             signatureFor({});
@@ -175,6 +209,12 @@ public:
     }
 
     static constexpr int kAgentAnswerMs = 30000;
+
+    // Our engine where the build and the install put it: beside the agent's program.
+    static QString enginePathFor(const QString& program)
+    {
+        return QFileInfo(program).absolutePath() + QStringLiteral("/orvane_engine.so");
+    }
     static constexpr QByteArrayView kKeyPasswordQuestion = ">PASSWORD:Need 'Private Key' password";
     static constexpr QByteArrayView kKeyPasswordAnswer = "password 'Private Key' \"";
 
@@ -189,9 +229,23 @@ private:
         bool sameUser;
         heldprogram::Ids ids;
         int program;
+        int engine; // -1 when there is none to hand over
         const heldprogram::Invocation* run;
         const heldprogram::Limits* limits;
     };
+
+    // Root's descriptor of our engine, opened now as the agent's program is: -1 when there is
+    // none (a system without it), or it is no regular file.
+    static int openEngine(const QString& program)
+    {
+        const int fd = ::open(QFile::encodeName(enginePathFor(program)).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
 
     // The forked child: system calls only, as in any child of a threaded program. It splits into
     // the holder (root's), which ends the agent and all it starts with the attempt, when this
@@ -202,24 +256,28 @@ private:
         if (heldprogram::forkHeld(s.control) != 0)
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
-        // descriptor of this program's but its link (on kTokenAgentDescriptor) once it runs.
-        int program = s.program, told = s.status;
-        if (program == kTokenAgentDescriptor)
-            program = ::fcntl(program, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
-        if (told == kTokenAgentDescriptor)
-            told = ::fcntl(told, F_DUPFD_CLOEXEC, kTokenAgentDescriptor + 1);
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (program < 0 || told < 0 || null < 0 || ::dup2(s.link, kTokenAgentDescriptor) < 0 ||
-            (s.link == kTokenAgentDescriptor && ::fcntl(s.link, F_SETFD, 0) != 0) || ::dup2(null, 0) < 0 ||
-            ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir("/") != 0 ||
-            ::syscall(SYS_close_range, unsigned(kTokenAgentDescriptor) + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
+        // (on kTokenAgentEngineDescriptor) once it runs. Every descriptor it keeps meanwhile is
+        // first moved above those it is given on.
+        constexpr int kKept = kTokenAgentEngineDescriptor;
+        const auto above = [](int fd) { return fd >= 0 && fd <= kKept ? ::fcntl(fd, F_DUPFD_CLOEXEC, kKept + 1) : fd; };
+        const int program = above(s.program), told = above(s.status), link = above(s.link),
+                  engine = s.engine < 0 ? -1 : above(s.engine), null = above(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (program < 0 || told < 0 || link < 0 || (s.engine >= 0 && engine < 0) || null < 0 ||
+            ::dup2(link, kTokenAgentDescriptor) < 0 ||
+            (engine >= 0 ? ::dup2(engine, kTokenAgentEngineDescriptor) < 0 : ::close(kTokenAgentEngineDescriptor) < 0 && errno != EBADF) ||
+            ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir("/") != 0 ||
+            ::syscall(SYS_close_range, unsigned(kKept) + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
             ::_exit(97);
         if (!s.sameUser && !(heldprogram::takeOn(*s.limits) && heldprogram::become(s.ids)))
             ::_exit(97);
-        // A program she may read the kernel starts open to her: it is not started.
-        if (!s.sameUser && heldprogram::readableToCaller(program)) {
-            const char readable = 'r';
-            while (::write(told, &readable, 1) < 0 && errno == EINTR) {
+        // A program she may read the kernel starts open to her, and an engine she may write
+        // would run what she put in it: neither is started.
+        const char refused = !s.sameUser && heldprogram::readableToCaller(program)                 ? 'r'
+                             : !s.sameUser && engine >= 0 && heldprogram::writableToCaller(engine) ? 'w'
+                                                                                                    : 0;
+        if (refused) {
+            while (::write(told, &refused, 1) < 0 && errno == EINTR) {
             }
             ::_exit(97);
         }
@@ -263,7 +321,8 @@ private:
         m_invocation = std::make_unique<heldprogram::Invocation>(
             std::vector<std::string>{QFile::encodeName(m_program).toStdString(), kTokenAgentArgument}, std::move(environment));
         const Start start{pair[1], control[0], status[1], identity->uid == ::geteuid(),
-                          heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_invocation.get(),
+                          heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_engineFd,
+                          m_invocation.get(),
                           &m_limits};
         // Forked here, not by QProcess: its child, the holder, outlives the fork (QProcess's
         // parent would wait for its child to run a program).
@@ -299,6 +358,13 @@ private:
             std::fprintf(stderr, "The token agent is not started: the connection's user may read its program %s\n",
                          QFile::encodeName(m_program).constData());
             fail(TokenReason{"agent-program-readable", {m_program}});
+            return false;
+        }
+        if (got == 1 && told == 'w') {
+            const QString engine = enginePathFor(m_program);
+            std::fprintf(stderr, "The token agent is not started: the connection's user may write our engine %s\n",
+                         QFile::encodeName(engine).constData());
+            fail(TokenReason{"agent-engine-writable", {engine}});
             return false;
         }
         if (got != 0) {
@@ -733,6 +799,7 @@ private:
     Io m_io;
     QString m_program;
     int m_programFd;
+    int m_engineFd; // our engine, handed to the agent
     int m_answerMs;
     std::unique_ptr<heldprogram::Invocation> m_invocation;
     const heldprogram::Limits m_limits = heldprogram::initialLimits(); // hers, in place of this program's

@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,15 +21,27 @@ class ContainerCause : public svcusers::Fixture {
 protected:
     // `name`.p12 as openssl exports the client's key with `options`, and a configuration
     // naming it, in Alice's home.
-    void export12(const QString& name, const QStringList& options)
+    void export12(const QString& name, const QStringList& options, const QString& password = realvpn::kKeyPassword,
+                  const QString& key = QStringLiteral("client"))
     {
-        openssl(QStringList{"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-passout",
-                            "pass:" + realvpn::kKeyPassword, "-out", path(name + ".p12")} +
+        openssl(QStringList{"pkcs12", "-export", "-in", path(key + ".crt"), "-inkey", path(key + ".key"), "-passout",
+                            "pass:" + password, "-out", path(name + ".p12")} +
                 options);
         script(name + ".ovpn", {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "ca ca.crt",
                                 "pkcs12 " + name + ".p12", "remote-cert-tls server", "verb 3"});
         for (const QString& f : {name + ".ovpn", QStringLiteral("ca.crt"), name + ".p12"})
             ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
+    }
+
+    // Alice's `name`.p12 passed through `change`.
+    void change(const QString& name, const std::function<void(QByteArray&)>& how)
+    {
+        QFile f(aliceHome + QLatin1Char('/') + name + ".p12");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        how(bytes);
+        ASSERT_TRUE(f.resize(0) && f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
     // Starts `name`.ovpn on a new connection of `c`'s; its id.
@@ -61,14 +75,24 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         export12(QStringLiteral("3des"), {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("nomac"), {"-nomac"}));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("damaged"), {}));
-    {
-        QFile f(aliceHome + QStringLiteral("/damaged.p12"));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-        ASSERT_TRUE(f.seek(0));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("damaged"), [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }));
+    // Exports followed by a line break and by the zeros of a padded copy, as openvpn takes them.
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("newline"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("newline"), [](QByteArray& b) { b += '\n'; }));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("zeros"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("zeros"), [](QByteArray& b) { b += QByteArray(16, '\0'); }));
+    // A DSTU 4145 key (made through our engine), which openvpn signs with none of; a password
+    // longer than openvpn takes.
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj", "/CN=dstu",
+             "-days", "2", "-out", path("dstu.crt")});
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("dstu"), {"-engine", "orvane_engine"}, realvpn::kKeyPassword,
+                                     QStringLiteral("dstu")));
+    qunsetenv("OPENSSL_ENGINES");
+    const QString longPassword(300, QLatin1Char('p'));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("long"), {}, longPassword));
     // RFC 9579's container, whose MAC is PBMAC1, under its own password.
     {
         QFile f(path(QStringLiteral("pbmac1.p12")));
@@ -85,7 +109,7 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     c.send({"password", realvpn::kKeyPassword});
     ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
 
-    for (const QString name : {"aes", "legacy", "3des"}) {
+    for (const QString name : {"aes", "legacy", "3des", "newline", "zeros"}) {
         SCOPED_TRACE(name.toStdString());
         const QString id = start(c, name);
         ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
@@ -102,7 +126,9 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         QString password;
     } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword},
                    {"nomac", "key-file-no-mac", realvpn::kKeyPassword},
-                   {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234")}};
+                   {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234")},
+                   {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword},
+                   {"long", "key-file-password-too-long 254", longPassword}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         c.send({"password", r.password});

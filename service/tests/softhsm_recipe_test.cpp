@@ -17,10 +17,12 @@
 #include <functional>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <functional>
 #include <vector>
 
 using fakevpn::waitUntil;
@@ -259,29 +261,20 @@ protected:
 
     // The token's one key container: `key` and its certificate with the CA in a container the
     // PIN opens, a private data object as the client writes it.
-    // `options` go to openssl's export; `damaged` changes a byte amid the container, `edit`
-    // makes another of it.
+    // `options` go to openssl's export; `change` passes its bytes on their way to the token.
     void putContainer(const User& owner, const QString& ownerHome, const QString& token, const QString& key,
-                      const QStringList& options = {}, bool damaged = false,
-                      const std::function<QByteArray(const QByteArray&)>& edit = {})
+                      const QStringList& options = {}, const std::function<void(QByteArray&)>& change = {})
     {
         QFile::remove(path("storage.p12"));
         openssl(QStringList{"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-certfile",
                             path("ca.crt"), "-passout", "pass:" + kUserPin, "-out", path("storage.p12")} +
                 options);
-        if (damaged) {
+        if (change) {
             QFile f(path("storage.p12"));
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             QByteArray bytes = f.readAll();
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
-            ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
-        }
-        if (edit) {
-            QFile f(path("storage.p12"));
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            const QByteArray edited = edit(f.readAll());
-            ASSERT_FALSE(edited.isEmpty());
-            ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(edited) == edited.size());
+            change(bytes);
+            ASSERT_TRUE(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
         }
         ASSERT_NO_FATAL_FAILURE(give(path("storage.p12"), ownerHome, owner));
         const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
@@ -488,8 +481,9 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
 }
 
 // Containers in the token's storage as openssl exports them, the PIN their password: the older
-// exports (RC2-40, 3DES), one without a MAC and the GOST 28147 one made through our engine each
-// connect through the real service; a damaged one is told as damaged, once, and no PIN is asked
+// exports (RC2-40, 3DES), one without a MAC, the GOST 28147 one made through our engine and ones
+// followed by a line break or zeros each connect through the real service; a damaged one is told
+// as damaged, a DSTU 4145 key as a kind openvpn signs with none of, once, and no PIN is asked
 // again.
 TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOrIsToldByItsCause)
 {
@@ -514,15 +508,19 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
     const struct {
         const char* name;
         QStringList options;
+        std::function<void(QByteArray&)> change = {};
     } connecting[] = {
         {"legacy", {"-legacy"}},
         {"3des", {"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}},
         {"nomac", {"-nomac"}},
         {"gost", {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}},
+        // Followed by a line break, and by the zeros of a padded copy.
+        {"newline", {}, [](QByteArray& b) { b += '\n'; }},
+        {"zeros", {}, [](QByteArray& b) { b += QByteArray(16, '\0'); }},
     };
     for (const auto& row : connecting) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), row.options));
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), row.options, row.change));
         QStringList asked;
         ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
         EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
@@ -531,7 +529,8 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
     }
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 
-    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {}, true));
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
+                                         [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }));
     const QStringList asked = refusedWith(c, id, QStringLiteral("TOKEN_REASON container-"));
     EXPECT_EQ(asked, QStringList{label + QStringLiteral(" token")});
     const QString fatal = c.lines().filter(QStringLiteral("signal\tfatalError\t")).value(0);
@@ -539,6 +538,18 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
                 fatal.contains(QStringLiteral("TOKEN_REASON container-not-pkcs12 ")))
         << fatal.toStdString();
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+
+    // A DSTU 4145 key, which her agent reads through our engine but openvpn signs with none of:
+    // told as that, as for a configuration's file, before openvpn is given any certificate.
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj", "/CN=dstu",
+             "-days", "2", "-out", path("dstu.crt")});
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("dstu"), {"-engine", "orvane_engine"}));
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON container-key-kind %1 dstu4145le: ").arg(label)),
+              QStringList{label + QStringLiteral(" token")});
+    // Told once: openvpn's own last word on the certificate it waited for is not a second cause.
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 2);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }
 
@@ -582,9 +593,8 @@ TEST_F(SoftHsmRecipe, ContainerIterationCountsBeyondWhatExportersWriteAreToldAtO
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), r.options, false,
-                                             [&](const QByteArray& der) {
-                                                 return testcontainers::withIterations(der, r.mac, r.keys, kUserPin.toUtf8());
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), r.options, [&](QByteArray& der) {
+                                                 der = testcontainers::withIterations(der, r.mac, r.keys, kUserPin.toUtf8());
                                              }));
         const qsizetype fatalBefore = c.lines().filter(QStringLiteral("signal\tfatalError\t")).size();
         QElapsedTimer took;
@@ -599,6 +609,97 @@ TEST_F(SoftHsmRecipe, ContainerIterationCountsBeyondWhatExportersWriteAreToldAtO
             << fatal[0].toStdString();
     }
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+}
+
+// An Ed25519 key in her token's storage under TLS 1.2 signs the handshake's messages whole; a
+// server that names many certificate authorities makes openvpn's request for it longer than
+// openvpn writes (it cuts it at 10 239 characters, its algorithm lost): told as that, once,
+// with no PIN asked again.
+TEST_F(SoftHsmRecipe, AnEd25519RequestOpenvpnCutIsToldAsCut)
+{
+    openssl({"genpkey", "-algorithm", "ED25519", "-out", path("ed.key")});
+    openssl({"req", "-new", "-key", path("ed.key"), "-subj", "/CN=ed", "-out", path("ed.csr")});
+    openssl({"x509", "-req", "-in", path("ed.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-days", "2", "-out", path("ed.crt")});
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("ed")));
+    // 150 more authorities the server names in its certificate request.
+    QFile ca(path("ca.crt"));
+    ASSERT_TRUE(ca.open(QIODevice::Append));
+    for (int i = 0; i < 150; ++i) {
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 path("other.key"), "-subj", QStringLiteral("/CN=Another certificate authority %1/O=Its organisation %1").arg(i),
+                 "-days", "2", "-out", path("other.crt")});
+        QFile other(path("other.crt"));
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        ca.write(other.readAll());
+    }
+    ca.close();
+    ASSERT_NO_FATAL_FAILURE(
+        startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194", "--tls-version-max", "1.2"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "tls-version-max 1.2\nP12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON sign-request-cut 10239: ")), QStringList{label + QStringLiteral(" token")});
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+}
+
+// The service run from a build she cannot enter (a checkout in root's home, mode 0700): her
+// token agent loads our engine from the descriptor the VPN program hands it, not by a path her
+// rights would have to reach, and a GOST 28147 container on her token connects.
+TEST_F(SoftHsmRecipe, AGostContainerOnHerTokenConnectsFromABuildSheCannotEnter)
+{
+    const QString closed = path(QStringLiteral("root"));
+    const QString built = closed + QStringLiteral("/orvanevpn/build/svc");
+    ASSERT_TRUE(QDir().mkpath(built));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    const QString from = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"),
+                               QStringLiteral("orvane_engine.so"), QStringLiteral("Tessaly_serv")}) {
+        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + name, built + QLatin1Char('/') + name)) << name.toStdString();
+        // As the build leaves them: the programs she runs unreadable to her, the engine readable.
+        const mode_t mode = name == QLatin1String("orvane_engine.so") ? 0644 : name == QLatin1String("OrvaneVPNSvc") ? 0755 : 0711;
+        ASSERT_EQ(::chmod(QFile::encodeName(built + QLatin1Char('/') + name).constData(), mode), 0);
+    }
+    QFile::remove(path(QStringLiteral("OrvaneVPNSvc")));
+    ASSERT_TRUE(QFile::link(built + QStringLiteral("/OrvaneVPNSvc"), path(QStringLiteral("OrvaneVPNSvc"))));
+    // She cannot reach the engine by its path.
+    const Ran reach = runAs(user, userHome, QStringLiteral("test"), {"-r", built + QStringLiteral("/orvane_engine.so")});
+    ASSERT_NE(reach.code, 0);
+
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/storage.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "P12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    const auto engineGone = qScopeGuard([] { qunsetenv("OPENSSL_ENGINES"); });
+    ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"),
+                                         {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    QStringList asked;
+    ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)})
+        << asked.join(QLatin1Char('\n')).toStdString() << "\n" << c.lines().join(QLatin1Char('\n')).toStdString();
+    c.send({"disconnect", id});
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
 }
 
 // Tokens labelled as PKCS#11 lets a label be (a run of blanks, a tab, Cyrillic, all 32 bytes

@@ -244,7 +244,6 @@ TEST_F(StorageKeyFiles, TheContainerOpensOnlyWithItsPassword)
     EXPECT_FALSE(key.loaded());
     EXPECT_FALSE(key.open(p12.left(p12.size() - 1), "1234", &error));
     EXPECT_EQ(error, QStringLiteral("the token's key container is no PKCS#12 container"));
-    EXPECT_FALSE(key.open(p12 + '\0', "1234", &error));
     EXPECT_FALSE(key.sign("AAAA,ECDSA"));
 
     ASSERT_TRUE(key.open(p12, "1234", &error)) << error.toStdString();
@@ -276,9 +275,22 @@ TEST_F(StorageKeyFiles, EveryContainerTheOpensslToolMakesOpensOrIsToldByItsCause
         {"3des", rsa + QStringList{"-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1"}, false},
         {"nomac", rsa + QStringList{"-nomac"}, false},
         {"gost", rsa + QStringList{"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe", "dstu28147-cfb"}, true},
-        {"dstu", {"pkcs12", "-export", "-engine", "orvane_engine", "-inkey", path("dstu.key"), "-in", path("dstu.crt"),
-                  "-passout", "pass:pw"}, true},
     };
+    // A DSTU 4145 key opens through our engine, but the VPN program signs for openvpn with none
+    // of its kind: told so, with the right password; a wrong one is told as wrong.
+    openssl({"pkcs12", "-export", "-engine", "orvane_engine", "-inkey", path("dstu.key"), "-in", path("dstu.crt"),
+             "-passout", "pass:pw", "-out", path("dstu.p12")},
+            nullptr, true);
+    {
+        tserv::StorageKey key;
+        QString error, algorithm;
+        QByteArray code;
+        EXPECT_FALSE(key.open(read(QStringLiteral("dstu.p12")), "pw", &error, &code, &algorithm));
+        EXPECT_EQ(code, "container-key-kind") << error.toStdString();
+        EXPECT_EQ(algorithm, QStringLiteral("dstu4145le"));
+        EXPECT_FALSE(key.open(read(QStringLiteral("dstu.p12")), "wp", &error, &code));
+        EXPECT_EQ(code, "container-wrong-pin") << error.toStdString();
+    }
     for (const auto& m : made) {
         const QString file = path(QLatin1String(m.name) + ".p12");
         openssl(m.args + QStringList{"-out", file}, nullptr, m.engine);

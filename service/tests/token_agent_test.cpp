@@ -16,6 +16,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
 #include <functional>
 
 #ifndef ORVANE_OPENVPN
@@ -376,8 +382,9 @@ TEST_F(TokenAgentOnSoftHsm, TheTokenThatHoldsTheContainerIsUsed)
 }
 
 // Containers the openssl tool opens with the token's PIN open here too (the older exports with
-// the legacy provider, the GOST 28147 one and a DSTU 4145 key with our engine, one without a
-// MAC); one damaged is told as damaged, not as a wrong PIN.
+// the legacy provider, the GOST 28147 one with our engine, one without a MAC); one damaged is
+// told as damaged, not as a wrong PIN; a DSTU 4145 key, which our engine reads but openvpn
+// signs with none of, is told as that kind of key.
 TEST_F(TokenAgentOnSoftHsm, EveryContainerOpensslOpensOpensAndADamagedOneIsToldSo)
 {
     ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
@@ -393,9 +400,6 @@ TEST_F(TokenAgentOnSoftHsm, EveryContainerOpensslOpensOpensAndADamagedOneIsToldS
           QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
                       "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
         ASSERT_NO_FATAL_FAILURE(withEngine(step));
-    QFile dstuCrt(path("dstu.crt"));
-    ASSERT_TRUE(dstuCrt.open(QIODevice::ReadOnly));
-    const QByteArray dstuCertificate = "certificate " + dstuCrt.readAll().toBase64();
     const struct {
         const char* label;
         QStringList options;
@@ -422,8 +426,172 @@ TEST_F(TokenAgentOnSoftHsm, EveryContainerOpensslOpensOpensAndADamagedOneIsToldS
             ASSERT_EQ(answer.size(), 1);
             EXPECT_TRUE(answer[0] == failure("container-damaged", {label}) || answer[0] == failure("container-not-pkcs12", {label}))
                 << answer[0].constData();
+        } else if (label == QLatin1String("dstu")) {
+            // Read through our engine, but no key openvpn signs with.
+            EXPECT_EQ(answer, QList<QByteArray>{failure("container-key-kind", {label, "dstu4145le"})});
         } else {
-            EXPECT_EQ(answer, QList<QByteArray>{label == QLatin1String("dstu") ? dstuCertificate : certificate});
+            EXPECT_EQ(answer, QList<QByteArray>{certificate});
+        }
+        run(QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
+        orvane::pkcs11::finalizeModules();
+    }
+}
+
+namespace {
+
+// A container whose key decrypts with `password` but is no EC key, though it says it is one
+// (its ECPrivateKey replaced by an OCTET STRING), beside the certificate of `crtFile`: the
+// encryption and MAC of the openssl tool's -legacy export.
+QByteArray withDamagedKey(const QString& crtFile, const char* password)
+{
+    BIO* in = BIO_new_file(QFile::encodeName(crtFile).constData(), "r");
+    X509* cert = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(in);
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_new();
+    static const unsigned char notAKey[] = {0x04, 0x02, 0x00, 0x00};
+    auto* data = static_cast<unsigned char*>(OPENSSL_memdup(notAKey, sizeof notAKey));
+    QByteArray der;
+    if (cert && p8 &&
+        PKCS8_pkey_set0(p8, OBJ_nid2obj(NID_X9_62_id_ecPublicKey), 0, V_ASN1_OBJECT,
+                        OBJ_nid2obj(NID_X9_62_prime256v1), data, int(sizeof notAKey)) == 1) {
+        STACK_OF(PKCS12_SAFEBAG)* keys = sk_PKCS12_SAFEBAG_new_null();
+        STACK_OF(PKCS12_SAFEBAG)* certs = sk_PKCS12_SAFEBAG_new_null();
+        sk_PKCS12_SAFEBAG_push(keys, PKCS12_SAFEBAG_create_pkcs8_encrypt(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, password,
+                                                                         -1, nullptr, 0, 2048, p8));
+        sk_PKCS12_SAFEBAG_push(certs, PKCS12_SAFEBAG_create_cert(cert));
+        STACK_OF(PKCS7)* safes = nullptr;
+        PKCS12_add_safe(&safes, certs, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2048, password);
+        PKCS12_add_safe(&safes, keys, -1, 0, nullptr);
+        PKCS12* p12 = safes ? PKCS12_add_safes(safes, 0) : nullptr;
+        unsigned char* out = nullptr;
+        int n = 0;
+        if (p12 && PKCS12_set_mac(p12, password, -1, nullptr, 0, 2048, EVP_sha1()) == 1 && (n = i2d_PKCS12(p12, &out)) > 0)
+            der = QByteArray(reinterpret_cast<const char*>(out), n);
+        OPENSSL_free(out);
+        PKCS12_free(p12);
+        sk_PKCS7_pop_free(safes, PKCS7_free);
+        sk_PKCS12_SAFEBAG_pop_free(keys, PKCS12_SAFEBAG_free);
+        sk_PKCS12_SAFEBAG_pop_free(certs, PKCS12_SAFEBAG_free);
+    } else {
+        OPENSSL_free(data);
+    }
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    X509_free(cert);
+    return der;
+}
+
+// The DER after the first `oid` (with its tag and length) whose next element is a SEQUENCE,
+// that SEQUENCE turned into a SET: the parameters the object names no longer parse, the rest
+// of the container does.
+QByteArray paramsUnparsable(QByteArray der, const QByteArray& oid)
+{
+    const qsizetype at = der.indexOf(oid);
+    if (at < 0 || der.size() <= at + oid.size() || der[at + oid.size()] != 0x30)
+        return {};
+    der[at + oid.size()] = 0x31;
+    return der;
+}
+
+} // namespace
+
+// Containers as the exporters users have write them, each given as a configuration's file and
+// as a token's own container, with the password the token's PIN: each opens both ways, or is
+// told by the same cause both ways (damaged is damaged, a wrong password is asked again).
+// Trailing bytes after the container (a line break, the zeros of a padded copy) are left as
+// openvpn and the openssl tool leave them; OpenSSL 1.0.x's password form is tried after the
+// UTF-8 one, as the openssl tool tries it; parameters or a key that do not parse are damage;
+// a key openvpn signs with none of is told as its kind.
+TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOnAToken)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
+    makeKey(QStringLiteral("ec"));
+    const QString right = QString::fromLatin1(kPin);
+    const QString cyrillic = QStringLiteral("пароль");
+    const auto exported = [&](const QString& name, const QString& password, const QStringList& options,
+                              const QString& key = QStringLiteral("ec")) {
+        withEngine(QStringList{"pkcs12", "-export", "-inkey", path(key + ".key"), "-in", path(key + ".crt"), "-passout",
+                               "pass:" + password, "-out", path(name + ".p12")} +
+                   options);
+        QFile f(path(name + ".p12"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const QStringList& step :
+         {QStringList{"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257",
+                      "-out", path("dstu.key")},
+          QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+                      "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
+        ASSERT_NO_FATAL_FAILURE(withEngine(step));
+    const QByteArray aes = exported(QStringLiteral("aes"), right, {});
+    ASSERT_FALSE(aes.isEmpty());
+    // OpenSSL 1.0.x's export under a Cyrillic password (tests/oracles/make_openssl10_container.sh):
+    // the openssl tool opens it with the password as typed.
+    QFile older(QStringLiteral(ORVANE_ORACLES "/openssl10_nonascii_password.p12"));
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    const QByteArray openssl10 = older.readAll();
+    openssl({"pkcs12", "-legacy", "-in", older.fileName(), "-passin", "pass:" + cyrillic, "-noout"});
+    const QByteArray pbes2 = QByteArray::fromHex("06092a864886f70d01050d");
+    const QByteArray pbkdf2 = QByteArray::fromHex("06092a864886f70d01050c");
+    const struct {
+        const char* label;
+        QByteArray p12;
+        QString password;
+        QByteArray cause; // "" opens, "wrong" is a wrong password, else the reason's code after "container-"
+        QString named = {}; // the algorithm or key kind the reason names
+    } rows[] = {
+        {"aes", aes, right, ""},
+        {"aes-wrong", aes, QStringLiteral("135791"), "wrong"},
+        {"newline", aes + '\n', right, ""},
+        {"zeros", aes + QByteArray(16, '\0'), right, ""},
+        {"cut-one", aes.chopped(1), right, "not-pkcs12"},
+        {"cut-half", aes.left(aes.size() / 2), right, "not-pkcs12"},
+        {"utf8", exported(QStringLiteral("utf8"), cyrillic, {}), cyrillic, ""},
+        {"openssl10", openssl10, cyrillic, ""},
+        {"openssl10-wrong", openssl10, QStringLiteral("парол"), "wrong"},
+        {"pbes2-params", paramsUnparsable(aes, pbes2), right, "damaged"},
+        {"pbkdf2-params", paramsUnparsable(aes, pbkdf2), right, "damaged"},
+        {"key-damaged", withDamagedKey(path("ec.crt"), kPin.constData()), right, "damaged"},
+        {"gost", exported(QStringLiteral("gost"), right, {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe",
+                                                        "dstu28147-cfb"}),
+         right, ""},
+        {"dstu", exported(QStringLiteral("dstu"), right, {"-engine", "orvane_engine"}, QStringLiteral("dstu")), right,
+         "key-kind", QStringLiteral("dstu4145le")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        ASSERT_FALSE(r.p12.isEmpty());
+        const QString label = QString::fromLatin1(r.label);
+        const QByteArray password = r.password.toUtf8();
+        // As a configuration's file.
+        tserv::TokenAgent file;
+        for (qsizetype at = 0; at < r.p12.size(); at += 24 * 1024)
+            say(file, "container " + r.p12.mid(at, 24 * 1024).toBase64());
+        const QList<QByteArray> asFile = say(file, "password " + password.toBase64());
+        // As the token's own, the token's PIN the password.
+        const QByteArray tokenPin = password;
+        run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", label, "--so-pin", "13579111", "--pin",
+                                              QString::fromUtf8(tokenPin)});
+        QFile bytes(path(QStringLiteral("row.p12")));
+        ASSERT_TRUE(bytes.open(QIODevice::WriteOnly) && bytes.write(r.p12) == r.p12.size());
+        bytes.close();
+        run(QStringLiteral("pkcs11-tool"),
+            {"--module", kModule, "--token-label", label, "--login", "--pin", QString::fromUtf8(tokenPin), "--write-object",
+             bytes.fileName(), "--type", "data", "--label", "key_container", "--application-label", "ccx509", "--private"});
+        tserv::TokenAgent token;
+        say(token, "storage " + kModule.toUtf8().toBase64());
+        EXPECT_EQ(say(token, "certificate"), QList<QByteArray>{ask(label)});
+        const QList<QByteArray> onToken = pin(token, password);
+        ASSERT_EQ(asFile.size(), 1);
+        ASSERT_EQ(onToken.size(), 1);
+        if (r.cause.isEmpty()) {
+            EXPECT_EQ(asFile[0], "opened");
+            EXPECT_TRUE(onToken[0].startsWith("certificate ")) << onToken[0].constData();
+        } else if (r.cause == "wrong") {
+            EXPECT_EQ(asFile[0], "wrong-password");
+            EXPECT_EQ(onToken[0], failure("container-wrong-pin", {label}));
+        } else {
+            const QStringList named = r.named.isEmpty() ? QStringList() : QStringList{r.named};
+            EXPECT_EQ(asFile[0], failure(("key-file-" + r.cause).constData(), named));
+            EXPECT_EQ(onToken[0], failure(("container-" + r.cause).constData(), QStringList{label} + named));
         }
         run(QStringLiteral("softhsm2-util"), {"--delete-token", "--token", label});
         orvane::pkcs11::finalizeModules();

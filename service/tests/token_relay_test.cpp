@@ -425,6 +425,69 @@ TEST_F(TokenRelay, RequestsOfFormsItDoesNotImplementNeverReachTheAgent)
     EXPECT_EQ(stops, 0);
 }
 
+// openvpn 2.6 ends no ">PK_SIGN:" request that fills its message buffer (measured with 2.6.14:
+// 10 239 characters and no line end, or 10 238 and "\r" alone): such a request is a line once
+// it has all come, cut or whole; shorter ones and other lines end where openvpn ends them.
+TEST(TokenManagementLines, ARequestThatFillsOpenvpnsBufferIsALineWithoutItsEnd)
+{
+    const QByteArray prefix = ">PK_SIGN:";
+    const QByteArray cut = prefix + QByteArray(10239 - prefix.size(), 'A');
+    const QByteArray whole = prefix + QByteArray(10238 - prefix.size() - 6, 'A') + ",ECDSA";
+    const QByteArray shorter = prefix + QByteArray(10237 - prefix.size() - 6, 'A') + ",ECDSA";
+    const QByteArray log = ">LOG:" + QByteArray(20000, 'x');
+    const struct {
+        const char* what;
+        QByteArray input;
+        QList<QByteArray> lines;
+        QByteArray left;
+    } rows[] = {
+        {"cut", cut, {cut}, {}},
+        {"cut, half come", cut.left(6000), {}, cut.left(6000)},
+        {"whole with \\r alone", whole + '\r', {whole}, {}},
+        {"shorter, with its line end", shorter + "\r\n>STATE:x\r\n", {shorter, ">STATE:x"}, {}},
+        {"shorter, its line end to come", shorter, {}, shorter},
+        {"another line as long", log.left(10239), {}, log.left(10239)},
+        {"after a whole line", ">INFO:x\r\n" + cut, {">INFO:x", cut}, {}},
+    };
+    for (const auto& r : rows) {
+        QByteArray pending = r.input;
+        EXPECT_EQ(tserv::takeManagementLines(pending), r.lines) << r.what;
+        EXPECT_EQ(pending, r.left) << r.what;
+    }
+}
+
+// openvpn 2.6 writes no management line longer than 10 239 characters: a TLS 1.2 handshake an
+// Ed25519 key signs whole, with a server that names many authorities, reaches this program cut
+// there, its algorithm lost. Told as that, once, and the attempt ends (the next try would be
+// cut the same); a request just as long that is whole is signed.
+TEST_F(TokenRelay, ARequestOpenvpnCutIsToldAsCutAndEndsTheAttempt)
+{
+    const QString heard = dir.filePath(QStringLiteral("heard"));
+    auto r = relay(agent("while read l <&3; do echo \"$l\" >> '" + QFile::encodeName(heard) + "'; done"), 10000);
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    const QByteArray prefix = ">PK_SIGN:";
+    const QByteArray algorithm = ",ED25519,data=message";
+    // Whole at the longest: the base64 of a message, then its algorithm, 10 239 characters in all.
+    const qsizetype room = (10239 - prefix.size() - algorithm.size()) / 4 * 3;
+    const QByteArray whole = prefix + QByteArray(room, 'm').toBase64() + algorithm;
+    ASSERT_LE(whole.size(), 10239);
+    EXPECT_TRUE(r->fromVpn(whole));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return slurpAbsolute(heard).contains("sign "); }));
+    EXPECT_EQ(stops, 0);
+    r.reset();
+    toVpn.clear();
+    r = relay(agent("while read l <&3; do :; done"), 10000);
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    const QByteArray cut = (prefix + QByteArray(12000, 'm').toBase64() + algorithm).left(10239);
+    EXPECT_TRUE(r->fromVpn(cut));
+    EXPECT_EQ(toVpn, QList<QByteArray>{"pk-sig\nEND\n"});
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON sign-request-cut 10239: openvpn cut its request for a "
+                                           "signature at 10239 characters, the most it writes in one line: a TLS 1.2 "
+                                           "handshake with this key signs all its messages, and the server's list of "
+                                           "certificate authorities makes them longer"});
+}
+
 // Her agent as a hostile user makes it: its module leaves processes of hers behind, one of them
 // outside the agent's session. When the attempt ends none of hers is left.
 TEST_F(TokenRelay, NothingHerAgentStartsOutlivesHerAttempt)
@@ -529,6 +592,24 @@ TEST_F(TokenRelay, NoAgentStartsFromAProgramHerUserMayRead)
         EXPECT_TRUE(toVpn.isEmpty());
         EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
     }
+    // The program unreadable to her, but our engine beside it hers to write: her agent would
+    // load what she put there. Not started either.
+    const QString program = dir.filePath(QStringLiteral("Tessaly_serv"));
+    const QString engine = dir.filePath(QStringLiteral("orvane_engine.so"));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0711), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_ENGINE_MODULE), engine));
+    ASSERT_EQ(::chown(QFile::encodeName(engine).constData(), her->uid, her->gid), 0);
+    toService.clear();
+    stops = 0;
+    auto r = relay(program, 10000, her->uid, "/nonexistent/module.so");
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+    const QByteArray path = QFile::encodeName(engine);
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON agent-engine-writable " + path.toPercentEncoding() +
+                                           ": our engine \"" + path +
+                                           "\" may be written by the connection's user: it must be installed unwritable "
+                                           "to her"});
+    EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
 }
 
 // A configuration's own container: her agent has it whole and tries it without a password

@@ -2394,6 +2394,10 @@ Is the application correctly installed?</source>
         <translation>Ключ у контейнері ключів на токені «%1» не відповідає його сертифікату</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; holds a %2 key, which the VPN program cannot sign with for OpenVPN</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ %2, яким програма VPN не може підписувати для OpenVPN</translation>
+    </message>
+    <message>
         <source>The key container on the token &quot;%1&quot; cannot be read</source>
         <translation>Контейнер ключів на токені «%1» не вдається прочитати</translation>
     </message>
@@ -2450,6 +2454,10 @@ Is the application correctly installed?</source>
         <translation>Ключ у контейнері ключів конфігурації не відповідає його сертифікату</translation>
     </message>
     <message>
+        <source>The configuration&apos;s key container holds a %1 key, which the VPN program cannot sign with for OpenVPN</source>
+        <translation>Контейнер ключів конфігурації містить ключ %1, яким програма VPN не може підписувати для OpenVPN</translation>
+    </message>
+    <message>
         <source>The token &quot;%1&quot; cannot be used (PKCS#11 error %2)</source>
         <translation>Токеном «%1» не можна скористатися (помилка PKCS#11 %2)</translation>
     </message>
@@ -2500,6 +2508,18 @@ Is the application correctly installed?</source>
     <message>
         <source>The VPN program %1 can be read by its users, so the token is not used through it: it must be installed unreadable to them (mode 0711)</source>
         <translation>Програму VPN %1 можуть читати її користувачі, тож токен через неї не використовується: її слід встановити недоступною їм для читання (режим 0711)</translation>
+    </message>
+    <message>
+        <source>OpenVPN cut its request for the token&apos;s signature at %1 characters: under TLS 1.2 this key signs the whole handshake, which the server&apos;s long list of certificate authorities makes longer. Use TLS 1.3 (tls-version-min 1.3) or a server that names fewer authorities</source>
+        <translation>OpenVPN обрізав свій запит на підпис токена до %1 символів: у TLS 1.2 цей ключ підписує все рукостискання, яке довгий перелік центрів сертифікації сервера робить довшим. Використайте TLS 1.3 (tls-version-min 1.3) або сервер, що називає менше центрів</translation>
+    </message>
+    <message>
+        <source>The password is longer than the %1 bytes OpenVPN takes, so it cannot open the configuration&apos;s key container with it</source>
+        <translation>Пароль довший за %1 байтів, які приймає OpenVPN, тож він не може відкрити ним контейнер ключів конфігурації</translation>
+    </message>
+    <message>
+        <source>The engine %1 can be changed by its users, so the token is not used with it: it must be installed unwritable to them</source>
+        <translation>Рушій %1 можуть змінювати його користувачі, тож токен із ним не використовується: його слід установити недоступним їм для запису</translation>
     </message>
     <message>
         <source>The program that uses the token with your rights asked for the PIN of &quot;%1&quot;, which is no token of this connection</source>
