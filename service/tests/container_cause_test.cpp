@@ -81,8 +81,14 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("newline"), [](QByteArray& b) { b += '\n'; }));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("zeros"), {}));
     ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("zeros"), [](QByteArray& b) { b += QByteArray(16, '\0'); }));
-    // A DSTU 4145 key (made through our engine), which openvpn signs with none of; a password
-    // longer than openvpn takes.
+    // A truncated copy; a DSTU 4145 key (made through our engine), which openvpn signs with none
+    // of; a password longer than openvpn's management interface takes, which goes to her agent
+    // alone; OpenSSL 1.0.x's export under a Cyrillic password, which derived from the password's
+    // bytes one a character (tests/oracles/make_openssl10_container.sh).
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("cut"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("cut"), [](QByteArray& b) { b.truncate(b.size() / 2); }));
+    const QString cyrillic = QStringLiteral("пароль");
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("openssl10"), {"-legacy"}, QString::fromLatin1(cyrillic.toUtf8())));
     qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
     openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
              path("dstu.key")});
@@ -109,8 +115,17 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     c.send({"password", realvpn::kKeyPassword});
     ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
 
-    for (const QString name : {"aes", "legacy", "3des", "newline", "zeros"}) {
+    const struct {
+        const char* name;
+        QString password;
+    } connecting[] = {{"aes", realvpn::kKeyPassword}, {"legacy", realvpn::kKeyPassword}, {"3des", realvpn::kKeyPassword},
+                      {"newline", realvpn::kKeyPassword}, {"zeros", realvpn::kKeyPassword}, {"long", longPassword},
+                      {"openssl10", cyrillic}};
+    for (const auto& row : connecting) {
+        const QString name = QString::fromLatin1(row.name);
         SCOPED_TRACE(name.toStdString());
+        c.send({"password", row.password});
+        ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
         const QString id = start(c, name);
         ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
             << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/") + name + ".log").constData();
@@ -124,11 +139,12 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         const char* name;
         const char* reason;
         QString password;
-    } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword},
-                   {"nomac", "key-file-no-mac", realvpn::kKeyPassword},
-                   {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234")},
-                   {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword},
-                   {"long", "key-file-password-too-long 254", longPassword}};
+        int asked; // a container no password can open is told before she is asked
+    } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword, 1},
+                   {"nomac", "key-file-no-mac", realvpn::kKeyPassword, 1},
+                   {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234"), 1},
+                   {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword, 1},
+                   {"cut", "key-file-not-pkcs12", realvpn::kKeyPassword, 0}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         c.send({"password", r.password});
@@ -139,7 +155,7 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
             << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
-        EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 1);
+        EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), r.asked);
         EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
     }
 
