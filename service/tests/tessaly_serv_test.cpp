@@ -38,13 +38,22 @@ TEST(VpnProgramAdapter, CommandLine)
     EXPECT_TRUE(p.warnings[0].startsWith("WARNING:"));
     EXPECT_FALSE(p.openvpnArguments.contains("--up"));
 
-    // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration.
+    // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration,
+    // with the resolvectl root names (the system's by default), never one a variable names.
     p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, false,
                      "/opt/my \"svc\"/Tessaly_serv");
     EXPECT_TRUE(p.warnings.isEmpty());
     EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 6),
-              (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up)", "--down",
-                           R"("/opt/my \"svc\"/Tessaly_serv" --dns-down)"}));
+              (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up "/usr/bin/resolvectl")",
+                           "--down", R"("/opt/my \"svc\"/Tessaly_serv" --dns-down "/usr/bin/resolvectl")"}));
+    p = tserv::adapt(kService + QStringList{"--block-outside-dns"}, false, "/opt/Tessaly_serv", "/t/a \\b/recorder");
+    EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 3, 1),
+              QStringList{R"("/opt/Tessaly_serv" --dns-up "/t/a \\b/recorder")"});
+    // A program that would be looked up through PATH is none.
+    for (const char* relative : {"resolvectl", "", "./resolvectl"})
+        EXPECT_TRUE(tserv::adapt(kService + QStringList{"--block-outside-dns"}, false, "/opt/Tessaly_serv", relative)
+                        .optionsError.contains("absolute path"))
+            << relative;
     // Not asked for: no script at all.
     EXPECT_FALSE(tserv::adapt(kService, false, "/opt/Tessaly_serv").openvpnArguments.contains("--script-security"));
 
@@ -120,6 +129,25 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
                                   {"default-route", "tun0", "true"}}));
     EXPECT_EQ(tserv::resolvectlCommands("tun0", dns, false), (QList<QStringList>{{"revert", "tun0"}}));
     EXPECT_TRUE(tserv::resolvectlCommands("tun0", tserv::DnsSettings{}, true).isEmpty());
+
+    // No value, pushed or hers, becomes an option word of resolvectl.
+    QProcessEnvironment hostile;
+    const char* const values[] = {"-i", "--help", "-4", "--interface=lo", "-", "--", "-1.2.3.4", "-corp.example"};
+    int n = 0;
+    for (const char* v : values) {
+        for (const char* kind : {"DNS", "DNS6", "DOMAIN", "DOMAIN-SEARCH"})
+            hostile.insert(QStringLiteral("foreign_option_%1").arg(++n), QStringLiteral("dhcp-option %1 %2").arg(kind, v));
+        hostile.insert(QStringLiteral("dns_server_%1_address_1").arg(n % 64), v);
+        hostile.insert(QStringLiteral("dns_search_domain_%1").arg(n / 4), v);
+    }
+    hostile.insert(QStringLiteral("foreign_option_%1").arg(++n), QStringLiteral("dhcp-option DNS 10.8.0.1"));
+    const tserv::DnsSettings parsed = tserv::dnsFromEnvironment(hostile);
+    EXPECT_EQ(parsed.servers, QStringList{"10.8.0.1"});
+    EXPECT_TRUE(parsed.domains.isEmpty()) << parsed.domains.join(' ').toStdString();
+    for (bool up : {true, false})
+        for (const QStringList& command : tserv::resolvectlCommands("tun0", parsed, up))
+            for (const QString& word : command)
+                EXPECT_FALSE(word.startsWith(QLatin1Char('-'))) << command.join(' ').toStdString();
 
     for (const char* good : {"tun0", "tun-office", "t.1"})
         EXPECT_TRUE(tserv::isInterfaceName(good)) << good;
