@@ -975,7 +975,7 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
 // "Use DNS" on: root's openvpn runs the VPN program as its up and down command, and her setenv
 // lines would set what that command sees (the dynamic loader reads LD_PRELOAD before any of
 // ours). Each payload writes a proof file as whoever runs it. Through the real service as her
-// (a static key and no device: the tunnel comes up with no peer), every form of the line leaves
+// (a static key and no device), every form of the line leaves
 // the proof file empty while the tunnel comes up and its DNS is applied by the recorder root
 // names as resolvectl; the recorder lists what its caller, the DNS command, was given by
 // openvpn (openvpn's own variables and the name kept for the server, the same for every row)
@@ -1047,10 +1047,21 @@ TEST_F(UserSeparation, HerVariablesReachNothingRootRunsForDns)
     service.setProcessEnvironment(serviceEnv);
     ASSERT_EQ(realvpn::run(QString::fromLatin1(realvpn::kOpenvpn), {"--genkey", "secret", path(QStringLiteral("s.key"))}), 0);
     ASSERT_NO_FATAL_FAILURE(give(path(QStringLiteral("s.key")), aliceHome, alice));
+    // Her peer, on the static key: each attempt of hers comes up with it, from a port of its own.
+    {
+        QStringList args = ns->exec();
+        args << QString::fromLatin1(realvpn::kOpenvpn)
+             << QStringList{"--dev", "null", "--secret", path(QStringLiteral("s.key")), "--cipher", "AES-256-CBC", "--local",
+                            "127.0.0.1", "--lport", "1194", "--float", "--ping", "1", "--verb", "3"};
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.setStandardOutputFile(path(QStringLiteral("server.log")));
+        server.start(args.takeFirst(), args);
+        ASSERT_TRUE(server.waitForStarted(5000));
+    }
     ASSERT_NO_FATAL_FAILURE(startService());
 
     const QString base = QStringLiteral("dev null\nsecret s.key\ncipher AES-256-CBC\nremote 127.0.0.1 1194\n"
-                                        "dhcp-option DNS 10.202.0.1\nsetenv UV_ROLE staff\nverb 3\n");
+                                        "ping 1\ndhcp-option DNS 10.202.0.1\nsetenv UV_ROLE staff\nverb 3\n");
     const QString payloads[] = {
         "setenv LD_PRELOAD " + library,
         "setenv LD-_PRELOAD " + library,
