@@ -1,7 +1,12 @@
 // What the VPN program's adapter changes between the service and openvpn.
 #include "tessaly_serv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,4 +158,50 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
         EXPECT_TRUE(tserv::isInterfaceName(good)) << good;
     for (const char* bad : {"", "..", "tun0 x", "a/b", "averyveryverylongname", "-h", "--help"})
         EXPECT_FALSE(tserv::isInterfaceName(bad)) << bad;
+}
+
+// The DNS command itself, run as openvpn runs it: the program is the one its words name, never
+// one a variable names or PATH finds, and it starts with no variables; of those it was given it
+// reads openvpn's own alone, and no value becomes an option of the program.
+TEST(VpnProgramDnsCommand, RunsTheProgramRootNamedWithNoVariables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&](const QString& name, const QString& body) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        ::chmod(QFile::encodeName(f.fileName()).constData(), 0755);
+        return f.fileName();
+    };
+    const QString calls = dir.filePath(QStringLiteral("calls"));
+    const QString recorder = script(QStringLiteral("recorder"), QStringLiteral("echo \"call $*\" >> %1; /usr/bin/tr '\\0' "
+                                                                               "'\\n' < /proc/$$/environ >> %1").arg(calls));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString other = script(QStringLiteral("bin/resolvectl"), QStringLiteral("echo ran >> %1").arg(dir.filePath("proof")));
+    const auto run = [&](const QStringList& args, const QProcessEnvironment& env) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVANE_VPN_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        QFile f(calls);
+        const QByteArray got = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QFile::remove(calls);
+        return got;
+    };
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("dev"), QStringLiteral("tun7"));
+    env.insert(QStringLiteral("foreign_option_1"), QStringLiteral("dhcp-option DNS 10.8.0.1"));
+    env.insert(QStringLiteral("foreign_option_2"), QStringLiteral("dhcp-option DOMAIN --help"));
+    env.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")));
+    env.insert(QStringLiteral("ORVANE_RESOLVECTL"), other);
+    EXPECT_EQ(run({"--dns-up", recorder, "-x", "1500"}, env),
+              "call dns tun7 10.8.0.1\ncall domain tun7 ~.\ncall default-route tun7 true\n");
+    EXPECT_EQ(run({"--dns-down", recorder, "tun7"}, env), "call revert tun7\n");
+    // Without a path of root's, nothing runs: not what PATH would find, nor what a variable names.
+    for (const QStringList& args : {QStringList{"--dns-up", "resolvectl", "tun7"}, QStringList{"--dns-up"}})
+        EXPECT_EQ(run(args, env), QByteArray());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("proof"))));
 }
