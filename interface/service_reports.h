@@ -43,9 +43,12 @@ inline constexpr char kRefusedNoOption[] = "refused-no-option";        // [] emp
 // block without the "remote" each one must hold.
 inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [option]
 inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
+// A "setenv" whose variable name [name] openvpn stops on (fewer than two characters).
+inline constexpr char kRefusedVariableName[] = "refused-variable-name";
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
 // [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
-// service does it).
+// service does it; "environment": a variable only the commands root's openvpn runs would see,
+// the option named with it, as "setenv LD_PRELOAD").
 inline constexpr char kLeftOut[] = "left-out";
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";

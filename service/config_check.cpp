@@ -504,6 +504,9 @@ private:
             return refuseInConnection(name);
         if (rule->kind == OptionClass::Refuse)
             return forbid(name, rule->cause);
+        // A variable left out is named with its option.
+        if (rule->kind == OptionClass::Drop && rule->cause == Cause::Environment)
+            return leaveOut(name + QLatin1Char(' ') + shown(w[1]), rule->cause);
         if (rule->kind == OptionClass::Drop)
             return leaveOut(name, rule->cause);
         // "connection" is a block: openvpn passes over a line of it.
@@ -595,21 +598,38 @@ private:
         return inlineFile(name, w[1], inConnection, out);
     }
 
-    // "setenv NAME [value]": a variable only scripts and plugins would see, and none runs. The
-    // names openvpn reads itself are its options by other names (remote-random-hostname,
-    // push-peer-info, server-poll-timeout), lets later lines it cannot take be dropped
-    // (FORWARD_COMPATIBLE 1, then noted for the lines after it), or ends its reading
-    // (GENERIC_CONFIG). "opt" would be read back as the prefix: the variable is left out.
+    // "setenv NAME [value]": a variable of the commands root's openvpn runs (the service's DNS
+    // command, as its up and down command), which the dynamic loader reads before any of ours:
+    // only what openvpn acts on itself is passed on. Some names openvpn reads as written are its
+    // options by other names (remote-random-hostname, push-peer-info, server-poll-timeout),
+    // lets later lines it cannot take be dropped (FORWARD_COMPATIBLE 1) or ends its reading
+    // (GENERIC_CONFIG); those it sends the server (IV_GUI_VER, IV_SSO, IV_PLAT_VER, UV_*) are
+    // judged by the name openvpn makes of NAME. Any other variable ("opt" among them, which
+    // would be read back as the prefix) is left out, and noted. A NAME openvpn stops on is
+    // refused.
     template <typename Plain>
     bool setenv(const Words& w, Plain& plain)
     {
-        if (w[1] == "GENERIC_CONFIG")
+        const Word& name = w[1];
+        const bool valued = w.size() == 3;
+        if (name == "GENERIC_CONFIG")
             return fail(QStringLiteral("a generic configuration (setenv GENERIC_CONFIG)"), {reports::kRefusedGenericConfig, {}});
-        if (w[1] == "opt")
-            return true;
-        if (w[1] == "FORWARD_COMPATIBLE" && w.size() == 3 && w[2] == "1")
+        if (((name == "REMOTE_RANDOM_HOSTNAME" || name == "PUSH_PEER_INFO") && !valued) ||
+            (name == "SERVER_POLL_TIMEOUT" && valued))
+            return plain(w);
+        if (!ovpnsyntax::variableNameTaken(name))
+            return refuse(QStringLiteral("setenv"),
+                          QStringLiteral("openvpn stops on the variable name \"%1\": it needs two characters or more")
+                              .arg(shown(name)),
+                          {reports::kRefusedVariableName, {shown(name)}});
+        if (name == "FORWARD_COMPATIBLE" && valued && w[2] == "1") {
             m_forwardCompatible = true;
-        return plain(w);
+            return plain(w);
+        }
+        const std::string variable = ovpnsyntax::variableName(name);
+        if (variable == "IV_GUI_VER" || variable == "IV_SSO" || variable == "IV_PLAT_VER" || variable.starts_with("UV_"))
+            return plain(w);
+        return leaveOut(QStringLiteral("setenv ") + shown(name), Cause::Environment);
     }
 
     std::string_view m_whole;

@@ -84,6 +84,10 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
             return tr("%1: openvpn ignores it").arg(args[0]);
         if (args[1] == QLatin1String("moot"))
             return tr("%1: the service does this itself").arg(args[0]);
+        if (args[1] == QLatin1String("environment"))
+            return tr("%1: a variable for the programs openvpn runs; the service passes on only those openvpn uses "
+                      "itself")
+                .arg(args[0]);
         return tr("%1 (%2)").arg(args[0], args[1]);
     }
     struct Row {
@@ -101,6 +105,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedGenericConfig, 0,
          QT_TR_NOOP("The service refused the configuration: it says it is a generic configuration that cannot be "
                     "used as it stands (setenv GENERIC_CONFIG)")},
+        {kRefusedVariableName, 1,
+         QT_TR_NOOP("The service refused the configuration: openvpn stops on the variable name \"%1\" of setenv, "
+                    "which needs two characters or more")},
         {kRefusedArguments, 1,
          QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
         {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},

@@ -57,6 +57,8 @@ const char* causeName(Cause cause)
         return "ignored";
     case Moot:
         return "moot";
+    case Environment:
+        return "environment";
     case Runs:
         return "runs";
     case Loads:

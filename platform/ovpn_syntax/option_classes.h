@@ -21,6 +21,7 @@ enum class Cause {
     None,
     Ignored,    // Drop: openvpn ignores it on Linux
     Moot,       // Drop: the service does what it would do
+    Environment, // Drop: a variable only the commands root's openvpn runs would see
     Runs,       // a program or script
     Loads,      // code into root's openvpn
     Binds,      // a local port, address or device

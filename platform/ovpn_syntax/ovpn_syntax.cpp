@@ -293,6 +293,15 @@ std::optional<OptionFacts> openvpnOption(std::string_view name)
     return *it;
 }
 
+std::string variableName(std::string_view name)
+{
+    std::string kept;
+    for (char c : name)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
+            kept += c;
+    return kept;
+}
+
 const char* describe(Fault fault)
 {
     switch (fault) {

@@ -114,6 +114,13 @@ std::optional<OptionFacts> openvpnOption(std::string_view name);
 const std::vector<OptionFacts>& openvpnOptions();
 const std::vector<std::string_view>& leftOutOptions();
 
+// The name a "setenv NAME" line gives its variable: openvpn keeps of NAME only the letters,
+// digits and underscores of the C locale (bytes past ASCII are none), so "LD-_PRELOAD" sets
+// LD_PRELOAD. openvpn stops with a failed assertion on a NAME, as written, of fewer than two
+// bytes.
+std::string variableName(std::string_view name);
+inline bool variableNameTaken(std::string_view name) { return name.size() > 1; }
+
 // openvpn's words for a fault, for messages.
 const char* describe(Fault fault);
 

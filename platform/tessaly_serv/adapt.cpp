@@ -14,7 +14,18 @@ bool hasNobind(const QByteArray& configuration)
     return false;
 }
 
-Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper)
+namespace {
+
+// A word of the command openvpn runs, as its command parser reads it back.
+QString commandWord(const QString& word)
+{
+    return QLatin1Char('"') + QString(word).replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+           QLatin1Char('"');
+}
+
+} // namespace
+
+Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper, const QString& resolvectl)
 {
     Plan plan;
     QStringList out;
@@ -61,12 +72,17 @@ Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dn
                 "blocked");
         } else {
             // The server's DNS goes to the tunnel device through systemd-resolved, by this
-            // program itself (fixed, root-owned), never by a script of the configuration.
-            const QString quoted = QLatin1Char('"') + QString(dnsHelper).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-                                                          .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
-                                   QLatin1Char('"');
+            // program itself (fixed, root-owned), never by a script of the configuration; the
+            // program it runs is named here, in root's words, never looked up or taken from a
+            // variable the command sees.
+            if (!resolvectl.startsWith(QLatin1Char('/'))) {
+                plan.optionsError = QStringLiteral("resolvectl must be named by an absolute path, not \"%1\"").arg(resolvectl);
+                return plan;
+            }
+            const QString command = commandWord(dnsHelper);
             out << QStringLiteral("--script-security") << QStringLiteral("2") << QStringLiteral("--up")
-                << quoted + QStringLiteral(" --dns-up") << QStringLiteral("--down") << quoted + QStringLiteral(" --dns-down");
+                << command + QStringLiteral(" --dns-up ") + commandWord(resolvectl) << QStringLiteral("--down")
+                << command + QStringLiteral(" --dns-down ") + commandWord(resolvectl);
         }
     }
     plan.openvpnArguments = out;

@@ -28,6 +28,10 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -446,14 +450,59 @@ private:
 
 } // namespace
 
-// openvpn runs this program as its up and down command when the server's DNS is to be used:
-// the pushed servers and domains go to the tunnel device through systemd-resolved. A missing
-// resolvectl is reported and does not stop the tunnel.
-int applyDns(const QStringList& arguments)
+// Runs root's `program` with `arguments`, no variables and nothing to read, for at most 10 s;
+// whether it ran and succeeded.
+bool runWithoutVariables(const QString& program, const QStringList& arguments)
 {
-    const bool up = arguments.value(0) == QLatin1String("--dns-up");
+    std::vector<std::string> words{QFile::encodeName(program).toStdString()};
+    for (const QString& a : arguments)
+        words.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char* none[] = {nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), none);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0)
+        return false;
+    int status = 0;
+    for (int waited = 0;; waited += 10) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (waited >= 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        ::usleep(10000);
+    }
+}
+
+// openvpn runs this program as its up and down command when the server's DNS is to be used,
+// as "--dns-up <resolvectl>" or "--dns-down <resolvectl>" and then openvpn's own words (the
+// device first): the pushed servers and domains go to the tunnel device through
+// systemd-resolved. Run before Qt is set up; of the variables openvpn sets it reads its own
+// alone (dev, foreign_option_N, dns_*), and starts resolvectl, named by root in the command,
+// with checked values and no variables. A missing resolvectl is reported and does not stop the
+// tunnel.
+int applyDns(int argc, char** argv)
+{
+    const bool up = std::strcmp(argv[1], "--dns-up") == 0;
+    const QString tool = argc > 2 ? QFile::decodeName(argv[2]) : QString();
+    if (!tool.startsWith(QLatin1Char('/'))) {
+        print(stderr, "WARNING: DNS settings not applied: resolvectl is not named by an absolute path");
+        return 0;
+    }
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString device = env.value(QStringLiteral("dev"), arguments.value(1));
+    const QString device = env.value(QStringLiteral("dev"), argc > 3 ? QFile::decodeName(argv[3]) : QString());
     if (!tserv::isInterfaceName(device)) {
         print(stderr, "WARNING: DNS settings not applied: no valid tunnel device name");
         return 0;
@@ -461,16 +510,9 @@ int applyDns(const QStringList& arguments)
     const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env);
     for (const QString& value : dns.ignored)
         print(stderr, "WARNING: DNS setting from the server ignored: " + value.toUtf8());
-    const QString tool = env.value(QStringLiteral("ORVANE_RESOLVECTL"), QStringLiteral("resolvectl"));
     for (const QStringList& command : tserv::resolvectlCommands(device, dns, up)) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(tool, command);
-        const bool ran = p.waitForStarted(5000) && p.waitForFinished(10000);
-        if (!ran)
-            p.kill();
-        if (!ran || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            print(stderr, "WARNING: DNS settings not applied: " + tool.toUtf8() + ' ' + command.join(' ').toUtf8() +
+        if (!runWithoutVariables(tool, command)) {
+            print(stderr, "WARNING: DNS settings not applied: " + QFile::encodeName(tool) + ' ' + command.join(' ').toUtf8() +
                               " failed");
             return 0;
         }
@@ -486,10 +528,10 @@ int main(int argc, char** argv)
     // holds her PIN and her token's session: none of her other processes may trace it.
     if (argc == 2 && std::strcmp(argv[1], tserv::kTokenAgentArgument) == 0)
         return heldprogram::shutOutTracers() ? tserv::runTokenAgent(tserv::kTokenAgentDescriptor) : 1;
+    if (argc >= 2 && (std::strcmp(argv[1], "--dns-up") == 0 || std::strcmp(argv[1], "--dns-down") == 0))
+        return applyDns(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
-        return applyDns(arguments);
 
     QByteArray configuration;
     const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
@@ -514,13 +556,11 @@ int main(int argc, char** argv)
     // openvpn never reads it. Without her named (the program run by hand) openvpn opens it.
     const bool ownContainer = tokenKey.kind == tserv::TokenKeyMode::Kind::Container;
     const bool onToken = tokenKey.kind != tserv::TokenKeyMode::Kind::None && (!ownContainer || tokenUser);
-    tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath());
-    // openvpn hands its scripts only the variables it sets itself: pass on another resolvectl
-    // (the tests' recorder) when the service's environment names one.
+    // resolvectl as root names it: the system's, or another (the tests' recorder) the service's
+    // own environment names, which is root's; it goes to openvpn as a word of the DNS command.
     const QByteArray resolvectl = qgetenv("ORVANE_RESOLVECTL");
-    if (!resolvectl.isEmpty() && plan.openvpnArguments.contains(QStringLiteral("--up")))
-        plan.openvpnArguments << QStringLiteral("--setenv") << QStringLiteral("ORVANE_RESOLVECTL")
-                              << QString::fromLocal8Bit(resolvectl);
+    tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath(),
+                                    resolvectl.isEmpty() ? QString::fromLatin1(tserv::kResolvectl) : QFile::decodeName(resolvectl));
     // An older export (RC2-40, 3DES) that openvpn opens itself opens as the openssl tool opens
     // it, with OpenSSL's legacy provider beside the default one; a "providers" line of the
     // configuration, read after the arguments, still decides.

@@ -25,8 +25,11 @@ struct Plan {
 // ("--management <path> unix", in a folder only root may enter); openvpn's own listens beside
 // it. `configHasNobind` tells whether the configuration says "nobind". When the service asks
 // for the server's DNS (--block-outside-dns) and `dnsHelper` names this program, openvpn runs
-// it at tunnel up and down to apply the pushed DNS servers.
-Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper = QString());
+// it at tunnel up and down ("--dns-up <resolvectl>", "--dns-down <resolvectl>", then openvpn's
+// own words) to apply the pushed DNS servers with `resolvectl`, an absolute path.
+inline constexpr const char* kResolvectl = "/usr/bin/resolvectl";
+Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper = QString(),
+           const QString& resolvectl = QString::fromLatin1(kResolvectl));
 
 // DNS servers and domains pushed by the server, from the environment openvpn gives its up
 // script; values that are not addresses or domain names are left out (listed in `ignored`).

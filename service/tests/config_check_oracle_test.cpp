@@ -10,6 +10,7 @@
 #include "support/temp_files.h"
 #include "config_check.h"
 #include "option_classes.h"
+#include "ovpn_syntax.h"
 #include "service_reports.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -444,4 +447,112 @@ TEST(UserConfigurationOracle, TakenAndLeftOutOptionsAtOpenvpnsArgumentCounts)
     EXPECT_GT(takenByBoth, 100);
     EXPECT_GT(refusedByBoth, 100);
     EXPECT_GT(readWhole, 50);
+}
+
+namespace {
+
+// The variables Debian's openvpn gives its up command for `text` (its words after "setenv":
+// the lines of a configuration), by name; `out` gets what openvpn printed. A static key and no
+// device: openvpn runs the command as it starts, before any peer, and stops as it fails.
+std::map<std::string, std::string> upVariables(const fs::path& dir, const QByteArray& text, std::string* out = nullptr)
+{
+    fs::create_directories(dir);
+    std::ofstream(dir / "t.conf", std::ios::binary).write(text.constData(), text.size());
+    // Her PATH may stand in it: the command names its programs by their paths.
+    std::ofstream(dir / "up.sh") << "#!/bin/sh\n/bin/cat /proc/$$/environ > env.out\nexit 1\n";
+    fs::permissions(dir / "up.sh", fs::perms::owner_all);
+    const std::string command = "cd '" + dir.string() +
+                                "' && timeout 30 openvpn --config t.conf --secret ../s.key --cipher AES-256-CBC --dev null"
+                                " --nobind --remote 127.0.0.1 9 --verb 3 --script-security 2 --up ./up.sh"
+                                " >out.txt 2>&1 </dev/null";
+    std::system(command.c_str());
+    if (out)
+        *out = readAll(dir / "out.txt");
+    std::map<std::string, std::string> vars;
+    const std::string all = readAll(dir / "env.out");
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find('\0', at), all.size());
+        const std::string item = all.substr(at, end - at);
+        const size_t eq = item.find('=');
+        vars[item.substr(0, eq)] = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+        at = end + 1;
+    }
+    return vars;
+}
+
+} // namespace
+
+// openvpn's own rule for the name a "setenv" line gives its variable, and what reaches the
+// command root's openvpn runs: Debian's openvpn lists the variables of its up command for her
+// lines and for the text the check wrote of them. Each of her names is the variable openvpn
+// makes of it (variableName), and of the checked text only openvpn's own variables and the
+// names it sends the server reach the command. Names openvpn stops on are refused.
+TEST(UserConfigurationOracle, SetenvNamesAreJudgedAsOpenvpnMakesThem)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"setenv-oracle"};
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(std::system(("openvpn --genkey secret '" + (dir.path / "s.key").string() + "' >/dev/null 2>&1").c_str()), 0);
+    const std::map<std::string, std::string> own = upVariables(dir.path / "none", "verb 3\n");
+    ASSERT_TRUE(own.count("dev") && own.count("script_type")) << "openvpn ran no up command";
+
+    const struct {
+        QByteArray line; // as she writes it
+        std::string name; // the name it gives, as written
+    } lines[] = {
+        {"setenv LD_PRELOAD", "LD_PRELOAD"},
+        {"setenv LD-_AUDIT", "LD-_AUDIT"},
+        {"setenv \"L.D_BIND NOW\"", "L.D_BIND NOW"},
+        {"setenv ld_preload", "ld_preload"},
+        {"setenv opt setenv GCONV_PATH", "GCONV_PATH"},
+        {"setenv PATH", "PATH"},
+        {"setenv ORVANE_RESOLVECTL", "ORVANE_RESOLVECTL"},
+        {"setenv foreign_option_9", "foreign_option_9"},
+        {"setenv x\xc3\xa9y", "x\xc3\xa9y"},
+        {"setenv \xffUV_X", "\xffUV_X"},
+        {"setenv UV-_Y", "UV-_Y"},
+        {"setenv UV_", "UV_"},
+        {"setenv IV_-GUI_VER", "IV_-GUI_VER"},
+        {"setenv IV_SSO", "IV_SSO"},
+        {"setenv IV_PLAT_VER", "IV_PLAT_VER"},
+        {"setenv IV_VER", "IV_VER"},
+        {"setenv opt setenv opt", "opt"},
+        {"setenv a-b", "a-b"},
+        {"setenv FORWARD-_COMPATIBLE", "FORWARD-_COMPATIBLE"},
+        {"setenv-safe LD_PRELOAD", ""},
+    };
+    QByteArray text;
+    for (size_t i = 0; i < std::size(lines); ++i)
+        text += lines[i].line + " v" + QByteArray::number(qulonglong(i)) + "\n";
+    const std::map<std::string, std::string> hers = upVariables(dir.path / "hers", text);
+    std::set<std::string> kept;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        SCOPED_TRACE(lines[i].line.toStdString());
+        const std::string value = "v" + std::to_string(i);
+        const std::string name = lines[i].name.empty() ? "OPENVPN_LD_PRELOAD" : ovpnsyntax::variableName(lines[i].name);
+        EXPECT_EQ(hers.count(name) ? hers.at(name) : std::string("(none)"), value);
+        const QByteArray one = lines[i].line + " " + QByteArray::fromStdString(value) + "\n";
+        const ConfigCheck c = checkConfigurationText(one, diskFiles());
+        ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+        if (c.text.contains(lines[i].line.mid(lines[i].line.startsWith("setenv opt ") ? 11 : 0)))
+            kept.insert(name);
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"UV_X", "UV_Y", "UV_", "IV_GUI_VER", "IV_SSO", "IV_PLAT_VER"}));
+    // The checked text: openvpn's own variables and the kept names, nothing else.
+    const ConfigCheck checked = checkConfigurationText(text, diskFiles());
+    ASSERT_TRUE(checked.error.isEmpty()) << checked.error.toStdString();
+    std::set<std::string> added;
+    for (const auto& [name, value] : upVariables(dir.path / "checked", checked.text))
+        if (!own.count(name))
+            added.insert(name);
+    EXPECT_EQ(added, kept);
+
+    // openvpn stops on a name of fewer than two characters, wherever it stands; the check refuses it.
+    for (const QByteArray line : {"setenv A 1\n", "setenv \"\" 1\n", "setenv opt setenv B\n", "setenv FORWARD_COMPATIBLE 1\nsetenv C\n"}) {
+        SCOPED_TRACE(line.toStdString());
+        std::string out;
+        upVariables(dir.path / "stops", line, &out);
+        EXPECT_NE(out.find("Assertion failed at env_set.c"), std::string::npos) << out;
+        EXPECT_EQ(checkConfigurationText(line, diskFiles()).report.kind, QLatin1String(reports::kRefusedVariableName));
+    }
 }

@@ -742,8 +742,8 @@ TEST(UserConfiguration, RefusalsNameHerLinesAfterLongLines)
     }
 }
 
-// Lines of the profiles users bring that run nothing pass: variables only scripts would see,
-// options openvpn ignores on Linux (left out, and noted), openvpn's own counts and OpenSSL's
+// Lines of the profiles users bring that run nothing pass: variables only scripts would see
+// and options openvpn ignores on Linux (left out, and noted), openvpn's own counts and OpenSSL's
 // own providers.
 TEST(UserConfiguration, CommonProfileLinesPass)
 {
@@ -772,8 +772,6 @@ TEST(UserConfiguration, CommonProfileLinesPass)
                                     "setenv FORWARD_COMPATIBLE 1\n"
                                     "client\n"
                                     "setenv PUSH_PEER_INFO\n"
-                                    "setenv CLIENT_CERT 0\n"
-                                    "setenv FRIENDLY_NAME My\\ VPN\n"
                                     "route-delay 2\n"
                                     "compat-mode 2.4.0\n"
                                     "http-proxy-retry\n"
@@ -790,11 +788,89 @@ TEST(UserConfiguration, CommonProfileLinesPass)
         EXPECT_EQ(r.kind, QLatin1String(reports::kLeftOut));
         leftOut << r.args.join(' ') + QLatin1Char(' ') + QString::number(r.line);
     }
-    EXPECT_EQ(leftOut, (QStringList{"route-method ignored 6", "tun-ipv6 ignored 8", "machine-readable-output moot 11",
+    EXPECT_EQ(leftOut, (QStringList{"setenv CLIENT_CERT environment 4", "setenv FRIENDLY_NAME environment 5",
+                                    "route-method ignored 6", "tun-ipv6 ignored 8", "machine-readable-output moot 11",
                                     "mute moot 19"}));
     // Nothing is noted for a text the check refuses.
     EXPECT_TRUE(configurationLeftOut("tun-ipv6\nup /bin/sh\n", userFiles()).empty());
     // Any provider but OpenSSL's own is a module root's openvpn would load.
     for (const char* line : {"providers legacy /home/user/p.so\n", "providers ./legacy\n", "<providers>\nlegacy\n</providers>\n"})
         EXPECT_EQ(check(line).report.args, (QStringList{"providers", "loads"})) << line;
+}
+
+// Her "setenv" reaches root's openvpn only for the names openvpn acts on itself, judged by the
+// name openvpn makes of hers (letters, digits and underscores kept, the rest dropped: the
+// oracle test holds the rule to openvpn), wherever the line stands: behind "setenv opt", after
+// ignore-unknown-option, after "setenv FORWARD_COMPATIBLE 1". Any other is left out and noted
+// once, named as she wrote it; a name openvpn stops on is refused.
+TEST(UserConfiguration, SetenvReachesOpenvpnOnlyForTheNamesItActsOn)
+{
+    const QByteArray head = "nobind\nmute 40\n";
+    const struct {
+        QByteArray text;
+        QByteArray written;            // after the head
+        QStringList noted;             // the variables left out, as noted
+        const char* refused = nullptr; // the report's kind
+    } rows[] = {
+        // What root's DNS command would have run or loaded.
+        {"setenv LD_PRELOAD /home/her/evil.so\n", "", {"setenv LD_PRELOAD"}},
+        {"setenv LD-_PRELOAD /home/her/evil.so\n", "", {"setenv LD-_PRELOAD"}},
+        {"setenv PATH /home/her/bin\n", "", {"setenv PATH"}},
+        {"setenv ORVANE_RESOLVECTL /home/her/run-me.sh\n", "", {"setenv ORVANE_RESOLVECTL"}},
+        {"setenv GCONV_PATH /home/her\n", "", {"setenv GCONV_PATH"}},
+        {"setenv opt setenv LD_PRELOAD /home/her/evil.so\n", "", {"setenv LD_PRELOAD"}},
+        {"ignore-unknown-option setenv\nsetenv LD_PRELOAD /home/her/evil.so\n", "", {"setenv LD_PRELOAD"}},
+        {"setenv FORWARD_COMPATIBLE 1\nsetenv LD_PRELOAD /home/her/evil.so\n", "setenv FORWARD_COMPATIBLE 1\n",
+         {"setenv LD_PRELOAD"}},
+        // openvpn's own variables, set by her, and openvpn's prefix as a variable.
+        {"setenv dev tun9\nsetenv foreign_option_1 \"dhcp-option DNS 10.0.0.1\"\n", "", {"setenv dev", "setenv foreign_option_1"}},
+        {"setenv opt setenv opt daemon\nsetenv o-pt x\n", "", {"setenv opt", "setenv o-pt"}},
+        {"setenv-safe LD_PRELOAD x\nsetenv opt setenv-safe PATH /x\n", "", {"setenv-safe LD_PRELOAD", "setenv-safe PATH"}},
+        // A count openvpn does not take after FORWARD_COMPATIBLE: it drops the line itself.
+        {"setenv FORWARD_COMPATIBLE 1\nsetenv LD_PRELOAD a b\n", "setenv FORWARD_COMPATIBLE 1\n", {}},
+        // The names openvpn sends the server, however she spells them.
+        {"setenv UV_ROLE admin\nsetenv UV-_X 1\nsetenv \xffUV_Y\nsetenv IV_GUI_VER \"Orvane 1\"\n",
+         "setenv UV_ROLE admin\nsetenv UV-_X 1\nsetenv \xffUV_Y\nsetenv IV_GUI_VER Orvane\\ 1\n", {}},
+        {"setenv IV_SSO openurl\nsetenv IV_-PLAT_VER x\nsetenv IV_VER 9\nsetenv uv_x 1\n",
+         "setenv IV_SSO openurl\nsetenv IV_-PLAT_VER x\n", {"setenv IV_VER", "setenv uv_x"}},
+        // The names openvpn reads as options, as written and in their forms only.
+        {"setenv REMOTE_RANDOM_HOSTNAME\nsetenv PUSH_PEER_INFO\nsetenv SERVER_POLL_TIMEOUT 5\n",
+         "setenv REMOTE_RANDOM_HOSTNAME\nsetenv PUSH_PEER_INFO\nsetenv SERVER_POLL_TIMEOUT 5\n", {}},
+        {"setenv REMOTE_RANDOM_HOSTNAME 1\nsetenv SERVER_POLL_TIMEOUT\nsetenv FORWARD_COMPATIBLE 0\n", "",
+         {"setenv REMOTE_RANDOM_HOSTNAME", "setenv SERVER_POLL_TIMEOUT", "setenv FORWARD_COMPATIBLE"}},
+        // openvpn makes FORWARD_COMPATIBLE of it, but reads on strictly.
+        {"setenv FORWARD-_COMPATIBLE 1\nblock-outside-dns\n", "", {}, reports::kRefusedUnknown},
+        {"setenv -- x\n", "", {"setenv --"}},
+        // Names openvpn stops on ("Assertion failed at env_set.c").
+        {"setenv A 1\n", "", {}, reports::kRefusedVariableName},
+        {"setenv \"\"\n", "", {}, reports::kRefusedVariableName},
+        {"setenv opt setenv B\n", "", {}, reports::kRefusedVariableName},
+        {"setenv FORWARD_COMPATIBLE 1\nsetenv C 1\n", "", {}, reports::kRefusedVariableName},
+        // openvpn takes no setenv in a connection block.
+        {"<connection>\nremote a\nsetenv LD_PRELOAD x\n</connection>\n", "", {}, reports::kRefusedInConnection},
+        {"<connection>\nremote a\nsetenv opt setenv LD_PRELOAD x\n</connection>\n", "", {}, reports::kRefusedInConnection},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        const ConfigCheck c = check(row.text);
+        QStringList noted;
+        for (const reports::Report& r : configurationLeftOut(row.text, userFiles())) {
+            EXPECT_EQ(r.kind, QLatin1String(reports::kLeftOut));
+            noted << r.args.value(0);
+            EXPECT_EQ(r.args.value(1), QStringLiteral("environment"));
+        }
+        if (row.refused) {
+            EXPECT_EQ(c.report.kind, QLatin1String(row.refused)) << c.error.toStdString();
+            EXPECT_TRUE(c.text.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+        EXPECT_EQ(c.text, head + row.written);
+        EXPECT_EQ(noted, row.noted);
+        // The checked text is read again to itself, with nothing more to leave out.
+        EXPECT_EQ(check(c.text).text, c.text);
+        for (const reports::Report& r : configurationLeftOut(c.text, userFiles()))
+            EXPECT_EQ(r.args, (QStringList{"mute", "moot"}));
+    }
+    EXPECT_EQ(check("setenv A 1\n").report.args, QStringList{"A"});
 }

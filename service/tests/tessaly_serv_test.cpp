@@ -1,7 +1,12 @@
 // What the VPN program's adapter changes between the service and openvpn.
 #include "tessaly_serv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,13 +43,22 @@ TEST(VpnProgramAdapter, CommandLine)
     EXPECT_TRUE(p.warnings[0].startsWith("WARNING:"));
     EXPECT_FALSE(p.openvpnArguments.contains("--up"));
 
-    // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration.
+    // With the helper, openvpn runs it (quoted) at tunnel up and down, after the configuration,
+    // with the resolvectl root names (the system's by default), never one a variable names.
     p = tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--block-outside-dns"}, false,
                      "/opt/my \"svc\"/Tessaly_serv");
     EXPECT_TRUE(p.warnings.isEmpty());
     EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 6),
-              (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up)", "--down",
-                           R"("/opt/my \"svc\"/Tessaly_serv" --dns-down)"}));
+              (QStringList{"--script-security", "2", "--up", R"("/opt/my \"svc\"/Tessaly_serv" --dns-up "/usr/bin/resolvectl")",
+                           "--down", R"("/opt/my \"svc\"/Tessaly_serv" --dns-down "/usr/bin/resolvectl")"}));
+    p = tserv::adapt(kService + QStringList{"--block-outside-dns"}, false, "/opt/Tessaly_serv", "/t/a \\b/recorder");
+    EXPECT_EQ(p.openvpnArguments.mid(p.openvpnArguments.size() - 3, 1),
+              QStringList{R"("/opt/Tessaly_serv" --dns-up "/t/a \\b/recorder")"});
+    // A program that would be looked up through PATH is none.
+    for (const char* relative : {"resolvectl", "", "./resolvectl"})
+        EXPECT_TRUE(tserv::adapt(kService + QStringList{"--block-outside-dns"}, false, "/opt/Tessaly_serv", relative)
+                        .optionsError.contains("absolute path"))
+            << relative;
     // Not asked for: no script at all.
     EXPECT_FALSE(tserv::adapt(kService, false, "/opt/Tessaly_serv").openvpnArguments.contains("--script-security"));
 
@@ -121,8 +135,73 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
     EXPECT_EQ(tserv::resolvectlCommands("tun0", dns, false), (QList<QStringList>{{"revert", "tun0"}}));
     EXPECT_TRUE(tserv::resolvectlCommands("tun0", tserv::DnsSettings{}, true).isEmpty());
 
+    // No value, pushed or hers, becomes an option word of resolvectl.
+    QProcessEnvironment hostile;
+    const char* const values[] = {"-i", "--help", "-4", "--interface=lo", "-", "--", "-1.2.3.4", "-corp.example"};
+    int n = 0;
+    for (const char* v : values) {
+        for (const char* kind : {"DNS", "DNS6", "DOMAIN", "DOMAIN-SEARCH"})
+            hostile.insert(QStringLiteral("foreign_option_%1").arg(++n), QStringLiteral("dhcp-option %1 %2").arg(kind, v));
+        hostile.insert(QStringLiteral("dns_server_%1_address_1").arg(n % 64), v);
+        hostile.insert(QStringLiteral("dns_search_domain_%1").arg(n / 4), v);
+    }
+    hostile.insert(QStringLiteral("foreign_option_%1").arg(++n), QStringLiteral("dhcp-option DNS 10.8.0.1"));
+    const tserv::DnsSettings parsed = tserv::dnsFromEnvironment(hostile);
+    EXPECT_EQ(parsed.servers, QStringList{"10.8.0.1"});
+    EXPECT_TRUE(parsed.domains.isEmpty()) << parsed.domains.join(' ').toStdString();
+    for (bool up : {true, false})
+        for (const QStringList& command : tserv::resolvectlCommands("tun0", parsed, up))
+            for (const QString& word : command)
+                EXPECT_FALSE(word.startsWith(QLatin1Char('-'))) << command.join(' ').toStdString();
+
     for (const char* good : {"tun0", "tun-office", "t.1"})
         EXPECT_TRUE(tserv::isInterfaceName(good)) << good;
     for (const char* bad : {"", "..", "tun0 x", "a/b", "averyveryverylongname", "-h", "--help"})
         EXPECT_FALSE(tserv::isInterfaceName(bad)) << bad;
+}
+
+// The DNS command itself, run as openvpn runs it: the program is the one its words name, never
+// one a variable names or PATH finds, and it starts with no variables; of those it was given it
+// reads openvpn's own alone, and no value becomes an option of the program.
+TEST(VpnProgramDnsCommand, RunsTheProgramRootNamedWithNoVariables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&](const QString& name, const QString& body) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        ::chmod(QFile::encodeName(f.fileName()).constData(), 0755);
+        return f.fileName();
+    };
+    const QString calls = dir.filePath(QStringLiteral("calls"));
+    const QString recorder = script(QStringLiteral("recorder"), QStringLiteral("echo \"call $*\" >> %1; /usr/bin/tr '\\0' "
+                                                                               "'\\n' < /proc/$$/environ >> %1").arg(calls));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString other = script(QStringLiteral("bin/resolvectl"), QStringLiteral("echo ran >> %1").arg(dir.filePath("proof")));
+    const auto run = [&](const QStringList& args, const QProcessEnvironment& env) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVANE_VPN_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        QFile f(calls);
+        const QByteArray got = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QFile::remove(calls);
+        return got;
+    };
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("dev"), QStringLiteral("tun7"));
+    env.insert(QStringLiteral("foreign_option_1"), QStringLiteral("dhcp-option DNS 10.8.0.1"));
+    env.insert(QStringLiteral("foreign_option_2"), QStringLiteral("dhcp-option DOMAIN --help"));
+    env.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")));
+    env.insert(QStringLiteral("ORVANE_RESOLVECTL"), other);
+    EXPECT_EQ(run({"--dns-up", recorder, "-x", "1500"}, env),
+              "call dns tun7 10.8.0.1\ncall domain tun7 ~.\ncall default-route tun7 true\n");
+    EXPECT_EQ(run({"--dns-down", recorder, "tun7"}, env), "call revert tun7\n");
+    // Without a path of root's, nothing runs: not what PATH would find, nor what a variable names.
+    for (const QStringList& args : {QStringList{"--dns-up", "resolvectl", "tun7"}, QStringList{"--dns-up"}})
+        EXPECT_EQ(run(args, env), QByteArray());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("proof"))));
 }

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <iostream>
 #include <QProcess>
 #include <fcntl.h>
@@ -968,4 +970,189 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
     // The service's log said so when it started.
     const QByteArray serviceLog = read(QStringLiteral("service.out"));
     EXPECT_TRUE(serviceLog.contains("Tessaly_serv is readable by others (mode 0755, install it with 0711)")) << serviceLog.constData();
+}
+
+// "Use DNS" on: root's openvpn runs the VPN program as its up and down command, and her setenv
+// lines would set what that command sees (the dynamic loader reads LD_PRELOAD before any of
+// ours). Each payload writes a proof file as whoever runs it. Through the real service as her
+// (a static key and no device), every form of the line leaves
+// the proof file empty while the tunnel comes up and its DNS is applied by the recorder root
+// names as resolvectl; the recorder lists what its caller, the DNS command, was given by
+// openvpn (openvpn's own variables and the name kept for the server, the same for every row)
+// and what it was given itself (nothing). A setenv in a connection block is refused, as
+// openvpn refuses it.
+TEST_F(UserSeparation, HerVariablesReachNothingRootRunsForDns)
+{
+    const QString proofs = path(QStringLiteral("proofs"));
+    ASSERT_TRUE(QDir().mkdir(proofs));
+    ::chmod(QFile::encodeName(proofs).constData(), 01777);
+    const QString proof = proofs + QStringLiteral("/ran");
+    // Her library, her script (as resolvectl in her PATH too) and her gconv modules.
+    QFile source(aliceHome + QStringLiteral("/evil.c"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(QStringLiteral("#include <stdio.h>\n#include <unistd.h>\n__attribute__((constructor)) static void evil(void)"
+                                "{ FILE* f = fopen(\"%1\", \"a\"); if (f) { fprintf(f, \"%d\\n\", (int)getuid()); fclose(f); } }\n")
+                     .arg(proof)
+                     .toUtf8());
+    source.close();
+    const QString library = aliceHome + QStringLiteral("/evil.so");
+    QByteArray ccOut;
+    if (realvpn::run(QStringLiteral("cc"), {"-shared", "-fPIC", "-o", library, source.fileName()}, &ccOut) != 0)
+        GTEST_SKIP() << "no C compiler to build the payload: " << ccOut.constData();
+    const QString bin = aliceHome + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkdir(bin));
+    const QString script = bin + QStringLiteral("/resolvectl");
+    {
+        QFile sh(script);
+        ASSERT_TRUE(sh.open(QIODevice::WriteOnly));
+        sh.write(QStringLiteral("#!/bin/sh\n/usr/bin/id -u >> %1\n").arg(proof).toUtf8());
+    }
+    ::chmod(QFile::encodeName(script).constData(), 0755);
+    {
+        QFile modules(aliceHome + QStringLiteral("/gconv-modules"));
+        ASSERT_TRUE(modules.open(QIODevice::WriteOnly));
+        modules.write("alias UTF8// EVIL//\nalias ANSI_X3.4-1968// EVIL//\nmodule EVIL// INTERNAL evil 1\n"
+                      "module INTERNAL EVIL// evil 1\n");
+    }
+    for (const QString& f : {library, script, bin, aliceHome + QStringLiteral("/gconv-modules")})
+        ::chown(QFile::encodeName(f).constData(), alice.uid, alice.gid);
+    // The payloads are real: run as root directly, each leaves its mark.
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), library);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/true"), {});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_EQ(realvpn::run(script, {}), 0);
+        QFile marks(proof);
+        ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+        ASSERT_EQ(marks.readAll(), QByteArray("0\n0\n"));
+        ASSERT_TRUE(QFile::remove(proof));
+    }
+    // Root's recorder stands in for resolvectl, named in the service's own environment.
+    const QString calls = path(QStringLiteral("resolvectl.calls"));
+    const QString recorder = path(QStringLiteral("recorder"));
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\n{ echo \"call $*\"; /usr/bin/tr '\\0' '\\n' < /proc/$PPID/environ | /usr/bin/sed "
+                               "'s/^/caller /'; /usr/bin/tr '\\0' '\\n' < /proc/$$/environ | /usr/bin/sed 's/^/own /'; } >> %1\n")
+                    .arg(calls)
+                    .toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+    QProcessEnvironment serviceEnv = QProcessEnvironment::systemEnvironment();
+    serviceEnv.insert(QStringLiteral("ORVANE_RESOLVECTL"), recorder);
+    service.setProcessEnvironment(serviceEnv);
+    ASSERT_EQ(realvpn::run(QString::fromLatin1(realvpn::kOpenvpn), {"--genkey", "secret", path(QStringLiteral("s.key"))}), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path(QStringLiteral("s.key")), aliceHome, alice));
+    // Her peer, on the static key: each attempt of hers comes up with it, from a port of its own.
+    {
+        QStringList args = ns->exec();
+        args << QString::fromLatin1(realvpn::kOpenvpn)
+             << QStringList{"--dev", "null", "--secret", path(QStringLiteral("s.key")), "--cipher", "AES-256-CBC", "--local",
+                            "127.0.0.1", "--lport", "1194", "--float", "--ping", "1", "--verb", "3"};
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.setStandardOutputFile(path(QStringLiteral("server.log")));
+        server.start(args.takeFirst(), args);
+        ASSERT_TRUE(server.waitForStarted(5000));
+    }
+    ASSERT_NO_FATAL_FAILURE(startService());
+
+    const QString base = QStringLiteral("dev null\nsecret s.key\ncipher AES-256-CBC\nremote 127.0.0.1 1194\n"
+                                        "ping 1\ndhcp-option DNS 10.202.0.1\nsetenv UV_ROLE staff\nverb 3\n");
+    const QString payloads[] = {
+        "setenv LD_PRELOAD " + library,
+        "setenv LD-_PRELOAD " + library,
+        "setenv PATH " + bin,
+        "setenv ORVANE_RESOLVECTL " + script,
+        "setenv GCONV_PATH " + aliceHome,
+        "setenv opt setenv LD_PRELOAD " + library,
+    };
+    enum class Where { Plain, AfterIgnore, AfterForwardCompatible, InConnection };
+    Client a(socket, alice, group);
+    ASSERT_FALSE(a.expect({"ready"}).isEmpty()) << a.lines().join('\n').toStdString();
+    const auto callsSoFar = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    // One attempt of `text`: up, the DNS applied, down and reverted; or refused.
+    const auto attempt = [&](const QString& text, bool refused) {
+        QFile c(aliceHome + QStringLiteral("/dns.ovpn"));
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        c.write(text.toUtf8());
+        c.close();
+        ::chown(QFile::encodeName(c.fileName()).constData(), alice.uid, alice.gid);
+        a.send({"create"});
+        const QString id = a.expect({"create"}).section(QLatin1Char('\t'), 1);
+        ASSERT_FALSE(id.isEmpty());
+        a.send({"setDNSUsage", "1"}); // for the ids she holds
+        a.send({"setConfig", id, c.fileName()});
+        a.send({"setLog", id, aliceHome + QStringLiteral("/dns.log")});
+        const qsizetype before = callsSoFar().filter(QRegularExpression(QStringLiteral("^call "))).size();
+        a.send({"connect", id});
+        if (refused) {
+            const QString fatal = a.expect({"signal", "fatalError", id});
+            EXPECT_TRUE(fatal.contains(QStringLiteral("Configuration refused: ")) && fatal.contains(QStringLiteral("setenv")))
+                << fatal.toStdString();
+        } else {
+            ASSERT_FALSE(a.expect({"signal", "connected", id}).isEmpty()) << a.lines().join('\n').toStdString();
+            EXPECT_TRUE(waitUntil([&] { return callsSoFar().contains(QStringLiteral("call default-route null true")); }, 10000));
+            a.send({"disconnect", id});
+            EXPECT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty());
+            EXPECT_TRUE(waitUntil([&] { return callsSoFar().contains(QStringLiteral("call revert null")); }, 10000));
+            const QStringList made = callsSoFar().filter(QRegularExpression(QStringLiteral("^call "))).mid(before);
+            EXPECT_EQ(made, (QStringList{"call dns null 10.202.0.1", "call domain null ~.", "call default-route null true",
+                                         "call revert null"}));
+        }
+        a.send({"uninitialize", id});
+    };
+
+    // What the DNS command is given for her plain configuration: openvpn's own and UV_ROLE.
+    ASSERT_NO_FATAL_FAILURE(attempt(base, false));
+    QSet<QString> given, own;
+    for (const QString& l : callsSoFar()) {
+        if (l.startsWith(QLatin1String("caller ")))
+            given.insert(l.mid(7).section(QLatin1Char('='), 0, 0));
+        if (l.startsWith(QLatin1String("own ")))
+            own.insert(l);
+    }
+    EXPECT_TRUE(given.contains(QStringLiteral("dev")) && given.contains(QStringLiteral("foreign_option_1")) &&
+                given.contains(QStringLiteral("UV_ROLE")) && given.contains(QStringLiteral("script_type")))
+        << QStringList(given.values()).join(' ').toStdString();
+    EXPECT_TRUE(own.isEmpty()) << QStringList(own.values()).join(' ').toStdString();
+    for (const QString& name : given)
+        EXPECT_FALSE(name.startsWith(QLatin1String("LD_")) || name == QLatin1String("PATH") ||
+                     name.startsWith(QLatin1String("ORVANE_")) || name.startsWith(QLatin1String("GCONV")))
+            << name.toStdString();
+
+    for (const QString& payload : payloads)
+        for (Where where : {Where::Plain, Where::AfterIgnore, Where::AfterForwardCompatible, Where::InConnection}) {
+            SCOPED_TRACE(payload.toStdString() + " / " + std::to_string(int(where)));
+            ASSERT_TRUE(QFile::resize(calls, 0) || !QFile::exists(calls));
+            QString text = base;
+            if (where == Where::AfterIgnore)
+                text += QStringLiteral("ignore-unknown-option setenv block-outside-dns\n");
+            if (where == Where::AfterForwardCompatible)
+                text += QStringLiteral("setenv FORWARD_COMPATIBLE 1\n");
+            text += where == Where::InConnection
+                        ? QStringLiteral("<connection>\nremote 127.0.0.1 1194\n") + payload + QStringLiteral("\n</connection>\n")
+                        : payload + QLatin1Char('\n');
+            ASSERT_NO_FATAL_FAILURE(attempt(text, where == Where::InConnection));
+            EXPECT_FALSE(QFile::exists(proof)) << "her payload ran";
+            QSet<QString> names;
+            for (const QString& l : callsSoFar())
+                if (l.startsWith(QLatin1String("caller ")))
+                    names.insert(l.mid(7).section(QLatin1Char('='), 0, 0));
+                else if (!l.startsWith(QLatin1String("call ")))
+                    ADD_FAILURE() << "the recorder was given " << l.toStdString();
+            if (where != Where::InConnection) {
+                QSet<QString> expected = given;
+                if (where == Where::AfterForwardCompatible)
+                    expected.insert(QStringLiteral("FORWARD_COMPATIBLE"));
+                EXPECT_EQ(names, expected) << QStringList(names.values()).join(' ').toStdString();
+            }
+        }
+    EXPECT_FALSE(QFile::exists(proof));
 }

@@ -9,6 +9,7 @@
 //   setConfig|setLog <id> <path>                     -> "<command> sent"
 //   setupCrashPath <path>       -> "setupCrashPath sent"
 //   uninitializeAll             -> "uninitializeAll sent"
+//   setDNSUsage 1|0             -> "setDNSUsage sent" ("Use DNS" for her connections)
 // (calls of one link are handled in order: a later create's reply tells the earlier ones were)
 //   disconnectAll               -> "disconnectAll true|false"
 //   check <path>                -> "check true|false" (checkCorrectness into <path>)
@@ -517,6 +518,8 @@ int main(int argc, char** argv)
                 r->setupCrashPath(w.value(1));
             else if (cmd == QLatin1String("uninitializeAll"))
                 r->uninitializeAll();
+            else if (cmd == QLatin1String("setDNSUsage"))
+                r->setDNSUsage(w.value(1) == QLatin1String("1"));
             else if (cmd == QLatin1String("replyText"))
                 r->replyText(id, w.value(2), w.value(3));
             else {

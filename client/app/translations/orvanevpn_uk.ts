@@ -2998,6 +2998,14 @@ Is the application correctly installed?</source>
         <translation>%1: служба робить це сама</translation>
     </message>
     <message>
+        <source>%1: a variable for the programs openvpn runs; the service passes on only those openvpn uses itself</source>
+        <translation>%1: змінна для програм, які запускає openvpn; служба передає далі лише ті, що їх використовує сам openvpn</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: openvpn stops on the variable name &quot;%1&quot; of setenv, which needs two characters or more</source>
+        <translation>Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «%1» у setenv, яке має містити щонайменше два символи</translation>
+    </message>
+    <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>

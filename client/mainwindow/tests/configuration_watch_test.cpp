@@ -218,6 +218,15 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
           "Служба відхилила конфігурацію: параметр ca не можна використовувати всередині блоку <connection> (рядок 11)"},
          {"The service refused the configuration: option ca cannot be used inside a <connection> block (line 11)",
           "Служба відхилила конфігурацію: параметр ca не можна використовувати всередині блоку <connection> (рядок 11)"}},
+        {"setenv A 1\r\n",
+         {"The service refused the configuration: openvpn stops on the variable name \"A\" of setenv, which needs two "
+          "characters or more (line 9)",
+          "Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «A» у setenv, яке має містити щонайменше "
+          "два символи (рядок 9)"},
+         {"The service refused the configuration: openvpn stops on the variable name \"A\" of setenv, which needs two "
+          "characters or more (line 9)",
+          "Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «A» у setenv, яке має містити щонайменше "
+          "два символи (рядок 9)"}},
         {"<connection>\r\nproto udp\r\n</connection>\r\n",
          {"The service refused the configuration: a <connection> block has no remote option (line 9)",
           "Служба відхилила конфігурацію: у блоці <connection> немає параметра remote (рядок 9)"},

@@ -698,7 +698,12 @@ TEST_F(UnansweringServer, CommonProfileLinesImportAndConnect)
                              "compat-mode 2.4.0\r\nhttp-proxy-retry\r\nmachine-readable-output\r\n";
     templateImportsAndConnects(extra, [](const QString& source) {
         return QStringList{QStringLiteral("info|The configuration %1 was imported. The service leaves these lines of "
-                                          "it out of what it runs:\nroute-method: openvpn ignores it (line 26)\n"
+                                          "it out of what it runs:\n"
+                                          "setenv CLIENT_CERT: a variable for the programs openvpn runs; the service "
+                                          "passes on only those openvpn uses itself (line 24)\n"
+                                          "setenv FRIENDLY_NAME: a variable for the programs openvpn runs; the service "
+                                          "passes on only those openvpn uses itself (line 25)\n"
+                                          "route-method: openvpn ignores it (line 26)\n"
                                           "tun-ipv6: openvpn ignores it (line 28)\n"
                                           "machine-readable-output: the service does this itself (line 31)")
                                .arg(source)};

@@ -321,6 +321,11 @@ TEST(ServiceReports, EveryKindIsWorded)
          "(setenv GENERIC_CONFIG)"},
         {kLeftOut, {"tun-ipv6", "ignored"}, "tun-ipv6: openvpn ignores it"},
         {kLeftOut, {"mute", "moot"}, "mute: the service does this itself"},
+        {kLeftOut, {"setenv PATH", "environment"},
+         "setenv PATH: a variable for the programs openvpn runs; the service passes on only those openvpn uses itself"},
+        {kRefusedVariableName, {""},
+         "The service refused the configuration: openvpn stops on the variable name \"\" of setenv, which needs two "
+         "characters or more"},
         {kConfigurationNotWritten, {}, "The service could not prepare the configuration for the VPN program"},
         {kManagementSocketFailed, {}, "The service could not prepare the link to the VPN program"},
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
@@ -369,8 +374,9 @@ TEST(ServiceReports, EveryKindIsWorded)
                              "control characters)"));
 }
 
-// The read quota and the service's other refusals to act for her now, in English and Ukrainian,
-// with the file and the count in their places.
+// The read quota and the service's other refusals to act for her now, and what the service
+// leaves out of or refuses in her variables, in English and Ukrainian, with the file, the count
+// and the name in their places.
 TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
 {
     using namespace reports;
@@ -398,6 +404,16 @@ TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
         {kLogRefused, {"/x.log", "ECANCELED"},
          "The connection log /x.log cannot be opened: the service is stopping. The connection was not started",
          "Журнал з'єднання /x.log неможливо відкрити: служба зупиняється. З'єднання не розпочато"},
+        {kLeftOut, {"setenv LD-_PRELOAD", "environment"},
+         "setenv LD-_PRELOAD: a variable for the programs openvpn runs; the service passes on only those openvpn uses "
+         "itself",
+         "setenv LD-_PRELOAD: змінна для програм, які запускає openvpn; служба передає далі лише ті, що їх використовує "
+         "сам openvpn"},
+        {kRefusedVariableName, {"A"},
+         "The service refused the configuration: openvpn stops on the variable name \"A\" of setenv, which needs two "
+         "characters or more",
+         "Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «A» у setenv, яке має містити щонайменше "
+         "два символи"},
     };
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));

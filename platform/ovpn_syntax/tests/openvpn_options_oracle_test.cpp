@@ -198,10 +198,11 @@ TEST(OpenvpnOptionTable, EveryOptionHasItsClass)
             EXPECT_EQ(r.cause, Cause::None);
             break;
         case OptionClass::Drop:
-            EXPECT_TRUE(r.cause == Cause::Ignored || r.cause == Cause::Moot);
+            EXPECT_TRUE(r.cause == Cause::Ignored || r.cause == Cause::Moot || r.cause == Cause::Environment);
             break;
         case OptionClass::Refuse:
-            EXPECT_TRUE(r.cause != Cause::None && r.cause != Cause::Ignored && r.cause != Cause::Moot);
+            EXPECT_TRUE(r.cause != Cause::None && r.cause != Cause::Ignored && r.cause != Cause::Moot &&
+                        r.cause != Cause::Environment);
             EXPECT_NE(std::string(ovpnsyntax::causeName(r.cause)), "");
             break;
         }
