@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #ifndef ORVANE_OPENVPN
 #define ORVANE_OPENVPN "/usr/sbin/openvpn"
@@ -44,6 +45,7 @@ namespace {
 
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_pendingSignal = 0;
+int g_stopAsked = -1; // written from the signal handler when this program is told to end
 
 void forwardSignal(int signo)
 {
@@ -51,6 +53,46 @@ void forwardSignal(int signo)
         ::kill(pid_t(g_child), signo);
     else
         g_pendingSignal = signo;
+    if ((signo == SIGTERM || signo == SIGINT) && g_stopAsked >= 0) {
+        const char byte = 's';
+        [[maybe_unused]] const ssize_t n = ::write(g_stopAsked, &byte, 1);
+    }
+}
+
+// openvpn is asked to end first (SIGTERM: its down command runs, its routes go); one that has not
+// within the grace period (busy in work it does not break off for a signal, such as a
+// container's key derivation) is killed with all of its process group, its commands included.
+constexpr int kOpenvpnGraceMs = 2000;
+void stopOpenvpn(QProcess* vpn)
+{
+    if (vpn->state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(vpn->processId()), SIGTERM);
+    static bool armed = false;
+    if (std::exchange(armed, true))
+        return;
+    QTimer::singleShot(kOpenvpnGraceMs, vpn, [vpn] {
+        // Not reaped yet while it runs: the group is still openvpn's own.
+        if (vpn->state() != QProcess::NotRunning && vpn->processId() > 0)
+            ::kill(-pid_t(vpn->processId()), SIGKILL);
+    });
+}
+
+// The write end of the service's pipe for this attempt, named in ORVANE_ATTEMPT_FD: openvpn and
+// its commands inherit it, and the holder of her agent keeps it, so the service sees its end
+// once none of them runs any more. Moved above the descriptors a child sets up; -1 without one.
+int attemptDescriptor()
+{
+    const QByteArray named = qgetenv("ORVANE_ATTEMPT_FD");
+    qunsetenv("ORVANE_ATTEMPT_FD");
+    bool ok = false;
+    const int fd = named.toInt(&ok);
+    struct stat st {};
+    if (!ok || fd < 3 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY)
+        return -1;
+    const int high = ::fcntl(fd, F_DUPFD, 100); // inherited by openvpn
+    ::close(fd);
+    return high;
 }
 
 void print(FILE* to, const QByteArray& line)
@@ -97,8 +139,8 @@ private:
 
 class ManagementRelay : public QObject {
 public:
-    ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn)
-        : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
+    ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn, int attempt)
+        : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn), m_attempt(attempt)
     {
         QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
         m_retry.setSingleShot(true);
@@ -117,7 +159,8 @@ public:
                                          m_toClient += tserv::withWord(line) + "\r\n";
                                          toClient();
                                      },
-                                     [this] { m_vpn->terminate(); }});
+                                     [this] { stopOpenvpn(m_vpn); }});
+        m_agent->keepWhileHeld(m_attempt);
     }
 
     void closeAll()
@@ -280,6 +323,13 @@ private:
                 m_agent->passwordGiven(password);
                 continue;
             }
+            // A key password openvpn has not asked for (or asked for and had answered): it goes
+            // nowhere, and the attempt ends with the reason.
+            if (line.startsWith(tserv::TokenKeyAgent::kKeyPasswordAnswer)) {
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                m_agent->passwordUnasked();
+                continue;
+            }
             const qsizetype at = pinAt(line);
             if (at == 0) {
                 m_checked = end + 1;
@@ -331,7 +381,7 @@ private:
         const qsizetype at = m_agent ? m_checked : m_toVpn.size();
         if (m_toVpn.size() + command.size() > kPassing) {
             print(stderr, "Management connection ended: openvpn does not read its commands");
-            m_vpn->terminate();
+            stopOpenvpn(m_vpn);
             return;
         }
         m_toVpn.insert(at, command);
@@ -443,6 +493,7 @@ private:
     QLocalServer* m_server;
     QString m_socketPath;
     QProcess* m_vpn;
+    int m_attempt;
     int m_client = -1;
     std::unique_ptr<QSocketNotifier> m_clientRead, m_clientWrite;
     bool m_refusalTold = false;
@@ -503,8 +554,14 @@ int main(int argc, char** argv)
         return heldprogram::shutOutTracers() ? tserv::runTokenAgent(tserv::kTokenAgentDescriptor) : 1;
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down"))
+    if (arguments.value(0) == QLatin1String("--dns-up") || arguments.value(0) == QLatin1String("--dns-down")) {
+        // Run by openvpn: it ends with openvpn, however openvpn ends.
+        const pid_t openvpn = ::getppid();
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != openvpn)
+            return 1;
         return applyDns(arguments);
+    }
+    const int attempt = attemptDescriptor();
 
     QByteArray configuration;
     const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
@@ -587,17 +644,37 @@ int main(int argc, char** argv)
     vpn.setProgram(QStringLiteral(ORVANE_OPENVPN));
     vpn.setArguments(plan.openvpnArguments);
     vpn.setInputChannelMode(QProcess::ForwardedInputChannel);
-    vpn.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // openvpn dies with this program, whatever it is doing then, and leads a process group of
+    // its own, which its commands join: the grace period's end kills them all.
+    const pid_t self = ::getpid();
+    vpn.setChildProcessModifier([self] {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self)
+            ::_exit(1);
+    });
     OutputRelay out(stdout), err(stderr);
     QObject::connect(&vpn, &QProcess::readyReadStandardOutput, [&] { out.add(vpn.readAllStandardOutput()); });
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
-    ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
+    ManagementRelay relay(&server, plan.openvpnSocket, &vpn, attempt);
     // Her container is opened by her agent; without her named (the program run by hand) openvpn
     // opens it as before.
     if (onToken || (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenUser))
         relay.serveTokenKey(tokenKey, tokenUser);
 
+    // Told to end, this program gives openvpn its grace period and then kills it.
+    int stopPipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> stopNotice;
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stopNotice = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotice.get(), &QSocketNotifier::activated, [&] {
+            char byte;
+            while (::read(stopPipe[0], &byte, 1) > 0) {
+            }
+            stopOpenvpn(&vpn);
+        });
+        g_stopAsked = stopPipe[1];
+    }
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};
         sa.sa_handler = forwardSignal;
