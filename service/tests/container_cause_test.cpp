@@ -226,9 +226,11 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
         EXPECT_GE(started.size(), row.end == End::DeafAtTheQuestion ? 2u : 4u) << "the attempt's processes were not seen";
         QStringList running;
         for (const pid_t pid : started)
-            if (testprocs::running(pid))
-                running << QString::number(pid) + ' ' + QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-        EXPECT_EQ(running, QStringList{});
+            if (testprocs::runsOn(pid)) {
+                QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+                running << QString::fromUtf8(status.open(QIODevice::ReadOnly) ? status.read(300) : QByteArray());
+            }
+        EXPECT_TRUE(running.isEmpty()) << running.join('\n').toStdString();
         EXPECT_FALSE(attempt.overrun());
     }
 }

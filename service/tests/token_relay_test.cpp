@@ -521,7 +521,7 @@ TEST_F(TokenRelay, HerAgentsWholeTreeEndsWhileOneOfItSleepsOnHerOwnMount)
     EXPECT_GE(started.size(), 4u);
 
     for (const pid_t pid : started)
-        EXPECT_FALSE(testprocs::running(pid)) << "process " << pid << " of the attempt still runs:\n"
+        EXPECT_FALSE(testprocs::runsOn(pid)) << "process " << pid << " of the attempt still runs:\n"
                                                << slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid)).left(400).constData();
     EXPECT_FALSE(attempt.overrun());
     // Within the bound from the read's start (which the agent's start precedes).
