@@ -683,6 +683,8 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
         if (strace.state() != QProcess::NotRunning) {
             strace.waitForFinished(10000);
             const QByteArray reads = read(QFileInfo(trace).fileName());
+            // The stop the service sent after the answer came through the same input.
+            EXPECT_TRUE(reads.contains("signal SIGTERM")) << "the trace misses what openvpn read";
             for (const QByteArray& never : {QByteArray("password "), QByteArray("token-pin"), kUserPin.toUtf8()})
                 EXPECT_FALSE(reads.contains(never)) << never.constData();
         }
