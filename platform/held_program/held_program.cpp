@@ -225,10 +225,12 @@ long long nowMs()
     const long long until = nowMs() + kHolderEndMs;
     for (;;) {
         static pid_t pids[4096];
-        int count = 0, listed = 0;
-        bool all = childrenOf(::getpid(), pids, count, 4096);
-        for (; listed < count; ++listed) // breadth first: the list grows as it is read
-            all = childrenOf(pids[listed], pids, count, 4096) && all;
+        // Breadth first: the list grows as it is read. One that cannot be listed (it ended
+        // meanwhile) is passed over; the next sweep lists what it left.
+        int count = 0;
+        childrenOf(::getpid(), pids, count, 4096);
+        for (int listed = 0; listed < count; ++listed)
+            childrenOf(pids[listed], pids, count, 4096);
         for (int i = 0; i < count; ++i)
             ::kill(pids[i], SIGKILL);
         pid_t reaped;
