@@ -8,8 +8,11 @@
 #include "support/processes.h"
 
 #include <QFile>
+#include <cstring>
 #include <QScopeGuard>
 #include <csignal>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,10 +139,9 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
 
 // Every process an attempt starts (the VPN program, root's openvpn, the holder of her agent and
 // her agent) has ended when her client is told the attempt ended: after her disconnect at the
-// password question with openvpn deaf to signals (stopped, as one busy in a long key derivation
-// that it does not break off is), after her disconnect once up, and after the VPN program is
-// killed mid-handshake. Counted by pid: the VPN program the service started and what descends
-// from it, whatever group or session it went to.
+// password question with openvpn deaf to signals, after her disconnect once up, and after the
+// VPN program is killed mid-handshake. Counted by pid: the VPN program the service started and
+// what descends from it, whatever group or session it went to.
 TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
@@ -181,6 +183,22 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
             for (const pid_t pid : attempt.pids())
                 ::kill(pid, SIGKILL);
         });
+        // openvpn made deaf to every signal but SIGKILL, as one busy in work it does not break off
+        // (a container's key derivation): held in a ptrace stop by this test, which never lets a
+        // signal through (a stopped process would be woken when its group is orphaned).
+        pid_t deaf = 0;
+        const auto deafen = [&](pid_t pid) {
+            ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr), 0) << std::strerror(errno);
+            ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, __WALL), pid);
+            deaf = pid;
+        };
+        const auto released = qScopeGuard([&] {
+            if (deaf > 0)
+                while (::waitpid(deaf, nullptr, WNOHANG | __WALL) > 0) {
+                }
+        });
         const auto program = [&](const char* which) {
             pid_t found = 0;
             waitUntil([&] {
@@ -199,7 +217,7 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
         case End::DeafAtTheQuestion: {
             const pid_t openvpn = program(realvpn::kOpenvpn);
             ASSERT_GT(openvpn, 0);
-            ASSERT_EQ(::kill(openvpn, SIGSTOP), 0);
+            ASSERT_NO_FATAL_FAILURE(deafen(openvpn));
             c.send({"disconnect", id});
             break;
         }
@@ -216,7 +234,7 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
             const pid_t openvpn = program(realvpn::kOpenvpn);
             ASSERT_GT(vpnProgram, 0);
             ASSERT_GT(openvpn, 0);
-            ASSERT_EQ(::kill(openvpn, SIGSTOP), 0);
+            ASSERT_NO_FATAL_FAILURE(deafen(openvpn));
             ASSERT_EQ(::kill(vpnProgram, SIGKILL), 0);
             break;
         }
