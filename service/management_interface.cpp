@@ -779,10 +779,10 @@ void ManagementInterface::socketDisconnected()
     if (m_phase == Phase::Managed) {
         // The program ends by itself: its last lines and exit code tell why, once it has ended.
         m_phase = Phase::Ending;
-        if (process->state() == QProcess::NotRunning)
-            endRun();
-        else
+        if (process->state() != QProcess::NotRunning)
             m_endTimer.start(3000);
+        else if (!m_afterAttempt) // else told once what the attempt started has ended
+            endRun();
         return;
     }
     closeLog();
