@@ -73,6 +73,9 @@ inline constexpr char kReadQuota[] = "read-quota";
 // A token's PIN came for [the token] while no open question asks for that token (an answer
 // to a question already closed, or naming another token); the attempt ends, nothing is sent.
 inline constexpr char kPinUnasked[] = "pin-unasked";
+// A key's password came while openvpn asks for none (an earlier client's answer to a token's
+// question, a second answer to one question); the attempt ends, nothing is sent.
+inline constexpr char kPasswordUnasked[] = "password-unasked";
 
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.

@@ -19,6 +19,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -87,12 +88,20 @@ ManagementInterface::ManagementInterface(QObject* parent)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(leftovers::kRunVariable), QString::fromLatin1(leftovers::runMark()));
     process->setProcessEnvironment(environment);
-    // The VPN program ends with the service, even when the service is killed.
+    // The VPN program ends with the service, even when the service is killed. It inherits the
+    // write end of the attempt's pipe.
     const pid_t service = ::getpid();
-    process->setChildProcessModifier([service] {
+    process->setChildProcessModifier([this, service] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != service) // the service died before the signal was asked for
             ::_exit(1);
+        if (m_attemptWrite >= 0 && ::fcntl(m_attemptWrite, F_SETFD, 0) != 0)
+            ::_exit(1);
+    });
+    m_attemptGuard.setSingleShot(true);
+    QObject::connect(&m_attemptGuard, &QTimer::timeout, this, [this] {
+        qWarning("Connection %lld: a process of its attempt still runs; its end is told all the same", id);
+        attemptGone();
     });
     QObject::connect(process.get(), &QProcess::finished, this, &ManagementInterface::processFinished);
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, this,
@@ -103,6 +112,7 @@ ManagementInterface::ManagementInterface(QObject* parent)
 
 ManagementInterface::~ManagementInterface()
 {
+    closeAttemptPipe();
     process->disconnect(this);
     socket->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
@@ -357,6 +367,7 @@ void ManagementInterface::startServer()
     m_insertionRefused = false;
     m_pinSentFor.clear();
     m_pinQuestion.reset();
+    m_keyPasswordAsked = false;
     m_proxyFailureTold = false;
 }
 
@@ -572,8 +583,32 @@ void ManagementInterface::continueStart(Preparation& prepared)
     // token agent runs as her.
     QProcessEnvironment environment = process->processEnvironment();
     environment.insert(QStringLiteral("ORVANE_TOKEN_USER"), QString::number(configOwner));
+    closeAttemptPipe();
+    m_attemptGuard.stop();
+    m_afterAttempt = nullptr; // an earlier attempt's end waits for nothing now (none waits while one runs)
+    int attempt[2];
+    if (::pipe2(attempt, O_CLOEXEC) == 0) {
+        m_attemptRead = attempt[0];
+        m_attemptWrite = attempt[1];
+        environment.insert(QStringLiteral("ORVANE_ATTEMPT_FD"), QString::number(m_attemptWrite));
+        auto* notice = new QSocketNotifier(m_attemptRead, QSocketNotifier::Read);
+        m_attemptNotice.reset(notice);
+        // Only the end of the write end's last holder makes it readable: nothing writes to it.
+        QObject::connect(notice, &QSocketNotifier::activated, this, [this] {
+            char byte;
+            if (::read(m_attemptRead, &byte, 1) != 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            closeAttemptPipe();
+            if (m_afterAttempt)
+                attemptGone();
+        });
+    } else {
+        environment.remove(QStringLiteral("ORVANE_ATTEMPT_FD"));
+    }
     process->setProcessEnvironment(environment);
     process->start(QIODevice::ReadWrite);
+    if (m_attemptWrite >= 0)
+        ::close(std::exchange(m_attemptWrite, -1));
     if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
         endStart();
         return;
@@ -690,6 +725,10 @@ void ManagementInterface::stopServer()
         socket->abort();
     }
     if (process->state() == QProcess::NotRunning) {
+        if (m_afterAttempt) {
+            m_phase = Phase::Stopping; // told once what the attempt started has ended
+            return;
+        }
         endStop();
         return;
     }
@@ -740,10 +779,10 @@ void ManagementInterface::socketDisconnected()
     if (m_phase == Phase::Managed) {
         // The program ends by itself: its last lines and exit code tell why, once it has ended.
         m_phase = Phase::Ending;
-        if (process->state() == QProcess::NotRunning)
-            endRun();
-        else
+        if (process->state() != QProcess::NotRunning)
             m_endTimer.start(3000);
+        else if (!m_afterAttempt) // else told once what the attempt started has ended
+            endRun();
         return;
     }
     closeLog();
@@ -935,12 +974,8 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
     std::optional<PinQuestion> open = std::exchange(m_pinQuestion, std::nullopt);
     if (!open || open->token != token || m_phase != Phase::Managed) {
         qWarning("Connection %lld: a token PIN came that no open question asks for; it is not sent", id);
-        if (m_phase == Phase::Managed) {
-            emit reported(reports::kPinUnasked, {token});
-            emit fatalErrorOccured(QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
-        }
-        if (running() && !stopping())
-            stopServer();
+        answerUnasked(reports::kPinUnasked, {token},
+                      QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
         return std::nullopt;
     }
     auto reply = open->id > 0 ? mgmt::tokenPinIdReply(open->id, pin) : mgmt::tokenPinReply(open->token, pin);
@@ -951,6 +986,32 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
     }
     m_pinSentFor = open->token;
     return reply;
+}
+
+std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& password)
+{
+    if (!std::exchange(m_keyPasswordAsked, false) || m_phase != Phase::Managed) {
+        qWarning("Connection %lld: a key password came that no open question asks for; it is not sent", id);
+        answerUnasked(reports::kPasswordUnasked, {},
+                      QStringLiteral("A key password was given, which no open question asks for"));
+        return std::nullopt;
+    }
+    auto reply = mgmt::passwordReply(password);
+    if (!reply) {
+        qWarning("Connection %lld: password reply refused (line break or quote in a value)", id);
+        m_keyPasswordAsked = true; // still open: a password the protocol carries may follow
+    }
+    return reply;
+}
+
+void ManagementInterface::answerUnasked(const char* kind, const QStringList& args, const QString& error)
+{
+    // An attempt that starts or runs is told why it stops; one that ends already tells its own.
+    if (m_phase == Phase::Idle || m_phase == Phase::Stopping || m_phase == Phase::Ending)
+        return;
+    emit reported(QString::fromLatin1(kind), args);
+    emit fatalErrorOccured(error);
+    stopServer();
 }
 
 void ManagementInterface::noteConfirmation(const QString& kind, bool ok)
@@ -992,6 +1053,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Invalid2fa: emit invalid2fa(e.text); break;
     case K::NeedPassword:
         m_passwordFailureTold = false;
+        m_keyPasswordAsked = true;
         emit needPassword(this);
         break;
     case K::Need2fa:
@@ -1122,10 +1184,33 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
                                      .arg(exitCode)
                                      .arg(QLatin1String(QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(exitStatus)));
     }
-    if (m_phase == Phase::Stopping)
-        endStop();
-    else if (m_phase == Phase::Ending)
-        endRun();
-    else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
-        endStart();
+    // What the attempt started (openvpn, killed with the program; the holder of her agent,
+    // ending hers) may still run: its end is told once none of it does.
+    m_afterAttempt = [this] {
+        if (m_phase == Phase::Stopping)
+            endStop();
+        else if (m_phase == Phase::Ending)
+            endRun();
+        else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
+            endStart();
+    };
+    if (m_attemptRead < 0)
+        attemptGone();
+    else
+        m_attemptGuard.start(kAttemptEndGuardMs);
+}
+
+void ManagementInterface::attemptGone()
+{
+    m_attemptGuard.stop();
+    closeAttemptPipe();
+    if (const auto then = std::exchange(m_afterAttempt, nullptr))
+        then();
+}
+
+void ManagementInterface::closeAttemptPipe()
+{
+    m_attemptNotice.reset();
+    if (m_attemptRead >= 0)
+        ::close(std::exchange(m_attemptRead, -1));
 }

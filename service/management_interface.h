@@ -56,6 +56,8 @@ public:
     // protocol cannot carry (a line break), and the question stays open. A PIN asked for again
     // for the same token was refused (the VPN program may ask for another token of hers next).
     std::optional<QString> tokenPinAnswer(const QString& token, const QString& pin);
+    // Likewise the reply that carries the key's password, only while openvpn asks for it.
+    std::optional<QString> keyPasswordAnswer(const QString& password);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -260,6 +262,20 @@ private:
         QString token;
     };
     std::optional<PinQuestion> m_pinQuestion;
+    bool m_keyPasswordAsked = false; // openvpn's question for the key's password is open
+    // The end of an answer to no open question: told, and the attempt stops.
+    void answerUnasked(const char* kind, const QStringList& args, const QString& error);
+    // The read end of a pipe whose write end only the attempt's processes hold (the VPN program,
+    // openvpn and its commands, the holder of her token agent): its end tells that none of them
+    // runs any more, and the attempt's end is told only then.
+    int m_attemptRead = -1;
+    std::unique_ptr<QObject> m_attemptNotice;
+    std::function<void()> m_afterAttempt; // what waits for it
+    QTimer m_attemptGuard;               // a guard only: the pipe's end is what is waited for
+    void attemptGone();
+    int m_attemptWrite = -1; // its write end, between its making and the VPN program's start
+    static constexpr int kAttemptEndGuardMs = 10000;
+    void closeAttemptPipe();
     // openvpn tells one refused proxy login in up to three lines: the client hears it once.
     bool m_proxyFailureTold = false;
     bool m_logFailureTold = false; // a log that stopped taking lines is told once a run

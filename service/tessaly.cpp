@@ -393,7 +393,14 @@ void sendReply(const std::shared_ptr<ManagementInterface>& c, std::optional<QStr
 
 void Tessaly::replyPassword(qint64 id, QString pwd)
 {
-    sendReply(lookup(id), mgmt::passwordReply(pwd), "password", pwd);
+    // Only the question openvpn has open is answered (see keyPasswordAnswer).
+    const auto c = lookup(id);
+    auto reply = c ? c->keyPasswordAnswer(pwd) : std::nullopt;
+    if (!reply) {
+        secret::wipeShared(pwd);
+        return;
+    }
+    sendReply(c, std::move(reply), "password", pwd);
 }
 
 void Tessaly::reply2fa(qint64 id, QString login, QString password)

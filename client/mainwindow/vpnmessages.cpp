@@ -172,6 +172,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kPinUnasked, 1,
          QT_TR_NOOP("A PIN was given for the token \"%1\", which no open question asks for: it was not sent, and the "
                     "connection was stopped")},
+        {kPasswordUnasked, 0,
+         QT_TR_NOOP("A key password was given, which no open question asks for: it was not sent, and the connection "
+                    "was stopped")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {
@@ -281,6 +284,7 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},
         {"pin-unasked", 0, QT_TR_NOOP("A token PIN came that answers no open question: it was not passed on")},
+        {"password-unasked", 0, QT_TR_NOOP("A key password came that answers no open question: it was not passed on")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

@@ -9,6 +9,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <utility>
 #include <unistd.h>
 
 namespace heldprogram {
@@ -119,80 +121,158 @@ bool takeOn(const Limits& limits)
 
 namespace {
 
-// The holder's children now (it has one thread), into `pids`; -1 when they cannot be listed.
-int childrenOf(pid_t* pids, int most)
+// The children of process `pid`, of all its threads, appended to `pids` from `count` on (at
+// most `most` in all): system calls only, no allocation. False when they cannot be listed.
+bool childrenOf(pid_t pid, pid_t* pids, int& count, int most)
 {
-    const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[4096];
-    ssize_t n, got = 0;
-    while (got < ssize_t(sizeof text) && (n = ::read(fd, text + got, sizeof text - size_t(got))) > 0)
-        got += n;
-    ::close(fd);
-    // A number cut off at the buffer's end is left for the next round.
-    if (got == ssize_t(sizeof text))
-        while (got > 0 && text[got - 1] != ' ')
-            --got;
-    int count = 0;
-    pid_t pid = 0;
-    for (ssize_t i = 0; i < got && count < most; ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            pid = pid * 10 + (text[i] - '0');
-        } else if (pid > 0) {
-            pids[count++] = pid;
-            pid = 0;
+    char path[64];
+    int at = 0;
+    const auto put = [&](const char* text) {
+        while (*text && at < int(sizeof path) - 1)
+            path[at++] = *text++;
+        path[at] = '\0';
+    };
+    const auto putNumber = [&](long n) {
+        char digits[24];
+        int d = 0;
+        do {
+            digits[d++] = char('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (d > 0 && at < int(sizeof path) - 1)
+            path[at++] = digits[--d];
+        path[at] = '\0';
+    };
+    put("/proc/");
+    putNumber(pid);
+    put("/task");
+    const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+        return errno == ENOENT; // it has ended meanwhile: no children
+    const int folder = at;
+    char entries[4096];
+    long got;
+    while ((got = ::syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0) {
+        for (long off = 0; off < got;) {
+            struct Entry {
+                unsigned long long ino;
+                long long off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* e = reinterpret_cast<const Entry*>(entries + off);
+            off += e->reclen;
+            if (e->name[0] < '0' || e->name[0] > '9')
+                continue;
+            at = folder;
+            put("/");
+            put(e->name);
+            put("/children");
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char text[4096];
+            ssize_t n, have = 0;
+            while (have < ssize_t(sizeof text) && (n = ::read(fd, text + have, sizeof text - size_t(have))) > 0)
+                have += n;
+            ::close(fd);
+            pid_t child = 0;
+            for (ssize_t i = 0; i < have && count < most; ++i) {
+                if (text[i] >= '0' && text[i] <= '9') {
+                    child = child * 10 + (text[i] - '0');
+                } else if (child > 0) {
+                    pids[count++] = child;
+                    child = 0;
+                }
+            }
         }
     }
-    return count;
+    ::close(tasks);
+    return got == 0;
 }
 
-[[noreturn]] void hold(int control, pid_t child)
+long long nowMs()
 {
-    // Nothing of the program it is a copy of stays open here but the pipe it waits on.
-    if (control > 0)
-        ::syscall(SYS_close_range, 0u, unsigned(control) - 1, 0u);
-    ::syscall(SYS_close_range, unsigned(control) + 1, ~0u, 0u);
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+[[noreturn]] void hold(int control, int keep, pid_t child)
+{
+    // Nothing of the program it is a copy of stays open here but the pipe it waits on (and the
+    // descriptor that tells its starter it still runs).
+    int open[2] = {control, keep};
+    if (open[1] >= 0 && open[1] < open[0])
+        std::swap(open[0], open[1]);
+    unsigned from = 0;
+    for (const int fd : open) {
+        if (fd < 0)
+            continue;
+        if (unsigned(fd) > from)
+            ::syscall(SYS_close_range, from, unsigned(fd) - 1, 0u);
+        from = unsigned(fd) + 1;
+    }
+    ::syscall(SYS_close_range, from, ~0u, 0u);
     pollfd wait = {control, POLLIN, 0};
     char byte;
     while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
     }
     while (::read(control, &byte, 1) > 0) {
     }
+    // The child leads a process group of the attempt's own; it is not reaped yet, so the group
+    // is still the one it made. Then every descendant is killed in each sweep, whatever group or
+    // session it went to (what a dead one leaves comes to the holder), and the ended are reaped,
+    // until none is left: one sleeping where no signal reaches it dies when it wakes. One that
+    // does not wake within the bound is left to the system.
+    ::kill(-child, SIGKILL);
     ::kill(child, SIGKILL);
-    // Each round kills the children it has and reaps one; what a reaped one left comes to the
-    // holder before that one can be reaped. No child left: nothing of theirs runs any more.
+    const long long until = nowMs() + kHolderEndMs;
     for (;;) {
-        pid_t pids[256];
-        const int count = childrenOf(pids, 256);
+        static pid_t pids[4096];
+        // Breadth first: the list grows as it is read. One that cannot be listed (it ended
+        // meanwhile) is passed over; the next sweep lists what it left.
+        int count = 0;
+        childrenOf(::getpid(), pids, count, 4096);
+        for (int listed = 0; listed < count; ++listed)
+            childrenOf(pids[listed], pids, count, 4096);
         for (int i = 0; i < count; ++i)
             ::kill(pids[i], SIGKILL);
-        const pid_t reaped = count < 0 ? ::waitpid(child, nullptr, 0) : ::waitpid(-1, nullptr, 0);
-        if (reaped < 0 && errno == EINTR)
-            continue;
-        if (reaped < 0 || (count < 0 && reaped == child))
+        pid_t reaped;
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD)
+            break; // nothing of theirs runs any more
+        if (nowMs() >= until)
             break;
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
     ::_exit(0);
 }
 
 } // namespace
 
-int forkHeld(int control)
+int forkHeld(int control, int keep)
 {
-    // The holder ends with the program that started it; her processes come back to it.
+    // Her processes come back to the holder. It outlives the program that started it (whose end
+    // closes the pipe) only as long as it takes to end hers.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    if (::sigaction(SIGCHLD, &dfl, nullptr) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
-        ::prctl(PR_SET_DUMPABLE, 0) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    if (::sigaction(SIGCHLD, &dfl, nullptr) != 0 || ::prctl(PR_SET_DUMPABLE, 0) != 0 ||
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         return -1;
     // _Fork: no fork handlers, which may take locks this copy of a threaded program never gets.
     const pid_t child = ::_Fork();
     if (child < 0)
         return -1;
     if (child > 0)
-        hold(control, child);
-    return 0; // a fork's child is no subreaper: what it starts goes on to the holder
+        hold(control, keep, child);
+    // A fork's child is no subreaper: what it starts goes on to the holder. It leads a group of
+    // its own, which no process outside the attempt can join (another session's cannot).
+    ::setpgid(0, 0);
+    return 0;
 }
 
 Invocation::Invocation(std::vector<std::string> arguments, std::vector<std::string> environment)

@@ -56,9 +56,14 @@ bool takeOn(const Limits& limits);
 // In a child after its fork: splits it into a holder, which stays root's and is the parent of
 // everything the other half starts (a child subreaper, so a process that forks and leaves its
 // session still comes back to it), and that other half, to which 0 is returned. The holder
-// waits until `control` (a pipe's read end) reads its end, then kills its child and every
-// process it left and reaps them all, and exits. -1 when the child could not be split.
-int forkHeld(int control);
+// waits until `control` (a pipe's read end) reads its end (the program that started it closed it,
+// or ended), then kills its child's process group and every descendant at once, sweep after
+// sweep, reaps them all, and exits; after kHolderEndMs it exits even if one still sleeps where no
+// signal reaches it. `keep`, when not -1, stays open in the holder until then (its starter learns
+// from it that the holder has ended). The other half leads a process group of its own. -1 when
+// the child could not be split.
+inline constexpr int kHolderEndMs = 5000;
+int forkHeld(int control, int keep = -1);
 
 // The argument and environment vectors for exec, made before the fork (the child allocates
 // nothing).

@@ -39,6 +39,7 @@
 #include <unistd.h>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #ifndef ORVANE_OPENVPN
 #define ORVANE_OPENVPN "/usr/sbin/openvpn"
@@ -48,6 +49,7 @@ namespace {
 
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_pendingSignal = 0;
+int g_stopAsked = -1; // written from the signal handler when this program is told to end
 
 void forwardSignal(int signo)
 {
@@ -55,6 +57,46 @@ void forwardSignal(int signo)
         ::kill(pid_t(g_child), signo);
     else
         g_pendingSignal = signo;
+    if ((signo == SIGTERM || signo == SIGINT) && g_stopAsked >= 0) {
+        const char byte = 's';
+        [[maybe_unused]] const ssize_t n = ::write(g_stopAsked, &byte, 1);
+    }
+}
+
+// openvpn is asked to end first (SIGTERM: its down command runs, its routes go); one that has not
+// within the grace period (busy in work it does not break off for a signal, such as a
+// container's key derivation) is killed with all of its process group, its commands included.
+constexpr int kOpenvpnGraceMs = 2000;
+void stopOpenvpn(QProcess* vpn)
+{
+    if (vpn->state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(vpn->processId()), SIGTERM);
+    static bool armed = false;
+    if (std::exchange(armed, true))
+        return;
+    QTimer::singleShot(kOpenvpnGraceMs, vpn, [vpn] {
+        // Not reaped yet while it runs: the group is still openvpn's own.
+        if (vpn->state() != QProcess::NotRunning && vpn->processId() > 0)
+            ::kill(-pid_t(vpn->processId()), SIGKILL);
+    });
+}
+
+// The write end of the service's pipe for this attempt, named in ORVANE_ATTEMPT_FD: openvpn and
+// its commands inherit it, and the holder of her agent keeps it, so the service sees its end
+// once none of them runs any more. Moved above the descriptors a child sets up; -1 without one.
+int attemptDescriptor()
+{
+    const QByteArray named = qgetenv("ORVANE_ATTEMPT_FD");
+    qunsetenv("ORVANE_ATTEMPT_FD");
+    bool ok = false;
+    const int fd = named.toInt(&ok);
+    struct stat st {};
+    if (!ok || fd < 3 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY)
+        return -1;
+    const int high = ::fcntl(fd, F_DUPFD, 100); // inherited by openvpn
+    ::close(fd);
+    return high;
 }
 
 void print(FILE* to, const QByteArray& line)
@@ -86,8 +128,8 @@ private:
 
 class ManagementRelay : public QObject {
 public:
-    ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn)
-        : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn)
+    ManagementRelay(QLocalServer* server, QString socketPath, QProcess* vpn, int attempt)
+        : m_server(server), m_socketPath(std::move(socketPath)), m_vpn(vpn), m_attempt(attempt)
     {
         QObject::connect(server, &QLocalServer::newConnection, this, &ManagementRelay::accept);
         m_retry.setSingleShot(true);
@@ -106,7 +148,8 @@ public:
                                          m_toClient += tserv::withWord(line) + "\r\n";
                                          toClient();
                                      },
-                                     [this] { m_vpn->terminate(); }});
+                                     [this] { stopOpenvpn(m_vpn); }});
+        m_agent->keepWhileHeld(m_attempt);
     }
 
     void closeAll()
@@ -269,6 +312,13 @@ private:
                 m_agent->passwordGiven(password);
                 continue;
             }
+            // A key password openvpn has not asked for (or asked for and had answered): it goes
+            // nowhere, and the attempt ends with the reason.
+            if (line.startsWith(tserv::TokenKeyAgent::kKeyPasswordAnswer)) {
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                m_agent->passwordUnasked();
+                continue;
+            }
             const qsizetype at = pinAt(line);
             if (at == 0) {
                 m_checked = end + 1;
@@ -320,7 +370,7 @@ private:
         const qsizetype at = m_agent ? m_checked : m_toVpn.size();
         if (m_toVpn.size() + command.size() > kPassing) {
             print(stderr, "Management connection ended: openvpn does not read its commands");
-            m_vpn->terminate();
+            stopOpenvpn(m_vpn);
             return;
         }
         m_toVpn.insert(at, command);
@@ -432,6 +482,7 @@ private:
     QLocalServer* m_server;
     QString m_socketPath;
     QProcess* m_vpn;
+    int m_attempt;
     int m_client = -1;
     std::unique_ptr<QSocketNotifier> m_clientRead, m_clientWrite;
     bool m_refusalTold = false;
@@ -528,10 +579,16 @@ int main(int argc, char** argv)
     // holds her PIN and her token's session: none of her other processes may trace it.
     if (argc == 2 && std::strcmp(argv[1], tserv::kTokenAgentArgument) == 0)
         return heldprogram::shutOutTracers() ? tserv::runTokenAgent(tserv::kTokenAgentDescriptor) : 1;
-    if (argc >= 2 && (std::strcmp(argv[1], "--dns-up") == 0 || std::strcmp(argv[1], "--dns-down") == 0))
+    if (argc >= 2 && (std::strcmp(argv[1], "--dns-up") == 0 || std::strcmp(argv[1], "--dns-down") == 0)) {
+        // Run by openvpn: it ends with openvpn, however openvpn ends.
+        const pid_t openvpn = ::getppid();
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != openvpn)
+            return 1;
         return applyDns(argc, argv);
+    }
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    const int attempt = attemptDescriptor();
 
     QByteArray configuration;
     const int configAt = int(arguments.indexOf(QStringLiteral("--config")));
@@ -629,15 +686,35 @@ int main(int argc, char** argv)
     vpn.setProgram(QStringLiteral(ORVANE_OPENVPN));
     vpn.setArguments(plan.openvpnArguments);
     vpn.setInputChannelMode(QProcess::ForwardedInputChannel);
-    vpn.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // openvpn dies with this program, whatever it is doing then, and leads a process group of
+    // its own, which its commands join: the grace period's end kills them all.
+    const pid_t self = ::getpid();
+    vpn.setChildProcessModifier([self] {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self)
+            ::_exit(1);
+    });
     OutputRelay out(stdout), err(stderr);
     QObject::connect(&vpn, &QProcess::readyReadStandardOutput, [&] { out.add(vpn.readAllStandardOutput()); });
     QObject::connect(&vpn, &QProcess::readyReadStandardError, [&] { err.add(vpn.readAllStandardError()); });
 
-    ManagementRelay relay(&server, plan.openvpnSocket, &vpn);
+    ManagementRelay relay(&server, plan.openvpnSocket, &vpn, attempt);
     if (onToken)
         relay.serveTokenKey(tokenKey, tokenUser);
 
+    // Told to end, this program gives openvpn its grace period and then kills it.
+    int stopPipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> stopNotice;
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stopNotice = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotice.get(), &QSocketNotifier::activated, [&] {
+            char byte;
+            while (::read(stopPipe[0], &byte, 1) > 0) {
+            }
+            stopOpenvpn(&vpn);
+        });
+        g_stopAsked = stopPipe[1];
+    }
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
         struct sigaction sa {};
         sa.sa_handler = forwardSignal;

@@ -91,6 +91,7 @@ constexpr ReasonText kReasons[] = {
     {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
+    {"password-unasked", "a key password came that answers no open question; it was not passed on"},
 };
 
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
@@ -98,7 +99,8 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
                                          "sign-request-cut", "key-file-password-too-long", "key-file-agent-failed",
-                                         "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked"};
+                                         "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
+                                         "password-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 

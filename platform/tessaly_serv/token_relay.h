@@ -103,6 +103,10 @@ public:
             ::close(m_engineFd);
     }
 
+    // A descriptor the holder of her agent keeps open until it has ended all of hers: whoever
+    // waits for the attempt's end waits for that too.
+    void keepWhileHeld(int fd) { m_alive = fd; }
+
     // Whether the line is a question of openvpn's for this agent (answered here, not relayed).
     bool fromVpn(const QByteArray& line)
     {
@@ -157,6 +161,8 @@ public:
     // An answer to a PIN question that is not open (another id, another token's name): the
     // attempt ends, and the answer goes nowhere.
     void pinUnasked() { fail(TokenReason{"pin-unasked", {}}); }
+    // A key password that answers no question openvpn has open: likewise.
+    void passwordUnasked() { fail(TokenReason{"password-unasked", {}}); }
 
     // Whether the key's id is awaited from the client, and the id it gave.
     bool idAwaited() const { return m_idAwaited; }
@@ -225,7 +231,7 @@ private:
 
     // What the forked child needs, made before the fork (the child allocates nothing).
     struct Start {
-        int link, control, status;
+        int link, control, status, alive;
         bool sameUser;
         heldprogram::Ids ids;
         int program;
@@ -253,7 +259,7 @@ private:
     [[noreturn]] static void runHeld(const Start& s)
     {
         heldprogram::defaultSignals();
-        if (heldprogram::forkHeld(s.control) != 0)
+        if (heldprogram::forkHeld(s.control, s.alive) != 0)
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
         // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
@@ -320,7 +326,7 @@ private:
             environment.push_back(entry.toStdString());
         m_invocation = std::make_unique<heldprogram::Invocation>(
             std::vector<std::string>{QFile::encodeName(m_program).toStdString(), kTokenAgentArgument}, std::move(environment));
-        const Start start{pair[1], control[0], status[1], identity->uid == ::geteuid(),
+        const Start start{pair[1], control[0], status[1], m_alive, identity->uid == ::geteuid(),
                           heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_engineFd,
                           m_invocation.get(),
                           &m_limits};
@@ -773,15 +779,15 @@ private:
         if (m_agent >= 0)
             ::close(m_agent);
         m_agent = -1;
-        // Its holder ends it and all it started, and then itself; one that takes longer is
-        // killed (what is left of hers then goes to init).
+        // Its holder ends it and all it started, and then itself, within its bound; one that
+        // takes longer is killed.
         if (m_control >= 0)
             ::close(m_control);
         m_control = -1;
         if (m_holder > 0) {
             const int pidfd = int(::syscall(SYS_pidfd_open, m_holder, 0));
             pollfd ended = {pidfd, POLLIN, 0};
-            if (pidfd < 0 || ::poll(&ended, 1, 2000) != 1)
+            if (pidfd < 0 || ::poll(&ended, 1, heldprogram::kHolderEndMs + 1000) != 1)
                 ::kill(m_holder, SIGKILL);
             if (pidfd >= 0)
                 ::close(pidfd);
@@ -804,6 +810,7 @@ private:
     std::unique_ptr<heldprogram::Invocation> m_invocation;
     const heldprogram::Limits m_limits = heldprogram::initialLimits(); // hers, in place of this program's
     int m_control = -1; // the pipe the agent's holder waits on
+    int m_alive = -1;   // kept open by the holder while it runs
     pid_t m_holder = 0; // the agent's holder, this program's child
     int m_agent = -1;
     std::unique_ptr<QSocketNotifier> m_agentRead;

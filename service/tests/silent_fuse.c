@@ -9,6 +9,7 @@
 // UID "any" makes the folder and its files belong to whoever asks (nothing is cached,
 // so each user sees her own). Runs in the foreground until unmounted; mounted with
 // allow_other so that UID may reach it when root mounts it.
+// Run by UID in the other modes, it is her own mount too (without allow_other).
 // With "own" it is a mount of UID's own, run by UID (no allow_other), as any user may make with
 // fusermount3: every request of UID's is answered (reads give "client\nup /bin/sh\n", writes
 // are taken), and no request of anyone else's ever is: a FLUSH of a close by root, a RELEASE
@@ -186,7 +187,8 @@ int main(int argc, char** argv)
     };
     // Hanging requests each hold a thread of the file system's: enough of them that later
     // requests still reach it.
-    char* args[] = {argv[0], "-f", "-o", g_own ? "max_threads=1024" : "allow_other,max_threads=256", "-o",
+    // Run by UID itself, it is a mount of hers alone (fusermount3 takes no allow_other from her).
+    char* args[] = {argv[0], "-f", "-o", g_own || getuid() != 0 ? "max_threads=1024" : "allow_other,max_threads=256", "-o",
                     "attr_timeout=0,entry_timeout=0,negative_timeout=0", argv[1], NULL};
     return fuse_main(7, args, &ops, NULL);
 }

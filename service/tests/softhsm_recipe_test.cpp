@@ -781,3 +781,87 @@ TEST_F(SoftHsmRecipe, TokensLabelledInAnyBytesConnectAndTheirPinNeverReachesOpen
     }
     EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains(kUserPin.toUtf8()));
 }
+
+// Answers to no open question, as clients give them: a token's PIN through the key-password slot
+// (as an earlier client answers), a PIN before any question, the same PIN twice. Each is told by
+// its cause, the attempt ends, and root's openvpn reads no password line and no PIN (strace of
+// all it reads from the question on).
+TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "needs strace";
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
+    const QString keyId = keyIdOn(user, userHome, label);
+    ASSERT_FALSE(keyId.isEmpty());
+    QFile config(userHome + QStringLiteral("/token.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\n"
+                                "verb 3\npkcs11-providers %1\npkcs11-id '%2'\n")
+                     .arg(kModule, keyId)
+                     .toUtf8());
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, config.fileName()});
+    c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
+    const QString token = label + QStringLiteral(" token");
+
+    enum class Given { KeyPasswordSlot, BeforeAnyQuestion, Twice };
+    const struct {
+        const char* what;
+        Given given;
+        const char* told;
+    } rows[] = {{"a PIN through the key-password slot", Given::KeyPasswordSlot, "password-unasked"},
+                {"a PIN before any question", Given::BeforeAnyQuestion, "pin-unasked"},
+                {"the same PIN twice", Given::Twice, "pin-unasked"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype fatalBefore = c.lines().filter(QStringLiteral("signal\tfatalError\t%1\t").arg(id)).size();
+        c.send({"connect", id});
+        QProcess strace;
+        const QString trace = path(QStringLiteral("answers%1.trace").arg(int(row.given)));
+        if (row.given == Given::BeforeAnyQuestion) {
+            c.send({"replyPin", id, token, kUserPin});
+        } else {
+            ASSERT_EQ(c.expect({"signal", "needPassword", id}, 60000), QStringLiteral("signal\tneedPassword\t%1\t%2").arg(id, token))
+                << c.lines().join('\n').toStdString();
+            const qint64 vpn = openvpnOfService();
+            ASSERT_GT(vpn, 0);
+            strace.setProcessChannelMode(QProcess::MergedChannels);
+            strace.start(QStringLiteral("strace"), {"-qq", "-s", "65536", "-e", "trace=read,recvfrom,recvmsg", "-o", trace,
+                                                     "-p", QString::number(vpn)});
+            ASSERT_TRUE(strace.waitForStarted(5000));
+            ASSERT_TRUE(waitUntil([&] {
+                QFile status(QStringLiteral("/proc/%1/status").arg(vpn));
+                return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
+            })) << "strace did not attach";
+            if (row.given == Given::KeyPasswordSlot) {
+                c.send({"replyPassword", id, kUserPin});
+            } else {
+                c.send({"replyPin", id, token, kUserPin});
+                c.send({"replyPin", id, token, kUserPin});
+            }
+        }
+        const QString told = c.expect({"signal", "reported", id, QString::fromLatin1(row.told)}, 30000);
+        EXPECT_FALSE(told.isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}, 30000).isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t%1\t").arg(id)).size(), fatalBefore + 1)
+            << c.lines().join('\n').toStdString();
+        if (strace.state() != QProcess::NotRunning) {
+            strace.waitForFinished(10000);
+            const QByteArray reads = read(QFileInfo(trace).fileName());
+            // The stop the service sent after the answer came through the same input.
+            EXPECT_TRUE(reads.contains("signal SIGTERM")) << "the trace misses what openvpn read";
+            for (const QByteArray& never : {QByteArray("password "), QByteArray("token-pin"), kUserPin.toUtf8()})
+                EXPECT_FALSE(reads.contains(never)) << never.constData();
+        }
+    }
+    EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains(kUserPin.toUtf8()));
+}

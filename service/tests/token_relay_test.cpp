@@ -5,9 +5,13 @@
 #include "fake_vpn_fixture.h"
 #include "qt_app.h"
 #include "service_users.h"
+#include "support/proc_events.h"
+#include "support/processes.h"
 #include "token_relay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -512,6 +516,81 @@ TEST_F(TokenRelay, NothingHerAgentStartsOutlivesHerAttempt)
     EXPECT_TRUE(toVpn.isEmpty());
     // Ended and reaped by the time the attempt has ended.
     EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
+}
+
+// Her agent's process sleeps on her own FUSE mount, where no signal reaches it, and has started one
+// of its own: when the attempt ends the whole tree is killed at once, the sleeper dies as its read
+// is answered, and the attempt's end waits for it no longer than the holder's bound. Counted by
+// pid: the processes the attempt started (the holder and what descends from it).
+TEST_F(TokenRelay, HerAgentsWholeTreeEndsWhileOneOfItSleepsOnHerOwnMount)
+{
+#ifndef ORVANE_SILENT_FUSE
+    GTEST_SKIP() << "built without libfuse3 (libfuse3-dev)";
+#else
+    struct stat fusermount {};
+    if (!QFile::exists(QStringLiteral("/dev/fuse")) || ::stat("/usr/bin/fusermount3", &fusermount) != 0 ||
+        (fusermount.st_mode & S_ISUID) == 0)
+        GTEST_SKIP() << "needs /dev/fuse and a setuid fusermount3 (package fuse3)";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-agentfuse"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const QString module = open.filePath(QStringLiteral("fuse.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_FUSE_MODULE), module));
+    ASSERT_EQ(::chmod(QFile::encodeName(module).constData(), 0755), 0);
+    const QString mount = open.filePath(QStringLiteral("fuse"));
+    ASSERT_TRUE(QDir().mkpath(mount));
+    ASSERT_EQ(::chown(QFile::encodeName(mount).constData(), her->uid, her->gid), 0);
+    // Her own mount, run by her, whose reads answer after 3 s: longer than a signal's round.
+    constexpr int kReadMs = 3000;
+    QProcess fuse;
+    fuse.setProcessChannelMode(QProcess::MergedChannels);
+    svcusers::startAs(fuse, QStringLiteral(ORVANE_SILENT_FUSE),
+                      {mount, QString::number(her->uid), QStringLiteral("late"), QString::number(kReadMs)}, *her, {});
+    const auto unmount = qScopeGuard([&] {
+        fuse.terminate();
+        if (!fuse.waitForFinished(5000))
+            fuse.kill();
+        fuse.waitForFinished(2000);
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+    });
+    const auto mounted = [&] {
+        return slurpAbsolute(QStringLiteral("/proc/self/mountinfo")).contains(" " + QFile::encodeName(mount) + " ");
+    };
+    if (!fakevpn::waitUntil([&] { return mounted() || fuse.state() == QProcess::NotRunning; }) || !mounted())
+        GTEST_SKIP() << "cannot mount a FUSE file system as a user here: " << fuse.readAll().constData();
+
+    const pid_t self = ::getpid(), mountsProgram = pid_t(fuse.processId());
+    std::atomic<bool> armed{false};
+    testprocs::ProcessTree attempt([&](const proc_event& e) {
+        return armed && e.what == proc_event::PROC_EVENT_FORK && e.event_data.fork.parent_tgid == self &&
+               e.event_data.fork.child_tgid != mountsProgram;
+    });
+    if (!attempt.ok())
+        GTEST_SKIP() << "needs the kernel's process events (root)";
+    auto r = relay(QStringLiteral(ORVANE_VPN_PROGRAM), 10000, her->uid, QFile::encodeName(module));
+    armed = true;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 30000)) << toService.join('\n').constData();
+    const qint64 ended = clock.elapsed();
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON module-unloadable " +
+                                           QFile::encodeName(module).toPercentEncoding() + ": the PKCS#11 module \"" +
+                                           QFile::encodeName(module) + "\" cannot be loaded"});
+    // The holder, her agent, its process on the mount and that one's own.
+    const std::set<pid_t> started = attempt.pids();
+    EXPECT_GE(started.size(), 4u);
+
+    for (const pid_t pid : started)
+        EXPECT_FALSE(testprocs::runsOn(pid)) << "process " << pid << " of the attempt still runs:\n"
+                                               << slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid)).left(400).constData();
+    EXPECT_FALSE(attempt.overrun());
+    // Within the bound from the read's start (which the agent's start precedes).
+    EXPECT_LT(ended, kReadMs + heldprogram::kHolderEndMs) << ended << " ms";
+    EXPECT_TRUE(mounted()) << "her mount is hers to keep";
+#endif
 }
 
 // The limits the agent runs with are the kernel's initial ones, not those of the program that

@@ -51,6 +51,10 @@
 //                               the next one, and those after it with <then>
 //   answerPin <id> <pin>        answer the token PIN prompt of <id> asked last, as the token
 //                               was named in it; -> "answerPin sent" (or "answerPin none")
+//   replyPassword <id> <pwd>    answer the private-key question now, asked or not (as an earlier
+//                               client answers a token's question); -> "replyPassword sent"
+//   replyPin <id> <token> <pin>  answer a PIN question for <token> now, asked or not;
+//                               -> "replyPin sent"
 //   quit                        end
 // Signals: "signal <name> <id> [<text>]"; "signal reported <id> <kind> [<argument>...]".
 // Start: "ready" once the service's interface is there, "refused <why>" if not (exit 2).
@@ -522,6 +526,10 @@ int main(int argc, char** argv)
                 r->setDNSUsage(w.value(1) == QLatin1String("1"));
             else if (cmd == QLatin1String("replyText"))
                 r->replyText(id, w.value(2), w.value(3));
+            else if (cmd == QLatin1String("replyPassword"))
+                r->replyPassword(id, w.value(2));
+            else if (cmd == QLatin1String("replyPin"))
+                r->replyPasswordToken(id, w.value(2), w.value(3));
             else {
                 out({"unknown", cmd});
                 continue;

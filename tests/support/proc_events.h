@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -88,6 +90,45 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_overrun{false};
     std::thread m_thread;
+};
+
+// The processes of one tree, as the kernel's events tell them from now on: each process that
+// `root` takes (told every fork and exec event of a process not in the tree yet) and every
+// process forked from one in the tree, whatever group or session it went to. A thread is no
+// process of its own.
+class ProcessTree {
+public:
+    explicit ProcessTree(std::function<bool(const proc_event&)> root)
+        : m_root(std::move(root)), m_events([this](const proc_event& e) { take(e); }, 4 << 20)
+    {
+    }
+    bool ok() const { return m_events.ok(); }
+    bool overrun() const { return m_events.overrun(); }
+    std::set<pid_t> pids() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_pids;
+    }
+
+private:
+    void take(const proc_event& e)
+    {
+        std::lock_guard guard(m_lock);
+        if (e.what == proc_event::PROC_EVENT_FORK) {
+            const auto& f = e.event_data.fork;
+            if (f.child_tgid == f.parent_tgid)
+                return; // a thread
+            if (m_pids.count(f.parent_tgid) != 0 || m_root(e))
+                m_pids.insert(f.child_tgid);
+        } else if (e.what == proc_event::PROC_EVENT_EXEC && m_pids.count(e.event_data.exec.process_tgid) == 0 && m_root(e)) {
+            m_pids.insert(e.event_data.exec.process_tgid);
+        }
+    }
+
+    std::function<bool(const proc_event&)> m_root;
+    mutable std::mutex m_lock;
+    std::set<pid_t> m_pids;
+    ProcEvents m_events; // last: its thread ends before the rest goes
 };
 
 } // namespace testprocs

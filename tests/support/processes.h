@@ -35,6 +35,19 @@ inline bool running(qint64 pid)
     return end > 0 && stat.mid(end + 2, 1) != "Z";
 }
 
+// Whether process `pid` runs on: neither ended (a zombie, or gone) nor ending (killed, it has
+// left all its files and memory and only the kernel's last steps are left: PF_EXITING).
+inline bool runsOn(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    constexpr quint64 kExiting = 0x4; // PF_EXITING
+    return fields.size() > 6 && fields[0] != "Z" && fields[0] != "X" && (fields[6].toULongLong() & kExiting) == 0;
+}
+
 // Whether two paths name one file, by device and inode. /proc's links (exe, fd/N) of a process in
 // another mount namespace (`ip netns exec` makes one) name the file by that namespace's path, which
 // inside a chroot is not the path the test knows.

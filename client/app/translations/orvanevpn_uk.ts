@@ -2530,8 +2530,16 @@ Is the application correctly installed?</source>
         <translation>Надійшов PIN-код токена, що не відповідає жодному відкритому запиту: його не передано далі</translation>
     </message>
     <message>
+        <source>A key password came that answers no open question: it was not passed on</source>
+        <translation>Надійшов пароль ключа, що не відповідає жодному відкритому запиту: його не передано далі</translation>
+    </message>
+    <message>
         <source>A PIN was given for the token &quot;%1&quot;, which no open question asks for: it was not sent, and the connection was stopped</source>
         <translation>PIN-код надано для токена «%1», якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>A key password was given, which no open question asks for: it was not sent, and the connection was stopped</source>
+        <translation>Надано пароль ключа, якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
     </message>
     <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
