@@ -380,11 +380,18 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
                 while (::waitpid(deaf, nullptr, WNOHANG | __WALL) > 0) {
                 }
         });
+        // The VPN program is the service's child: her agent runs from the same file.
+        const auto parentOf = [](pid_t pid) {
+            QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QByteArray stat = statFile.open(QIODevice::ReadOnly) ? statFile.readAll() : QByteArray();
+            return pid_t(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+        };
         const auto program = [&](const char* which) {
             pid_t found = 0;
             waitUntil([&] {
                 for (const pid_t pid : attempt.pids())
-                    if (testprocs::running(pid) && isProgram(pid, which))
+                    if (testprocs::running(pid) && isProgram(pid, which) &&
+                        (std::strcmp(which, ORVANE_VPN_PROGRAM) != 0 || parentOf(pid) == svc))
                         found = pid;
                 return found != 0;
             });
