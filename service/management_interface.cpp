@@ -49,6 +49,7 @@ ManagementInterface::ManagementInterface(QObject* parent)
     : QObject(parent), logOwner(::geteuid()), configOwner(::geteuid()), process(std::make_shared<QProcess>()),
       socket(std::make_shared<QLocalSocket>())
 {
+    ++s_made;
     QObject::connect(socket.get(), &QLocalSocket::connected, this, &ManagementInterface::socketConnected);
     QObject::connect(socket.get(), &QLocalSocket::disconnected, this, &ManagementInterface::socketDisconnected);
     QObject::connect(socket.get(), &QLocalSocket::readyRead, this, &ManagementInterface::readyRead);
@@ -173,6 +174,8 @@ void ManagementInterface::dropCheckedConfig()
     m_checkedSize = 0;
 }
 
+std::atomic<quint64> ManagementInterface::s_made{0};
+
 std::vector<std::weak_ptr<QProcess>>& ManagementInterface::endingPrograms()
 {
     static std::vector<std::weak_ptr<QProcess>> programs;
@@ -197,12 +200,19 @@ void ManagementInterface::endRemovedPrograms()
 
 // ---- settings -------------------------------------------------------------------------------
 
-bool ManagementInterface::setVerboseMode(const QString& mode)
+bool ManagementInterface::verbosityAccepted(const QString& mode, qint64 id)
 {
     if (mode != QLatin1String("4") && mode != QLatin1String("6")) {
         qWarning().noquote() << QStringLiteral("Refused verbosity \"%1\" for connection %2").arg(mode).arg(id);
         return false;
     }
+    return true;
+}
+
+bool ManagementInterface::setVerboseMode(const QString& mode)
+{
+    if (!verbosityAccepted(mode, id))
+        return false;
     m_verbosity = mode;
     return true;
 }

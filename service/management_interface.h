@@ -62,6 +62,8 @@ public:
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
     bool setVerboseMode(const QString& mode);
+    // Whether setVerboseMode takes `mode` (a refusal is logged for connection `id`).
+    static bool verbosityAccepted(const QString& mode, qint64 id);
     void setProxy(const QString& host, int port, bool needsAuth);
     void disableProxy();
     void setProxyUsage(bool allowed);
@@ -72,6 +74,8 @@ public:
     // are still ending, then briefly for the writers of closed logs; for the service's own
     // shutdown, where nothing else waits on it.
     static void endRemovedPrograms();
+    // Connection objects this process has made (each with its process, socket and timers).
+    static quint64 made() { return s_made.load(); }
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
@@ -223,6 +227,7 @@ private:
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
     QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
+    static std::atomic<quint64> s_made;
 
     std::unique_ptr<LogWriter> m_log;
     std::shared_ptr<QProcess> process;

@@ -68,16 +68,23 @@ bool Tessaly::atIdLimit()
     return true;
 }
 
-void Tessaly::refuseUnknown(qint64 id)
+void Tessaly::refuseUnknown(qint64 id, bool foreign)
 {
     if (m_toldUnknown.count(id) != 0)
         return; // told already: a client that answers a refusal with another call hears nothing more
     if (m_toldUnknown.size() >= kMaxToldUnknown) {
         if (!std::exchange(m_unknownQuiet, true))
-            qWarning("uid %u keeps naming connections she was never given: refused without a word", unsigned(m_owner));
+            qWarning("uid %u keeps naming connections that are not hers: refused without a word", unsigned(m_owner));
         return;
     }
     m_toldUnknown.insert(id);
+    if (foreign) {
+        // Someone else's connection: neither touched nor created anew, and nothing about it
+        // is told beyond the refusal.
+        qWarning("uid %u named connection %lld of another user: refused", unsigned(m_owner), id);
+        emit error(id, QStringLiteral("Connection %1 belongs to another user").arg(id));
+        return;
+    }
     qWarning("uid %u named connection %lld, which she does not hold: refused", unsigned(m_owner), id);
     emit reported(id, QString::fromLatin1(reports::kUnknownConnection), {});
     emit error(id, QStringLiteral("Connection %1 is not one of this user's").arg(id));
@@ -116,7 +123,8 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     if (given == m_given.end())
         return nullptr; // refused by the lookup
     if (m_connections.size() >= m_limit) {
-        // The one of hers that was used longest ago and runs nothing makes room.
+        // The one of hers that was used longest ago and runs nothing makes room; what she set
+        // on its id stays with the id.
         qint64 spare = -1;
         quint64 oldest = 0;
         for (const auto& [other, c] : m_connections)
@@ -135,18 +143,7 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->setWork(m_work);
     connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
     connection->setWriteBudget(m_budget);
-    // What she set for all her connections since the id was handed out, as a connection made
-    // then would have taken it.
-    const ForAll& all = m_forAll;
-    const quint64 since = given->second.since;
-    if (all.proxySet > since)
-        connection->setProxy(all.proxyHost, all.proxyPort, all.proxyNeedsAuth);
-    if (all.proxyDisabled > since && all.proxyDisabled > all.proxySet)
-        connection->disableProxy();
-    if (all.dnsSet > since)
-        connection->setDNSUsage(all.dns);
-    if (all.selfOCSPCheckSet > since)
-        connection->selfOCSPCheck = all.selfOCSPCheck;
+    applyStored(given->second, *connection);
     if (m_setup)
         m_setup(*connection);
     m_connections[id] = connection;
@@ -155,31 +152,72 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     return connection;
 }
 
+void Tessaly::applyStored(const Stored& given, ManagementInterface& connection) const
+{
+    connection.configPath = given.configPath;
+    connection.logPath = given.logPath;
+    if (!given.verbosity.isNull())
+        connection.setVerboseMode(QString(given.verbosity));
+    connection.setProxyUsage(given.proxyAllowed);
+    connection.setRedirectGateway(given.redirectGateway);
+    // What she set for all her connections since the id was handed out, as a connection made
+    // then would have taken it.
+    const ForAll& all = m_forAll;
+    const quint64 since = given.since;
+    if (all.proxySet > since)
+        connection.setProxy(all.proxyHost, all.proxyPort, all.proxyNeedsAuth);
+    if (all.proxyDisabled > since && all.proxyDisabled > all.proxySet)
+        connection.disableProxy();
+    if (all.dnsSet > since)
+        connection.setDNSUsage(all.dns);
+    if (all.selfOCSPCheckSet > since)
+        connection.selfOCSPCheck = all.selfOCSPCheck;
+}
+
+const Tessaly::Stored* Tessaly::stored(qint64 id) const
+{
+    const auto it = m_given.find(id);
+    return it == m_given.end() ? nullptr : &it->second;
+}
+
+QStringList Tessaly::argumentsFor(qint64 id) const
+{
+    const Stored* given = stored(id);
+    if (!given)
+        return {};
+    ManagementInterface preview;
+    applyStored(*given, preview);
+    return preview.arguments();
+}
+
+Tessaly::Stored* Tessaly::mine(qint64 id)
+{
+    const auto it = m_given.find(id);
+    if (it != m_given.end()) {
+        it->second.used = ++m_clock;
+        return &it->second;
+    }
+    refuseUnknown(id, m_registry->owners.count(id) != 0);
+    return nullptr;
+}
+
 std::shared_ptr<ManagementInterface> Tessaly::lookup(qint64 id)
 {
-    const auto it = m_connections.find(id);
-    if (it != m_connections.end()) {
-        m_given[id].used = ++m_clock;
-        return it->second;
-    }
-    if (m_given.count(id) != 0)
-        return nullptr; // hers, and nothing made for it yet
-    if (m_registry->owners.count(id) != 0) {
-        // Someone else's connection: neither touched nor created anew, and nothing about it
-        // is told beyond the refusal.
-        qWarning("uid %u named connection %lld of another user: refused", unsigned(m_owner), id);
-        emit error(id, QStringLiteral("Connection %1 belongs to another user").arg(id));
+    Stored* given = mine(id);
+    if (!given)
         return nullptr;
-    }
-    refuseUnknown(id);
-    return nullptr;
+    const auto it = m_connections.find(id);
+    return it == m_connections.end() ? nullptr : it->second; // none: hers, and never started
 }
 
 void Tessaly::forget(qint64 id)
 {
     m_connections.erase(id);
-    if (m_given.erase(id) != 0)
+    if (const auto it = m_given.find(id); it != m_given.end()) {
+        m_storedBytes -= (it->second.configPath.size() + it->second.logPath.size()) * qint64(sizeof(QChar));
+        m_given.erase(it);
         m_registry->owners.erase(id);
+    }
     releaseIfStopped(); // a removed connection no longer counts, though its program may still end
 }
 
@@ -295,9 +333,11 @@ qint64 Tessaly::create()
             ++m_registry->nextId;
         id = m_registry->nextId++;
     }
-    // Only the id: its connection is made when she first stores something on it or starts it.
+    // Only the id and her settings on it: its connection is made when she starts it.
     m_registry->owners[id] = m_owner;
-    m_given[id] = Given{m_clock, m_clock};
+    Stored given;
+    given.since = given.used = m_clock;
+    m_given.emplace(id, std::move(given));
     return id;
 }
 
@@ -336,14 +376,6 @@ void Tessaly::shutdown(qint64 id)
         c->sendCommand(QStringLiteral("exit\n"));
 }
 
-qint64 Tessaly::storedBytes() const
-{
-    qint64 bytes = 0;
-    for (const auto& [id, c] : m_connections)
-        bytes += (c->configPath.size() + c->logPath.size()) * qint64(sizeof(QChar));
-    return bytes;
-}
-
 bool Tessaly::mayStore(qint64 id, const QString& old, const QString& value, const char* what)
 {
     const qint64 after = storedBytes() + (value.size() - old.size()) * qint64(sizeof(QChar));
@@ -357,16 +389,29 @@ bool Tessaly::mayStore(qint64 id, const QString& old, const QString& value, cons
     return false;
 }
 
+bool Tessaly::store(qint64 id, QString Stored::*field, const QString& value, const char* what)
+{
+    Stored* given = mine(id);
+    if (!given || !mayStore(id, given->*field, value, what))
+        return false;
+    m_storedBytes += (value.size() - (given->*field).size()) * qint64(sizeof(QChar));
+    given->*field = value;
+    return true;
+}
+
+// A setting goes to her id; a connection a start made takes it too, for its next start.
 void Tessaly::setConfig(qint64 id, QString config)
 {
-    if (const auto c = makeConnection(id); c && mayStore(id, c->configPath, config, "configuration"))
-        c->configPath = config;
+    if (store(id, &Stored::configPath, config, "configuration"))
+        if (const auto c = connection(id))
+            c->configPath = config;
 }
 
 void Tessaly::setLog(qint64 id, QString fileName)
 {
-    if (const auto c = makeConnection(id); c && mayStore(id, c->logPath, fileName, "log"))
-        c->logPath = fileName;
+    if (store(id, &Stored::logPath, fileName, "log"))
+        if (const auto c = connection(id))
+            c->logPath = fileName;
 }
 
 void Tessaly::setPassword(qint64, QString pwd)
@@ -450,7 +495,11 @@ void Tessaly::replyText(qint64 id, QString kind, QString text)
 
 void Tessaly::setVerboseMode(qint64 id, QString mode)
 {
-    if (const auto c = makeConnection(id))
+    Stored* given = mine(id);
+    if (!given || !ManagementInterface::verbosityAccepted(mode, id))
+        return;
+    given->verbosity = mode.at(0);
+    if (const auto c = connection(id))
         c->setVerboseMode(mode);
 }
 
@@ -462,10 +511,8 @@ void Tessaly::reinitialize(qint64 id)
 
 void Tessaly::uninitialize(qint64 id)
 {
-    if (m_given.count(id) == 0) {
-        lookup(id); // refuses an id that is not hers
+    if (!mine(id)) // refuses an id that is not hers
         return;
-    }
     if (const auto c = connection(id))
         c->quit();
     forget(id);
@@ -481,9 +528,8 @@ void Tessaly::uninitializeAll()
         ids.push_back(id);
     for (const qint64 id : ids)
         forget(id);
-    // A client starts with this: what was refused before is told to it anew.
-    m_toldUnknown.clear();
-    m_unknownQuiet = false;
+    // What was refused before stays told: a client that starts again and again (or another
+    // client of hers) hears each refusal once, within the one bound.
 }
 
 // Every stop is begun here; each connection's end is reported by its `disconnected`, and the
@@ -700,14 +746,20 @@ void Tessaly::setProxy(QString proxy, int port, bool isNeedAuth)
 
 void Tessaly::setProxyUsage(qint64 id, bool isProxyAllowed)
 {
-    if (const auto c = makeConnection(id))
-        c->setProxyUsage(isProxyAllowed);
+    if (Stored* given = mine(id)) {
+        given->proxyAllowed = isProxyAllowed;
+        if (const auto c = connection(id))
+            c->setProxyUsage(isProxyAllowed);
+    }
 }
 
 void Tessaly::setRedirectGateway(qint64 id, bool isNeedToRedirect)
 {
-    if (const auto c = makeConnection(id))
-        c->setRedirectGateway(isNeedToRedirect);
+    if (Stored* given = mine(id)) {
+        given->redirectGateway = isNeedToRedirect;
+        if (const auto c = connection(id))
+            c->setRedirectGateway(isNeedToRedirect);
+    }
 }
 
 void Tessaly::setDNSUsage(bool isNeedToRedirect)

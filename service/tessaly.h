@@ -4,8 +4,10 @@
 // One Tessaly serves one user: it holds that user's connections, and its signals go to that
 // user's links only. The users' controllers share one registry of ids, so an id
 // names one connection service-wide and a call naming another user's connection is refused.
-// An id costs a few bytes until a call stores something on it or starts it: its connection
-// is made then, so a user may keep thousands of configurations and use a few of them.
+// What she sets on an id is kept with the id; a connection (the VPN program's process, its
+// socket, its timers) is made only when she starts it, so a user may keep thousands of
+// configurations, set them in any order and use a few of them, and no call that stores a
+// setting makes or rebuilds anything.
 #include "rep_TessalyInterface_source.h"
 
 #include "user_work.h"
@@ -39,12 +41,12 @@ public:
     // once until she holds fewer again.
     static constexpr std::size_t kMaxIds = 1 << 14;
     // Connections (what a running VPN program holds: its process, its socket, its log) one user
-    // may have made at a time. One that runs nothing goes, with what she stored on it, to make
-    // room for another (a client sets every setting again before it connects); a start is
-    // refused, with a reason, only when all of them run.
+    // may have made at a time. One that runs nothing goes to make room for another start (what
+    // she set stays with its id); a start is refused, with a reason, only when all of them run.
     static constexpr std::size_t kMaxConnections = 64;
-    // Ids she was never given that a call of hers may name and be told so, each once; calls
-    // naming others are refused without a word.
+    // Ids not hers (never given to her, or another user's) that her calls may name and be told
+    // so, each once, for as long as the service serves her (a client starting again, or another
+    // client of hers, is not told anew); calls naming others are refused without a word.
     static constexpr std::size_t kMaxToldUnknown = 64;
     // Calls answered later (see setAnswersLater) one user may have waiting or running; more
     // are answered as failed at once.
@@ -100,7 +102,24 @@ public:
     bool removeTapAdapter(QString guid) override;
     void setupCrashPath(QString path) override;
 
-    // The connection stored under `id`, if any (no lookup-or-create).
+    // What she set on one id she holds; a start gives it to the connection it makes.
+    struct Stored {
+        quint64 since = 0; // when it was handed out, in the order of her settings for all ids
+        quint64 used = 0;  // when a call last named it
+        QString configPath;
+        QString logPath;
+        QChar verbosity;   // one of the levels setVerboseMode takes; null: the VPN program's default
+        bool proxyAllowed = false;
+        bool redirectGateway = false;
+    };
+    // Her settings on `id`, null when she does not hold it (nothing is told).
+    const Stored* stored(qint64 id) const;
+    // The VPN program's command line her settings on `id` give now (the configuration and the
+    // management socket a start makes are not in it); empty when she does not hold it. Made on
+    // a connection object of its own that is not kept (tests).
+    QStringList argumentsFor(qint64 id) const;
+
+    // The connection of `id`, if a start made one (no lookup-or-create).
     std::shared_ptr<ManagementInterface> connection(qint64 id) const;
     std::size_t connectionCount() const { return m_connections.size(); }
     // The ids handed out to this user that she still holds.
@@ -114,7 +133,7 @@ public:
     void setWriteBudget(std::shared_ptr<UserWriteBudget> budget) { m_budget = std::move(budget); }
     const std::shared_ptr<UserWriteBudget>& writeBudget() const { return m_budget; }
     // The bytes the strings stored on this user's connections hold.
-    qint64 storedBytes() const;
+    qint64 storedBytes() const { return m_storedBytes; }
     // What the checked configurations of this user's running connections may hold together
     // (kMaxCheckedBytes unless a test sets it); for connections made after the call.
     void setCheckedBytesLimit(qint64 bytes) { m_checkedLimit = bytes; }
@@ -150,22 +169,27 @@ public:
     // The user has gone (her last link closed): what still waits on her queue is dropped
     // unrun, with what it holds; her connections stay as they are.
     void dropQueuedWork();
-    // The same: connections with no VPN program running or starting go with what she stored
-    // on them (a client sets every setting again before it connects); running ones stay, each
-    // until it ends while she is still away.
+    // The same: her ids with no VPN program running or starting go with what she stored on
+    // them (a client that comes back makes its ids anew); running ones stay, each until it
+    // ends while she is still away.
     void forgetIdleConnections();
     // She has a link again: her connections stay when they end.
     void userBack() { m_away = false; }
     const std::shared_ptr<UserWork>& work() const { return m_work; }
 
 private:
-    // The connection of id `id` given to her, made when it has none yet (an idle one of hers
-    // goes when she has kMaxConnections); null when there is no room, or the id is not hers
-    // (refused, with an error).
+    // The connection of id `id` given to her for a start, made with what she set on the id
+    // when it has none yet (an idle one of hers goes when she has kMaxConnections); null when
+    // there is no room, or the id is not hers (refused, with an error).
     std::shared_ptr<ManagementInterface> makeConnection(qint64 id);
     std::shared_ptr<ManagementInterface> lookup(qint64 id);
-    // A call named an id she was never given: told once (see kMaxToldUnknown).
-    void refuseUnknown(qint64 id);
+    // What she set on `id`; null, refused, when the id is not hers.
+    Stored* mine(qint64 id);
+    // Gives a new connection of `id` what she set on it, and for all her ids since it was given.
+    void applyStored(const Stored& given, ManagementInterface& connection) const;
+    // A call named an id that is not hers (`foreign`: another user's): told once (see
+    // kMaxToldUnknown).
+    void refuseUnknown(qint64 id, bool foreign);
     // She holds her bound of ids: told once until she holds fewer.
     bool atIdLimit();
     void wire(const std::shared_ptr<ManagementInterface>& connection);
@@ -185,13 +209,9 @@ private:
     std::function<void(const QString&, uid_t)> m_crashPath;
     std::size_t m_limit = kMaxConnections;
     std::size_t m_idLimit = kMaxIds;
-    // The ids handed out to her: when, in the order of her settings for all connections (a
-    // connection made later takes those she made since), and when last used.
-    struct Given {
-        quint64 since = 0;
-        quint64 used = 0;
-    };
-    std::map<qint64, Given> m_given;
+    // The ids handed out to her, with what she set on each.
+    std::map<qint64, Stored> m_given;
+    qint64 m_storedBytes = 0; // what the names kept in m_given hold
     quint64 m_clock = 0;
     bool m_idLimitTold = false;
     std::set<qint64> m_toldUnknown;
@@ -230,6 +250,9 @@ private:
     // Whether `id` may store `value` in place of `old`: refused, with an error, when her stored
     // strings would pass kMaxStoredBytes.
     bool mayStore(qint64 id, const QString& old, const QString& value, const char* what);
+    // Stores `value` in `field` of her id's record; false when the id is not hers or she may
+    // not store it (told).
+    bool store(qint64 id, QString Stored::*field, const QString& value, const char* what);
     // The work of pending answer `key` has its result.
     void answered(quint64 key, const QVariant& result);
     // The link that waits for pending answer `key` has gone.

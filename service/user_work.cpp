@@ -154,7 +154,11 @@ struct UserWork::Core {
     bool stopping = false;
     // Results on their way to the queue's thread, handed over one a turn of its event loop:
     // many jobs ending at once must not hold that thread for all of their results in one go.
+    // They go in the users' turns: the next is that of the user served longest ago, so that
+    // one whose many jobs end together does not hold up another's one result.
     std::deque<std::pair<quint64, std::function<void()>>> results;
+    std::map<uid_t, quint64> lastDelivered; // of the users with results on their way
+    quint64 deliveries = 0;
     bool drainPosted = false;
     quint64 nextSerial = 1;
     QObject* home = nullptr; // on the thread that made the queue: results are handed back there
@@ -499,9 +503,26 @@ void UserWork::deliverOne()
             d->drainPosted = false;
             return;
         }
-        auto [serial, result] = std::move(d->results.front());
-        d->results.pop_front();
+        auto next = d->results.begin();
+        quint64 oldest = 0;
+        for (auto r = d->results.begin(); r != d->results.end(); ++r) {
+            const auto entry = d->live.find(r->first);
+            const auto last = entry == d->live.end() ? d->lastDelivered.end() : d->lastDelivered.find(entry->second->user);
+            const quint64 at = last == d->lastDelivered.end() ? 0 : last->second;
+            if (r == d->results.begin() || at < oldest) {
+                next = r;
+                oldest = at;
+                if (at == 0)
+                    break;
+            }
+        }
+        auto [serial, result] = std::move(*next);
+        d->results.erase(next);
         const auto it = d->live.find(serial);
+        if (it != d->live.end())
+            d->lastDelivered[it->second->user] = ++d->deliveries;
+        if (d->results.empty())
+            d->lastDelivered.clear();
         if (it != d->live.end()) {
             if (!it->second->abandoned)
                 deliver = std::move(result);

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <cstring>
 #include <QMetaType>
@@ -139,6 +140,9 @@ void clearWiped(QByteArray& buffer)
     buffer.truncate(0);
 }
 
+// Links whose next turn is posted (they had more to hand over than a turn takes).
+std::atomic<int> g_turnsWaiting{0};
+
 } // namespace
 
 QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value)
@@ -267,6 +271,8 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
 
 CheckedDevice::~CheckedDevice()
 {
+    if (m_turnQueued)
+        --g_turnsWaiting;
     clearWiped(m_pending);
     clearWiped(m_passed);
 }
@@ -410,7 +416,8 @@ qint64 CheckedDevice::readLink(char* to, qint64 size)
 
 void CheckedDevice::onReadyRead()
 {
-    m_turnQueued = false;
+    if (std::exchange(m_turnQueued, false))
+        --g_turnsWaiting;
     if (!m_link)
         return;
     if (m_refusedOnce || m_ended) {
@@ -420,8 +427,13 @@ void CheckedDevice::onReadyRead()
     // A turn hands the host at most kPacketsPerTurn packets and reads in bounded pieces: a link
     // that sends without pause takes its next turn after every other link's, instead of
     // holding the thread that serves them all.
+    // The links that wait for a turn of their own split one turn with this one: a call of a
+    // user who sends little then waits for a packet or so of each busy link, not a whole turn
+    // of each, however many users keep sending.
     int packets = 0;
-    const int perTurn = m_share && *m_share > 1 ? qMax(1, kPacketsPerTurn / *m_share) : kPacketsPerTurn;
+    const int waiting = 1 + qMax(0, g_turnsWaiting.load(std::memory_order_relaxed));
+    const int perTurn =
+        qMax(1, (m_share && *m_share > 1 ? qMax(1, kPacketsPerTurn / *m_share) : kPacketsPerTurn) / waiting);
     for (;;) {
         while (m_pending.size() >= 4 && packets < perTurn) {
             const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
@@ -478,6 +490,7 @@ void CheckedDevice::onReadyRead()
     }
     if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= perTurn || m_link->bytesAvailable() > 0)) {
         m_turnQueued = true;
+        ++g_turnsWaiting;
         QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
     }
 }

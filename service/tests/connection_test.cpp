@@ -252,6 +252,50 @@ TEST_F(ConnectionTest, AStartBeyondHerRunningConnectionsIsRefusedOnce)
     EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
 }
 
+// What she set on an id stays with it while she uses 70 others (more than the connections she
+// may have at a time, some of them started): the idle id connects with her log, her verbose mode
+// and her gateway choice. Only starts make connection objects.
+TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
+{
+    t->setConnectionLimit(2);
+    const qint64 mine = prepare(held({"send >STATE:w 1,CONNECTED,SUCCESS,10.8.0.6,10.0.0.1", "serve"}));
+    t->setVerboseMode(mine, QStringLiteral("6"));
+    t->setRedirectGateway(mine, true);
+    QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
+    QSignalSpy connected(t.get(), &Tessaly::connected);
+    const quint64 madeBefore = ManagementInterface::made();
+    std::vector<qint64> others;
+    for (int i = 0; i < 70; ++i)
+        others.push_back(prepare(held({"exit 1"})));
+    for (int round = 0; round < 2; ++round)
+        for (const qint64 other : others) {
+            t->setConfig(other, path(QStringLiteral("conn%1.ovpn").arg(other)));
+            t->setLog(other, path(QStringLiteral("conn%1.log").arg(other)));
+            t->setVerboseMode(other, QStringLiteral("4"));
+        }
+    EXPECT_EQ(ManagementInterface::made(), madeBefore);
+    EXPECT_EQ(t->connectionCount(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        t->connect(others[std::size_t(i)]);
+        ASSERT_TRUE(waitUntil([&] { return disconnected.size() == i + 1; }));
+    }
+    EXPECT_EQ(ManagementInterface::made(), madeBefore + 3);
+
+    QSignalSpy fatal(t.get(), &Tessaly::fatalError);
+    t->connect(mine);
+    ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); })) << fatal.size();
+    EXPECT_EQ(connected[0][0].toLongLong(), mine);
+    EXPECT_TRUE(fatal.isEmpty());
+    const QStringList argv = lines(QStringLiteral("argv.txt"));
+    const qsizetype last = argv.lastIndexOf(QStringLiteral("--config"));
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(argv.value(last + 1), path(QStringLiteral("conn%1.ovpn").arg(mine)));
+    EXPECT_EQ(argv.mid(last + 5 + kFixedFlags.size(), 3), (QStringList{"6", "--redirect-gateway", "def1"}));
+    t->disconnect(mine);
+    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
+    EXPECT_TRUE(read(QStringLiteral("conn%1.log").arg(mine)).contains(">STATE:w 1,CONNECTED,SUCCESS"));
+}
+
 // A program that ends by itself always says why: openvpn's fatal line (the one before its
 // "Exiting due to fatal error"), else its last line, else its exit code. An end it told of
 // through the management port is not told twice.
@@ -449,7 +493,7 @@ TEST_F(ConnectionTest, ServiceEndWaitsForRemovedConnectionsPrograms)
 TEST_F(ConnectionTest, ProgramThatNeverListensIsReportedWhenItEnds)
 {
     const qint64 id = prepare({"sleep 300", "exit 0"});
-    t->connection(id)->setConnectBudget(5, 30000);
+    t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(5, 30000); }); // made by the start
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     QElapsedTimer timer;
@@ -538,7 +582,7 @@ TEST_F(ConnectionTest, RepeatedLogLinesAreFoldedInTheLogAndTheRelay)
 TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
 {
     const qint64 id = prepare({"sleep 20000"});
-    t->connection(id)->setConnectBudget(1, 300);
+    t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(1, 300); });
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id); // gives up and kills the program
     ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
@@ -827,10 +871,13 @@ TEST_F(ConnectionTest, LaterHoldsAreReleasedAfterTheirSeconds)
     std::vector<std::pair<int, std::function<void()>>> waits;
     QStringList reasonsAtWait;
     QSignalSpy reconnecting(t.get(), &Tessaly::reconnecting);
-    t->connection(id)->setHoldWait([&](int seconds, std::function<void()> release) {
-        waits.emplace_back(seconds, std::move(release));
-        for (const QList<QVariant>& r : reconnecting)
-            reasonsAtWait << r[1].toString();
+    t->setConnectionSetup([&](ManagementInterface& c) {
+        c.setConnectBudget(5, 2000);
+        c.setHoldWait([&](int seconds, std::function<void()> release) {
+            waits.emplace_back(seconds, std::move(release));
+            for (const QList<QVariant>& r : reconnecting)
+                reasonsAtWait << r[1].toString();
+        });
     });
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     const auto commands = [&] { return lines(QStringLiteral("commands.log")); };
@@ -868,7 +915,10 @@ TEST_F(ConnectionTest, ResetDuringAHoldWaitTriesAtOnce)
                              "send >HOLD:w Waiting for hold release:40", "expect hold release", "serve"}));
     t->setLog(id, path(QStringLiteral("conn.log")));
     std::vector<std::function<void()>> waits;
-    t->connection(id)->setHoldWait([&](int, std::function<void()> release) { waits.push_back(std::move(release)); });
+    t->setConnectionSetup([&](ManagementInterface& c) {
+        c.setConnectBudget(5, 2000);
+        c.setHoldWait([&](int, std::function<void()> release) { waits.push_back(std::move(release)); });
+    });
     QSignalSpy reported(t.get(), &Tessaly::reported);
     const auto commands = [&] { return lines(QStringLiteral("commands.log")); };
     const QStringList setup{"log on all", "state on", "echo all", "bytecount 1", "hold release"};

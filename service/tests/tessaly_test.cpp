@@ -67,22 +67,21 @@ TEST(TessalyController, Ids)
     EXPECT_EQ(reported[0][1].toString(), QStringLiteral("unknown-connection"));
     EXPECT_TRUE(reported[0][2].toStringList().isEmpty());
 
-    // Her own ids: a call that stores something makes the connection, one that only acts on a
-    // running connection makes nothing.
+    // Her own ids: a call that stores something keeps it with the id and makes nothing, nor
+    // does one that only acts on a running connection.
     t.disconnect(0);
     t.reinitialize(0);
     t.replyPassword(0, QStringLiteral("pw"));
-    EXPECT_EQ(t.connectionCount(), 0u);
     t.setConfig(1, QStringLiteral("/y.ovpn"));
-    ASSERT_TRUE(t.connection(1));
-    EXPECT_EQ(t.connection(1)->id, 1);
-    EXPECT_EQ(t.connection(1)->configPath, QStringLiteral("/y.ovpn"));
+    EXPECT_EQ(t.connectionCount(), 0u);
+    ASSERT_TRUE(t.stored(1));
+    EXPECT_EQ(t.stored(1)->configPath, QStringLiteral("/y.ovpn"));
 
     // A removed id is no longer hers.
     t.uninitialize(1);
-    EXPECT_FALSE(t.connection(1));
+    EXPECT_FALSE(t.stored(1));
     t.setRedirectGateway(1, false);
-    EXPECT_FALSE(t.connection(1));
+    EXPECT_FALSE(t.stored(1));
     EXPECT_EQ(errors.size(), 3);
 
     t.uninitializeAll();
@@ -90,8 +89,11 @@ TEST(TessalyController, Ids)
     EXPECT_EQ(t.idCount(), 0u);
     EXPECT_TRUE(t.disconnectAll());
     EXPECT_EQ(t.create(), 2);
-    // A client that starts again (uninitializeAll) is told anew.
+    // A client that starts again (uninitializeAll) is not told again what it was told.
     t.connect(3);
+    t.connect(1);
+    EXPECT_EQ(errors.size(), 3);
+    t.connect(4);
     EXPECT_EQ(errors.size(), 4);
 }
 
@@ -107,7 +109,7 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     const qint64 b = t.create();
     const qint64 late = t.create();
     t.setVerboseMode(a, QStringLiteral("1"));
-    const QStringList defaults = t.connection(a)->arguments();
+    const QStringList defaults = t.argumentsFor(a);
     EXPECT_EQ(defaults.size(), 15);
 
     t.setProxyUsage(a, true);
@@ -118,26 +120,28 @@ TEST(TessalyController, SettingsPerConnectionAndForAll)
     t.setVerboseMode(a, QStringLiteral("6"));
     t.setVerboseMode(b, QStringLiteral("9"));
     t.setPassword(a, QStringLiteral("ignored"));
-    EXPECT_EQ(t.connection(a)->arguments().mid(14),
+    EXPECT_EQ(t.argumentsFor(a).mid(14),
               (QStringList{"6", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
                            "--block-outside-dns"}));
-    EXPECT_EQ(t.connection(b)->arguments().mid(14),
+    EXPECT_EQ(t.argumentsFor(b).mid(14),
               (QStringList{"1", "--self-ocsp-check", "--allow-pull-fqdn", "--block-outside-dns", "--redirect-gateway", "def1"}));
     // A connection made later, for an id handed out before those settings, has them too.
     t.setVerboseMode(late, QStringLiteral("4"));
     t.setProxyUsage(late, true);
-    EXPECT_EQ(t.connection(late)->arguments().mid(14),
+    EXPECT_EQ(t.argumentsFor(late).mid(14),
               (QStringList{"4", "--self-ocsp-check", "--http-proxy", "proxy", "3128", "stdin", "basic", "--allow-pull-fqdn",
                            "--block-outside-dns"}));
 
     // disableProxy empties host and port; the allowed flag and the authentication flag stay.
     t.disableProxy();
-    EXPECT_FALSE(t.connection(a)->arguments().contains(QStringLiteral("--http-proxy")));
+    EXPECT_FALSE(t.argumentsFor(a).contains(QStringLiteral("--http-proxy")));
     const qint64 after = t.create();
     t.setVerboseMode(after, QStringLiteral("4"));
-    EXPECT_EQ(t.connection(after)->arguments(), defaults.mid(0, 14) + QStringList{"4"});
+    EXPECT_EQ(t.argumentsFor(after), defaults.mid(0, 14) + QStringList{"4"});
     t.setProxy(QStringLiteral("again"), 1, true);
-    EXPECT_TRUE(t.connection(a)->arguments().contains(QStringLiteral("basic")));
+    EXPECT_TRUE(t.argumentsFor(a).contains(QStringLiteral("basic")));
+    // All of it kept by her ids: no connection was made for it.
+    EXPECT_EQ(t.connectionCount(), 0u);
 }
 
 namespace {
@@ -354,8 +358,7 @@ TEST(TessalyController, SecretsAreWipedAfterUse)
 }
 
 // One user holds a bounded number of ids: the next is refused, told once until she holds fewer.
-// Her connections are bounded apart: one that runs nothing goes, the one used longest ago, to
-// make room for the next.
+// What she sets is kept by each id, whatever the bound of her connections.
 TEST(TessalyController, IdsAndConnectionsPerUserAreBounded)
 {
     testApp();
@@ -385,10 +388,10 @@ TEST(TessalyController, IdsAndConnectionsPerUserAreBounded)
     t.setLog(2, QStringLiteral("/2.log"));
     t.setConfig(1, QStringLiteral("/1.ovpn"));
     t.setLog(3, QStringLiteral("/3.log"));
-    EXPECT_EQ(t.connectionCount(), 2u);
-    EXPECT_FALSE(t.connection(2)); // went with what she stored on it
-    EXPECT_EQ(t.connection(1)->configPath, QStringLiteral("/1.ovpn"));
-    EXPECT_EQ(t.connection(3)->logPath, QStringLiteral("/3.log"));
+    EXPECT_EQ(t.connectionCount(), 0u);
+    EXPECT_EQ(t.stored(2)->logPath, QStringLiteral("/2.log"));
+    EXPECT_EQ(t.stored(1)->configPath, QStringLiteral("/1.ovpn"));
+    EXPECT_EQ(t.stored(3)->logPath, QStringLiteral("/3.log"));
     EXPECT_EQ(t.idCount(), 3u);
     EXPECT_EQ(errors.size(), 2);
 }
@@ -522,6 +525,47 @@ TEST(CheckedLink, GatedReplyWaitsForItsRelease)
     EXPECT_TRUE(waitUntil([&] { return life.isNull(); }));
 }
 
+// What a user is told of ids that are not hers is bounded for as long as she is served: a
+// client that names 70 unknown ids and starts again (uninitializeAll), 100 times, is told
+// kMaxToldUnknown of them in all, and 10 000 calls naming another user's id are told once.
+// None of it makes a connection object.
+TEST(TessalyController, RefusalsOfIdsNotHersAreToldWithinOneBoundAcrossRestarts)
+{
+    testApp();
+    auto registry = std::make_shared<ConnectionRegistry>();
+    Tessaly alice(registry, 1001), bob(registry, 1002);
+    const qint64 hers = alice.create();
+    alice.setConfig(hers, QStringLiteral("/a.ovpn"));
+    QSignalSpy errors(&bob, &Tessaly::error);
+    QSignalSpy reported(&bob, &Tessaly::reported);
+    const quint64 made = ManagementInterface::made();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        const qint64 own = bob.create();
+        bob.setConfig(own, QStringLiteral("/b.ovpn"));
+        for (qint64 unknown = 0; unknown < 70; ++unknown)
+            bob.connect(1000 + cycle * 70 + unknown);
+        bob.uninitializeAll();
+    }
+    EXPECT_EQ(reported.size(), qsizetype(Tessaly::kMaxToldUnknown));
+    EXPECT_EQ(errors.size(), qsizetype(Tessaly::kMaxToldUnknown));
+
+    Tessaly carol(registry, 1003);
+    QSignalSpy carolErrors(&carol, &Tessaly::error);
+    QSignalSpy carolReported(&carol, &Tessaly::reported);
+    for (int i = 0; i < 10000; ++i) {
+        carol.setLog(hers, QStringLiteral("/stolen.log"));
+        carol.connect(hers);
+        if (i % 100 == 0)
+            carol.uninitializeAll();
+    }
+    ASSERT_EQ(carolErrors.size(), 1);
+    EXPECT_EQ(carolErrors[0][1].toString(), QStringLiteral("Connection %1 belongs to another user").arg(hers));
+    EXPECT_TRUE(carolReported.isEmpty());
+    EXPECT_EQ(alice.stored(hers)->configPath, QStringLiteral("/a.ovpn"));
+    EXPECT_TRUE(alice.stored(hers)->logPath.isEmpty());
+    EXPECT_EQ(ManagementInterface::made(), made);
+}
+
 // In the service, ids are drawn at random: a user's ids tell nothing of another user's
 // connections (with counted ids, a gap before one's own id counts the others' and names them).
 TEST(TessalyController, IdsTellNothingOfOtherUsers)
@@ -549,11 +593,11 @@ TEST(TessalyController, IdsTellNothingOfOtherUsers)
     // Each still names only its own.
     alice.setConfig(alices[0], QStringLiteral("/a.ovpn"));
     bob.setConfig(bobs[0], QStringLiteral("/b.ovpn"));
-    EXPECT_TRUE(bob.connection(bobs[0]));
-    EXPECT_FALSE(bob.connection(alices[0]));
+    EXPECT_EQ(bob.stored(bobs[0])->configPath, QStringLiteral("/b.ovpn"));
+    EXPECT_FALSE(bob.stored(alices[0]));
     bob.setConfig(alices[0], QStringLiteral("/x.ovpn"));
-    EXPECT_EQ(alice.connection(alices[0])->configPath, QStringLiteral("/a.ovpn"));
-    EXPECT_FALSE(bob.connection(alices[0]));
+    EXPECT_EQ(alice.stored(alices[0])->configPath, QStringLiteral("/a.ovpn"));
+    EXPECT_FALSE(bob.stored(alices[0]));
 }
 
 // A link that sends a burst of calls hands them to the host in turns of at most

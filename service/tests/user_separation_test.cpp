@@ -94,9 +94,10 @@ TEST_F(UserSeparation, AnotherUserCanNeitherSeeNorTouchAConnection)
         const QString own = b.expect({"create"});
         ASSERT_FALSE(own.isEmpty());
         EXPECT_NE(own.section(QLatin1Char('\t'), 1), id);
-        // Each call naming Alice's id is refused to Bob alone (uninitializeAll and
-        // disconnectAll name none).
-        EXPECT_EQ(b.lines().filter(QStringLiteral("signal\terror\t%1\tConnection %1 belongs to another user").arg(id)).size(), 5)
+        // The calls naming Alice's id are refused to Bob alone, told once for all his clients
+        // (uninitializeAll and disconnectAll name none).
+        EXPECT_EQ(b.lines().filter(QStringLiteral("signal\terror\t%1\tConnection %1 belongs to another user").arg(id)).size(),
+                  round == 0 ? 1 : 0)
             << b.lines().join('\n').toStdString();
         b.send({"uninitializeAll"});
         b.send({"disconnectAll"});

@@ -42,6 +42,10 @@
 //   churn <n> <length> <log>    one connection, then n times: setConfig with a name of <length>
 //                               characters (a new one each time, naming no file), setLog <log>,
 //                               connect and disconnect; -> "churn <id>" once every call is in
+//   settings <n> <seconds>      makes n connection ids, then stores a configuration and a log
+//                               name on each in turn for the time given, a disconnectAll round
+//                               trip after each round; -> "settings <rounds>" once every call
+//                               is in
 //   store <n> <length>          makes up to n connections and stores on each a configuration
 //                               and a log name of <length> characters (each its own);
 //                               -> "store <made> <refused>" once every call is in (refused:
@@ -455,6 +459,32 @@ int main(int argc, char** argv)
                 g_input->setEnabled(true);
                 auto last = r->disconnectAll();
                 out({"churn", await(last) ? QString::number(id) : QStringLiteral("timeout")});
+                continue;
+            }
+            if (cmd == QLatin1String("settings")) {
+                std::vector<qint64> ids;
+                for (int i = 0; i < w.value(1).toInt(); ++i) {
+                    auto reply = r->create();
+                    if (!await(reply) || reply.returnValue() < 0)
+                        break;
+                    ids.push_back(reply.returnValue());
+                }
+                int rounds = 0;
+                const QDeadlineTimer end(qint64(w.value(2).toDouble() * 1000));
+                g_input->setEnabled(false);
+                bool in = true;
+                while (in && !end.hasExpired()) {
+                    for (const qint64 id : ids) {
+                        r->setConfig(id, QStringLiteral("/nonexistent/%1/%2.ovpn").arg(id).arg(rounds));
+                        r->setLog(id, QStringLiteral("/nonexistent/%1/%2.log").arg(id).arg(rounds));
+                    }
+                    auto turn = r->disconnectAll();
+                    in = await(turn);
+                    g_input->setEnabled(false);
+                    ++rounds;
+                }
+                g_input->setEnabled(true);
+                out({"settings", in ? QString::number(rounds) : QStringLiteral("timeout")});
                 continue;
             }
             if (cmd == QLatin1String("store")) {
