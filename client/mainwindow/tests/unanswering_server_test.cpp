@@ -526,6 +526,33 @@ TEST_F(UnansweringServer, OpenvpnsRefusalBeforeItConnectsIsToldInTheUsersLanguag
     }
 }
 
+// A key file of hers that holds no key: openvpn's words name the block the service may have put
+// inline; she is told of her file and its line, in her language.
+TEST_F(UnansweringServer, AKeyFileThatIsNoKeyIsToldOfHerLine)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const QString notes = home.path(QStringLiteral("notes.key"));
+    writeFile(notes, "my notes, not a key\n");
+    configure({"tls-crypt " + notes}); // its line 10
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    const QString worded =
+        QCoreApplication::translate("VpnMessages", "%1 (line %2)")
+            .arg(QCoreApplication::translate("VpnMessages",
+                                             "%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" "
+                                             "makes one)")
+                     .arg(QStringLiteral("tls-crypt"), notes))
+            .arg(10);
+    const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                         .arg(QStringLiteral("office"), worded);
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+        << logs().toStdString();
+    EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("INLINE")));
+}
+
 // A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
 // beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
 // line, and the chain lies in the configuration folder under its own name; connected, Debian's
