@@ -56,11 +56,13 @@ QString replaceQuestion(const QString& destination)
 CopyResult copyInto(const QString& source, const QString& destination, const QByteArray& bytes,
                     const std::function<bool(const QString&)>& ask, QString& created)
 {
-    if (userbytes::sameFile(source, destination))
-        return CopyResult::Copied;
+    // A link of that name is asked about and replaced, also one to these very bytes: the
+    // service reads her files only where no link leads.
     const bool link = userbytes::linkTarget(destination).has_value();
+    if (!link && userbytes::sameFile(source, destination))
+        return CopyResult::Copied;
     const bool existed = link || userbytes::isFile(destination);
-    if (existed) {
+    if (existed && !link) {
         std::optional<QByteArray> there = userbytes::read(destination, bytes.size());
         // The bytes may be a key: compared in a time that does not depend on them.
         bool same = there && there->size() == bytes.size();
@@ -74,9 +76,9 @@ CopyResult copyInto(const QString& source, const QString& destination, const QBy
             secret::wipe(*there);
         if (same)
             return CopyResult::Copied;
-        if (!ask(replaceQuestion(destination)))
-            return CopyResult::Refused;
     }
+    if (existed && !ask(replaceQuestion(destination)))
+        return CopyResult::Refused;
     if (!userbytes::writeWhole(destination, bytes))
         return CopyResult::Failed;
     if (!existed)

@@ -471,6 +471,11 @@ TEST(ConfigurationImportAlone, LinksAreNamedAndNeverWrittenThrough)
           "file in place of the link? HOME/notes/tc.key itself stays as it is.",
           "STORED"},
          kTc},
+        {"a link to her file of the same bytes, asked about too", "client\ntls-crypt tc.key\n", "same/tc.key", "", true,
+         {"ask The configuration folder holds FOLDER/tc.key, a link to the file HOME/same/tc.key. Put the imported "
+          "file in place of the link? HOME/same/tc.key itself stays as it is.",
+          "STORED"},
+         kTc},
         {"a link to a file of hers, kept when she does not", "client\ntls-crypt tc.key\n", "notes/tc.key", "", false,
          {"ask The configuration folder holds FOLDER/tc.key, a link to the file HOME/notes/tc.key. Put the imported "
           "file in place of the link? HOME/notes/tc.key itself stays as it is."},
@@ -497,6 +502,8 @@ TEST(ConfigurationImportAlone, LinksAreNamedAndNeverWrittenThrough)
         QDir().mkpath(home + QStringLiteral("/notes"));
         const QByteArray notes = "her notes, not a key\n";
         writeFile(home + QStringLiteral("/notes/tc.key"), notes);
+        QDir().mkpath(home + QStringLiteral("/same"));
+        writeFile(home + QStringLiteral("/same/tc.key"), kTc);
         writeFile(t.incoming + QStringLiteral("/tc.key"), kTc);
         if (*c.folderLink) {
             ASSERT_TRUE(QFile::link(home + QLatin1Char('/') + QLatin1String(c.folderLink), t.folder + QStringLiteral("/tc.key")));
@@ -516,6 +523,7 @@ TEST(ConfigurationImportAlone, LinksAreNamedAndNeverWrittenThrough)
         EXPECT_EQ(t.calls, told);
         // Nothing written outside her folder: her notes as they were, no file where a link led nowhere.
         EXPECT_EQ(readFile(home + QStringLiteral("/notes/tc.key")), notes);
+        EXPECT_EQ(readFile(home + QStringLiteral("/same/tc.key")), kTc);
         EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/gone")));
         const QFileInfo key(t.folder + QStringLiteral("/tc.key"));
         if (!c.folderKey.isEmpty()) {
