@@ -26,6 +26,11 @@ inline constexpr char kRefusedLine[] = "refused-line";                 // [line 
 inline constexpr char kRefusedOpenBlock[] = "refused-open-block";      // [tag] not closed
 inline constexpr char kRefusedFile[] = "refused-file";                 // [option, why] unreadable
 inline constexpr char kRefusedNotText[] = "refused-not-text";          // [option, file]
+// [option, file, cause] and for the sizes [..., MiB]: the file her line names cannot be used
+// ("missing", "not-regular", "linked", "unreachable", "not-private", "not-owned", "too-large",
+// "too-large-together", "late", "stopping", "no-identity", "unreadable"). Earlier services
+// sent kRefusedFile with an English reason instead.
+inline constexpr char kRefusedFileCause[] = "refused-file-cause";
 inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
 inline constexpr char kRefusedAdapter[] = "refused-adapter";           // [device]
 inline constexpr char kRefusedDeviceName[] = "refused-device-name";   // [device] not UTF-8 text

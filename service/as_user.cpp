@@ -98,6 +98,7 @@ enum Outcome : int {
     kTooLarge,
     kReadFailed,
     kTooLargeTogether,
+    kMissing,
 };
 
 enum class Task { Read, Append, Inspect, RootFolder, Writer };
@@ -196,8 +197,9 @@ void readOne(int out, const ChildPlan& plan, const PlannedFile& f, long long& to
     if (dir >= 0) {
         if (!privateFolder(dir, plan.user))
             outcome = kNotPrivate;
-        else if ((fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) < 0 ||
-                 ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        else if ((fd = ::openat(dir, f.leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) < 0)
+            outcome = errno == ENOENT ? kMissing : errno == ELOOP ? kLinked : kNotRegular;
+        else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             outcome = kNotRegular;
         else if (st.st_uid != plan.user || st.st_nlink != 1)
             outcome = kNotOwned;
@@ -473,6 +475,7 @@ QString reasonFor(int outcome, const QString& path, qsizetype limit, qsizetype t
     case kUnreachable: return QStringLiteral("%1 cannot be reached by the configuration's owner").arg(path);
     case kLinked: return QStringLiteral("%1 cannot be reached without symbolic links").arg(path);
     case kNotPrivate: return QStringLiteral("%1 does not lie in a private folder of the configuration's owner").arg(path);
+    case kMissing: return QStringLiteral("%1 does not exist").arg(path);
     case kNotRegular: return QStringLiteral("%1 is not a readable regular file").arg(path);
     case kNotOwned: return QStringLiteral("%1 does not belong to the configuration's owner").arg(path);
     case kTooLarge:
@@ -481,6 +484,23 @@ QString reasonFor(int outcome, const QString& path, qsizetype limit, qsizetype t
     case kTooLargeTogether:
         return QStringLiteral("the files it names hold more than %1 MiB together").arg(together / (1024 * 1024));
     default: return QStringLiteral("%1 cannot be read").arg(path);
+    }
+}
+
+// The same as a word for the client (UserFile::cause).
+QString causeFor(int outcome)
+{
+    switch (outcome) {
+    case kNoIdentity: return QStringLiteral("no-identity");
+    case kUnreachable: return QStringLiteral("unreachable");
+    case kLinked: return QStringLiteral("linked");
+    case kNotPrivate: return QStringLiteral("not-private");
+    case kMissing: return QStringLiteral("missing");
+    case kNotRegular: return QStringLiteral("not-regular");
+    case kNotOwned: return QStringLiteral("not-owned");
+    case kTooLarge: return QStringLiteral("too-large");
+    case kTooLargeTogether: return QStringLiteral("too-large-together");
+    default: return QStringLiteral("unreadable");
     }
 }
 
@@ -943,8 +963,10 @@ std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qs
             at += 8;
             if (outcome == kRead)
                 files[index].data = std::move(data);
-            else
+            else {
                 files[index].error = reasonFor(outcome, paths[qsizetype(index)], limit, together, c.user);
+                files[index].cause = causeFor(outcome);
+            }
             data = QByteArray();
             ++index;
             continue;
@@ -958,6 +980,8 @@ std::vector<UserFile> readAnswers(const Watched& c, const QStringList& paths, qs
     for (; index < files.size(); ++index) {
         const QString& path = paths[qsizetype(index)];
         const bool noIdentity = end == End::Answered && WIFEXITED(c.status) && WEXITSTATUS(c.status) == kNoIdentity;
+        files[index].cause = noIdentity ? causeFor(kNoIdentity) : end == End::Late ? QStringLiteral("late")
+                             : end == End::Stopped ? QStringLiteral("stopping") : causeFor(kReadFailed);
         files[index].error = noIdentity ? reasonFor(kNoIdentity, path, limit, together, c.user)
                              : end == End::Late ? QStringLiteral("%1 could not be read within %2 seconds").arg(path).arg(kUserReadTime.count())
                              : end == End::Stopped ? QStringLiteral("%1 was not read: the service is stopping").arg(path)

@@ -33,6 +33,10 @@ using ReadDeadline = std::chrono::steady_clock::time_point;
 struct UserFile {
     std::optional<QByteArray> data;
     QString error;
+    // The same as a word the client words for her: "missing", "not-regular", "linked",
+    // "unreachable", "not-private", "not-owned", "too-large", "too-large-together", "late",
+    // "stopping", "no-identity", "unreadable".
+    QString cause;
     int refused = 0; // the errno of a refusal below when the read was not begun
 };
 

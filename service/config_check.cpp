@@ -403,6 +403,9 @@ private:
         const auto content = m_files.read ? m_files.read(bytesOf(name), &why) : std::nullopt;
         if (!content) {
             const QString reason = why.isEmpty() ? QStringLiteral("%1 cannot be read").arg(shown(name)) : why;
+            const QStringList cause = m_files.lastRefusal ? m_files.lastRefusal() : QStringList();
+            if (!cause.isEmpty())
+                return refuse(option, reason, {reports::kRefusedFileCause, QStringList{option, shown(name)} + cause});
             return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
         }
         const std::string_view data(content->constData(), size_t(content->size()));
@@ -828,19 +831,27 @@ ConfigCheck checkRead(const QByteArray& text, const QByteArray& base, uid_t owne
     // A file named again is put inline again: each time counts against the budget.
     qsizetype budget = kMaxUserFilesTogether;
     ConfigFiles files;
+    QStringList refusal;
+    const QString mib = QString::number(kMaxUserFile / (1024 * 1024)), together = QString::number(kMaxUserFilesTogether / (1024 * 1024));
     files.read = [&](const QByteArray& name, QString* error) -> std::optional<QByteArray> {
         const UserFile* f = byPath.value(absoluteName(base, name));
         if (!f || !f->data) {
             *error = f ? f->error : QStringLiteral("%1 cannot be read").arg(QFile::decodeName(name));
+            const QString cause = f && !f->cause.isEmpty() ? f->cause : QStringLiteral("unreadable");
+            refusal = cause == QLatin1String("too-large")            ? QStringList{cause, mib}
+                      : cause == QLatin1String("too-large-together") ? QStringList{cause, together}
+                                                                     : QStringList{cause};
             return std::nullopt;
         }
         if ((budget -= f->data->size()) < 0) {
             *error = QStringLiteral("the files it names hold more than %1 MiB together")
                          .arg(kMaxUserFilesTogether / (1024 * 1024));
+            refusal = {QStringLiteral("too-large-together"), together};
             return std::nullopt;
         }
         return f->data;
     };
+    files.lastRefusal = [&refusal] { return refusal; };
     files.resolveModule = systemModule;
     files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
     ConfigCheck r = checkConfigurationText(text, files);

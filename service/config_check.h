@@ -52,6 +52,9 @@ inline constexpr int kMaxMute = 40;
 // when it may not).
 struct ConfigFiles {
     std::function<std::optional<QByteArray>(const QByteArray& name, QString* why)> read;
+    // Why the last read that failed failed, as a word the client words (UserFile::cause), with
+    // the limit in MiB for the sizes; empty when not known (the English `why` is all there is).
+    std::function<QStringList()> lastRefusal;
     std::function<QString(const QString& module)> resolveModule;
     // Whether the configuration may use the network device `name` (not another user's TAP
     // adapter); without it every device may be named.

@@ -193,20 +193,8 @@ const QStringList& replacedByContainer()
 
 bool writeConfigurationLines(const QString& path, const QByteArrayList& lines, QString* error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    for (const QByteArray& line : lines)
-        f.write(line);
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    // Never through a link of that name: only the configuration folder is written.
+    return userbytes::writeWhole(path, lines.join(), error);
 }
 
 QString quotedArgument(const QString& value)

@@ -24,16 +24,45 @@ constexpr qsizetype kMaxFileBytes = 16 * 1024 * 1024;
 
 enum class CopyResult { Copied, Refused, Failed, Unreadable };
 
-// Puts `bytes` (read from `source`) into `destination`: the source itself, or a file already
-// holding these bytes, is left as it is; another file of that name is replaced only when the
-// user agrees. `created` gets the destination when no file of that name was there.
-CopyResult copyInto(const QString& source, const QString& destination, const QByteArray& bytes,
-                    const std::function<bool()>& askOverwrite, QString& created)
+QString tr(const char* text)
 {
-    if (userbytes::sameFile(source, destination))
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// The question before a file of the configuration folder is replaced, saying where it lies:
+// a link there is replaced itself, never written through.
+QString replaceQuestion(const QString& destination)
+{
+    const std::optional<QString> link = userbytes::linkTarget(destination);
+    if (!link)
+        return tr("The configuration folder already holds another file %1. Overwrite it with the one the "
+                  "configuration names?")
+            .arg(userbytes::shown(destination));
+    const QString target = userbytes::shown(
+        QFileInfo(*link).isAbsolute() ? *link : QFileInfo(destination).absolutePath() + QLatin1Char('/') + *link);
+    if (!userbytes::isFile(destination))
+        return tr("The configuration folder holds %1, a link to %2, where no file is. Put the imported file in place "
+                  "of the link?")
+            .arg(userbytes::shown(destination), target);
+    return tr("The configuration folder holds %1, a link to the file %2. Put the imported file in place of the "
+              "link? %2 itself stays as it is.")
+        .arg(userbytes::shown(destination), target);
+}
+
+// Puts `bytes` (read from `source`) into `destination`: the source itself, or a file already
+// holding these bytes, is left as it is; another file of that name (or a link of that name) is
+// replaced only when the user agrees. `created` gets the destination when nothing of that name
+// was there.
+CopyResult copyInto(const QString& source, const QString& destination, const QByteArray& bytes,
+                    const std::function<bool(const QString&)>& ask, QString& created)
+{
+    // A link of that name is asked about and replaced, also one to these very bytes: the
+    // service reads her files only where no link leads.
+    const bool link = userbytes::linkTarget(destination).has_value();
+    if (!link && userbytes::sameFile(source, destination))
         return CopyResult::Copied;
-    const bool existed = userbytes::isFile(destination);
-    if (existed) {
+    const bool existed = link || userbytes::isFile(destination);
+    if (existed && !link) {
         std::optional<QByteArray> there = userbytes::read(destination, bytes.size());
         // The bytes may be a key: compared in a time that does not depend on them.
         bool same = there && there->size() == bytes.size();
@@ -47,9 +76,9 @@ CopyResult copyInto(const QString& source, const QString& destination, const QBy
             secret::wipe(*there);
         if (same)
             return CopyResult::Copied;
-        if (!askOverwrite())
-            return CopyResult::Refused;
     }
+    if (existed && !ask(replaceQuestion(destination)))
+        return CopyResult::Refused;
     if (!userbytes::writeWhole(destination, bytes))
         return CopyResult::Failed;
     if (!existed)
@@ -61,7 +90,7 @@ CopyResult copyInto(const QString& source, const QString& destination, const QBy
 // DER or PKCS#7 chain is written as `<name>.pem` beside the original name. `name` gets the
 // file name the copy has in the folder.
 CopyResult copyChain(const QString& source, const QString& folder, QString& name,
-                     const std::function<bool()>& askOverwrite, QString& created)
+                     const std::function<bool(const QString&)>& ask, QString& created)
 {
     QFile in;
     if (!userbytes::open(in, source, QIODevice::ReadOnly))
@@ -79,8 +108,7 @@ CopyResult copyChain(const QString& source, const QString& folder, QString& name
         if (name == info.fileName())
             name = info.completeBaseName() + QStringLiteral(".chain.pem"); // keeps the original
     }
-    return copyInto(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), pem->text, askOverwrite,
-                    created);
+    return copyInto(source, QDir::toNativeSeparators(folder + QLatin1Char('/') + name), pem->text, ask, created);
 }
 
 } // namespace
@@ -133,11 +161,27 @@ bool ConfigurationImport::admissible(const QString& confPath, bool& overwrite)
                             QLatin1Char('\n') + refused.join(QLatin1Char('\n')));
         return false;
     }
-    // Asked before any key or password is: the answer may end the import.
-    overwrite = QFileInfo::exists(destination);
-    if (overwrite &&
-        !m_hooks.askYesNo(tr("The configuration \"%1\" already exists (%2). Overwrite it?")
-                              .arg(QFileInfo(confPath).baseName(), destination))) {
+    // openvpn asks for a user name and password at every Connect, which this client cannot
+    // give (it answers a static challenge only): told now, before a key container is asked for.
+    if (!parsed->options.exists(QStringLiteral("static-challenge"))) {
+        for (const ovpn::Option& o : parsed->options.options()) {
+            if (o.name != QLatin1String("auth-user-pass") || !o.args.isEmpty())
+                continue;
+            m_hooks.showMessage(tr("The configuration %1 was not imported: auth-user-pass (line %2) makes openvpn ask "
+                                   "for a user name and password at every Connect, which this client cannot supply.")
+                                    .arg(QDir::toNativeSeparators(userbytes::shown(confPath)))
+                                    .arg(o.line));
+            return false;
+        }
+    }
+    // Asked before any key or password is: the answer may end the import. A link of that name
+    // is replaced itself, and said where it leads.
+    const std::optional<QString> link = userbytes::linkTarget(destination);
+    overwrite = link || QFileInfo::exists(destination);
+    const QString question =
+        link ? replaceQuestion(destination)
+             : tr("The configuration \"%1\" already exists (%2). Overwrite it?").arg(QFileInfo(confPath).baseName(), destination);
+    if (overwrite && !m_hooks.askYesNo(question)) {
         m_hooks.configurationsChanged();
         return false;
     }
@@ -156,7 +200,7 @@ bool ConfigurationImport::importChain(const QString& confPath, QString& option)
         parsed.options.firstArg(QStringLiteral("ca"), kMaxOptionChars, ca) != ovpn::OptionList::Arg::Ok || ca.isEmpty())
         return true;
     const QString folder = m_hooks.configurationFolder();
-    auto askOverwrite = [this] { return m_hooks.askYesNo(tr("File already exists, overwrite ?")); };
+    auto askOverwrite = m_hooks.askYesNo;
     // The value names a file, relative to the configuration's folder as openvpn reads it there;
     // its copy lands directly in the configuration folder under its file name, never elsewhere.
     const QString source = QDir::toNativeSeparators(
@@ -205,7 +249,23 @@ bool ConfigurationImport::importFiles(const QString& confPath, QStringList& crea
     const QString folder = m_hooks.configurationFolder();
     const QString from = QFileInfo(confPath).absolutePath();
     QStringList untold, named;
+    // The lines openvpn reads files for: also those of <connection> blocks (at their lines in
+    // her file) and those behind "setenv opt", which openvpn takes when it knows them.
+    QList<ovpn::Option> lines;
     for (const ovpn::Option& o : read->options.options()) {
+        ovpn::OptionList inner;
+        if (o.name == QLatin1String("connection") && o.args.size() == 1 && inner.parse(o.args.first())) {
+            for (ovpn::Option i : inner.options()) {
+                i.line += o.line;
+                lines << i;
+            }
+        } else if (o.name == QLatin1String("setenv") && o.args.size() >= 2 && o.args.first() == QLatin1String("opt")) {
+            lines << ovpn::Option{o.args[1], o.args.mid(2), o.line};
+        } else {
+            lines << o;
+        }
+    }
+    for (const ovpn::Option& o : std::as_const(lines)) {
         // The options whose files the service reads as the user at Connect; the chain has its
         // own step, and the chosen container or token replaces the key lines in the copy.
         const std::optional<ovpnsyntax::OptionRule> rule = ovpnsyntax::optionRule(o.name.toStdString());
@@ -229,6 +289,21 @@ bool ConfigurationImport::importFiles(const QString& confPath, QStringList& crea
             continue;
         }
         const QString source = QDir::toNativeSeparators(from + QLatin1Char('/') + value);
+        // A link beside her profile may lead anywhere (her notes): named before it is followed.
+        if (const std::optional<QString> link = userbytes::linkTarget(source)) {
+            const QString target = userbytes::shown(
+                QFileInfo(*link).isAbsolute() ? *link : from + QLatin1Char('/') + *link);
+            if (!userbytes::isFile(source)) {
+                untold << tr("%1: a link to %2, where no file is").arg(line, target);
+                continue;
+            }
+            if (!m_hooks.askYesNo(tr("%1 names %2, a link to the file %3. Copy that file into the configuration "
+                                     "folder as %4?")
+                                      .arg(line, userbytes::shown(source), target, value))) {
+                untold << tr("%1: a link to %2, not copied").arg(line, target);
+                continue;
+            }
+        }
         if (!userbytes::isFile(source)) {
             untold << tr("%1: the file does not exist").arg(line);
             continue;
@@ -239,13 +314,8 @@ bool ConfigurationImport::importFiles(const QString& confPath, QStringList& crea
             continue;
         }
         const QString destination = QDir::toNativeSeparators(folder + QLatin1Char('/') + value);
-        auto askOverwrite = [&] {
-            return m_hooks.askYesNo(tr("The configuration folder already holds another file %1. Overwrite it with the "
-                                       "one the configuration names?")
-                                        .arg(userbytes::shown(destination)));
-        };
         QString made;
-        const CopyResult r = copyInto(source, destination, *bytes, askOverwrite, made);
+        const CopyResult r = copyInto(source, destination, *bytes, m_hooks.askYesNo, made);
         secret::wipe(*bytes); // a key file, often
         if (!made.isEmpty())
             created << made;

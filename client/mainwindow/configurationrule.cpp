@@ -101,7 +101,7 @@ QString causeHeading(const QString& kind, const QString& cause)
         {"management", QT_TRANSLATE_NOOP("MainWindow", "Options that would take the VPN program's management link, which is "
                                                        "the service's own: %1")},
         {"standalone", QT_TRANSLATE_NOOP("MainWindow", "Options that make openvpn do something else than connect: %1")},
-        {"removed", QT_TRANSLATE_NOOP("MainWindow", "Options openvpn 2.6 no longer takes: %1")},
+        {"removed", QT_TRANSLATE_NOOP("MainWindow", "Options openvpn 2.6 does not take in a configuration file: %1")},
     };
     if (kind == QLatin1String(reports::kRefusedOption))
         return ConfigurationRule::tr("Options the service does not allow: %1");

@@ -60,7 +60,7 @@ void ConnectionPrompts::ask(Question question)
 QString ConnectionPrompts::connectionName(qint64 id) const
 {
     const ConfigurationStatePtr c = m_hooks.configuration(id);
-    return c ? c->baseName() : QString();
+    return c ? c->name() : QString();
 }
 
 bool ConnectionPrompts::stillWanted(const Question& q) const
@@ -246,7 +246,7 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     ContainerChoice choice;
     choice.containerPath = configkeys::containerFileOf(c->file.absoluteFilePath(), parsed.options);
     choice.containerType = configkeys::containerTypeOf(parsed.options);
-    choice.connectionName = c->baseName();
+    choice.connectionName = c->name();
     choice.notice = q.notice;
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.

@@ -13,6 +13,16 @@ QRegularExpression LogFilterProxyModel::configurationPattern(const QString& base
     return QRegularExpression(QRegularExpression::escape(baseName) + QStringLiteral(".*\\.(log|zip)$"));
 }
 
+QRegularExpression LogFilterProxyModel::configurationPattern(const QString& key, const QString& legacyName)
+{
+    QString pattern = QRegularExpression::escape(key) + QStringLiteral(".*\\.(log|zip)$");
+    // Only the base name and a time stamp: "vpn" must not take the logs of vpn.kyiv.ovpn.
+    if (!legacyName.isEmpty())
+        pattern = QStringLiteral("(?:%1)|(?:^%2-[0-9]{4}_[0-9_]*\\.log(\\.zip)?$)")
+                      .arg(pattern, QRegularExpression::escape(legacyName));
+    return QRegularExpression(pattern);
+}
+
 QRegularExpression LogFilterProxyModel::allLogsPattern()
 {
     return QRegularExpression(QStringLiteral(".*\\.(log|zip)$"));

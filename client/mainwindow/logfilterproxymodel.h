@@ -10,6 +10,9 @@ public:
     void setFilterExpression(const QRegularExpression& expression);
     // Logs and archives of one configuration; the name is taken literally.
     static QRegularExpression configurationPattern(const QString& baseName);
+    // Those of a configuration kept under `key`, and the logs earlier builds wrote under
+    // `legacyName` (its base name then) when it is not empty.
+    static QRegularExpression configurationPattern(const QString& key, const QString& legacyName);
     static QRegularExpression allLogsPattern();
 
 protected:

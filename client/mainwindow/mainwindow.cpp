@@ -65,11 +65,16 @@ QString ConfigurationState::nativePath() const
     return QDir::toNativeSeparators(file.absoluteFilePath());
 }
 
-QString tapAdapterKey(const QString& baseName)
+QStringList logNames(const ConfigurationState& c)
+{
+    return c.legacyName.isEmpty() ? QStringList{c.key()} : QStringList{c.key(), c.legacyName};
+}
+
+QString tapAdapterKey(const QString& name)
 {
     QByteArray bytes;
-    bytes.reserve(baseName.size() * 2);
-    for (QChar c : baseName) {
+    bytes.reserve(name.size() * 2);
+    for (QChar c : name) {
         bytes.append(char(c.unicode() & 0xFF));
         bytes.append(char(c.unicode() >> 8));
     }
@@ -196,7 +201,7 @@ MainWindow::MainWindow(QtLocaleLanguageManagerPtr languageManager)
     connect(settings, &ORXAppSettings::archivebateLogsNowClicked, this, [this] {
         QStringList names;
         for (const auto& c : std::as_const(m_configurations))
-            names << c->baseName();
+            names << logNames(*c);
         emit archivingRequested(ORXAppSettings::instance()->logsPath(), names,
                                 ORXAppSettings::instance()->archivingDaysInterval());
     });
@@ -344,7 +349,7 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     if (path.isEmpty())
         return false; // choosing a file comes with the import of configurations
     if (dropIfRemoved(*c)) {
-        showMessage(tr("The configuration \"%1\" was removed from the configuration folder").arg(c->baseName()));
+        showMessage(tr("The configuration \"%1\" was removed from the configuration folder").arg(c->name()));
         return false;
     }
     QString error;
@@ -368,7 +373,7 @@ bool MainWindow::connectConfiguration(qint64 id, const QString& path)
     m_replica->setDNSUsage(setting(QStringLiteral("UseDNS")).toBool());
     m_replica->setRedirectGateway(id, setting(QStringLiteral("RedirectGateway")).toBool());
     m_replica->setSelfOCSPCheck(settings->selfOCSPCheck());
-    m_replica->setLog(id, QStringLiteral("%1/%2-%3.log").arg(settings->logsPath(), c->baseName(), currentTimeStamp()));
+    m_replica->setLog(id, QStringLiteral("%1/%2-%3.log").arg(settings->logsPath(), c->key(), currentTimeStamp()));
     m_replica->connect(id);
     c->startedDigest = fileDigest(path);
     m_lastStartedId = id;
@@ -422,17 +427,22 @@ void MainWindow::onConnectStarted(qint64 id)
         return;
     c->progress.clear();
     c->nextTry = QDateTime();
+    c->lastCause.clear();
+    c->endTold = false;
     m_attempts.remove(id);
     enterState(*c, ConfigurationState::InProgress, 3);
     ORXAppSettings* settings = ORXAppSettings::instance();
     if (settings->autoArchivingLogs())
-        emit archivingRequested(settings->logsPath(), {c->baseName()}, settings->archivingDaysInterval());
+        emit archivingRequested(settings->logsPath(), logNames(*c), settings->archivingDaysInterval());
 }
 
 void MainWindow::onConnectTimeout(qint64 id, bool showMessageToUser)
 {
     stopTimeout(id);
-    const QString text = endOfAttempt(id, tr("Can't establish connection to server due timed out"));
+    const ConfigurationStatePtr c = configuration(id);
+    if (c && std::exchange(c->endTold, true))
+        return; // openvpn's own end of it was told
+    const QString text = endOfAttempt(id, timedOut(id));
     if (stopAttempt(id) && showMessageToUser)
         QTimer::singleShot(m_timing.timeoutMessageDelayMs, this, [this, text] { showMessage(text); });
 }
@@ -463,14 +473,30 @@ void MainWindow::reconnect(qint64 id)
         // The buttons are named by their own (translated) words.
         showInformation(tr("The configuration \"%1\" was changed after it was connected. \"%2\" restarts the "
                            "connection as it was started; the changes apply at the next \"%3\".")
-                            .arg(c->baseName(), tr("Reconnect"), tr("Connect")));
+                            .arg(c->name(), tr("Reconnect"), tr("Connect")));
+}
+
+QString MainWindow::timedOut(qint64 id) const
+{
+    // The client's time-out ends the handshake as openvpn's hand-window would, and they may
+    // fire in either order: what the attempt shows so far is decided as openvpn's end of it
+    // would be, and a cause it knows wins over the time-out.
+    const AttemptTrace trace = m_attempts.value(id);
+    if (trace.handshakeStartedAt >= 0) {
+        const AttemptEnd end = VpnMessages::restarted(QStringLiteral("0,RECONNECTING,tls-error"), trace);
+        if (end.final)
+            return end.text;
+    }
+    const QString text = tr("Can't establish connection to server due timed out");
+    const ConfigurationStatePtr c = configuration(id);
+    return c && !c->lastCause.isEmpty() ? tr("%1 (%2)").arg(text, c->lastCause) : text;
 }
 
 QString MainWindow::endOfAttempt(qint64 id, const QString& text) const
 {
     // With many rows the user could not tell which connection a message is about.
     const ConfigurationStatePtr c = configuration(id);
-    return c ? tr("Connection \"%1\": %2").arg(c->baseName(), text) : text;
+    return c ? tr("Connection \"%1\": %2").arg(c->name(), text) : text;
 }
 
 bool MainWindow::stopAttempt(qint64 id)
@@ -503,7 +529,7 @@ void MainWindow::autoConnect()
             const ConfigurationStatePtr c = configuration(id);
             if (m_quitting)
                 return;
-            if (!c || !names.contains(c->baseName()))
+            if (!c || std::none_of(names.begin(), names.end(), [&](const QString& n) { return c->isNamed(n); }))
                 continue;
             if (c->state == ConfigurationState::Idle)
                 runProxyStep();
@@ -559,10 +585,14 @@ void MainWindow::onReconnecting(qint64 id, const QString& msg)
         return;
     // openvpn tries again on its own (a server that does not answer, say): the row says so and why.
     const AttemptTrace trace = m_attempts.take(id);
-    qInfo().noquote() << QStringLiteral("%1: %2").arg(c->baseName(), msg);
+    qInfo().noquote() << QStringLiteral("%1: %2").arg(c->name(), msg);
     c->nextTry = QDateTime();
     const AttemptEnd end = VpnMessages::restarted(msg, trace);
+    c->lastCause = end.cause;
     if (end.final) {
+        stopTimeout(id);
+        if (std::exchange(c->endTold, true))
+            return; // the client's time-out told it already
         // Another try meets the same certificates: the attempt ends, told once (also when a
         // tunnel that was up renegotiates).
         c->progress.clear();
@@ -625,7 +655,7 @@ void MainWindow::onDisconnected(qint64 id)
     enterState(*c, ConfigurationState::Idle, hasConnectedConfiguration() ? 1 : 0);
     dropIfRemoved(*c);
     if (!isVisible() && !m_quitting)
-        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->baseName()), 2000);
+        m_prompts->balloon(m_trayIcon, tr("Orvane-VPN Client"), tr("Disconnected: %1").arg(c->name()), 2000);
     emit disconnectedWithConfig();
 }
 
@@ -661,6 +691,12 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
+    if (reported.isEmpty()) {
+        const ConfigurationStatePtr c = configuration(id);
+        const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
+        if (const QString hers = VpnMessages::ofHerLine(msg, parsed.options.options()); !hers.isEmpty())
+            text = hers;
+    }
     // The VPN program reaches a token with the user's rights but not her session's environment:
     // one this session lists that it did not find is kept where only her session looks.
     const QString absent = reported.isEmpty() ? VpnMessages::absentToken(msg) : QString();
@@ -770,7 +806,7 @@ void MainWindow::onPasswordVerificationFailed(qint64 id, const QString& msg)
     const ConfigurationStatePtr c = configuration(id);
     if (!c)
         return;
-    qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->baseName(), msg);
+    qWarning().noquote() << QStringLiteral("Wrong password or PIN for %1: %2").arg(c->name(), msg);
     deleteCachedPassword(c->nativePath());
     m_questions->refused(id, ConnectionPrompts::Kind::KeyPassword);
     AttemptTrace& attempt = m_attempts[id];

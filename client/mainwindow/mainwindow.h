@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QSharedPointer>
 #include <QSystemTrayIcon>
@@ -102,7 +103,8 @@ public:
     bool syncTapAdapters();
 
     // Configurations.
-    QFileInfoList scanConfigurations() const;
+    // `unlistable` gets the files whose names are no UTF-8 text: Qt cannot open them by name.
+    QFileInfoList scanConfigurations(QStringList* unlistable = nullptr) const;
     int validateConfiguration(const QString& path, QString& error) const;
     bool isProxyAllowed(const QString& path) const;
     void fillConfigurations();
@@ -212,6 +214,8 @@ public:
     void onLogInfo(qint64 id, const QString& msg);
     void showRefusalInRow(const ConfigurationStatePtr& c);
     // A message about the end of an attempt, naming its connection.
+    // The end of an attempt at the client's time-out, by the cause it knows when it has one.
+    QString timedOut(qint64 id) const;
     QString endOfAttempt(qint64 id, const QString& text) const;
     static QByteArray fileDigest(const QString& path);
     // The row's and the tray's "Reconnect": openvpn restarts the running connection.
@@ -236,7 +240,7 @@ public:
 
     // Tools: the update address, the open-log dialog and the handling of the file it picks.
     QString updateServerUrl() const;
-    void showLogFileDialog(const QString& baseName);
+    void showLogFileDialog(const ConfigurationState& config);
     void openChosenLog(const QString& path);
     MainWindowTools* tools() const { return m_tools; }
     // Opens the configuration of a row in the configuration editor.
@@ -354,9 +358,25 @@ private:
         QStringList refusals; // what was told of it then
     };
     QHash<QString, SeenConfiguration> m_configFiles; // by absolute path
+    QSet<QString> m_unlistableTold; // files of the folder that cannot be listed, told once
+    void tellUnlistable(const QStringList& names);
     bool m_scanningConfigurations = false;
 };
 
-// The key of a configuration's TAP adapter record: MD5 over the base name's UTF-16LE bytes,
-// the two big-endian 64-bit halves combined with xor, as signed decimal.
-QString tapAdapterKey(const QString& baseName);
+// The key of a configuration's TAP adapter record: MD5 over the name's UTF-16LE bytes, the
+// two big-endian 64-bit halves combined with xor, as signed decimal. Kept under the file name;
+// earlier builds kept it under the base name.
+QString tapAdapterKey(const QString& name);
+
+// How the files of a listing are named, in the listing's order (base name, then file name):
+// `title` is the base name, or where base names meet the file name up to its last dot (the
+// whole file name where even that meets); `legacyName` is the base name for the first file of
+// each base name (the one earlier builds listed), else empty.
+struct ListedName {
+    QString title;
+    QString legacyName;
+};
+QList<ListedName> listedNames(const QFileInfoList& files);
+// The names a configuration's logs are written under (its key) and were (its legacy name).
+QStringList logNames(const ConfigurationState& c);
+bool inListingOrder(const QFileInfo& a, const QFileInfo& b);

@@ -193,7 +193,7 @@ void MainWindow::onServiceLost()
     for (const ConfigurationStatePtr& c : std::as_const(m_configurations)) {
         stopTimeout(c->id);
         if (c->state != ConfigurationState::Idle)
-            ended << c->baseName();
+            ended << c->name();
         c->state = ConfigurationState::Idle;
         c->progress.clear();
     }
@@ -289,15 +289,39 @@ void MainWindow::tryRelink()
 
 // Adapters are asked for one per configuration, as many as the service grants a user: the
 // configurations that have one keep it, the others get one while there is room.
+namespace {
+
+// An adapter earlier builds recorded under a base name belongs to the file they listed under it:
+// its record moves to that file's key.
+void adoptLegacyAdapters(QSettings& store, const QFileInfoList& files)
+{
+    const QList<ListedName> names = listedNames(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (names[i].legacyName.isEmpty())
+            continue;
+        const QString old = tapAdapterKey(names[i].legacyName), now = tapAdapterKey(files[i].fileName());
+        if (old == now || !store.contains(old))
+            continue;
+        // Both recorded: the old one goes as a stale record, its adapter removed.
+        if (!store.contains(now)) {
+            store.setValue(now, store.value(old));
+            store.remove(old);
+        }
+    }
+}
+
+} // namespace
+
 bool MainWindow::tapAdaptersInstalled()
 {
     QSettings store;
     store.beginGroup(QStringLiteral("Configs"));
-    const QStringList keys = store.childKeys();
     const QFileInfoList files = scanConfigurations();
+    adoptLegacyAdapters(store, files);
+    const QStringList keys = store.childKeys();
     int held = 0;
     for (const QFileInfo& f : files)
-        held += keys.contains(tapAdapterKey(f.baseName())) ? 1 : 0;
+        held += keys.contains(tapAdapterKey(f.fileName())) ? 1 : 0;
     return held >= qMin(int(files.size()), tapadapters::kPerUser);
 }
 
@@ -305,11 +329,12 @@ bool MainWindow::syncTapAdapters()
 {
     QSettings store;
     store.beginGroup(QStringLiteral("Configs"));
+    const QFileInfoList files = scanConfigurations();
+    adoptLegacyAdapters(store, files);
     const QStringList keys = store.childKeys();
     QStringList wanted;
-    const QFileInfoList files = scanConfigurations();
     for (const QFileInfo& f : files)
-        wanted << tapAdapterKey(f.baseName());
+        wanted << tapAdapterKey(f.fileName());
     QStringList stale;
     for (const QString& k : keys)
         if (!wanted.contains(k))
@@ -317,7 +342,7 @@ bool MainWindow::syncTapAdapters()
     int held = int(keys.size() - stale.size());
     QFileInfoList missing;
     for (const QFileInfo& f : files)
-        if (held + missing.size() < tapadapters::kPerUser && !keys.contains(tapAdapterKey(f.baseName())))
+        if (held + missing.size() < tapadapters::kPerUser && !keys.contains(tapAdapterKey(f.fileName())))
             missing << f;
     if (stale.isEmpty() && missing.isEmpty())
         return true;
@@ -350,7 +375,7 @@ bool MainWindow::syncTapAdapters()
         if (adapter.isEmpty())
             all = false;
         else if (listed)
-            store.setValue(tapAdapterKey(f.baseName()), adapter);
+            store.setValue(tapAdapterKey(f.fileName()), adapter);
     }
     store.endGroup();
     progress.close();

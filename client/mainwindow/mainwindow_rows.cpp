@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHash>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QMovie>
@@ -37,6 +38,7 @@
 #include <QProgressDialog>
 #include <QRemoteObjectNode>
 #include <QScreen>
+#include <QSet>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
@@ -45,6 +47,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "mainwindow_shared.h"
@@ -54,16 +57,64 @@ using namespace mainwindowdetail;
 // ---------------------------------------------------------------------------------------
 // Configurations
 
-QFileInfoList MainWindow::scanConfigurations() const
+QFileInfoList MainWindow::scanConfigurations(QStringList* unlistable) const
 {
     QDir dir(ORXAppSettings::instance()->configPath());
     QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ovpn"), QStringLiteral("*.tessaly"), QStringLiteral("*.orvn")},
                                             QDir::Files, QDir::NoSort);
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const int c = a.baseName().compare(b.baseName(), Qt::CaseSensitive);
-        return c != 0 ? c < 0 : a.fileName().compare(b.fileName(), Qt::CaseSensitive) < 0;
-    });
+    // Qt leaves out a name that is no UTF-8 text (it could not name the file again): such a
+    // file is found by its bytes, to be told.
+    if (unlistable) {
+        if (DIR* d = ::opendir(QFile::encodeName(dir.absolutePath()).constData())) {
+            while (const dirent* e = ::readdir(d)) {
+                const QString name = userbytes::text(QByteArrayView(e->d_name));
+                const QString lower = name.toLower();
+                if (userbytes::shown(name) == name || name.startsWith(QLatin1Char('.')) ||
+                    (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) ||
+                    !(lower.endsWith(QLatin1String(".ovpn")) || lower.endsWith(QLatin1String(".tessaly")) ||
+                      lower.endsWith(QLatin1String(".orvn"))))
+                    continue;
+                *unlistable << userbytes::shown(name);
+            }
+            ::closedir(d);
+        }
+    }
+    std::stable_sort(files.begin(), files.end(), inListingOrder);
     return files;
+}
+
+bool inListingOrder(const QFileInfo& a, const QFileInfo& b)
+{
+    const int c = a.baseName().compare(b.baseName(), Qt::CaseSensitive);
+    return c != 0 ? c < 0 : a.fileName().compare(b.fileName(), Qt::CaseSensitive) < 0;
+}
+
+QList<ListedName> listedNames(const QFileInfoList& files)
+{
+    QHash<QString, int> bases, longer;
+    for (const QFileInfo& f : files) {
+        ++bases[f.baseName()];
+        ++longer[f.completeBaseName()];
+    }
+    QList<ListedName> names;
+    names.reserve(files.size());
+    QSet<QString> owned;
+    for (const QFileInfo& f : files) {
+        ListedName n;
+        const QString base = f.baseName();
+        if (bases.value(base) == 1)
+            n.title = base;
+        else if (longer.value(f.completeBaseName()) == 1)
+            n.title = f.completeBaseName(); // us-east.udp beside us-east.tcp
+        else
+            n.title = f.fileName(); // office.ovpn beside office.orvn
+        if (!owned.contains(base)) {
+            owned.insert(base);
+            n.legacyName = base;
+        }
+        names << n;
+    }
+    return names;
 }
 
 int MainWindow::validateConfiguration(const QString& path, QString& error) const
@@ -125,15 +176,16 @@ void MainWindow::fillConfigurations()
     // that are new get an id from the service.
     const QMap<qint64, ConfigurationStatePtr> before = m_configurations;
     QSet<qint64> kept;
-    QSet<QString> names;
     // Once the service gives no id (it refused, telling why once, or did not answer), the
     // files after it are not asked for: one refusal, not one a file.
     bool refused = false;
     qsizetype unlisted = 0;
-    for (const QFileInfo& f : scanConfigurations()) {
-        const QString name = f.baseName();
-        if (names.contains(name))
-            continue; // one configuration per name: the first file wins
+    QStringList unlistable;
+    const QFileInfoList files = scanConfigurations(&unlistable);
+    tellUnlistable(unlistable);
+    const QList<ListedName> named = listedNames(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo& f = files[i];
         ConfigurationStatePtr record;
         for (const auto& c : before)
             if (!kept.contains(c->id) && c->file.absoluteFilePath() == f.absoluteFilePath())
@@ -155,9 +207,10 @@ void MainWindow::fillConfigurations()
             record->id = id;
             m_configurations.insert(id, record);
         }
-        names.insert(name);
+        record->title = named[i].title;
+        record->legacyName = named[i].legacyName;
         kept.insert(record->id);
-        record->trayMenu = addConfigurationMenu(record->id, m_trayMenu, name, record->nativePath());
+        record->trayMenu = addConfigurationMenu(record->id, m_trayMenu, record->name(), record->nativePath());
     }
     if (unlisted > 0)
         qCritical().noquote() << QStringLiteral("%1 more configurations are not listed: the service gave no id").arg(unlisted);
@@ -166,7 +219,7 @@ void MainWindow::fillConfigurations()
             continue;
         if (c->state != ConfigurationState::Idle) {
             // Gone from the folder but still running: the row stays until it has stopped.
-            c->trayMenu = addConfigurationMenu(c->id, m_trayMenu, c->baseName(), c->nativePath());
+            c->trayMenu = addConfigurationMenu(c->id, m_trayMenu, c->name(), c->nativePath());
             continue;
         }
         if (m_replica)
@@ -235,7 +288,7 @@ QMenu* MainWindow::addConfigurationMenu(qint64 id, QMenu* trayMenu, const QStrin
     connect(reconnect, &QAction::triggered, this, [this, id] { this->reconnect(id); });
     connect(log, &QAction::triggered, this, [this, id] {
         if (const ConfigurationStatePtr c = configuration(id))
-            showLogFileDialog(c->baseName());
+            showLogFileDialog(*c);
     });
     connect(settings, &QAction::triggered, this, [this, id] {
         if (const ConfigurationStatePtr c = configuration(id)) {
@@ -330,7 +383,7 @@ void MainWindow::updateRowTitle(const ConfigurationStatePtr& config)
 {
     if (!config->nameLabel)
         return;
-    const QString name = config->baseName().toHtmlEscaped();
+    const QString name = config->name().toHtmlEscaped();
     if (config->state == ConfigurationState::Connected) {
         const QStringList parts = config->info.split(QLatin1Char(','));
         const QString address = parts.size() > 3 ? parts[3] : QString();
@@ -371,7 +424,7 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
     auto* status = new QLabel;
     status->setFixedSize(20, 20);
     status->setPixmap(iconForState(config->state).pixmap(status->size()));
-    auto* name = new QLabel(QStringLiteral("<html><b>%1</b></html>").arg(config->baseName().toHtmlEscaped()));
+    auto* name = new QLabel(QStringLiteral("<html><b>%1</b></html>").arg(config->name().toHtmlEscaped()));
     name->setTextFormat(Qt::RichText);
     // A long reason or address wraps within the row instead of widening the window.
     name->setWordWrap(true);
@@ -431,7 +484,10 @@ QList<QWidget*> MainWindow::createRowWidgets(const ConfigurationStatePtr& config
         if (const ConfigurationStatePtr c = configuration(id))
             changeContainerPassword(c->nativePath());
     });
-    connect(log, &QAction::triggered, this, [this, name = config->baseName()] { showLogFileDialog(name); });
+    connect(log, &QAction::triggered, this, [this, id] {
+        if (const ConfigurationStatePtr c = configuration(id))
+            showLogFileDialog(*c);
+    });
     // The actions belong to the window: they go with the row's button.
     connect(configButton, &QObject::destroyed, edit, &QObject::deleteLater);
     connect(configButton, &QObject::destroyed, log, &QObject::deleteLater);
@@ -480,7 +536,7 @@ void MainWindow::rebuildRows(const QMap<qint64, ConfigurationStatePtr>& configur
 
     QList<ConfigurationStatePtr> sorted = configurations.values();
     std::stable_sort(sorted.begin(), sorted.end(), [](const ConfigurationStatePtr& a, const ConfigurationStatePtr& b) {
-        return a->baseName().compare(b->baseName(), Qt::CaseSensitive) < 0;
+        return inListingOrder(a->file, b->file);
     });
     int r = 0;
     for (const ConfigurationStatePtr& c : sorted) {

@@ -56,9 +56,18 @@ using namespace mainwindowdetail;
 void MainWindow::settingsClicked()
 {
     QStringList names;
-    for (const auto& c : std::as_const(m_configurations))
-        names << c->baseName();
     ORXAppSettings* settings = ORXAppSettings::instance();
+    // Earlier builds kept the start-up list by base name: such an entry is shown, and kept
+    // from now on, as the file it meant.
+    QStringList startup = settings->startupConfigs();
+    const QStringList before = startup;
+    for (const auto& c : std::as_const(m_configurations)) {
+        names << c->key();
+        if (!c->legacyName.isEmpty() && !startup.contains(c->key()) && startup.contains(c->legacyName))
+            startup.replace(startup.indexOf(c->legacyName), c->key());
+    }
+    if (startup != before)
+        settings->values()[QStringLiteral("StartupConfigs")] = startup;
     settings->showDialog(m_languageManager, names, this);
     settings->save();
 }

@@ -5,6 +5,7 @@
 
 #include "configurationrule.h"
 #include "orxappsettings.h"
+#include "userbytes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,14 +61,19 @@ void MainWindow::configurationFilesChanged()
     }
     const QScopedValueRollback<bool> scanning(m_scanningConfigurations, true);
     QHash<QString, SeenConfiguration> seen;
-    QSet<QString> names;
+    QSet<QString> paths;
     QStringList told;
-    for (const QFileInfo& f : scanConfigurations()) {
+    QStringList unlistable;
+    const QFileInfoList files = scanConfigurations(&unlistable);
+    tellUnlistable(unlistable);
+    const QList<ListedName> named = listedNames(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo& f = files[i];
         const QString path = f.absoluteFilePath();
         SeenConfiguration& now = seen[path];
         const bool added = !m_configFiles.contains(path);
         now = m_configFiles.value(path);
-        names.insert(f.baseName());
+        paths.insert(path);
         const QByteArray digest = fileDigest(path);
         if (now.digest == digest)
             continue;
@@ -80,21 +86,21 @@ void MainWindow::configurationFilesChanged()
             added ? tr("The configuration \"%1\" was added to the configuration folder: the service will refuse it at "
                        "Connect.")
                   : tr("The configuration \"%1\" was changed: the service will refuse it at Connect.");
-        told << what.arg(f.baseName()) + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
+        told << what.arg(userbytes::shown(named[i].title)) + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
     }
     m_configFiles = seen;
     bool relist = false;
     QList<ConfigurationStatePtr> removed;
     for (const auto& c : std::as_const(m_configurations)) {
         if (QFileInfo::exists(c->file.absoluteFilePath()))
-            names.remove(c->baseName());
+            paths.remove(c->file.absoluteFilePath());
         else if (c->state == ConfigurationState::Idle)
             relist = true;
         else if (!c->removedTold)
             removed << c;
     }
-    // A new name, or an idle row whose file is gone: the list as it is now.
-    if (relist || !names.isEmpty())
+    // A new file, or an idle row whose file is gone: the list as it is now.
+    if (relist || !paths.isEmpty())
         relistWhenIdle();
     else
         watchConfigurations(); // a file replaced by a new one is watched anew
@@ -104,12 +110,29 @@ void MainWindow::configurationFilesChanged()
         tellRemoved(*c);
 }
 
+void MainWindow::tellUnlistable(const QStringList& names)
+{
+    const QSet<QString> now(names.begin(), names.end());
+    QStringList untold;
+    for (const QString& name : names)
+        if (!m_unlistableTold.contains(name))
+            untold << name;
+    // Told once while the file is there: renamed away and back, it is told again.
+    m_unlistableTold = now;
+    if (untold.isEmpty())
+        return;
+    untold.sort();
+    showWarning(tr("These files of the configuration folder cannot be listed: their names are not UTF-8 text. Rename "
+                   "them to use them:") +
+                QLatin1Char('\n') + untold.join(QLatin1Char('\n')));
+}
+
 void MainWindow::tellRemoved(ConfigurationState& c)
 {
     c.removedTold = true;
     showInformation(tr("The configuration \"%1\" was removed from the configuration folder. Its connection runs on "
                        "as it was started until it is disconnected; its row goes then.")
-                        .arg(c.baseName()));
+                        .arg(c.name()));
 }
 
 bool MainWindow::dropIfRemoved(const ConfigurationState& c)

@@ -79,9 +79,9 @@ void MainWindow::checkForUpdatesFinished(UpdateServerReply replyResult)
     ORXAppSettings::instance()->setUpdateButtonEnabled(true);
 }
 
-void MainWindow::showLogFileDialog(const QString& baseName)
+void MainWindow::showLogFileDialog(const ConfigurationState& config)
 {
-    const QRegularExpression configPattern = LogFilterProxyModel::configurationPattern(baseName);
+    const QRegularExpression configPattern = LogFilterProxyModel::configurationPattern(config.key(), config.legacyName);
     QFileDialog dialog(this);
     auto* proxy = new LogFilterProxyModel(&dialog);
     proxy->setFilterExpression(configPattern);
@@ -95,7 +95,7 @@ void MainWindow::showLogFileDialog(const QString& baseName)
     dialog.setDirectory(ORXAppSettings::instance()->logsPath());
     dialog.setFilter(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
     dialog.setProxyModel(proxy);
-    const QStringList filters{tr("%1 Log Files (*.log *.zip)").arg(baseName), tr("All Log Files (*.log *.zip)")};
+    const QStringList filters{tr("%1 Log Files (*.log *.zip)").arg(config.name()), tr("All Log Files (*.log *.zip)")};
     dialog.setNameFilters(filters);
     connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy, filters, configPattern](const QString& filter) {
         proxy->setFilterExpression(filter == filters.first() ? configPattern : LogFilterProxyModel::allLogsPattern());

@@ -5,6 +5,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -143,10 +144,22 @@ bool sameFile(const QString& a, const QString& b)
            x.st_ino == y.st_ino;
 }
 
+std::optional<QString> linkTarget(const QString& path)
+{
+    const QByteArray name = bytes(path);
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+    return text(QByteArrayView(target.constData(), n > 0 ? n : 0));
+}
+
 bool writeWhole(const QString& path, const QByteArray& data, QString* error)
 {
     const QByteArray target = bytes(path);
-    if (QFile::encodeName(path) == target) {
+    // QSaveFile writes to where a link leads, even where it leads nowhere yet.
+    if (QFile::encodeName(path) == target && !linkTarget(path)) {
         QSaveFile f(path);
         if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
             return true;

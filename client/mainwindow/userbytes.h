@@ -30,8 +30,11 @@ bool isFile(const QString& path);
 std::optional<QByteArray> read(const QString& path, qsizetype maxBytes);
 // Whether two such names lead to the same file (both exist).
 bool sameFile(const QString& a, const QString& b);
+// The target a symbolic link of that name holds; nothing when the name is no link.
+std::optional<QString> linkTarget(const QString& path);
 // Replaces (or creates) the file of that name with `data`, all or nothing: written beside it
-// under a name Qt can give, then renamed onto its bytes. False with `error`.
+// under a name Qt can give, then renamed onto its bytes. A link of that name is replaced, never
+// written through. False with `error`.
 bool writeWhole(const QString& path, const QByteArray& data, QString* error = nullptr);
 bool remove(const QString& path);
 

@@ -72,12 +72,46 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
                                       "management link, which is the service's own")},
             {"standalone", QT_TR_NOOP("The service refused the configuration: option %1 makes openvpn do something "
                                       "else than connect")},
-            {"removed", QT_TR_NOOP("The service refused the configuration: openvpn 2.6 no longer takes option %1")},
+            {"removed", QT_TR_NOOP("The service refused the configuration: openvpn 2.6 does not take option %1 in a configuration file")},
         };
         for (const auto& c : causes)
             if (args[1] == QLatin1String(c.cause))
                 return tr(c.text).arg(args[0]);
         return tr("The service refused the configuration: option %1 is not allowed (%2)").arg(args[0], args[1]);
+    }
+    // A file her line names, and why the service could not use it: [option, file, cause(, MiB)].
+    if (kind == QLatin1String(kRefusedFileCause) && (args.size() == 3 || args.size() == 4)) {
+        static const struct {
+            const char* cause;
+            const char* text;
+        } causes[] = {
+            {"missing", QT_TR_NOOP("The service refused the configuration: %2, named by %1, does not exist")},
+            {"not-regular", QT_TR_NOOP("The service refused the configuration: %2, named by %1, is not a regular file")},
+            {"linked", QT_TR_NOOP("The service refused the configuration: %2, named by %1, cannot be reached without "
+                                  "symbolic links")},
+            {"unreachable", QT_TR_NOOP("The service refused the configuration: %2, named by %1, lies in a folder you "
+                                       "cannot open")},
+            {"not-private", QT_TR_NOOP("The service refused the configuration: %2, named by %1, does not lie in a "
+                                       "folder of yours that only you may write")},
+            {"not-owned", QT_TR_NOOP("The service refused the configuration: %2, named by %1, is not a file of yours "
+                                     "with a single name")},
+            {"too-large", QT_TR_NOOP("The service refused the configuration: %2, named by %1, is larger than %3 MiB")},
+            {"too-large-together", QT_TR_NOOP("The service refused the configuration: the files it names hold more "
+                                              "than %3 MiB together (%2, named by %1, among them)")},
+            {"late", QT_TR_NOOP("The service refused the configuration: %2, named by %1, could not be read in the time "
+                                "allowed")},
+            {"stopping", QT_TR_NOOP("The service refused the configuration: %2, named by %1, was not read: the service "
+                                    "is stopping")},
+            {"no-identity", QT_TR_NOOP("The service refused the configuration: %2, named by %1, cannot be read: the "
+                                       "service cannot act as you")},
+        };
+        QString text = tr("The service refused the configuration: %2, named by %1, cannot be read");
+        for (const auto& c : causes)
+            if (args[2] == QLatin1String(c.cause))
+                text = tr(c.text);
+        // One pass: a name that holds "%1" is not replaced again.
+        return text.contains(QLatin1String("%3")) ? text.arg(args[0], args[1], args.value(3))
+                                                  : text.arg(args[0], args[1]);
     }
     if (kind == QLatin1String(kLeftOut) && args.size() == 2) {
         if (args[1] == QLatin1String("ignored"))
@@ -384,6 +418,26 @@ QString VpnMessages::optionsRefusal(const QString& line)
     return {};
 }
 
+QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& options)
+{
+    // "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048
+    // bytes)": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
+    if (!line.contains(QLatin1String("Insufficient key material or header text not found")))
+        return {};
+    for (const ovpn::Option& o : options) {
+        if ((o.name != QLatin1String("tls-crypt") && o.name != QLatin1String("tls-auth") &&
+             o.name != QLatin1String("secret")) ||
+            o.args.isEmpty())
+            continue;
+        if (o.args.first().contains(QLatin1Char('\n')))
+            return onLine(tr("The <%1> block holds no OpenVPN static key").arg(o.name), o.line);
+        return onLine(tr("%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)")
+                          .arg(o.name, o.args.first()),
+                      o.line);
+    }
+    return {};
+}
+
 QString VpnMessages::worded(const QString& line)
 {
     const QString text = line.trimmed();
@@ -498,8 +552,9 @@ void AttemptTrace::note(const QString& managementLine)
 AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& trace)
 {
     const QString reason = stateLine.section(QLatin1Char(','), 2, 2).trimmed();
-    const auto says = [](const char* text) { return AttemptEnd{tr("retrying: %1").arg(tr(text)), false}; };
-    const auto ends = [](const QString& text) { return AttemptEnd{text, true}; };
+    const auto retrying = [](const QString& cause) { return AttemptEnd{tr("retrying: %1").arg(cause), false, cause}; };
+    const auto says = [&](const char* text) { return retrying(tr(text)); };
+    const auto ends = [](const QString& text) { return AttemptEnd{text, true, text}; };
     using R = AttemptTrace::Refused;
     using S = AttemptTrace::ServerCertificate;
     // An answer of the user's that was just refused is the first thing to know.
@@ -558,11 +613,9 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
     if (reason == QLatin1String("Could not determine IPv4/IPv6 protocol") || !trace.unresolvedName.isEmpty()) {
         if (trace.unresolvedName.isEmpty())
             return says(QT_TR_NOOP("the server's name cannot be resolved"));
-        return {tr("retrying: %1")
-                    .arg((trace.nameUnknown ? tr("the server's name %1 is not known")
-                                    : tr("the server's name %1 cannot be looked up (the name service does not answer)"))
-                             .arg(trace.unresolvedName)),
-                false};
+        return retrying((trace.nameUnknown ? tr("the server's name %1 is not known")
+                                           : tr("the server's name %1 cannot be looked up (the name service does not answer)"))
+                            .arg(trace.unresolvedName));
     }
     // openvpn 2.6's reasons for a restart (the text of the signal that restarts the attempt).
     static const struct {
@@ -583,12 +636,12 @@ AttemptEnd VpnMessages::restarted(const QString& stateLine, const AttemptTrace& 
         {"SIGHUP", QT_TR_NOOP("the connection is restarted")},
     };
     if (reason.isEmpty())
-        return {tr("retrying"), false};
+        return {tr("retrying"), false, QString()};
     for (const auto& r : reasons)
         if (reason == QLatin1String(r.reason))
             return says(r.text);
     // A reason this client does not know is not shown in openvpn's words: the log has them.
-    return {tr("retrying (the reason is in the connection log)"), false};
+    return {tr("retrying (the reason is in the connection log)"), false, QString()};
 }
 
 QString VpnMessages::meanwhile(const AttemptTrace& trace)

@@ -2,6 +2,8 @@
 // What the service and the VPN program report, in the user's language. The service's own
 // failures come as a kind and its parameters; openvpn 2.6's known error lines become
 // translated messages; any other line is shown as it is, marked as the VPN program's.
+#include "ovpnoptions.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -46,12 +48,17 @@ struct AttemptTrace {
 struct AttemptEnd {
     QString text;
     bool final = false;
+    QString cause; // the reason alone, without "retrying: " (the text itself when final)
 };
 
 class VpnMessages {
     Q_DECLARE_TR_FUNCTIONS(VpnMessages)
 public:
     static QString worded(const QString& line);
+    // What openvpn says of a block the service put inline for her (a file it names as
+    // "[[INLINE]]"), told of the line of `options` (her configuration's) that named the file;
+    // empty when the text is no such message or no line of hers fits.
+    static QString ofHerLine(const QString& line, const QList<ovpn::Option>& options);
     // openvpn's refusal of the configuration before it connects (no device, no server, an
     // option it does not take), in words; empty for any other text.
     static QString optionsRefusal(const QString& line);

@@ -166,6 +166,22 @@ TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
         EXPECT_TRUE(c.error.startsWith("Configuration refused: " + line.section(' ', 0, 0))) << line.toStdString();
         EXPECT_TRUE(c.text.isEmpty());
     }
+    // Why her file cannot be used is a kind the client words, with the file as her line names
+    // it and that line.
+    const struct {
+        const char* line;
+        QStringList args;
+    } causes[] = {
+        {"tls-crypt gone.key", {"tls-crypt", "gone.key", "missing"}},
+        {"cert link.crt", {"cert", "link.crt", "linked"}},
+    };
+    for (const auto& cause : causes) {
+        write(config, QByteArray("client\nremote vpn.example 1194\n") + cause.line + "\n", kUser);
+        c = checkConfiguration(config, kUser);
+        EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedFileCause)) << cause.line;
+        EXPECT_EQ(c.report.args, cause.args) << cause.line;
+        EXPECT_EQ(c.report.line, 3) << cause.line;
+    }
     // A PKCS#11 provider is a PKCS#11 module of the system's; Debian's links lead to it.
     write(config, "pkcs11-providers /usr/lib/os-release\n", kUser);
     EXPECT_TRUE(checkConfiguration(config, kUser).error.startsWith("Configuration refused: pkcs11-providers"));

@@ -1265,6 +1265,38 @@ Download ?
         <translation>%1: файл не існує</translation>
     </message>
     <message>
+        <source>These files of the configuration folder cannot be listed: their names are not UTF-8 text. Rename them to use them:</source>
+        <translation>Ці файли папки конфігурацій неможливо показати: їхні назви не є текстом UTF-8. Перейменуйте їх, щоб ними користуватися:</translation>
+    </message>
+    <message>
+        <source>The configuration folder holds %1, a link to %2, where no file is. Put the imported file in place of the link?</source>
+        <translation>Папка конфігурацій містить %1 — посилання на %2, де немає файлу. Покласти імпортований файл замість посилання?</translation>
+    </message>
+    <message>
+        <source>The configuration folder holds %1, a link to the file %2. Put the imported file in place of the link? %2 itself stays as it is.</source>
+        <translation>Папка конфігурацій містить %1 — посилання на файл %2. Покласти імпортований файл замість посилання? Сам %2 залишиться таким, як є.</translation>
+    </message>
+    <message>
+        <source>%1: a link to %2, where no file is</source>
+        <translation>%1: посилання на %2, де немає файлу</translation>
+    </message>
+    <message>
+        <source>%1 names %2, a link to the file %3. Copy that file into the configuration folder as %4?</source>
+        <translation>%1 називає %2 — посилання на файл %3. Скопіювати цей файл до папки конфігурацій як %4?</translation>
+    </message>
+    <message>
+        <source>%1: a link to %2, not copied</source>
+        <translation>%1: посилання на %2, його не скопійовано</translation>
+    </message>
+    <message>
+        <source>The configuration %1 was not imported: auth-user-pass (line %2) makes openvpn ask for a user name and password at every Connect, which this client cannot supply.</source>
+        <translation>Конфігурацію %1 не імпортовано: auth-user-pass (рядок %2) змушує openvpn під час кожного з'єднання питати ім'я користувача й пароль, яких цей клієнт надати не може.</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
         <source>%1: the file cannot be read</source>
         <translation>%1: файл неможливо прочитати</translation>
     </message>
@@ -1441,8 +1473,8 @@ Download ?
         <translation>Параметри, які змушують openvpn робити щось інше замість з&apos;єднання: %1</translation>
     </message>
     <message>
-        <source>Options openvpn 2.6 no longer takes: %1</source>
-        <translation>Параметри, яких openvpn 2.6 більше не приймає: %1</translation>
+        <source>Options openvpn 2.6 does not take in a configuration file: %1</source>
+        <translation>Параметри, яких openvpn 2.6 не приймає у файлі конфігурації: %1</translation>
     </message>
     <message>
         <source>Options openvpn 2.6 does not know: %1</source>
@@ -2582,6 +2614,62 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не є текстовим файлом</translation>
     </message>
     <message>
+        <source>The &lt;%1&gt; block holds no OpenVPN static key</source>
+        <translation>Блок &lt;%1&gt; не містить статичного ключа OpenVPN</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds no OpenVPN static key (&quot;openvpn --genkey secret&quot; makes one)</source>
+        <translation>%2, вказаний у %1, не містить статичного ключа OpenVPN (його створює «openvpn --genkey secret»)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, does not exist</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не існує</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, is not a regular file</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не є звичайним файлом</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, cannot be reached without symbolic links</source>
+        <translation>Служба відхилила конфігурацію: до %2, вказаного в %1, не можна дістатися без символьних посилань</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, lies in a folder you cannot open</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, лежить у папці, яку ви не можете відкрити</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, does not lie in a folder of yours that only you may write</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, лежить не у вашій папці, до якої можете писати лише ви</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, is not a file of yours with a single name</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не є вашим файлом з однією назвою</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, is larger than %3 MiB</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, більший за %3 МіБ</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the files it names hold more than %3 MiB together (%2, named by %1, among them)</source>
+        <translation>Служба відхилила конфігурацію: файли, які вона називає, разом містять понад %3 МіБ (серед них %2, вказаний у %1)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, could not be read in the time allowed</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не вдалося прочитати за відведений час</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, was not read: the service is stopping</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не прочитано: служба зупиняється</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, cannot be read: the service cannot act as you</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не можна прочитати: служба не може діяти від вашого імені</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %2, named by %1, cannot be read</source>
+        <translation>Служба відхилила конфігурацію: %2, вказаний у %1, не можна прочитати</translation>
+    </message>
+    <message>
         <source>The service refused the configuration: %2 in %1 is not a client protocol</source>
         <translation>Служба відхилила конфігурацію: %2 у %1 не є клієнтським протоколом</translation>
     </message>
@@ -2990,8 +3078,8 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: параметр %1 змушує openvpn робити щось інше замість з&apos;єднання</translation>
     </message>
     <message>
-        <source>The service refused the configuration: openvpn 2.6 no longer takes option %1</source>
-        <translation>Служба відхилила конфігурацію: openvpn 2.6 більше не приймає параметр %1</translation>
+        <source>The service refused the configuration: openvpn 2.6 does not take option %1 in a configuration file</source>
+        <translation>Служба відхилила конфігурацію: openvpn 2.6 не приймає параметр %1 у файлі конфігурації</translation>
     </message>
     <message>
         <source>The service refused the configuration: option %1 is not allowed (%2)</source>

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace windowtest;
@@ -44,7 +45,6 @@ const RefusedOption kRefusedOptions[] = {
     {"status", "status /tmp/orvt-status 10"},
     {"daemon", "daemon"},
     {"chroot", "chroot /tmp"},
-    {"user", "user nobody"},
     {"tmp-dir", "tmp-dir /tmp"},
 };
 
@@ -162,6 +162,38 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
                                                       "runs as root: plugin (line 3)"));
     })) << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(prompts->shown.size(), 2) << prompts->shown.join('\n').toStdString();
+}
+
+// A file whose name is no UTF-8 text cannot be opened by the name Qt reads: it is not listed,
+// and told once, at the start and again only when it comes back after going.
+TEST_F(ConfigurationRuleInWindow, AFileThatCannotBeListedIsToldOnce)
+{
+    writeFile(configDir() + QStringLiteral("/office.ovpn"), "client\nremote vpn.example 1194\n");
+    const QByteArray raw = QFile::encodeName(configDir()) + "/caf\xe9.ovpn"; // Latin-1, as Windows wrote it
+    const auto make = [&] {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "client\n", 7), 7);
+        ::close(fd);
+    };
+    ASSERT_NO_FATAL_FAILURE(make());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const QString told = QStringLiteral("warning|These files of the configuration folder cannot be listed: their names "
+                                        "are not UTF-8 text. Rename them to use them:\ncaf\uFFFD.ovpn");
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("UTF-8")), QStringList{told});
+    EXPECT_EQ(w.configurations().size(), 1);
+    emit w.configurationsChanged();
+    writeFile(configDir() + QStringLiteral("/home.ovpn"), "client\nremote vpn.example 1194\n");
+    ASSERT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("home"))); }));
+    EXPECT_EQ(prompts->shown.filter(QStringLiteral("UTF-8")), QStringList{told});
+    ASSERT_EQ(::unlink(raw.constData()), 0);
+    writeFile(configDir() + QStringLiteral("/third.ovpn"), "client\nremote vpn.example 1194\n");
+    ASSERT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("third"))); }));
+    ASSERT_NO_FATAL_FAILURE(make());
+    EXPECT_TRUE(waitUntil([&] { return prompts->shown.filter(QStringLiteral("UTF-8")).size() == 2; }))
+        << prompts->shown.join('\n').toStdString();
+    EXPECT_EQ(w.configurations().size(), 3);
 }
 
 // A file with her key lines and a connection block before the fault: import names the fault's

@@ -385,6 +385,16 @@ const FilesCase kFilesCases[] = {
       "tls-auth keys/ta.key (line 3): not a file beside the configuration, not copied\n"
       "crl-verify crls (line 4): not a file beside the configuration, not copied",
       "STORED"}},
+    {"files of connection blocks and behind setenv opt, at their lines",
+     "client\n<connection>\nremote a 1194\ntls-auth ta.key 1\n</connection>\nsetenv opt tls-crypt tc.key\n"
+     "setenv opt tls-crypt gone.key\n",
+     {{"ta.key", kTa}, {"tc.key", kTc}},
+     {},
+     true,
+     {{"ta.key", kTa}, {"tc.key", kTc}},
+     {"warning The configuration INCOMING/office.ovpn names files that were not copied beside it; Connect fails until "
+      "they are in FOLDER:\ntls-crypt gone.key (line 7): the file does not exist",
+      "STORED"}},
     {"absolute names and inline blocks stay as they are",
      "client\ntls-crypt ABS/tc.key\n<tls-auth>\n" + kTa + "</tls-auth>\nkey-direction 1\n", {{"tc.key", kTc}}, {},
      true, {}, {"STORED"}},
@@ -436,3 +446,90 @@ INSTANTIATE_TEST_SUITE_P(, ImportedFiles, ::testing::Range(0, int(std::size(kFil
                                      ch = '_';
                              return n;
                          });
+
+// Links in her configuration folder and beside the profile: import never writes through one
+// and names each before it is followed; nothing lands outside the folder.
+TEST(ConfigurationImportAlone, LinksAreNamedAndNeverWrittenThrough)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* folderLink; // tc.key in the folder: a link to this (under HOME), "" for none
+        const char* besideLink; // ta.key beside the profile: a link to this (under HOME), "" for none
+        bool answer;
+        QStringList told; // INCOMING, FOLDER, HOME replaced; STORED the store's calls
+        QByteArray folderKey; // tc.key in the folder afterwards, a regular file ("" none)
+    };
+    const Case cases[] = {
+        {"a dangling link in her folder", "client\ntls-crypt tc.key\n", "gone/tc.key", "", true,
+         {"ask The configuration folder holds FOLDER/tc.key, a link to HOME/gone/tc.key, where no file is. Put the "
+          "imported file in place of the link?",
+          "STORED"},
+         kTc},
+        {"a link to a file of hers, replaced when she agrees", "client\ntls-crypt tc.key\n", "notes/tc.key", "", true,
+         {"ask The configuration folder holds FOLDER/tc.key, a link to the file HOME/notes/tc.key. Put the imported "
+          "file in place of the link? HOME/notes/tc.key itself stays as it is.",
+          "STORED"},
+         kTc},
+        {"a link to her file of the same bytes, asked about too", "client\ntls-crypt tc.key\n", "same/tc.key", "", true,
+         {"ask The configuration folder holds FOLDER/tc.key, a link to the file HOME/same/tc.key. Put the imported "
+          "file in place of the link? HOME/same/tc.key itself stays as it is.",
+          "STORED"},
+         kTc},
+        {"a link to a file of hers, kept when she does not", "client\ntls-crypt tc.key\n", "notes/tc.key", "", false,
+         {"ask The configuration folder holds FOLDER/tc.key, a link to the file HOME/notes/tc.key. Put the imported "
+          "file in place of the link? HOME/notes/tc.key itself stays as it is."},
+         ""},
+        {"a link beside the profile, not followed when she does not agree", "client\ntls-auth ta.key 1\n", "",
+         "notes/tc.key", false,
+         {"ask tls-auth ta.key (line 2) names INCOMING/ta.key, a link to the file HOME/notes/tc.key. Copy that file "
+          "into the configuration folder as ta.key?",
+          "warning The configuration INCOMING/office.ovpn names files that were not copied beside it; Connect fails "
+          "until they are in FOLDER:\ntls-auth ta.key (line 2): a link to HOME/notes/tc.key, not copied",
+          "STORED"},
+         ""},
+        {"a dangling link beside the profile", "client\ntls-auth ta.key 1\n", "", "gone/ta.key", true,
+         {"warning The configuration INCOMING/office.ovpn names files that were not copied beside it; Connect fails "
+          "until they are in FOLDER:\ntls-auth ta.key (line 2): a link to HOME/gone/ta.key, where no file is",
+          "STORED"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AloneImport t;
+        t.answer = c.answer;
+        const QString home = t.home.path(QStringLiteral("her"));
+        QDir().mkpath(home + QStringLiteral("/notes"));
+        const QByteArray notes = "her notes, not a key\n";
+        writeFile(home + QStringLiteral("/notes/tc.key"), notes);
+        QDir().mkpath(home + QStringLiteral("/same"));
+        writeFile(home + QStringLiteral("/same/tc.key"), kTc);
+        writeFile(t.incoming + QStringLiteral("/tc.key"), kTc);
+        if (*c.folderLink) {
+            ASSERT_TRUE(QFile::link(home + QLatin1Char('/') + QLatin1String(c.folderLink), t.folder + QStringLiteral("/tc.key")));
+        }
+        if (*c.besideLink) {
+            ASSERT_TRUE(QFile::link(home + QLatin1Char('/') + QLatin1String(c.besideLink), t.incoming + QStringLiteral("/ta.key")));
+        }
+        writeFile(t.prompts.files.first(), c.text);
+        t.run();
+
+        QStringList told;
+        for (QString line : c.told)
+            told << (line == QLatin1String("STORED") ? t.storedCalls()
+                                                     : QStringList{line.replace(QLatin1String("INCOMING"), t.incoming)
+                                                                       .replace(QLatin1String("FOLDER"), t.folder)
+                                                                       .replace(QLatin1String("HOME"), home)});
+        EXPECT_EQ(t.calls, told);
+        // Nothing written outside her folder: her notes as they were, no file where a link led nowhere.
+        EXPECT_EQ(readFile(home + QStringLiteral("/notes/tc.key")), notes);
+        EXPECT_EQ(readFile(home + QStringLiteral("/same/tc.key")), kTc);
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/gone")));
+        const QFileInfo key(t.folder + QStringLiteral("/tc.key"));
+        if (!c.folderKey.isEmpty()) {
+            EXPECT_FALSE(key.isSymLink());
+            EXPECT_EQ(readFile(key.absoluteFilePath()), c.folderKey);
+        }
+        EXPECT_FALSE(QFileInfo::exists(t.folder + QStringLiteral("/ta.key")));
+    }
+}

@@ -60,6 +60,34 @@ TEST(LogFilter, ConfigurationNamesAreLiteral)
     }
 }
 
+// A configuration's logs are kept under its file name; the one earlier builds listed under its
+// base name also shows the logs they wrote, and no other file's.
+TEST(LogFilter, AFilesLogsAndThoseEarlierBuildsWroteUnderItsBaseName)
+{
+    const struct {
+        const char* file;
+        bool shown;
+    } cases[] = {
+        {"vpn.kyiv.ovpn-2026_12_29_19_00_00.log", true},
+        {"vpn.kyiv.ovpn-2026_12_29_19_00_00.log.zip", true},
+        {"vpn-2024_05_01_08_00_00.log", true},
+        {"vpn-2024_05_01_08_00_00.log.zip", true},
+        {"vpn.lviv.ovpn-2026_12_29_19_00_00.log", false},
+        {"vpn2-2024_05_01_08_00_00.log", false},
+        {"myvpn-2024_05_01_08_00_00.log", false},
+    };
+    for (const auto& c : cases) {
+        QStandardItemModel source;
+        auto* folder = new QStandardItem(QStringLiteral("logs"));
+        source.appendRow(folder);
+        folder->appendRow(new QStandardItem(QString::fromUtf8(c.file)));
+        LogFilterProxyModel proxy;
+        proxy.setSourceModel(&source);
+        proxy.setFilterExpression(LogFilterProxyModel::configurationPattern(QStringLiteral("vpn.kyiv.ovpn"), QStringLiteral("vpn")));
+        EXPECT_EQ(proxy.rowCount(proxy.index(0, 0)), c.shown ? 1 : 0) << c.file;
+    }
+}
+
 namespace {
 struct ViewerHarness {
     IsolatedHome home;
@@ -233,7 +261,9 @@ TEST(LogView, DialogOffersTheConfigurationsLogsAndOpensThePick)
         QMetaObject::invokeMethod(&d, "accept");
         return true;
     };
-    h.window->showLogFileDialog(QStringLiteral("office (2)"));
+    ConfigurationState office;
+    office.file = QFileInfo(QStringLiteral("/configs/office (2).ovpn"));
+    h.window->showLogFileDialog(office);
     EXPECT_EQ(seen, (QStringList{"Open log file", "office (2) Log Files (*.log *.zip)", "All Log Files (*.log *.zip)",
                                  QDir(logs).absolutePath()}));
     EXPECT_EQ(h.window->tools()->logViewer()->editor()->toPlainText(), QStringLiteral("connected\n"));

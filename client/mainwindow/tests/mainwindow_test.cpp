@@ -155,7 +155,7 @@ TEST_F(StartupChecks, AClientStartedBeforeTheServiceLinksWhenItComes)
 TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
 {
     config(QStringLiteral("office.OVPN"), {});
-    config(QStringLiteral("office.tessaly"), {}); // same name: the first file wins
+    config(QStringLiteral("office.tessaly"), {}); // same base name: a row of its own, told apart
     config(QStringLiteral("Beta.orvn"), {});
     config(QStringLiteral("alpha.ovpn"), {});
     writeFile(configDir() + QStringLiteral("/notes.txt"), "x");
@@ -169,14 +169,15 @@ TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
     EXPECT_EQ(scanned, (QStringList{"Beta.orvn", "alpha.ovpn", "office.OVPN", "office.tessaly"}));
 
     ASSERT_TRUE(w.startupChecks());
-    ASSERT_EQ(w.configurations().size(), 3);
-    EXPECT_EQ(w.configurations().keys(), (QList<qint64>{0, 1, 2}));
-    EXPECT_EQ(byName(QStringLiteral("office"))->file.fileName(), QStringLiteral("office.OVPN"));
+    ASSERT_EQ(w.configurations().size(), 4);
+    EXPECT_EQ(w.configurations().keys(), (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(byName(QStringLiteral("office.OVPN"))->file.fileName(), QStringLiteral("office.OVPN"));
+    EXPECT_EQ(byName(QStringLiteral("office.tessaly"))->file.fileName(), QStringLiteral("office.tessaly"));
     // The tap adapters could not be created here: the start goes on after a warning.
     EXPECT_TRUE(prompts->shown.contains(QStringLiteral("warning|TAP adapter(s) not installed")));
 
     EXPECT_EQ(menuTexts(w.trayMenu()),
-              (QStringList{"Beta", "alpha", "office", "-", "&Status", "-", "-", "&Import...", "Preferences", "-",
+              (QStringList{"Beta", "alpha", "office.OVPN", "office.tessaly", "-", "&Status", "-", "-", "&Import...", "Preferences", "-",
                            "&About...", "-", "&Check for updates...", "-", "&Quit"}));
     EXPECT_EQ(menuTexts(submenu(w.trayMenu(), QStringLiteral("alpha"))),
               (QStringList{"Connect", "Reconnect", "Show log...", "Configuration settings...", "Select key..."}));
@@ -185,11 +186,12 @@ TEST_F(StartupChecks, DiscoveryListsRowsAndTraySubmenusInNameOrder)
     auto* grid = qobject_cast<QGridLayout*>(w.findChild<QWidget*>(QStringLiteral("scrollAreaWidgetContents"))->layout());
     ASSERT_NE(grid, nullptr);
     QStringList rows;
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 4; ++r)
         rows << qobject_cast<QLabel*>(grid->itemAtPosition(r, 1)->widget())->text();
-    EXPECT_EQ(rows, (QStringList{"<html><b>Beta</b></html>", "<html><b>alpha</b></html>", "<html><b>office</b></html>"}));
+    EXPECT_EQ(rows, (QStringList{"<html><b>Beta</b></html>", "<html><b>alpha</b></html>",
+                                 "<html><b>office.OVPN</b></html>", "<html><b>office.tessaly</b></html>"}));
     w.rebuildRows(w.configurations());
-    EXPECT_EQ(grid->rowCount() >= 3 && grid->itemAtPosition(3, 1) == nullptr, true); // still one set of rows
+    EXPECT_EQ(grid->rowCount() >= 4 && grid->itemAtPosition(4, 1) == nullptr, true); // still one set of rows
 }
 
 // An ordinary user with twelve configurations starts the client for the first time, with the
@@ -334,7 +336,7 @@ TEST_F(Connections, ConnectAndDisconnectFollowEveryStateInRowAndTray)
     const QStringList argv = QString::fromUtf8(readFile(configDir() + QStringLiteral("/argv.txt"))).split('\n');
     EXPECT_TRUE(argv.contains(QStringLiteral("6"))); // verbose
     const QString log = controller->connection(c->id)->logPath;
-    EXPECT_TRUE(QFileInfo(log).fileName().startsWith(QStringLiteral("office-")));
+    EXPECT_TRUE(QFileInfo(log).fileName().startsWith(QStringLiteral("office.ovpn-")));
     EXPECT_EQ(QFileInfo(log).absolutePath(), QFileInfo(logsDir()).absoluteFilePath());
 
     // Disconnect from the tray submenu.

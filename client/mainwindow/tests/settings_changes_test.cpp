@@ -175,6 +175,9 @@ TEST_F(SettingsChanges, TapAdapterRecordsFollowTheConfigurations)
     ASSERT_TRUE(w.startupChecks());
     QSettings store;
     store.beginGroup(QStringLiteral("Configs"));
-    EXPECT_EQ(store.childKeys(), QStringList{tapAdapterKey(QStringLiteral("kept"))});
+    // Earlier builds kept it under the base name: it is now the file's, the same adapter.
+    EXPECT_EQ(store.childKeys(), QStringList{tapAdapterKey(QStringLiteral("kept.ovpn"))});
+    EXPECT_EQ(store.value(tapAdapterKey(QStringLiteral("kept.ovpn"))).toString(),
+              QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
     EXPECT_FALSE(prompts->shown.contains(QStringLiteral("warning|TAP adapter(s) not installed")));
 }

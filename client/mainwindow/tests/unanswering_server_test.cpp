@@ -9,6 +9,7 @@
 #include "window_fixture.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -331,6 +332,60 @@ TEST_F(UnansweringServer, AServerThatRefusesTheCertificateIsToldOnceAndNotRetrie
     EXPECT_TRUE(endsWith(c, QStringLiteral("The server did not accept this client's certificate")));
 }
 
+// The client's own time-out and openvpn's handshake window end at about the same time, in
+// either order: a refused certificate is told as the refusal every time, in either language.
+TEST_F(UnansweringServer, ARefusedCertificateIsToldTheSameWhicheverTimeOutEndsItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt")); // hand-window 2; her own self-signed certificate
+    ORXAppSettings::instance()->values()[QStringLiteral("ConnectionTimeout")] = 1;
+    for (const bool inUkrainian : {false, true}) {
+        SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
+        std::optional<UkrainianInterface> translation;
+        if (inUkrainian) {
+            translation.emplace();
+            ASSERT_TRUE(translation->loaded);
+        }
+        const QString told =
+            QStringLiteral("error|") +
+            QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                .arg(QStringLiteral("office"),
+                     QCoreApplication::translate("VpnMessages", "The server did not accept this client's certificate"));
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            // A server of its own each time: one in openvpn's point-to-point mode keeps the
+            // last client's handshake for its own hand-window.
+            server.kill();
+            server.waitForFinished(3000);
+            server.start(QString::fromLatin1(kOpenvpn),
+                         {"--tls-server", "--dh", "none", "--dev", "null", "--proto", "udp", "--local", "127.0.0.1",
+                          "--port", QString::number(port), "--ca", "ca.crt", "--cert", "server.crt", "--key",
+                          "server.key", "--verb", "3"});
+            QByteArray serverLog;
+            ASSERT_TRUE(waitUntil([&] {
+                serverLog += server.readAll();
+                return serverLog.contains("link local (bound)");
+            }, 10000)) << serverLog.constData();
+            // A window of its own each time: the service limits the lines of one connection id
+            // (its log's rate), and a new window's listing gets a new id.
+            ConfigurationStatePtr c;
+            ASSERT_NO_FATAL_FAILURE(openOffice(c));
+            // The client's "minute" from before openvpn's 2 seconds end to after them.
+            MainWindow::Timing timing = fastTiming();
+            timing.minuteMs = 1600 + 100 * i;
+            window->setTiming(timing);
+            prompts->shown.clear();
+            c->connectButton->click();
+            ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+                << logs().toStdString();
+            QTest::qWait(300);
+            EXPECT_EQ(prompts->shown.join('\n').toStdString(), told.toStdString()) << logs().toStdString();
+        }
+    }
+}
+
 // The container's password asked and answered at once, and then the certificate refused: the
 // server's refusal is told, not the user's slowness (the password is asked before the
 // handshake's time begins).
@@ -471,6 +526,33 @@ TEST_F(UnansweringServer, OpenvpnsRefusalBeforeItConnectsIsToldInTheUsersLanguag
     }
 }
 
+// A key file of hers that holds no key: openvpn's words name the block the service may have put
+// inline; she is told of her file and its line, in her language.
+TEST_F(UnansweringServer, AKeyFileThatIsNoKeyIsToldOfHerLine)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const QString notes = home.path(QStringLiteral("notes.key"));
+    writeFile(notes, "my notes, not a key\n");
+    configure({"tls-crypt " + notes}); // its line 10
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
+    c->connectButton->click();
+    const QString worded =
+        QCoreApplication::translate("VpnMessages", "%1 (line %2)")
+            .arg(QCoreApplication::translate("VpnMessages",
+                                             "%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" "
+                                             "makes one)")
+                     .arg(QStringLiteral("tls-crypt"), notes))
+            .arg(10);
+    const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                         .arg(QStringLiteral("office"), worded);
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+        << logs().toStdString();
+    EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
+    EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("INLINE")));
+}
+
 // A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
 // beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
 // line, and the chain lies in the configuration folder under its own name; connected, Debian's
@@ -603,7 +685,7 @@ QStringList rowNamesInOrder(const MainWindow& w)
         int row = -1, column = 0, rowSpan = 0, columnSpan = 0;
         if (grid && grid->indexOf(c->nameLabel.data()) >= 0)
             grid->getItemPosition(grid->indexOf(c->nameLabel.data()), &row, &column, &rowSpan, &columnSpan);
-        rows.emplace_back(row, c->baseName());
+        rows.emplace_back(row, c->name());
     }
     std::sort(rows.begin(), rows.end());
     QStringList names;
@@ -682,6 +764,85 @@ TEST_F(UnansweringServer, AThousandConfigurationsAreListedAndAnyOfThemConnects)
     const double share = double(fakevpn::cpuMs(::getpid()) - before) / double(wall.elapsed());
     std::cout << "[ idle with " << kBundle + 1 << " rows ] " << share * 100 << " % of a core" << std::endl;
     EXPECT_LT(share, 0.1);
+}
+
+// A provider's bundle as users unpack it: each host a UDP and a TCP file whose names share the
+// part before the first dot, beside a company's vpn.<city> files. Every file is a row of its own,
+// told apart by the rest of its name, with a log of its own; a UDP and a TCP twin each connect.
+TEST_F(UnansweringServer, AProvidersBundleIsARowAFileAndTwinsConnectEach)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
+                         "pass:pw"}));
+    const quint16 udp = startServer(QStringLiteral("server"));
+    ASSERT_NE(udp, 0);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 tcp = probe.serverPort();
+    probe.close();
+    QProcess tcpServer;
+    const auto stop = qScopeGuard([&] {
+        tcpServer.kill();
+        tcpServer.waitForFinished(3000);
+    });
+    tcpServer.setWorkingDirectory(home.path());
+    tcpServer.setProcessChannelMode(QProcess::MergedChannels);
+    tcpServer.start(QString::fromLatin1(kOpenvpn),
+                    {"--tls-server", "--dh", "none", "--dev", "null", "--proto", "tcp-server", "--local", "127.0.0.1",
+                     "--port", QString::number(tcp), "--ca", "ca.crt", "--cert", "server.crt", "--key", "server.key",
+                     "--verb", "3"});
+    QByteArray tcpLog;
+    ASSERT_TRUE(waitUntil([&] {
+        tcpLog += tcpServer.readAll();
+        return tcpLog.contains("Listening for incoming TCP connection");
+    }, 10000)) << tcpLog.constData();
+
+    const auto lines = [&](const char* proto, quint16 to) {
+        return QStringList{"client", "tls-client", QStringLiteral("proto %1").arg(QLatin1String(proto)), "dev null",
+                           QStringLiteral("remote 127.0.0.1 %1").arg(to), "remote-cert-tls server",
+                           "ca " + home.path(QStringLiteral("ca.crt")), "pkcs12 " + home.path(QStringLiteral("key.p12")),
+                           "hand-window 5", "connect-retry 1 1", "verb 3"}
+                   .join(QLatin1Char('\n'))
+                   .toUtf8() +
+               '\n';
+    };
+    QStringList files;
+    for (const char* host : {"host1", "host2"})
+        for (const char* proto : {"udp", "tcp"})
+            files << QStringLiteral("%1.vpn.example.%2.ovpn").arg(QLatin1String(host), QLatin1String(proto));
+    files << QStringLiteral("vpn.kyiv.ovpn") << QStringLiteral("vpn.lviv.ovpn") << QStringLiteral("vpn.odesa.ovpn");
+    for (const QString& f : files) {
+        const QString path = configDir() + QLatin1Char('/') + f;
+        writeFile(path, f.contains(QLatin1String(".tcp.")) ? lines("tcp-client", tcp) : lines("udp", udp));
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+    }
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    prompts->shown.clear();
+    const QStringList rows{"host1.vpn.example.tcp", "host1.vpn.example.udp", "host2.vpn.example.tcp",
+                           "host2.vpn.example.udp", "vpn.kyiv", "vpn.lviv", "vpn.odesa"};
+    ASSERT_EQ(w.configurations().size(), files.size());
+    EXPECT_EQ(rowNamesInOrder(w), rows);
+    QStringList submenus;
+    for (QAction* a : w.trayMenu()->actions())
+        if (a->menu())
+            submenus << a->text();
+    EXPECT_EQ(submenus, rows);
+
+    for (const char* twin : {"host1.vpn.example.udp", "host1.vpn.example.tcp"}) {
+        SCOPED_TRACE(twin);
+        ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QString::fromLatin1(twin)));
+        const ConfigurationStatePtr c = byName(QString::fromLatin1(twin));
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }, 20000));
+    }
+    // Each twin's log is its own, under its file's name.
+    QStringList logsOf;
+    for (const QFileInfo& f : QDir(logsDir()).entryInfoList(QDir::Files, QDir::Name))
+        logsOf << f.fileName().section(QStringLiteral(".ovpn-"), 0, 0) + QStringLiteral(".ovpn");
+    EXPECT_EQ(logsOf, (QStringList{"host1.vpn.example.tcp.ovpn", "host1.vpn.example.udp.ovpn"}));
 }
 
 TEST_F(UnansweringServer, TheSetupScriptsClientTemplateImportsAndConnects)
@@ -1073,9 +1234,9 @@ namespace {
 struct Profile {
     const char* file;
     QStringList server; // the loopback server's own options for it
-    enum Outcome { Connects, CredentialsAsked, Refused };
+    enum Outcome { Connects, Refused };
     Outcome outcome;
-    QStringList refusedLines; // "option (line N)" as the refusal names them
+    QStringList lines; // "option (line N)" as the refusal names them, or the note when it connects
 };
 
 const Profile kProfiles[] = {
@@ -1084,9 +1245,12 @@ const Profile kProfiles[] = {
     {"windows_sample_client.ovpn", {}, Profile::Connects, {}},
     {"tutorial_tls_crypt_file.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {}},
     {"router_export.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {}},
-    // The service asks for no user name or password: told by its own cause at Connect.
+    // Her line makes openvpn ask for a user name and password, which the client cannot give:
+    // told at import, before any key container is asked for.
     {"provider_user_password.ovpn", {"--tls-auth", "ta.key", "0", "--auth", "SHA512", "--comp-lzo", "no"},
-     Profile::CredentialsAsked, {}},
+     Profile::Refused, {"auth-user-pass (line 20)"}},
+    // The service decides root's openvpn's rights: her two lines are left out with a note.
+    {"tutorial_user_nobody.ovpn", {"--tls-crypt", "tc.key"}, Profile::Connects, {"user (line 8)", "group (line 9)"}},
     {"old_windows_template.ovpn", {"--comp-lzo", "no"}, Profile::Connects, {}},
     {"tutorial_update_resolv_conf.ovpn", {}, Profile::Refused,
      {"script-security (line 15)", "up (line 16)", "down (line 17)"}},
@@ -1192,22 +1356,29 @@ TEST_P(ProfilesUsersBring, ImportAsWrittenAndConnect)
     };
     w.importClicked();
     const QString written = configDir() + QLatin1Char('/') + QLatin1String(p.file);
+    // Each of `p.lines` named with its line in what she was told.
+    const auto namesHerLines = [&](const QString& told) {
+        for (const QString& line : p.lines) {
+            const QString option = line.section(QLatin1Char(' '), 0, 0), at = line.section(QLatin1Char(' '), 1);
+            EXPECT_TRUE(told.contains(QRegularExpression(QStringLiteral("(^|\\n|\\s)%1\\b[^\\n,]*\\Q%2\\E")
+                                                             .arg(QRegularExpression::escape(option), at))))
+                << line.toStdString() << "\n" << told.toStdString();
+        }
+    };
     if (p.outcome == Profile::Refused) {
         ASSERT_EQ(prompts->shown.size(), 1) << prompts->shown.join('\n').toStdString();
         const QString told = prompts->shown[0];
         EXPECT_TRUE(told.contains(QLatin1String("was not imported"))) << told.toStdString();
-        for (const QString& line : p.refusedLines) {
-            const QString option = line.section(QLatin1Char(' '), 0, 0), at = line.section(QLatin1Char(' '), 1);
-            EXPECT_TRUE(told.contains(QRegularExpression(QStringLiteral("\\b%1\\b[^\\n,]*\\Q%2\\E")
-                                                             .arg(QRegularExpression::escape(option), at))))
-                << line.toStdString() << "\n" << told.toStdString();
-        }
+        namesHerLines(told);
         EXPECT_FALSE(QFile::exists(written));
+        // Nothing of hers was asked for first: no key container.
+        EXPECT_TRUE(prompts->requests.isEmpty());
         return;
     }
     // Lines openvpn ignores on Linux may be noted; nothing is refused.
     for (const QString& told : prompts->shown)
         EXPECT_FALSE(told.contains(QLatin1String("not imported"))) << told.toStdString();
+    namesHerLines(prompts->shown.join('\n'));
     ASSERT_EQ(readFile(written), storedAs(text, QFile::encodeName(container)));
     // Import carries along the files her lines name beside it, as they are.
     if (text.contains("\ntls-crypt tc.key")) {
@@ -1218,18 +1389,8 @@ TEST_P(ProfilesUsersBring, ImportAsWrittenAndConnect)
         ASSERT_TRUE(hers(f.absoluteFilePath()));
 
     prompts->shown.clear();
-    if (p.outcome == Profile::Connects) {
-        ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(name));
-        EXPECT_FALSE(logs().contains(QLatin1String("Options error"))) << logs().toStdString();
-        return;
-    }
-    const ConfigurationStatePtr c = byName(name);
-    ASSERT_TRUE(c);
-    c->connectButton->click();
-    const QString cause = QCoreApplication::translate("VpnMessages", "The VPN server asks for credentials this client cannot "
-                                                                     "supply (%1)").arg(QStringLiteral("Auth"));
-    EXPECT_TRUE(waitUntil([&] { return prompts->shown.join('\n').contains(cause); }, 30000))
-        << prompts->shown.join('\n').toStdString() << logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(name));
+    EXPECT_FALSE(logs().contains(QLatin1String("Options error"))) << logs().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProfilesUsersBring, ::testing::Range(0, int(std::size(kProfiles))),

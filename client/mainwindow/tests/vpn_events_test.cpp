@@ -9,10 +9,12 @@
 #include "vpnmessages.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cctype>
 #include <unistd.h>
 
@@ -298,6 +300,12 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kRefusedLine, {"7"}, "The service refused the configuration: line 7 cannot be read (too long, open quotes or control characters)"},
         {kRefusedFile, {"ca", "/x is larger than 4 MiB"}, "The service refused the configuration: the file of ca cannot be used (/x is larger than 4 MiB)"},
         {kRefusedNotText, {"ca", "/x"}, "The service refused the configuration: /x, named by ca, is not a text file"},
+        {kRefusedFileCause, {"tls-crypt", "ta.key", "missing"},
+         "The service refused the configuration: ta.key, named by tls-crypt, does not exist"},
+        {kRefusedFileCause, {"ca", "%1.crt", "too-large", "4"},
+         "The service refused the configuration: %1.crt, named by ca, is larger than 4 MiB"},
+        {kRefusedFileCause, {"ca", "ca.crt", "a cause of a later service"},
+         "The service refused the configuration: ca.crt, named by ca, cannot be read"},
         {kRefusedProtocol, {"proto", "tcp-server"}, "The service refused the configuration: tcp-server in proto is not a client protocol"},
         {kRefusedAdapter, {"tap3"}, "The service refused the configuration: the network adapter tap3 belongs to another user"},
         {kRefusedDeviceName, {"tun\xef\xbf\xbd"}, "The service refused the configuration: the network device name tun\xef\xbf\xbd is not UTF-8 text"},
@@ -372,6 +380,72 @@ TEST(ServiceReports, EveryKindIsWorded)
     EXPECT_EQ(VpnMessages::reportedOnLine(QString::fromLatin1(kRefusedLine), {"7"}, 7),
               QStringLiteral("The service refused the configuration: line 7 cannot be read (too long, open quotes or "
                              "control characters)"));
+}
+
+// Every refusal of her configuration, and what openvpn says of a key file of hers, through the
+// Ukrainian catalogue: no Latin text is left but her own file's (option and file names) and the
+// names of the programs and standards, and her line is named.
+TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
+{
+    using namespace reports;
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const struct {
+        const char* kind;
+        QStringList args; // her file's words
+    } rows[] = {
+        {kRefusedOption, {"up"}}, {kRefusedForbidden, {"up", "runs"}}, {kRefusedForbidden, {"plugin", "loads"}},
+        {kRefusedForbidden, {"lport", "binds"}}, {kRefusedForbidden, {"status", "writes"}},
+        {kRefusedForbidden, {"capath", "reads"}}, {kRefusedForbidden, {"chroot", "system"}},
+        {kRefusedForbidden, {"mode", "server"}}, {kRefusedForbidden, {"management", "management"}},
+        {kRefusedForbidden, {"genkey", "standalone"}}, {kRefusedForbidden, {"push-continuation", "removed"}},
+        {kRefusedUnknown, {"block-outside-dns"}}, {kRefusedValue, {"tls-crypt-v2", "sometimes"}},
+        {kRefusedArguments, {"remote"}}, {kRefusedTooLong, {"remote"}}, {kRefusedInline, {"remote"}},
+        {kRefusedNestedBlock, {"connection"}}, {kRefusedOpenBlock, {"ca"}}, {kRefusedNotText, {"ca", "ca.crt"}},
+        {kRefusedProtocol, {"proto", "tcp-server"}}, {kRefusedAdapter, {"tap3"}}, {kRefusedInlineSize, {"crl-verify", "512"}},
+        {kRefusedCredentialsFile, {"http-proxy"}}, {kRefusedKeyDirection, {"tls-auth"}},
+        {kRefusedInConnection, {"ca"}}, {kRefusedNoRemote, {}}, {kRefusedGenericConfig, {}},
+        {kRefusedFileCause, {"tls-crypt", "ta.key", "missing"}}, {kRefusedFileCause, {"ca", "ca.crt", "not-regular"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "linked"}}, {kRefusedFileCause, {"ca", "ca.crt", "unreachable"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "not-private"}}, {kRefusedFileCause, {"ca", "ca.crt", "not-owned"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "too-large", "4"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "too-large-together", "16"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "late"}}, {kRefusedFileCause, {"ca", "ca.crt", "stopping"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "no-identity"}}, {kRefusedFileCause, {"ca", "ca.crt", "unreadable"}},
+        {kLeftOut, {"user", "moot"}}, {kLeftOut, {"route-method", "ignored"}},
+        {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
+    };
+    // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
+    const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "GENERIC_CONFIG", "setenv", "genkey",
+                               "secret", "root", "connection", "remote"};
+    const auto foreign = [&](QString text, const QStringList& hers) {
+        QStringList words = hers + products;
+        std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& word : words)
+            text.replace(word, QString());
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+        return latin.match(text).captured();
+    };
+    for (const auto& row : rows) {
+        const QString text = VpnMessages::reportedOnLine(QString::fromLatin1(row.kind), row.args, 12);
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_FALSE(text.isEmpty()) << row.kind;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
+        EXPECT_EQ(foreign(text, row.args).toStdString(), "");
+    }
+    // openvpn's words of a block the service put inline are told of her line and file.
+    const QString insufficient = QStringLiteral(
+        "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048 bytes found/min/max)");
+    ovpn::OptionList parsed;
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\nremote a\ntls-crypt ta.key 1\n")));
+    const QString told = VpnMessages::ofHerLine(insufficient, parsed.options());
+    EXPECT_TRUE(told.endsWith(QStringLiteral("(рядок 3)"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QLatin1String("ta.key"))) << told.toStdString();
+    EXPECT_EQ(foreign(told, {"tls-crypt", "ta.key"}).toStdString(), "") << told.toStdString();
+    EXPECT_FALSE(told.contains(QLatin1String("INLINE")));
+    ASSERT_TRUE(parsed.parse(QByteArrayView("client\n<tls-auth>\nnot a key\n</tls-auth>\n")));
+    EXPECT_TRUE(VpnMessages::ofHerLine(insufficient, parsed.options()).endsWith(QStringLiteral("(рядок 2)")));
+    EXPECT_TRUE(VpnMessages::ofHerLine(QStringLiteral("Exiting due to fatal error"), parsed.options()).isEmpty());
 }
 
 // The read quota and the service's other refusals to act for her now, and what the service

@@ -256,7 +256,7 @@ protected:
     ConfigurationStatePtr byName(const QString& name) const
     {
         for (const auto& c : window->configurations())
-            if (c->baseName() == name)
+            if (c->name() == name)
                 return c;
         return {};
     }
