@@ -717,7 +717,9 @@ TEST_P(StoppedService, IsToldToTheUser)
     prompts->balloons.clear();
     server->closeAll();
     ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Idle && w.replica() == nullptr; }));
-    QTest::qWait(100);
+    // The warning comes once the window shows the rows ended, after the link's end.
+    ASSERT_TRUE(waitUntil([&] { return !(open ? prompts->shown : prompts->balloons).isEmpty(); }));
+    QTest::qWait(100); // and nothing else comes
     const QString told = QStringLiteral("warning|The VPN service stopped; it ended these connections: branch, office. The "
                                         "client links to the service again as soon as it is back; then connect again.");
     EXPECT_EQ(prompts->shown, open ? QStringList{told} : QStringList{});
