@@ -16,6 +16,7 @@ PKGS=(
   openvpn iproute2
   libfuse3-dev fuse3
   xvfb xauth unzip libx11-dev x11-xkb-utils
+  strace python3
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -28,13 +28,22 @@
 OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, argv)
 {
     const QStringList extra = extraArguments();
-    for (int i = 0; i + 1 < extra.size(); ++i) {
-        if (extra[i] == QLatin1String("--socket"))
-            m_socketPath = extra[i + 1];
-        else if (extra[i] == QLatin1String("--group"))
-            m_groupName = extra[i + 1];
-        else if (extra[i] == QLatin1String("--log-dir"))
-            m_logFolder = extra[i + 1];
+    static const QString usage = QStringLiteral(
+        "Usage: OrvaneVPNSvc [--backend systemd|standard] [--terminal] [--socket PATH] [--group NAME] [--log-dir DIR]");
+    for (int i = 0; i < extra.size(); ++i) {
+        QString* value = extra[i] == QLatin1String("--socket")    ? &m_socketPath
+                         : extra[i] == QLatin1String("--group")   ? &m_groupName
+                         : extra[i] == QLatin1String("--log-dir") ? &m_logFolder
+                                                                  : nullptr;
+        if (!value) {
+            refuseCommandLine(QStringLiteral("Unknown argument \"%1\"\n%2").arg(extra[i], usage));
+            break;
+        }
+        if (i + 1 >= extra.size()) {
+            refuseCommandLine(QStringLiteral("%1 needs a value\n%2").arg(extra[i], usage));
+            break;
+        }
+        *value = extra[++i];
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QStyleFactory>
 #include <QTextCodec>
 
+#include <cstdio>
 #include <openssl/crypto.h>
 
 bool registerFileAssociations(QString* error)
@@ -42,6 +43,11 @@ int runClient(int argc, char** argv, const ClientStartOptions& options)
     // A second start by the same user on the same display wakes the first one and ends here
     // with 0; on another display (another login) it says where the client runs.
     SingleApplication app(argc, argv, 1000);
+    // Qt has taken its own options (-platform, -style and the like); the client has none.
+    if (const QStringList rest = QCoreApplication::arguments().mid(1); !rest.isEmpty()) {
+        std::fprintf(stderr, "Unknown argument \"%s\"\nUsage: orvanevpn [Qt's options]\n", rest.first().toLocal8Bit().constData());
+        return 2;
+    }
     if (app.role() == SingleApplication::Role::Secondary)
         return 0;
 

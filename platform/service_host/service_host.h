@@ -5,7 +5,8 @@
 // Command line: --backend systemd|standard ("windows" is taken as "standard", so a command
 // line written for the Windows service still runs), --terminal (run in the foreground of a
 // terminal: messages go to the terminal only, not to the service's logs). Arguments the
-// framework does not know are left for the program (extraArguments()).
+// framework does not know are left for the program (extraArguments()), which refuses those it
+// does not know either (refuseCommandLine()).
 //
 // SIGTERM and SIGINT run the stop handler on the main thread; its exit code ends the loop.
 #include <QCoreApplication>
@@ -55,6 +56,13 @@ protected:
     // Runs before the application object exists (log handler and the like). Not called
     // with --terminal.
     virtual void prepareLogging(const QString& programFolder) { (void)programFolder; }
+    // For a program whose own arguments are wrong: exec() prints `why` and exits with
+    // kExitUsage without starting. The first refusal stands.
+    void refuseCommandLine(const QString& why)
+    {
+        if (m_options.error.isEmpty())
+            m_options.error = why;
+    }
 
 private:
     void startRequested();

@@ -41,17 +41,9 @@ inline bool processGone(qint64 pid)
     return pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
 }
 
-// The children of process `pid` (all its threads).
+// The children of process `pid` (all its threads), and the processes below it.
 using testprocs::childrenOf;
-
-// The processes below `pid`, depth first.
-inline QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> out;
-    for (qint64 child : childrenOf(pid))
-        out << child << descendants(child);
-    return out;
-}
+using testprocs::descendants;
 
 inline int freeUdpPort()
 {

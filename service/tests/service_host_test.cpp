@@ -181,6 +181,35 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
     EXPECT_TRUE(waitUntil([&] { return replica->state() != QRemoteObjectReplica::Valid; }, 5000)) << replica->state();
 }
 
+// A command line the service does not know is told on stderr and ends it with 2 before it
+// serves anything, the default socket included.
+TEST_F(ServiceProgram, ABadCommandLineIsToldAndServesNothing)
+{
+    struct Case {
+        QStringList args;
+        QByteArray told;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "Unknown argument \"--bogus\""},
+        {{"--socket", socket, "stray"}, "Unknown argument \"stray\""},
+        {{"--socket", socket, "--log-dir"}, "--log-dir needs a value"},
+        {{"--backend", "launchd", "--socket", socket}, "Unknown back end \"launchd\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), svc::kExitUsage);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.told)) << err.constData();
+        EXPECT_FALSE(QFile::exists(socket));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("log.txt"))));
+    }
+}
+
 TEST_F(ServiceProgram, SystemdReadinessAndStopping)
 {
     // A notification socket as systemd gives it.

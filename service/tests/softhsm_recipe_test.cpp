@@ -252,7 +252,7 @@ protected:
         qint64 found = 0;
         waitUntil([&] {
             for (qint64 pid : realvpn::descendants(service.processId()))
-                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QLatin1String(realvpn::kOpenvpn))
+                if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(pid), QString::fromLatin1(realvpn::kOpenvpn)))
                     found = pid;
             return found != 0;
         });

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ protected:
     {
         testApp();
         ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
 
     // An agent program: `body` run by the shell, its link to the relay on descriptor 3.
@@ -115,20 +117,18 @@ protected:
         return out + "END\n";
     }
 
-    // The processes running as `uid` (the agent's, under the holder this one started, among
-    // them); `pids` empty when there are none.
+    // The processes running as `uid` that this test started (the agent's, under the holder this
+    // one started, among them); `pids` empty when there are none. Only its own: another account
+    // of the machine (outside a chroot, say) may hold the same uid. The test is its processes'
+    // subreaper, so one that leaves its parent stays below it.
     static QList<pid_t> processesOf(uid_t uid)
     {
         QList<pid_t> pids;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const pid_t pid = pid_t(entry.toInt(&number));
-            if (!number)
-                continue;
+        for (const qint64 pid : testprocs::descendants(::getpid())) {
             const QByteArray status = slurpAbsolute(QStringLiteral("/proc/%1/status").arg(pid));
             const qsizetype uids = status.indexOf("\nUid:\t");
             if (uids >= 0 && status.mid(uids + 6, status.indexOf('\t', uids + 6) - uids - 6).toUInt() == uid)
-                pids << pid;
+                pids << pid_t(pid);
         }
         return pids;
     }
@@ -498,7 +498,6 @@ TEST_F(TokenRelay, NothingHerAgentStartsOutlivesHerAttempt)
 {
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-agentfork"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    ASSERT_TRUE(processesOf(her->uid).isEmpty()) << "a process of the test's user runs already";
     QTemporaryDir open;
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);

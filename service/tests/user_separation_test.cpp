@@ -951,19 +951,19 @@ TEST_F(UserSeparation, NoTokenAgentOfHersStartsFromAVpnProgramSheMayRead)
     const QString fatal = a.expect({"signal", "fatalError", id});
     EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-program-readable "))) << a.lines().join('\n').toStdString();
     // The log's writer, while the connection keeps its log open, is the service's fork.
-    QStringList writers;
+    QList<qint64> writers;
     for (const qint64 child : realvpn::descendants(service.processId())) {
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
         for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
             if (testprocs::sameFile(fds.filePath(fd), aliceHome + QStringLiteral("/connection.log"))) {
-                writers << QString::number(child) + QLatin1Char(' ') +
-                               QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
+                writers << child;
                 break;
             }
     }
     ASSERT_FALSE(writers.isEmpty());
-    for (const QString& writer : writers)
-        EXPECT_TRUE(writer.endsWith(QLatin1Char(' ') + path(QStringLiteral("OrvaneVPNSvc")))) << writers.join('\n').toStdString();
+    for (const qint64 writer : writers)
+        EXPECT_TRUE(testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(writer), path(QStringLiteral("OrvaneVPNSvc"))))
+            << writer << ' ' << QFileInfo(QStringLiteral("/proc/%1/exe").arg(writer)).symLinkTarget().toStdString();
     a.send({"disconnect", id});
     a.expect({"signal", "disconnected", id}, 10000);
     const QByteArray log = closedLog(QStringLiteral("alice/connection.log"));

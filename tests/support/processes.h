@@ -24,6 +24,15 @@ inline QList<qint64> childrenOf(qint64 pid)
     return out;
 }
 
+// The processes below `pid`, depth first.
+inline QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 child : childrenOf(pid))
+        out << child << descendants(child);
+    return out;
+}
+
 // Whether process `pid` still runs (a zombie has ended).
 inline bool running(qint64 pid)
 {

@@ -94,6 +94,23 @@ protected:
     QProcessEnvironment m_env;
 };
 
+// The client takes Qt's options and none of its own: anything else is told and ends it with 2
+// before it starts (no log, no window).
+TEST_F(StartupTest, AnArgumentTheClientDoesNotKnowIsToldAndEndsIt)
+{
+    for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"-platform", "offscreen", "office.ovpn"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess p;
+        start(p, QStringLiteral(ORVANE_CLIENT), args);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains("Unknown argument \"" + args.last().toUtf8() + '"')) << err.constData();
+        EXPECT_TRUE(log().isEmpty());
+    }
+}
+
 TEST_F(StartupTest, StartsLogsAndLoadsTheEngineFromTheProgramFolder)
 {
     const QString program = install(true, true);

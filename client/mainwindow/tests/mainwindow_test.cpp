@@ -138,10 +138,10 @@ TEST_F(StartupChecks, AClientStartedBeforeTheServiceLinksWhenItComes)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
     ASSERT_TRUE(server2.listen(later));
     ASSERT_TRUE(host2.enableRemoting(&late));
-    ASSERT_TRUE(waitUntil([&] { return w.replica() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return w.replica() != nullptr && byName(QStringLiteral("office")); }, 10000));
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
-    ASSERT_TRUE(c);
-    EXPECT_TRUE(late.connection(c->id) != nullptr);
+    // The start-up connection's calls arrive after the link, on the service's own time.
+    EXPECT_TRUE(waitUntil([&] { return late.connection(c->id) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
     ASSERT_GE(link.size(), 2);
     EXPECT_EQ(link.last()[0].toBool(), true);
@@ -719,7 +719,9 @@ TEST_P(StoppedService, IsToldToTheUser)
     prompts->balloons.clear();
     server->closeAll();
     ASSERT_TRUE(waitUntil([&] { return office->state == ConfigurationState::Idle && w.replica() == nullptr; }));
-    QTest::qWait(100);
+    // The warning comes once the window shows the rows ended, after the link's end.
+    ASSERT_TRUE(waitUntil([&] { return !(open ? prompts->shown : prompts->balloons).isEmpty(); }));
+    QTest::qWait(100); // and nothing else comes
     const QString told = QStringLiteral("warning|The VPN service stopped; it ended these connections: branch, office. The "
                                         "client links to the service again as soon as it is back; then connect again.");
     EXPECT_EQ(prompts->shown, open ? QStringList{told} : QStringList{});

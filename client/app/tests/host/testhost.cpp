@@ -86,5 +86,5 @@ int main(int argc, char** argv)
         std::printf("OTHER SESSION display=%s\n", qPrintable(display));
         std::fflush(stdout);
     };
-    return runClient(argc, argv, options);
+    return runClient(1, argv, options); // the host's own flags are not the client's
 }
