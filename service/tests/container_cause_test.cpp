@@ -233,7 +233,7 @@ TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnc
         EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 1);
         QStringList arguments;
         for (qint64 pid : realvpn::descendants(service.processId()))
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QLatin1String(realvpn::kOpenvpn)) {
+            if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(pid), QLatin1String(realvpn::kOpenvpn))) {
                 QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
                 if (cmdline.open(QIODevice::ReadOnly))
                     for (const QByteArray& a : cmdline.readAll().split('\0'))
