@@ -371,7 +371,9 @@ TEST_F(UnansweringServer, ARefusedCertificateIsToldTheSameWhicheverTimeOutEndsIt
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
     const quint16 port = startServer(QStringLiteral("server"));
     ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt")); // hand-window 2; her own self-signed certificate
+    // hand-window 2; her own self-signed certificate. At verb 4 openvpn writes its settings at
+    // every start, some hundred lines, more than the log's rate takes in a try.
+    configure({"verb 4"}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ORXAppSettings::instance()->values()[QStringLiteral("ConnectionTimeout")] = 1;
     for (const bool inUkrainian : {false, true}) {
         SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
