@@ -269,6 +269,8 @@ public:
     std::vector<reports::Report>* m_all = nullptr;
     // Set: the lines left out of the checked text are noted here.
     std::vector<reports::Report>* m_leftOut = nullptr;
+    // Files of hers the checked text names rather than holds.
+    std::vector<ConfigCheck::Kept> m_kept;
 
 private:
     // The 1-based line of the whole text that byte `at` lies on. Asked in the order of the
@@ -409,6 +411,16 @@ private:
             return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
         }
         const std::string_view data(content->constData(), size_t(content->size()));
+        // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
+        // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
+        if (!inConnection && size_t(content->size()) + 1 >= kInlineBuffer && !content->contains('\0') &&
+            (option == QLatin1String("ca") || option == QLatin1String("crl-verify") ||
+             option == QLatin1String("extra-certs"))) {
+            const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
+            m_kept.push_back({kept, *content});
+            out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
+            return true;
+        }
         if (option == QLatin1String("pkcs12")) {
             // openvpn reads an inline container as PEM-style base64: lines of 64 characters.
             const QByteArray b64 = content->toBase64();
@@ -734,6 +746,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
         return r;
     }
     r.text = out;
+    r.kept = std::move(checker.m_kept);
     return r;
 }
 

@@ -27,6 +27,14 @@ struct ConfigCheck {
     reports::Report report; // the same refusal as a kind and its parameters, for the client
     bool trusted = false;
     QByteArray text; // for an untrusted configuration: the checked text to run instead
+    // Files of hers openvpn reads itself that are larger than it reads inline: the checked text
+    // names each by its name here, relative to the run's own folder, where they are written
+    // anew (her bytes, as her reader child read them) before openvpn starts.
+    struct Kept {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<Kept> kept;
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

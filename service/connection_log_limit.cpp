@@ -105,6 +105,21 @@ bool ConnectionLogLimit::take(qint64 now)
     return true;
 }
 
+bool ConnectionLogLimit::takeEvidence(qint64 now)
+{
+    m_evidenceTokens = std::min(kEvidenceBurst, m_evidenceTokens + double(now - m_evidenceAt) * kEvidencePerSecond / 1000.0);
+    m_evidenceAt = now;
+    if (m_evidenceTokens < 1)
+        return false;
+    m_evidenceTokens -= 1;
+    return true;
+}
+
+void ConnectionLogLimit::newAttempt()
+{
+    m_evidenceTokens = kEvidenceBurst;
+}
+
 QString ConnectionLogLimit::note(const Series& s)
 {
     return QStringLiteral("%1 lines like the following were dropped (more than %2 in a row): %3")
@@ -174,6 +189,7 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
     if (!m_started) {
         m_started = true;
         m_at = now;
+        m_evidenceAt = now;
         m_lastDue = now;
     }
     Outcome out;
@@ -199,7 +215,8 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
             return out;
         }
     }
-    if (!take(now)) {
+    // The lines reasons read pass however much else came before them in this start.
+    if (!(evidence && takeEvidence(now)) && !take(now)) {
         if (m_overRate++ == 0)
             m_overRateNote = now;
         m_overRateAt = now;
@@ -213,7 +230,11 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
     if (!out.pass) {
         ++m_overBudget;
         m_overBudgetBytes += quint64(out.line.size());
-        out.line.clear();
+        // Not written, but still relayed: the client reads the try's reason from it.
+        out.pass = evidence;
+        out.written = false;
+        if (!evidence)
+            out.line.clear();
     }
     return out;
 }

@@ -5,12 +5,16 @@
 // per connection: lines of one shape (the same text but for its numbers and addresses) pass
 // kRepeats times in a row, as openvpn's own `mute` does, then are counted until kQuietMs pass
 // without one (never the lines the client's reasons read, openvpn_evidence.h); and all of them
-// together pass at kPerSecond after a burst of kBurst. Each line
-// is cut to kMaxLine bytes. What was dropped is told in a note, which counts as a line.
+// together pass at kPerSecond after a burst of kBurst. The lines the client's reasons read are
+// few in each try, so they pass apart from that rate, from a bucket of their own that each
+// start fills (kEvidenceBurst, then kEvidencePerSecond); past it they share the common rate.
+// Each line is cut to kMaxLine bytes. What was dropped is told in a note, which counts as a line.
 // With a user's budget, every byte the log takes (chatter, notifications, the self-test report,
 // the notes) also comes out of a bucket of the connection's own and out of the user's
 // (UserWriteBudget): lines past it are counted and told in a note once the budget has room.
-// The limit lives as long as its connection, so starting again does not start it afresh.
+// Such a line is relayed also when the budget has no room to write it: relaying costs no disk.
+// The limit lives as long as its connection, so starting again does not start it afresh, but
+// for the bucket of the lines reasons read.
 #include "write_budget.h"
 
 #include <QHash>
@@ -29,9 +33,15 @@ public:
     static constexpr qsizetype kMaxLine = 4096;
     // Shapes followed at once; more are limited by the rate alone.
     static constexpr int kShapes = 64;
+    // The lines reasons read (counted once on openvpn's output and once on the link).
+    static constexpr double kEvidenceBurst = 200;
+    static constexpr double kEvidencePerSecond = 2;
 
-    // The most lines (notes among them) that pass in `seconds`.
-    static qint64 linesWithin(qint64 seconds) { return qint64(kBurst + kPerSecond * double(seconds)); }
+    // The most lines (notes among them) that pass in `seconds` of one start.
+    static qint64 linesWithin(qint64 seconds)
+    {
+        return qint64(kBurst + kPerSecond * double(seconds) + kEvidenceBurst + kEvidencePerSecond * double(seconds));
+    }
 
     // `nowMs` is a steady clock in milliseconds (tests move it); a monotonic clock by default.
     explicit ConnectionLogLimit(std::function<qint64()> nowMs = {});
@@ -40,7 +50,8 @@ public:
     // (cut to kMaxLine) when it passes.
     struct Outcome {
         QStringList notes;
-        bool pass = false;
+        bool pass = false; // relayed, and written if `written`
+        bool written = true;
         QString line;
     };
     // `charged`: the line is to be written, so it draws from the budget.
@@ -51,6 +62,8 @@ public:
     // Notes of everything dropped and not told yet (when the log closes), as far as the budget
     // takes them; the rest is told in the next log.
     QStringList finish();
+    // A new start: the lines its reasons read have their bucket full again.
+    void newAttempt();
 
     // Draws what passes from `user`'s budget too, and from a bucket of this connection's.
     void setBudget(std::shared_ptr<UserWriteBudget> user);
@@ -67,6 +80,7 @@ private:
         QString example; // the last line dropped
     };
     bool take(qint64 now); // one line's worth of the rate
+    bool takeEvidence(qint64 now); // one line's worth of the bucket of lines reasons read
     // Whether `text` and its line end fit the budget (taken then); always without one.
     bool fits(const QString& text);
     // Adds `text` to `notes` if it fits.
@@ -77,6 +91,8 @@ private:
     std::function<qint64()> m_now;
     double m_tokens = kBurst;
     qint64 m_at = 0;
+    double m_evidenceTokens = kEvidenceBurst;
+    qint64 m_evidenceAt = 0;
     bool m_started = false;
     qint64 m_lastDue = 0;
     QHash<QString, Series> m_series;

@@ -166,6 +166,28 @@ std::shared_ptr<ManagementInterface::CheckedCopy> ManagementInterface::writeChec
     return done == text.size() && closed ? copy : nullptr;
 }
 
+bool ManagementInterface::writeKept(const QString& folder, const std::vector<ConfigCheck::Kept>& kept)
+{
+    for (const ConfigCheck::Kept& k : kept) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + k.name);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        qsizetype done = 0;
+        while (done < k.bytes.size()) {
+            const ssize_t n = ::write(fd, k.bytes.constData() + done, size_t(k.bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (::close(fd) != 0 || done != k.bytes.size())
+            return false;
+    }
+    return true;
+}
+
 void ManagementInterface::dropCheckedConfig()
 {
     m_checkedConfig.reset();
@@ -367,6 +389,7 @@ void ManagementInterface::startServer()
         socket->abort();
     }
     closeLog();
+    m_logLimit.newAttempt();
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_lastLines.clear();
@@ -433,6 +456,8 @@ bool ManagementInterface::queuePreparation()
                     // thread only hands the file to the VPN program.
                     if (p->check.error.isEmpty() && !p->check.trusted) {
                         p->checkedSize = p->check.text.size();
+                        for (const ConfigCheck::Kept& k : p->check.kept)
+                            p->checkedSize += k.bytes.size();
                         p->copy = writeCheckedCopy(p->check.text);
                         secret::wipe(p->check.text);
                     }
@@ -583,6 +608,14 @@ void ManagementInterface::continueStart(Preparation& prepared)
         qCritical().noquote() << check.error;
         emit reported(check.report.kind, check.report.args);
         emit fatalErrorOccured(check.error);
+        endStart();
+        emit disconnected(QString());
+        return;
+    }
+    // Her files too large to be put inline, in the run's folder that openvpn starts in.
+    if (!check.trusted && !check.kept.empty() && !writeKept(m_runFolder->path(), check.kept)) {
+        emit reported(reports::kConfigurationNotWritten, {});
+        emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
         endStart();
         emit disconnected(QString());
         return;
@@ -912,7 +945,7 @@ bool ManagementInterface::logChatter(const QString& line, bool written)
     const ConnectionLogLimit::Outcome out = m_logLimit.admit(line, written && m_log);
     for (const QString& note : out.notes)
         appendToLog(note);
-    if (out.pass && written)
+    if (out.pass && out.written && written)
         appendToLog(out.line);
     return out.pass;
 }

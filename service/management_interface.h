@@ -183,6 +183,8 @@ private:
     };
     // Written off the serving thread; empty when it could not be written.
     static std::shared_ptr<CheckedCopy> writeCheckedCopy(const QByteArray& text);
+    // Writes each of `kept` in `folder` (root's, the run's own), mode 0600.
+    static bool writeKept(const QString& folder, const std::vector<ConfigCheck::Kept>& kept);
     struct Preparation {
         int selfTest = 0;
         QByteArray report; // the self-test's, for the log

@@ -489,7 +489,12 @@ QString MainWindow::timedOut(qint64 id) const
     }
     const QString text = tr("Can't establish connection to server due timed out");
     const ConfigurationStatePtr c = configuration(id);
-    return c && !c->lastCause.isEmpty() ? tr("%1 (%2)").arg(text, c->lastCause) : text;
+    if (c && !c->lastCause.isEmpty())
+        return tr("%1 (%2)").arg(text, c->lastCause);
+    // openvpn sent to the server and nothing came back before openvpn gave any reason.
+    if (trace.linkOpened && !trace.serverAnswered && !trace.connectionRefused && !trace.networkUnreachable)
+        return tr("%1 (%2)").arg(text, QCoreApplication::translate("VpnMessages", "the server does not answer"));
+    return text;
 }
 
 QString MainWindow::endOfAttempt(qint64 id, const QString& text) const

@@ -510,7 +510,10 @@ void AttemptTrace::note(const QString& managementLine)
         return;
     const QString text = managementLine.section(QLatin1Char(','), 2);
     // The lines below are openvpn 2.6's, as its management interface sends them.
-    if (text.startsWith(QLatin1String("TLS: Initial packet from"))) {
+    if (text.contains(QLatin1String(" link remote: "))) {
+        // "UDPv4 link remote: [AF_INET]192.0.2.1:1194", "TCP_CLIENT link remote: ...".
+        linkOpened = true;
+    } else if (text.startsWith(QLatin1String("TLS: Initial packet from"))) {
         serverAnswered = true;
         handshakeStartedAt = managementLine.mid(5).section(QLatin1Char(','), 0, 0).toLongLong();
     } else if (text.startsWith(QLatin1String("VERIFY OK: depth=0"))) {

@@ -22,6 +22,7 @@ struct AttemptTrace {
     bool pinAsked = false;                // the secret openvpn asks for is a token's PIN
     bool userAsked = false;               // a prompt of this attempt waited for the user
     double answeredAt = -1;               // when the user's last answer went (seconds since 1970)
+    bool linkOpened = false;              // openvpn began sending to the server
     bool serverAnswered = false;          // the server's first TLS packet came
     qint64 handshakeStartedAt = -1;       // ... at this time of openvpn's
     int handshakeWindow = 60;             // openvpn's hand-window, as its TLS error names it

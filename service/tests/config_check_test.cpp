@@ -712,9 +712,25 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
         SCOPED_TRACE(body);
         const bool over = body > kMost;
         EXPECT_EQ(kindAt(check(head + "<ca>\n" + pem(body) + "</ca>\n")), (over ? std::pair{size, 4} : none));
-        EXPECT_EQ(kindAt(check(head + "ca ca.crt\n", {{"ca.crt", pem(body)}})), (over ? std::pair{size, 4} : none));
+        EXPECT_EQ(kindAt(check(head + "cert c.crt\n", {{"c.crt", pem(body)}})), (over ? std::pair{size, 4} : none));
         // Without its last line end: the check writes one.
-        EXPECT_EQ(kindAt(check(head + "ca ca.crt\n", {{"ca.crt", pem(body).chopped(1)}})), (over ? std::pair{size, 4} : none));
+        EXPECT_EQ(kindAt(check(head + "cert c.crt\n", {{"c.crt", pem(body).chopped(1)}})), (over ? std::pair{size, 4} : none));
+        // A CA bundle or CRL openvpn reads itself from a file, to its own limits: over the
+        // bound it stays a file, written anew in the run's folder under the name the text gives.
+        for (const char* option : {"ca", "crl-verify", "extra-certs"}) {
+            SCOPED_TRACE(option);
+            const ConfigCheck c = check(head + option + " her.pem\n", {{"her.pem", pem(body).chopped(1)}});
+            EXPECT_EQ(kindAt(c), none) << c.error.toStdString();
+            if (!over) {
+                EXPECT_TRUE(c.kept.empty());
+                continue;
+            }
+            ASSERT_EQ(c.kept.size(), 1u);
+            EXPECT_EQ(c.kept[0].name, QStringLiteral("kept-1.pem"));
+            EXPECT_EQ(c.kept[0].bytes, pem(body).chopped(1));
+            EXPECT_TRUE(c.text.contains('\n' + QByteArray(option) + " kept-1.pem\n")) << c.text.right(200).toStdString();
+            EXPECT_FALSE(c.text.contains("BBBB"));
+        }
         // A connection block's body as the check writes it ("nobind" first, no comment), each
         // of its blocks within the bound and the whole not.
         const QByteArray around = "nobind\nremote b\n<tls-auth>\n</tls-auth>\n<tls-crypt>\n</tls-crypt>\n";

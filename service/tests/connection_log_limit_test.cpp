@@ -123,6 +123,51 @@ TEST(ConnectionLogLimit, LinesReasonsReadPassOnEveryTry)
     EXPECT_EQ(rejected, Limit::kRepeats);
 }
 
+// Tries that come quickly one after another fill the common rate with their other lines; the
+// lines reasons read still pass, from a bucket of their own that each start fills: a flood of
+// them within one start passes that bucket and then only the common rate. With her budget
+// spent, they are relayed though not written.
+TEST(ConnectionLogLimit, LinesReasonsReadPassWhenTheRateIsSpentWithinABoundOfTheirOwn)
+{
+    const QString verify = QStringLiteral(">LOG:1766932489,N,VERIFY ERROR: depth=0, error=self-signed certificate: CN=%1");
+    Clock clock;
+    Limit limit(clock.fn());
+    const auto spendRate = [&] {
+        for (int i = 0; i < 2 * int(Limit::kBurst); ++i)
+            limit.admit(QStringLiteral("line %1 of its own shape ").arg(i) + QString(i % 50, QLatin1Char('x')));
+    };
+    spendRate();
+    ASSERT_FALSE(limit.admit(QStringLiteral("an ordinary line")).pass);
+    int passed = 0;
+    for (int i = 0; i < 3 * int(Limit::kEvidenceBurst); ++i)
+        passed += int(limit.admit(verify.arg(i)).pass);
+    EXPECT_EQ(passed, int(Limit::kEvidenceBurst));
+    // One second later: its rate, and the common rate's.
+    clock.now += 1000;
+    passed = 0;
+    for (int i = 0; i < 3 * int(Limit::kEvidenceBurst); ++i)
+        passed += int(limit.admit(verify.arg(i)).pass);
+    EXPECT_EQ(passed, int(Limit::kEvidencePerSecond + Limit::kPerSecond));
+    // The next start: the bucket is full again, while the common rate stays spent.
+    limit.finish();
+    limit.newAttempt();
+    spendRate();
+    passed = 0;
+    for (int i = 0; i < 3 * int(Limit::kEvidenceBurst); ++i)
+        passed += int(limit.admit(verify.arg(i)).pass);
+    EXPECT_EQ(passed, int(Limit::kEvidenceBurst));
+
+    constexpr ByteBudget::Limits kTiny{64, 64};
+    Limit spent(clock.fn());
+    spent.setBudget(std::make_shared<UserWriteBudget>(clock.fn(), kTiny));
+    ASSERT_FALSE(spent.admit(QString(100, QLatin1Char('a'))).pass);
+    const Limit::Outcome out = spent.admit(verify.arg(QStringLiteral("server")));
+    EXPECT_TRUE(out.pass);
+    EXPECT_FALSE(out.written);
+    EXPECT_EQ(out.line, verify.arg(QStringLiteral("server")));
+    EXPECT_FALSE(spent.admit(QStringLiteral("an ordinary line")).pass);
+}
+
 // Lines of ever new shapes pass at the rate after the burst, with a note of what the rate
 // dropped; a line longer than the limit is cut at a character's start.
 TEST(ConnectionLogLimit, AllLinesTogetherPassAtTheRate)

@@ -291,6 +291,38 @@ TEST_F(UnansweringServer, TheRowShowsOpenvpnRetryingAndWhy)
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 }
 
+// The client's own time-out ends the first try while openvpn still waits for a server that
+// never answered: she reads that the server does not answer, in her language.
+TEST_F(UnansweringServer, TheTimeOutOfAServerThatNeverAnsweredSaysSo)
+{
+    configure({"hand-window 60"});
+    ORXAppSettings::instance()->values()[QStringLiteral("ConnectionTimeout")] = 1;
+    for (const bool inUkrainian : {false, true}) {
+        SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
+        std::optional<UkrainianInterface> translation;
+        if (inUkrainian) {
+            translation.emplace();
+            ASSERT_TRUE(translation->loaded);
+        }
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        MainWindow::Timing timing = fastTiming();
+        timing.minuteMs = 3000;
+        window->setTiming(timing);
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        const QString timedOut = QCoreApplication::translate("MainWindow", "Can't establish connection to server due timed out");
+        const QString told =
+            QStringLiteral("error|") +
+            QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                .arg(QStringLiteral("office"),
+                     QCoreApplication::translate("MainWindow", "%1 (%2)")
+                         .arg(timedOut, QCoreApplication::translate("VpnMessages", "the server does not answer")));
+        EXPECT_EQ(prompts->shown.join('\n').toStdString(), told.toStdString()) << logs().toStdString();
+    }
+}
+
 TEST_F(UnansweringServer, WithARetryLimitTheEndIsToldEveryTime)
 {
     configure({"connect-retry-max 1"});
@@ -339,7 +371,9 @@ TEST_F(UnansweringServer, ARefusedCertificateIsToldTheSameWhicheverTimeOutEndsIt
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
     const quint16 port = startServer(QStringLiteral("server"));
     ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("ca.crt")); // hand-window 2; her own self-signed certificate
+    // hand-window 2; her own self-signed certificate. At verb 4 openvpn writes its settings at
+    // every start, some hundred lines, more than the log's rate takes in a try.
+    configure({"verb 4"}, QStringLiteral("udp"), port, QStringLiteral("ca.crt"));
     ORXAppSettings::instance()->values()[QStringLiteral("ConnectionTimeout")] = 1;
     for (const bool inUkrainian : {false, true}) {
         SCOPED_TRACE(inUkrainian ? "Ukrainian" : "English");
@@ -353,6 +387,10 @@ TEST_F(UnansweringServer, ARefusedCertificateIsToldTheSameWhicheverTimeOutEndsIt
             QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                 .arg(QStringLiteral("office"),
                      QCoreApplication::translate("VpnMessages", "The server did not accept this client's certificate"));
+        // One window and one connection for all ten: the service limits the lines of one
+        // connection id, and the reason of the tenth try must pass it as the first one's did.
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
         for (int i = 0; i < 10; ++i) {
             SCOPED_TRACE(i);
             // A server of its own each time: one in openvpn's point-to-point mode keeps the
@@ -368,10 +406,6 @@ TEST_F(UnansweringServer, ARefusedCertificateIsToldTheSameWhicheverTimeOutEndsIt
                 serverLog += server.readAll();
                 return serverLog.contains("link local (bound)");
             }, 10000)) << serverLog.constData();
-            // A window of its own each time: the service limits the lines of one connection id
-            // (its log's rate), and a new window's listing gets a new id.
-            ConfigurationStatePtr c;
-            ASSERT_NO_FATAL_FAILURE(openOffice(c));
             // The client's "minute" from before openvpn's 2 seconds end to after them.
             MainWindow::Timing timing = fastTiming();
             timing.minuteMs = 1600 + 100 * i;
@@ -594,6 +628,35 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
               readFile(home.path(QStringLiteral("ca.crt"))));
     EXPECT_TRUE(prompts->shown.isEmpty()) << prompts->shown.join('\n').toStdString();
 
+    ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
+}
+
+// A CA bundle of 1 MiB (many CAs made by the openssl tool, the server's own among them) that
+// her configuration names: larger than openvpn reads inline, it reaches openvpn as a file, and
+// connects through the service as it does with plain openvpn.
+TEST_F(UnansweringServer, ACaBundleLargerThanOpenvpnReadsInlineConnects)
+{
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
+    ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12", "-passout",
+                         "pass:pw"}));
+    // About 16 KiB each: a long comment in every certificate.
+    const QString comment = QStringLiteral("nsComment=") + QString(12000, QLatin1Char('c'));
+    QByteArray bundle;
+    for (int i = 0; bundle.size() < (1 << 20); ++i) {
+        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                             "other.key", "-out", "other.crt", "-subj", QStringLiteral("/CN=other CA %1").arg(i), "-days",
+                             "2", "-addext", comment}));
+        bundle += readFile(home.path(QStringLiteral("other.crt")));
+        if (i == 30)
+            bundle += readFile(home.path(QStringLiteral("ca.crt")));
+    }
+    writeFile(home.path(QStringLiteral("bundle.crt")), bundle);
+    const quint16 port = startServer(QStringLiteral("server"));
+    ASSERT_NE(port, 0);
+    configure({}, QStringLiteral("udp"), port, QStringLiteral("bundle.crt"));
+    ConfigurationStatePtr c;
+    ASSERT_NO_FATAL_FAILURE(openOffice(c));
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
 }
 
