@@ -325,6 +325,8 @@ QString VpnMessages::tokenReason(const QString& text)
                     "this connection")},
         {"pin-unasked", 0, QT_TR_NOOP("A token PIN came that answers no open question: it was not passed on")},
         {"password-unasked", 0, QT_TR_NOOP("A key password came that answers no open question: it was not passed on")},
+        {"auth-unasked", 0, QT_TR_NOOP("A login came that answers no open question: it was not passed on")},
+        {"proxy-unasked", 0, QT_TR_NOOP("Credentials for the proxy came that answer no open question: they were not passed on")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

@@ -91,6 +91,8 @@ constexpr ReasonText kReasons[] = {
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
+    {"auth-unasked", "a login came that answers no open question; it was not passed on"},
+    {"proxy-unasked", "credentials for the proxy came that answer no open question; they were not passed on"},
 };
 
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
@@ -99,7 +101,7 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
-                                         "password-unasked"};
+                                         "password-unasked", "auth-unasked", "proxy-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 

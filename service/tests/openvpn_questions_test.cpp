@@ -621,6 +621,48 @@ TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
     }
 }
 
+// The VPN program holds the same line where openvpn reads: a login or the proxy's credentials
+// that pass the service (as a service of another build might send them) go on only while openvpn
+// asks for them; any other ends the attempt with its reason, and openvpn never reads it.
+TEST_F(TokenKeys, TheVpnProgramPassesALoginOnlyForOpenvpnsOpenQuestion)
+{
+    const QString login = script(QStringLiteral("login.ovpn"),
+                                 {"client", "dev null", "remote 127.0.0.1 1", "proto udp", "ca ca.crt", "cert client.crt",
+                                  "key client.key", "auth-user-pass", "static-challenge \"Enter the code\" 1", "verb 3"});
+    const QString pair = QStringLiteral("username \"%1\" \"bob\"\npassword \"%1\" \"pw\"\n");
+    const struct {
+        const char* what;
+        QString sent;
+        int entered; // how often openvpn may have taken a login (the stop may come before it says so)
+        const char* told;
+    } rows[] = {
+        {"the proxy's credentials for the login's question", pair.arg(QStringLiteral("HTTP Proxy")), 0, "proxy-unasked"},
+        {"the same login twice", pair.arg(QStringLiteral("Auth")).repeated(2), 1, "auth-unasked"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, login);
+        const QString log = QStringLiteral("relayed%1.log").arg(++n);
+        t.setLog(id, path(log));
+        QStringList fatal;
+        QObject::connect(&t, &Tessaly::need2fa, &t,
+                         [&](qint64 who, const QString&) { t.connection(who)->sendCommand(row.sent); });
+        QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { fatal << text; });
+        QSignalSpy ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << fatal.join('\n').toStdString();
+        EXPECT_EQ(fatal.value(0).section(QLatin1Char(':'), 0, 0), QStringLiteral("TOKEN_REASON ") + row.told)
+            << fatal.join('\n').toStdString();
+        const QByteArray written = read(log);
+        EXPECT_LE(written.count("SUCCESS: 'Auth' password entered"), row.entered) << written.constData();
+        for (const char* openvpnRead : {"is currently needed", "but we need", "SUCCESS: 'HTTP Proxy'"})
+            EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
+}
+
 // The key's token is absent: the VPN program's token agent says so at once, naming it, and the
 // attempt ends (openvpn's own token layer would ask to insert it, again and again).
 TEST_F(TokenPinThroughTheService, AnAbsentTokenEndsTheAttemptWithItsName)

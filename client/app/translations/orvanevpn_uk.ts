@@ -2562,6 +2562,14 @@ Is the application correctly installed?</source>
         <translation>Надійшов пароль ключа, що не відповідає жодному відкритому запиту: його не передано далі</translation>
     </message>
     <message>
+        <source>A login came that answers no open question: it was not passed on</source>
+        <translation>Надійшли дані входу, що не відповідають жодному відкритому запиту: їх не передано далі</translation>
+    </message>
+    <message>
+        <source>Credentials for the proxy came that answer no open question: they were not passed on</source>
+        <translation>Надійшли облікові дані проксі, що не відповідають жодному відкритому запиту: їх не передано далі</translation>
+    </message>
+    <message>
         <source>A PIN was given for the token &quot;%1&quot;, which no open question asks for: it was not sent, and the connection was stopped</source>
         <translation>PIN-код надано для токена «%1», якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
     </message>
