@@ -81,6 +81,15 @@ inline constexpr char kPinUnasked[] = "pin-unasked";
 // A key's password came while openvpn asks for none (an earlier client's answer to a token's
 // question, a second answer to one question); the attempt ends, nothing is sent.
 inline constexpr char kPasswordUnasked[] = "password-unasked";
+// A login for the server (a static or dynamic challenge's answer) came while openvpn asks for
+// none: []; the attempt ends, nothing is sent.
+inline constexpr char kAuthUnasked[] = "auth-unasked";
+// Credentials for the proxy came while openvpn asks for none: []; likewise.
+inline constexpr char kProxyUnasked[] = "proxy-unasked";
+// A user name, password or response is longer than the [bytes] openvpn takes in one word of its
+// management interface (it would cut it, or leave the question open for ever); the attempt
+// ends, nothing is sent.
+inline constexpr char kAnswerTooLong[] = "answer-too-long";
 
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.

@@ -401,6 +401,8 @@ void ManagementInterface::startServer()
     m_pinSentFor.clear();
     m_pinQuestion.reset();
     m_keyPasswordAsked = false;
+    m_authAsked = false;
+    m_proxyAsked = false;
     m_proxyFailureTold = false;
 }
 
@@ -1017,7 +1019,7 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
     std::optional<PinQuestion> open = std::exchange(m_pinQuestion, std::nullopt);
     if (!open || open->token != token || m_phase != Phase::Managed) {
         qWarning("Connection %lld: a token PIN came that no open question asks for; it is not sent", id);
-        answerUnasked(reports::kPinUnasked, {token},
+        refuseAnswer(reports::kPinUnasked, {token},
                       QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
         return std::nullopt;
     }
@@ -1035,7 +1037,7 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
 {
     if (!std::exchange(m_keyPasswordAsked, false) || m_phase != Phase::Managed) {
         qWarning("Connection %lld: a key password came that no open question asks for; it is not sent", id);
-        answerUnasked(reports::kPasswordUnasked, {},
+        refuseAnswer(reports::kPasswordUnasked, {},
                       QStringLiteral("A key password was given, which no open question asks for"));
         return std::nullopt;
     }
@@ -1047,7 +1049,61 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
     return reply;
 }
 
-void ManagementInterface::answerUnasked(const char* kind, const QStringList& args, const QString& error)
+std::optional<QString> ManagementInterface::authAnswer(const QString& login, const QString& password)
+{
+    if (!std::exchange(m_authAsked, false) || m_phase != Phase::Managed) {
+        qWarning("Connection %lld: a login came that no open question asks for; it is not sent", id);
+        refuseAnswer(reports::kAuthUnasked, {},
+                     QStringLiteral("A login for the server was given, which no open question asks for"));
+        return std::nullopt;
+    }
+    // After a dynamic challenge the answer goes with the challenge's state and user name.
+    const std::optional<mgmt::DynamicChallenge> challenge = std::exchange(m_challenge, std::nullopt);
+    if (challenge ? !wordsFit({mgmt::wordBytes(challenge->login), mgmt::dynamicChallengeWordBytes(*challenge, password)})
+                  : !wordsFit({mgmt::wordBytes(login), mgmt::wordBytes(password)}))
+        return std::nullopt;
+    auto reply = challenge ? mgmt::dynamicChallengeReply(*challenge, password) : mgmt::twoFactorReply(login, password);
+    if (!reply) {
+        qWarning("Connection %lld: second-factor reply refused (line break or quote in a value)", id);
+        m_authAsked = true; // still open: an answer the protocol carries may follow
+        m_challenge = challenge;
+    }
+    return reply;
+}
+
+std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, const QString& password)
+{
+    if (!std::exchange(m_proxyAsked, false) || m_phase != Phase::Managed) {
+        qWarning("Connection %lld: proxy credentials came that no open question asks for; they are not sent", id);
+        refuseAnswer(reports::kProxyUnasked, {},
+                     QStringLiteral("Credentials for the proxy were given, which no open question asks for"));
+        return std::nullopt;
+    }
+    if (!wordsFit({mgmt::wordBytes(user), mgmt::wordBytes(password)}))
+        return std::nullopt;
+    auto reply = mgmt::proxyCredentialsReply(user, password);
+    if (!reply) {
+        qWarning("Connection %lld: proxy reply refused (line break or quote in a value)", id);
+        m_proxyAsked = true;
+    }
+    return reply;
+}
+
+bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes)
+{
+    for (const qsizetype b : bytes) {
+        if (b > mgmt::kOpenvpnWordMost) {
+            // openvpn would cut it or leave its question open for ever: she is told at once.
+            qWarning("Connection %lld: an answer longer than openvpn takes; it is not sent", id);
+            refuseAnswer(reports::kAnswerTooLong, {QString::number(mgmt::kOpenvpnWordMost)},
+                         QStringLiteral("An answer is longer than the %1 bytes OpenVPN takes").arg(mgmt::kOpenvpnWordMost));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ManagementInterface::refuseAnswer(const char* kind, const QStringList& args, const QString& error)
 {
     // An attempt that starts or runs is told why it stops; one that ends already tells its own.
     if (m_phase == Phase::Idle || m_phase == Phase::Stopping || m_phase == Phase::Ending)
@@ -1101,6 +1157,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         break;
     case K::Need2fa:
         m_challenge.reset(); // a static challenge's answer is the plain one
+        m_authAsked = true;
         emit need2faChallenge(e.message);
         emit need2fa(this);
         break;
@@ -1114,6 +1171,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         break;
     case K::NeedProxyCredentials:
         m_proxyFailureTold = false;
+        m_proxyAsked = true;
         emit needProxyCredentials(this);
         break;
     case K::CertificateExpiresAfter: emit certificateExpiresAfter(e.number); break;
@@ -1128,6 +1186,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::NeedAuth:
         // After a dynamic challenge the server's question is answered with the challenge's.
         if (m_challenge) {
+            m_authAsked = true;
             emit need2faChallenge(m_challengeText);
             emit need2fa(this);
             break;

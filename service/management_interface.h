@@ -46,8 +46,6 @@ public:
     void sendCommands(const QStringList& commands);
     // Sends a reply that carries a secret and wipes the bytes it wrote.
     void sendSecret(const QString& command);
-    // The dynamic challenge the next second-factor answer is for (taken once).
-    std::optional<mgmt::DynamicChallenge> takeDynamicChallenge() { return std::exchange(m_challenge, std::nullopt); }
     // The client's answer to a confirmation, as sent: a refused token insertion ends the attempt.
     void noteConfirmation(const QString& kind, bool ok);
     // The reply that carries the PIN for the open PIN question, which names `token` as the
@@ -58,6 +56,11 @@ public:
     std::optional<QString> tokenPinAnswer(const QString& token, const QString& pin);
     // Likewise the reply that carries the key's password, only while openvpn asks for it.
     std::optional<QString> keyPasswordAnswer(const QString& password);
+    // Likewise the login for openvpn's 'Auth' question (after a dynamic challenge, the answer
+    // with its state and user name), and the proxy's credentials for its 'HTTP Proxy' question.
+    // A word longer than openvpn takes (kOpenvpnWordMost) ends the attempt with its reason too.
+    std::optional<QString> authAnswer(const QString& login, const QString& password);
+    std::optional<QString> proxyAnswer(const QString& user, const QString& password);
 
     // Accepts only the levels the client offers ("4" normal, "6" verbose); higher levels make
     // the VPN program log key material.
@@ -270,8 +273,12 @@ private:
     };
     std::optional<PinQuestion> m_pinQuestion;
     bool m_keyPasswordAsked = false; // openvpn's question for the key's password is open
-    // The end of an answer to no open question: told, and the attempt stops.
-    void answerUnasked(const char* kind, const QStringList& args, const QString& error);
+    bool m_authAsked = false;        // its 'Auth' question (a static or dynamic challenge's) is open
+    bool m_proxyAsked = false;       // its 'HTTP Proxy' question is open
+    // The end of an answer that is not passed on: told, and the attempt stops.
+    void refuseAnswer(const char* kind, const QStringList& args, const QString& error);
+    // Whether each word fits what openvpn takes; if not, the attempt ends with the reason.
+    bool wordsFit(std::initializer_list<qsizetype> bytes);
     // The read end of a pipe whose write end only the attempt's processes hold (the VPN program,
     // openvpn and its commands, the holder of her token agent): its end tells that none of them
     // runs any more, and the attempt's end is told only then.

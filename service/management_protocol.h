@@ -78,6 +78,16 @@ std::optional<QString> twoFactorReply(const QString& login, const QString& passw
 // The answer to a dynamic challenge: its user name, and "CRV1::<state>::<response>" as password.
 std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response);
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
+
+// The longest word openvpn 2.6 takes whole in a management command (measured with 2.6.14): a
+// word is read into OPTION_PARM_SIZE (256) bytes; one of 255 or 256 bytes is cut short, and then
+// fails as a wrong answer; a longer one is refused as "Parameter ... too long (256 chars max)" and
+// its question is left open for ever. A user name and a password are each one word.
+inline constexpr qsizetype kOpenvpnWordMost = 254;
+// The bytes `value` takes as a word of a command, once openvpn has undone its quoting.
+qsizetype wordBytes(QStringView value);
+// The password word of a dynamic challenge's answer ("CRV1::<state>::<response>"), in bytes.
+qsizetype dynamicChallengeWordBytes(const DynamicChallenge& challenge, QStringView response);
 // "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
 // word of the VPN program's (letters, digits, '-', '_', '.').
 std::optional<QString> confirmationReply(const QString& kind, bool ok);

@@ -450,16 +450,25 @@ void Tessaly::replyPassword(qint64 id, QString pwd)
 
 void Tessaly::reply2fa(qint64 id, QString login, QString password)
 {
+    // Only the question openvpn has open is answered, with words it takes whole (see authAnswer).
     const auto c = lookup(id);
-    // After a dynamic challenge the answer goes with the challenge's state and user name.
-    const auto challenge = c ? c->takeDynamicChallenge() : std::nullopt;
-    sendReply(c, challenge ? mgmt::dynamicChallengeReply(*challenge, password) : mgmt::twoFactorReply(login, password),
-              "second-factor", password);
+    auto reply = c ? c->authAnswer(login, password) : std::nullopt;
+    if (!reply) {
+        secret::wipeShared(password);
+        return;
+    }
+    sendReply(c, std::move(reply), "second-factor", password);
 }
 
 void Tessaly::replyProxyCredentials(qint64 id, QString username, QString password)
 {
-    sendReply(lookup(id), mgmt::proxyCredentialsReply(username, password), "proxy", password);
+    const auto c = lookup(id);
+    auto reply = c ? c->proxyAnswer(username, password) : std::nullopt;
+    if (!reply) {
+        secret::wipeShared(password);
+        return;
+    }
+    sendReply(c, std::move(reply), "proxy", password);
 }
 
 void Tessaly::replyPasswordToken(qint64 id, QString tokenId, QString pwd)

@@ -209,6 +209,15 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kPasswordUnasked, 0,
          QT_TR_NOOP("A key password was given, which no open question asks for: it was not sent, and the connection "
                     "was stopped")},
+        {kAuthUnasked, 0,
+         QT_TR_NOOP("A login for the server was given, which no open question asks for: it was not sent, and the "
+                    "connection was stopped")},
+        {kProxyUnasked, 0,
+         QT_TR_NOOP("Credentials for the proxy were given, which no open question asks for: they were not sent, and "
+                    "the connection was stopped")},
+        {kAnswerTooLong, 1,
+         QT_TR_NOOP("The user name, password or answer is longer than the %1 bytes OpenVPN takes: it was not sent, and "
+                    "the connection was stopped")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {
@@ -308,9 +317,6 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("OpenVPN cut its request for the token's signature at %1 characters: under TLS 1.2 this key signs the "
                     "whole handshake, which the server's long list of certificate authorities makes longer. Use TLS 1.3 "
                     "(tls-version-min 1.3) or a server that names fewer authorities")},
-        {"key-file-password-too-long", 1,
-         QT_TR_NOOP("The password is longer than the %1 bytes OpenVPN takes, so it cannot open the configuration's key "
-                    "container with it")},
         {"agent-engine-writable", 1,
          QT_TR_NOOP("The engine %1 can be changed by its users, so the token is not used with it: it must be installed "
                     "unwritable to them")},
@@ -319,6 +325,8 @@ QString VpnMessages::tokenReason(const QString& text)
                     "this connection")},
         {"pin-unasked", 0, QT_TR_NOOP("A token PIN came that answers no open question: it was not passed on")},
         {"password-unasked", 0, QT_TR_NOOP("A key password came that answers no open question: it was not passed on")},
+        {"auth-unasked", 0, QT_TR_NOOP("A login came that answers no open question: it was not passed on")},
+        {"proxy-unasked", 0, QT_TR_NOOP("Credentials for the proxy came that answer no open question: they were not passed on")},
     };
     const QLatin1String prefix("TOKEN_REASON ");
     const qsizetype colon = text.indexOf(QLatin1String(": "));

@@ -277,16 +277,17 @@ private:
             m_toVpn.append(piece, n);
             secret::wipeBytes(piece, size_t(n));
         }
-        if (m_agent)
-            takePin();
+        takeAnswers();
         toVpn();
     }
 
-    // With a key in the token's storage, the service's commands pass line by line: the answer
-    // to this program's own PIN question is taken out (and wiped), and this program's commands
-    // go between whole lines. openvpn asks for no token's PIN itself here: an answer for a
-    // token that is not the open question's ends the attempt and goes nowhere.
-    void takePin()
+    // The service's commands pass line by line. A login or the proxy's credentials go on only
+    // while openvpn asks for them: any other is wiped, and the attempt ends with the reason.
+    // With a key in the token's storage, the answer to this program's own PIN question is taken
+    // out (and wiped), and this program's commands go between whole lines. openvpn asks for no
+    // token's PIN itself here: an answer for a token that is not the open question's ends the
+    // attempt and goes nowhere.
+    void takeAnswers()
     {
         for (;;) {
             const qsizetype end = m_toVpn.indexOf('\n', m_checked);
@@ -295,6 +296,21 @@ private:
             QByteArrayView line = QByteArrayView(m_toVpn).sliced(m_checked, end - m_checked);
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (bool* open = credentialQuestion(line)) {
+                // openvpn closes the question once it has the password, which comes last.
+                if (*open) {
+                    *open = !line.startsWith("password ");
+                    m_checked = end + 1;
+                } else {
+                    removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                    unasked(open == &m_authAsked ? "auth-unasked" : "proxy-unasked");
+                }
+                continue;
+            }
+            if (!m_agent) {
+                m_checked = end + 1;
+                continue;
+            }
             if (m_agent->idAwaited() && line.startsWith(tserv::kIdReply)) {
                 QByteArray id;
                 for (qsizetype i = qstrlen(tserv::kIdReply); i < line.size() && line[i] != '"'; ++i) {
@@ -333,6 +349,41 @@ private:
         }
     }
 
+    // The flag of openvpn's question a credential line answers ('Auth' or 'HTTP Proxy'), or
+    // none for another line.
+    bool* credentialQuestion(QByteArrayView line)
+    {
+        for (const QByteArrayView word : {QByteArrayView("username "), QByteArrayView("password ")}) {
+            if (!line.startsWith(word))
+                continue;
+            const QByteArrayView type = line.sliced(word.size());
+            if (type.startsWith("\"Auth\" ") || type.startsWith("'Auth' "))
+                return &m_authAsked;
+            if (type.startsWith("\"HTTP Proxy\" ") || type.startsWith("'HTTP Proxy' "))
+                return &m_proxyAsked;
+        }
+        return nullptr;
+    }
+
+    // openvpn's own questions for a login and for the proxy's credentials, as it asks them.
+    void noteQuestion(QByteArrayView line)
+    {
+        if (line.startsWith(">PASSWORD:Need 'Auth' username/password"))
+            m_authAsked = true;
+        else if (line.startsWith(">PASSWORD:Need 'HTTP Proxy' username/password"))
+            m_proxyAsked = true;
+    }
+
+    // An answer to no question openvpn has open: told to the service, and the attempt ends.
+    void unasked(const char* code)
+    {
+        if (std::exchange(m_unaskedTold, true))
+            return;
+        m_toClient += tserv::withWord(">FATAL:" + tserv::TokenReason{code, {}}.line()) + "\r\n";
+        toClient();
+        stopOpenvpn(m_vpn);
+    }
+
     // A value as the service quotes it, up to its closing quote.
     static std::string unquoted(QByteArrayView quoted)
     {
@@ -367,15 +418,14 @@ private:
 
     void commandToVpn(const QByteArray& command)
     {
-        const qsizetype at = m_agent ? m_checked : m_toVpn.size();
+        const qsizetype at = m_checked;
         if (m_toVpn.size() + command.size() > kPassing) {
             print(stderr, "Management connection ended: openvpn does not read its commands");
             stopOpenvpn(m_vpn);
             return;
         }
         m_toVpn.insert(at, command);
-        if (m_agent)
-            m_checked += command.size();
+        m_checked += command.size();
         toVpn();
     }
 
@@ -383,7 +433,7 @@ private:
     void toVpn()
     {
         // Only whole lines pass while this program may put commands of its own between them.
-        const qsizetype ready = m_agent ? m_checked : m_toVpn.size();
+        const qsizetype ready = m_checked;
         if (!vpnConnected() || ready == 0)
             return;
         const ssize_t n = ::send(int(m_vpnSide->socketDescriptor()), m_toVpn.constData(), size_t(ready),
@@ -410,9 +460,11 @@ private:
         if (!m_vpnSide || m_client < 0)
             return;
         m_fromVpn += m_vpnSide->readAll();
-        for (const QByteArray& line : tserv::takeManagementLines(m_fromVpn))
+        for (const QByteArray& line : tserv::takeManagementLines(m_fromVpn)) {
+            noteQuestion(line);
             if (!m_agent || !m_agent->fromVpn(line))
                 m_toClient += tserv::withWord(line) + "\r\n";
+        }
         toClient();
     }
 
@@ -488,7 +540,10 @@ private:
     bool m_refusalTold = false;
     QPointer<QLocalSocket> m_vpnSide;
     QByteArray m_toVpn;
-    qsizetype m_checked = 0; // with a storage key: m_toVpn's whole lines looked at so far
+    qsizetype m_checked = 0; // m_toVpn's whole lines looked at so far
+    bool m_authAsked = false;  // openvpn's question for a login is open
+    bool m_proxyAsked = false; // its question for the proxy's credentials is open
+    bool m_unaskedTold = false;
     std::unique_ptr<tserv::TokenKeyAgent> m_agent;
     QByteArray m_toClient;
     QByteArray m_fromVpn;

@@ -83,24 +83,25 @@ constexpr ReasonText kReasons[] = {
     {"certificate-too-long", "the token's certificate and its chain are longer than openvpn takes"},
     {"signature-too-long", "the token's signature is longer than openvpn takes"},
     {"agent-program-readable", "the VPN program %1 may be read by the connection's user: it must be installed unreadable to her"},
-    // The numbers are openvpn's own (kOpenvpnLineMost, kOpenvpnPasswordMost), the argument.
+    // The number is openvpn's own (kOpenvpnLineMost), the argument.
     {"sign-request-cut", "openvpn cut its request for a signature at 10239 characters, the most it writes in one line: a "
                          "TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate "
                          "authorities makes them longer"},
-    {"key-file-password-too-long", "the password is longer than the 254 bytes openvpn takes on its management interface"},
     {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
+    {"auth-unasked", "a login came that answers no open question; it was not passed on"},
+    {"proxy-unasked", "credentials for the proxy came that answer no open question; they were not passed on"},
 };
 
 // The reasons the VPN program gives of its own about the agent; the agent's are the others.
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
-                                         "sign-request-cut", "key-file-password-too-long", "key-file-agent-failed",
+                                         "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
-                                         "password-unasked"};
+                                         "password-unasked", "auth-unasked", "proxy-unasked"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 

@@ -54,11 +54,6 @@ inline constexpr qsizetype kOpenvpnSignatureMost = 2048;
 // cut there, its algorithm lost. A TLS 1.2 handshake an Ed25519 or Ed448 key signs whole grows
 // so with a server that names many certificate authorities.
 inline constexpr qsizetype kOpenvpnLineMost = 10239;
-// The longest container password openvpn 2.6 takes whole on its management interface (measured
-// with 2.6.14): one of 255 or 256 bytes is cut short, and the container then fails as under a
-// wrong password; a longer one is refused as "Parameter ... too long (256 chars max)" (a word of
-// a command is read into OPTION_PARM_SIZE bytes) and its question is left open for ever.
-inline constexpr qsizetype kOpenvpnPasswordMost = 254;
 
 // Why a token's key cannot be used: a code and its arguments, which the client words in its
 // user's language, with the English sentence for the log. On the management line it reads

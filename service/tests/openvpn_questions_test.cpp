@@ -6,6 +6,7 @@
 #include "netns.h"
 #include "real_openvpn.h"
 #include "support/pkcs11_ids.h"
+#include "service_reports.h"
 #include "tessaly_serv.h"
 
 #include <QLocalSocket>
@@ -530,6 +531,136 @@ TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
     QSignalSpy ended(&t, &Tessaly::disconnected);
     t.disconnect(id);
     EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+}
+
+// The answers that reach openvpn's management interface: the login for its 'Auth' question (here
+// a static challenge's) and the proxy's credentials. Each word of 254 bytes reaches openvpn; a
+// longer one (bytes, not letters) would be cut by it or leave its question open for ever, and an
+// answer to no open question would be read as a command: each is told by its cause, the attempt
+// ends, and openvpn reads none of it (what it answers a line it reads goes to the log).
+TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
+{
+    const QString wide = QString(127, QChar(0x457)) + QLatin1Char('x'); // 255 bytes in 128 letters
+    enum class Give { Login, LoginTwice, ProxyForLogin, Proxy };
+    const struct {
+        const char* what;
+        Give give;
+        QString user;
+        QString password;
+        const char* told; // nullptr: it reaches openvpn
+    } rows[] = {
+        {"a 254-byte password", Give::Login, QStringLiteral("bob"), QString(254, QLatin1Char('p')), nullptr},
+        {"a 254-byte user name", Give::Login, QString(254, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
+        {"a 255-byte password", Give::Login, QStringLiteral("bob"), QString(255, QLatin1Char('p')), reports::kAnswerTooLong},
+        {"a 255-byte password in 128 letters", Give::Login, QStringLiteral("bob"), wide, reports::kAnswerTooLong},
+        {"a 300-byte user name", Give::Login, QString(300, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
+        {"the same login twice", Give::LoginTwice, QStringLiteral("bob"), QStringLiteral("pw"), reports::kAuthUnasked},
+        {"the proxy's credentials for the login's question", Give::ProxyForLogin, QStringLiteral("bob"), QStringLiteral("pw"), reports::kProxyUnasked},
+        {"a 254-byte proxy user name", Give::Proxy, QString(254, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
+        {"a 255-byte proxy user name", Give::Proxy, QString(255, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
+        {"a 300-byte proxy password", Give::Proxy, QStringLiteral("bob"), QString(300, QLatin1Char('p')), reports::kAnswerTooLong},
+    };
+    RefusingProxy proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QString login = script(QStringLiteral("login.ovpn"),
+                                 {"client", "dev null", "remote 127.0.0.1 1", "proto udp", "ca ca.crt", "cert client.crt",
+                                  "key client.key", "auth-user-pass", "static-challenge \"Enter the code\" 1", "verb 3"});
+    const QString proxied = script(QStringLiteral("proxied.ovpn"),
+                                   {"client", "dev null", "remote 127.0.0.1 1", "proto tcp-client", "ca ca.crt",
+                                    "cert client.crt", "key client.key", "verb 3"});
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool viaProxy = row.give == Give::Proxy;
+        Tessaly t;
+        const qint64 id = t.create();
+        if (viaProxy) {
+            t.setProxy(QStringLiteral("127.0.0.1"), proxy.serverPort(), true);
+            t.setProxyUsage(id, true);
+        }
+        t.setConfig(id, viaProxy ? proxied : login);
+        const QString log = QStringLiteral("answers%1.log").arg(++n);
+        t.setLog(id, path(log));
+        QStringList told;
+        QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString&) {
+            if (row.give == Give::ProxyForLogin) {
+                t.replyProxyCredentials(who, row.user, row.password);
+                return;
+            }
+            t.reply2fa(who, row.user, row.password);
+        });
+        QObject::connect(&t, &Tessaly::needProxyCredentials, &t,
+                         [&](qint64 who) { t.replyProxyCredentials(who, row.user, row.password); });
+        QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+            told << (QStringList{kind} + args).join(QLatin1Char(' '));
+        });
+        QSignalSpy ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        const QByteArray entered = viaProxy ? "SUCCESS: 'HTTP Proxy' password entered" : "SUCCESS: 'Auth' password entered";
+        if (!row.told || row.give == Give::LoginTwice) {
+            EXPECT_TRUE(waitUntil([&] { return read(log).contains(entered); }, 30000)) << read(log).constData();
+            if (!row.told) {
+                t.disconnect(id);
+                EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+                continue;
+            }
+            // openvpn took the first and asks nothing now.
+            QString user = row.user, password = row.password; // the call wipes what it is handed
+            t.reply2fa(id, user, password);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << told.join('\n').toStdString();
+        const QString reason = row.told == std::string_view(reports::kAnswerTooLong)
+                                   ? QStringLiteral("%1 %2").arg(QString::fromLatin1(row.told)).arg(mgmt::kOpenvpnWordMost)
+                                   : QString::fromLatin1(row.told);
+        EXPECT_TRUE(told.contains(reason)) << told.join('\n').toStdString();
+        const QByteArray written = read(log);
+        // The login given once before the second reaches openvpn, and nothing else does.
+        EXPECT_EQ(written.count(entered), row.give == Give::LoginTwice ? 1 : 0) << written.constData();
+        for (const char* openvpnRead : {"is currently needed", "but we need", "too long", "SUCCESS: 'HTTP Proxy'"})
+            EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
+}
+
+// The VPN program holds the same line where openvpn reads: a login or the proxy's credentials
+// that pass the service (as a service of another build might send them) go on only while openvpn
+// asks for them; any other ends the attempt with its reason, and openvpn never reads it.
+TEST_F(TokenKeys, TheVpnProgramPassesALoginOnlyForOpenvpnsOpenQuestion)
+{
+    const QString login = script(QStringLiteral("login.ovpn"),
+                                 {"client", "dev null", "remote 127.0.0.1 1", "proto udp", "ca ca.crt", "cert client.crt",
+                                  "key client.key", "auth-user-pass", "static-challenge \"Enter the code\" 1", "verb 3"});
+    const QString pair = QStringLiteral("username \"%1\" \"bob\"\npassword \"%1\" \"pw\"\n");
+    const struct {
+        const char* what;
+        QString sent;
+        int entered; // how often openvpn may have taken a login (the stop may come before it says so)
+        const char* told;
+    } rows[] = {
+        {"the proxy's credentials for the login's question", pair.arg(QStringLiteral("HTTP Proxy")), 0, "proxy-unasked"},
+        {"the same login twice", pair.arg(QStringLiteral("Auth")).repeated(2), 1, "auth-unasked"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, login);
+        const QString log = QStringLiteral("relayed%1.log").arg(++n);
+        t.setLog(id, path(log));
+        QStringList fatal;
+        QObject::connect(&t, &Tessaly::need2fa, &t,
+                         [&](qint64 who, const QString&) { t.connection(who)->sendCommand(row.sent); });
+        QObject::connect(&t, &Tessaly::fatalError, &t, [&](qint64, const QString& text) { fatal << text; });
+        QSignalSpy ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << fatal.join('\n').toStdString();
+        EXPECT_EQ(fatal.value(0).section(QLatin1Char(':'), 0, 0), QStringLiteral("TOKEN_REASON ") + row.told)
+            << fatal.join('\n').toStdString();
+        const QByteArray written = read(log);
+        EXPECT_LE(written.count("SUCCESS: 'Auth' password entered"), row.entered) << written.constData();
+        for (const char* openvpnRead : {"is currently needed", "but we need", "SUCCESS: 'HTTP Proxy'"})
+            EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
 }
 
 // The key's token is absent: the VPN program's token agent says so at once, naming it, and the

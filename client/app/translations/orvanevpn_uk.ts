@@ -2546,10 +2546,6 @@ Is the application correctly installed?</source>
         <translation>OpenVPN обрізав свій запит на підпис токена до %1 символів: у TLS 1.2 цей ключ підписує все рукостискання, яке довгий перелік центрів сертифікації сервера робить довшим. Використайте TLS 1.3 (tls-version-min 1.3) або сервер, що називає менше центрів</translation>
     </message>
     <message>
-        <source>The password is longer than the %1 bytes OpenVPN takes, so it cannot open the configuration&apos;s key container with it</source>
-        <translation>Пароль довший за %1 байтів, які приймає OpenVPN, тож він не може відкрити ним контейнер ключів конфігурації</translation>
-    </message>
-    <message>
         <source>The engine %1 can be changed by its users, so the token is not used with it: it must be installed unwritable to them</source>
         <translation>Рушій %1 можуть змінювати його користувачі, тож токен із ним не використовується: його слід установити недоступним їм для запису</translation>
     </message>
@@ -2566,12 +2562,32 @@ Is the application correctly installed?</source>
         <translation>Надійшов пароль ключа, що не відповідає жодному відкритому запиту: його не передано далі</translation>
     </message>
     <message>
+        <source>A login came that answers no open question: it was not passed on</source>
+        <translation>Надійшли дані входу, що не відповідають жодному відкритому запиту: їх не передано далі</translation>
+    </message>
+    <message>
+        <source>Credentials for the proxy came that answer no open question: they were not passed on</source>
+        <translation>Надійшли облікові дані проксі, що не відповідають жодному відкритому запиту: їх не передано далі</translation>
+    </message>
+    <message>
         <source>A PIN was given for the token &quot;%1&quot;, which no open question asks for: it was not sent, and the connection was stopped</source>
         <translation>PIN-код надано для токена «%1», якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
     </message>
     <message>
         <source>A key password was given, which no open question asks for: it was not sent, and the connection was stopped</source>
         <translation>Надано пароль ключа, якого не стосується жоден відкритий запит: його не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>A login for the server was given, which no open question asks for: it was not sent, and the connection was stopped</source>
+        <translation>Надано дані входу на сервер, яких не стосується жоден відкритий запит: їх не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>Credentials for the proxy were given, which no open question asks for: they were not sent, and the connection was stopped</source>
+        <translation>Надано облікові дані проксі, яких не стосується жоден відкритий запит: їх не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>The user name, password or answer is longer than the %1 bytes OpenVPN takes: it was not sent, and the connection was stopped</source>
+        <translation>Ім&apos;я користувача, пароль або відповідь довші за %1 байтів, які приймає OpenVPN: їх не надіслано, а з&apos;єднання зупинено</translation>
     </message>
     <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
