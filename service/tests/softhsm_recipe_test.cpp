@@ -152,6 +152,20 @@ protected:
         ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
     }
 
+    // Her configuration in storage mode (`storage.ovpn`, `extra` lines before the storage line)
+    // and the CA it names, in her home; its path.
+    QString writeStorageConfiguration(const QByteArray& extra = {}, const QByteArray& storageLine = "P12storage #")
+    {
+        QFile config(userHome + QStringLiteral("/storage.ovpn"));
+        EXPECT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n" +
+                     extra + storageLine + "\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+        config.close();
+        EXPECT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+        give(path("ca.crt"), userHome, user);
+        return config.fileName();
+    }
+
     // A connection of the user's to `config`, through a client that answers the token's PIN.
     QString tokenConnection(Client& c, const QString& config)
     {
@@ -489,17 +503,12 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
 {
     ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    QFile config(userHome + QStringLiteral("/storage.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                 "P12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QString config = writeStorageConfiguration();
+    ASSERT_FALSE(HasFailure());
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    const QString id = tokenConnection(c, config.fileName());
+    const QString id = tokenConnection(c, config);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
 
     // The openssl tool reaches our engine as the README says.
@@ -561,17 +570,12 @@ TEST_F(SoftHsmRecipe, ContainerIterationCountsBeyondWhatExportersWriteAreToldAtO
 {
     ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    QFile config(userHome + QStringLiteral("/storage.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                 "P12storage\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QString config = writeStorageConfiguration({}, "P12storage");
+    ASSERT_FALSE(HasFailure());
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    const QString id = tokenConnection(c, config.fileName());
+    const QString id = tokenConnection(c, config);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {"-iter", "2048"}));
@@ -637,17 +641,12 @@ TEST_F(SoftHsmRecipe, AnEd25519RequestOpenvpnCutIsToldAsCut)
     ca.close();
     ASSERT_NO_FATAL_FAILURE(
         startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194", "--tls-version-max", "1.2"}, ns->exec()));
-    QFile config(userHome + QStringLiteral("/storage.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                 "tls-version-max 1.2\nP12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QString config = writeStorageConfiguration("tls-version-max 1.2\n");
+    ASSERT_FALSE(HasFailure());
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    const QString id = tokenConnection(c, config.fileName());
+    const QString id = tokenConnection(c, config);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
     EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON sign-request-cut 10239: ")), QStringList{label + QStringLiteral(" token")});
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
@@ -678,13 +677,8 @@ TEST_F(SoftHsmRecipe, AGostContainerOnHerTokenConnectsFromABuildSheCannotEnter)
 
     ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    QFile config(userHome + QStringLiteral("/storage.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                 "P12storage #\npkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    const QString config = writeStorageConfiguration();
+    ASSERT_FALSE(HasFailure());
     qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
     const auto engineGone = qScopeGuard([] { qunsetenv("OPENSSL_ENGINES"); });
     ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"),
@@ -692,7 +686,7 @@ TEST_F(SoftHsmRecipe, AGostContainerOnHerTokenConnectsFromABuildSheCannotEnter)
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    const QString id = tokenConnection(c, config.fileName());
+    const QString id = tokenConnection(c, config);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
     QStringList asked;
     ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
