@@ -95,29 +95,19 @@ QString ConnectionLogLimit::shapeOf(const QString& line)
     return shape;
 }
 
-bool ConnectionLogLimit::take(qint64 now)
+bool ConnectionLogLimit::Bucket::take(qint64 now)
 {
-    m_tokens = std::min(kBurst, m_tokens + double(now - m_at) * kPerSecond / 1000.0);
-    m_at = now;
-    if (m_tokens < 1)
+    tokens = std::min(burst, tokens + double(now - at) * perSecond / 1000.0);
+    at = now;
+    if (tokens < 1)
         return false;
-    m_tokens -= 1;
-    return true;
-}
-
-bool ConnectionLogLimit::takeEvidence(qint64 now)
-{
-    m_evidenceTokens = std::min(kEvidenceBurst, m_evidenceTokens + double(now - m_evidenceAt) * kEvidencePerSecond / 1000.0);
-    m_evidenceAt = now;
-    if (m_evidenceTokens < 1)
-        return false;
-    m_evidenceTokens -= 1;
+    tokens -= 1;
     return true;
 }
 
 void ConnectionLogLimit::newAttempt()
 {
-    m_evidenceTokens = kEvidenceBurst;
+    m_evidence.tokens = m_evidence.burst;
 }
 
 QString ConnectionLogLimit::note(const Series& s)
@@ -188,8 +178,8 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
     const qint64 now = m_now();
     if (!m_started) {
         m_started = true;
-        m_at = now;
-        m_evidenceAt = now;
+        m_rate.at = now;
+        m_evidence.at = now;
         m_lastDue = now;
     }
     Outcome out;
@@ -216,7 +206,7 @@ ConnectionLogLimit::Outcome ConnectionLogLimit::admit(const QString& line, bool 
         }
     }
     // The lines reasons read pass however much else came before them in this start.
-    if (!(evidence && takeEvidence(now)) && !take(now)) {
+    if (!(evidence && m_evidence.take(now)) && !take(now)) {
         if (m_overRate++ == 0)
             m_overRateNote = now;
         m_overRateAt = now;

@@ -79,8 +79,14 @@ private:
         qint64 lastNote = 0;
         QString example; // the last line dropped
     };
-    bool take(qint64 now); // one line's worth of the rate
-    bool takeEvidence(qint64 now); // one line's worth of the bucket of lines reasons read
+    // A rate: `burst` lines at once, then `perSecond`.
+    struct Bucket {
+        double burst, perSecond;
+        double tokens = burst;
+        qint64 at = 0;
+        bool take(qint64 now); // one line's worth
+    };
+    bool take(qint64 now) { return m_rate.take(now); }
     // Whether `text` and its line end fit the budget (taken then); always without one.
     bool fits(const QString& text);
     // Adds `text` to `notes` if it fits.
@@ -89,10 +95,8 @@ private:
     static QString note(const Series& s);
 
     std::function<qint64()> m_now;
-    double m_tokens = kBurst;
-    qint64 m_at = 0;
-    double m_evidenceTokens = kEvidenceBurst;
-    qint64 m_evidenceAt = 0;
+    Bucket m_rate{kBurst, kPerSecond};
+    Bucket m_evidence{kEvidenceBurst, kEvidencePerSecond}; // the lines reasons read
     bool m_started = false;
     qint64 m_lastDue = 0;
     QHash<QString, Series> m_series;

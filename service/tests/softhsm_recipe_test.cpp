@@ -152,6 +152,19 @@ protected:
         ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
     }
 
+    // Everything `pid` reads from now on, written to `trace` by `strace` (attached on return).
+    void traceReads(QProcess& strace, qint64 pid, const QString& trace)
+    {
+        strace.setProcessChannelMode(QProcess::MergedChannels);
+        strace.start(QStringLiteral("strace"), {"-qq", "-s", "65536", "-e", "trace=read,recvfrom,recvmsg", "-o", trace,
+                                                 "-p", QString::number(pid)});
+        ASSERT_TRUE(strace.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
+        })) << "strace did not attach";
+    }
+
     // Her configuration in storage mode (`storage.ovpn`, `extra` lines before the storage line)
     // and the CA it names, in her home; its path.
     QString writeStorageConfiguration(const QByteArray& extra = {}, const QByteArray& storageLine = "P12storage #")
@@ -749,14 +762,7 @@ TEST_F(SoftHsmRecipe, TokensLabelledInAnyBytesConnectAndTheirPinNeverReachesOpen
         ASSERT_GT(vpn, 0);
         const QString trace = path(QStringLiteral("openvpn%1.trace").arg(i));
         QProcess strace;
-        strace.setProcessChannelMode(QProcess::MergedChannels);
-        strace.start(QStringLiteral("strace"), {"-qq", "-s", "65536", "-e", "trace=read,recvfrom,recvmsg", "-o", trace,
-                                                 "-p", QString::number(vpn)});
-        ASSERT_TRUE(strace.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] {
-            QFile status(QStringLiteral("/proc/%1/status").arg(vpn));
-            return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
-        })) << "strace did not attach";
+        ASSERT_NO_FATAL_FAILURE(traceReads(strace, vpn, trace));
         c.send({"answerPin", id, kUserPin});
         ASSERT_FALSE(c.expect({"answerPin", "sent"}).isEmpty());
         const QString up = c.expect({"signal", "connected", id}, 60000);
@@ -828,14 +834,7 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
                 << c.lines().join('\n').toStdString();
             const qint64 vpn = openvpnOfService();
             ASSERT_GT(vpn, 0);
-            strace.setProcessChannelMode(QProcess::MergedChannels);
-            strace.start(QStringLiteral("strace"), {"-qq", "-s", "65536", "-e", "trace=read,recvfrom,recvmsg", "-o", trace,
-                                                     "-p", QString::number(vpn)});
-            ASSERT_TRUE(strace.waitForStarted(5000));
-            ASSERT_TRUE(waitUntil([&] {
-                QFile status(QStringLiteral("/proc/%1/status").arg(vpn));
-                return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
-            })) << "strace did not attach";
+            ASSERT_NO_FATAL_FAILURE(traceReads(strace, vpn, trace));
             if (row.given == Given::KeyPasswordSlot) {
                 c.send({"replyPassword", id, kUserPin});
             } else {
