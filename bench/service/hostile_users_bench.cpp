@@ -6,8 +6,10 @@
 //     (more ids than the connections one user may have);
 //   - six users whose `ca` lies on a FUSE mount that answers a read after 9.5 s and six whose
 //     configurations name `ca` 20 000 times, each keeping 8 starts going.
-// Her round trips' p50 and her starts' p99 beside them stay within 3 times the quiet ones.
-// ORVANE_HOSTILE_SECONDS sets how long she is timed in each (20 s unless set).
+// Bob's round trips' p50 and Alice's starts' p99 beside them stay within 3 times the quiet
+// ones. The starts are another user's than the calls: Bob's round trip (disconnectAll) would
+// end his own start where it stands, timing the call again instead of the start.
+// ORVANE_HOSTILE_SECONDS sets how long they are timed in each (40 s unless set).
 #include "service_users.h"
 
 #include <QDir>
@@ -85,21 +87,22 @@ protected:
     struct Figures {
         RoundTrips calls, starts;
     };
-    // Bob's round trips and his starts (refused once read) on both services at once for
-    // `seconds`: the loaded one's first.
+    // Bob's round trips and Alice's starts (each refused once read, after the self-test) on
+    // both services at once for `seconds`: the loaded one's first. Her pause between starts
+    // keeps her within her readers of a minute (a start's log and configuration are two).
     std::pair<Figures, Figures> bobOnBoth(int seconds)
     {
         std::vector<std::unique_ptr<Client>> clients;
         for (const QString* at : {&socket, &quietSocket})
-            for (int i = 0; i < 2; ++i) {
-                clients.push_back(std::make_unique<Client>(*at, bob, group));
+            for (const User* u : {&bob, &alice}) {
+                clients.push_back(std::make_unique<Client>(*at, *u, group));
                 EXPECT_FALSE(clients.back()->expect({"ready"}).isEmpty());
             }
-        const QString config = write(bobHome, QStringLiteral("refused.ovpn"), "client\nup /bin/sh\n", bob);
+        const QString config = write(aliceHome, QStringLiteral("refused.ovpn"), "client\nup /bin/sh\n", alice);
         const QString secs = QString::number(seconds);
         for (int s = 0; s < 2; ++s) {
             clients[std::size_t(2 * s)]->send({"roundtrips", secs});
-            clients[std::size_t(2 * s + 1)]->send({"cycle", secs, config, bobHome + QStringLiteral("/refused%1.log").arg(s), "100"});
+            clients[std::size_t(2 * s + 1)]->send({"cycle", secs, config, aliceHome + QStringLiteral("/refused%1.log").arg(s), "450"});
         }
         std::pair<Figures, Figures> out;
         for (int s = 0; s < 2; ++s) {
@@ -133,7 +136,7 @@ protected:
     int seconds() const
     {
         const int s = qEnvironmentVariableIntValue("ORVANE_HOSTILE_SECONDS");
-        return s > 0 ? s : 20;
+        return s > 0 ? s : 40;
     }
 
     QProcess quiet, fuse;

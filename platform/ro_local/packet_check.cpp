@@ -3,6 +3,10 @@
 #include <QDataStream>
 #include <QLocalSocket>
 #include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+#include <memory>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -140,10 +144,49 @@ void clearWiped(QByteArray& buffer)
     buffer.truncate(0);
 }
 
-// Links whose next turn is posted (they had more to hand over than a turn takes).
+// Links whose next turn is queued (they had more to hand over than a turn takes).
 std::atomic<int> g_turnsWaiting{0};
 
 } // namespace
+
+// The links of one thread that wait for another turn. Each pass of the event loop gives each
+// of them one, in the order they asked, and after the sockets that became readable meanwhile
+// (a zero timer runs after them): a link that was quiet is served before the busy links'
+// next round, not after it, and one wake-up serves a whole round.
+class Turns : public QObject {
+public:
+    static Turns& here()
+    {
+        thread_local std::unique_ptr<Turns> turns(new Turns);
+        return *turns;
+    }
+    void add(CheckedDevice* link)
+    {
+        m_waiting.emplace_back(link);
+        if (!m_timer.isActive())
+            m_timer.start(0);
+    }
+
+private:
+    Turns()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, &Turns::round);
+    }
+    void round()
+    {
+        // Those that ask again during the round wait for the next one.
+        for (auto n = m_waiting.size(); n > 0 && !m_waiting.empty(); --n) {
+            const QPointer<CheckedDevice> link = m_waiting.front();
+            m_waiting.pop_front();
+            if (link)
+                link->takeTurn();
+        }
+        if (m_waiting.empty())
+            m_timer.stop();
+    }
+    std::deque<QPointer<CheckedDevice>> m_waiting;
+    QTimer m_timer;
+};
 
 QByteArray replyWithValue(const QByteArray& reply, qsizetype valueAt, const QVariant& value)
 {
@@ -257,6 +300,7 @@ CheckedDevice::CheckedDevice(QIODevice* link, Interface iface, QObject* parent)
     QObject::connect(link, &QObject::destroyed, this, [this] {
         end();
         m_pending = QByteArray();
+        m_pendingAt = 0;
         m_passed = QByteArray();
     });
     QObject::connect(link, &QIODevice::bytesWritten, this, &QIODevice::bytesWritten);
@@ -289,6 +333,7 @@ void CheckedDevice::end()
 {
     m_ended = true;
     clearWiped(m_pending);
+    m_pendingAt = 0;
     clearWiped(m_passed);
     // Answers held for this link are no longer wanted: their keepers learn it now.
     delete std::exchange(m_life, nullptr);
@@ -416,6 +461,13 @@ qint64 CheckedDevice::readLink(char* to, qint64 size)
 
 void CheckedDevice::onReadyRead()
 {
+    // A link with a turn queued takes it in its round, not a second one now.
+    if (!m_turnQueued)
+        takeTurn();
+}
+
+void CheckedDevice::takeTurn()
+{
     if (std::exchange(m_turnQueued, false))
         --g_turnsWaiting;
     if (!m_link)
@@ -435,15 +487,16 @@ void CheckedDevice::onReadyRead()
     const int perTurn =
         qMax(1, (m_share && *m_share > 1 ? qMax(1, kPacketsPerTurn / *m_share) : kPacketsPerTurn) / waiting);
     for (;;) {
-        while (m_pending.size() >= 4 && packets < perTurn) {
-            const qint32 size = qFromLittleEndian<qint32>(m_pending.constData());
+        while (m_pending.size() - m_pendingAt >= 4 && packets < perTurn) {
+            const char* at = m_pending.constData() + m_pendingAt;
+            const qint32 size = qFromLittleEndian<qint32>(at);
             if (size < 2 || size > kMaxPacket) {
                 refuse(QStringLiteral("a packet of %1 bytes").arg(size));
                 return;
             }
-            if (m_pending.size() - 4 < size)
+            if (m_pending.size() - m_pendingAt - 4 < size)
                 break;
-            const QByteArray body = QByteArray::fromRawData(m_pending.constData() + 4, size); // no copy
+            const QByteArray body = QByteArray::fromRawData(at + 4, size); // no copy
             CallInfo call;
             if (!packetAllowed(body, m_iface, &call)) {
                 refuse(QStringLiteral("a malformed packet of type %1").arg(qFromLittleEndian<quint16>(body.constData())));
@@ -470,12 +523,17 @@ void CheckedDevice::onReadyRead()
                 }
                 m_gatedCalls[call.serialId] = call.method;
             }
-            appendWiped(m_passed, m_pending.constData(), 4 + size);
-            dropFrontWiped(m_pending, 4 + size);
+            appendWiped(m_passed, at, 4 + size);
+            // Wiped as it is handed on; the rest stays where it is until more must be read
+            // (moving it after each packet would move a whole piece for every small call).
+            wipeBytes(m_pending.data() + m_pendingAt, 4 + size);
+            m_pendingAt += 4 + size;
             ++packets;
         }
         if (packets >= perTurn)
             break;
+        if (m_pendingAt > 0)
+            dropFrontWiped(m_pending, std::exchange(m_pendingAt, 0));
         const qsizetype had = m_pending.size();
         reserveWiped(m_pending, had + kReadPiece);
         m_pending.resize(had + kReadPiece); // within the reserved block
@@ -491,7 +549,7 @@ void CheckedDevice::onReadyRead()
     if (m_link && !m_refusedOnce && !m_turnQueued && (packets >= perTurn || m_link->bytesAvailable() > 0)) {
         m_turnQueued = true;
         ++g_turnsWaiting;
-        QMetaObject::invokeMethod(this, &CheckedDevice::onReadyRead, Qt::QueuedConnection);
+        Turns::here().add(this);
     }
 }
 

@@ -133,7 +133,9 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    friend class Turns;
     void onReadyRead();
+    void takeTurn();
     qint64 readLink(char* to, qint64 size);
     void refuse(const QString& why);
     qint64 sendOut(const QByteArray& data);
@@ -142,12 +144,13 @@ private:
     QPointer<QIODevice> m_link;
     Interface m_iface;
     QByteArray m_pending; // received, not yet a whole packet
+    qsizetype m_pendingAt = 0; // where in m_pending the next packet begins (before it: wiped)
     QByteArray m_passed;  // whole packets checked, for the host
     bool m_refusedOnce = false;
     bool m_ended = false;       // the link is gone or refused: nothing more goes to the host
     bool m_objectAdded = false; // the host lists this link among the object's listeners
     int m_heldReplies = 0;      // answers the gate holds back
-    bool m_turnQueued = false; // another turn of reading is posted
+    bool m_turnQueued = false; // another turn of reading is queued
     qint64 m_writeLimit = kMaxQueued;
     std::optional<uid_t> m_owner;
     std::shared_ptr<const int> m_share;
