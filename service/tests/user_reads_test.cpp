@@ -259,8 +259,9 @@ protected:
         return id;
     }
 
-    // Bob's round trips on `calls` and his refused starts on `starts`, 4 s of each from now,
-    // held to the README's bounds; `meanwhile` runs before their answers are awaited.
+    // Carol's round trips on `calls` and Bob's refused starts on `starts`, 4 s of each from now,
+    // held to the README's bounds; `meanwhile` runs before their answers are awaited. Not one
+    // user's: a round trip (disconnectAll) would end her own start where it stands.
     void bobsCallsBeside(Client& calls, Client& starts, const std::string& what, const std::function<void()>& meanwhile = {})
     {
         calls.send({"roundtrips", "4"});
@@ -393,7 +394,9 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
     ASSERT_NO_FATAL_FAILURE(mountSilent(silent, names, {QString::number(alice.uid), QStringLiteral("lookups")}, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
     const qint64 pid = service.processId();
-    Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
+    const auto carol = svcusers::ensureUser(QStringLiteral("orvt-carol"));
+    ASSERT_TRUE(carol);
+    Client a(socket, alice, group), calls(socket, *carol, group), starts(socket, bob, group);
     for (Client* c : {&a, &calls, &starts})
         ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
     const qint64 limit = std::chrono::milliseconds(kUserReadTime).count();
@@ -582,7 +585,9 @@ TEST_F(UserReads, ALogWhoseWritesNeverAnswerCostsOnlyItsUser)
     ASSERT_NO_FATAL_FAILURE(mountSilent(silent, logs, {QString::number(alice.uid), QStringLiteral("writes")}, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
     const qint64 pid = service.processId();
-    Client a(socket, alice, group), calls(socket, bob, group), starts(socket, bob, group);
+    const auto carol = svcusers::ensureUser(QStringLiteral("orvt-carol"));
+    ASSERT_TRUE(carol);
+    Client a(socket, alice, group), calls(socket, *carol, group), starts(socket, bob, group);
     for (Client* c : {&a, &calls, &starts})
         ASSERT_FALSE(c->expect({"ready"}).isEmpty()) << c->lines().join('\n').toStdString();
     const QString log = logs + QStringLiteral("/hang.log");
