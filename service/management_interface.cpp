@@ -50,6 +50,7 @@ ManagementInterface::ManagementInterface(QObject* parent)
       socket(std::make_shared<QLocalSocket>())
 {
     ++s_made;
+    ++s_alive;
     QObject::connect(socket.get(), &QLocalSocket::connected, this, &ManagementInterface::socketConnected);
     QObject::connect(socket.get(), &QLocalSocket::disconnected, this, &ManagementInterface::socketDisconnected);
     QObject::connect(socket.get(), &QLocalSocket::readyRead, this, &ManagementInterface::readyRead);
@@ -113,6 +114,7 @@ ManagementInterface::ManagementInterface(QObject* parent)
 
 ManagementInterface::~ManagementInterface()
 {
+    --s_alive;
     closeAttemptPipe();
     process->disconnect(this);
     socket->disconnect(this);
@@ -197,6 +199,7 @@ void ManagementInterface::dropCheckedConfig()
 }
 
 std::atomic<quint64> ManagementInterface::s_made{0};
+std::atomic<quint64> ManagementInterface::s_alive{0};
 
 std::vector<std::weak_ptr<QProcess>>& ManagementInterface::endingPrograms()
 {

@@ -79,6 +79,8 @@ public:
     static void endRemovedPrograms();
     // Connection objects this process has made (each with its process, socket and timers).
     static quint64 made() { return s_made.load(); }
+    // Those of them that still exist.
+    static quint64 alive() { return s_alive.load(); }
 
     // The VPN program's command line for the current settings.
     QStringList arguments() const;
@@ -233,6 +235,7 @@ private:
     QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
     static std::atomic<quint64> s_made;
+    static std::atomic<quint64> s_alive;
 
     std::unique_ptr<LogWriter> m_log;
     std::shared_ptr<QProcess> process;

@@ -284,16 +284,23 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     QObject::connect(c, &MI::needPasswordToken, c,
                      [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
     QObject::connect(c, &MI::connected, c, [this, id](const QString& t) { emit connected(id, t); }, direct);
-    QObject::connect(c, &MI::disconnected, c, [this, id](const QString&) {
+    QObject::connect(c, &MI::disconnected, c, [this, id, c](const QString&) {
         emit disconnected(id);
         releaseIfStopped();
-        // Ended while she is away: nobody can use what it holds (it goes once its signal is done).
-        if (m_away)
-            QMetaObject::invokeMethod(this, [this, id] {
-                const auto it = m_connections.find(id);
-                if (m_away && it != m_connections.end() && !it->second->running())
-                    forget(id);
-            }, Qt::QueuedConnection);
+        // The attempt has ended: its process object, socket and timers go (once its signal is
+        // done); what she set stays with the id, and her next start makes them anew. Ended while
+        // she is away, the id goes too: nobody can use it.
+        QMetaObject::invokeMethod(this, [this, id, c] {
+            const auto it = m_connections.find(id);
+            if (it == m_connections.end() || it->second.get() != c || it->second->running())
+                return;
+            if (m_away) {
+                forget(id);
+            } else {
+                m_connections.erase(it);
+                releaseIfStopped();
+            }
+        }, Qt::QueuedConnection);
     }, direct);
     QObject::connect(c, &MI::bytesCount, c, [this, id](quint64 in, quint64 out) { emit bytesCount(id, in, out); }, direct);
     QObject::connect(c, &MI::info, c, [this, id](const QString& t) { emit logInfo(id, t); }, direct);
@@ -359,8 +366,7 @@ void Tessaly::connect(qint64 id)
 void Tessaly::disconnect(qint64 id)
 {
     // Returns at once; the end is reported by `disconnected` when the program has ended.
-    if (const auto c = lookup(id))
-        c->stopServer();
+    stop(id);
 }
 
 void Tessaly::reset(qint64 id)
@@ -514,8 +520,16 @@ void Tessaly::setVerboseMode(qint64 id, QString mode)
 
 void Tessaly::reinitialize(qint64 id)
 {
+    stop(id);
+}
+
+void Tessaly::stop(qint64 id)
+{
+    // An id of hers that runs nothing is stopped at once, and told so as a connection that ended.
     if (const auto c = lookup(id))
         c->stopServer();
+    else if (m_given.count(id) != 0)
+        emit disconnected(id);
 }
 
 void Tessaly::uninitialize(qint64 id)
@@ -820,8 +834,11 @@ QString Tessaly::installTapAdapter()
 
 void Tessaly::reloadServer(qint64 id)
 {
+    // An id of hers that runs nothing has no connection to restart: it starts.
     if (const auto c = lookup(id))
         c->restartServer();
+    else if (m_given.count(id) != 0)
+        connect(id);
 }
 
 bool Tessaly::removeTapAdapter(QString guid)

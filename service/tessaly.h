@@ -7,7 +7,7 @@
 // What she sets on an id is kept with the id; a connection (the VPN program's process, its
 // socket, its timers) is made only when she starts it, so a user may keep thousands of
 // configurations, set them in any order and use a few of them, and no call that stores a
-// setting makes or rebuilds anything.
+// setting makes or rebuilds anything; it goes again when the attempt ends.
 #include "rep_TessalyInterface_source.h"
 
 #include "user_work.h"
@@ -41,8 +41,9 @@ public:
     // once until she holds fewer again.
     static constexpr std::size_t kMaxIds = 1 << 14;
     // Connections (what a running VPN program holds: its process, its socket, its log) one user
-    // may have made at a time. One that runs nothing goes to make room for another start (what
-    // she set stays with its id); a start is refused, with a reason, only when all of them run.
+    // may have made at a time. Each goes when its attempt ends (what she set stays with its id);
+    // one that has ended but not yet gone makes room for another start, and a start is refused,
+    // with a reason, only when all of them run.
     static constexpr std::size_t kMaxConnections = 64;
     // Ids not hers (never given to her, or another user's) that her calls may name and be told
     // so, each once, for as long as the service serves her (a client starting again, or another
@@ -196,6 +197,7 @@ private:
     std::vector<std::shared_ptr<ManagementInterface>> all() const;
 
     void forget(qint64 id); // the id and its connection
+    void stop(qint64 id);   // disconnect and reinitialize
     void releaseIfStopped();
     void dropUnclaimed();
 

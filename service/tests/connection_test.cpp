@@ -183,8 +183,9 @@ TEST_F(ConnectionTest, ExitCodesOfTheProgram)
     EXPECT_EQ(check.size(), 1);
 }
 
-// Her last link gone, a connection that runs nothing goes at once with what it holds, and one
-// that runs goes when it ends; once she is back, an end keeps the connection.
+// Her last link gone, a connection that runs nothing goes at once with its id and what it
+// holds, and one that runs goes so when it ends; once she is back, an end takes only the
+// attempt's connection: her id and what she set on it stay.
 TEST_F(ConnectionTest, ConnectionsGoWhenTheyRunNothingWhileHerLinksAreGone)
 {
     const qint64 idle = prepare(held({"exit 1"}));
@@ -198,14 +199,16 @@ TEST_F(ConnectionTest, ConnectionsGoWhenTheyRunNothingWhileHerLinksAreGone)
     t->disconnect(running);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return t->connection(running) == nullptr; }));
+    EXPECT_EQ(t->stored(running), nullptr);
 
     t->userBack();
     const qint64 again = prepare(held({"exit 1"}));
     disconnected.clear();
     t->connect(again);
     ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }));
-    QCoreApplication::processEvents();
-    EXPECT_NE(t->connection(again), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return t->connection(again) == nullptr; }));
+    ASSERT_NE(t->stored(again), nullptr);
+    EXPECT_FALSE(t->stored(again)->configPath.isEmpty());
 }
 
 // When every connection she may have runs, the next start is refused, told once with the bound
@@ -238,23 +241,25 @@ TEST_F(ConnectionTest, AStartBeyondHerRunningConnectionsIsRefusedOnce)
     EXPECT_EQ(reported[0][2].toStringList(), QStringList{"2"});
     ASSERT_EQ(fatal.size(), 1);
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Too many connections running: 2 at most at a time"));
-    ASSERT_EQ(disconnected.size(), 1);
+    // Ended by the refusal, and stopped again at once by the reinitialize, which runs nothing.
+    ASSERT_EQ(disconnected.size(), 2);
     EXPECT_EQ(disconnected[0][0].toLongLong(), second);
+    EXPECT_EQ(disconnected[1][0].toLongLong(), second);
 
     t->disconnect(first);
-    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 3; }));
     t->setConfig(second, script(QStringLiteral("conn%1.ovpn").arg(second), held({"serve"})));
     t->setLog(second, path(QStringLiteral("conn%1.log").arg(second)));
     t->connect(second);
     EXPECT_TRUE(waitUntil([&] { return t->connection(second) && t->connection(second)->processId() > 0; }));
     EXPECT_EQ(fatal.size(), 1);
     t->disconnectAll();
-    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
+    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 5; }));
 }
 
 // What she set on an id stays with it while she uses 70 others (more than the connections she
 // may have at a time, some of them started): the idle id connects with her log, her verbose mode
-// and her gateway choice. Only starts make connection objects.
+// and her gateway choice. Only starts make connection objects, and each goes when its attempt ends.
 TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
 {
     t->setConnectionLimit(2);
@@ -275,11 +280,15 @@ TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
         }
     EXPECT_EQ(ManagementInterface::made(), madeBefore);
     EXPECT_EQ(t->connectionCount(), 0u);
+    const quint64 aliveBefore = ManagementInterface::alive();
     for (int i = 0; i < 3; ++i) {
         t->connect(others[std::size_t(i)]);
         ASSERT_TRUE(waitUntil([&] { return disconnected.size() == i + 1; }));
     }
     EXPECT_EQ(ManagementInterface::made(), madeBefore + 3);
+    // Each attempt's connection, with its process object, socket and timers, went when it ended.
+    EXPECT_TRUE(waitUntil([&] { return ManagementInterface::alive() == aliveBefore; })) << ManagementInterface::alive();
+    EXPECT_EQ(t->connectionCount(), 0u);
 
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     t->connect(mine);
@@ -294,6 +303,9 @@ TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
     t->disconnect(mine);
     ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
     EXPECT_TRUE(read(QStringLiteral("conn%1.log").arg(mine)).contains(">STATE:w 1,CONNECTED,SUCCESS"));
+    EXPECT_TRUE(waitUntil([&] { return ManagementInterface::alive() == aliveBefore; })) << ManagementInterface::alive();
+    ASSERT_NE(t->stored(mine), nullptr);
+    EXPECT_EQ(t->stored(mine)->logPath, path(QStringLiteral("conn%1.log").arg(mine)));
 }
 
 // A program that ends by itself always says why: openvpn's fatal line (the one before its
@@ -649,7 +661,7 @@ TEST_F(ConnectionTest, TokenPinsGoByTheOpenQuestionsIdAndAnUnaskedOneEndsTheAtte
         ASSERT_TRUE(waitUntil([&] { return !up.isEmpty(); }));
         EXPECT_TRUE(reported.isEmpty());
         t->disconnect(next);
-        ASSERT_TRUE(waitUntil([&] { return !t->connection(next)->running(); }));
+        ASSERT_TRUE(waitUntil([&] { return !t->connection(next); })); // it goes with its attempt
     }
 
     // Answers that no open question asks for: another token's name, the question's name once
@@ -884,6 +896,7 @@ TEST_F(ConnectionTest, LaterHoldsAreReleasedAfterTheirSeconds)
     const QStringList setup{"log on all", "state on", "echo all", "bytecount 1", "hold release"};
 
     t->connect(id);
+    const auto started = t->connection(id); // kept here: the attempt's connection goes when it ends
     ASSERT_TRUE(waitUntil([&] { return waits.size() == 1; }));
     EXPECT_EQ(commands(), setup); // the first hold, at once
     EXPECT_EQ(waits[0].first, 5);
@@ -900,7 +913,7 @@ TEST_F(ConnectionTest, LaterHoldsAreReleasedAfterTheirSeconds)
     EXPECT_EQ(commands(), setup + QStringList({"hold release", "signal SIGTERM"}));
     waits[1].second(); // the wait of the ended run
     EXPECT_EQ(commands().size(), setup.size() + 2);
-    EXPECT_EQ(t->connection(id)->processId(), 0);
+    EXPECT_EQ(started->processId(), 0);
 }
 
 // The client is told how long a later hold waits, and its Reconnect (reset) during the wait

@@ -115,11 +115,12 @@ TEST_F(Hardening, ControllerUsesTheCallersIdentity)
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     QSignalSpy reported(&t, &Tessaly::reported);
     t.connect(id);
+    const auto started = t.connection(id); // kept here: the attempt's connection goes when it ends
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Can not write to log file ") + root + QStringLiteral("/conn.log"));
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0][2].toStringList(), (QStringList{root + QStringLiteral("/conn.log"), "EPERM"}));
-    EXPECT_EQ(t.connection(id)->processId(), 0);
+    EXPECT_EQ(started->processId(), 0);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/conn.log")));
 }
 
@@ -299,10 +300,11 @@ TEST_F(Hardening, RefusedConfigurationStartsNothing)
     QSignalSpy fatal(&t, &Tessaly::fatalError);
     QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
+    const auto started = t.connection(id); // kept here: the attempt's connection goes when it ends
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(),
               QStringLiteral("Configuration refused: up (it would run a program as root)"));
-    EXPECT_EQ(t.connection(id)->processId(), 0);
+    EXPECT_EQ(started->processId(), 0);
     EXPECT_TRUE(read(QStringLiteral("user/conn.log")).contains("Configuration refused"));
 }
 
@@ -350,13 +352,14 @@ TEST_F(Hardening, PastTheReadQuotaEachRefusalNamesTheQuota)
     QSignalSpy reported(&t, &Tessaly::reported);
     QSignalSpy disconnected(&t, &Tessaly::disconnected);
     t.connect(id);
+    const auto started = t.connection(id); // kept here: the attempt's connection goes when it ends
     ASSERT_TRUE(waitUntil([&] { return fatal.size() == 1 && disconnected.size() == 1; }));
     EXPECT_EQ(fatal[0][1].toString(), readQuotaRefusal(log));
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0][1].toString(), QLatin1String(reports::kReadQuota));
     EXPECT_EQ(reported[0][2].toStringList(), (QStringList{log, quota}));
     EXPECT_FALSE(QFile::exists(log));
-    EXPECT_EQ(t.connection(id)->processId(), 0);
+    EXPECT_EQ(started->processId(), 0);
 }
 
 // Checked copies left by a run that is gone are removed at start, also when its pid has been

@@ -49,7 +49,8 @@ protected:
 
     void disconnectAndCheckEnd(Tessaly& t, qint64 id)
     {
-        const qint64 wrapper = t.connection(id)->processId();
+        const auto started = t.connection(id); // kept here: the attempt's connection goes when it ends
+        const qint64 wrapper = started->processId();
         ASSERT_GT(wrapper, 0);
         const QList<qint64> openvpn = realvpn::childrenOf(wrapper);
         ASSERT_EQ(openvpn.size(), 1);
@@ -58,7 +59,8 @@ protected:
         t.disconnect(id);
         EXPECT_TRUE(disconnected->isEmpty()); // reported when the program has ended, not before
         ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 5000));
-        EXPECT_EQ(t.connection(id)->processId(), 0);
+        EXPECT_EQ(started->processId(), 0);
+        EXPECT_TRUE(waitUntil([&] { return !t.connection(id); }));
         EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(wrapper) && realvpn::processGone(openvpn[0]); }, 5000));
         // The log holds the self-test report and the management conversation.
         const QByteArray log = read(QStringLiteral("connection.log"));
@@ -295,7 +297,7 @@ TEST_F(RealOpenvpn, CheckedCopiesOfAUsersRunningConnectionsStayWithinHerBudget)
     start(second);
     EXPECT_TRUE(waitUntil([&] { return saw(asked, second); }, 30000)) << fatal.last().value(1).toString().toStdString();
     t.disconnect(second);
-    EXPECT_TRUE(waitUntil([&] { return t.connection(second)->processId() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !t.connection(second); }, 10000));
 }
 
 // The VPN program serves its management socket to the process that started it only: a client
