@@ -100,6 +100,12 @@ inline constexpr char kHoldWait[] = "hold-wait";
 inline constexpr char kTooManyIds[] = "too-many-ids";
 // At most [count] connections of one user run at a time: the start of this one is refused.
 inline constexpr char kTooManyConnections[] = "too-many-connections";
+// At most [count] starts of one user wait for their preparation (self-test and configuration
+// check) at a time: this one is refused.
+inline constexpr char kTooManyStarting[] = "too-many-starting";
+// The names of the files of one user's starts waiting for their preparation would pass [KiB]
+// together: this one is refused.
+inline constexpr char kStartingNamesTooLong[] = "starting-names-too-long";
 // The call named a connection this user does not hold (the service forgot it, or never gave
 // it): []; told once for each such id.
 inline constexpr char kUnknownConnection[] = "unknown-connection";

@@ -13,8 +13,8 @@
 // the notes) also comes out of a bucket of the connection's own and out of the user's
 // (UserWriteBudget): lines past it are counted and told in a note once the budget has room.
 // Such a line is relayed also when the budget has no room to write it: relaying costs no disk.
-// The limit lives as long as its connection, so starting again does not start it afresh, but
-// for the bucket of the lines reasons read.
+// The limit lives as long as its connection's id, so starting again does not start it afresh,
+// but for the bucket of the lines reasons read.
 #include "write_budget.h"
 
 #include <QHash>
@@ -67,6 +67,7 @@ public:
 
     // Draws what passes from `user`'s budget too, and from a bucket of this connection's.
     void setBudget(std::shared_ptr<UserWriteBudget> user);
+    const std::shared_ptr<UserWriteBudget>& budget() const { return m_budget; }
 
     // The line with every run of hexadecimal digits made one '#'.
     static QString shapeOf(const QString& line);

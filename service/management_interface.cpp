@@ -392,7 +392,7 @@ void ManagementInterface::startServer()
         socket->abort();
     }
     closeLog();
-    m_logLimit.newAttempt();
+    m_logLimit->newAttempt();
     m_stdoutPending.clear();
     m_stderrPending.clear();
     m_lastLines.clear();
@@ -499,13 +499,18 @@ bool ManagementInterface::queuePreparation()
         &why);
     if (m_preparation)
         return true;
+    // Her queue is full: this start ends before it began, with its reason, as a start beyond her
+    // running connections does (no call of hers is left waiting for its end).
     const UserWork::Limits& limits = m_work->limits();
-    const QString error = why == UserWork::Refusal::Bytes
-                              ? QStringLiteral("Too many connections starting: their files' names would pass %1 KiB together")
-                                    .arg(limits.bytes >> 10)
-                              : QStringLiteral("Too many connections starting: %1 at most at a time").arg(limits.starts);
+    const bool names = why == UserWork::Refusal::Bytes;
+    const QString bound = QString::number(names ? limits.bytes >> 10 : qint64(limits.starts));
+    const QString error =
+        names ? QStringLiteral("Too many connections starting: their files' names would pass %1 KiB together").arg(bound)
+              : QStringLiteral("Too many connections starting: %1 at most at a time").arg(bound);
     qWarning().noquote() << QStringLiteral("uid %1: connect of %2 refused: %3").arg(configOwner).arg(id).arg(error);
-    emit errorOccured(error);
+    emit reported(QString::fromLatin1(names ? reports::kStartingNamesTooLong : reports::kTooManyStarting), {bound});
+    emit fatalErrorOccured(error);
+    emit disconnected(QString());
     return false;
 }
 
@@ -897,14 +902,14 @@ void ManagementInterface::readyRead()
 
 void ManagementInterface::setWriteBudget(std::shared_ptr<UserWriteBudget> budget)
 {
-    m_logLimit.setBudget(std::move(budget));
+    m_logLimit->setBudget(std::move(budget));
 }
 
 void ManagementInterface::writeLog(const QString& line)
 {
     if (!m_log)
         return;
-    const ConnectionLogLimit::Outcome out = m_logLimit.admitNotice(line);
+    const ConnectionLogLimit::Outcome out = m_logLimit->admitNotice(line);
     for (const QString& note : out.notes)
         appendToLog(note);
     if (out.pass)
@@ -925,7 +930,7 @@ void ManagementInterface::closeLog()
 {
     if (!m_log)
         return;
-    for (const QString& note : m_logLimit.finish())
+    for (const QString& note : m_logLimit->finish())
         appendToLog(note);
     m_log.reset();
 }
@@ -947,7 +952,7 @@ bool ManagementInterface::logChatter(const QString& line, bool written)
 {
     // Without a log (a full disk), or for a line relayed but not written, the limit still holds
     // what is relayed, and nothing of the budget is spent.
-    const ConnectionLogLimit::Outcome out = m_logLimit.admit(line, written && m_log);
+    const ConnectionLogLimit::Outcome out = m_logLimit->admit(line, written && m_log);
     for (const QString& note : out.notes)
         appendToLog(note);
     if (out.pass && out.written && written)

@@ -119,6 +119,10 @@ public:
 
     // What the connection's log takes comes out of its user's budget (see UserWriteBudget).
     void setWriteBudget(std::shared_ptr<UserWriteBudget> budget);
+    // The limit of this connection's log (see ConnectionLogLimit): its id's, kept across its
+    // attempts, so a start does not begin it afresh. Before setWriteBudget.
+    void setLogLimit(std::shared_ptr<ConnectionLogLimit> limit) { m_logLimit = std::move(limit); }
+    const std::shared_ptr<ConnectionLogLimit>& logLimit() const { return m_logLimit; }
 
     // Written by the controller.
     QString configPath;
@@ -300,7 +304,7 @@ private:
     bool m_holdWaiting = false;    // the latest hold is not released yet
     HoldWait m_holdWait;
     static constexpr int kMaxHoldSeconds = 86400;
-    ConnectionLogLimit m_logLimit;
+    std::shared_ptr<ConnectionLogLimit> m_logLimit = std::make_shared<ConnectionLogLimit>();
     // This run's folder for the management sockets; goes when the VPN program has ended.
     std::shared_ptr<QTemporaryDir> m_runFolder;
     QString m_socketPath;

@@ -142,7 +142,12 @@ std::shared_ptr<ManagementInterface> Tessaly::makeConnection(qint64 id)
     connection->configOwner = m_owner;
     connection->setWork(m_work);
     connection->setCheckedBudget(m_checkedBytes, m_checkedLimit);
-    connection->setWriteBudget(m_budget);
+    Stored& stored = given->second;
+    if (stored.logLimit && stored.logLimit->budget() == m_budget)
+        connection->setLogLimit(stored.logLimit);
+    else
+        connection->setWriteBudget(m_budget);
+    stored.logLimit = connection->logLimit();
     applyStored(given->second, *connection);
     if (m_setup)
         m_setup(*connection);
@@ -219,6 +224,20 @@ void Tessaly::forget(qint64 id)
         m_registry->owners.erase(id);
     }
     releaseIfStopped(); // a removed connection no longer counts, though its program may still end
+}
+
+void Tessaly::keepLogLimit(qint64 id)
+{
+    // As many as the connections she may have: past them, the one whose attempt ended longest
+    // ago starts afresh (a limit holds up to kShapes lines of kMaxLine bytes).
+    std::erase(m_keptLimits, id);
+    m_keptLimits.push_back(id);
+    while (m_keptLimits.size() > m_limit) {
+        const auto it = m_given.find(m_keptLimits.front());
+        if (it != m_given.end() && m_connections.count(it->first) == 0)
+            it->second.logLimit.reset();
+        m_keptLimits.pop_front();
+    }
 }
 
 bool Tessaly::holdUntilStopped(std::function<void()> release, QObject* link)
@@ -298,6 +317,7 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
                 forget(id);
             } else {
                 m_connections.erase(it);
+                keepLogLimit(id);
                 releaseIfStopped();
             }
         }, Qt::QueuedConnection);

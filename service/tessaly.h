@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <chrono>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <sys/types.h>
 
 class ManagementInterface;
+class ConnectionLogLimit;
 
 struct ConnectionRegistry {
     qint64 nextId = 0;
@@ -112,6 +114,9 @@ public:
         QChar verbosity;   // one of the levels setVerboseMode takes; null: the VPN program's default
         bool proxyAllowed = false;
         bool redirectGateway = false;
+        // What its log has dropped and may still write, from its first start on (each start's
+        // connection takes it over).
+        std::shared_ptr<ConnectionLogLimit> logLimit;
     };
     // Her settings on `id`, null when she does not hold it (nothing is told).
     const Stored* stored(qint64 id) const;
@@ -198,6 +203,9 @@ private:
 
     void forget(qint64 id); // the id and its connection
     void stop(qint64 id);   // disconnect and reinitialize
+    // Her id's attempt has ended: its log limit stays with it, for the latest kMaxConnections.
+    void keepLogLimit(qint64 id);
+    std::deque<qint64> m_keptLimits; // ids whose ended attempts' limits are kept, oldest first
     void releaseIfStopped();
     void dropUnclaimed();
 

@@ -197,6 +197,12 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
          QT_TR_NOOP("The VPN service takes at most %1 configurations of one user: the others are not listed")},
         {kTooManyConnections, 1,
          QT_TR_NOOP("At most %1 of your connections can run at a time: end one of them to start another")},
+        {kTooManyStarting, 1,
+         QT_TR_NOOP("At most %1 of your connections can be starting at a time: the connection was not started, "
+                    "connect again once the others have started")},
+        {kStartingNamesTooLong, 1,
+         QT_TR_NOOP("The names of the files of your connections now starting would pass %1 KiB together: the "
+                    "connection was not started, connect again once the others have started")},
         {kUnknownConnection, 0,
          QT_TR_NOOP("The VPN service no longer holds this connection (another client of yours may have started "
                     "since); the list was read again: connect once more")},

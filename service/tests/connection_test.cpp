@@ -289,6 +289,10 @@ TEST_F(ConnectionTest, HerIdleIdKeepsHerSettingsWhileSeventyOthersAreUsed)
     // Each attempt's connection, with its process object, socket and timers, went when it ended.
     EXPECT_TRUE(waitUntil([&] { return ManagementInterface::alive() == aliveBefore; })) << ManagementInterface::alive();
     EXPECT_EQ(t->connectionCount(), 0u);
+    // What their logs dropped stays with the ids of the latest attempts, as many as her connections.
+    EXPECT_EQ(t->stored(others[0])->logLimit, nullptr);
+    EXPECT_NE(t->stored(others[1])->logLimit, nullptr);
+    EXPECT_NE(t->stored(others[2])->logLimit, nullptr);
 
     QSignalSpy fatal(t.get(), &Tessaly::fatalError);
     t->connect(mine);
@@ -731,14 +735,14 @@ int slowSelfTest(char** text, int* length)
 
 // The self-test and the configuration check of a start run off the serving thread, one at a
 // time per user: a user starting many connections holds up neither the calls nor the starts
-// of another user. Starts beyond her queue's bound are refused with an error.
+// of another user. A start beyond her queue's bound ends at once with its reason.
 TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
 {
     setSelfTestFunction(slowSelfTest);
     auto registry = std::make_shared<ConnectionRegistry>();
     Tessaly busy(registry, ::geteuid()), other(registry, ::geteuid());
     QSignalSpy busyEnded(&busy, &Tessaly::disconnected);
-    QSignalSpy busyErrors(&busy, &Tessaly::error);
+    QSignalSpy busyFatal(&busy, &Tessaly::fatalError), busyReported(&busy, &Tessaly::reported);
     std::vector<qint64> ids;
     selfTests = selfTestsOnCallersThread = 0;
     const int queued = Tessaly::kMaxQueuedStarts;
@@ -752,9 +756,16 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
     // The calls returned with the starts still queued, none of whose self-tests ran on the
     // serving thread (which would hold it 300 ms each).
     EXPECT_EQ(selfTestsOnCallersThread.load(), 0);
-    ASSERT_EQ(busyErrors.size(), 1);
-    EXPECT_EQ(busyErrors.at(0).at(0).toLongLong(), ids.back());
-    EXPECT_TRUE(busyErrors.at(0).at(1).toString().startsWith(QStringLiteral("Too many connections starting")));
+    // The start beyond them ended at once, told with its kind and the bound.
+    ASSERT_EQ(busyFatal.size(), 1);
+    EXPECT_EQ(busyFatal.at(0).at(0).toLongLong(), ids.back());
+    EXPECT_EQ(busyFatal.at(0).at(1).toString(), QStringLiteral("Too many connections starting: %1 at most at a time").arg(queued));
+    ASSERT_EQ(busyReported.size(), 1);
+    EXPECT_EQ(busyReported.at(0).at(0).toLongLong(), ids.back());
+    EXPECT_EQ(busyReported.at(0).at(1).toString(), QStringLiteral("too-many-starting"));
+    EXPECT_EQ(busyReported.at(0).at(2).toStringList(), QStringList{QString::number(queued)});
+    ASSERT_EQ(busyEnded.size(), 1);
+    EXPECT_EQ(busyEnded.at(0).at(0).toLongLong(), ids.back());
     const qint64 mine = other.create();
     other.setConfig(mine, script(QStringLiteral("other.ovpn"), held({"send >STATE:w 1,CONNECTED,SUCCESS", "serve"})));
     other.setLog(mine, path(QStringLiteral("other.log")));
@@ -763,8 +774,8 @@ TEST_F(ConnectionTest, OneUsersStartsHoldUpNoOtherUser)
     other.connect(mine);
     ASSERT_TRUE(waitUntil([&] { return !connected.isEmpty(); }, 20000));
     // The busy user's starts were still queued when the other user's came up.
-    EXPECT_LT(busyEnded.size(), queued);
-    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == queued; }, 20000)) << busyEnded.size();
+    EXPECT_LT(busyEnded.size(), queued + 1);
+    EXPECT_TRUE(waitUntil([&] { return busyEnded.size() == queued + 1; }, 20000)) << busyEnded.size();
     EXPECT_GE(selfTests.load(), queued);
     EXPECT_EQ(selfTestsOnCallersThread.load(), 0);
     other.disconnect(mine);

@@ -164,3 +164,51 @@ TEST_F(ServiceBudgets, AThousandConfigurationsOfOneUserAreGivenIdsThatCostLittle
     for (const char* refusal : {"no more", "does not hold", "not started"})
         EXPECT_FALSE(log.contains(refusal)) << log.right(4000).constData();
 }
+
+// A user who starts more connections at once than her queue holds: each start beyond it ends
+// at once through the real service, told with its kind and the bound (which her client words
+// in her language), and every start of hers is answered with its end.
+TEST_F(ServiceBudgets, StartsBeyondHerQueueEndAtOnceWithTheirReason)
+{
+    constexpr int kStarts = Tessaly::kMaxQueuedStarts + 4;
+    ASSERT_NO_FATAL_FAILURE(startService());
+    std::vector<Caller> callers;
+    ASSERT_NO_FATAL_FAILURE(makeCallers(1, callers));
+    Client& c = *callers[0].client;
+    const QString config = callers[0].home + QStringLiteral("/refused.ovpn");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("client\nup /bin/sh\n");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(config).constData(), callers[0].user.uid, callers[0].user.gid), 0);
+    QStringList ids;
+    for (int i = 0; i < kStarts; ++i) {
+        c.send({"create"});
+        ids << c.expect({"create"}).section(QLatin1Char('\t'), 1);
+        ASSERT_FALSE(ids.last().isEmpty()) << c.lines().join('\n').toStdString();
+        c.send({"setConfig", ids.last(), config});
+        c.send({"setLog", ids.last(), callers[0].home + QStringLiteral("/c%1.log").arg(i)});
+    }
+    for (const QString& id : ids)
+        c.send({"connect", id});
+    const auto ended = [&] {
+        const QStringList got = c.lines().filter(QStringLiteral("signal\tdisconnected\t"));
+        return std::all_of(ids.begin(), ids.end(), [&](const QString& id) {
+            return got.contains(QStringLiteral("signal\tdisconnected\t") + id);
+        });
+    };
+    EXPECT_TRUE(waitUntil(ended, 60000)) << c.lines().join('\n').toStdString();
+    const QStringList lines = c.lines();
+    const QStringList refused = lines.filter(QStringLiteral("\ttoo-many-starting\t"));
+    EXPECT_GE(refused.size(), 1) << lines.join('\n').toStdString();
+    for (const QString& line : refused) {
+        const QStringList words = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(words.size(), 5) << line.toStdString();
+        EXPECT_EQ(words[4], QString::number(Tessaly::kMaxQueuedStarts));
+        EXPECT_EQ(lines.filter(QStringLiteral("signal\tfatalError\t%1\tToo many connections starting").arg(words[2])).size(), 1);
+    }
+    // The others went through their preparation and were refused for what they hold.
+    EXPECT_EQ(lines.filter(QStringLiteral("\trefused-forbidden\tup\t")).size(), kStarts - refused.size());
+    EXPECT_EQ(service.state(), QProcess::Running);
+}

@@ -2818,6 +2818,14 @@ Is the application correctly installed?</source>
         <translation>Одночасно можуть працювати щонайбільше %1 ваших з&apos;єднань: завершіть одне з них, щоб розпочати інше</translation>
     </message>
     <message>
+        <source>At most %1 of your connections can be starting at a time: the connection was not started, connect again once the others have started</source>
+        <translation>Одночасно можуть запускатися щонайбільше %1 ваших з&apos;єднань: з&apos;єднання не розпочато, під&apos;єднайтеся знову, коли інші запустяться</translation>
+    </message>
+    <message>
+        <source>The names of the files of your connections now starting would pass %1 KiB together: the connection was not started, connect again once the others have started</source>
+        <translation>Назви файлів ваших з&apos;єднань, що зараз запускаються, разом перевищили б %1 КіБ: з&apos;єднання не розпочато, під&apos;єднайтеся знову, коли інші запустяться</translation>
+    </message>
+    <message>
         <source>The VPN service no longer holds this connection (another client of yours may have started since); the list was read again: connect once more</source>
         <translation>Служба VPN більше не має цього з&apos;єднання (можливо, тим часом запустився інший ваш клієнт); список прочитано знову: під&apos;єднайтеся ще раз</translation>
     </message>

@@ -799,7 +799,9 @@ TEST_F(UnansweringServer, AThousandConfigurationsAreListedAndAnyOfThemConnects)
     const ConfigurationStatePtr last = byName(names.last());
     last->connectButton->click();
     ASSERT_TRUE(waitUntil([&] { return last->state == ConfigurationState::Idle; }, 20000));
-    EXPECT_EQ(controller->connectionCount(), 1u);
+    // Its attempt's connection went with it; the id stays.
+    EXPECT_TRUE(waitUntil([&] { return controller->connectionCount() == 0u; }));
+    EXPECT_EQ(controller->idCount(), std::size_t(kBundle));
 
     const QString incoming = home.path(QStringLiteral("incoming"));
     ASSERT_TRUE(QDir().mkpath(incoming));

@@ -465,6 +465,16 @@ TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
          "started",
          "/home/a/c.ovpn зараз неможливо прочитати: ваші файли було прочитано 240 разів за останню хвилину. З'єднання "
          "не розпочато"},
+        {kTooManyStarting, {"8"},
+         "At most 8 of your connections can be starting at a time: the connection was not started, connect again once "
+         "the others have started",
+         "Одночасно можуть запускатися щонайбільше 8 ваших з'єднань: з'єднання не розпочато, під'єднайтеся знову, коли "
+         "інші запустяться"},
+        {kStartingNamesTooLong, {"4096"},
+         "The names of the files of your connections now starting would pass 4096 KiB together: the connection was not "
+         "started, connect again once the others have started",
+         "Назви файлів ваших з'єднань, що зараз запускаються, разом перевищили б 4096 КіБ: з'єднання не розпочато, "
+         "під'єднайтеся знову, коли інші запустяться"},
         {kLogRefused, {"/x.log", "EBUSY"},
          "The connection log /x.log cannot be opened: earlier reads of your files still hang. The connection was not "
          "started",
