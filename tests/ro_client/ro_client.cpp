@@ -413,7 +413,7 @@ int main(int argc, char** argv)
                     r->setLog(ids.back(), w.value(4));
                 }
                 auto refused = std::make_shared<int>(0);
-                const auto counter = QObject::connect(r.get(), &R::error, &app, [refused](qint64, const QString& t) {
+                const auto counter = QObject::connect(r.get(), &R::fatalError, &app, [refused](qint64, const QString& t) {
                     if (t.startsWith(QLatin1String("Too many connections starting")))
                         ++*refused;
                 });
