@@ -121,6 +121,16 @@ protected:
     // A private key container (the client's data object) of `kind` under the token's PIN, as
     // openssl exports it with `options` (through our engine when they name it), its bytes
     // passed through `change` on the way.
+    // A DSTU 4145 key and its certificate ("dstu.key", "dstu.crt"), made through our engine.
+    void makeDstuKey()
+    {
+        for (const QStringList& step :
+             {QStringList{"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt",
+                          "curve:uacurve257", "-out", path("dstu.key")},
+              QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311",
+                          "-subj", "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
+            ASSERT_NO_FATAL_FAILURE(withEngine(step));
+    }
     void putContainer(const QString& label, const QString& kind, const QStringList& options = {},
                       const std::function<void(QByteArray&)>& change = {})
     {
@@ -393,13 +403,7 @@ TEST_F(TokenAgentOnSoftHsm, EveryContainerOpensslOpensOpensAndADamagedOneIsToldS
     ASSERT_TRUE(crt.open(QIODevice::ReadOnly));
     const QByteArray certificate = "certificate " + crt.readAll().toBase64();
     const auto flip = [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); };
-    // A DSTU 4145 key and its certificate, made through our engine.
-    for (const QStringList& step :
-         {QStringList{"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257",
-                      "-out", path("dstu.key")},
-          QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
-                      "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
-        ASSERT_NO_FATAL_FAILURE(withEngine(step));
+    ASSERT_NO_FATAL_FAILURE(makeDstuKey());
     const struct {
         const char* label;
         QStringList options;
@@ -515,12 +519,7 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
         QFile f(path(name + ".p12"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    for (const QStringList& step :
-         {QStringList{"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257",
-                      "-out", path("dstu.key")},
-          QStringList{"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
-                      "/CN=dstu", "-days", "2", "-out", path("dstu.crt")}})
-        ASSERT_NO_FATAL_FAILURE(withEngine(step));
+    ASSERT_NO_FATAL_FAILURE(makeDstuKey());
     const QByteArray aes = exported(QStringLiteral("aes"), right, {});
     ASSERT_FALSE(aes.isEmpty());
     // OpenSSL 1.0.x's export under a Cyrillic password (tests/oracles/make_openssl10_container.sh):
