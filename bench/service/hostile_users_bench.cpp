@@ -90,7 +90,7 @@ protected:
     // Bob's round trips and Alice's starts (each refused once read, after the self-test) on
     // both services at once for `seconds`: the loaded one's first. Her pause between starts
     // keeps her within her readers of a minute (a start's log and configuration are two).
-    std::pair<Figures, Figures> bobOnBoth(int seconds)
+    std::pair<Figures, Figures> callsAndStartsOnBoth(int seconds)
     {
         std::vector<std::unique_ptr<Client>> clients;
         for (const QString* at : {&socket, &quietSocket})
@@ -160,7 +160,7 @@ TEST_F(HostileUsers, SettingsOnManyIdsSlowNoOtherUser)
     }
     waitUntil([] { return false; }, 3000); // all of them at work
     const double load = loadAverage();
-    const auto figures = bobOnBoth(measured);
+    const auto figures = callsAndStartsOnBoth(measured);
     for (auto& l : loaders)
         EXPECT_FALSE(l->expect({"settings"}, 60000).endsWith(QLatin1String("timeout"))) << l->lines().join('\n').toStdString();
     judge("beside 12 users storing settings on 80 ids each", figures, load);
@@ -217,7 +217,7 @@ TEST_F(HostileUsers, LateFilesAndRepeatedNamesSlowNoOtherUser)
     }
     waitUntil([] { return false; }, 5000); // every start of theirs under way, the late reads waiting
     const double load = loadAverage();
-    const auto figures = bobOnBoth(measured);
+    const auto figures = callsAndStartsOnBoth(measured);
     judge("beside 6 users' late ca files and 6 users' 20 000 ca names, 8 starts each", figures, load);
     EXPECT_EQ(service.state(), QProcess::Running);
     loaders.clear();

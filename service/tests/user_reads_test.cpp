@@ -262,7 +262,7 @@ protected:
     // Carol's round trips on `calls` and Bob's refused starts on `starts`, 4 s of each from now,
     // held to the README's bounds; `meanwhile` runs before their answers are awaited. Not one
     // user's: a round trip (disconnectAll) would end her own start where it stands.
-    void bobsCallsBeside(Client& calls, Client& starts, const std::string& what, const std::function<void()>& meanwhile = {})
+    void callsAndStartsBeside(Client& calls, Client& starts, const std::string& what, const std::function<void()>& meanwhile = {})
     {
         calls.send({"roundtrips", "4"});
         starts.send({"cycle", "4", refusedConfig(bobHome, bob), bobHome + QStringLiteral("/refused.log"), "100"});
@@ -417,7 +417,7 @@ TEST_F(UserReads, AMountThatNeverAnswersANameCostsOnlyItsUser)
         clock.start();
         // From the moment her reader waits on the mount, Bob's calls and starts are timed.
         ASSERT_TRUE(waitUntil([&] { return readerOf(pid, alice.uid); }, 20000)) << "no read of Alice's in progress";
-        bobsCallsBeside(calls, starts, std::string("a mount that never answers (") + c.what + ")", [&] {
+        callsAndStartsBeside(calls, starts, std::string("a mount that never answers (") + c.what + ")", [&] {
             const QString fatal = a.expect({"signal", "fatalError", id}, int(limit) + 10000);
             EXPECT_TRUE(fatal.contains(c.reason)) << a.lines().join('\n').toStdString();
             EXPECT_LT(clock.elapsed(), limit + 5000);
@@ -627,7 +627,7 @@ TEST_F(UserReads, ALogWhoseWritesNeverAnswerCostsOnlyItsUser)
 
     // From the moment her writer hangs, Bob's calls and starts are timed, beside hers.
     a.send({"cycle", "4", aliceConfig, log, "100"});
-    ASSERT_NO_FATAL_FAILURE(bobsCallsBeside(calls, starts, "a log whose writes never answer"));
+    ASSERT_NO_FATAL_FAILURE(callsAndStartsBeside(calls, starts, "a log whose writes never answer"));
     const svcusers::RoundTrips again = svcusers::roundTrips(a.expect({"cycle"}, 30000));
     ASSERT_TRUE(again.ok) << a.lines().join('\n').toStdString();
     std::cout << "[ her own starts onto that log ] " << again.figures << std::endl;
