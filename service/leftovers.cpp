@@ -7,11 +7,17 @@
 #include <QThread>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
+
+#include "held_program.h"
 
 namespace leftovers {
 
 namespace {
+
+constexpr int kMost = 4096; // processes ended at one start
 
 QByteArray readProc(qint64 pid, const char* what)
 {
@@ -32,29 +38,6 @@ quint64 startTime(qint64 pid)
     return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> out;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(tid + QStringLiteral("/children")));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& c : f.readAll().split(' '))
-                if (c.trimmed().toLongLong() > 0)
-                    out << c.trimmed().toLongLong();
-    }
-    return out;
-}
-
-void addDescendants(qint64 pid, QList<qint64>& out)
-{
-    for (qint64 child : childrenOf(pid))
-        if (!out.contains(child)) {
-            out << child;
-            addDescendants(child, out);
-        }
-}
-
 QByteArray markOf(qint64 pid)
 {
     const QByteArray prefix = QByteArray(kRunVariable) + '=';
@@ -64,14 +47,22 @@ QByteArray markOf(qint64 pid)
     return QByteArray();
 }
 
-// Gone, or a zombie its new parent has yet to reap.
-bool gone(qint64 pid)
+// Whether the process at `pid` is a VPN program `target` of this user's, started by a run
+// that is gone.
+bool leftBehind(qint64 pid, const struct stat& target)
 {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    const QByteArray stat = readProc(pid, "stat");
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) == "Z";
+    const QString folder = QStringLiteral("/proc/%1").arg(pid);
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
+    struct stat exe {};
+    if (::stat(QFile::encodeName(folder + QStringLiteral("/exe")).constData(), &exe) != 0 || exe.st_dev != target.st_dev ||
+        exe.st_ino != target.st_ino)
+        return false;
+    const QByteArray mark = markOf(pid);
+    // A VPN program without a mark was not started by a service; one whose run lives is
+    // that run's.
+    return !mark.isEmpty() && !runAlive(mark);
 }
 
 } // namespace
@@ -101,49 +92,45 @@ int endLeftovers(const QString& program, int graceMs)
     struct stat target {};
     if (::stat(QFile::encodeName(program).constData(), &target) != 0)
         return 0;
-    QList<qint64> found;
+    // Each is signalled only through a pidfd opened before it was found to be one (and that
+    // had not ended after): the numbers /proc shows may be freed and taken by anyone's process
+    // while this runs, and so may those of what they started, found in the same way.
+    std::vector<heldprogram::Member> all(kMost);
+    int found = 0;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = name.toLongLong(&isPid);
-        if (!isPid || pid == ::getpid())
+        if (!isPid || pid <= 0 || pid == ::getpid() || found >= kMost || !leftBehind(pid, target))
             continue;
-        struct stat st {};
-        if (::stat(QFile::encodeName(proc.filePath(name)).constData(), &st) != 0 || st.st_uid != ::geteuid())
-            continue;
-        struct stat exe {};
-        if (::stat(QFile::encodeName(proc.filePath(name + QStringLiteral("/exe"))).constData(), &exe) != 0 ||
-            exe.st_dev != target.st_dev || exe.st_ino != target.st_ino)
-            continue;
-        const QByteArray mark = markOf(pid);
-        // A VPN program without a mark was not started by a service; one whose run lives is
-        // that run's.
-        if (mark.isEmpty() || runAlive(mark))
-            continue;
-        found << pid;
+        const heldprogram::Member m{pid_t(pid), int(::syscall(SYS_pidfd_open, pid_t(pid), 0))};
+        if (m.fd >= 0 && leftBehind(pid, target) && !heldprogram::ended(m))
+            all[size_t(found++)] = m;
+        else if (m.fd >= 0)
+            ::close(m.fd);
     }
-    if (found.isEmpty())
+    if (found == 0)
         return 0;
-    QList<qint64> all = found;
-    for (qint64 pid : found)
-        addDescendants(pid, all);
+    int count = found;
+    heldprogram::addDescendants(all.data(), count, kMost);
     // The VPN program ends openvpn on SIGTERM, which removes its routes; what stays is killed.
-    for (qint64 pid : all)
-        ::kill(pid_t(pid), SIGTERM);
+    for (int i = 0; i < count; ++i)
+        heldprogram::sendSignal(all[size_t(i)], SIGTERM);
     QElapsedTimer waited;
     waited.start();
     auto anyLeft = [&] {
-        for (qint64 pid : all)
-            if (!gone(pid))
+        for (int i = 0; i < count; ++i)
+            if (!heldprogram::ended(all[size_t(i)]))
                 return true;
         return false;
     };
     while (anyLeft() && waited.elapsed() < graceMs)
         QThread::msleep(50);
-    for (qint64 pid : all)
-        if (!gone(pid))
-            ::kill(pid_t(pid), SIGKILL);
-    return int(found.size());
+    for (int i = 0; i < count; ++i)
+        if (!heldprogram::ended(all[size_t(i)]))
+            heldprogram::sendSignal(all[size_t(i)], SIGKILL);
+    heldprogram::release(all.data(), count);
+    return found;
 }
 
 } // namespace leftovers

@@ -215,6 +215,12 @@ long long nowMs()
         from = unsigned(fd) + 1;
     }
     ::syscall(SYS_close_range, from, ~0u, 0u);
+    // A pidfd for every process of hers a sweep finds: as many as it lists, beside what it holds.
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     pollfd wait = {control, POLLIN, 0};
     char byte;
     while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
@@ -225,20 +231,25 @@ long long nowMs()
     // is still the one it made. Then every descendant is killed in each sweep, whatever group or
     // session it went to (what a dead one leaves comes to the holder), and the ended are reaped,
     // until none is left: one sleeping where no signal reaches it dies when it wakes. One that
-    // does not wake within the bound is left to the system.
+    // does not wake within the bound is left to the system. The holder's own children are
+    // signalled by number (theirs until it reaps them, after the sweep), the others only through
+    // pidfds taken while they were known to be theirs: her processes reap theirs meanwhile, and
+    // the pids they free go to anyone's.
     ::kill(-child, SIGKILL);
     ::kill(child, SIGKILL);
     const long long until = nowMs() + kHolderEndMs;
     for (;;) {
+        static Member members[4096];
         static pid_t pids[4096];
-        // Breadth first: the list grows as it is read. One that cannot be listed (it ended
-        // meanwhile) is passed over; the next sweep lists what it left.
+        int listed = 0;
+        childrenOf(::getpid(), pids, listed, 4096);
         int count = 0;
-        childrenOf(::getpid(), pids, count, 4096);
-        for (int listed = 0; listed < count; ++listed)
-            childrenOf(pids[listed], pids, count, 4096);
+        for (; count < listed; ++count)
+            members[count] = Member{pids[count], -1};
+        addDescendants(members, count, 4096);
         for (int i = 0; i < count; ++i)
-            ::kill(pids[i], SIGKILL);
+            sendSignal(members[i], SIGKILL);
+        release(members, count);
         pid_t reaped;
         while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
         }
@@ -253,6 +264,64 @@ long long nowMs()
 }
 
 } // namespace
+
+void addDescendants(Member* members, int& count, int most)
+{
+    static pid_t first[4096], second[4096];
+    static int fds[4096];
+    for (int at = 0; at < count; ++at) {
+        const Member parent = members[at];
+        int listed = 0;
+        childrenOf(parent.pid, first, listed, 4096);
+        if (listed == 0)
+            continue;
+        for (int i = 0; i < listed; ++i)
+            fds[i] = int(::syscall(SYS_pidfd_open, first[i], 0));
+        // Listed again with the pidfds open: a number in both listings whose pidfd has not ended
+        // since named that process all along, as long as its parent had not ended either (an
+        // ended one's number, and so what /proc lists under it, may be another's).
+        int again = 0;
+        childrenOf(parent.pid, second, again, 4096);
+        std::sort(second, second + again);
+        const bool parentHeld = !ended(parent);
+        for (int i = 0; i < listed; ++i) {
+            if (fds[i] < 0)
+                continue;
+            const Member child{first[i], fds[i]};
+            if (parentHeld && count < most && std::binary_search(second, second + again, first[i]) && !ended(child))
+                members[count++] = child;
+            else
+                ::close(fds[i]);
+        }
+    }
+}
+
+int sendSignal(const Member& member, int signo)
+{
+    if (member.fd < 0)
+        return ::kill(member.pid, signo);
+    return int(::syscall(SYS_pidfd_send_signal, member.fd, signo, nullptr, 0u));
+}
+
+bool ended(const Member& member)
+{
+    if (member.fd < 0)
+        return false;
+    pollfd exited = {member.fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&exited, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n != 0; // readable once it has ended; an error counts as ended
+}
+
+void release(Member* members, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (members[i].fd >= 0) {
+            ::close(members[i].fd);
+            members[i].fd = -1;
+        }
+}
 
 int forkHeld(int control, int keep)
 {

@@ -58,12 +58,34 @@ bool takeOn(const Limits& limits);
 // session still comes back to it), and that other half, to which 0 is returned. The holder
 // waits until `control` (a pipe's read end) reads its end (the program that started it closed it,
 // or ended), then kills its child's process group and every descendant at once, sweep after
-// sweep, reaps them all, and exits; after kHolderEndMs it exits even if one still sleeps where no
+// sweep (each one signalled as a Member: a pid one of them freed is never signalled, whoever
+// took it), reaps them all, and exits; after kHolderEndMs it exits even if one still sleeps where no
 // signal reaches it. `keep`, when not -1, stays open in the holder until then (its starter learns
 // from it that the holder has ended). The other half leads a process group of its own. -1 when
 // the child could not be split.
 inline constexpr int kHolderEndMs = 5000;
 int forkHeld(int control, int keep = -1);
+
+// A process to be signalled as one of an attempt's: through a pidfd taken while it was known
+// to be so, or (fd -1) by its number, which stays its own only while the caller, its parent,
+// has not reaped it. Never a number read earlier of a process that is no child of the caller's:
+// its process may have ended and the number gone to anyone's.
+struct Member {
+    pid_t pid = 0;
+    int fd = -1;
+};
+// Appends the descendants of `members[0..count)` to them, breadth first, `count` growing (at most
+// `most` in all). Each is taken with a pidfd opened before a listing of its parent's children
+// that shows it, and kept only when neither it nor that parent has ended after the listing:
+// then the number named it throughout. One whose number was freed and taken by another process
+// meanwhile is passed over. System calls only, no allocation; one thread at a time.
+void addDescendants(Member* members, int& count, int most);
+// SIGKILL and the like to a member; -1 with errno (ESRCH once it is gone).
+int sendSignal(const Member& member, int signo);
+// Whether a member with a pidfd has ended (a zombie counts); one without is never told ended.
+bool ended(const Member& member);
+// Closes the members' pidfds.
+void release(Member* members, int count);
 
 // The argument and environment vectors for exec, made before the fork (the child allocates
 // nothing).

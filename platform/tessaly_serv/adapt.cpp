@@ -37,6 +37,7 @@ Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dn
             if (i + 2 >= arguments.size() || arguments[i + 2] != QLatin1String("unix") ||
                 !arguments[i + 1].startsWith(QLatin1Char('/'))) {
                 plan.optionsError = QStringLiteral("--management needs the path of a Unix socket and \"unix\"");
+                plan.commandLineError = true;
                 return plan;
             }
             plan.managementSocket = arguments[i + 1];
@@ -54,12 +55,19 @@ Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dn
         } else if (a == QLatin1String("--lport") && i + 1 < arguments.size() && arguments[i + 1] == QLatin1String("0") &&
                    configHasNobind) {
             ++i; // the configuration binds no local port at all
+        } else if (a.startsWith(QLatin1String("--")) && !ovpnsyntax::openvpnOption(a.mid(2).toStdString())) {
+            // openvpn starts an option at every word of two dashes: one it does not know is told
+            // as that, before anything the command line lacks.
+            plan.optionsError = QStringLiteral("Unrecognized option: %1").arg(a);
+            plan.commandLineError = true;
+            return plan;
         } else {
             out << a;
         }
     }
     if (plan.managementSocket.isEmpty()) {
         plan.optionsError = QStringLiteral("--management with the path of a Unix socket is required");
+        plan.commandLineError = true;
         return plan;
     }
     if (blockOutsideDns) {

@@ -47,14 +47,26 @@
 
 namespace {
 
-volatile sig_atomic_t g_child = 0;
+// openvpn, through a pidfd taken while it was known to be this program's unreaped child: a
+// signal for it never reaches a process that took its number once it was reaped (Qt may reap it
+// from its own SIGCHLD handler before this program learns that it ended).
+volatile sig_atomic_t g_openvpn = -1;
 volatile sig_atomic_t g_pendingSignal = 0;
 int g_stopAsked = -1; // written from the signal handler when this program is told to end
+// openvpn's process group is led by a keeper of this program's, reaped only as this program
+// ends: until then the group's number can be no other process's or group's.
+pid_t g_groupKeeper = 0;
+
+void signalOpenvpn(int signo)
+{
+    if (g_openvpn >= 0)
+        ::syscall(SYS_pidfd_send_signal, int(g_openvpn), signo, nullptr, 0u);
+}
 
 void forwardSignal(int signo)
 {
-    if (g_child > 0)
-        ::kill(pid_t(g_child), signo);
+    if (g_openvpn >= 0)
+        signalOpenvpn(signo);
     else
         g_pendingSignal = signo;
     if ((signo == SIGTERM || signo == SIGINT) && g_stopAsked >= 0) {
@@ -71,15 +83,41 @@ void stopOpenvpn(QProcess* vpn)
 {
     if (vpn->state() == QProcess::NotRunning)
         return;
-    ::kill(pid_t(vpn->processId()), SIGTERM);
+    signalOpenvpn(SIGTERM);
     static bool armed = false;
     if (std::exchange(armed, true))
         return;
     QTimer::singleShot(kOpenvpnGraceMs, vpn, [vpn] {
-        // Not reaped yet while it runs: the group is still openvpn's own.
-        if (vpn->state() != QProcess::NotRunning && vpn->processId() > 0)
-            ::kill(-pid_t(vpn->processId()), SIGKILL);
+        if (vpn->state() != QProcess::NotRunning && g_groupKeeper > 0)
+            ::kill(-g_groupKeeper, SIGKILL);
     });
+}
+
+// The keeper: it does nothing but lead the group, holding nothing of this program's, until
+// this program ends or kills the group. System calls only in the child of a threaded program.
+pid_t startGroupKeeper()
+{
+    const pid_t parent = ::getpid();
+    const pid_t keeper = ::_Fork();
+    if (keeper != 0) {
+        if (keeper > 0)
+            ::setpgid(keeper, keeper); // led before openvpn joins it, whichever runs first
+        return keeper;
+    }
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+        ::_exit(1);
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signo = 1; signo < NSIG; ++signo)
+        if (signo != SIGKILL && signo != SIGSTOP)
+            ::sigaction(signo, &ignore, nullptr);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(1);
+    for (;;)
+        ::pause();
 }
 
 // The write end of the service's pipe for this attempt, named in ORVANE_ATTEMPT_FD: openvpn and
@@ -680,6 +718,8 @@ int main(int argc, char** argv)
         plan.openvpnArguments << QStringLiteral("--providers") << QStringLiteral("legacy") << QStringLiteral("default");
     if (!plan.optionsError.isEmpty()) {
         print(stdout, "Options error: " + QByteArray(tserv::kWord) + ' ' + plan.optionsError.toUtf8());
+        if (plan.commandLineError)
+            print(stdout, tserv::kUsage);
         return 1;
     }
     for (const QString& w : plan.warnings)
@@ -737,16 +777,27 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    g_groupKeeper = startGroupKeeper();
+    if (g_groupKeeper < 0) {
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start openvpn's process group: " +
+                          QByteArray(std::strerror(errno)));
+        return 1;
+    }
+    const auto endKeeper = [] {
+        ::kill(g_groupKeeper, SIGKILL);
+        while (::waitpid(g_groupKeeper, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    };
     QProcess vpn;
     vpn.setProgram(QStringLiteral(ORVANE_OPENVPN));
     vpn.setArguments(plan.openvpnArguments);
     vpn.setInputChannelMode(QProcess::ForwardedInputChannel);
-    // openvpn dies with this program, whatever it is doing then, and leads a process group of
-    // its own, which its commands join: the grace period's end kills them all.
+    // openvpn dies with this program, whatever it is doing then, and joins the keeper's process
+    // group, as its commands do: the grace period's end kills them all.
     const pid_t self = ::getpid();
-    vpn.setChildProcessModifier([self] {
-        ::setpgid(0, 0);
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self)
+    const pid_t group = g_groupKeeper;
+    vpn.setChildProcessModifier([self, group] {
+        if (::setpgid(0, group) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self)
             ::_exit(1);
     });
     OutputRelay out(stdout), err(stderr);
@@ -799,13 +850,29 @@ int main(int argc, char** argv)
     });
     vpn.start(QIODevice::ReadOnly);
     if (vpn.waitForStarted(30000)) {
-        g_child = sig_atomic_t(vpn.processId());
-        if (g_pendingSignal)
-            ::kill(pid_t(g_child), g_pendingSignal);
+        // Its number names it while it is a child of this program's not yet reaped, as a waitid
+        // that reaps nothing tells; the keeper is the only other child this program has yet.
+        const pid_t pid = pid_t(vpn.processId());
+        int fd = pid > 0 && pid != g_groupKeeper ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        siginfo_t info {};
+        if (fd >= 0 && ::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0) {
+            g_openvpn = fd;
+            if (g_pendingSignal)
+                signalOpenvpn(g_pendingSignal);
+        } else {
+            // No signal could reach it but the group's: it ends now.
+            print(stderr, "Cannot hold openvpn's process: " + QByteArray(std::strerror(errno)));
+            ::kill(-g_groupKeeper, SIGKILL);
+        }
     }
     const int loop = app.exec();
     if (vpn.state() != QProcess::NotRunning)
-        return loop;
+        return loop; // the keeper dies with this program
+    endKeeper();
     if (crashSignal > 0 && crashSignal < 65) {
         // openvpn died of a signal: so does this program, and the service sees a crash.
         server.close();

@@ -19,7 +19,10 @@ struct Plan {
     QString openvpnSocket;    // openvpn's own, beside it
     QStringList warnings;   // printed before openvpn starts
     QString optionsError;   // non-empty: refuse to run, with this message
+    bool commandLineError = false; // the error is the command line's: told with the usage line
 };
+
+inline constexpr const char* kUsage = "Usage: Tessaly_serv --management PATH unix [openvpn's options]";
 
 // Adapts the service's command line for openvpn. The service names its management socket
 // ("--management <path> unix", in a folder only root may enter); openvpn's own listens beside

@@ -74,6 +74,35 @@ TEST(VpnProgramAdapter, CommandLine)
         EXPECT_FALSE(tserv::adapt(bad, false).optionsError.isEmpty()) << bad.join(' ').toStdString();
 }
 
+// A command line the VPN program cannot take is told as openvpn tells one, an "Options error"
+// (exit 1), with the usage line: an option openvpn does not know before anything missing.
+TEST(VpnProgramAdapter, ABadCommandLineIsToldWithTheUsageLine)
+{
+    struct Case {
+        QStringList args;
+        QByteArray told;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "Options error: ovpn Unrecognized option: --bogus\n"},
+        {{"--config", "c.ovpn", "--management", "/priv/run/m", "unix", "--verb", "1", "--bogus", "x"},
+         "Options error: ovpn Unrecognized option: --bogus\n"},
+        {{}, "Options error: ovpn --management with the path of a Unix socket is required\n"},
+        {{"--management", "/priv/run/m"}, "Options error: ovpn --management needs the path of a Unix socket and \"unix\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.start(QStringLiteral(ORVANE_VPN_PROGRAM), c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardOutput(), c.told + tserv::kUsage + '\n');
+    }
+    // What the service passes, and openvpn's options however rare, are no unknown option.
+    EXPECT_TRUE(tserv::adapt(kService + QStringList{"--allow-pull-fqdn", "--redirect-gateway", "def1", "--pkcs11-id", "x"}, false)
+                    .optionsError.isEmpty());
+}
+
 TEST(VpnProgramAdapter, Nobind)
 {
     EXPECT_TRUE(tserv::hasNobind("client\nnobind\n"));
