@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRemoteObjectHost>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -28,19 +30,20 @@
 OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, argv)
 {
     const QStringList extra = extraArguments();
-    static const QString usage = QStringLiteral(
-        "Usage: OrvaneVPNSvc [--backend systemd|standard] [--terminal] [--socket PATH] [--group NAME] [--log-dir DIR]");
+    setUsage(QStringLiteral(
+        "Usage: OrvaneVPNSvc [--backend systemd|standard] [--terminal] [--socket PATH] [--group NAME] [--log-dir DIR]"));
     for (int i = 0; i < extra.size(); ++i) {
         QString* value = extra[i] == QLatin1String("--socket")    ? &m_socketPath
                          : extra[i] == QLatin1String("--group")   ? &m_groupName
                          : extra[i] == QLatin1String("--log-dir") ? &m_logFolder
                                                                   : nullptr;
         if (!value) {
-            refuseCommandLine(QStringLiteral("Unknown argument \"%1\"\n%2").arg(extra[i], usage));
+            refuseCommandLine(QStringLiteral("Unknown argument \"%1\"").arg(extra[i]));
             break;
         }
-        if (i + 1 >= extra.size()) {
-            refuseCommandLine(QStringLiteral("%1 needs a value\n%2").arg(extra[i], usage));
+        // An empty word names no path or group.
+        if (i + 1 >= extra.size() || extra[i + 1].isEmpty()) {
+            refuseCommandLine(QStringLiteral("%1 needs a value").arg(extra[i]));
             break;
         }
         *value = extra[++i];
@@ -172,20 +175,47 @@ bool OrvaneVpnService::admits(uid_t uid) const
 
 bool OrvaneVpnService::prepareSocketFolder(const QString& folder)
 {
+    // Only a folder the service makes is given its group and mode. One that stands there already
+    // (the system's, such as /run; one systemd or a script made; one an earlier run made) is used
+    // as it stands, the socket's own mode and group admitting whom they may: none of it changes.
     const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0750) != 0 && errno != EEXIST) {
-        qCritical().noquote() << QStringLiteral("Cannot create the socket folder %1").arg(folder);
+    const bool made = ::mkdir(path.constData(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+        qCritical().noquote() << QStringLiteral("Cannot create the socket folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & S_IWOTH) != 0 || (st.st_mode & S_IWGRP) != 0) {
-        qCritical().noquote() << QStringLiteral("The socket folder %1 is not a folder of the service's own").arg(folder);
+    QString refused;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        refused = QStringLiteral("it cannot be opened as a folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    else if (st.st_uid != ::geteuid())
+        refused = QStringLiteral("it belongs to uid %1, not to the service's user").arg(st.st_uid);
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refused = QStringLiteral("others may write in it (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (!refused.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("The socket folder %1 is not a folder of the service's own: %2").arg(folder, refused);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
-    if (m_haveGroup && (::chown(path.constData(), ::geteuid(), m_gid) != 0 || ::chmod(path.constData(), 0750) != 0))
-        return false;
-    return true;
+    bool ready = true;
+    if (made) {
+        // Made closed, then opened to the group (whatever the umask): members enter it, no one else.
+        ready = (!m_haveGroup || ::fchown(fd, ::geteuid(), m_gid) == 0) && ::fchmod(fd, 0750) == 0;
+        if (!ready)
+            qCritical().noquote() << QStringLiteral("Cannot give the socket folder %1 its group and mode: %2")
+                                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (m_haveGroup && (st.st_mode & S_IXOTH) == 0 && (st.st_gid != m_gid || (st.st_mode & S_IXGRP) == 0)) {
+        qWarning().noquote() << QStringLiteral("The socket folder %1 (mode %2, group %3) is used as it stands: members of "
+                                               "the group %4 cannot enter it")
+                                    .arg(folder)
+                                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                    .arg(st.st_gid)
+                                    .arg(m_groupName);
+    }
+    ::close(fd);
+    return ready;
 }
 
 svc::CommandResult OrvaneVpnService::onStart()

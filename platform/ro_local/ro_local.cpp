@@ -8,7 +8,11 @@
 #include <QRemoteObjectHost>
 #include <QRemoteObjectNode>
 #include <QtROIoDeviceBase>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rolocal {
@@ -47,13 +51,31 @@ bool LocalHostServer::listen(const QString& path, bool groupAccess)
 {
     m_server->setSocketOptions(groupAccess ? QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption
                                            : QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path);
+    // A socket left by an earlier server is replaced; anything else at the path is no one's to
+    // remove here (a mistyped path may name a file of the system's): it stays as it is.
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    const bool there = ::lstat(name.constData(), &st) == 0;
+    if (there && !S_ISSOCK(st.st_mode)) {
+        m_error = QStringLiteral("it is %1, not a socket: it is left as it is")
+                      .arg(S_ISREG(st.st_mode)   ? QStringLiteral("a file")
+                                 : S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
+                                 : S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+                                                       : QStringLiteral("something else"));
+        return false;
+    }
+    if (there && ::unlink(name.constData()) != 0 && errno != ENOENT) {
+        m_error = QStringLiteral("the socket an earlier server left cannot be removed: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     return m_server->listen(path);
 }
 
 QString LocalHostServer::errorString() const
 {
-    return m_server->errorString();
+    return m_error.isEmpty() ? m_server->errorString() : m_error;
 }
 
 QString LocalHostServer::path() const

@@ -44,8 +44,9 @@ public:
     LocalHostServer(HostForPeer hostFor, PeerPolicy policy, QObject* parent = nullptr);
     ~LocalHostServer() override;
 
-    // Listens on `path` (a stale socket file is replaced). The socket file is readable and
-    // writable by its owner only unless `groupAccess` is set.
+    // Listens on `path` (a stale socket file is replaced; anything else there is refused and
+    // left as it is, errorString() saying why). The socket file is readable and writable by its
+    // owner only unless `groupAccess` is set.
     bool listen(const QString& path, bool groupAccess = false);
     QString errorString() const;
     QString path() const;
@@ -93,6 +94,7 @@ private:
     std::map<uid_t, std::shared_ptr<int>> m_shares;
     std::map<uid_t, std::vector<QPointer<QIODevice>>> m_closed;
     QLocalServer* m_server;
+    QString m_error; // why listen() refused the path itself
 };
 
 // Client side: connects `node` to the host at `path` and admits the host only when its

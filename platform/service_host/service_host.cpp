@@ -74,6 +74,8 @@ int Service::exec()
 {
     if (!m_options.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", m_options.error.toLocal8Bit().constData());
+        if (!m_usage.isEmpty())
+            std::fprintf(stderr, "%s\n", m_usage.toLocal8Bit().constData());
         return kExitUsage;
     }
     if (!m_options.terminal)

@@ -63,6 +63,9 @@ protected:
         if (m_options.error.isEmpty())
             m_options.error = why;
     }
+    // The program's usage line: printed after any refusal of its command line, the framework's
+    // own (--backend) included.
+    void setUsage(const QString& usage) { m_usage = usage; }
 
 private:
     void startRequested();
@@ -72,6 +75,7 @@ private:
     int& m_argc;
     char** m_argv;
     Options m_options;
+    QString m_usage;
     QString m_programFolder;
     std::unique_ptr<QCoreApplication> m_app;
     bool m_started = false;

@@ -181,8 +181,8 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
     EXPECT_TRUE(waitUntil([&] { return replica->state() != QRemoteObjectReplica::Valid; }, 5000)) << replica->state();
 }
 
-// A command line the service does not know is told on stderr and ends it with 2 before it
-// serves anything, the default socket included.
+// A command line the service does not know is told on stderr with the usage line and ends it
+// with 2 before it serves anything, the default socket included.
 TEST_F(ServiceProgram, ABadCommandLineIsToldAndServesNothing)
 {
     struct Case {
@@ -193,7 +193,9 @@ TEST_F(ServiceProgram, ABadCommandLineIsToldAndServesNothing)
         {{"--bogus"}, "Unknown argument \"--bogus\""},
         {{"--socket", socket, "stray"}, "Unknown argument \"stray\""},
         {{"--socket", socket, "--log-dir"}, "--log-dir needs a value"},
-        {{"--backend", "launchd", "--socket", socket}, "Unknown back end \"launchd\""},
+        {{"--backend", "launchd", "--socket", socket}, "Unknown back end \"launchd\" (systemd or standard)"},
+        {{"--socket", socket, "--backend"}, "--backend needs a value (systemd or standard)"},
+        {{"--socket", ""}, "--socket needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -204,7 +206,7 @@ TEST_F(ServiceProgram, ABadCommandLineIsToldAndServesNothing)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), svc::kExitUsage);
         const QByteArray err = p.readAllStandardError();
-        EXPECT_TRUE(err.contains(c.told)) << err.constData();
+        EXPECT_TRUE(err.contains(c.told + "\nUsage: OrvaneVPNSvc [--backend")) << err.constData();
         EXPECT_FALSE(QFile::exists(socket));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("log.txt"))));
     }
@@ -238,6 +240,51 @@ TEST_F(ServiceProgram, SystemdReadinessAndStopping)
     ASSERT_TRUE(service.waitForFinished(10000));
     EXPECT_EQ(service.exitCode(), 0);
     ::close(fd);
+}
+
+// A folder the service did not make is used as it stands: its owner, group and mode are those it
+// had, through the service's start and end, whatever group the service serves. Anything at the
+// socket path that is no socket is refused, named, and left with its bytes.
+TEST_F(ServiceProgram, AFolderItDidNotMakeAndAFileAtTheSocketPathStayAsTheyWere)
+{
+    const QString folder = dir.filePath(QStringLiteral("existing"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &before), 0);
+    const auto unchanged = [&] {
+        struct stat now {};
+        return ::stat(QFile::encodeName(folder).constData(), &now) == 0 && now.st_uid == before.st_uid &&
+               now.st_gid == before.st_gid && now.st_mode == before.st_mode;
+    };
+    socket = folder + QStringLiteral("/tessaly.sock");
+    // A group that exists, other than the folder's: one the service would give a folder it made.
+    const QStringList group = {"--group", "nogroup"};
+
+    ASSERT_NO_FATAL_FAILURE(start(service, group));
+    ASSERT_TRUE(serving()) << service.readAllStandardError().constData();
+    EXPECT_TRUE(unchanged());
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 0);
+    EXPECT_TRUE(unchanged());
+
+    const QByteArray bytes = "a file of the system's\n";
+    {
+        QFile f(socket);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QProcess refused;
+    ASSERT_NO_FATAL_FAILURE(start(refused, group));
+    ASSERT_TRUE(refused.waitForFinished(10000));
+    EXPECT_EQ(refused.exitCode(), svc::kExitStartFailed);
+    const QByteArray said = refused.readAllStandardError();
+    EXPECT_TRUE(said.contains(QFile::encodeName(socket) + ": it is a file, not a socket: it is left as it is")) << said.constData();
+    QFile f(socket);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    EXPECT_TRUE(unchanged());
 }
 
 TEST_F(ServiceProgram, StartResultsBecomeExitCodes)
