@@ -71,8 +71,8 @@ TEST_F(LogFlood, DatagramsAtAUsersPortFillNeitherHerLogNorHerClientAndDelayNoOne
             openvpn = p;
     qint64 vpnProgram = 0;
     for (qint64 p : descendants(service.processId()))
-        if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), QStringLiteral(ORVANE_VPN_PROGRAM)))
-            vpnProgram = p;
+        if (!vpnProgram && testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), QStringLiteral(ORVANE_VPN_PROGRAM)))
+            vpnProgram = p; // the first, before its copy that keeps openvpn's group
     ASSERT_GT(vpnProgram, 0) << "no VPN program under the service";
     const int port = udpPortOf(openvpn);
     ASSERT_GT(port, 0) << "openvpn " << openvpn << " has no UDP port";

@@ -131,7 +131,7 @@ TEST_F(ServiceStress, ManyUsersCallingEveryLaterAnsweredMethodLeaveTheServiceAnd
     // Alice's tunnel is the one she brought up: never reported down, its programs the same, and
     // the service still answers her.
     EXPECT_TRUE(a.expect({"signal", "disconnected", id}, 100).isEmpty()) << a.lines().join('\n').toStdString();
-    ASSERT_EQ(tunnel.size(), 3); // the VPN program, its openvpn and her log's writer
+    ASSERT_EQ(tunnel.size(), 4); // the VPN program, the keeper of openvpn's group, openvpn and her log's writer
     for (qint64 p : tunnel)
         EXPECT_FALSE(realvpn::processGone(p)) << p;
     a.send({"create"});

@@ -206,8 +206,9 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
         Client a(socket, alice, group);
         ASSERT_FALSE(connectUp(a, aliceHome).isEmpty()) << a.lines().join('\n').toStdString();
         before = descendants(service.processId());
-        // The VPN program, its openvpn, and the log's writer, a process of Alice's.
-        ASSERT_EQ(before.size(), 3);
+        // The VPN program, the keeper of openvpn's process group, openvpn, and the log's writer,
+        // a process of Alice's.
+        ASSERT_EQ(before.size(), 4);
         EXPECT_EQ(std::count_if(before.begin(), before.end(),
                                 [&](qint64 p) {
                                     QFile status(QStringLiteral("/proc/%1/status").arg(p));
@@ -242,7 +243,7 @@ TEST_F(UserSeparation, KilledServiceLeavesNothingBehind)
     Client again(socket, alice, group);
     ASSERT_FALSE(connectUp(again, aliceHome).isEmpty()) << again.lines().join('\n').toStdString();
     const QList<qint64> after = descendants(service.processId());
-    ASSERT_EQ(after.size(), 3);
+    ASSERT_EQ(after.size(), 4);
     for (qint64 p : after)
         EXPECT_FALSE(before.contains(p));
 }
@@ -300,7 +301,7 @@ TEST_F(UserSeparation, LeftoverVpnProgramsAreEndedAtStart)
     ASSERT_TRUE(waitUntil([&] {
         leftoverTree = descendants(leftover);
         livingTree = descendants(living);
-        return leftoverTree.size() == 1 && livingTree.size() == 1; // each one's openvpn
+        return leftoverTree.size() == 2 && livingTree.size() == 2; // each one's openvpn and its group's keeper
     }, 15000));
     leftoverTree << leftover;
     livingTree << living;
@@ -589,7 +590,7 @@ TEST_F(UserSeparation, AnsweredPasswordLeavesNoCopyInTheService)
                 EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << args[at + 1].constData();
             }
         }
-        EXPECT_EQ(programs, 1);
+        EXPECT_EQ(programs, 2); // the VPN program and the keeper of openvpn's group, a copy of it
         EXPECT_EQ(sockets, 1);
         a.send({"disconnect", id});
         ASSERT_FALSE(a.expect({"signal", "disconnected", id}).isEmpty()) << a.lines().join('\n').toStdString();
