@@ -779,8 +779,7 @@ int main(int argc, char** argv)
 
     g_groupKeeper = startGroupKeeper();
     if (g_groupKeeper < 0) {
-        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start openvpn's process group: " +
-                          QByteArray(std::strerror(errno)));
+        print(stderr, "Cannot start the keeper of openvpn's process group: " + QByteArray(std::strerror(errno)));
         return 1;
     }
     const auto endKeeper = [] {

@@ -52,7 +52,13 @@ protected:
         const auto started = t.connection(id); // kept here: the attempt's connection goes when it ends
         const qint64 wrapper = started->processId();
         ASSERT_GT(wrapper, 0);
-        const QList<qint64> openvpn = realvpn::childrenOf(wrapper);
+        // Its children: openvpn and the keeper of openvpn's process group, a copy of the program.
+        const QList<qint64> children = realvpn::childrenOf(wrapper);
+        ASSERT_EQ(children.size(), 2);
+        QList<qint64> openvpn;
+        for (qint64 child : children)
+            if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(child), QString::fromLatin1(realvpn::kOpenvpn)))
+                openvpn << child;
         ASSERT_EQ(openvpn.size(), 1);
         // A byte count has come (one a second while connected) before the end.
         EXPECT_TRUE(waitUntil([&] { return !bytes->isEmpty(); }, 10000));
@@ -61,7 +67,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 5000));
         EXPECT_EQ(started->processId(), 0);
         EXPECT_TRUE(waitUntil([&] { return !t.connection(id); }));
-        EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(wrapper) && realvpn::processGone(openvpn[0]); }, 5000));
+        EXPECT_TRUE(waitUntil([&] {
+            for (qint64 child : children)
+                if (!realvpn::processGone(child))
+                    return false;
+            return realvpn::processGone(wrapper);
+        }, 5000));
         // The log holds the self-test report and the management conversation.
         const QByteArray log = read(QStringLiteral("connection.log"));
         EXPECT_TRUE(log.contains("SELFTEST all passed"));
