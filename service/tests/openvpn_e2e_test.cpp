@@ -157,6 +157,112 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     qunsetenv("ORVANE_RESOLVECTL");
 }
 
+// "Use DNS" with a server that pushes: what reaches resolvectl is exactly what was sent, or the
+// setting is told in the connection's log as not applied, hers as hers. openvpn 2.6 hands its
+// up command her dhcp-option lines and the server's alike, and replaces the lines of kinds
+// DNS... and DOMAIN-SEARCH by copies of its --dns settings when those name servers.
+TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_TRUE(netns::wire(client, far));
+    const QString calls = path(QStringLiteral("resolvectl.calls"));
+    const QString recorder = path(QStringLiteral("resolvectl"));
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    struct Unset {
+        ~Unset() { qunsetenv("ORVANE_RESOLVECTL"); }
+    } unset;
+
+    struct Case {
+        const char* what;
+        QStringList pushed; // the server's --push lines
+        QStringList hers;   // her configuration's lines
+        QStringList calls;  // resolvectl's words after the command and device ("%d")
+        QList<QByteArray> told;
+    };
+    const QByteArray notStandard = ": not an IPv4 or IPv6 address in standard form";
+    const Case cases[] = {
+        {"dhcp-option lines in the C library's legacy forms",
+         {"dhcp-option DNS 010.8.0.6", "dhcp-option DNS 0x0a080006", "dhcp-option DNS 10.202.0.1",
+          "dhcp-option DOMAIN corp.example"},
+         {"dhcp-option DNS 010.1.1.1", "dhcp-option DOMAIN her.example"},
+         {"dns %d 10.202.0.1", "domain %d her.example corp.example ~.", "default-route %d true"},
+         {"WARNING: DNS setting of this configuration not applied: \"dhcp-option DNS 010.1.1.1\"" + notStandard,
+          "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 010.8.0.6\"" + notStandard,
+          "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 0x0a080006\"" + notStandard,
+          "DNS servers 10.202.0.1 applied to %d, domains her.example corp.example ~."}},
+        {"openvpn 2.6's dns server blocks",
+         {"dns server 1 address 10.202.0.1:853 [fd00::1]:5353", "dns server 1 sni dns.corp.example",
+          "dns server 1 transport DoT", "dns server 1 dnssec optional", "dns server 1 resolve-domains corp.example",
+          "dns server 2 address 10.202.0.2", "dns server 2 dnssec no", "dns server 3 address 10.202.0.3",
+          "dns server 3 transport DoH", "dns search-domains s.example", "dhcp-option DNS 10.202.0.9"},
+         {"dhcp-option DNS 10.1.1.1", "dhcp-option DOMAIN her.example"},
+         {"dns %d 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example",
+          "domain %d her.example s.example ~corp.example", "default-route %d false", "dnssec %d allow-downgrade",
+          "dnsovertls %d yes"},
+         {"WARNING: DNS server #2 not applied: DNSSEC no where DNS server #1 asks for optional; transport none where DNS "
+          "server #1 asks for DoT; it resolves all where DNS server #1 resolves corp.example, and systemd-resolved takes "
+          "one setting for the device",
+          "WARNING: DNS server #3 not applied: it asks for DNS over HTTPS, which systemd-resolved does not offer",
+          "DNS servers 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example applied to %d, domains "
+          "her.example s.example ~corp.example, DNS over TLS yes, DNSSEC allow-downgrade"}},
+        {"servers that ask for the same, with ports",
+         {"dns server 1 address 10.202.0.1:5353", "dns server 1 dnssec yes", "dns server 1 transport plain",
+          "dns server 5 address 10.202.0.5 [fd00::5]:53", "dns server 5 dnssec yes", "dns server 5 transport plain"},
+         {},
+         {"dns %d 10.202.0.1:5353 10.202.0.5 [fd00::5]:53", "domain %d ~.", "default-route %d true", "dnssec %d yes",
+          "dnsovertls %d no"},
+         {"DNS servers 10.202.0.1:5353 10.202.0.5 [fd00::5]:53 applied to %d, domains ~., DNS over TLS no, DNSSEC yes"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(calls);
+        fakevpn::stopProcess(server, 3000);
+        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
+                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
+                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        for (const QString& line : c.pushed)
+            options << QStringLiteral("--push") << line;
+        ASSERT_NO_FATAL_FAILURE(startServer(options, far.exec()));
+        const QString config =
+            clientConfig(QStringList{"dev tun", "pull", "remote 10.201.0.2 1194"} + c.hers);
+        const QString log = path(QStringLiteral("connection-%1.log").arg(++n));
+
+        netns::Enter inside(client);
+        ASSERT_TRUE(inside.ok());
+        Tessaly t;
+        const qint64 id = connectUp(t, config, true, log);
+        ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
+                                        << read(QStringLiteral("server.log")).constData();
+        const QStringList got = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(got.isEmpty());
+        const QString device = got[0].section(' ', 1, 1);
+        EXPECT_TRUE(device.startsWith(QLatin1String("tun"))) << got[0].toStdString();
+        QStringList expected;
+        for (const QString& call : c.calls)
+            expected << QString(call).replace(QLatin1String("%d"), device);
+        EXPECT_EQ(got, expected);
+        t.disconnect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 10000));
+        const QByteArray written = read(QFileInfo(log).fileName());
+        for (const QByteArray& line : c.told)
+            EXPECT_TRUE(written.contains(QByteArray(line).replace("%d", device.toLatin1()))) << line.constData() << "\n"
+                                                                                             << written.constData();
+        // No address other than one sent, nor a line that says otherwise.
+        EXPECT_FALSE(written.contains("8.8.0.6")) << written.constData();
+        EXPECT_EQ(written.count("DNS servers "), 1) << written.constData();
+        EXPECT_TRUE(QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).endsWith(QStringLiteral("revert %1\n").arg(device)));
+    }
+}
+
 // A configuration of an ordinary user: openvpn gets the checked copy with the user's files
 // inline and still connects.
 TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
