@@ -3,7 +3,6 @@
 #include "ovpn_syntax.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -105,12 +104,7 @@ Profile profileFrom(const Environment& env, int rank, QList<QByteArray>& told)
 
 QByteArray shownSetting(const QByteArray& value)
 {
-    return value.isEmpty() ? QByteArray("none") : value;
-}
-
-QByteArray shownDomains(const QStringList& domains)
-{
-    return domains.isEmpty() ? QByteArray("all") : domains.join(QLatin1Char(' ')).toLatin1();
+    return value.isEmpty() ? QByteArray("unset") : value;
 }
 
 } // namespace
@@ -259,37 +253,33 @@ DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDh
             dns.told << "WARNING: DNS search domain not applied: " + quoted(value) + ": not a domain name";
     }
 
-    // The servers of --dns, best first. systemd-resolved takes DNSSEC, DNS over TLS and the
-    // domains it asks a link for once for the tunnel device, where openvpn sets them for each
-    // server: the first server that can be applied sets them, and another joins it only when
-    // it asks for the same, so that no server is used otherwise than it was sent.
+    // The servers of --dns, best first. systemd-resolved keeps DNSSEC and DNS over TLS once
+    // for the tunnel device, where openvpn sets them for each server: the first server that can
+    // be applied sets them, and another joins it only when it asks for the same, so that no
+    // server is used otherwise than it was sent.
     std::optional<Profile> first;
     QStringList routing;
     for (int rank = 1; env.contains("dns_server_" + QByteArray::number(rank) + "_address_1"); ++rank) {
         Profile p = profileFrom(env, rank, dns.told);
-        const QByteArray which = "WARNING: DNS server #" + QByteArray::number(rank) + " not applied: ";
+        const QByteArray which = "WARNING: DNS server #" + QByteArray::number(rank);
         if (!p.unusable.isEmpty()) {
-            dns.told << which + p.unusable;
+            dns.told << which + " not applied: " + p.unusable;
             continue;
         }
         if (p.addresses.isEmpty()) {
-            dns.told << which + "none of its addresses can be used";
+            dns.told << which + " not applied: none of its addresses can be used";
             continue;
         }
         if (first) {
+            const QByteArray other = ", DNS server #" + QByteArray::number(first->rank) + "'s ";
             QList<QByteArray> differs;
             if (p.dnssec != first->dnssec)
-                differs << "DNSSEC " + shownSetting(p.dnssec) + " where DNS server #" + QByteArray::number(first->rank) +
-                               " asks for " + shownSetting(first->dnssec);
+                differs << "its DNSSEC is " + shownSetting(p.dnssec) + other + shownSetting(first->dnssec);
             if (p.transport != first->transport)
-                differs << "transport " + shownSetting(p.transport) + " where DNS server #" +
-                               QByteArray::number(first->rank) + " asks for " + shownSetting(first->transport);
-            if (QSet<QString>(p.resolveDomains.begin(), p.resolveDomains.end()) !=
-                QSet<QString>(first->resolveDomains.begin(), first->resolveDomains.end()))
-                differs << "it resolves " + shownDomains(p.resolveDomains) + " where DNS server #" +
-                               QByteArray::number(first->rank) + " resolves " + shownDomains(first->resolveDomains);
+                differs << "its transport is " + shownSetting(p.transport) + other + shownSetting(first->transport);
             if (!differs.isEmpty()) {
-                dns.told << which + differs.join("; ") + ", and systemd-resolved takes one setting for the device";
+                dns.told << which + " not applied: " + differs.join("; ") +
+                                "; systemd-resolved keeps one such setting for the whole device";
                 continue;
             }
         } else {
@@ -297,6 +287,14 @@ DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDh
         }
         for (const QString& a : p.addresses)
             addUnique(dns.servers, a);
+        // "Use DNS" asks no name outside the tunnel: a server meant for some domains alone is
+        // asked for every other name as well.
+        if (!p.resolveDomains.isEmpty())
+            dns.told << which + "'s resolve-domains not applied as a limit: it is asked for every name, not only " +
+                            p.resolveDomains.join(QLatin1Char(' ')).toLatin1() +
+                            ", since \"Use DNS\" asks no name outside the tunnel";
+        for (const QString& d : p.resolveDomains)
+            addUnique(routing, d);
     }
     if (first) {
         if (first->dnssec == "yes" || first->dnssec == "no")
@@ -307,16 +305,13 @@ DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDh
             dns.dnsOverTls = QStringLiteral("yes");
         else if (first->transport == "plain")
             dns.dnsOverTls = QStringLiteral("no");
-        routing = first->resolveDomains;
     }
-    // Queries for the domains the servers resolve, or for every name ("~."), go to the
-    // tunnel's servers, so names do not leak outside it; the search domains are asked there too.
-    dns.defaultRoute = routing.isEmpty();
+    // Queries for every name ("~.") go to the tunnel's servers, so names do not leak outside
+    // it; the search domains and the domains a server resolves are named there too.
     for (const QString& d : routing)
         if (!dns.domains.contains(d))
             dns.domains << QLatin1Char('~') + d;
-    if (routing.isEmpty())
-        dns.domains << QStringLiteral("~.");
+    dns.domains << QStringLiteral("~.");
     if (dns.servers.isEmpty() && dns.domains.size() > 1)
         dns.told << "WARNING: DNS domains not applied: " + dns.domains.mid(0, dns.domains.size() - 1).join(QLatin1Char(' ')).toLatin1() +
                         ": no DNS server to ask for them";
@@ -331,7 +326,7 @@ QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& 
         return {};
     QList<QStringList> commands{QStringList{QStringLiteral("dns"), device} + dns.servers,
                                 QStringList{QStringLiteral("domain"), device} + dns.domains,
-                                {QStringLiteral("default-route"), device, dns.defaultRoute ? QStringLiteral("true") : QStringLiteral("false")}};
+                                {QStringLiteral("default-route"), device, QStringLiteral("true")}};
     if (!dns.dnssec.isEmpty())
         commands << QStringList{QStringLiteral("dnssec"), device, dns.dnssec};
     if (!dns.dnsOverTls.isEmpty())

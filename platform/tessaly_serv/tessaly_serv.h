@@ -58,8 +58,7 @@ Environment environmentOf(const char* const* entries);
 // never read otherwise; so is a setting systemd-resolved cannot apply as it was sent.
 struct DnsSettings {
     QStringList servers; // resolvectl's words: ADDRESS[:PORT][#NAME]
-    QStringList domains; // search domains, then the domains asked of the tunnel's servers ("~...")
-    bool defaultRoute = true;
+    QStringList domains; // search domains, then those of the tunnel's servers ("~...", "~." last)
     QString dnssec;     // resolvectl's word, or empty: the system's setting stays
     QString dnsOverTls; // likewise
     QList<QByteArray> told;

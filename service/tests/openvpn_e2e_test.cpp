@@ -205,14 +205,15 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
           "dns server 3 transport DoH", "dns search-domains s.example", "dhcp-option DNS 10.202.0.9"},
          {"dhcp-option DNS 10.1.1.1", "dhcp-option DOMAIN her.example"},
          {"dns %d 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example",
-          "domain %d her.example s.example ~corp.example", "default-route %d false", "dnssec %d allow-downgrade",
+          "domain %d her.example s.example ~corp.example ~.", "default-route %d true", "dnssec %d allow-downgrade",
           "dnsovertls %d yes"},
-         {"WARNING: DNS server #2 not applied: DNSSEC no where DNS server #1 asks for optional; transport none where DNS "
-          "server #1 asks for DoT; it resolves all where DNS server #1 resolves corp.example, and systemd-resolved takes "
-          "one setting for the device",
+         {"WARNING: DNS server #1's resolve-domains not applied as a limit: it is asked for every name, not only "
+          "corp.example, since \"Use DNS\" asks no name outside the tunnel",
+          "WARNING: DNS server #2 not applied: its DNSSEC is no, DNS server #1's optional; its transport is unset, DNS "
+          "server #1's DoT; systemd-resolved keeps one such setting for the whole device",
           "WARNING: DNS server #3 not applied: it asks for DNS over HTTPS, which systemd-resolved does not offer",
           "DNS servers 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example applied to %d, domains "
-          "her.example s.example ~corp.example, DNS over TLS yes, DNSSEC allow-downgrade"}},
+          "her.example s.example ~corp.example ~., DNS over TLS yes, DNSSEC allow-downgrade"}},
         {"servers that ask for the same, with ports",
          {"dns server 1 address 10.202.0.1:5353", "dns server 1 dnssec yes", "dns server 1 transport plain",
           "dns server 5 address 10.202.0.5 [fd00::5]:53", "dns server 5 dnssec yes", "dns server 5 transport plain"},

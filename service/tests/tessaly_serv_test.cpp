@@ -281,12 +281,13 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
           {"foreign_option_5", "dhcp-option DOMAIN-SEARCH s.example"}},
          tserv::OwnDhcpOptions{2, 1, 0},
          {{"dns", "tun0", "10.8.0.1:853#dns.corp.example", "[fd00::1]:5353#dns.corp.example", "10.8.0.2#dns.corp.example"},
-          {"domain", "tun0", "mine.example", "s.example", "~corp.example"},
-          {"default-route", "tun0", "false"},
+          {"domain", "tun0", "mine.example", "s.example", "~corp.example", "~."},
+          route,
           {"dnssec", "tun0", "allow-downgrade"},
           {"dnsovertls", "tun0", "yes"}},
-         {}},
-        {"servers that ask for the same join; one that differs, or wants DNS over HTTPS, is told",
+         {"WARNING: DNS server #1's resolve-domains not applied as a limit: it is asked for every name, not only "
+          "corp.example s.example, since \"Use DNS\" asks no name outside the tunnel"}},
+        {"servers that ask for the same DNSSEC and transport join; one that differs, or wants DNS over HTTPS, is told",
          {{"dns_server_1_address_1", "10.8.0.1"},
           {"dns_server_1_dnssec", "yes"},
           {"dns_server_1_transport", "plain"},
@@ -302,15 +303,18 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
           {"dns_server_5_address_1", "10.8.0.5"},
           {"dns_server_5_dnssec", "yes"},
           {"dns_server_5_transport", "plain"},
-          {"dns_server_5_port_1", "5353"}},
+          {"dns_server_5_port_1", "5353"},
+          {"dns_server_5_resolve_domain_1", "lab.example"}},
          std::nullopt,
-         {{"dns", "tun0", "10.8.0.1", "10.8.0.5:5353"}, {"domain", "tun0", "~."}, route, {"dnssec", "tun0", "yes"},
-          {"dnsovertls", "tun0", "no"}},
+         {{"dns", "tun0", "10.8.0.1", "10.8.0.5:5353"}, {"domain", "tun0", "~lab.example", "~."}, route,
+          {"dnssec", "tun0", "yes"}, {"dnsovertls", "tun0", "no"}},
          {"WARNING: DNS server #2 not applied: it asks for DNS over HTTPS, which systemd-resolved does not offer",
-          "WARNING: DNS server #3 not applied: DNSSEC no where DNS server #1 asks for yes, and systemd-resolved takes one "
-          "setting for the device",
-          "WARNING: DNS server #4 not applied: transport DoT where DNS server #1 asks for plain; it resolves corp.example "
-          "where DNS server #1 resolves all, and systemd-resolved takes one setting for the device"}},
+          "WARNING: DNS server #3 not applied: its DNSSEC is no, DNS server #1's yes; systemd-resolved keeps one such "
+          "setting for the whole device",
+          "WARNING: DNS server #4 not applied: its transport is DoT, DNS server #1's plain; systemd-resolved keeps one "
+          "such setting for the whole device",
+          "WARNING: DNS server #5's resolve-domains not applied as a limit: it is asked for every name, not only "
+          "lab.example, since \"Use DNS\" asks no name outside the tunnel"}},
         {"settings that cannot be applied as sent leave their server out",
          {{"dns_server_1_address_1", "10.8.0.1"},
           {"dns_server_1_sni", "a#b"},
