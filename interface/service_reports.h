@@ -50,6 +50,9 @@ inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [opti
 inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
 // A "setenv" whose variable name [name] openvpn stops on (fewer than two characters).
 inline constexpr char kRefusedVariableName[] = "refused-variable-name";
+// An address of "dns server N address" or "dhcp-option DNS" not in its standard form (as
+// inet_pton reads it), which openvpn or the C library would read as another: [option, word].
+inline constexpr char kRefusedAddress[] = "refused-address";
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
 // [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
 // service does it; "environment": a variable only the commands root's openvpn runs would see,

@@ -19,7 +19,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,61 @@ QByteArray bytesOf(std::string_view s)
 
 using ovpnsyntax::Cause;
 using ovpnsyntax::OptionClass;
+
+bool standardAddress(const std::string& text, int family)
+{
+    in6_addr any{};
+    return text.find('\0') == std::string::npos && ::inet_pton(family, text.c_str(), &any) == 1;
+}
+
+// What the C library reads as a numeric address (getaddrinfo's AI_NUMERICHOST): also its
+// octal, hexadecimal and shortened IPv4 forms ("010.8.0.6" is 8.8.0.6) and a scoped IPv6.
+bool numericAddress(const std::string& text, int family)
+{
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (text.find('\0') != std::string::npos || ::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// openvpn 2.6's "dns server N address" word: an IPv4 address with an optional ":port", an
+// IPv6 one alone or as "[address]:port" (dns_server_addr_parse). True when its address is in
+// inet_pton's form: openvpn reads any other numeric form as another address and writes that
+// one for the DNS command, so nothing of it would tell the form she wrote.
+bool standardDnsServerAddress(const std::string& word)
+{
+    const size_t first = word.find(':');
+    const size_t last = word.rfind(':');
+    if (first == std::string::npos || first == last)
+        return standardAddress(word.substr(0, first), AF_INET);
+    if (word[0] != '[')
+        return standardAddress(word, AF_INET6);
+    if (last < 2 || word[last - 1] != ']')
+        return false;
+    return standardAddress(word.substr(1, last - 2), AF_INET6);
+}
+
+// The word of her line whose address is not in a standard form where it matters, if any:
+// every address of "dns server N address"; the value of "dhcp-option DNS|DNS6" when the C
+// library reads it as another address (the DNS command leaves any other odd value out and
+// tells so, as it did before).
+std::optional<std::string> oddAddress(const Words& w)
+{
+    const std::string name = ovpnsyntax::optionName(w[0]);
+    if (name == "dns" && w.size() >= 5 && w[1] == "server" && w[3] == "address") {
+        for (size_t i = 4; i < w.size(); ++i)
+            if (!standardDnsServerAddress(w[i]))
+                return w[i];
+    } else if (name == "dhcp-option" && w.size() == 3 && (w[1] == "DNS" || w[1] == "DNS6")) {
+        if (!standardAddress(w[2], AF_INET) && !standardAddress(w[2], AF_INET6) && numericAddress(w[2], AF_UNSPEC))
+            return w[2];
+    }
+    return std::nullopt;
+}
 
 // OpenSSL's own providers, built into libcrypto or beside it in OpenSSL's folder: naming one
 // loads nothing of a user's. Any other name is a file openvpn would load as root.
@@ -556,6 +614,9 @@ private:
         }
         if (name == QLatin1String("setenv"))
             return setenv(w, plain);
+        if (const auto odd = oddAddress(w))
+            return refuse(name, QStringLiteral("%1 is not an IPv4 or IPv6 address in standard form").arg(shown(*odd)),
+                          {reports::kRefusedAddress, {name, shown(*odd)}});
         if (name == QLatin1String("pkcs11-providers")) {
             Words modules = w;
             for (size_t i = 1; i < w.size(); ++i) {

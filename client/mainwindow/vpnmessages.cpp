@@ -142,6 +142,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedVariableName, 1,
          QT_TR_NOOP("The service refused the configuration: openvpn stops on the variable name \"%1\" of setenv, "
                     "which needs two characters or more")},
+        {kRefusedAddress, 2,
+         QT_TR_NOOP("The service refused the configuration: %2 in option %1 is not an IPv4 or IPv6 address in its "
+                    "standard form; openvpn could read it as another address")},
         {kRefusedArguments, 1,
          QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
         {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},

@@ -25,7 +25,8 @@ QString commandWord(const QString& word)
 
 } // namespace
 
-Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper, const QString& resolvectl)
+Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper, const QString& resolvectl,
+           const OwnDhcpOptions& own)
 {
     Plan plan;
     QStringList out;
@@ -88,9 +89,10 @@ Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dn
                 return plan;
             }
             const QString command = commandWord(dnsHelper);
+            const QString tail = commandWord(resolvectl) + QLatin1Char(' ') + ownDhcpOptionsWord(own);
             out << QStringLiteral("--script-security") << QStringLiteral("2") << QStringLiteral("--up")
-                << command + QStringLiteral(" --dns-up ") + commandWord(resolvectl) << QStringLiteral("--down")
-                << command + QStringLiteral(" --dns-down ") + commandWord(resolvectl);
+                << command + QStringLiteral(" --dns-up ") + tail << QStringLiteral("--down")
+                << command + QStringLiteral(" --dns-down ") + tail;
         }
     }
     plan.openvpnArguments = out;

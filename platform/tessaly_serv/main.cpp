@@ -631,8 +631,8 @@ bool runWithoutVariables(const QString& program, const QStringList& arguments)
 }
 
 // openvpn runs this program as its up and down command when the server's DNS is to be used,
-// as "--dns-up <resolvectl>" or "--dns-down <resolvectl>" and then openvpn's own words (the
-// device first): the pushed servers and domains go to the tunnel device through
+// as "--dns-up <resolvectl> <own>" or "--dns-down <resolvectl> <own>" and then openvpn's own
+// words (the device first): the servers and domains go to the tunnel device through
 // systemd-resolved. Run before Qt is set up; of the variables openvpn sets it reads its own
 // alone (dev, foreign_option_N, dns_*), and starts resolvectl, named by root in the command,
 // with checked values and no variables. A missing resolvectl is reported and does not stop the
@@ -645,24 +645,28 @@ int applyDns(int argc, char** argv)
         print(stderr, "WARNING: DNS settings not applied: resolvectl is not named by an absolute path");
         return 0;
     }
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString device = env.value(QStringLiteral("dev"), argc > 3 ? QFile::decodeName(argv[3]) : QString());
+    // Root's count of her own dhcp-option lines; without it a line is told as neither's.
+    const std::optional<tserv::OwnDhcpOptions> own = argc > 3 ? tserv::ownDhcpOptionsFromWord(argv[3]) : std::nullopt;
+    const int openvpnWords = own ? 4 : 3;
+    const tserv::Environment env = tserv::environmentOf(environ);
+    const QString device = QFile::decodeName(env.value("dev", argc > openvpnWords ? QByteArray(argv[openvpnWords]) : QByteArray()));
     if (!tserv::isInterfaceName(device)) {
         print(stderr, "WARNING: DNS settings not applied: no valid tunnel device name");
         return 0;
     }
-    const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env);
-    for (const QString& value : dns.ignored)
-        print(stderr, "WARNING: DNS setting from the server ignored: " + value.toUtf8());
+    const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env, own);
+    if (up)
+        for (const QByteArray& line : dns.told)
+            print(stderr, line);
     for (const QStringList& command : tserv::resolvectlCommands(device, dns, up)) {
         if (!runWithoutVariables(tool, command)) {
-            print(stderr, "WARNING: DNS settings not applied: " + QFile::encodeName(tool) + ' ' + command.join(' ').toUtf8() +
-                              " failed");
+            print(stderr, "WARNING: DNS settings not applied: " + tserv::escapedForLog(QFile::encodeName(tool)) + ' ' +
+                              command.join(' ').toUtf8() + " failed");
             return 0;
         }
     }
     if (up && !dns.servers.isEmpty())
-        print(stdout, "DNS servers " + dns.servers.join(' ').toUtf8() + " applied to " + device.toUtf8());
+        print(stdout, tserv::appliedLine(device, dns));
     return 0;
 }
 
@@ -691,6 +695,7 @@ int main(int argc, char** argv)
             configuration = config.readAll();
     }
     const bool nobind = tserv::hasNobind(configuration);
+    const tserv::OwnDhcpOptions ownDhcpOptions = tserv::ownDhcpOptions(configuration);
     tserv::TokenKeyMode tokenKey = tserv::tokenKeyMode(configuration);
     secret::wipe(configuration); // it may hold keys of its own (tls-crypt)
     // The service names the connection's user, whose token the key is on; openvpn need not know.
@@ -710,7 +715,8 @@ int main(int argc, char** argv)
     // own environment names, which is root's; it goes to openvpn as a word of the DNS command.
     const QByteArray resolvectl = qgetenv("ORVANE_RESOLVECTL");
     tserv::Plan plan = tserv::adapt(arguments, nobind, QCoreApplication::applicationFilePath(),
-                                    resolvectl.isEmpty() ? QString::fromLatin1(tserv::kResolvectl) : QFile::decodeName(resolvectl));
+                                    resolvectl.isEmpty() ? QString::fromLatin1(tserv::kResolvectl) : QFile::decodeName(resolvectl),
+                                    ownDhcpOptions);
     // An older export (RC2-40, 3DES) that openvpn opens itself opens as the openssl tool opens
     // it, with OpenSSL's legacy provider beside the default one; a "providers" line of the
     // configuration, read after the arguments, still decides.

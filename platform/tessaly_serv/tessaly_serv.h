@@ -3,10 +3,13 @@
 // parts (command-line adaptation, management line form) live here so they can be tested.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace tserv {
 
@@ -24,27 +27,59 @@ struct Plan {
 
 inline constexpr const char* kUsage = "Usage: Tessaly_serv --management PATH unix [openvpn's options]";
 
+// Her own dhcp-option lines in the configuration openvpn runs, counted as openvpn counts them:
+// all, those whose kind begins "DNS", and the DOMAIN-SEARCH ones. openvpn gives hers and the
+// server's alike to its up command (foreign_option_N, hers first); the DNS command learns
+// which are hers from these counts, a word of root's in its command ("--own-dhcp-options=").
+struct OwnDhcpOptions {
+    int all = 0;
+    int dns = 0;
+    int searchDomains = 0;
+};
+OwnDhcpOptions ownDhcpOptions(const QByteArray& configuration);
+QString ownDhcpOptionsWord(const OwnDhcpOptions& own);
+std::optional<OwnDhcpOptions> ownDhcpOptionsFromWord(const QByteArray& word);
+
 // Adapts the service's command line for openvpn. The service names its management socket
 // ("--management <path> unix", in a folder only root may enter); openvpn's own listens beside
 // it. `configHasNobind` tells whether the configuration says "nobind". When the service asks
 // for the server's DNS (--block-outside-dns) and `dnsHelper` names this program, openvpn runs
-// it at tunnel up and down ("--dns-up <resolvectl>", "--dns-down <resolvectl>", then openvpn's
-// own words) to apply the pushed DNS servers with `resolvectl`, an absolute path.
+// it at tunnel up and down ("--dns-up <resolvectl> <own>", "--dns-down <resolvectl> <own>",
+// then openvpn's own words) to apply the pushed DNS servers with `resolvectl`, an absolute
+// path; <own> is the word of `own`, the counts of her dhcp-option lines.
 inline constexpr const char* kResolvectl = "/usr/bin/resolvectl";
 Plan adapt(const QStringList& arguments, bool configHasNobind, const QString& dnsHelper = QString(),
-           const QString& resolvectl = QString::fromLatin1(kResolvectl));
+           const QString& resolvectl = QString::fromLatin1(kResolvectl), const OwnDhcpOptions& own = {});
 
-// DNS servers and domains pushed by the server, from the environment openvpn gives its up
-// script; values that are not addresses or domain names are left out (listed in `ignored`).
+// The variables of a process, byte for byte (the first of a name, as getenv finds it).
+using Environment = QHash<QByteArray, QByteArray>;
+Environment environmentOf(const char* const* entries);
+
+// What the DNS command passes to systemd-resolved, from the variables openvpn gives its up
+// command: dhcp-option lines (foreign_option_N) and openvpn 2.6's --dns settings (dns_*).
+// A value not in a standard form is left out and told (`told`: lines for the log, escaped),
+// never read otherwise; so is a setting systemd-resolved cannot apply as it was sent.
 struct DnsSettings {
-    QStringList servers;
-    QStringList domains;
-    QStringList ignored;
+    QStringList servers; // resolvectl's words: ADDRESS[:PORT][#NAME]
+    QStringList domains; // search domains, then those of the tunnel's servers ("~...", "~." last)
+    QString dnssec;     // resolvectl's word, or empty: the system's setting stays
+    QString dnsOverTls; // likewise
+    QList<QByteArray> told;
 };
-DnsSettings dnsFromEnvironment(const QProcessEnvironment& env);
+DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDhcpOptions>& own);
 
 // The resolvectl calls that apply (up) or remove (down) the settings on the tunnel device.
 QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& dns, bool up);
+
+// The log's line for settings applied.
+QByteArray appliedLine(const QString& device, const DnsSettings& dns);
+
+// An address in a standard text form (inet_pton's), in the form of RFC 5952; else empty.
+QString addressText(const QByteArray& text);
+
+// A value for a log line: printable ASCII as it is, a backslash and a double quote escaped,
+// any other byte as \xNN, so no line end or control byte passes.
+QByteArray escapedForLog(const QByteArray& value);
 
 // A network interface name as the kernel allows it.
 bool isInterfaceName(const QString& name);

@@ -556,3 +556,52 @@ TEST(UserConfigurationOracle, SetenvNamesAreJudgedAsOpenvpnMakesThem)
         EXPECT_EQ(checkConfigurationText(line, diskFiles()).report.kind, QLatin1String(reports::kRefusedVariableName));
     }
 }
+
+// Her "dns server N address" words as Debian's openvpn reads them: it gives its up command (the
+// DNS command) the address it read, in its own form. The check takes exactly the words whose
+// address openvpn keeps as she wrote it (the same address, its port kept), and refuses those it
+// reads as another address or refuses itself.
+TEST(UserConfigurationOracle, DnsServerAddressesAreTakenOnlyWhereOpenvpnKeepsThem)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"dns-oracle"};
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(std::system(("openvpn --genkey secret '" + (dir.path / "s.key").string() + "' >/dev/null 2>&1").c_str()), 0);
+    const struct {
+        const char* word;
+        const char* address; // what openvpn gives the DNS command, empty where it refuses the line
+        const char* port;
+        bool standard;
+    } rows[] = {
+        {"10.9.0.1", "10.9.0.1", "", true},
+        {"10.9.0.1:853", "10.9.0.1", "853", true},
+        {"fd00::1", "fd00::1", "", true},
+        {"FD00:0:0::1", "fd00::1", "", true},
+        {"[fd00::1]:5353", "fd00::1", "5353", true},
+        {"::ffff:10.9.0.1", "::ffff:10.9.0.1", "", true},
+        {"010.9.0.1", "8.9.0.1", "", false},
+        {"010.9.0.1:53", "8.9.0.1", "53", false},
+        {"0x0a090001", "10.9.0.1", "", false},
+        {"10.1:853", "10.0.0.1", "853", false},
+        {"167772161", "10.0.0.1", "", false},
+        {"fe80::1%lo", "fe80::1", "", false},
+        {"[fd00::1%1]:53", "fd00::1", "53", false},
+        {"[fd00::1]", "", "", false},
+        {"dns.example", "", "", false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const QByteArray line = QByteArray("dns server 1 address ") + row.word + "\n";
+        std::string out;
+        const std::map<std::string, std::string> vars = upVariables(dir.path / std::to_string(++n), line, &out);
+        const auto value = [&](const char* name) { return vars.count(name) ? vars.at(name) : std::string(); };
+        EXPECT_EQ(value("dns_server_1_address_1"), row.address) << out;
+        EXPECT_EQ(value("dns_server_1_port_1"), row.port) << out;
+        const ConfigCheck c = checkConfigurationText("client\nremote 127.0.0.1\n" + line, diskFiles());
+        EXPECT_EQ(c.error.isEmpty(), row.standard) << c.error.toStdString();
+        if (!row.standard) {
+            EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedAddress));
+        }
+    }
+}

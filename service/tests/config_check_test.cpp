@@ -891,3 +891,55 @@ TEST(UserConfiguration, SetenvReachesOpenvpnOnlyForTheNamesItActsOn)
     }
     EXPECT_EQ(check("setenv A 1\n").report.args, QStringList{"A"});
 }
+
+// Her DNS servers' addresses only in their standard forms: openvpn reads any other numeric form
+// of "dns server N address" (and the C library any of "dhcp-option DNS") as another address,
+// and nothing after that tells what she wrote. Other values of dhcp-option stay hers: the DNS
+// command leaves them out and tells so.
+TEST(UserConfiguration, DnsServerAddressesOnlyInTheirStandardForms)
+{
+    const struct {
+        QByteArray line;
+        const char* refused; // the word named, or nullptr: taken as written
+    } rows[] = {
+        {"dns server 1 address 10.9.0.1 10.9.0.2:853 fd00::1 [fd00::2]:5353 ::ffff:10.9.0.3", nullptr},
+        {"dns server 1 address FD00:0:0::1", nullptr},
+        {"dns server 1 address 010.9.0.1", "010.9.0.1"},
+        {"dns server 1 address 10.9.0.1 0x0a090002:53", "0x0a090002:53"},
+        {"dns server 2 address 10.1:853", "10.1:853"},
+        {"dns server 2 address 167772161", "167772161"},
+        {"dns server 2 address fe80::1%lo", "fe80::1%lo"},
+        {"dns server 2 address [fd00::1%1]:53", "[fd00::1%1]:53"},
+        {"dns server 2 address [fd00::1]", "[fd00::1]"},
+        {"dns server 2 address dns.example", "dns.example"},
+        {"--dns server 3 address 010.9.0.1", "010.9.0.1"},
+        {"dns server 1 sni 010.9.0.1", nullptr},
+        {"dns search-domains 010.example", nullptr},
+        {"dhcp-option DNS 10.8.0.6", nullptr},
+        {"dhcp-option DNS6 fd00::6", nullptr},
+        {"dhcp-option DNS 010.8.0.6", "010.8.0.6"},
+        {"dhcp-option DNS 0x0a080006", "0x0a080006"},
+        {"dhcp-option DNS 10.8", "10.8"},
+        {"dhcp-option DNS6 fe80::6%lo", "fe80::6%lo"},
+        {"dhcp-option DNS dns.example", nullptr},
+        {"dhcp-option DNS 10.8.0.6:53", nullptr},
+        {"dhcp-option WINS 010.8.0.6", nullptr},
+        {"dhcp-option DOMAIN 010.8.0.6", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        const QByteArray text = "client\nremote vpn.example\n" + row.line + '\n';
+        const ConfigCheck c = check(text);
+        if (!row.refused) {
+            EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+            EXPECT_TRUE(c.text.contains(row.line + '\n')) << c.text.constData();
+            continue;
+        }
+        // Named as openvpn names it, without a leading "--".
+        const QString option = QString::fromLatin1(row.line).section(QLatin1Char(' '), 0, 0).remove(QStringLiteral("--"));
+        EXPECT_EQ(c.report.kind, QLatin1String(reports::kRefusedAddress)) << c.error.toStdString();
+        EXPECT_EQ(c.report.args, (QStringList{option, QString::fromLatin1(row.refused)}));
+        EXPECT_EQ(c.report.line, 3);
+        EXPECT_TRUE(c.text.isEmpty());
+    }
+}

@@ -5,6 +5,7 @@
 #include "netns.h"
 #include "tunnel_traffic.h"
 #include "real_openvpn.h"
+#include "service_reports.h"
 
 #include <QSignalSpy>
 
@@ -166,6 +167,244 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.value(3), QStringLiteral("revert %1").arg(device));
     qunsetenv("ORVANE_RESOLVECTL");
+}
+
+// "Use DNS" with a server that pushes: what reaches resolvectl is exactly what was sent, or the
+// setting is told in the connection's log as not applied, hers as hers. openvpn 2.6 hands its
+// up command her dhcp-option lines and the server's alike, and replaces the lines of kinds
+// DNS... and DOMAIN-SEARCH by copies of its --dns settings when those name servers.
+TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_TRUE(netns::wire(client, far));
+    const QString calls = path(QStringLiteral("resolvectl.calls"));
+    const QString recorder = path(QStringLiteral("resolvectl"));
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    struct Unset {
+        ~Unset() { qunsetenv("ORVANE_RESOLVECTL"); }
+    } unset;
+
+    struct Case {
+        const char* what;
+        QStringList pushed; // the server's --push lines
+        QStringList hers;   // her configuration's lines
+        QStringList calls;  // resolvectl's words after the command and device ("%d")
+        QList<QByteArray> told;
+    };
+    const QByteArray notStandard = ": not an IPv4 or IPv6 address in standard form";
+    const Case cases[] = {
+        {"dhcp-option lines in the C library's legacy forms",
+         {"dhcp-option DNS 010.8.0.6", "dhcp-option DNS 0x0a080006", "dhcp-option DNS 10.202.0.1",
+          "dhcp-option DOMAIN corp.example"},
+         {"dhcp-option DNS dns.example", "dhcp-option DOMAIN her.example"},
+         {"dns %d 10.202.0.1", "domain %d her.example corp.example ~.", "default-route %d true"},
+         {"WARNING: DNS setting of this configuration not applied: \"dhcp-option DNS dns.example\"" + notStandard,
+          "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 010.8.0.6\"" + notStandard,
+          "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 0x0a080006\"" + notStandard,
+          "DNS servers 10.202.0.1 applied to %d, domains her.example corp.example ~."}},
+        {"openvpn 2.6's dns server blocks",
+         {"dns server 1 address 10.202.0.1:853 [fd00::1]:5353", "dns server 1 sni dns.corp.example",
+          "dns server 1 transport DoT", "dns server 1 dnssec optional", "dns server 1 resolve-domains corp.example",
+          "dns server 2 address 10.202.0.2", "dns server 2 dnssec no", "dns server 3 address 10.202.0.3",
+          "dns server 3 transport DoH", "dns search-domains s.example", "dhcp-option DNS 10.202.0.9"},
+         {"dhcp-option DNS 10.1.1.1", "dhcp-option DOMAIN her.example"},
+         {"dns %d 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example",
+          "domain %d her.example s.example ~corp.example ~.", "default-route %d true", "dnssec %d allow-downgrade",
+          "dnsovertls %d yes"},
+         {"WARNING: DNS server #1's resolve-domains not applied as a limit: it is asked for every name, not only "
+          "corp.example, since \"Use DNS\" asks no name outside the tunnel",
+          "WARNING: DNS server #2 not applied: its DNSSEC is no, DNS server #1's optional; its transport is unset, DNS "
+          "server #1's DoT; systemd-resolved keeps one such setting for the whole device",
+          "WARNING: DNS server #3 not applied: it asks for DNS over HTTPS, which systemd-resolved does not offer",
+          "DNS servers 10.202.0.1:853#dns.corp.example [fd00::1]:5353#dns.corp.example applied to %d, domains "
+          "her.example s.example ~corp.example ~., DNS over TLS yes, DNSSEC allow-downgrade"}},
+        {"servers that ask for the same, with ports",
+         {"dns server 1 address 10.202.0.1:5353", "dns server 1 dnssec yes", "dns server 1 transport plain",
+          "dns server 5 address 10.202.0.5 [fd00::5]:53", "dns server 5 dnssec yes", "dns server 5 transport plain"},
+         {},
+         {"dns %d 10.202.0.1:5353 10.202.0.5 [fd00::5]:53", "domain %d ~.", "default-route %d true", "dnssec %d yes",
+          "dnsovertls %d no"},
+         {"DNS servers 10.202.0.1:5353 10.202.0.5 [fd00::5]:53 applied to %d, domains ~., DNS over TLS no, DNSSEC yes"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(calls);
+        fakevpn::stopProcess(server, 3000);
+        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
+                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
+                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        for (const QString& line : c.pushed)
+            options << QStringLiteral("--push") << line;
+        ASSERT_NO_FATAL_FAILURE(startServer(options, far.exec()));
+        const QString config =
+            clientConfig(QStringList{"dev tun", "pull", "remote 10.201.0.2 1194"} + c.hers);
+        const QString log = path(QStringLiteral("connection-%1.log").arg(++n));
+
+        netns::Enter inside(client);
+        ASSERT_TRUE(inside.ok());
+        Tessaly t;
+        const qint64 id = connectUp(t, config, true, log);
+        ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
+                                        << read(QStringLiteral("server.log")).constData();
+        const QStringList got = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(got.isEmpty());
+        const QString device = got[0].section(' ', 1, 1);
+        EXPECT_TRUE(device.startsWith(QLatin1String("tun"))) << got[0].toStdString();
+        QStringList expected;
+        for (const QString& call : c.calls)
+            expected << QString(call).replace(QLatin1String("%d"), device);
+        EXPECT_EQ(got, expected);
+        t.disconnect(id);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 10000));
+        const QByteArray written = read(QFileInfo(log).fileName());
+        for (const QByteArray& line : c.told)
+            EXPECT_TRUE(written.contains(QByteArray(line).replace("%d", device.toLatin1()))) << line.constData() << "\n"
+                                                                                             << written.constData();
+        // No address other than one sent, nor a line that says otherwise.
+        EXPECT_FALSE(written.contains("8.8.0.6")) << written.constData();
+        EXPECT_EQ(written.count("DNS servers "), 1) << written.constData();
+        EXPECT_TRUE(QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).endsWith(QStringLiteral("revert %1\n").arg(device)));
+    }
+
+}
+
+// Her own lines whose address openvpn or the C library reads as another address are refused
+// before anything runs, each named with its word, wherever in her file it stands.
+TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
+    const struct {
+        const char* line;
+        QStringList args;
+    } refused[] = {{"dns server 1 address 10.202.0.1 010.9.0.1:53", {"dns", "010.9.0.1:53"}},
+                   {"dhcp-option DNS 010.8.0.6", {"dhcp-option", "010.8.0.6"}}};
+    for (const auto& [line, args] : refused) {
+        SCOPED_TRACE(line);
+        const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp), line});
+        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                                QStringLiteral("client.enc.key")}) {
+            QFile::remove(home + QLatin1Char('/') + f);
+            ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+            ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+        }
+        Tessaly t(std::make_shared<ConnectionRegistry>(), user);
+        QSignalSpy reported(&t, &Tessaly::reported);
+        connectUp(t, home + QStringLiteral("/client.ovpn"), true, home + QStringLiteral("/connection.log"));
+        EXPECT_TRUE(connected->isEmpty());
+        ASSERT_FALSE(fatal->isEmpty());
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0][1].toString(), QLatin1String(reports::kRefusedAddress));
+        EXPECT_EQ(reported[0][2].toStringList(), args);
+        EXPECT_TRUE(needPassword->isEmpty());
+    }
+}
+
+// After a restart to a server that pushes other DNS settings, what reaches resolvectl is the
+// new push alone: openvpn sets the up command's variables afresh for each connection, so no
+// server of the push before stays. Restarts by the client's Reconnect (SIGUSR1) and one openvpn
+// makes itself when the server leaves (its RESTART notice), with persist-tun in her file.
+TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
+    ASSERT_TRUE(netns::wire(client, far));
+    const QString calls = path(QStringLiteral("resolvectl.calls"));
+    const QString recorder = path(QStringLiteral("resolvectl"));
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    struct Unset {
+        ~Unset() { qunsetenv("ORVANE_RESOLVECTL"); }
+    } unset;
+
+    const struct {
+        QStringList pushed;
+        QStringList calls; // at tunnel up ("%d": the device)
+    } pushes[] = {
+        {{"dns server 1 address 10.202.0.1", "dns server 2 address 10.202.0.2", "dns server 2 sni two.example",
+          "dns search-domains corp.example"},
+         {"dns %d 10.202.0.1 10.202.0.2#two.example", "domain %d corp.example ~.", "default-route %d true"}},
+        // Fewer servers: no server 2, no search domain.
+        {{"dns server 1 address 10.202.0.3"}, {"dns %d 10.202.0.3", "domain %d ~.", "default-route %d true"}},
+        // No dns server at all: openvpn's copies of an earlier one would hide the dhcp-option line.
+        {{"dhcp-option DNS 10.202.0.9"}, {"dns %d 10.202.0.9", "domain %d ~.", "default-route %d true"}},
+        // Nothing of DNS: nothing is applied.
+        {{}, {}},
+    };
+    // The server of the second push tells its client to reconnect as it leaves.
+    const size_t leavesWithNotice = 1;
+    const auto startPushing = [&](size_t n) {
+        fakevpn::stopProcess(server, 3000);
+        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
+                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
+                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        if (n == leavesWithNotice)
+            options << QStringLiteral("--explicit-exit-notify") << QStringLiteral("1");
+        const QStringList& pushed = pushes[n].pushed;
+        for (const QString& line : pushed)
+            options << QStringLiteral("--push") << line;
+        startServer(options, far.exec());
+    };
+    ASSERT_NO_FATAL_FAILURE(startPushing(0));
+    netns::Enter inside(client);
+    ASSERT_TRUE(inside.ok());
+    Tessaly t;
+    const qint64 id = connectUp(t, clientConfig({"dev tun", "pull", "persist-tun", "remote 10.201.0.2 1194"}), true);
+    ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
+    // A wait openvpn holds before its next try ends at once.
+    QObject::connect(&t, &Tessaly::reported, &t, [&](qint64 who, const QString& kind) {
+        if (kind == QLatin1String(reports::kHoldWait))
+            t.reset(who);
+    });
+    QStringList expected;
+    QString device;
+    for (size_t n = 0; n < std::size(pushes); ++n) {
+        SCOPED_TRACE(pushes[n].pushed.join(QLatin1String("; ")).toStdString());
+        if (n > 0) {
+            ASSERT_NO_FATAL_FAILURE(startPushing(n));
+            if (n - 1 != leavesWithNotice)
+                t.reset(id);
+            ASSERT_TRUE(waitUntil([&] { return connected->size() == int(n) + 1 || !fatal->isEmpty(); }, 30000))
+                << read(QStringLiteral("connection.log")).constData();
+            ASSERT_TRUE(fatal->isEmpty()) << fatal->at(0)[1].toString().toStdString();
+            expected << QStringLiteral("revert %1").arg(device); // the tunnel before went down
+        }
+        const QStringList got = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+        if (device.isEmpty() && !got.isEmpty())
+            device = got[0].section(' ', 1, 1);
+        ASSERT_TRUE(device.startsWith(QLatin1String("tun"))) << got.join('\n').toStdString();
+        for (const QString& call : pushes[n].calls)
+            expected << QString(call).replace(QLatin1String("%d"), device);
+        EXPECT_EQ(got, expected);
+    }
+    t.disconnect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected->isEmpty(); }, 10000));
+    const QByteArray log = read(QStringLiteral("connection.log"));
+    EXPECT_EQ(log.count("DNS servers "), 3);
+    EXPECT_TRUE(log.contains("SIGUSR1[soft,server-pushed-connection-reset]")) << log.constData();
 }
 
 // A configuration of an ordinary user: openvpn gets the checked copy with the user's files

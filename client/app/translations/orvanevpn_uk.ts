@@ -3126,6 +3126,10 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «%1» у setenv, яке має містити щонайменше два символи</translation>
     </message>
     <message>
+        <source>The service refused the configuration: %2 in option %1 is not an IPv4 or IPv6 address in its standard form; openvpn could read it as another address</source>
+        <translation>Служба відхилила конфігурацію: %2 у параметрі %1 не є адресою IPv4 чи IPv6 у стандартному записі; openvpn може прочитати її як іншу адресу</translation>
+    </message>
+    <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>

@@ -414,9 +414,10 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileCause, {"ca", "ca.crt", "no-identity"}}, {kRefusedFileCause, {"ca", "ca.crt", "unreadable"}},
         {kLeftOut, {"user", "moot"}}, {kLeftOut, {"route-method", "ignored"}},
         {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
+        {kRefusedAddress, {"dns", "010.9.0.1"}},
     };
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
-    const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "GENERIC_CONFIG", "setenv", "genkey",
+    const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
                                "secret", "root", "connection", "remote"};
     const auto foreign = [&](QString text, const QStringList& hers) {
         QStringList words = hers + products;
@@ -449,8 +450,8 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
 }
 
 // The read quota and the service's other refusals to act for her now, and what the service
-// leaves out of or refuses in her variables, in English and Ukrainian, with the file, the count
-// and the name in their places.
+// leaves out of or refuses in her variables and addresses, in English and Ukrainian, with the
+// file, the count and the name in their places.
 TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
 {
     using namespace reports;
@@ -498,6 +499,11 @@ TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
          "characters or more",
          "Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «A» у setenv, яке має містити щонайменше "
          "два символи"},
+        {kRefusedAddress, {"dns", "010.9.0.1:53"},
+         "The service refused the configuration: 010.9.0.1:53 in option dns is not an IPv4 or IPv6 address in its "
+         "standard form; openvpn could read it as another address",
+         "Служба відхилила конфігурацію: 010.9.0.1:53 у параметрі dns не є адресою IPv4 чи IPv6 у стандартному записі; "
+         "openvpn може прочитати її як іншу адресу"},
     };
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));
