@@ -329,6 +329,9 @@ TEST(ServiceReports, EveryKindIsWorded)
          "(setenv GENERIC_CONFIG)"},
         {kLeftOut, {"tun-ipv6", "ignored"}, "tun-ipv6: openvpn ignores it"},
         {kLeftOut, {"mute", "moot"}, "mute: the service does this itself"},
+        {kLeftOut, {"user", "rights"}, "user: left out: openvpn runs as root, with the service's rights"},
+        {kLeftOut, {"nice", "priority"}, "nice: left out: openvpn runs at the service's priority, nice 0 as installed"},
+        {kLeftOut, {"mlock", "memory"}, "mlock: left out: openvpn's memory is not locked, and may be swapped out"},
         {kLeftOut, {"setenv PATH", "environment"},
          "setenv PATH: a variable for the programs openvpn runs; the service passes on only those openvpn uses itself"},
         {kRefusedVariableName, {""},
@@ -412,7 +415,8 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileCause, {"ca", "ca.crt", "too-large-together", "16"}},
         {kRefusedFileCause, {"ca", "ca.crt", "late"}}, {kRefusedFileCause, {"ca", "ca.crt", "stopping"}},
         {kRefusedFileCause, {"ca", "ca.crt", "no-identity"}}, {kRefusedFileCause, {"ca", "ca.crt", "unreadable"}},
-        {kLeftOut, {"user", "moot"}}, {kLeftOut, {"route-method", "ignored"}},
+        {kLeftOut, {"user", "rights"}}, {kLeftOut, {"nice", "priority"}}, {kLeftOut, {"mlock", "memory"}},
+        {kLeftOut, {"route-method", "ignored"}},
         {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
     };
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
