@@ -986,11 +986,11 @@ TEST_F(UnansweringServer, RightsAndPriorityLinesAreLeftOutAsTheNotesSay)
     templateImportsAndConnects(extra, [](const QString& source) {
         return QStringList{QStringLiteral("info|The configuration %1 was imported. The service leaves these lines of "
                                           "it out of what it runs:\n"
-                                          "user: left out: openvpn runs as root, with the service's rights (line 22)\n"
-                                          "group: left out: openvpn runs as root, with the service's rights (line 23)\n"
-                                          "nice: left out: openvpn runs at the service's priority, nice 0 as "
-                                          "installed (line 24)\n"
-                                          "mlock: left out: openvpn's memory is not locked, and may be swapped out "
+                                          "user: left out: openvpn runs as root with the service's rights (line 22)\n"
+                                          "group: left out: openvpn runs as root with the service's rights (line 23)\n"
+                                          "nice: left out: openvpn runs at the service's priority (nice 0 as "
+                                          "installed) (line 24)\n"
+                                          "mlock: left out: openvpn's memory is not locked and may be swapped out "
                                           "(line 25)")
                                .arg(source)};
     });
