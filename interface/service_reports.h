@@ -56,7 +56,9 @@ inline constexpr char kRefusedAddress[] = "refused-address";
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
 // [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
 // service does it; "environment": a variable only the commands root's openvpn runs would see,
-// the option named with it, as "setenv LD_PRELOAD").
+// the option named with it, as "setenv LD_PRELOAD"; "rights", "priority", "memory": openvpn
+// runs without it as the service runs it, as root, at the service's priority, its memory not
+// locked).
 inline constexpr char kLeftOut[] = "left-out";
 // The service could not start the VPN program for this connection: [].
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";

@@ -21,7 +21,8 @@
 #include <optional>
 #include <sys/types.h>
 
-// The largest file the service reads for a user: a configuration or a file it names.
+// The largest configuration the service reads for a user (the files it names are held to a
+// budget of their own, config_check.cpp).
 inline constexpr qsizetype kMaxUserFile = 4 * 1024 * 1024;
 
 // What the reads of one configuration and the files it names may take together.

@@ -28,8 +28,11 @@
 namespace {
 
 const QString kRefused = QStringLiteral("Configuration refused: ");
-// What the files one configuration names may hold together.
+// What the files one configuration names may hold together, and so one of them: openvpn reads
+// a CA bundle or CRL from a file to no limit of its own (OpenSSL's file BIO), and the memory and
+// time her reads take are bound by this budget and the deadline, not by a file's share of it.
 constexpr qsizetype kMaxUserFilesTogether = 16 * 1024 * 1024;
+constexpr qsizetype kMaxNamedFile = kMaxUserFilesTogether;
 
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
@@ -329,6 +332,8 @@ public:
     std::vector<reports::Report>* m_leftOut = nullptr;
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
+    // What her files may still hold, where only their sizes are judged.
+    qint64 m_sizesLeft = kMaxUserFilesTogether;
 
 private:
     // The 1-based line of the whole text that byte `at` lies on. Asked in the order of the
@@ -456,9 +461,45 @@ private:
         return writeBlock(tag, item.bodyText, inConnection, out);
     }
 
+    // Whether openvpn takes her file `option` names as a file of the run's rather than inline.
+    static bool keptAsFile(const QString& option, bool inConnection, qint64 size)
+    {
+        return !inConnection && size + 1 >= qint64(kInlineBuffer) &&
+               (option == QLatin1String("ca") || option == QLatin1String("crl-verify") ||
+                option == QLatin1String("extra-certs"));
+    }
+
+    // Where only the sizes of her files are known (the client's import: the service reads them
+    // at Connect), each is held to the limits the service holds what it reads to.
+    bool sizeFits(const QString& option, const Word& name, bool inConnection)
+    {
+        const std::optional<qint64> size = m_files.size(bytesOf(name));
+        if (!size)
+            return true;
+        const QString mib = QString::number(kMaxNamedFile / (1024 * 1024));
+        if (*size > kMaxNamedFile)
+            return refuse(option, QStringLiteral("%1 is larger than %2 MiB").arg(shown(name), mib),
+                          {reports::kRefusedFileCause, {option, shown(name), QStringLiteral("too-large"), mib}});
+        // A file named again is put inline again: each time counts.
+        if ((m_sizesLeft -= *size) < 0)
+            return refuse(option, QStringLiteral("the files it names hold more than %1 MiB together").arg(mib),
+                          {reports::kRefusedFileCause, {option, shown(name), QStringLiteral("too-large-together"), mib}});
+        if (keptAsFile(option, inConnection, *size))
+            return true;
+        // A container goes inline as base64 lines of 64 characters; a text ends in a line end.
+        qint64 inlined = *size;
+        if (option == QLatin1String("pkcs12")) {
+            const qint64 b64 = (*size + 2) / 3 * 4;
+            inlined = b64 + (b64 + 63) / 64;
+        }
+        return fitsInline(option, size_t(inlined));
+    }
+
     // Puts the user's file `name` inline as the block of `option`.
     bool inlineFile(const QString& option, const Word& name, bool inConnection, QByteArray& out)
     {
+        if (m_files.size && !sizeFits(option, name, inConnection))
+            return false;
         QString why;
         const auto content = m_files.read ? m_files.read(bytesOf(name), &why) : std::nullopt;
         if (!content) {
@@ -471,9 +512,7 @@ private:
         const std::string_view data(content->constData(), size_t(content->size()));
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
-        if (!inConnection && size_t(content->size()) + 1 >= kInlineBuffer && !content->contains('\0') &&
-            (option == QLatin1String("ca") || option == QLatin1String("crl-verify") ||
-             option == QLatin1String("extra-certs"))) {
+        if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
             const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
             m_kept.push_back({kept, *content});
             out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
@@ -906,7 +945,7 @@ ConfigCheck checkRead(const QByteArray& text, const QByteArray& base, uid_t owne
     qsizetype budget = kMaxUserFilesTogether;
     ConfigFiles files;
     QStringList refusal;
-    const QString mib = QString::number(kMaxUserFile / (1024 * 1024)), together = QString::number(kMaxUserFilesTogether / (1024 * 1024));
+    const QString mib = QString::number(kMaxNamedFile / (1024 * 1024)), together = QString::number(kMaxUserFilesTogether / (1024 * 1024));
     files.read = [&](const QByteArray& name, QString* error) -> std::optional<QByteArray> {
         const UserFile* f = byPath.value(absoluteName(base, name));
         if (!f || !f->data) {
@@ -959,7 +998,7 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
                     return then(std::move(r));
                 }
                 return UserWork::wait([config, base, owner, names, deadline, then](UserWork::Resume resume) {
-                    readFilesAsUser(owner, names, kMaxUserFile, kMaxUserFilesTogether, deadline,
+                    readFilesAsUser(owner, names, kMaxNamedFile, kMaxUserFilesTogether, deadline,
                                     [config, base, owner, names, then, resume](std::vector<UserFile> read) {
                         resume([config, base, owner, names, then, read = std::move(read)]() mutable {
                             QByteArray& text = *config->front().data;

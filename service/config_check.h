@@ -63,6 +63,10 @@ struct ConfigFiles {
     // Why the last read that failed failed, as a word the client words (UserFile::cause), with
     // the limit in MiB for the sizes; empty when not known (the English `why` is all there is).
     std::function<QStringList()> lastRefusal;
+    // Set where the files are not read here (the client's import): the size of the file a
+    // configuration names, nothing when it cannot be told. Each is then held to the limits of
+    // size the service holds the files it reads to, each refusal on its line.
+    std::function<std::optional<qint64>(const QByteArray& name)> size;
     std::function<QString(const QString& module)> resolveModule;
     // Whether the configuration may use the network device `name` (not another user's TAP
     // adapter); without it every device may be named.

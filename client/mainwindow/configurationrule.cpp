@@ -6,12 +6,14 @@
 #include "service_reports.h"
 #include "vpnmessages.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +75,16 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
     ConfigFiles files;
     // A file the configuration names is read by the service at Connect, with the user's rights.
     files.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };
+    // Its size is told here, on her line: a regular file she reaches, relative names taken from
+    // the configuration's folder.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    files.size = [folder](const QByteArray& name) -> std::optional<qint64> {
+        struct stat st {};
+        const QByteArray at = name.startsWith('/') ? name : folder + '/' + name;
+        if (name.isEmpty() || ::lstat(at.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return qint64(st.st_size);
+    };
     // Modules come only on key lines, which are the client's own.
     files.resolveModule = [](const QString& module) { return module; };
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };

@@ -118,6 +118,14 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
             return tr("%1: openvpn ignores it").arg(args[0]);
         if (args[1] == QLatin1String("moot"))
             return tr("%1: the service does this itself").arg(args[0]);
+        // What openvpn then does: it runs as the service runs it, which is root at nice 0 as
+        // installed (the unit sets no priority).
+        if (args[1] == QLatin1String("rights"))
+            return tr("%1: left out: openvpn runs as root with the service's rights").arg(args[0]);
+        if (args[1] == QLatin1String("priority"))
+            return tr("%1: left out: openvpn runs at the service's priority (nice 0 as installed)").arg(args[0]);
+        if (args[1] == QLatin1String("memory"))
+            return tr("%1: left out: openvpn's memory is not locked and may be swapped out").arg(args[0]);
         if (args[1] == QLatin1String("environment"))
             return tr("%1: a variable for the programs openvpn runs; the service passes on only those openvpn uses "
                       "itself")

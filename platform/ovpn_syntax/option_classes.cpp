@@ -59,6 +59,12 @@ const char* causeName(Cause cause)
         return "moot";
     case Environment:
         return "environment";
+    case Rights:
+        return "rights";
+    case Priority:
+        return "priority";
+    case Memory:
+        return "memory";
     case Runs:
         return "runs";
     case Loads:

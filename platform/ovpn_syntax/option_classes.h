@@ -22,6 +22,9 @@ enum class Cause {
     Ignored,    // Drop: openvpn ignores it on Linux
     Moot,       // Drop: the service does what it would do
     Environment, // Drop: a variable only the commands root's openvpn runs would see
+    Rights,     // Drop: openvpn keeps the service's user and groups (root's)
+    Priority,   // Drop: openvpn keeps the service's priority
+    Memory,     // Drop: openvpn's memory is not locked
     Runs,       // a program or script
     Loads,      // code into root's openvpn
     Binds,      // a local port, address or device

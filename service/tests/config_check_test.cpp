@@ -745,6 +745,78 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
     EXPECT_EQ(kindAt(check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(370 * 1024, '\x30')}})), none);
 }
 
+// Where only the sizes of her files are known (the client's import), each is judged as the
+// service judges the file once read: a CA bundle, CRL or extra certificates to the files'
+// budget of 16 MiB (kept as files of the run's), what goes inline to openvpn's 512 KiB, each
+// refusal on the line that names the file.
+TEST(UserConfiguration, SizesAloneAreJudgedAsTheFilesAre)
+{
+    constexpr qint64 kKiB = 1024, kMiB = 1024 * 1024;
+    const auto pem = [](qint64 size) {
+        QByteArray body;
+        while (body.size() + 65 <= size)
+            body += QByteArray(64, 'A') + '\n';
+        return body + QByteArray(size - body.size() - 1, 'B') + '\n';
+    };
+    const QByteArray head = "client\ndev tun\nremote a\n";
+    const QString inlineSize = QLatin1String(reports::kRefusedInlineSize), cause = QLatin1String(reports::kRefusedFileCause);
+    const struct {
+        QList<std::pair<const char*, qint64>> files; // option and the size of the file it names, on lines 4 on
+        QString kind;                                // nothing: taken
+        QStringList args;
+        int line;
+    } rows[] = {
+        {{{"ca", 10 * kMiB}}, {}, {}, 0},
+        {{{"crl-verify", 10 * kMiB}}, {}, {}, 0},
+        {{{"extra-certs", 16 * kMiB}}, {}, {}, 0},
+        {{{"crl-verify", 16 * kMiB + 1}}, cause, {"crl-verify", "f4", "too-large", "16"}, 4},
+        {{{"ca", 10 * kMiB}, {"crl-verify", 7 * kMiB}}, cause, {"crl-verify", "f5", "too-large-together", "16"}, 5},
+        {{{"cert", 512 * kKiB - 1}, {"key", 512 * kKiB - 1}, {"dh", 512 * kKiB - 1}}, {}, {}, 0},
+        {{{"ca", 2 * kKiB}, {"cert", 512 * kKiB}}, inlineSize, {"cert", "512"}, 5},
+        {{{"key", 600 * kKiB}}, inlineSize, {"key", "512"}, 4},
+        {{{"tls-crypt", 600 * kKiB}}, inlineSize, {"tls-crypt", "512"}, 4},
+        {{{"dh", 4 * kMiB}}, inlineSize, {"dh", "512"}, 4},
+        {{{"pkcs12", 370 * kKiB}}, {}, {}, 0},
+        {{{"pkcs12", 400 * kKiB}}, inlineSize, {"pkcs12", "512"}, 4},
+    };
+    for (const auto& row : rows) {
+        QByteArray text = head;
+        QHash<QString, qint64> sizes;
+        QHash<QString, QByteArray> contents;
+        for (const auto& [option, size] : row.files) {
+            const QString name = QStringLiteral("f%1").arg(4 + sizes.size());
+            text += QByteArray(option) + ' ' + name.toUtf8() + '\n';
+            sizes.insert(name, size);
+        }
+        SCOPED_TRACE(text.toStdString());
+        ConfigFiles bySize = userFiles();
+        bySize.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };
+        bySize.size = [sizes](const QByteArray& name) -> std::optional<qint64> {
+            return sizes.contains(QString::fromUtf8(name)) ? std::optional(sizes.value(QString::fromUtf8(name))) : std::nullopt;
+        };
+        const ConfigCheck told = checkConfigurationText(text, bySize);
+        EXPECT_EQ(told.report.kind, row.kind) << told.error.toStdString();
+        EXPECT_EQ(told.report.args, row.args);
+        EXPECT_EQ(told.report.line, row.line);
+        // The import lists it as well, and the check of the files read tells the same (the
+        // sizes over the budget are the reader's to tell).
+        const auto all = configurationRefusals(text, bySize);
+        EXPECT_EQ(all.size(), row.kind.isEmpty() ? 0u : 1u);
+        if (row.args.value(2).startsWith(QLatin1String("too-large")))
+            continue;
+        for (const auto& [name, size] : sizes.asKeyValueRange())
+            contents.insert(name, row.files[0].first == std::string_view("pkcs12") ? QByteArray(size, '\x30') : pem(size));
+        const ConfigCheck read = check(text, contents);
+        EXPECT_EQ(std::tuple(read.report.kind, read.report.args, read.report.line),
+                  std::tuple(told.report.kind, told.report.args, told.report.line));
+    }
+    // A name whose size cannot be told is left to the service's reading at Connect.
+    ConfigFiles unknown = userFiles();
+    unknown.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };
+    unknown.size = [](const QByteArray&) { return std::optional<qint64>(); };
+    EXPECT_TRUE(checkConfigurationText(head + "cert gone.crt\n", unknown).error.isEmpty());
+}
+
 // Lines of 256 to 2000 bytes, which openvpn reads in pieces, in an inline block and in a
 // connection block before a fault: the fault is named by the line an editor shows it on.
 TEST(UserConfiguration, RefusalsNameHerLinesAfterLongLines)

@@ -233,7 +233,7 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     // A file that reads without end.
     write(config, ("client\nauth-user-pass " + proc + "/pagemap\n").toUtf8(), kUser);
     c = checkConfiguration(config, kUser);
-    EXPECT_TRUE(c.error.contains("larger than 4 MiB")) << c.error.toStdString();
+    EXPECT_TRUE(c.error.contains("larger than 16 MiB")) << c.error.toStdString();
     sleeper.kill();
     sleeper.waitForFinished();
 
@@ -242,7 +242,7 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     ASSERT_EQ(::truncate(QFile::encodeName(user + "/huge.crt").constData(), 64LL << 30), 0);
     write(config, "client\nca huge.crt\n", kUser);
     c = checkConfiguration(config, kUser);
-    EXPECT_EQ(c.error, "Configuration refused: ca (" + user + "/huge.crt is larger than 4 MiB)");
+    EXPECT_EQ(c.error, "Configuration refused: ca (" + user + "/huge.crt is larger than 16 MiB)");
     ASSERT_EQ(::truncate(QFile::encodeName(config).constData(), 64LL << 30), 0);
     c = checkConfiguration(config, kUser);
     EXPECT_EQ(c.error, "Configuration refused: " + config + " is larger than 4 MiB");

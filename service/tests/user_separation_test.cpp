@@ -432,7 +432,9 @@ TEST_F(UserSeparation, HugeFilesAreRefusedAndStopNoOneElse)
         b.send({"setLog", own, bobHome + QStringLiteral("/connection.log")});
         b.send({"connect", own});
         const QString fatal = b.expect({"signal", "fatalError", own});
-        EXPECT_TRUE(fatal.contains(QStringLiteral("is larger than 4 MiB"))) << b.lines().join('\n').toStdString();
+        // The configuration within its own limit, a file it names within the files' budget.
+        const QString limit = config == huge ? QStringLiteral("is larger than 4 MiB") : QStringLiteral("is larger than 16 MiB");
+        EXPECT_TRUE(fatal.contains(limit)) << b.lines().join('\n').toStdString();
     }
     EXPECT_EQ(service.state(), QProcess::Running);
     // Alice's tunnel stayed up all along.

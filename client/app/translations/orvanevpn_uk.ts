@@ -3118,6 +3118,18 @@ Is the application correctly installed?</source>
         <translation>%1: служба робить це сама</translation>
     </message>
     <message>
+        <source>%1: left out: openvpn runs as root with the service&apos;s rights</source>
+        <translation>%1: пропущено: openvpn працює як root з правами служби</translation>
+    </message>
+    <message>
+        <source>%1: left out: openvpn runs at the service&apos;s priority (nice 0 as installed)</source>
+        <translation>%1: пропущено: openvpn працює з пріоритетом служби (у встановленої служби це nice 0)</translation>
+    </message>
+    <message>
+        <source>%1: left out: openvpn&apos;s memory is not locked and may be swapped out</source>
+        <translation>%1: пропущено: пам&apos;ять openvpn не заблоковано: її може бути вивантажено у файл підкачки</translation>
+    </message>
+    <message>
         <source>%1: a variable for the programs openvpn runs; the service passes on only those openvpn uses itself</source>
         <translation>%1: змінна для програм, які запускає openvpn; служба передає далі лише ті, що їх використовує сам openvpn</translation>
     </message>

@@ -47,3 +47,44 @@ TEST(ConfigurationRule, ImportAndConnectNameTheLineOfTheUsersFile)
     EXPECT_EQ(atConnect.report.kind, QLatin1String(reports::kRefusedLine)) << atConnect.error.toStdString();
     EXPECT_EQ(atConnect.report.args, QStringList{QStringLiteral("6")});
 }
+
+// A file her configuration names that the service would refuse for its size is named at import,
+// with its line: over the files' budget of 16 MiB, or too large for openvpn to read inline. A
+// CA bundle or CRL openvpn reads itself from a file imports up to that budget.
+TEST(ConfigurationRule, FilesTooLargeAreToldAtImportOnTheirLines)
+{
+    // Not root's folder alone: the service checks every line.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const auto sized = [&](const QString& name, qint64 size) {
+        const QString path = write(dir, name, "-----BEGIN X509 CRL-----\n");
+        return !path.isEmpty() && QFile::resize(path, size);
+    };
+    ASSERT_TRUE(sized(QStringLiteral("crl.pem"), 10 << 20));
+    ASSERT_TRUE(sized(QStringLiteral("bundle.pem"), 4 << 20));
+    ASSERT_TRUE(sized(QStringLiteral("huge.pem"), (16 << 20) + 1));
+    ASSERT_TRUE(sized(QStringLiteral("client.crt"), 600 << 10));
+    const QString head = QStringLiteral("client\nremote vpn.example.com\ndev tun\n");
+    const QString path = dir.filePath(QStringLiteral("office.ovpn"));
+    const struct {
+        QString lines;
+        QString told; // nothing: imported
+    } rows[] = {
+        {QStringLiteral("ca bundle.pem\ncrl-verify %1\n").arg(dir.filePath(QStringLiteral("crl.pem"))), {}},
+        {QStringLiteral("ca bundle.pem\nextra-certs huge.pem\n"),
+         QStringLiteral("The service refused the configuration: huge.pem, named by extra-certs, is larger than 16 MiB (line 5)")},
+        {QStringLiteral("ca bundle.pem\ncrl-verify crl.pem\nextra-certs bundle.pem\n"),
+         QStringLiteral("The service refused the configuration: the files it names hold more than 16 MiB together "
+                        "(bundle.pem, named by extra-certs, among them) (line 6)")},
+        {QStringLiteral("ca bundle.pem\ncert client.crt\n"),
+         QStringLiteral("The service refused the configuration: the contents of cert are too large for openvpn, which "
+                        "reads less than 512 KiB inline (line 5)")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines.toStdString());
+        ASSERT_FALSE(write(dir, QStringLiteral("office.ovpn"), (head + row.lines).toUtf8()).isEmpty());
+        const QStringList told = ConfigurationRule::refusals(path, dir.filePath(QStringLiteral("copy.ovpn")));
+        EXPECT_EQ(told.join('\n').toStdString(), row.told.toStdString());
+    }
+}

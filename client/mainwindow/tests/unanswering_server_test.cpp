@@ -5,6 +5,7 @@
 #include "config_check.h"
 #include "netns.h"
 #include "support/pkcs11_ids.h"
+#include "support/processes.h"
 #include "userbytes.h"
 #include "window_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sys/resource.h>
 
 using namespace windowtest;
 
@@ -631,10 +633,11 @@ TEST_F(UnansweringServer, AFileInAnotherEncodingIsStoredAsWrittenAndConnectsWith
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
 }
 
-// A CA bundle of 1 MiB (many CAs made by the openssl tool, the server's own among them) that
-// her configuration names: larger than openvpn reads inline, it reaches openvpn as a file, and
-// connects through the service as it does with plain openvpn.
-TEST_F(UnansweringServer, ACaBundleLargerThanOpenvpnReadsInlineConnects)
+// A CA bundle of 1 MiB (many CAs made by the openssl tool, the server's own among them) and a
+// CRL of 10 MiB of the server's CA that her configuration names: larger than openvpn reads
+// inline, and the CRL larger than a configuration may be, they reach openvpn as files, and
+// connect through the service as they do with plain openvpn.
+TEST_F(UnansweringServer, ACaBundleAndACrlLargerThanOpenvpnReadsInlineConnect)
 {
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("server"), false));
     ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), false));
@@ -652,12 +655,50 @@ TEST_F(UnansweringServer, ACaBundleLargerThanOpenvpnReadsInlineConnects)
             bundle += readFile(home.path(QStringLiteral("ca.crt")));
     }
     writeFile(home.path(QStringLiteral("bundle.crt")), bundle);
+    // The CA's database with some 400 000 certificates of other serials revoked: `openssl ca`
+    // signs them all into one CRL.
+    {
+        QFile index(home.path(QStringLiteral("index.txt")));
+        ASSERT_TRUE(index.open(QIODevice::Append));
+        QByteArray revoked;
+        for (int i = 0; i < 400000; ++i)
+            revoked += "R\t300101000000Z\t240101000000Z\t" + QByteArray::number(0x10000000 + i, 16).toUpper() +
+                       "\tunknown\t/CN=revoked\n";
+        ASSERT_EQ(index.write(revoked), revoked.size());
+    }
+    ASSERT_TRUE(openssl({"ca", "-gencrl", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-crldays", "2",
+                         "-out", "crl.pem"}));
+    const qint64 crl = QFileInfo(home.path(QStringLiteral("crl.pem"))).size();
+    ASSERT_GT(crl, 10 << 20);
+    ASSERT_LT(crl, 12 << 20);
     const quint16 port = startServer(QStringLiteral("server"));
     ASSERT_NE(port, 0);
-    configure({}, QStringLiteral("udp"), port, QStringLiteral("bundle.crt"));
+    // Her files in a private folder of hers, reached through the test's home: the service reads
+    // them as hers and checks the configuration.
+    const QString hers = home.path(QStringLiteral("hers"));
+    ASSERT_TRUE(QDir().mkpath(hers));
+    for (const QString& f : {QStringLiteral("bundle.crt"), QStringLiteral("crl.pem"), QStringLiteral("key.p12")})
+        ASSERT_TRUE(QFile::rename(home.path(f), hers + QLatin1Char('/') + f));
+    configure({"crl-verify " + hers + QStringLiteral("/crl.pem")}, QStringLiteral("udp"), port,
+              QStringLiteral("hers/bundle.crt"));
+    const QString config = configDir() + QStringLiteral("/office.ovpn");
+    writeFile(config, readFile(config).replace(QFile::encodeName(home.path(QStringLiteral("key.p12"))),
+                                               QFile::encodeName(hers + QStringLiteral("/key.p12"))));
+    const uid_t nobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    for (const QString& p : {hers, hers + QStringLiteral("/bundle.crt"), hers + QStringLiteral("/crl.pem"),
+                             hers + QStringLiteral("/key.p12"), configDir(), config})
+        ASSERT_EQ(::chown(QFile::encodeName(p).constData(), nobody, nobody), 0) << p.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(hers, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ConfigurationStatePtr c;
     ASSERT_NO_FATAL_FAILURE(openOffice(c));
     ASSERT_NO_FATAL_FAILURE(connectsWithoutAWord(QStringLiteral("office")));
+    // openvpn read the CRL, as a file of the run's.
+    EXPECT_TRUE(logs().contains(QRegularExpression(QStringLiteral("CRL: loaded 1 CRLs from file kept-\\d\\.pem"))))
+        << logs().toStdString();
 }
 
 // The client file of the common server set-up script (openvpn-install's template: a Windows
@@ -934,6 +975,47 @@ TEST_F(UnansweringServer, CommonProfileLinesImportAndConnect)
                                           "machine-readable-output: the service does this itself (line 31)")
                                .arg(source)};
     });
+}
+
+// Lines that would have openvpn drop its rights, lower its priority or lock its memory are left
+// out, and the notes say what then happens: root's openvpn runs as root at the service's
+// priority, as /proc shows it while it runs.
+TEST_F(UnansweringServer, RightsAndPriorityLinesAreLeftOutAsTheNotesSay)
+{
+    const QByteArray extra = "user nobody\r\ngroup nogroup\r\nnice 5\r\nmlock\r\n";
+    templateImportsAndConnects(extra, [](const QString& source) {
+        return QStringList{QStringLiteral("info|The configuration %1 was imported. The service leaves these lines of "
+                                          "it out of what it runs:\n"
+                                          "user: left out: openvpn runs as root with the service's rights (line 22)\n"
+                                          "group: left out: openvpn runs as root with the service's rights (line 23)\n"
+                                          "nice: left out: openvpn runs at the service's priority (nice 0 as "
+                                          "installed) (line 24)\n"
+                                          "mlock: left out: openvpn's memory is not locked and may be swapped out "
+                                          "(line 25)")
+                               .arg(source)};
+    });
+    if (HasFatalFailure())
+        return;
+    // Her openvpn: the one the VPN program started, not the test's server.
+    qint64 openvpn = 0;
+    for (const qint64 vpn : testprocs::childrenOf(::getpid()))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(vpn)).symLinkTarget().endsWith(QLatin1String("/Tessaly_serv")))
+            for (const qint64 p : testprocs::childrenOf(vpn))
+                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).symLinkTarget() == QLatin1String(kOpenvpn))
+                    openvpn = p;
+    ASSERT_NE(openvpn, 0);
+    QFile status(QStringLiteral("/proc/%1/status").arg(openvpn)), stat(QStringLiteral("/proc/%1/stat").arg(openvpn));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly) && stat.open(QIODevice::ReadOnly));
+    const QByteArray ids = status.readAll();
+    EXPECT_TRUE(ids.contains("\nUid:\t0\t0\t0\t0\n") && ids.contains("\nGid:\t0\t0\t0\t0\n")) << ids.constData();
+    // Field 19, its nice: the service's (its serving thread's), not her line's.
+    const QByteArray fields = stat.readAll();
+    const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(after.size(), 17);
+    errno = 0;
+    const int service = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(after[16].toInt(), service);
 }
 
 // The reasons a user reads, as Debian's openvpn gives them behind the service, with

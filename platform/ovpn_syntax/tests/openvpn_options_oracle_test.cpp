@@ -198,11 +198,13 @@ TEST(OpenvpnOptionTable, EveryOptionHasItsClass)
             EXPECT_EQ(r.cause, Cause::None);
             break;
         case OptionClass::Drop:
-            EXPECT_TRUE(r.cause == Cause::Ignored || r.cause == Cause::Moot || r.cause == Cause::Environment);
+            EXPECT_TRUE(r.cause == Cause::Ignored || r.cause == Cause::Moot || r.cause == Cause::Environment ||
+                        r.cause == Cause::Rights || r.cause == Cause::Priority || r.cause == Cause::Memory);
             break;
         case OptionClass::Refuse:
             EXPECT_TRUE(r.cause != Cause::None && r.cause != Cause::Ignored && r.cause != Cause::Moot &&
-                        r.cause != Cause::Environment);
+                        r.cause != Cause::Environment && r.cause != Cause::Rights && r.cause != Cause::Priority &&
+                        r.cause != Cause::Memory);
             EXPECT_NE(std::string(ovpnsyntax::causeName(r.cause)), "");
             break;
         }
