@@ -49,7 +49,9 @@ public:
     // openssl tool opens it with the algorithms loaded (container_check.h); the key must be that of the first
     // certificate. False with `error`, the reason's `code` ("container-wrong-pin", ...) and
     // for an encryption or a key kind this system lacks its `algorithm`; a key it reads but cannot
-    // sign with for openvpn is refused as a key kind too ("container-key-kind").
+    // sign with for openvpn is refused as a key kind too ("container-key-kind"). Derivations
+    // beyond the bounds are told before they run: "container-iterations" (`algorithm` the count)
+    // and "container-scrypt" (`algorithm` "<N> <r> <p>").
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }

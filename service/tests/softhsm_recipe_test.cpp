@@ -5,6 +5,7 @@
 // uses the token with the user's own rights: another user's token beside it in the same folder,
 // readable only by its owner, is neither reached nor logged into. The tokens are this test's
 // own (their labels) and are deleted at the end; no other token is touched.
+#include "container_forms.h"
 #include "container_iterations.h"
 #include "service_users.h"
 #include "support/softhsm_tokens.h"
@@ -857,4 +858,96 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
         }
     }
     EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains(kUserPin.toUtf8()));
+}
+
+// The token's container as users have them: a chain longer than openvpn takes over its
+// management link (12 000 and 40 000 bytes of PEM) connects, its certificates written anew as
+// files for openvpn; a container of another cause than her PIN is told at once by it, after the
+// one PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe,
+// in a safeContentsBag, scrypt beyond its memory or work), one damaged though without the PIN
+// it shows an encryption no one has, and an Ed448 key.
+TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCause)
+{
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    const QString config = writeStorageConfiguration({}, "P12storage");
+    ASSERT_FALSE(HasFailure());
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    const auto derOf = [&](const QString& file) {
+        QFile f(path(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    for (const qsizetype bytes : {12000, 40000}) {
+        const QString name = QStringLiteral("tchain%1").arg(bytes);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(testcontainers::issueLongChain([this](const QStringList& a) { openssl(a); },
+                                                 [this](const QString& n) { return path(n); }, name, bytes),
+                  bytes);
+        openssl({"pkcs12", "-export", "-in", path(name + ".crt"), "-inkey", path(name + ".key"), "-certfile",
+                 path(name + "-chain.pem"), "-passout", "pass:" + kUserPin, "-out", path(name + ".p12")});
+        const QByteArray der = derOf(name + ".p12");
+        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
+                                             [&](QByteArray& b) { b = der; }));
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    }
+    const QByteArray server = read(QStringLiteral("server.log"));
+    for (const char* subject : {"CN=tchain12000", "CN=tchain40000"})
+        EXPECT_TRUE(server.contains(subject)) << subject;
+
+    testcontainers::KeyAndCertificate client;
+    ASSERT_TRUE(testcontainers::readPem(derOf(QStringLiteral("client.key")), derOf(QStringLiteral("client.crt")), client));
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
+    openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
+    const QByteArray pin = kUserPin.toUtf8();
+    using testcontainers::KeyPlace;
+    const struct {
+        const char* what;
+        QString key; // the export's, when `der` is empty
+        QByteArray der;
+        std::function<void(QByteArray&)> change;
+        QString reason;
+    } rows[] = {
+        {"key inside the encrypted safe at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::EncryptedSafe, 2147483647),
+         {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key in a safeContentsBag at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647),
+         {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"scrypt N 2^20", {}, testcontainers::scryptContainer(client, pin, 1u << 20, 8, 1), {},
+         QStringLiteral("container-scrypt %1 1048576 8 1").arg(label)},
+        {"scrypt p 1024", {}, testcontainers::scryptContainer(client, pin, 16384, 8, 1024), {},
+         QStringLiteral("container-scrypt %1 16384 8 1024").arg(label)},
+        {"an unknown cipher, the MAC failing", QStringLiteral("client"), {},
+         [](QByteArray& b) { b = testcontainers::withUnknownCipher(b); }, QStringLiteral("container-damaged %1").arg(label)},
+        {"Ed448", QStringLiteral("ed448"), {}, {}, QStringLiteral("container-key-kind %1 ED448").arg(label)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.key.isEmpty()) {
+            ASSERT_FALSE(r.der.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
+                                                 [&](QByteArray& b) { b = r.der; }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, r.key, {}, r.change));
+        }
+        const qsizetype fatalBefore = c.lines().filter(QStringLiteral("signal\tfatalError\t")).size();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON %1: ").arg(r.reason)),
+                  QStringList{label + QStringLiteral(" token")});
+        const qint64 ms = took.elapsed();
+        std::printf("%s: told in %lld ms\n", r.what, static_cast<long long>(ms));
+        // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+        EXPECT_LT(ms, 10000);
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), fatalBefore + 1);
+    }
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
 }
