@@ -303,6 +303,12 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-iterations", 2,
          QT_TR_NOOP("The configuration's key container asks for %1 iterations to derive its keys, more than the %2 this "
                     "system allows: it is not opened")},
+        {"container-key-kind-openvpn", 2,
+         QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which OpenVPN does not use: it sends no "
+                    "certificate of such a key to the server")},
+        {"key-file-key-kind-openvpn", 1,
+         QT_TR_NOOP("The configuration's key container holds a %1 key, which OpenVPN does not use: it sends no "
+                    "certificate of such a key to the server")},
         {"key-file-scrypt", 3,
          QT_TR_NOOP("The configuration's key container asks for scrypt with N = %1, r = %2 and p = %3 to derive its keys, "
                     "more memory or work than this system allows: it is not opened")},

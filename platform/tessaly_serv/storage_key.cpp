@@ -153,6 +153,18 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     return ok;
 }
 
+QString StorageKey::kindOpenvpnLeaves() const
+{
+    return m_key && EVP_PKEY_get_base_id(m_key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
+}
+
+void StorageKey::forget()
+{
+    EVP_PKEY_free(m_key);
+    m_key = nullptr;
+    m_certificates.clear();
+}
+
 std::optional<QByteArray> StorageKey::sign(QByteArrayView request, QString* reason) const
 {
     if (!m_key)

@@ -55,6 +55,12 @@ public:
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }
+    // The kind of the key loaded when it is one openvpn 2.6 does not use as its own, though this
+    // program signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its
+    // handshake, whether it has the key itself or signs through this program); empty otherwise.
+    QString kindOpenvpnLeaves() const;
+    // Lets the key and certificates go.
+    void forget();
 
     // The certificate and the chain the container holds, as PEM.
     const QByteArray& certificates() const { return m_certificates; }

@@ -73,6 +73,11 @@ constexpr ReasonText kReasons[] = {
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"key-file-iterations",
      "the key container of the configuration asks for %v iterations to derive its keys, more than the %2 this system allows"},
+    {"container-key-kind-openvpn",
+     "the key container on the token %1 holds a %2 key, which openvpn does not use: it sends no certificate of such a key"},
+    {"key-file-key-kind-openvpn",
+     "the key container of the configuration holds a %1 key, which openvpn does not use: it sends no certificate of such a "
+     "key"},
     {"key-file-scrypt",
      "the key container of the configuration asks for scrypt with N = %v, r = %2 and p = %3 to derive its keys, more "
      "memory or work than this system allows"},
@@ -407,6 +412,10 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
         PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
         const bool mac = p12 && PKCS12_mac_present(p12) == 1;
         PKCS12_free(p12);
+        if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
+            key.forget();
+            return fail(TokenReason{"key-file-key-kind-openvpn", {kind}});
+        }
         return mac || password.empty() ? QByteArray("opened") : fail(TokenReason{"key-file-no-mac", {}});
     }
     // Derivations beyond the bounds were told before any of them ran.
@@ -679,6 +688,10 @@ struct TokenAgent::State {
             QByteArray code;
             QString algorithm;
             if (key.open(value, pin.c_str(), &why, &code, &algorithm)) {
+                if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
+                    key.forget();
+                    error = TokenReason{"container-key-kind-openvpn", {label, kind}};
+                }
             } else if (code == "container-iterations") {
                 error = TokenReason{code, {label, algorithm, QString::number(kContainerIterationsMost)}};
             } else if (code == "container-scrypt") {

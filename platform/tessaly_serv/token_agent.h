@@ -89,9 +89,10 @@ struct TokenKeyMode {
     // container's other certificates: the chain goes to it as its `ca`, not as `extra-certs`.
     bool containerCa = false;
     // Container and Storage: the files in the run's folder the VPN program writes the
-    // certificate and its chain into, anew, once her agent has opened the container; openvpn
-    // reads them after its hold (so only its own limits for files apply), the key staying with
-    // her agent. Empty for a key on a token (its certificate goes over the management link).
+    // certificate with its chain (and the chain alone as the CA, with containerCa) into, anew,
+    // once her agent has opened the container; openvpn reads them after its hold (so only its
+    // own limits for files apply), the key staying with her agent. Empty for a key on a token
+    // (its certificate goes over the management link).
     QString certFile, chainFile;
     QByteArray openvpnConfig;
     QString error;

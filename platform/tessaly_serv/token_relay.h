@@ -67,16 +67,19 @@ inline QList<QByteArray> takeManagementLines(QByteArray& pending)
 
 // The files a container's certificate and chain go to openvpn in (certificatesAsFiles), made
 // empty and the owner's only in the run's private `folder` now (openvpn looks for them at its
-// start and reads them after its hold) and named in the configuration it reads: `cert`, and the
-// chain as `ca` when the configuration names no CA, else as `extra-certs`. False when one cannot
-// be made.
+// start and reads them after its hold) and named in the configuration it reads: `cert`, whose
+// certificates after the first openvpn takes as extra certificates (as it took those of a
+// certificate given over its management link), and the chain as its `ca` too when the
+// configuration names no CA. False when one cannot be made.
 inline bool makeCertificateFiles(TokenKeyMode& mode, const QString& folder)
 {
     if (!certificatesAsFiles(mode))
         return true;
     mode.certFile = folder + QStringLiteral("/container-cert.pem");
-    mode.chainFile = folder + (mode.containerCa ? QStringLiteral("/container-ca.pem") : QStringLiteral("/container-chain.pem"));
-    for (const auto& [option, file] : {std::pair{"cert", mode.certFile}, {mode.containerCa ? "ca" : "extra-certs", mode.chainFile}}) {
+    mode.chainFile = mode.containerCa ? folder + QStringLiteral("/container-ca.pem") : QString();
+    for (const auto& [option, file] : {std::pair{"cert", mode.certFile}, {"ca", mode.chainFile}}) {
+        if (file.isEmpty())
+            continue;
         const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
@@ -747,8 +750,8 @@ private:
     }
 
     // Her certificate (the first) and its chain (the others), as certificatesAnew wrote them,
-    // into the files openvpn reads once its hold ends: the chain as its CA when the configuration
-    // names none, as openvpn trusted a container's own, else as extra certificates. A
+    // into the files openvpn reads once its hold ends: all as its certificate, the chain also as
+    // its CA when the configuration names none, as openvpn trusted a container's own. A
     // configuration that names no CA with a container that holds none is told so at once.
     void certificateFiles(const QByteArray& pem)
     {
@@ -759,7 +762,7 @@ private:
             fail(TokenReason{"key-file-no-ca", {}});
             return;
         }
-        if (!writeInto(m_mode.certFile, pem.left(first)) || !writeInto(m_mode.chainFile, chain)) {
+        if (!writeInto(m_mode.certFile, pem) || (!m_mode.chainFile.isEmpty() && !writeInto(m_mode.chainFile, chain))) {
             agentFailed("agent-failed");
             return;
         }

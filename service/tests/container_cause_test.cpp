@@ -552,7 +552,7 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
                 {"scrypt-p", "key-file-scrypt 16384 8 1024", 0},
                 {"unknown", "key-file-damaged", 1},
                 {"no-ca", "key-file-no-ca", 1},
-                {"ed448", "key-file-key-kind ED448", 1}};
+                {"ed448", "key-file-key-kind-openvpn ED448", 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         QElapsedTimer took;

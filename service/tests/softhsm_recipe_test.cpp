@@ -927,7 +927,7 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
          QStringLiteral("container-scrypt %1 16384 8 1024").arg(label)},
         {"an unknown cipher, the MAC failing", QStringLiteral("client"), {},
          [](QByteArray& b) { b = testcontainers::withUnknownCipher(b); }, QStringLiteral("container-damaged %1").arg(label)},
-        {"Ed448", QStringLiteral("ed448"), {}, {}, QStringLiteral("container-key-kind %1 ED448").arg(label)},
+        {"Ed448", QStringLiteral("ed448"), {}, {}, QStringLiteral("container-key-kind-openvpn %1 ED448").arg(label)},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

@@ -705,10 +705,10 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     int run = 0;
     const auto relayFor = [&](const QString& program, int answerMs = 20000) {
         mode.certFile = dir.filePath(QStringLiteral("cert-%1.pem").arg(++run));
-        mode.chainFile = dir.filePath(QStringLiteral("chain-%1.pem").arg(run));
+        mode.chainFile = mode.containerCa ? dir.filePath(QStringLiteral("ca-%1.pem").arg(run)) : QString();
         for (const QString& f : {mode.certFile, mode.chainFile}) {
             QFile made(f);
-            EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+            EXPECT_TRUE(f.isEmpty() || made.open(QIODevice::WriteOnly));
         }
         return std::make_unique<tserv::TokenKeyAgent>(
             mode, ::geteuid(),
@@ -717,7 +717,8 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
             program, answerMs);
     };
     const auto files = [&] {
-        return QList<QByteArray>{slurpAbsolute(mode.certFile), slurpAbsolute(mode.chainFile)};
+        return QList<QByteArray>{slurpAbsolute(mode.certFile),
+                                 mode.chainFile.isEmpty() ? QByteArray() : slurpAbsolute(mode.chainFile)};
     };
     // Answers the first `wrong` password lines with "wrong-password", the next with `then`, a
     // certificate question with `certificates`; keeps what it was told.
@@ -739,7 +740,7 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     EXPECT_TRUE(open->keepsHoldRelease());
     ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
     EXPECT_EQ(toVpn, QList<QByteArray>{"hold release\n"});
-    EXPECT_EQ(files(), (QList<QByteArray>{canonical, canonicalCa}));
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + canonicalCa, QByteArray()}));
     EXPECT_TRUE(toService.isEmpty());
     EXPECT_FALSE(open->passwordAwaited());
     EXPECT_FALSE(open->keepsHoldRelease());
@@ -777,7 +778,7 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     r->passwordGiven(right);
     ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
     EXPECT_EQ(toVpn, QList<QByteArray>{"hold release\n"});
-    EXPECT_EQ(files(), (QList<QByteArray>{canonical, longChain}));
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + longChain, QByteArray()}));
     EXPECT_EQ(stops, 0);
     QList<QByteArray> passwords;
     for (const QByteArray& l : slurp("told").split('\n'))
@@ -797,6 +798,15 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     toService.clear();
     QFile::remove(dir.filePath(QStringLiteral("told")));
     mode.containerCa = true;
+    // With a CA of its own, that is openvpn's CA as well.
+    auto ownCa = relayFor(scripted(0, "opened", cert + ca));
+    EXPECT_FALSE(ownCa->fromVpn(hold));
+    EXPECT_TRUE(ownCa->keepsHoldRelease());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + canonicalCa, canonicalCa}));
+    ownCa.reset();
+    toVpn.clear();
+    QFile::remove(dir.filePath(QStringLiteral("told")));
     auto noCa = relayFor(scripted(0, "opened", cert));
     EXPECT_FALSE(noCa->fromVpn(hold));
     EXPECT_TRUE(noCa->keepsHoldRelease());

@@ -2494,6 +2494,14 @@ Is the application correctly installed?</source>
         <translation>Підпис ключем із контейнера ключів конфігурації довший, ніж приймає openvpn (%1 символів)</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; holds a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container holds a %1 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів конфігурації містить ключ %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+    </message>
+    <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
         <translation>OpenVPN не відкриває контейнер ключів конфігурації, хоча він відкривається вказаним вами паролем</translation>
     </message>
