@@ -315,6 +315,49 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/storage.p12"));
     }
 
+    // The token's one key container, the DER `der` whole, written through the module as her
+    // client writes it (pkcs11-tool 0.23 cuts a data object at 5 000 bytes).
+    void putContainerDer(const User& owner, const QString& ownerHome, const QString& token, const QByteArray& der)
+    {
+        static const char writer[] = R"(import ctypes, sys
+m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
+class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
+def ok(rv):
+    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
+ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
+ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
+for s in slots:
+    ok(m.C_GetTokenInfo(U(s), info))
+    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
+h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
+pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+value = open(sys.argv[4], "rb").read(); t = ctypes.c_ubyte(1); cls = U(0)
+keep = [cls, t, b"key_container", b"ccx509", value]
+attrs = (A * 6)(A(0, ctypes.addressof(cls), 8), A(1, ctypes.addressof(t), 1), A(2, ctypes.addressof(t), 1),
+                A(3, ctypes.cast(ctypes.c_char_p(keep[2]), ctypes.c_void_p), 13),
+                A(0x10, ctypes.cast(ctypes.c_char_p(keep[3]), ctypes.c_void_p), 6),
+                A(0x11, ctypes.cast(ctypes.c_char_p(value), ctypes.c_void_p), len(value)))
+o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(None)
+)";
+        QFile w(path(QStringLiteral("write_container.py")));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(writer);
+        w.close();
+        QFile d(path(QStringLiteral("storage.p12")));
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        ASSERT_EQ(d.write(der), der.size());
+        d.close();
+        for (const QString f : {"write_container.py", "storage.p12"})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
+        const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
+        runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"});
+        const Ran put = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
+                              {"write_container.py", kModule, token, kUserPin, "storage.p12"});
+        ASSERT_EQ(put.code, 0) << put.output.constData();
+        QFile::remove(ownerHome + QStringLiteral("/storage.p12"));
+    }
+
     // The attempt ends with the VPN program's reason; the tokens whose PIN was asked meanwhile.
     QStringList refusedWith(Client& c, const QString& id, const QString& reasonStart)
     {
@@ -891,8 +934,8 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
         openssl({"pkcs12", "-export", "-in", path(name + ".crt"), "-inkey", path(name + ".key"), "-certfile",
                  path(name + "-chain.pem"), "-passout", "pass:" + kUserPin, "-out", path(name + ".p12")});
         const QByteArray der = derOf(name + ".p12");
-        ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
-                                             [&](QByteArray& b) { b = der; }));
+        ASSERT_GT(der.size(), 5000);
+        ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, der));
         QStringList asked;
         ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
         EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
@@ -933,8 +976,7 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
         SCOPED_TRACE(r.what);
         if (r.key.isEmpty()) {
             ASSERT_FALSE(r.der.isEmpty());
-            ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {},
-                                                 [&](QByteArray& b) { b = r.der; }));
+            ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, r.der));
         } else {
             ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, r.key, {}, r.change));
         }
