@@ -29,7 +29,7 @@ QByteArray data64(const QByteArray& data)
     return data.toBase64();
 }
 
-const QByteArray kExternalKey = "management-external-key pkcs1 pss\nmanagement-external-cert P12storage\n";
+const QByteArray kExternalKey = "management-external-key pkcs1 pss\n";
 
 class StorageKeyFiles : public ::testing::Test {
 protected:

@@ -215,7 +215,7 @@ TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
 // fingerprint), it trusts the container's own certificates.
 TEST(TokenKeyMode, AConfigurationsContainerNeverReachesOpenvpn)
 {
-    const QByteArray external = "management-external-key pkcs1 pss\nmanagement-external-cert pkcs12\n";
+    const QByteArray external = "management-external-key pkcs1 pss\n";
     const tserv::TokenKeyMode own = tserv::tokenKeyMode("remote a\n<pkcs12>\nZmlyc3Q=\n</pkcs12>\nca ca.pem\n"
                                                         "<pkcs12>\nc2Vjb25k\n</pkcs12>\nverb 3");
     EXPECT_EQ(own.kind, tserv::TokenKeyMode::Kind::Container);
@@ -564,7 +564,10 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
         tserv::TokenAgent file;
         for (qsizetype at = 0; at < r.p12.size(); at += 24 * 1024)
             say(file, "container " + r.p12.mid(at, 24 * 1024).toBase64());
-        const QList<QByteArray> asFile = say(file, "password " + password.toBase64());
+        // First without a password, as the VPN program asks it; then hers, when that is asked for.
+        QList<QByteArray> asFile = say(file, "password ");
+        if (asFile == QList<QByteArray>{"wrong-password"})
+            asFile = say(file, "password " + password.toBase64());
         // As the token's own, the token's PIN the password.
         const QByteArray tokenPin = password;
         run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", label, "--so-pin", "13579111", "--pin",
