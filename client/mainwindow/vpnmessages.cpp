@@ -303,6 +303,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-iterations", 2,
          QT_TR_NOOP("The configuration's key container asks for %1 iterations to derive its keys, more than the %2 this "
                     "system allows: it is not opened")},
+        {"container-no-ca", 0,
+         QT_TR_NOOP("The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the "
+                    "certificates of the key container on the token are not trusted as one")},
         {"container-key-kind-openvpn", 2,
          QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which OpenVPN does not use: it sends no "
                     "certificate of such a key to the server")},

@@ -73,6 +73,9 @@ constexpr ReasonText kReasons[] = {
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"key-file-iterations",
      "the key container of the configuration asks for %v iterations to derive its keys, more than the %2 this system allows"},
+    {"container-no-ca",
+     "the configuration names no CA (ca, capath or peer-fingerprint) to check the server by: the certificates of the key "
+     "container on the token are not trusted as one"},
     {"container-key-kind-openvpn",
      "the key container on the token %1 holds a %2 key, which openvpn does not use: it sends no certificate of such a key"},
     {"key-file-key-kind-openvpn",
@@ -117,7 +120,7 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
                                          "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",
-                                         "key-file-signature-too-long"};
+                                         "key-file-signature-too-long", "container-no-ca"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -181,6 +184,22 @@ std::optional<TokenReason> parseTokenReason(const QString& text)
 
 // ---- the configuration -------------------------------------------------------------------------
 
+namespace {
+
+// Whether the configuration names what openvpn checks its server by (a CA or a peer
+// fingerprint), as an option or an inline block.
+bool namesTrust(const QByteArray& configuration)
+{
+    const std::string_view text(configuration.constData(), size_t(configuration.size()));
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(text))
+        if (item.kind != ovpnsyntax::Item::Kind::Fault &&
+            (item.name == "ca" || item.name == "capath" || item.name == "peer-fingerprint"))
+            return true;
+    return false;
+}
+
+} // namespace
+
 TokenKeyMode tokenKeyMode(const QByteArray& configuration)
 {
     TokenKeyMode mode;
@@ -190,6 +209,10 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         mode.module = storage.module;
         mode.openvpnConfig = storage.openvpnConfig;
         mode.error = storage.error;
+        // openvpn never trusted the certificates of a key in the token's storage: without a CA
+        // of the configuration's it refuses to start, which is told now by its cause.
+        if (mode.error.isEmpty() && !namesTrust(configuration))
+            mode.error = QString::fromUtf8(TokenReason{"container-no-ca", {}}.line());
         return mode;
     }
     // Only options count: the word in a comment or an inline block ("<ca>" to "</ca>") does not.
@@ -228,10 +251,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         // certificate and each signature instead.
         QByteArray config;
         size_t from = 0;
-        bool trusts = false;
         for (const ovpnsyntax::Item& item : ovpnsyntax::read(text)) {
-            if (item.kind != ovpnsyntax::Item::Kind::Fault)
-                trusts = trusts || item.name == "ca" || item.name == "capath" || item.name == "peer-fingerprint";
             if (item.name != "pkcs12" || item.kind == ovpnsyntax::Item::Kind::Fault)
                 continue;
             if (item.kind == ovpnsyntax::Item::Kind::Block) {
@@ -243,7 +263,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         }
         if (mode.kind != TokenKeyMode::Kind::Container)
             return mode;
-        mode.containerCa = !trusts;
+        mode.containerCa = !namesTrust(configuration);
         config += configuration.mid(qsizetype(from));
         if (!config.isEmpty() && !config.endsWith('\n'))
             config += '\n';

@@ -992,4 +992,21 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
         EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), fatalBefore + 1);
     }
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+
+    // Her configuration naming no CA: openvpn trusts no certificate of the token's container,
+    // and it is told so before any PIN is asked.
+    QFile noCa(userHome + QStringLiteral("/storage-no-ca.ovpn"));
+    ASSERT_TRUE(noCa.open(QIODevice::WriteOnly));
+    noCa.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nremote-cert-tls server\nverb 3\nP12storage #\n"
+               "pkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    noCa.close();
+    ASSERT_EQ(::chown(QFile::encodeName(noCa.fileName()).constData(), user.uid, user.gid), 0);
+    c.send({"create"});
+    const QString noCaId = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", noCaId, noCa.fileName()});
+    c.send({"setLog", noCaId, userHome + QStringLiteral("/no-ca.log")});
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(refusedWith(c, noCaId, QStringLiteral("TOKEN_REASON container-no-ca: ")), QStringList());
+    EXPECT_LT(took.elapsed(), 10000);
 }

@@ -229,6 +229,26 @@ TEST(TokenKeyMode, AConfigurationsContainerNeverReachesOpenvpn)
     EXPECT_EQ(untrusted.openvpnConfig, "remote a\n# ca x\n" + external);
 }
 
+// A key in the token's storage brings no CA openvpn trusts: a configuration that names none
+// (nor a peer fingerprint) is told so before openvpn starts, which would refuse it.
+TEST(TokenKeyMode, AKeyInTheTokensStorageWithoutACaIsToldBeforeOpenvpnStarts)
+{
+    const QByteArray storage = "remote a\nP12storage #\npkcs11-id-management\npkcs11-providers /m.so\n";
+    for (const char* none : {"", "# ca x\n", "<tls-auth>\nca x\n</tls-auth>\n"}) {
+        const tserv::TokenKeyMode m = tserv::tokenKeyMode(storage + none);
+        EXPECT_EQ(m.kind, tserv::TokenKeyMode::Kind::Storage);
+        EXPECT_EQ(m.error, QStringLiteral("TOKEN_REASON container-no-ca: the configuration names no CA (ca, capath or "
+                                          "peer-fingerprint) to check the server by: the certificates of the key "
+                                          "container on the token are not trusted as one"))
+            << none;
+    }
+    for (const char* trusted : {"ca ca.pem\n", "<ca>\nx\n</ca>\n", "capath /etc/ssl/certs\n", "peer-fingerprint AB:CD\n",
+                                "<peer-fingerprint>\nAB:CD\n</peer-fingerprint>\n"})
+        EXPECT_TRUE(tserv::tokenKeyMode(trusted + storage).error.isEmpty()) << trusted;
+    // The module's absence is told first, as before.
+    EXPECT_FALSE(tserv::tokenKeyMode("P12storage\n").error.startsWith(QStringLiteral("TOKEN_REASON")));
+}
+
 TEST(TokenReason, LabelsCrossTheLineWhole)
 {
     const tserv::TokenReason r{"several-containers", {"a b", "c:d%", "e,f"}};

@@ -2494,6 +2494,10 @@ Is the application correctly installed?</source>
         <translation>Підпис ключем із контейнера ключів конфігурації довший, ніж приймає openvpn (%1 символів)</translation>
     </message>
     <message>
+        <source>The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the certificates of the key container on the token are not trusted as one</source>
+        <translation>Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), за яким перевірити VPN-сервер: сертифікатам контейнера ключів на токені як CA не довіряють</translation>
+    </message>
+    <message>
         <source>The key container on the token &quot;%1&quot; holds a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
         <translation>Контейнер ключів на токені «%1» містить ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
     </message>
