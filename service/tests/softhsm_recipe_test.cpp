@@ -37,6 +37,8 @@ const QString kModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
 const QString kSystemTokens = QStringLiteral("/var/lib/softhsm/tokens");
 const QString kUserPin = QStringLiteral("12345678");
 const QString kSoPin = QStringLiteral("87654321");
+// Held by a case from before its tokens are made until they are gone, by every checkout's.
+const char* const kSystemTokensLock = "/tmp/orvt-softhsm-system-tokens.lock";
 
 struct Ran {
     int code = -1;
@@ -110,6 +112,10 @@ protected:
             GTEST_SKIP() << "needs the SoftHSM2 module at " << kModule.toStdString() << " (a link, as Debian installs it)";
         if (!::getgrnam("softhsm") || !QFileInfo(kSystemTokens).isDir())
             GTEST_SKIP() << "needs SoftHSM2's group softhsm and its token folder " << kSystemTokens.toStdString();
+        // The test users are the machine's, and storage mode looks into every token of theirs:
+        // one case at a time on the machine, not only within one ctest run (RESOURCE_LOCK).
+        systemTokensLock = testleftovers::lockFile(kSystemTokensLock, LOCK_EX);
+        ASSERT_GE(systemTokensLock, 0) << "cannot lock " << kSystemTokensLock;
         auto u = svcusers::ensureUser(QStringLiteral("orvt-tokens"), {QStringLiteral("softhsm")});
         ASSERT_TRUE(u) << "cannot make the test's token user";
         user = *u;
@@ -134,6 +140,8 @@ protected:
             EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
+        if (systemTokensLock >= 0)
+            ::close(systemTokensLock);
     }
 
     // A real server in `far` (wired to the test's namespace) and the user's configuration
@@ -381,6 +389,7 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(No
     };
     std::vector<MadeToken> madeTokens;
     QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
+    int systemTokensLock = -1;
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
