@@ -299,6 +299,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"container-iterations", 3,
          QT_TR_NOOP("The key container on the token \"%1\" asks for %2 iterations to derive its keys, more than the %3 "
                     "this system allows: it is not opened")},
+        {"container-scrypt", 4,
+         QT_TR_NOOP("The key container on the token \"%1\" asks for scrypt with N = %2, r = %3 and p = %4 to derive its "
+                    "keys, more memory or work than this system allows: it is not opened")},
         {"key-file-not-pkcs12", 0, QT_TR_NOOP("The configuration's key container is damaged (it is no PKCS#12 container)")},
         {"key-file-damaged", 0, QT_TR_NOOP("The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)")},
         {"key-file-unsupported", 1, QT_TR_NOOP("The configuration's key container is encrypted with %1, which this system does not support")},
@@ -311,6 +314,24 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-file-iterations", 2,
          QT_TR_NOOP("The configuration's key container asks for %1 iterations to derive its keys, more than the %2 this "
                     "system allows: it is not opened")},
+        {"container-no-ca", 0,
+         QT_TR_NOOP("The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the "
+                    "certificates of the key container on the token are not trusted as one")},
+        {"container-key-kind-openvpn", 2,
+         QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which OpenVPN does not use: it sends no "
+                    "certificate of such a key to the server")},
+        {"key-file-key-kind-openvpn", 1,
+         QT_TR_NOOP("The configuration's key container holds a %1 key, which OpenVPN does not use: it sends no "
+                    "certificate of such a key to the server")},
+        {"key-file-scrypt", 3,
+         QT_TR_NOOP("The configuration's key container asks for scrypt with N = %1, r = %2 and p = %3 to derive its keys, "
+                    "more memory or work than this system allows: it is not opened")},
+        {"key-file-no-ca", 0,
+         QT_TR_NOOP("The configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA "
+                    "certificate: the server cannot be checked")},
+        {"key-file-signature-too-long", 1,
+         QT_TR_NOOP("The signature with the key of the configuration's key container is longer than openvpn takes (%1 "
+                    "characters)")},
         {"key-file-key-kind", 1,
          QT_TR_NOOP("The configuration's key container holds a %1 key, which the VPN program cannot sign with for OpenVPN")},
         {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},
@@ -363,6 +384,8 @@ QString VpnMessages::tokenReason(const QString& text)
         const QString worded = tr(row.text);
         if (row.args < 0)
             return worded.arg(args.join(QLatin1String(", ")));
+        if (args.size() == 4)
+            return worded.arg(args[0], args[1], args[2], args[3]);
         if (args.size() == 3)
             return worded.arg(args[0], args[1], args[2]);
         return args.isEmpty() ? worded : args.size() == 1 ? worded.arg(args[0]) : worded.arg(args[0], args[1]);

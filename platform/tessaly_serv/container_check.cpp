@@ -64,6 +64,33 @@ struct Lack {
     explicit operator bool() const { return missing || damaged; }
 };
 
+// A scrypt derivation's parameters, when `alg` is PBES2 under scrypt.
+struct Scrypt {
+    uint64_t n = 0, r = 0, p = 0;
+};
+std::optional<Scrypt> scryptOf(const X509_ALGOR* alg)
+{
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
+    if (OBJ_obj2nid(obj) != NID_pbes2)
+        return std::nullopt;
+    using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
+    const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+    if (!p || OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_scrypt)
+        return std::nullopt;
+    using Params = std::unique_ptr<SCRYPT_PARAMS, Freer<SCRYPT_PARAMS, SCRYPT_PARAMS_free>>;
+    const Params sp(static_cast<SCRYPT_PARAMS*>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), p->keyfunc->parameter)));
+    Scrypt out;
+    // Values no 64-bit number holds are beyond any bound.
+    if (!sp || ASN1_INTEGER_get_uint64(&out.n, sp->costParameter) != 1 ||
+        ASN1_INTEGER_get_uint64(&out.r, sp->blockSize) != 1 ||
+        ASN1_INTEGER_get_uint64(&out.p, sp->parallelizationParameter) != 1)
+        out = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    ERR_clear_error();
+    return out;
+}
+
 Lack lackFor(const X509_ALGOR* alg)
 {
     const ASN1_OBJECT* obj = nullptr;
@@ -87,7 +114,13 @@ Lack lackFor(const X509_ALGOR* alg)
             int md = NID_undef;
             if (!EVP_PBE_find(EVP_PBE_TYPE_PRF, prf, nullptr, &md, nullptr) || !digestIn(md))
                 return {kdf->prf ? nameOf(kdf->prf->algorithm) : QStringLiteral("hmacWithSHA1")};
-        } else if (OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_scrypt) {
+        } else if (OBJ_obj2nid(p->keyfunc->algorithm) == NID_id_scrypt) {
+            // Parameters scrypt refuses whatever the password: N a power of two above 1, r and p
+            // not 0 (those beyond what this system spends are told by beyondBound).
+            const auto s = scryptOf(alg);
+            if (!s || s->n < 2 || (s->n & (s->n - 1)) != 0 || s->r == 0 || s->p == 0)
+                return {std::nullopt, true};
+        } else {
             return {nameOf(p->keyfunc->algorithm)};
         }
         return {};
@@ -137,6 +170,23 @@ struct Parsed {
     std::optional<QString> unknownSafe;
 };
 
+// The shrouded key bags of `bags`, also those in its safeContentsBags (as deep as OpenSSL's
+// reader goes), as parts.
+void keyParts(const STACK_OF(PKCS12_SAFEBAG)* bags, std::vector<Part>& parts, int depth = 0)
+{
+    for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+        const int nid = PKCS12_SAFEBAG_get_nid(bag);
+        if (nid == NID_safeContentsBag && depth < 16) {
+            keyParts(PKCS12_SAFEBAG_get0_safes(bag), parts, depth + 1);
+        } else if (nid == NID_pkcs8ShroudedKeyBag) {
+            const X509_ALGOR* alg = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+            parts.push_back({alg, nullptr, bag});
+        }
+    }
+}
+
 bool parse(QByteArrayView der, Parsed& out)
 {
     const auto* at = reinterpret_cast<const unsigned char*>(der.data());
@@ -159,14 +209,7 @@ bool parse(QByteArrayView der, Parsed& out)
             Bags bags(PKCS12_unpack_p7data(safe));
             if (!bags)
                 return false;
-            for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
-                const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
-                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
-                    continue;
-                const X509_ALGOR* alg = nullptr;
-                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
-                out.parts.push_back({alg, nullptr, bag});
-            }
+            keyParts(bags.get(), out.parts);
             out.bags.push_back(std::move(bags));
         } else if (!out.unknownSafe) {
             out.unknownSafe = nameOf(safe->type); // an enveloped safe, say: openvpn opens none
@@ -320,6 +363,152 @@ bool openWithoutMac(const Parsed& c, const char* password, int length, EVP_PKEY*
     return true;
 }
 
+// A count as the container writes it; one no 64-bit number holds is beyond any bound.
+std::optional<long long> countOf(const ASN1_INTEGER* count)
+{
+    int64_t n = 0;
+    if (!count)
+        return 1; // absent: one iteration
+    if (ASN1_INTEGER_get_int64(&n, count) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return n < 0 ? 0 : n; // OpenSSL derives no more than once for those
+}
+
+// The iterations the encryption `alg` derives its key with; 0 for a scheme without a count or
+// parameters that do not parse (openContainer tells those).
+std::optional<long long> iterationsOf(const X509_ALGOR* alg)
+{
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
+    if (OBJ_obj2nid(obj) == NID_pbes2) {
+        using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
+        const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+        if (!p || OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_pbkdf2)
+            return 0;
+        using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
+        const Kdf kdf(static_cast<PBKDF2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p->keyfunc->parameter)));
+        return kdf ? countOf(kdf->iter) : 0;
+    }
+    using Pbe = std::unique_ptr<PBEPARAM, Freer<PBEPARAM, PBEPARAM_free>>;
+    const Pbe pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
+    return pbe ? countOf(pbe->iter) : 0;
+}
+
+
+// Whether one scrypt derivation stays within kScryptMemoryMost and kScryptWorkMost: its memory
+// as OpenSSL's scrypt takes it (128 r (N + 2) for its table, 128 r p for its blocks), its work
+// N r p.
+using Wide = unsigned __int128;
+constexpr uint64_t kScryptHuge = uint64_t(1) << 40; // beyond either bound whatever the others
+Wide scryptWork(const Scrypt& s) { return Wide(s.n) * s.r * s.p; }
+bool scryptWithin(const Scrypt& s)
+{
+    if (s.n > kScryptHuge || s.r > kScryptHuge || s.p > kScryptHuge)
+        return false;
+    const Wide memory = Wide(128) * s.r * (s.n + 2) + Wide(128) * s.r * s.p;
+    return memory <= kScryptMemoryMost && scryptWork(s) <= kScryptWorkMost;
+}
+
+// The first scrypt derivation of `parts` beyond the bounds, alone or with those before it.
+std::optional<ContainerVerdict> scryptBeyond(const std::vector<Part>& parts)
+{
+    Wide work = 0;
+    for (const Part& p : parts) {
+        const auto s = scryptOf(p.algorithm);
+        if (!s)
+            continue;
+        work += scryptWithin(*s) ? scryptWork(*s) : Wide(kScryptWorkMost) + 1;
+        if (work <= kScryptWorkMost)
+            continue;
+        ContainerVerdict v;
+        v.kind = ContainerVerdict::Kind::Scrypt;
+        for (const uint64_t x : {s->n, s->r, s->p})
+            v.args << (x == UINT64_MAX ? QStringLiteral("more than 18446744073709551614") : QString::number(x));
+        return v;
+    }
+    return std::nullopt;
+}
+
+// The iterations the MAC (`mac`, when there is one) and `parts` ask for beyond
+// kContainerIterationsMost: the largest count when that alone is beyond, else their sum.
+std::optional<QString> iterationsBeyond(std::optional<std::optional<long long>> mac, const std::vector<Part>& parts)
+{
+    std::vector<std::optional<long long>> counts;
+    if (mac)
+        counts.push_back(*mac);
+    for (const Part& p : parts)
+        counts.push_back(iterationsOf(p.algorithm));
+    ERR_clear_error();
+    // Each count within the bound, the sum of the few thousand parts a container may hold
+    // cannot overflow.
+    long long largest = 0, sum = 0;
+    for (const auto& n : counts) {
+        if (!n)
+            return QStringLiteral("more than 9223372036854775807");
+        largest = std::max(largest, *n);
+        if (*n <= kContainerIterationsMost)
+            sum += *n;
+    }
+    if (largest > kContainerIterationsMost)
+        return QString::number(largest);
+    if (sum > kContainerIterationsMost)
+        return QString::number(sum);
+    return std::nullopt;
+}
+
+// What the derivations of `parts` and of the MAC ask for beyond what this system spends, told
+// by its kind before any of them runs.
+std::optional<ContainerVerdict> beyondBound(std::optional<std::optional<long long>> mac, const std::vector<Part>& parts)
+{
+    if (auto v = scryptBeyond(parts))
+        return v;
+    const auto told = iterationsBeyond(mac, parts);
+    if (!told)
+        return std::nullopt;
+    ContainerVerdict v;
+    v.kind = ContainerVerdict::Kind::Iterations;
+    v.args = {*told};
+    return v;
+}
+
+// The MAC's count, when the container has a MAC.
+std::optional<std::optional<long long>> macCount(const Parsed& c)
+{
+    if (PKCS12_mac_present(c.p12.get()) != 1)
+        return std::nullopt;
+    const ASN1_INTEGER* iterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, c.p12.get());
+    return countOf(iterations);
+}
+
+// The key bags inside the encrypted safes, which only the password shows: decrypted with the
+// form that verified the MAC (or each form, without one) and bounded with all the others
+// before any of them is derived. Safes that do not decrypt are left to what follows.
+std::optional<ContainerVerdict> innerBeyondBound(const Parsed& c, const std::vector<std::pair<const char*, int>>& forms)
+{
+    std::vector<Part> all = c.parts;
+    std::vector<Bags> kept;
+    for (const Part& p : c.parts) {
+        if (!p.data || lackFor(p.algorithm))
+            continue;
+        for (const auto& [pw, n] : forms) {
+            Bags bags(PKCS12_unpack_p7encdata(p.data, pw, n));
+            if (!bags)
+                continue;
+            keyParts(bags.get(), all);
+            kept.push_back(std::move(bags));
+            break;
+        }
+    }
+    ERR_clear_error();
+    if (all.size() == c.parts.size())
+        return std::nullopt;
+    return beyondBound(macCount(c), all);
+}
+
 } // namespace
 
 bool loadContainerAlgorithms(const char* enginePath)
@@ -366,6 +555,10 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     };
     if (c.unknownSafe)
         return told(K::Unsupported, *c.unknownSafe);
+    if (auto beyond = beyondBound(macCount(c), c.parts)) {
+        ERR_clear_error();
+        return *beyond;
+    }
     Lack lack;
     for (const Part& p : c.parts)
         if (!lack)
@@ -379,6 +572,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     // the password it verifies with, which then opens the rest (as the openssl tool does).
     std::optional<QString> macMissing;
     const char* macPassword = nullptr;
+    int macLength = 0;
     bool macOk = false;
     const bool mac = PKCS12_mac_present(c.p12.get()) == 1;
     if (mac) {
@@ -395,6 +589,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
                 if (PKCS12_verify_mac(c.p12.get(), p, n) == 1 && !macOk) {
                     macOk = true;
                     macPassword = p;
+                    macLength = n;
                 }
     }
     const auto anyDecrypts = [&] {
@@ -407,6 +602,12 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     if (macOk || !mac) {
         if (missing)
             return told(K::Unsupported, *missing);
+        // The key bags the encrypted safes hold, before PKCS12_parse derives them.
+        const std::vector<std::pair<const char*, int>> macForm = {{macPassword, macLength}};
+        if (auto beyond = innerBeyondBound(c, macOk ? macForm : forms.all())) {
+            ERR_clear_error();
+            return *beyond;
+        }
         if (mac ? PKCS12_parse(c.p12.get(), macPassword, key, cert, chain) == 1
                 : [&] {
                       for (const auto& [p, n] : forms.all())
@@ -436,79 +637,12 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     return told(K::WrongPassword);
 }
 
-} // namespace tserv
-
-namespace tserv {
-
-namespace {
-
-// A count as the container writes it; one no 64-bit number holds is beyond any bound.
-std::optional<long long> countOf(const ASN1_INTEGER* count)
-{
-    int64_t n = 0;
-    if (!count)
-        return 1; // absent: one iteration
-    if (ASN1_INTEGER_get_int64(&n, count) != 1) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    return n < 0 ? 0 : n; // OpenSSL derives no more than once for those
-}
-
-// The iterations the encryption `alg` derives its key with; 0 for a scheme without a count or
-// parameters that do not parse (openContainer tells those).
-std::optional<long long> iterationsOf(const X509_ALGOR* alg)
-{
-    const ASN1_OBJECT* obj = nullptr;
-    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
-    if (OBJ_obj2nid(obj) == NID_pbes2) {
-        using Pbe2 = std::unique_ptr<PBE2PARAM, Freer<PBE2PARAM, PBE2PARAM_free>>;
-        const Pbe2 p(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
-        if (!p || OBJ_obj2nid(p->keyfunc->algorithm) != NID_id_pbkdf2)
-            return 0;
-        using Kdf = std::unique_ptr<PBKDF2PARAM, Freer<PBKDF2PARAM, PBKDF2PARAM_free>>;
-        const Kdf kdf(static_cast<PBKDF2PARAM*>(
-            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p->keyfunc->parameter)));
-        return kdf ? countOf(kdf->iter) : 0;
-    }
-    using Pbe = std::unique_ptr<PBEPARAM, Freer<PBEPARAM, PBEPARAM_free>>;
-    const Pbe pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
-    return pbe ? countOf(pbe->iter) : 0;
-}
-
-} // namespace
-
 std::optional<QString> iterationsBeyondBound(QByteArrayView der)
 {
     Parsed c;
-    if (!parse(der, c)) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    std::vector<std::optional<long long>> counts;
-    if (PKCS12_mac_present(c.p12.get()) == 1) {
-        const ASN1_INTEGER* iterations = nullptr;
-        PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, c.p12.get());
-        counts.push_back(countOf(iterations));
-    }
-    for (const Part& p : c.parts)
-        counts.push_back(iterationsOf(p.algorithm));
+    const bool parsed = parse(der, c);
     ERR_clear_error();
-    // Each count within the bound, the sum of the few thousand parts a container may hold
-    // cannot overflow.
-    long long largest = 0, sum = 0;
-    for (const auto& n : counts) {
-        if (!n)
-            return QStringLiteral("more than 9223372036854775807");
-        largest = std::max(largest, *n);
-        if (*n <= kContainerIterationsMost)
-            sum += *n;
-    }
-    if (largest > kContainerIterationsMost)
-        return QString::number(largest);
-    if (sum > kContainerIterationsMost)
-        return QString::number(sum);
-    return std::nullopt;
+    return parsed ? iterationsBeyond(macCount(c), c.parts) : std::nullopt;
 }
 
 } // namespace tserv

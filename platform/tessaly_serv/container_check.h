@@ -5,6 +5,7 @@
 // last is a matter of the password: the user is asked again for that one alone.
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,12 +36,16 @@ struct ContainerVerdict {
         KeyKind,     // a key of a kind no key method here reads; `algorithm` names it
         Damaged,     // parses, but its MAC or a part of it does not check out
         NotPkcs12,   // does not parse
+        Iterations,  // derivations beyond kContainerIterationsMost: `args` the count asked for
+        Scrypt,      // a scrypt derivation beyond kScryptMemoryMost or kScryptWorkMost: `args` N, r, p
     } kind = Kind::NotPkcs12;
     QString algorithm;
+    QStringList args;
 };
 
 // The container `der` opened with `password`: its key, certificate and chain (the caller's to
-// free) when it opens, the cause when not.
+// free) when it opens, the cause when not. Every derivation it asks for, in any safe or bag, is
+// bounded before it runs.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain);
 
@@ -50,6 +55,12 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
 // 600 000 (and reads up to 5 000 000); opening a container within this bound, each password
 // form tried, ends within seconds.
 inline constexpr long long kContainerIterationsMost = 10'000'000;
+
+// The most one container's scrypt derivations may take here: the memory OpenSSL's scrypt gives
+// one by default (it refuses more, whatever the password), and N r p together 16 times the
+// work of what `openssl pkcs8 -scrypt` writes (N 16384, r 8, p 1), a fraction of a second here.
+inline constexpr unsigned long long kScryptMemoryMost = 32ull * 1024 * 1024;
+inline constexpr unsigned long long kScryptWorkMost = 16ull * 16384 * 8;
 
 // The iterations `der` asks for beyond kContainerIterationsMost, in decimal: its largest count
 // when that alone is beyond, else their sum. Read before any derivation; nothing when they are

@@ -349,6 +349,12 @@ private:
                 m_checked = end + 1;
                 continue;
             }
+            // openvpn reads a container's certificate files after its hold: it ends once they
+            // are written.
+            if (line == "hold release" && m_agent->keepsHoldRelease()) {
+                removeAt(m_toVpn, m_checked, end + 1 - m_checked);
+                continue;
+            }
             if (m_agent->idAwaited() && line.startsWith(tserv::kIdReply)) {
                 QByteArray id;
                 for (qsizetype i = qstrlen(tserv::kIdReply); i < line.size() && line[i] != '"'; ++i) {
@@ -745,23 +751,12 @@ int main(int argc, char** argv)
         // openvpn reads the configuration without the token lines (or the container), from the
         // run's folder.
         const QString path = QFile::decodeName(folderPath) + QStringLiteral("/storage.ovpn");
-        // Her container's other certificates, which openvpn trusted when the configuration
-        // names no CA: written by the VPN program once her agent has read them.
-        bool caMade = true;
-        if (tokenKey.kind == tserv::TokenKeyMode::Kind::Container && tokenKey.containerCa) {
-            tokenKey.caFile = QFile::decodeName(folderPath) + QStringLiteral("/container-ca.pem");
-            const int ca = ::open(QFile::encodeName(tokenKey.caFile).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            caMade = ca >= 0;
-            if (ca >= 0)
-                ::close(ca);
-            QByteArray quoted = QFile::encodeName(tokenKey.caFile);
-            quoted.replace('\\', "\\\\").replace('"', "\\\"");
-            tokenKey.openvpnConfig += "ca \"" + quoted + "\"\n";
-        }
+        // A container's certificate and chain, written there by the VPN program once her agent
+        // has read them.
+        const bool filesMade = tserv::makeCertificateFiles(tokenKey, QFile::decodeName(folderPath));
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         QFile out;
-        const bool written = caMade && tokenKey.error.isEmpty() && fd >= 0 &&
+        const bool written = filesMade && tokenKey.error.isEmpty() && fd >= 0 &&
                              out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle) &&
                              out.write(tokenKey.openvpnConfig) == tokenKey.openvpnConfig.size() && out.flush();
         if (!written) {

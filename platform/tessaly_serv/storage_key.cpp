@@ -71,9 +71,10 @@ StorageMode storageMode(const QByteArray& configuration)
         mode.openvpnConfig += '\n';
     if (mode.module.isEmpty())
         mode.error = QStringLiteral("P12storage needs the PKCS#11 module of the token in pkcs11-providers");
-    // openvpn asks this program for the certificate and every signature; RSA keys sign with
-    // PKCS#1 v1.5 (TLS 1.2) or PSS (TLS 1.3), which openvpn names in each request.
-    mode.openvpnConfig += QByteArray("management-external-key pkcs1 pss\nmanagement-external-cert ") + kStorageHint + '\n';
+    // openvpn asks this program for every signature (its certificate and chain it reads from the
+    // files the VPN program writes); RSA keys sign with PKCS#1 v1.5 (TLS 1.2) or PSS (TLS 1.3),
+    // which openvpn names in each request.
+    mode.openvpnConfig += QByteArray("management-external-key pkcs1 pss\n");
     return mode;
 }
 
@@ -100,7 +101,13 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
         *algorithm = verdict.algorithm;
     const bool parsed = verdict.kind == K::Opened;
     bool ok = false;
-    if (verdict.kind == K::NotPkcs12) {
+    if (verdict.kind == K::Iterations || verdict.kind == K::Scrypt) {
+        // Told before any of them ran: "<count>", or "<N> <r> <p>".
+        if (algorithm)
+            *algorithm = verdict.args.join(QLatin1Char(' '));
+        failed(verdict.kind == K::Iterations ? "container-iterations" : "container-scrypt",
+               QStringLiteral("the token's key container asks for more derivation work than this system allows"));
+    } else if (verdict.kind == K::NotPkcs12) {
         failed("container-not-pkcs12", QStringLiteral("the token's key container is no PKCS#12 container"));
     } else if (verdict.kind == K::Damaged) {
         failed("container-damaged", QStringLiteral("the token's key container is damaged"));
@@ -144,6 +151,18 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     X509_free(cert);
     sk_X509_pop_free(chain, X509_free);
     return ok;
+}
+
+QString StorageKey::kindOpenvpnLeaves() const
+{
+    return m_key && EVP_PKEY_get_base_id(m_key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
+}
+
+void StorageKey::forget()
+{
+    EVP_PKEY_free(m_key);
+    m_key = nullptr;
+    m_certificates.clear();
 }
 
 std::optional<QByteArray> StorageKey::sign(QByteArrayView request, QString* reason) const

@@ -49,10 +49,18 @@ public:
     // openssl tool opens it with the algorithms loaded (container_check.h); the key must be that of the first
     // certificate. False with `error`, the reason's `code` ("container-wrong-pin", ...) and
     // for an encryption or a key kind this system lacks its `algorithm`; a key it reads but cannot
-    // sign with for openvpn is refused as a key kind too ("container-key-kind").
+    // sign with for openvpn is refused as a key kind too ("container-key-kind"). Derivations
+    // beyond the bounds are told before they run: "container-iterations" (`algorithm` the count)
+    // and "container-scrypt" (`algorithm` "<N> <r> <p>").
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }
+    // The kind of the key loaded when it is one openvpn 2.6 does not use as its own, though this
+    // program signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its
+    // handshake, whether it has the key itself or signs through this program); empty otherwise.
+    QString kindOpenvpnLeaves() const;
+    // Lets the key and certificates go.
+    void forget();
 
     // The certificate and the chain the container holds, as PEM.
     const QByteArray& certificates() const { return m_certificates; }

@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@ constexpr ReasonText kReasons[] = {
     {"container-unreadable", "the key container on the token %1 cannot be read"},
     {"container-iterations",
      "the key container on the token %1 asks for %2 iterations to derive its keys, more than the %3 this system allows"},
+    {"container-scrypt",
+     "the key container on the token %1 asks for scrypt with N = %2, r = %3 and p = %4 to derive its keys, more memory or "
+     "work than this system allows"},
     {"key-file-not-pkcs12", "the key container of the configuration is damaged (it is no PKCS#12 container)"},
     {"key-file-damaged", "the key container of the configuration is damaged"},
     {"key-file-unsupported", "the key container of the configuration is encrypted with %1, which this system does not have"},
@@ -69,6 +73,20 @@ constexpr ReasonText kReasons[] = {
     {"key-file-key-mismatch", "the key in the key container of the configuration is not that of its certificate"},
     {"key-file-iterations",
      "the key container of the configuration asks for %v iterations to derive its keys, more than the %2 this system allows"},
+    {"container-no-ca",
+     "the configuration names no CA (ca, capath or peer-fingerprint) to check the server by: the certificates of the key "
+     "container on the token are not trusted as one"},
+    {"container-key-kind-openvpn",
+     "the key container on the token %1 holds a %2 key, which openvpn does not use: it sends no certificate of such a key"},
+    {"key-file-key-kind-openvpn",
+     "the key container of the configuration holds a %1 key, which openvpn does not use: it sends no certificate of such a "
+     "key"},
+    {"key-file-scrypt",
+     "the key container of the configuration asks for scrypt with N = %v, r = %2 and p = %3 to derive its keys, more "
+     "memory or work than this system allows"},
+    {"key-file-no-ca",
+     "the configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA certificate"},
+    {"key-file-signature-too-long", "the signature with the key of the configuration's key container is longer than openvpn takes"},
     {"key-file-key-kind", "the key container of the configuration holds a %1 key, which the VPN program cannot sign with for openvpn"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},
     {"token-absent", "the token %1 that the configuration names is not present"},
@@ -101,7 +119,8 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
-                                         "password-unasked", "auth-unasked", "proxy-unasked"};
+                                         "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",
+                                         "key-file-signature-too-long", "container-no-ca"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -132,6 +151,7 @@ QString TokenReason::english() const
         text.replace(QLatin1String("%v"), args.value(0));
         text.replace(QLatin1String("%2"), args.value(1));
         text.replace(QLatin1String("%3"), args.value(2));
+        text.replace(QLatin1String("%4"), args.value(3));
         return text;
     }
     return QString::fromLatin1(code);
@@ -164,6 +184,22 @@ std::optional<TokenReason> parseTokenReason(const QString& text)
 
 // ---- the configuration -------------------------------------------------------------------------
 
+namespace {
+
+// Whether the configuration names what openvpn checks its server by (a CA or a peer
+// fingerprint), as an option or an inline block.
+bool namesTrust(const QByteArray& configuration)
+{
+    const std::string_view text(configuration.constData(), size_t(configuration.size()));
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(text))
+        if (item.kind != ovpnsyntax::Item::Kind::Fault &&
+            (item.name == "ca" || item.name == "capath" || item.name == "peer-fingerprint"))
+            return true;
+    return false;
+}
+
+} // namespace
+
 TokenKeyMode tokenKeyMode(const QByteArray& configuration)
 {
     TokenKeyMode mode;
@@ -173,6 +209,10 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         mode.module = storage.module;
         mode.openvpnConfig = storage.openvpnConfig;
         mode.error = storage.error;
+        // openvpn never trusted the certificates of a key in the token's storage: without a CA
+        // of the configuration's it refuses to start, which is told now by its cause.
+        if (mode.error.isEmpty() && !namesTrust(configuration))
+            mode.error = QString::fromUtf8(TokenReason{"container-no-ca", {}}.line());
         return mode;
     }
     // Only options count: the word in a comment or an inline block ("<ca>" to "</ca>") does not.
@@ -211,10 +251,7 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         // certificate and each signature instead.
         QByteArray config;
         size_t from = 0;
-        bool trusts = false;
         for (const ovpnsyntax::Item& item : ovpnsyntax::read(text)) {
-            if (item.kind != ovpnsyntax::Item::Kind::Fault)
-                trusts = trusts || item.name == "ca" || item.name == "capath" || item.name == "peer-fingerprint";
             if (item.name != "pkcs12" || item.kind == ovpnsyntax::Item::Kind::Fault)
                 continue;
             if (item.kind == ovpnsyntax::Item::Kind::Block) {
@@ -226,11 +263,11 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
         }
         if (mode.kind != TokenKeyMode::Kind::Container)
             return mode;
-        mode.containerCa = !trusts;
+        mode.containerCa = !namesTrust(configuration);
         config += configuration.mid(qsizetype(from));
         if (!config.isEmpty() && !config.endsWith('\n'))
             config += '\n';
-        mode.openvpnConfig = config + "management-external-key pkcs1 pss\nmanagement-external-cert " + kContainerHint + '\n';
+        mode.openvpnConfig = config + "management-external-key pkcs1 pss\n";
         return mode;
     }
     if (mode.module.isEmpty())
@@ -379,14 +416,12 @@ const char* handedEngine()
 // The most a configuration's container may hold: as much as the service reads of one file.
 constexpr qsizetype kMaxContainer = 4 * 1024 * 1024;
 
-// A configuration's container opened into `key` with the password she gave (first the empty
-// one, as openvpn tries it before it asks), as openvpn opens one: "opened", "wrong-password"
-// (she is asked) or why it cannot open with any password.
-QByteArray openFileContainer(const QByteArray& der, const std::string& password, StorageKey& key)
+// A configuration's container opened into `key` with the password she gave, as openvpn opens
+// one: "opened", "wrong-password" (she is asked) or why it cannot open with any password. The
+// first try is without a password, as openvpn tries before it asks (`trial`): only what no
+// password changes ends the attempt then, the rest is decided once hers has been tried.
+QByteArray openFileContainer(const QByteArray& der, const std::string& password, StorageKey& key, bool trial)
 {
-    // Counts beyond what exporters write are told before any derivation spends them.
-    if (const auto beyond = iterationsBeyondBound(der))
-        return fail(TokenReason{"key-file-iterations", {*beyond, QString::number(kContainerIterationsMost)}});
     // OpenSSL's providers as openvpn had them for a container, never our engine.
     loadContainerAlgorithms();
     QString why, algorithm;
@@ -397,17 +432,28 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
         PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
         const bool mac = p12 && PKCS12_mac_present(p12) == 1;
         PKCS12_free(p12);
+        if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
+            key.forget();
+            return fail(TokenReason{"key-file-key-kind-openvpn", {kind}});
+        }
         return mac || password.empty() ? QByteArray("opened") : fail(TokenReason{"key-file-no-mac", {}});
     }
-    if (code == "container-wrong-pin")
+    // Derivations beyond the bounds were told before any of them ran.
+    if (code == "container-iterations")
+        return fail(TokenReason{"key-file-iterations", {algorithm, QString::number(kContainerIterationsMost)}});
+    if (code == "container-scrypt")
+        return fail(TokenReason{"key-file-scrypt", algorithm.split(QLatin1Char(' '))});
+    if (code == "container-not-pkcs12")
+        return fail(TokenReason{"key-file-not-pkcs12", {}});
+    if (code == "container-wrong-pin" || trial)
         return "wrong-password";
     if (code == "container-unsupported")
         return fail(TokenReason{"key-file-unsupported", {algorithm}});
     if (code == "container-key-kind")
         return fail(TokenReason{"key-file-key-kind", {algorithm}});
     static const std::pair<const char*, const char*> forFile[] = {
-        {"container-not-pkcs12", "key-file-not-pkcs12"}, {"container-damaged", "key-file-damaged"},
-        {"container-no-key", "key-file-no-key"}, {"container-key-mismatch", "key-file-key-mismatch"}};
+        {"container-damaged", "key-file-damaged"}, {"container-no-key", "key-file-no-key"},
+        {"container-key-mismatch", "key-file-key-mismatch"}};
     for (const auto& [token, file] : forFile)
         if (code == token)
             return fail(TokenReason{file, {}});
@@ -456,6 +502,7 @@ QByteArray hexCode(CK_RV rv) { return "0x" + QByteArray::number(qulonglong(rv), 
 struct TokenAgent::State {
     enum class Kind { None, Storage, KeyId, Container } kind = Kind::None;
     QByteArray container; // Container: the configuration's PKCS#12 container, as it came
+    bool tried = false;   // Container: the first password, openvpn's try without one, has come
     std::string module;
     SerializedId id;
     std::optional<TokenReason> broken;
@@ -660,11 +707,19 @@ struct TokenAgent::State {
             loadContainerAlgorithms(handedEngine());
             QByteArray code;
             QString algorithm;
-            if (const auto beyond = iterationsBeyondBound(value))
-                error = TokenReason{"container-iterations", {label, *beyond, QString::number(kContainerIterationsMost)}};
-            else if (!key.open(value, pin.c_str(), &why, &code, &algorithm))
+            if (key.open(value, pin.c_str(), &why, &code, &algorithm)) {
+                if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
+                    key.forget();
+                    error = TokenReason{"container-key-kind-openvpn", {label, kind}};
+                }
+            } else if (code == "container-iterations") {
+                error = TokenReason{code, {label, algorithm, QString::number(kContainerIterationsMost)}};
+            } else if (code == "container-scrypt") {
+                error = TokenReason{code, QStringList{label} + algorithm.split(QLatin1Char(' '))};
+            } else {
                 error = code == "container-unsupported" || code == "container-key-kind" ? TokenReason{code, {label, algorithm}}
                                                                                         : TokenReason{code, {label}};
+            }
         }
         OPENSSL_cleanse(value.data(), size_t(value.size()));
     }
@@ -860,7 +915,8 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
         secret::wipeBytes(line.data(), line.size());
         const QList<QByteArray> out = !decoded ? QList<QByteArray>{}
                                       : d->broken ? QList<QByteArray>{fail(*d->broken)}
-                                                  : QList<QByteArray>{openFileContainer(d->container, password, d->key)};
+                                                  : QList<QByteArray>{openFileContainer(d->container, password, d->key,
+                                                                                        !std::exchange(d->tried, true))};
         OPENSSL_cleanse(password.data(), password.size());
         return out;
     }

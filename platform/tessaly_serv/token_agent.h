@@ -44,6 +44,10 @@ inline constexpr char kContainerHint[] = "pkcs12";
 // and takes far shorter answers (below); it is also the most that waits for openvpn to read it.
 // A request that would be longer is refused unsigned, a longer answer ends the attempt.
 inline constexpr qsizetype kTokenLineMost = 64 * 1024;
+// The longest answer of the agent's with certificates: more than the chain of the largest
+// container the service reads (4 MiB) takes in base64. A container's certificates go to openvpn
+// as files, so no other bound of this program's applies to them.
+inline constexpr qsizetype kCertificateLineMost = 8 * 1024 * 1024;
 // What openvpn 2.6 takes of an answer (manage.c): a certificate of at most 10000 bytes of PEM
 // text (management_query_cert) and a signature of 2048 characters of base64
 // (management_query_pk_sig); it cuts off the rest, so a longer one is never given to it.
@@ -82,15 +86,25 @@ struct TokenKeyMode {
     QByteArray keyId; // pkcs11-helper's serialized id (Kind::KeyId)
     QByteArray container; // the container's DER (Kind::Container)
     // Container: the configuration names no CA (nor a peer fingerprint), so openvpn trusted the
-    // container's other certificates; the VPN program gives them to it in `caFile`.
+    // container's other certificates: the chain goes to it as its `ca`, not as `extra-certs`.
     bool containerCa = false;
-    QString caFile;
+    // Container and Storage: the files in the run's folder the VPN program writes the
+    // certificate with its chain (and the chain alone as the CA, with containerCa) into, anew,
+    // once her agent has opened the container; openvpn reads them after its hold (so only its
+    // own limits for files apply), the key staying with her agent. Empty for a key on a token
+    // (its certificate goes over the management link).
+    QString certFile, chainFile;
     QByteArray openvpnConfig;
     QString error;
 };
 // The storage kind as storageMode reads it; otherwise a "pkcs11-id" (or "pkcs11-id-management")
 // line outside inline blocks with the module of the first "pkcs11-providers".
 TokenKeyMode tokenKeyMode(const QByteArray& configuration);
+// Whether the container's certificates reach openvpn as files (`certFile` and `chainFile`).
+inline bool certificatesAsFiles(const TokenKeyMode& mode)
+{
+    return mode.kind == TokenKeyMode::Kind::Container || mode.kind == TokenKeyMode::Kind::Storage;
+}
 
 // pkcs11-helper's serialized certificate id ("manufacturer/model/serial/label/id-in-hex", with
 // \xHH escapes): the token's fields and the object's CKA_ID.

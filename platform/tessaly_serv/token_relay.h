@@ -65,6 +65,32 @@ inline QList<QByteArray> takeManagementLines(QByteArray& pending)
     }
 }
 
+// The files a container's certificate and chain go to openvpn in (certificatesAsFiles), made
+// empty and the owner's only in the run's private `folder` now (openvpn looks for them at its
+// start and reads them after its hold) and named in the configuration it reads: `cert`, whose
+// certificates after the first openvpn takes as extra certificates (as it took those of a
+// certificate given over its management link), and the chain as its `ca` too when the
+// configuration names no CA. False when one cannot be made.
+inline bool makeCertificateFiles(TokenKeyMode& mode, const QString& folder)
+{
+    if (!certificatesAsFiles(mode))
+        return true;
+    mode.certFile = folder + QStringLiteral("/container-cert.pem");
+    mode.chainFile = mode.containerCa ? folder + QStringLiteral("/container-ca.pem") : QString();
+    for (const auto& [option, file] : {std::pair{"cert", mode.certFile}, {"ca", mode.chainFile}}) {
+        if (file.isEmpty())
+            continue;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        QByteArray quoted = QFile::encodeName(file);
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        mode.openvpnConfig += QByteArray(option) + " \"" + quoted + "\"\n";
+    }
+    return true;
+}
+
 // Answers openvpn's questions for a key on a token (a "pkcs11-id" key, or a container in the
 // token's own storage) or in the configuration's own container: the certificate when openvpn
 // loads its keys, a signature at every handshake; openvpn never reads a container. The token
@@ -114,6 +140,20 @@ public:
         // its own last word would read as a second, other failure.
         if (m_failed && line.startsWith(">FATAL:"))
             return true;
+        if (line.startsWith(">HOLD:") && certificatesAsFiles(m_mode) && !m_failed && !std::exchange(m_started, true)) {
+            // openvpn holds before it reads its certificate files: her agent opens the container
+            // meanwhile, and the hold ends once the files are written. The service sees the hold.
+            if (m_mode.kind == TokenKeyMode::Kind::Container) {
+                // Her agent tries the container without a password first, as openvpn did; she
+                // is asked for one only when that does not open it.
+                if (startAgent())
+                    ask("password ", Question::Password);
+            } else if (startAgent()) {
+                m_certificateAwaited = true;
+                ask("certificate", Question::Certificate);
+            }
+            return false;
+        }
         if (line.startsWith(">NEED-CERTIFICATE:")) {
             if (m_failed)
                 return true;
@@ -151,6 +191,16 @@ public:
             signatureFor({});
         else
             ask("sign " + request, Question::Signature);
+        return true;
+    }
+
+    // The service's "hold release": whether it is kept back until the certificate files are
+    // written (it then goes to openvpn), or for good once the attempt has failed.
+    bool keepsHoldRelease()
+    {
+        if (!certificatesAsFiles(m_mode) || m_filesWritten)
+            return false;
+        m_releaseAsked = true;
         return true;
     }
 
@@ -490,24 +540,36 @@ private:
                 agentFailed("agent-failed"); // it ended (or was ended) before it was done
                 return;
             }
+            // Only what came now is looked through for a line's end (a long chain comes in many
+            // pieces).
+            qsizetype nl = m_fromAgent.size();
             m_fromAgent.append(piece, n);
-            qsizetype nl;
-            while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n')) >= 0) {
-                if (nl > kTokenLineMost) {
+            while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n', nl)) >= 0) {
+                if (nl > agentLineMost()) {
                     agentFailed("agent-line-too-long");
                     return;
                 }
                 const QByteArray line = m_fromAgent.left(nl);
                 m_fromAgent.remove(0, nl + 1);
+                nl = 0;
                 answer(line);
             }
             if (m_agent < 0)
                 return;
-            if (m_fromAgent.size() > kTokenLineMost) {
+            if (m_fromAgent.size() > agentLineMost()) {
                 agentFailed("agent-line-too-long");
                 return;
             }
         }
+    }
+
+    // The longest line the agent may give now: its answer with a container's certificates is as
+    // long as the container's chain.
+    qsizetype agentLineMost() const
+    {
+        return certificatesAsFiles(m_mode) && !m_questions.isEmpty() && m_questions.first() == Question::Certificate
+                   ? kCertificateLineMost
+                   : kTokenLineMost;
     }
 
     // One of the agent's answers, to the oldest question it has not answered. Only the answers
@@ -549,12 +611,12 @@ private:
                 agentFailed(kAgentOutOfTurn);
                 return;
             }
-            if (pem->size() > kOpenvpnCertificateMost) {
-                fail(TokenReason{"certificate-too-long", {QString::number(kOpenvpnCertificateMost)}});
+            if (certificatesAsFiles(m_mode)) {
+                certificateFiles(*pem);
                 return;
             }
-            if (!m_mode.caFile.isEmpty() && !writeChain(*pem)) {
-                fail(TokenReason{"key-file-agent-failed", {}});
+            if (pem->size() > kOpenvpnCertificateMost) {
+                fail(TokenReason{"certificate-too-long", {QString::number(kOpenvpnCertificateMost)}});
                 return;
             }
             m_certificateAwaited = false;
@@ -566,7 +628,9 @@ private:
                 return;
             }
             if (decoded->toBase64().size() > kOpenvpnSignatureMost) {
-                fail(TokenReason{"signature-too-long", {QString::number(kOpenvpnSignatureMost)}});
+                // A configuration's own container is no token's.
+                fail(TokenReason{m_mode.kind == TokenKeyMode::Kind::Container ? "key-file-signature-too-long" : "signature-too-long",
+                                 {QString::number(kOpenvpnSignatureMost)}});
                 return;
             }
             signatureFor(decoded->toBase64());
@@ -648,7 +712,7 @@ private:
     {
         const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(text.constData(), int(text.size())), BIO_free);
         const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
-        if (!in || !out || text.size() > kTokenLineMost)
+        if (!in || !out || text.size() > kCertificateLineMost)
             return std::nullopt;
         int certificates = 0;
         for (;;) {
@@ -685,26 +749,45 @@ private:
         return QByteArray(pem, qsizetype(size));
     }
 
-    // The certificates after the first (her key's) into the CA file openvpn reads after it
-    // has her certificate, as it trusted a container's own.
-    bool writeChain(const QByteArray& pem) const
+    // Her certificate (the first) and its chain (the others), as certificatesAnew wrote them,
+    // into the files openvpn reads once its hold ends: all as its certificate, the chain also as
+    // its CA when the configuration names none, as openvpn trusted a container's own. A
+    // configuration that names no CA with a container that holds none is told so at once.
+    void certificateFiles(const QByteArray& pem)
     {
         static const QByteArray end = "-----END CERTIFICATE-----\n";
-        const qsizetype first = pem.indexOf(end);
-        const QByteArray chain = first < 0 ? QByteArray() : pem.mid(first + end.size());
-        const int fd = ::open(QFile::encodeName(m_mode.caFile).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        const qsizetype first = pem.indexOf(end) + end.size();
+        const QByteArray chain = pem.mid(first);
+        if (m_mode.containerCa && chain.isEmpty()) {
+            fail(TokenReason{"key-file-no-ca", {}});
+            return;
+        }
+        if (!writeInto(m_mode.certFile, pem) || (!m_mode.chainFile.isEmpty() && !writeInto(m_mode.chainFile, chain))) {
+            agentFailed("agent-failed");
+            return;
+        }
+        m_certificateAwaited = false;
+        m_filesWritten = true;
+        if (std::exchange(m_releaseAsked, false))
+            m_io.toVpn("hold release\n");
+    }
+
+    // `bytes` into the file the VPN program made for them, `path`.
+    static bool writeInto(const QString& path, const QByteArray& bytes)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return false;
         qsizetype done = 0;
-        while (done < chain.size()) {
-            const ssize_t n = ::write(fd, chain.constData() + done, size_t(chain.size() - done));
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += n;
         }
-        return ::close(fd) == 0 && done == chain.size();
+        return ::close(fd) == 0 && done == bytes.size();
     }
 
     void signatureFor(const QByteArray& signature)
@@ -828,6 +911,9 @@ private:
     bool m_passwordAwaited = false; // her container's password, asked of her
     bool m_passwordHers = false;    // a password of hers was tried (not only the empty one)
     bool m_containerOpened = false; // her agent opened her container and keeps its key
+    bool m_started = false;         // certificates as files: her agent was set to work at openvpn's hold
+    bool m_filesWritten = false;    // the certificate files are written: openvpn's hold may end
+    bool m_releaseAsked = false;    // the service's "hold release", kept back until then
     bool m_failed = false;
 };
 

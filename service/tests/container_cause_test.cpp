@@ -2,6 +2,7 @@
 // VPN program and openvpn to a loopback server: each that openvpn can open connects with its
 // right password; one that no password opens is told by its cause, once, without her being
 // asked again; a wrong password is told and asked for again.
+#include "container_forms.h"
 #include "container_iterations.h"
 #include "pbmac1_container.h"
 #include "service_users.h"
@@ -66,6 +67,24 @@ protected:
     int count(Client& c, const QString& signal, const QString& id)
     {
         return int(c.lines().filter(QStringLiteral("signal\t%1\t%2\t").arg(signal, id)).size());
+    }
+
+    // `name`.p12 whose DER is `der`, and a configuration naming it (and ca.crt unless `ca` is
+    // false), in Alice's home.
+    void own12(const QString& name, const QByteArray& der, bool ca = true)
+    {
+        ASSERT_FALSE(der.isEmpty()) << name.toStdString();
+        QFile f(path(name + ".p12"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(der), der.size());
+        f.close();
+        QStringList lines = {"dev null", "remote 127.0.0.1 1194", "tls-client", "proto udp", "pkcs12 " + name + ".p12",
+                             "remote-cert-tls server", "verb 3"};
+        if (ca)
+            lines << "ca ca.crt";
+        script(name + ".ovpn", lines);
+        for (const QString& file : {name + ".ovpn", QStringLiteral("ca.crt"), name + ".p12"})
+            ASSERT_NO_FATAL_FAILURE(give(path(file), aliceHome, alice));
     }
 };
 
@@ -246,8 +265,8 @@ TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnc
         ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << config.fileName().toStdString();
         const QByteArray read = config.readAll();
         EXPECT_FALSE(read.contains("pkcs12 ") || read.contains("<pkcs12>")) << read.constData();
-        EXPECT_TRUE(read.contains("\nmanagement-external-key pkcs1 pss\nmanagement-external-cert pkcs12\n"))
-            << read.constData();
+        EXPECT_TRUE(read.contains("\nmanagement-external-key pkcs1 pss\ncert \"")) << read.constData();
+        EXPECT_FALSE(read.contains("management-external-cert")) << read.constData();
         c.send({"disconnect", id});
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     }
@@ -438,5 +457,118 @@ TEST_F(ContainerCause, NothingAnAttemptStartedOutlivesItsEnd)
             }
         EXPECT_TRUE(running.isEmpty()) << running.join('\n').toStdString();
         EXPECT_FALSE(attempt.overrun());
+    }
+}
+
+// A container's certificate and chain longer than openvpn takes over its management link (10 000
+// bytes of PEM) reach it as files in the run's private folder, written anew: chains of 12 000
+// and 40 000 bytes connect, the one as extra certificates beside the configuration's CA, the
+// other as the CA itself of a configuration that names none (the root among the container's
+// certificates), as openvpn run by hand connects with them.
+TEST_F(ContainerCause, AContainersLongChainReachesOpenvpnAsFilesAndConnects)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    const struct {
+        const char* name;
+        qsizetype bytes;
+        bool ca;
+    } rows[] = {{"chain12k", 12000, true}, {"chain40k", 40000, false}};
+    for (const auto& r : rows) {
+        const QString name = QString::fromLatin1(r.name);
+        const qsizetype pem = testcontainers::issueLongChain(
+            [this](const QStringList& a) { openssl(a); }, [this](const QString& n) { return path(n); }, name, r.bytes);
+        ASSERT_GE(pem, r.bytes);
+        ASSERT_FALSE(HasFailure());
+        QByteArray chain = read(name + "-chain.pem");
+        if (!r.ca) {
+            chain += read(QStringLiteral("ca.crt"));
+            QFile f(path(name + "-chain.pem"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(chain);
+        }
+        openssl({"pkcs12", "-export", "-in", path(name + ".crt"), "-inkey", path(name + ".key"), "-certfile",
+                 path(name + "-chain.pem"), "-passout", "pass:" + realvpn::kKeyPassword, "-out", path(name + ".p12")});
+        ASSERT_NO_FATAL_FAILURE(own12(name, read(name + ".p12"), r.ca));
+    }
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"password", realvpn::kKeyPassword});
+    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    for (const auto& r : rows) {
+        const QString name = QString::fromLatin1(r.name);
+        SCOPED_TRACE(r.name);
+        const QString id = start(c, name);
+        ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
+            << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/") + name + ".log").constData();
+        EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 0);
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    }
+    const QByteArray server = read(QStringLiteral("server.log"));
+    for (const char* subject : {"CN=chain12k", "CN=chain40k"})
+        EXPECT_TRUE(server.contains(subject)) << subject;
+}
+
+// Containers whose cause is no wrong password, each told at once by its own: derivations beyond
+// the bounds wherever they sit (a key bag inside the encrypted safe, which only her password
+// shows, or one level down in a safeContentsBag; scrypt beyond its memory or its work), a
+// container her password calls damaged though without one it shows an encryption no one has, a
+// configuration naming no CA with a container holding none, and an Ed448 key.
+TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    testcontainers::KeyAndCertificate client;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("client.key")), read(QStringLiteral("client.crt")), client));
+    const QByteArray pw = realvpn::kKeyPassword.toUtf8();
+    using testcontainers::KeyPlace;
+    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("in-safe"),
+                                  testcontainers::nestedKeyContainer(client, pw, KeyPlace::EncryptedSafe, 2147483647)));
+    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("in-bag"),
+                                  testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2147483647)));
+    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("scrypt-n"), testcontainers::scryptContainer(client, pw, 1u << 20, 8, 1)));
+    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("scrypt-p"), testcontainers::scryptContainer(client, pw, 16384, 8, 1024)));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("unknown"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("unknown"), [](QByteArray& b) { b = testcontainers::withUnknownCipher(b); }));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("no-ca"), {}));
+    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("no-ca"), read(QStringLiteral("no-ca.p12")), false));
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
+    openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("ed448"), {}, realvpn::kKeyPassword, QStringLiteral("ed448")));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"password", realvpn::kKeyPassword});
+    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+
+    const struct {
+        const char* name;
+        const char* reason;
+        int asked; // told before she is asked when her password changes nothing of it
+    } rows[] = {{"in-safe", "key-file-iterations 2147483647 10000000", 1},
+                {"in-bag", "key-file-iterations 2147483647 10000000", 0},
+                {"scrypt-n", "key-file-scrypt 1048576 8 1", 0},
+                {"scrypt-p", "key-file-scrypt 16384 8 1024", 0},
+                {"unknown", "key-file-damaged", 1},
+                {"no-ca", "key-file-no-ca", 1},
+                {"ed448", "key-file-key-kind-openvpn ED448", 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QElapsedTimer took;
+        took.start();
+        const QString id = start(c, QString::fromLatin1(r.name));
+        const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
+        const qint64 ms = took.elapsed();
+        std::printf("%s: told in %lld ms\n", r.name, static_cast<long long>(ms));
+        // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+        EXPECT_LT(ms, 10000);
+        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))
+            << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString()
+            << read(QStringLiteral("alice/%1.log").arg(QLatin1String(r.name))).constData();
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+        EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
+        EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), r.asked);
+        EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
     }
 }

@@ -5,6 +5,7 @@
 // uses the token with the user's own rights: another user's token beside it in the same folder,
 // readable only by its owner, is neither reached nor logged into. The tokens are this test's
 // own (their labels) and are deleted at the end; no other token is touched.
+#include "container_forms.h"
 #include "container_iterations.h"
 #include "service_users.h"
 #include "support/softhsm_tokens.h"
@@ -36,6 +37,8 @@ const QString kModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
 const QString kSystemTokens = QStringLiteral("/var/lib/softhsm/tokens");
 const QString kUserPin = QStringLiteral("12345678");
 const QString kSoPin = QStringLiteral("87654321");
+// Held by a case from before its tokens are made until they are gone, by every checkout's.
+const char* const kSystemTokensLock = "/tmp/orvt-softhsm-system-tokens.lock";
 
 struct Ran {
     int code = -1;
@@ -109,6 +112,10 @@ protected:
             GTEST_SKIP() << "needs the SoftHSM2 module at " << kModule.toStdString() << " (a link, as Debian installs it)";
         if (!::getgrnam("softhsm") || !QFileInfo(kSystemTokens).isDir())
             GTEST_SKIP() << "needs SoftHSM2's group softhsm and its token folder " << kSystemTokens.toStdString();
+        // The test users are the machine's, and storage mode looks into every token of theirs:
+        // one case at a time on the machine, not only within one ctest run (RESOURCE_LOCK).
+        systemTokensLock = testleftovers::lockFile(kSystemTokensLock, LOCK_EX);
+        ASSERT_GE(systemTokensLock, 0) << "cannot lock " << kSystemTokensLock;
         auto u = svcusers::ensureUser(QStringLiteral("orvt-tokens"), {QStringLiteral("softhsm")});
         ASSERT_TRUE(u) << "cannot make the test's token user";
         user = *u;
@@ -133,6 +140,8 @@ protected:
             EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
+        if (systemTokensLock >= 0)
+            ::close(systemTokensLock);
     }
 
     // A real server in `far` (wired to the test's namespace) and the user's configuration
@@ -314,6 +323,49 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/storage.p12"));
     }
 
+    // The token's one key container, the DER `der` whole, written through the module as her
+    // client writes it (pkcs11-tool 0.23 cuts a data object at 5 000 bytes).
+    void putContainerDer(const User& owner, const QString& ownerHome, const QString& token, const QByteArray& der)
+    {
+        static const char writer[] = R"(import ctypes, sys
+m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
+class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
+def ok(rv):
+    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
+ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
+ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
+for s in slots:
+    ok(m.C_GetTokenInfo(U(s), info))
+    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
+h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
+pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+value = open(sys.argv[4], "rb").read(); t = ctypes.c_ubyte(1); cls = U(0)
+keep = [cls, t, b"key_container", b"ccx509", value]
+attrs = (A * 6)(A(0, ctypes.addressof(cls), 8), A(1, ctypes.addressof(t), 1), A(2, ctypes.addressof(t), 1),
+                A(3, ctypes.cast(ctypes.c_char_p(keep[2]), ctypes.c_void_p), 13),
+                A(0x10, ctypes.cast(ctypes.c_char_p(keep[3]), ctypes.c_void_p), 6),
+                A(0x11, ctypes.cast(ctypes.c_char_p(value), ctypes.c_void_p), len(value)))
+o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(None)
+)";
+        QFile w(path(QStringLiteral("write_container.py")));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(writer);
+        w.close();
+        QFile d(path(QStringLiteral("storage.p12")));
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        ASSERT_EQ(d.write(der), der.size());
+        d.close();
+        for (const QString f : {"write_container.py", "storage.p12"})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
+        const QStringList onToken = {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin};
+        runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+              onToken + QStringList{"--delete-object", "--type", "data", "--label", "key_container"});
+        const Ran put = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
+                              {"write_container.py", kModule, token, kUserPin, "storage.p12"});
+        ASSERT_EQ(put.code, 0) << put.output.constData();
+        QFile::remove(ownerHome + QStringLiteral("/storage.p12"));
+    }
+
     // The attempt ends with the VPN program's reason; the tokens whose PIN was asked meanwhile.
     QStringList refusedWith(Client& c, const QString& id, const QString& reasonStart)
     {
@@ -337,6 +389,7 @@ protected:
     };
     std::vector<MadeToken> madeTokens;
     QString tokens = kSystemTokens; // the token folder of the system's SoftHSM2 configuration
+    int systemTokensLock = -1;
 };
 
 TEST_F(SoftHsmRecipe, AnOrdinaryUsersTokenKeyCarriesATunnelThroughTheService)
@@ -857,4 +910,112 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
         }
     }
     EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains(kUserPin.toUtf8()));
+}
+
+// The token's container as users have them: a chain longer than openvpn takes over its
+// management link (12 000 and 40 000 bytes of PEM) connects, its certificates written anew as
+// files for openvpn; a container of another cause than her PIN is told at once by it, after the
+// one PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe,
+// in a safeContentsBag, scrypt beyond its memory or work), one damaged though without the PIN
+// it shows an encryption no one has, and an Ed448 key.
+TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCause)
+{
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    const QString config = writeStorageConfiguration({}, "P12storage");
+    ASSERT_FALSE(HasFailure());
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    const auto derOf = [&](const QString& file) {
+        QFile f(path(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    for (const qsizetype bytes : {12000, 40000}) {
+        const QString name = QStringLiteral("tchain%1").arg(bytes);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(testcontainers::issueLongChain([this](const QStringList& a) { openssl(a); },
+                                                 [this](const QString& n) { return path(n); }, name, bytes),
+                  bytes);
+        openssl({"pkcs12", "-export", "-in", path(name + ".crt"), "-inkey", path(name + ".key"), "-certfile",
+                 path(name + "-chain.pem"), "-passout", "pass:" + kUserPin, "-out", path(name + ".p12")});
+        const QByteArray der = derOf(name + ".p12");
+        ASSERT_GT(der.size(), 5000);
+        ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, der));
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+    }
+    const QByteArray server = read(QStringLiteral("server.log"));
+    for (const char* subject : {"CN=tchain12000", "CN=tchain40000"})
+        EXPECT_TRUE(server.contains(subject)) << subject;
+
+    testcontainers::KeyAndCertificate client;
+    ASSERT_TRUE(testcontainers::readPem(derOf(QStringLiteral("client.key")), derOf(QStringLiteral("client.crt")), client));
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
+    openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
+    const QByteArray pin = kUserPin.toUtf8();
+    using testcontainers::KeyPlace;
+    const struct {
+        const char* what;
+        QString key; // the export's, when `der` is empty
+        QByteArray der;
+        std::function<void(QByteArray&)> change;
+        QString reason;
+    } rows[] = {
+        {"key inside the encrypted safe at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::EncryptedSafe, 2147483647),
+         {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key in a safeContentsBag at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647),
+         {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"scrypt N 2^20", {}, testcontainers::scryptContainer(client, pin, 1u << 20, 8, 1), {},
+         QStringLiteral("container-scrypt %1 1048576 8 1").arg(label)},
+        {"scrypt p 1024", {}, testcontainers::scryptContainer(client, pin, 16384, 8, 1024), {},
+         QStringLiteral("container-scrypt %1 16384 8 1024").arg(label)},
+        {"an unknown cipher, the MAC failing", QStringLiteral("client"), {},
+         [](QByteArray& b) { b = testcontainers::withUnknownCipher(b); }, QStringLiteral("container-damaged %1").arg(label)},
+        {"Ed448", QStringLiteral("ed448"), {}, {}, QStringLiteral("container-key-kind-openvpn %1 ED448").arg(label)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.key.isEmpty()) {
+            ASSERT_FALSE(r.der.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, r.der));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, r.key, {}, r.change));
+        }
+        const qsizetype fatalBefore = c.lines().filter(QStringLiteral("signal\tfatalError\t")).size();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON %1: ").arg(r.reason)),
+                  QStringList{label + QStringLiteral(" token")});
+        const qint64 ms = took.elapsed();
+        std::printf("%s: told in %lld ms\n", r.what, static_cast<long long>(ms));
+        // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+        EXPECT_LT(ms, 10000);
+        EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), fatalBefore + 1);
+    }
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tpasswordVerificationFailed\t")).size(), 0);
+
+    // Her configuration naming no CA: openvpn trusts no certificate of the token's container,
+    // and it is told so before any PIN is asked.
+    QFile noCa(userHome + QStringLiteral("/storage-no-ca.ovpn"));
+    ASSERT_TRUE(noCa.open(QIODevice::WriteOnly));
+    noCa.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nremote-cert-tls server\nverb 3\nP12storage #\n"
+               "pkcs11-id-management\npkcs11-providers " + kModule.toUtf8() + "\n");
+    noCa.close();
+    ASSERT_EQ(::chown(QFile::encodeName(noCa.fileName()).constData(), user.uid, user.gid), 0);
+    c.send({"create"});
+    const QString noCaId = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", noCaId, noCa.fileName()});
+    c.send({"setLog", noCaId, userHome + QStringLiteral("/no-ca.log")});
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(refusedWith(c, noCaId, QStringLiteral("TOKEN_REASON container-no-ca: ")), QStringList());
+    EXPECT_LT(took.elapsed(), 10000);
 }

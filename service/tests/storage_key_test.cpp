@@ -2,6 +2,7 @@
 // given instead, and the container's key signing what openvpn asks for, checked by the openssl
 // tool (containers it made, signatures it verifies).
 #include "container_check.h"
+#include "container_forms.h"
 #include "container_iterations.h"
 #include "pbmac1_container.h"
 #include "qt_app.h"
@@ -10,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -27,7 +29,7 @@ QByteArray data64(const QByteArray& data)
     return data.toBase64();
 }
 
-const QByteArray kExternalKey = "management-external-key pkcs1 pss\nmanagement-external-cert P12storage\n";
+const QByteArray kExternalKey = "management-external-key pkcs1 pss\n";
 
 class StorageKeyFiles : public ::testing::Test {
 protected:
@@ -655,4 +657,64 @@ TEST_F(StorageKeyFiles, IterationCountsBeyondWhatExportersWriteAreToldBeforeAnyD
     // Not a container: for the check that names it.
     EXPECT_EQ(tserv::iterationsBeyondBound(aes.left(aes.size() - 1)), std::nullopt);
     EXPECT_EQ(tserv::iterationsBeyondBound("not DER"), std::nullopt);
+}
+
+// Every derivation a container asks for is bounded before it runs, wherever it sits: a key bag
+// inside the encrypted safe or one level down in a safeContentsBag, at 2^31-1 iterations, and
+// scrypt beyond its memory or its work, each told by its kind within a fraction of a second;
+// the same forms at ordinary parameters open. A part encrypted with an algorithm no one has,
+// beside a key her password opens under a MAC that fails, is damaged, not unsupported.
+TEST_F(StorageKeyFiles, EveryDerivationIsBoundedBeforeItRunsWhereverInTheContainerItSits)
+{
+    const QByteArray aes = container(QStringLiteral("ec"), QStringLiteral("pw"));
+    testcontainers::KeyAndCertificate ec;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), ec));
+    using testcontainers::KeyPlace;
+    using K = tserv::ContainerVerdict::Kind;
+    const struct {
+        const char* what;
+        QByteArray p12;
+        K kind;
+        QStringList args;
+    } rows[] = {
+        {"key in the encrypted safe", testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::EncryptedSafe, 2048), K::Opened, {}},
+        {"key in a safeContentsBag", testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::SafeContentsBag, 2048), K::Opened, {}},
+        {"key in the encrypted safe at 2^31-1",
+         testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::EncryptedSafe, 2147483647), K::Iterations, {"2147483647"}},
+        {"key in a safeContentsBag at 2^31-1",
+         testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::SafeContentsBag, 2147483647), K::Iterations, {"2147483647"}},
+        {"key in the encrypted safe, together beyond",
+         testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::EncryptedSafe, 9'999'000), K::Iterations, {"10003096"}},
+        {"scrypt as openssl pkcs8 writes it", testcontainers::scryptContainer(ec, "pw", 16384, 8, 1), K::Opened, {}},
+        {"scrypt N 2^20", testcontainers::scryptContainer(ec, "pw", 1u << 20, 8, 1), K::Scrypt, {"1048576", "8", "1"}},
+        {"scrypt r 4096", testcontainers::scryptContainer(ec, "pw", 16384, 4096, 1), K::Scrypt, {"16384", "4096", "1"}},
+        {"scrypt p 1024", testcontainers::scryptContainer(ec, "pw", 16384, 8, 1024), K::Scrypt, {"16384", "8", "1024"}},
+        {"scrypt p 2^32", testcontainers::scryptContainer(ec, "pw", 16384, 8, 1ull << 32), K::Scrypt, {"16384", "8", "4294967296"}},
+        {"scrypt N not a power of two", testcontainers::scryptContainer(ec, "pw", 1000, 8, 1), K::Damaged, {}},
+        {"an unknown cipher beside her key, the MAC failing", testcontainers::withUnknownCipher(aes), K::Damaged, {}},
+    };
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.p12.isEmpty());
+        QElapsedTimer took;
+        took.start();
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        const tserv::ContainerVerdict v = tserv::openContainer(r.p12, "pw", &key, &cert, &chain);
+        EXPECT_EQ(v.kind, r.kind) << v.algorithm.toStdString();
+        EXPECT_EQ(v.args, r.args);
+        EXPECT_LT(took.elapsed(), 2000);
+        EXPECT_EQ(key != nullptr, r.kind == K::Opened);
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+    }
+    // Without her password the unknown cipher is what shows: the agent asks her before it tells
+    // anything of that kind.
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    EXPECT_EQ(tserv::openContainer(testcontainers::withUnknownCipher(aes), "", &key, &cert, &chain).kind, K::Unsupported);
 }

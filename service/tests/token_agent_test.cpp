@@ -215,7 +215,7 @@ TEST(TokenKeyMode, TheTokenLinesGoAndOpenvpnAsksThisProgram)
 // fingerprint), it trusts the container's own certificates.
 TEST(TokenKeyMode, AConfigurationsContainerNeverReachesOpenvpn)
 {
-    const QByteArray external = "management-external-key pkcs1 pss\nmanagement-external-cert pkcs12\n";
+    const QByteArray external = "management-external-key pkcs1 pss\n";
     const tserv::TokenKeyMode own = tserv::tokenKeyMode("remote a\n<pkcs12>\nZmlyc3Q=\n</pkcs12>\nca ca.pem\n"
                                                         "<pkcs12>\nc2Vjb25k\n</pkcs12>\nverb 3");
     EXPECT_EQ(own.kind, tserv::TokenKeyMode::Kind::Container);
@@ -227,6 +227,26 @@ TEST(TokenKeyMode, AConfigurationsContainerNeverReachesOpenvpn)
     const tserv::TokenKeyMode untrusted = tserv::tokenKeyMode("remote a\n<pkcs12>\nZmlyc3Q=\n</pkcs12>\n# ca x\n");
     EXPECT_TRUE(untrusted.containerCa);
     EXPECT_EQ(untrusted.openvpnConfig, "remote a\n# ca x\n" + external);
+}
+
+// A key in the token's storage brings no CA openvpn trusts: a configuration that names none
+// (nor a peer fingerprint) is told so before openvpn starts, which would refuse it.
+TEST(TokenKeyMode, AKeyInTheTokensStorageWithoutACaIsToldBeforeOpenvpnStarts)
+{
+    const QByteArray storage = "remote a\nP12storage #\npkcs11-id-management\npkcs11-providers /m.so\n";
+    for (const char* none : {"", "# ca x\n", "<tls-auth>\nca x\n</tls-auth>\n"}) {
+        const tserv::TokenKeyMode m = tserv::tokenKeyMode(storage + none);
+        EXPECT_EQ(m.kind, tserv::TokenKeyMode::Kind::Storage);
+        EXPECT_EQ(m.error, QStringLiteral("TOKEN_REASON container-no-ca: the configuration names no CA (ca, capath or "
+                                          "peer-fingerprint) to check the server by: the certificates of the key "
+                                          "container on the token are not trusted as one"))
+            << none;
+    }
+    for (const char* trusted : {"ca ca.pem\n", "<ca>\nx\n</ca>\n", "capath /etc/ssl/certs\n", "peer-fingerprint AB:CD\n",
+                                "<peer-fingerprint>\nAB:CD\n</peer-fingerprint>\n"})
+        EXPECT_TRUE(tserv::tokenKeyMode(trusted + storage).error.isEmpty()) << trusted;
+    // The module's absence is told first, as before.
+    EXPECT_FALSE(tserv::tokenKeyMode("P12storage\n").error.startsWith(QStringLiteral("TOKEN_REASON")));
 }
 
 TEST(TokenReason, LabelsCrossTheLineWhole)
@@ -564,7 +584,10 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
         tserv::TokenAgent file;
         for (qsizetype at = 0; at < r.p12.size(); at += 24 * 1024)
             say(file, "container " + r.p12.mid(at, 24 * 1024).toBase64());
-        const QList<QByteArray> asFile = say(file, "password " + password.toBase64());
+        // First without a password, as the VPN program asks it; then hers, when that is asked for.
+        QList<QByteArray> asFile = say(file, "password ");
+        if (asFile == QList<QByteArray>{"wrong-password"})
+            asFile = say(file, "password " + password.toBase64());
         // As the token's own, the token's PIN the password.
         const QByteArray tokenPin = password;
         run(QStringLiteral("softhsm2-util"), {"--init-token", "--free", "--label", label, "--so-pin", "13579111", "--pin",

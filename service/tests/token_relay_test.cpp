@@ -691,9 +691,10 @@ TEST_F(TokenRelay, NoAgentStartsFromAProgramHerUserMayRead)
 }
 
 // A configuration's own container: her agent has it whole and tries it without a password
-// first, as openvpn did; she is asked only when that fails, a wrong answer is told and asked
-// again, and once it opens openvpn has the certificates written anew and never a password;
-// the agent's reason ends the attempt, told as the container's.
+// first, as openvpn did, while openvpn holds; she is asked only when that fails, a wrong answer
+// is told and asked again, and once it opens openvpn's hold ends with the certificate and its
+// chain written anew into the files it reads, never a password; the agent's reason ends the
+// attempt, told as the container's.
 TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
 {
     ASSERT_NO_FATAL_FAILURE(makeCertificates());
@@ -701,32 +702,48 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     mode.kind = tserv::TokenKeyMode::Kind::Container;
     // In pieces of lines the agent reads, more than its socket holds at once.
     mode.container = QByteArray(600 * 1024, 'x');
+    int run = 0;
     const auto relayFor = [&](const QString& program, int answerMs = 20000) {
+        mode.certFile = dir.filePath(QStringLiteral("cert-%1.pem").arg(++run));
+        mode.chainFile = mode.containerCa ? dir.filePath(QStringLiteral("ca-%1.pem").arg(run)) : QString();
+        for (const QString& f : {mode.certFile, mode.chainFile}) {
+            QFile made(f);
+            EXPECT_TRUE(f.isEmpty() || made.open(QIODevice::WriteOnly));
+        }
         return std::make_unique<tserv::TokenKeyAgent>(
             mode, ::geteuid(),
             tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
                                      [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
             program, answerMs);
     };
+    const auto files = [&] {
+        return QList<QByteArray>{slurpAbsolute(mode.certFile),
+                                 mode.chainFile.isEmpty() ? QByteArray() : slurpAbsolute(mode.chainFile)};
+    };
     // Answers the first `wrong` password lines with "wrong-password", the next with `then`, a
-    // certificate question with the certificate and the CA; keeps what it was told.
+    // certificate question with `certificates`; keeps what it was told.
     const QByteArray told = QFile::encodeName(dir.filePath(QStringLiteral("told")));
-    const auto scripted = [&](int wrong, const char* then) {
+    const auto scripted = [&](int wrong, const char* then, const QByteArray& certificates) {
         return agent("while read -r line <&3; do echo \"$line\" >> " + told +
                      "; case \"$line\" in password*) if [ $(grep -c ^password " + told + ") -le " +
                      QByteArray::number(wrong) + " ]; then echo wrong-password >&3; else echo " + then +
-                     " >&3; fi;; certificate) " + certificateLine(cert + ca) + ";; esac; done");
+                     " >&3; fi;; certificate) " + certificateLine(certificates) + ";; esac; done");
     };
     const QByteArray question = ">PASSWORD:Need 'Private Key' password";
     const QByteArray failed = ">PASSWORD:Verification Failed: 'Private Key'";
+    const QByteArray hold = ">HOLD:Waiting for hold release:0";
 
-    // Without a password it opens: she is asked nothing.
-    auto open = relayFor(scripted(0, "opened"));
-    EXPECT_TRUE(open->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    // Without a password it opens: she is asked nothing, and the service's release, kept back
+    // until then, goes to openvpn once the files are written.
+    auto open = relayFor(scripted(0, "opened", cert + ca));
+    EXPECT_FALSE(open->fromVpn(hold));
+    EXPECT_TRUE(open->keepsHoldRelease());
     ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
-    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
+    EXPECT_EQ(toVpn, QList<QByteArray>{"hold release\n"});
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + canonicalCa, QByteArray()}));
     EXPECT_TRUE(toService.isEmpty());
     EXPECT_FALSE(open->passwordAwaited());
+    EXPECT_FALSE(open->keepsHoldRelease());
     // The agent had the container whole, in lines it reads, before the empty password.
     const QList<QByteArray> lines = slurp("told").split('\n');
     QByteArray container;
@@ -739,12 +756,17 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     EXPECT_EQ(lines.mid(at), (QList<QByteArray>{"password", "certificate", ""}));
     open.reset();
 
-    // Asked, answered wrongly, asked again; the right one opens it.
+    // Asked, answered wrongly, asked again; the right one opens it. A chain longer than openvpn
+    // takes over its management link (40 000 bytes) is written whole.
+    QByteArray longChain;
+    while (longChain.size() < 40000)
+        longChain += canonicalCa;
     toVpn.clear();
     QFile::remove(dir.filePath(QStringLiteral("told")));
-    auto r = relayFor(scripted(2, "opened"));
-    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    auto r = relayFor(scripted(2, "opened", cert + longChain));
+    EXPECT_FALSE(r->fromVpn(hold));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return r->passwordAwaited(); }, 20000));
+    EXPECT_TRUE(r->keepsHoldRelease());
     EXPECT_EQ(toService, QList<QByteArray>{question});
     std::string wrong = "nope";
     r->passwordGiven(wrong);
@@ -755,28 +777,55 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     std::string right = "se\"cr\\et pw";
     r->passwordGiven(right);
     ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
-    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
+    EXPECT_EQ(toVpn, QList<QByteArray>{"hold release\n"});
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + longChain, QByteArray()}));
     EXPECT_EQ(stops, 0);
     QList<QByteArray> passwords;
     for (const QByteArray& l : slurp("told").split('\n'))
         if (l.startsWith("password"))
             passwords << l;
     EXPECT_EQ(passwords, (QList<QByteArray>{"password", "password bm9wZQ==", "password c2UiY3JcZXQgcHc="}));
-    // openvpn asks again (its restart): the key her agent keeps answers, she is not asked.
+    // openvpn holds again (its restart): it reads the same files, she is not asked.
     toVpn.clear();
-    EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs12"));
-    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
-    EXPECT_EQ(toVpn, QList<QByteArray>{certificateCommand(canonical + canonicalCa)});
+    EXPECT_FALSE(r->fromVpn(hold));
+    EXPECT_FALSE(r->keepsHoldRelease());
     EXPECT_EQ(toService.size(), 3);
     r.reset();
+
+    // A configuration naming no CA with a container holding none: told at once, openvpn's hold
+    // never ends.
+    toVpn.clear();
+    toService.clear();
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    mode.containerCa = true;
+    // With a CA of its own, that is openvpn's CA as well.
+    auto ownCa = relayFor(scripted(0, "opened", cert + ca));
+    EXPECT_FALSE(ownCa->fromVpn(hold));
+    EXPECT_TRUE(ownCa->keepsHoldRelease());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return !toVpn.isEmpty(); }, 20000));
+    EXPECT_EQ(files(), (QList<QByteArray>{canonical + canonicalCa, canonicalCa}));
+    ownCa.reset();
+    toVpn.clear();
+    QFile::remove(dir.filePath(QStringLiteral("told")));
+    auto noCa = relayFor(scripted(0, "opened", cert));
+    EXPECT_FALSE(noCa->fromVpn(hold));
+    EXPECT_TRUE(noCa->keepsHoldRelease());
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
+    EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-no-ca: the configuration names no CA (ca, capath or "
+                                           "peer-fingerprint) and its key container holds no CA certificate"});
+    EXPECT_TRUE(toVpn.isEmpty());
+    EXPECT_EQ(files(), (QList<QByteArray>{QByteArray(), QByteArray()}));
+    mode.containerCa = false;
+    noCa.reset();
 
     // The agent's reason (a count beyond the bound, found before any password) ends the
     // attempt; openvpn has nothing.
     toVpn.clear();
     toService.clear();
+    stops = 0;
     QFile::remove(dir.filePath(QStringLiteral("told")));
-    auto beyond = relayFor(scripted(0, "fail key-file-iterations MjE0NzQ4MzY0Nw== MTAwMDAwMDA="));
-    EXPECT_TRUE(beyond->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    auto beyond = relayFor(scripted(0, "fail key-file-iterations MjE0NzQ4MzY0Nw== MTAwMDAwMDA=", cert));
+    EXPECT_FALSE(beyond->fromVpn(hold));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
     EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-iterations 2147483647 10000000: the key container "
                                            "of the configuration asks for 2147483647 iterations to derive its keys, more "
@@ -788,7 +837,7 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
     toService.clear();
     stops = 0;
     auto silent = relayFor(agent("exec sleep 600"), 300);
-    EXPECT_TRUE(silent->fromVpn(">NEED-CERTIFICATE:pkcs12"));
+    EXPECT_FALSE(silent->fromVpn(hold));
     ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }, 20000));
     EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON key-file-agent-timeout: opening the key container of the "
                                            "configuration did not end in time"});

@@ -2478,6 +2478,34 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів конфігурації вимагає %1 ітерацій для виведення своїх ключів, більше за %2, які дозволяє ця система: його не відкрито</translation>
     </message>
     <message>
+        <source>The key container on the token &quot;%1&quot; asks for scrypt with N = %2, r = %3 and p = %4 to derive its keys, more memory or work than this system allows: it is not opened</source>
+        <translation>Контейнер ключів на токені «%1» вимагає scrypt з N = %2, r = %3 і p = %4 для виведення своїх ключів, більше пам’яті чи роботи, ніж дозволяє ця система: його не відкрито</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container asks for scrypt with N = %1, r = %2 and p = %3 to derive its keys, more memory or work than this system allows: it is not opened</source>
+        <translation>Контейнер ключів конфігурації вимагає scrypt з N = %1, r = %2 і p = %3 для виведення своїх ключів, більше пам’яті чи роботи, ніж дозволяє ця система: його не відкрито</translation>
+    </message>
+    <message>
+        <source>The configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA certificate: the server cannot be checked</source>
+        <translation>Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), а її контейнер ключів не містить сертифіката CA: сервер неможливо перевірити</translation>
+    </message>
+    <message>
+        <source>The signature with the key of the configuration&apos;s key container is longer than openvpn takes (%1 characters)</source>
+        <translation>Підпис ключем із контейнера ключів конфігурації довший, ніж приймає openvpn (%1 символів)</translation>
+    </message>
+    <message>
+        <source>The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the certificates of the key container on the token are not trusted as one</source>
+        <translation>Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), за яким перевірити VPN-сервер: сертифікатам контейнера ключів на токені як CA не довіряють</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; holds a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container holds a %1 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів конфігурації містить ключ %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+    </message>
+    <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
         <translation>OpenVPN не відкриває контейнер ключів конфігурації, хоча він відкривається вказаним вами паролем</translation>
     </message>

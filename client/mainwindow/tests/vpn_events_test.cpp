@@ -907,6 +907,46 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "10000000 this system allows: it is not opened",
          "Контейнер ключів на токені «work card» вимагає 200000000 ітерацій для виведення своїх ключів, більше за "
          "10000000, які дозволяє ця система: його не відкрито"},
+        {"TOKEN_REASON key-file-scrypt 1048576 8 1: the key container of the configuration asks for scrypt with N = "
+         "1048576, r = 8 and p = 1 to derive its keys, more memory or work than this system allows",
+         "The configuration's key container asks for scrypt with N = 1048576, r = 8 and p = 1 to derive its keys, more "
+         "memory or work than this system allows: it is not opened",
+         "Контейнер ключів конфігурації вимагає scrypt з N = 1048576, r = 8 і p = 1 для виведення своїх ключів, більше "
+         "пам’яті чи роботи, ніж дозволяє ця система: його не відкрито"},
+        {"TOKEN_REASON container-scrypt work%20card 16384 8 1024: the key container on the token \"work card\" asks for "
+         "scrypt with N = 16384, r = 8 and p = 1024 to derive its keys, more memory or work than this system allows",
+         "The key container on the token \"work card\" asks for scrypt with N = 16384, r = 8 and p = 1024 to derive its "
+         "keys, more memory or work than this system allows: it is not opened",
+         "Контейнер ключів на токені «work card» вимагає scrypt з N = 16384, r = 8 і p = 1024 для виведення своїх ключів, "
+         "більше пам’яті чи роботи, ніж дозволяє ця система: його не відкрито"},
+        {"TOKEN_REASON key-file-no-ca: the configuration names no CA (ca, capath or peer-fingerprint) and its key "
+         "container holds no CA certificate",
+         "The configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA certificate: "
+         "the server cannot be checked",
+         "Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), а її контейнер ключів не містить "
+         "сертифіката CA: сервер неможливо перевірити"},
+        {"TOKEN_REASON container-no-ca: the configuration names no CA (ca, capath or peer-fingerprint) to check the "
+         "server by: the certificates of the key container on the token are not trusted as one",
+         "The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the certificates of "
+         "the key container on the token are not trusted as one",
+         "Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), за яким перевірити VPN-сервер: "
+         "сертифікатам контейнера ключів на токені як CA не довіряють"},
+        {"TOKEN_REASON key-file-signature-too-long 2048: the signature with the key of the configuration's key container "
+         "is longer than openvpn takes",
+         "The signature with the key of the configuration's key container is longer than openvpn takes (2048 characters)",
+         "Підпис ключем із контейнера ключів конфігурації довший, ніж приймає openvpn (2048 символів)"},
+        {"TOKEN_REASON key-file-key-kind-openvpn ED448: the key container of the configuration holds a ED448 key, which "
+         "openvpn does not use: it sends no certificate of such a key",
+         "The configuration's key container holds a ED448 key, which OpenVPN does not use: it sends no certificate of "
+         "such a key to the server",
+         "Контейнер ключів конфігурації містить ключ ED448, якого OpenVPN не використовує: сертифіката такого ключа він "
+         "серверу не надсилає"},
+        {"TOKEN_REASON container-key-kind-openvpn work%20card ED448: the key container on the token \"work card\" holds "
+         "a ED448 key, which openvpn does not use: it sends no certificate of such a key",
+         "The key container on the token \"work card\" holds a ED448 key, which OpenVPN does not use: it sends no "
+         "certificate of such a key to the server",
+         "Контейнер ключів на токені «work card» містить ключ ED448, якого OpenVPN не використовує: сертифіката такого "
+         "ключа він серверу не надсилає"},
         {"TOKEN_REASON agent-ask-foreign Private%20Key: the token's agent asked for the PIN of \"Private Key\", which "
          "is no token of the configuration",
          "The program that uses the token with your rights asked for the PIN of \"Private Key\", which is no token of "

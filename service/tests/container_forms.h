@@ -1,0 +1,268 @@
+#pragma once
+// PKCS#12 containers in forms the openssl tool does not write but other exporters and editors
+// do, built from a key and certificate with OpenSSL's own PKCS#12 functions: the key bag inside
+// the encrypted safe or in a safeContentsBag, a key under scrypt, a part whose encryption names
+// an algorithm no one has. Counts and parameters no derivation could spend in a test are set in
+// the DER afterwards (container_iterations.h), everything else as written.
+#include "container_iterations.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <optional>
+
+namespace testcontainers {
+
+// DER of a tag and its contents.
+inline QByteArray tlv(unsigned char tag, const QByteArray& content)
+{
+    QByteArray out(1, char(tag));
+    const qsizetype n = content.size();
+    if (n < 0x80) {
+        out += char(n);
+    } else {
+        QByteArray length;
+        for (qsizetype v = n; v > 0; v >>= 8)
+            length.prepend(char(v & 0xff));
+        out += char(0x80 | length.size());
+        out += length;
+    }
+    return out + content;
+}
+
+struct KeyAndCertificate {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    ~KeyAndCertificate()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+    }
+};
+
+// The key and certificate of PEM files.
+inline bool readPem(const QByteArray& keyPem, const QByteArray& certPem, KeyAndCertificate& out)
+{
+    BIO* k = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    BIO* c = BIO_new_mem_buf(certPem.constData(), int(certPem.size()));
+    out.key = PEM_read_bio_PrivateKey(k, nullptr, nullptr, nullptr);
+    out.cert = PEM_read_bio_X509(c, nullptr, nullptr, nullptr);
+    BIO_free(k);
+    BIO_free(c);
+    return out.key && out.cert;
+}
+
+enum class KeyPlace {
+    EncryptedSafe,     // beside the certificate, in the safe encrypted with the password
+    SafeContentsBag,   // one level down, in a safeContentsBag of a plain safe
+};
+
+// The key's bag, shrouded under PBES2 with AES-256-CBC and PBKDF2 (2 048 iterations), its count
+// then set to `iterations`.
+inline PKCS12_SAFEBAG* shroudedKey(EVP_PKEY* key, const QByteArray& password, long long iterations)
+{
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+    PKCS12_SAFEBAG* bag = info ? PKCS12_SAFEBAG_create_pkcs8_encrypt(NID_aes_256_cbc, password.constData(), int(password.size()),
+                                                                    nullptr, 0, 2048, info)
+                               : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(info);
+    X509_ALGOR* alg = nullptr;
+    if (bag && iterations != 2048) {
+        X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &alg, nullptr);
+        if (!setDerivationCount(alg, iterations)) {
+            PKCS12_SAFEBAG_free(bag);
+            return nullptr;
+        }
+    }
+    return bag;
+}
+
+// A container of `safes` with a SHA-256 MAC under `password` (2 048 iterations).
+inline QByteArray withMac(STACK_OF(PKCS7)* safes, const QByteArray& password)
+{
+    PKCS12* p12 = PKCS12_init(NID_pkcs7_data);
+    const bool ok = p12 && PKCS12_pack_authsafes(p12, safes) == 1 &&
+                    PKCS12_set_mac(p12, password.constData(), int(password.size()), nullptr, 0, 2048, EVP_sha256()) == 1;
+    unsigned char* der = nullptr;
+    const int n = ok ? i2d_PKCS12(p12, &der) : 0;
+    PKCS12_free(p12);
+    QByteArray out = n > 0 ? QByteArray(reinterpret_cast<const char*>(der), n) : QByteArray();
+    OPENSSL_free(der);
+    return out;
+}
+
+// A safe of `bags`, encrypted under `password` (PBES2, AES-256-CBC, 2 048 iterations) or plain.
+inline PKCS7* safeOf(STACK_OF(PKCS12_SAFEBAG)* bags, const QByteArray* password)
+{
+    return password ? PKCS12_pack_p7encdata(NID_aes_256_cbc, password->constData(), int(password->size()), nullptr, 0, 2048, bags)
+                    : PKCS12_pack_p7data(bags);
+}
+
+// The key's bag at `place`, its derivation `iterations`, the certificate in the encrypted safe.
+inline QByteArray nestedKeyContainer(const KeyAndCertificate& kc, const QByteArray& password, KeyPlace place,
+                                     long long iterations)
+{
+    STACK_OF(PKCS12_SAFEBAG)* encrypted = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS12_SAFEBAG)* plain = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+    PKCS12_SAFEBAG* key = shroudedKey(kc.key, password, iterations);
+    PKCS12_SAFEBAG* cert = PKCS12_SAFEBAG_create_cert(kc.cert);
+    QByteArray out;
+    bool ok = key && cert && sk_PKCS12_SAFEBAG_push(encrypted, cert);
+    if (ok && place == KeyPlace::EncryptedSafe) {
+        ok = sk_PKCS12_SAFEBAG_push(encrypted, key);
+        key = nullptr;
+    } else if (ok) {
+        // safeContentsBag ::= SafeBag { bagId 1.2.840.113549.1.12.10.1.6, bagValue [0] SafeContents }
+        STACK_OF(PKCS12_SAFEBAG)* inner = sk_PKCS12_SAFEBAG_new_null();
+        ok = sk_PKCS12_SAFEBAG_push(inner, key);
+        key = nullptr;
+        unsigned char* der = nullptr;
+        const int n = ok ? ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(inner), &der, ASN1_ITEM_rptr(PKCS12_SAFEBAGS)) : 0;
+        sk_PKCS12_SAFEBAG_pop_free(inner, PKCS12_SAFEBAG_free);
+        const QByteArray bag =
+            tlv(0x30, QByteArray::fromHex("060b2a864886f70d010c0a0106") +
+                          tlv(0xa0, QByteArray(reinterpret_cast<const char*>(der), n > 0 ? n : 0)));
+        OPENSSL_free(der);
+        const auto* at = reinterpret_cast<const unsigned char*>(bag.constData());
+        PKCS12_SAFEBAG* wrapped = n > 0 ? d2i_PKCS12_SAFEBAG(nullptr, &at, long(bag.size())) : nullptr;
+        ok = wrapped && sk_PKCS12_SAFEBAG_push(plain, wrapped);
+    }
+    cert = nullptr;
+    if (ok && sk_PKCS12_SAFEBAG_num(plain) > 0)
+        ok = sk_PKCS7_push(safes, safeOf(plain, nullptr));
+    if (ok)
+        ok = sk_PKCS7_push(safes, safeOf(encrypted, &password));
+    if (ok)
+        out = withMac(safes, password);
+    PKCS12_SAFEBAG_free(key);
+    sk_PKCS12_SAFEBAG_pop_free(encrypted, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(plain, PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return out;
+}
+
+// The key under PBES2 with scrypt `n`, `r`, `p` (beyond what a test can spend: written with N
+// 1024, r 8, p 1 and then set to them) in a plain safe, the certificate in the encrypted one.
+inline QByteArray scryptContainer(const KeyAndCertificate& kc, const QByteArray& password, uint64_t n, uint64_t r, uint64_t p)
+{
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(kc.key);
+    // Parameters a test can spend are written as they are, so the key opens with them.
+    const bool spendable = n >= 2 && (n & (n - 1)) == 0 && r > 0 && p > 0 && n * r * p <= 16384 * 8;
+    X509_ALGOR* alg = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, spendable ? n : 1024, spendable ? r : 8,
+                                            spendable ? p : 1);
+    X509_SIG* shrouded = info && alg ? PKCS8_set0_pbe(password.constData(), int(password.size()), info, alg) : nullptr;
+    if (!shrouded)
+        X509_ALGOR_free(alg);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    bool ok = shrouded != nullptr;
+    if (ok && !spendable) {
+        X509_ALGOR* set = nullptr;
+        X509_SIG_getm(shrouded, &set, nullptr);
+        auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), set->parameter));
+        auto* sp = pbe2 ? static_cast<SCRYPT_PARAMS*>(
+                              ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), pbe2->keyfunc->parameter))
+                        : nullptr;
+        ok = sp && ASN1_INTEGER_set_uint64(sp->costParameter, n) == 1 && ASN1_INTEGER_set_uint64(sp->blockSize, r) == 1 &&
+             ASN1_INTEGER_set_uint64(sp->parallelizationParameter, p) == 1 &&
+             ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), sp, &pbe2->keyfunc->parameter) &&
+             ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &set->parameter);
+        SCRYPT_PARAMS_free(sp);
+        PBE2PARAM_free(pbe2);
+    }
+    PKCS12_SAFEBAG* key = ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded) : nullptr;
+    if (!key)
+        X509_SIG_free(shrouded);
+    STACK_OF(PKCS12_SAFEBAG)* plain = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS12_SAFEBAG)* encrypted = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+    ok = key && sk_PKCS12_SAFEBAG_push(plain, key) && sk_PKCS12_SAFEBAG_push(encrypted, PKCS12_SAFEBAG_create_cert(kc.cert)) &&
+         sk_PKCS7_push(safes, safeOf(plain, nullptr)) && sk_PKCS7_push(safes, safeOf(encrypted, &password));
+    const QByteArray out = ok ? withMac(safes, password) : QByteArray();
+    sk_PKCS12_SAFEBAG_pop_free(plain, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(encrypted, PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return out;
+}
+
+// `der` (as the openssl tool exports it: the key in a plain safe, the certificates in an
+// encrypted one) with the encrypted safe's cipher named by an OID no one has, its MAC left as it
+// was: damaged, yet its key opens with the password.
+inline QByteArray withUnknownCipher(const QByteArray& der)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
+    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+    bool ok = safes != nullptr, changed = false;
+    for (int i = 0; ok && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted)
+            continue;
+        X509_ALGOR* alg = safe->d.encrypted->enc_data->algorithm;
+        auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
+        ok = pbe2 != nullptr;
+        if (ok) {
+            ASN1_OBJECT_free(pbe2->encryption->algorithm);
+            pbe2->encryption->algorithm = OBJ_txt2obj("1.3.6.1.4.1.55555.1.2", 1);
+            ok = ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &alg->parameter) != nullptr;
+            changed = ok;
+        }
+        PBE2PARAM_free(pbe2);
+    }
+    // The MAC as it was: packing the safes anew keeps the MAC data untouched.
+    ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
+    unsigned char* out = nullptr;
+    const int n = ok ? i2d_PKCS12(p12, &out) : 0;
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    PKCS12_free(p12);
+    QByteArray written = n > 0 ? QByteArray(reinterpret_cast<const char*>(out), n) : QByteArray();
+    OPENSSL_free(out);
+    return written;
+}
+
+// A client certificate under a chain of intermediates at least `bytes` long in PEM with it
+// (long certificates, as a PKI with several intermediates has them): `name`.key and `name`.crt,
+// the intermediates in `name`-chain.pem, nearest first, all made by `openssl` in the folder of
+// `path`, issued under ca.crt. The PEM's length.
+template <typename Openssl, typename Path>
+qsizetype issueLongChain(Openssl openssl, Path path, const QString& name, qsizetype bytes)
+{
+    const auto read = [&](const QString& n) {
+        QFile in(path(n));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    QString issuer = QStringLiteral("ca");
+    QByteArray chain;
+    const auto made = [&](const QString& n, const QByteArray& ext) {
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   path(n + ".key"), "-out", path(n + ".csr"), "-subj", "/CN=" + n});
+        QFile e(path(n + ".ext"));
+        if (!e.open(QIODevice::WriteOnly))
+            return;
+        e.write(ext);
+        e.close();
+        openssl({"x509", "-req", "-in", path(n + ".csr"), "-CA", path(issuer + ".crt"), "-CAkey",
+                   path(issuer + ".key"), "-CAcreateserial", "-out", path(n + ".crt"), "-days", "2", "-extfile",
+                   path(n + ".ext")});
+    };
+    for (int i = 0; chain.size() + 700 < bytes; ++i) {
+        const QString n = name + QStringLiteral("-int%1").arg(i);
+        made(n, "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nnsComment=" +
+                    QByteArray(2400, 'i') + '\n');
+        chain.prepend(read(n + ".crt"));
+        issuer = n;
+    }
+    made(name, "extendedKeyUsage=clientAuth\nkeyUsage=digitalSignature\n");
+    QFile out(path(name + "-chain.pem"));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(chain);
+    return chain.size() + read(name + ".crt").size();
+}
+
+} // namespace testcontainers
