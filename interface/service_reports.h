@@ -50,6 +50,9 @@ inline constexpr char kRefusedInConnection[] = "refused-in-connection"; // [opti
 inline constexpr char kRefusedNoRemote[] = "refused-no-remote";        // []
 // A "setenv" whose variable name [name] openvpn stops on (fewer than two characters).
 inline constexpr char kRefusedVariableName[] = "refused-variable-name";
+// The line of her configuration (1-based) where the check found the refusal sent next:
+// [line]. Sent just before it, and only with a line; a client that does not know it ignores it.
+inline constexpr char kRefusalLine[] = "refusal-line";
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
 // [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
 // service does it; "environment": a variable only the commands root's openvpn runs would see,
@@ -120,7 +123,7 @@ struct Report {
     QString kind; // empty: nothing of the service's own to tell
     QStringList args;
     // The refused line of the configuration's whole text (1-based), 0 for the file as a whole.
-    // Given by configurationRefusals and checkConfigurationText; not sent with `reported`.
+    // Given by configurationRefusals and checkConfigurationText; sent at Connect as kRefusalLine.
     int line = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -643,4 +644,51 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
     EXPECT_TRUE(emptyEnterKeptItOpen);
     for (const QString& line : commands())
         EXPECT_NE(line, QStringLiteral("password 'Orvane token' \"\"")) << "an empty PIN reached the token";
+}
+
+// Typed into the real prompts, a container's password of 300 bytes and a second factor of 200
+// characters go whole: neither field cuts what she types, and the code's field tells the bytes
+// openvpn still takes.
+TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
+{
+    const QString password = QString(150, QChar(0x436)); // "ж": 300 bytes of UTF-8
+    const QString code = QString::number(1234567890).repeated(20);
+    config(QStringLiteral("office.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Private Key' password",
+                             QStringLiteral("expect password 'Private Key' \"") + password + QLatin1Char('"'),
+                             "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                             "expect username \"Auth\" \"bluefinch\"",
+                             QStringLiteral("expect password \"Auth\" \"") + code + QLatin1Char('"')}));
+    MainWindow& w = realWindow();
+    whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    QString typedPassword, typedCode, codeNote;
+    bool passwordNoteHidden = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (SelectContainerDlg* d = openKeyPrompt(); d && typedPassword.isEmpty()) {
+            type(d, password);
+            typedPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
+            passwordNoteHidden = d->findChild<QLabel*>(QStringLiteral("m_passwordBound"))->isHidden();
+            press(d, Qt::Key_Return);
+        } else if (auto* f = qobject_cast<TwoFactorPasswordDialog*>(QApplication::activeModalWidget());
+                   f && f->isVisible() && typedCode.isEmpty()) {
+            type(f, code);
+            typedCode = f->password();
+            codeNote = f->findChild<QLabel*>(QStringLiteral("m_codeBound"))->text();
+            press(f, Qt::Key_Return);
+        }
+    });
+    user.start();
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << commands().join('\n').toStdString();
+    user.stop();
+    EXPECT_EQ(typedPassword, password);
+    EXPECT_TRUE(passwordNoteHidden) << "far from the bound";
+    EXPECT_EQ(typedCode, code);
+    EXPECT_EQ(codeNote, QStringLiteral("Bytes left: 54"));
 }

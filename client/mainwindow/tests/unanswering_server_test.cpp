@@ -587,6 +587,51 @@ TEST_F(UnansweringServer, AKeyFileThatIsNoKeyIsToldOfHerLine)
     EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("INLINE")));
 }
 
+// Every file of hers refused at Connect, by the service or by openvpn, is told in her language
+// with her file and its line as the service found it, whatever the client's own rule finds.
+TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    writeFile(home.path(QStringLiteral("notes.pem")), "my notes, no certificate\n");
+    ASSERT_TRUE(QFile::link(home.path(QStringLiteral("c.pem")), home.path(QStringLiteral("link.pem"))));
+    const QString missing = home.path(QStringLiteral("ta.key"));
+    const char* doesNotExist = "The service refused the configuration: %2, named by %1, does not exist";
+    const struct {
+        QStringList extra;
+        const char* ca;
+        const char* option; // the line's option and file, and the text naming them
+        QString file;
+        const char* text;
+        int line;
+    } cases[] = {
+        {{"tls-auth " + missing + " 1"}, "c.pem", "tls-auth", missing, doesNotExist, 10},
+        {{"crl-verify " + missing}, "c.pem", "crl-verify", missing, doesNotExist, 10},
+        {{}, "link.pem", "ca", home.path(QStringLiteral("link.pem")),
+         "The service refused the configuration: %2, named by %1, cannot be reached without symbolic links", 5},
+        {{}, "notes.pem", "ca", home.path(QStringLiteral("notes.pem")),
+         "%2, named by %1, holds no certificate openvpn can load", 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        configure(k.extra, QStringLiteral("udp"), 0, QString::fromLatin1(k.ca));
+        const QString reason = QCoreApplication::translate("VpnMessages", k.text);
+        ASSERT_NE(reason, QString::fromLatin1(k.text)) << "in Ukrainian";
+        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)")
+                                   .arg(reason.arg(QString::fromLatin1(k.option), k.file))
+                                   .arg(k.line);
+        const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                             .arg(QStringLiteral("office"), worded);
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
+        window.reset();
+    }
+}
+
 // A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
 // beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
 // line, and the chain lies in the configuration folder under its own name; connected, Debian's
