@@ -1013,10 +1013,9 @@ TEST_F(KeptByName, AStartupEntryWithACommaConnectsAndShowsTicked)
     for (const QString& f : {kyiv, QStringLiteral("office.ovpn"), QStringLiteral("Альфа.ovpn"), QStringLiteral("zeta.ovpn")})
         config(f, connectingScript());
     ORXAppSettings* settings = ORXAppSettings::instance();
-    settings->values()[QStringLiteral("StartupConfigs")] = QStringList{kyiv};
-    ASSERT_TRUE(settings->save());
-    settings->values().remove(QStringLiteral("StartupConfigs"));
-    ORXXmlFileStorage storage(QStringLiteral("application.config"));
+    // Through the settings file, as the next start reads it.
+    ORXXmlFileStorage storage(QStringLiteral("application.config"), nullptr, store.get());
+    ASSERT_TRUE(storage.save({{QStringLiteral("StartupConfigs"), QStringList{kyiv}}}));
     QMap<QString, QVariant> read;
     ASSERT_TRUE(storage.load(read));
     settings->values()[QStringLiteral("StartupConfigs")] = read.value(QStringLiteral("StartupConfigs"));

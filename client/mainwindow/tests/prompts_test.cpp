@@ -3,6 +3,7 @@
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -651,14 +652,21 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
 // openvpn still takes.
 TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
 {
+    // Key presses that carry her text (QTest types ASCII only).
+    const auto typeText = [](QWidget* d, const QString& text) {
+        QWidget* target = d->focusWidget() ? d->focusWidget() : d;
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(target, &press);
+        }
+    };
     const QString password = QString(150, QChar(0x436)); // "ж": 300 bytes of UTF-8
     const QString code = QString::number(1234567890).repeated(20);
+    // The fake program records every answer; its script's lines stay within a line openvpn reads.
     config(QStringLiteral("office.ovpn"),
            connectingScript({"send >PASSWORD:w Need 'Private Key' password",
-                             QStringLiteral("expect password 'Private Key' \"") + password + QLatin1Char('"'),
                              "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
-                             "expect username \"Auth\" \"bluefinch\"",
-                             QStringLiteral("expect password \"Auth\" \"") + code + QLatin1Char('"')}));
+                             "expect username \"Auth\" \"bluefinch\""}));
     MainWindow& w = realWindow();
     whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
     ASSERT_TRUE(w.startupChecks());
@@ -670,13 +678,13 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (SelectContainerDlg* d = openKeyPrompt(); d && typedPassword.isEmpty()) {
-            type(d, password);
+            typeText(d, password);
             typedPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
             passwordNoteHidden = d->findChild<QLabel*>(QStringLiteral("m_passwordBound"))->isHidden();
             press(d, Qt::Key_Return);
         } else if (auto* f = qobject_cast<TwoFactorPasswordDialog*>(QApplication::activeModalWidget());
                    f && f->isVisible() && typedCode.isEmpty()) {
-            type(f, code);
+            typeText(f, code);
             typedCode = f->password();
             codeNote = f->findChild<QLabel*>(QStringLiteral("m_codeBound"))->text();
             press(f, Qt::Key_Return);
@@ -686,6 +694,10 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
     c->connectButton->click();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
         << commands().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return commands().contains(QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"')) &&
+               commands().contains(QStringLiteral("password \"Auth\" \"") + code + QLatin1Char('"'));
+    })) << commands().join('\n').toStdString();
     user.stop();
     EXPECT_EQ(typedPassword, password);
     EXPECT_TRUE(passwordNoteHidden) << "far from the bound";
