@@ -8,6 +8,8 @@
 #include "userbytes.h"
 #include "window_fixture.h"
 
+#include <unistd.h>
+
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -593,28 +595,46 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
 {
     UkrainianInterface uk;
     ASSERT_TRUE(uk.loaded);
-    writeFile(home.path(QStringLiteral("notes.pem")), "my notes, no certificate\n");
-    ASSERT_TRUE(QFile::link(home.path(QStringLiteral("c.pem")), home.path(QStringLiteral("link.pem"))));
-    const QString missing = home.path(QStringLiteral("ta.key"));
+    // Her folder and files, as another user's: the service checks them and reads them as hers.
+    const uid_t nobody = 65534;
+    const QString mine = configDir();
+    const auto at = [&](const char* name) { return mine + QLatin1Char('/') + QString::fromLatin1(name); };
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("c.pem")), at("c.pem")));
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("key.p12")), at("key.p12")));
+    writeFile(at("notes.pem"), "my notes, no certificate\n");
+    ASSERT_TRUE(QFile::link(at("c.pem"), at("link.pem")));
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    for (const char* f : {"", "c.pem", "notes.pem", "key.p12", "link.pem"})
+        ASSERT_EQ(::lchown(QFile::encodeName(*f ? at(f) : mine).constData(), nobody, nobody), 0) << f;
+    const QString missing = QStringLiteral("ta.key"); // named as her line names it
     const char* doesNotExist = "The service refused the configuration: %2, named by %1, does not exist";
     const struct {
-        QStringList extra;
+        const char* extra;
         const char* ca;
         const char* option; // the line's option and file, and the text naming them
         QString file;
         const char* text;
         int line;
     } cases[] = {
-        {{"tls-auth " + missing + " 1"}, "c.pem", "tls-auth", missing, doesNotExist, 10},
-        {{"crl-verify " + missing}, "c.pem", "crl-verify", missing, doesNotExist, 10},
-        {{}, "link.pem", "ca", home.path(QStringLiteral("link.pem")),
+        {"tls-auth ta.key 1", "c.pem", "tls-auth", missing, doesNotExist, 7},
+        {"crl-verify ta.key", "c.pem", "crl-verify", missing, doesNotExist, 7},
+        {"", "link.pem", "ca", QStringLiteral("link.pem"),
          "The service refused the configuration: %2, named by %1, cannot be reached without symbolic links", 5},
-        {{}, "notes.pem", "ca", home.path(QStringLiteral("notes.pem")),
-         "%2, named by %1, holds no certificate openvpn can load", 5},
+        {"", "notes.pem", "ca", QStringLiteral("notes.pem"), "%2, named by %1, holds no certificate openvpn can load", 5},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
-        configure(k.extra, QStringLiteral("udp"), 0, QString::fromLatin1(k.ca));
+        const QString path = at("office.ovpn");
+        writeFile(path, QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca %2\npkcs12 key.p12\n%3\n"
+                                       "hand-window 2\nconnect-retry 1 1\n")
+                            .arg(silent.localPort())
+                            .arg(QString::fromLatin1(k.ca), QString::fromLatin1(k.extra))
+                            .toUtf8());
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
         const QString reason = QCoreApplication::translate("VpnMessages", k.text);
         ASSERT_NE(reason, QString::fromLatin1(k.text)) << "in Ukrainian";
         const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)")
