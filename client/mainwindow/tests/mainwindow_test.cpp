@@ -918,9 +918,13 @@ TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysU
         a->connectButton->click();
         ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Connected; }));
         const int before = t.calls;
+        QSignalSpy ended(&t, &Tessaly::disconnected);
         b->connectButton->click();
         ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
         waitUntil([] { return false; }, 300);
+        // The refusal ends the attempt, and her window's stop after it tells no second end.
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0][0].toLongLong(), b->id);
         const QString told = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                  .arg(QStringLiteral("b"), text);
         EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + told});
