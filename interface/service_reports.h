@@ -53,6 +53,9 @@ inline constexpr char kRefusedVariableName[] = "refused-variable-name";
 // An address of "dns server N address" or "dhcp-option DNS" not in its standard form (as
 // inet_pton reads it), which openvpn or the C library would read as another: [option, word].
 inline constexpr char kRefusedAddress[] = "refused-address";
+// The line of her configuration (1-based) where the check found the refusal sent next:
+// [line]. Sent just before it, and only with a line; a client that does not know it ignores it.
+inline constexpr char kRefusalLine[] = "refusal-line";
 // Not a refusal: a line the check leaves out of the text it writes, noted at import:
 // [option, cause] ("ignored": openvpn ignores it, on Linux or in that form; "moot": the
 // service does it; "environment": a variable only the commands root's openvpn runs would see,
@@ -125,7 +128,7 @@ struct Report {
     QString kind; // empty: nothing of the service's own to tell
     QStringList args;
     // The refused line of the configuration's whole text (1-based), 0 for the file as a whole.
-    // Given by configurationRefusals and checkConfigurationText; not sent with `reported`.
+    // Given by configurationRefusals and checkConfigurationText; sent at Connect as kRefusalLine.
     int line = 0;
 };
 

@@ -616,6 +616,9 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (!check.error.isEmpty()) {
         writeLog(check.error);
         qCritical().noquote() << check.error;
+        // Her line as the check found it: the client names it as the service decided.
+        if (check.report.line > 0)
+            emit reported(QString::fromLatin1(reports::kRefusalLine), {QString::number(check.report.line)});
         emit reported(check.report.kind, check.report.args);
         emit fatalErrorOccured(check.error);
         endStart();

@@ -304,6 +304,7 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
                      [this](const MI* who, const QString& token) { emit needPassword(who->id, token); }, direct);
     QObject::connect(c, &MI::connected, c, [this, id](const QString& t) { emit connected(id, t); }, direct);
     QObject::connect(c, &MI::disconnected, c, [this, id, c](const QString&) {
+        noteEndTold(id);
         emit disconnected(id);
         releaseIfStopped();
         // The attempt has ended: its process object, socket and timers go (once its signal is
@@ -370,6 +371,8 @@ qint64 Tessaly::create()
 
 void Tessaly::connect(qint64 id)
 {
+    if (const auto it = m_given.find(id); it != m_given.end())
+        it->second.endTold = false;
     if (const auto c = makeConnection(id)) {
         c->startServer();
         return;
@@ -380,6 +383,7 @@ void Tessaly::connect(qint64 id)
     qWarning("uid %u runs %zu connections: connection %lld not started", unsigned(m_owner), m_connections.size(), id);
     emit reported(id, QString::fromLatin1(reports::kTooManyConnections), {QString::number(m_limit)});
     emit fatalError(id, QStringLiteral("Too many connections running: %1 at most at a time").arg(m_limit));
+    noteEndTold(id);
     emit disconnected(id);
 }
 
@@ -545,11 +549,23 @@ void Tessaly::reinitialize(qint64 id)
 
 void Tessaly::stop(qint64 id)
 {
-    // An id of hers that runs nothing is stopped at once, and told so as a connection that ended.
-    if (const auto c = lookup(id))
+    // An id of hers that runs nothing is stopped at once, and told so as a connection that ended,
+    // unless its last start's end was told already: each start ends once. (The client stops an
+    // attempt on its fatal error, which the service may have ended with the error itself.)
+    const auto it = m_given.find(id);
+    const auto c = lookup(id);
+    if (c && (c->running() || !it->second.endTold))
         c->stopServer();
-    else if (m_given.count(id) != 0)
+    else if (!c && it != m_given.end() && !it->second.endTold) {
+        it->second.endTold = true;
         emit disconnected(id);
+    }
+}
+
+void Tessaly::noteEndTold(qint64 id)
+{
+    if (const auto it = m_given.find(id); it != m_given.end())
+        it->second.endTold = true;
 }
 
 void Tessaly::uninitialize(qint64 id)

@@ -117,6 +117,9 @@ public:
         // What its log has dropped and may still write, from its first start on (each start's
         // connection takes it over).
         std::shared_ptr<ConnectionLogLimit> logLimit;
+        // Her last start's end has been told: a stop that finds nothing running tells no second
+        // end (a client that stops an attempt as it ends would read it twice).
+        bool endTold = false;
     };
     // Her settings on `id`, null when she does not hold it (nothing is told).
     const Stored* stored(qint64 id) const;
@@ -203,6 +206,7 @@ private:
 
     void forget(qint64 id); // the id and its connection
     void stop(qint64 id);   // disconnect and reinitialize
+    void noteEndTold(qint64 id); // its attempt's end is told now
     // Her id's attempt has ended: its log limit stays with it, for the latest kMaxConnections.
     void keepLogLimit(qint64 id);
     std::deque<qint64> m_keptLimits; // ids whose ended attempts' limits are kept, oldest first

@@ -5,6 +5,7 @@
 #include "csr_errors.h"
 #include "orxappsettings.h"
 #include "passworddialog.h"
+#include "secretbound.h"
 #include "pkcs11_token_communicator.h"
 #include "request_container.h"
 #include "safe_file.h"
@@ -281,6 +282,7 @@ bool CsrPrompts::askTokenPin(QWidget* parent, QString& pin)
     QMessageBox::critical(nullptr, QCoreApplication::translate("CSRTranslations", "Error"),
                           QCoreApplication::translate("CSRTranslations", "Wrong token password"));
     PasswordDialog dialog(parent);
+    dialog.setByteBound(secretbound::kOpenvpnWordBytes); // a token's PIN
     dialog.setLabelText(QObject::tr("Enter a password from a key container"));
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -3,6 +3,7 @@
 #include "csrgenerator.h"
 #include "orx_req_evp.h"
 #include "passworddialog.h"
+#include "secretbound.h"
 #include "pkcs11_token_communicator.h"
 #include "request_container.h"
 #include "subject_attributes.h"
@@ -48,6 +49,7 @@ bool RenewalRequestPrompts::askPin(QWidget* parent, QString& pin)
 {
     showError(parent, dialogText(QT_TRANSLATE_NOOP("ORXSelectItemListDlg", "Wrong token password")));
     PasswordDialog dialog(parent);
+    dialog.setByteBound(secretbound::kOpenvpnWordBytes); // a token's PIN
     dialog.setLabelText(QObject::tr("Enter a password from a key container"));
     if (dialog.exec() != QDialog::Accepted)
         return false;

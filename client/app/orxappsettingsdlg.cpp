@@ -1,4 +1,5 @@
 #include "orxappsettingsdlg.h"
+#include "secretbound.h"
 
 #include "selectconfigtoconnectonstratupdialog.h"
 #include "ui_orxappsettingsdlg.h"
@@ -38,6 +39,10 @@ ORXAppSettingsDlg::ORXAppSettingsDlg(QtLocaleLanguageManagerPtr languageManager,
     connect(m_ui->m_Language, &QComboBox::currentIndexChanged, this, &ORXAppSettingsDlg::languageIndexChanged);
 
     selectCurrentLanguage();
+
+    // The proxy's credentials go to openvpn, each as one word of its management interface.
+    new SecretBound(m_ui->m_ProxyUser, m_ui->m_ProxyUserBound, secretbound::kOpenvpnWordBytes);
+    new SecretBound(m_ui->m_ProxyPassword, m_ui->m_ProxyPasswordBound, secretbound::kOpenvpnWordBytes);
 
     connect(m_ui->buttonUpdateShowPassword, &QCheckBox::clicked, this, &ORXAppSettingsDlg::showHidePassword);
     connect(m_ui->buttonProxyShowPassword, &QCheckBox::clicked, this, &ORXAppSettingsDlg::showHidePassword);

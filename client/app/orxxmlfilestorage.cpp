@@ -13,6 +13,101 @@ namespace {
 const QString kProxyPassword = QStringLiteral("ProxyPassword");
 const QString kStartupConfigs = QStringLiteral("StartupConfigs");
 const QString kListMarker = QStringLiteral("STRING_LIST");
+// The first piece of a list whose items are escaped: earlier builds split a list at every
+// comma, so an item that holds one (or a character XML cannot carry) is written so. Earlier
+// builds drop this piece as they drop "STRING_LIST" and read every other item as it stands.
+const QString kEscapedListMarker = QStringLiteral("STRING_LIST_ESCAPED");
+// Escapes start with '/', which no file name holds: a name without a comma reads the same in
+// both forms.
+constexpr QChar kEscape = QLatin1Char('/');
+
+bool needsEscape(QStringView item, qsizetype i)
+{
+    const char16_t c = item[i].unicode();
+    if (c == u',' || c == u'/' || c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+        return true;
+    // A surrogate is carried only as half of a pair.
+    if (QChar::isHighSurrogate(c))
+        return !(i + 1 < item.size() && item[i + 1].isLowSurrogate());
+    if (QChar::isLowSurrogate(c))
+        return !(i > 0 && item[i - 1].isHighSurrogate());
+    return false;
+}
+
+bool anyNeedsEscape(const QStringList& items)
+{
+    for (const QString& item : items)
+        for (qsizetype i = 0; i < item.size(); ++i)
+            if (needsEscape(item, i))
+                return true;
+    return false;
+}
+
+// "/" and the UTF-16 code unit in four hexadecimal digits.
+QString escapedItem(const QString& item)
+{
+    QString out;
+    out.reserve(item.size());
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        if (needsEscape(item, i))
+            out += kEscape + QStringLiteral("%1").arg(item[i].unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += item[i];
+    }
+    return out;
+}
+
+// The code unit of the four hexadecimal digits at `at`, or -1.
+int hexUnit(QStringView item, qsizetype at)
+{
+    if (at + 4 > item.size())
+        return -1;
+    int unit = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        const int digit = QStringLiteral("0123456789ABCDEF").indexOf(item[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+QString unescapedItem(QStringView item)
+{
+    QString out;
+    out.reserve(item.size());
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        const int unit = item[i] == kEscape ? hexUnit(item, i + 1) : -1;
+        if (unit >= 0) {
+            out += QChar(char16_t(unit));
+            i += 4;
+        } else {
+            out += item[i];
+        }
+    }
+    return out;
+}
+
+QStringList listOf(const QString& text)
+{
+    QStringList items = text.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const bool escaped = items.first() == kEscapedListMarker;
+    items.removeFirst();
+    if (escaped)
+        for (QString& item : items)
+            item = unescapedItem(item);
+    return items;
+}
+
+QString listText(const QStringList& items)
+{
+    if (!anyNeedsEscape(items))
+        return kListMarker + QLatin1Char(',') + items.join(QLatin1Char(','));
+    QString text = kEscapedListMarker;
+    for (const QString& item : items)
+        text += QLatin1Char(',') + escapedItem(item);
+    return text;
+}
 const QString kDefaultCommonDir = QStringLiteral("/var/lib/Orvane/Tessaly_Client");
 
 QString& commonDirOverride()
@@ -117,9 +212,7 @@ bool ORXXmlFileStorage::loadFile(QMap<QString, QVariant>& map)
         if (text.isEmpty())
             continue;
         if (text.contains(kListMarker)) {
-            QStringList items = text.split(QLatin1Char(','), Qt::KeepEmptyParts);
-            items.removeFirst();
-            map.insert(element.tagName(), items);
+            map.insert(element.tagName(), listOf(text));
         } else {
             map.insert(element.tagName(), text);
         }
@@ -144,7 +237,7 @@ bool ORXXmlFileStorage::save(const QMap<QString, QVariant>& map)
         if (it.key() == kStartupConfigs) {
             const QStringList items = it.value().toStringList();
             if (!items.isEmpty()) {
-                xml.writeTextElement(it.key(), kListMarker + QLatin1Char(',') + items.join(QLatin1Char(',')));
+                xml.writeTextElement(it.key(), listText(items));
                 continue;
             }
         }

@@ -8,8 +8,9 @@ class LogFilterProxyModel : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setFilterExpression(const QRegularExpression& expression);
-    // Logs and archives of one configuration; the name is taken literally.
-    static QRegularExpression configurationPattern(const QString& baseName);
+    // Logs and archives of the connections of one configuration kept under `name`: the whole
+    // name, taken literally, then "-", the time stamp and ".log" (".log.zip").
+    static QRegularExpression configurationPattern(const QString& name);
     // Those of a configuration kept under `key`, and the logs earlier builds wrote under
     // `legacyName` (its base name then) when it is not empty.
     static QRegularExpression configurationPattern(const QString& key, const QString& legacyName);

@@ -24,6 +24,7 @@
 #include "xdg_desktop.h"
 
 #include <QApplication>
+#include <optional>
 #include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -650,6 +651,7 @@ void MainWindow::onDisconnected(qint64 id)
     stopTimeout(id);
     m_questions->connectionEnded(id, false);
     m_reported.remove(id);
+    m_refusalLines.remove(id);
     m_forgotten.remove(id);
     m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
@@ -746,13 +748,24 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         onHoldWait(id, args);
         return;
     }
+    if (kind == QLatin1String(reports::kRefusalLine)) {
+        // The line of the refusal that follows, as the service found it.
+        bool ok = false;
+        const int line = args.value(0).toInt(&ok);
+        if (args.size() == 1 && ok && line > 0)
+            m_refusalLines.insert(id, line);
+        return;
+    }
+    const std::optional<int> serviceLine =
+        m_refusalLines.contains(id) ? std::optional<int>(m_refusalLines.take(id)) : std::nullopt;
     QString text = VpnMessages::reported(kind, args);
-    // The service stops at the first refusal of a configuration; the same rule, run here on the
-    // same file, names its line, as import did, and the others.
+    // The service stops at the first refusal of a configuration and names its line; the same
+    // rule, run here on the same file, names the others (and the line where a service of an
+    // earlier version names none).
     const ConfigurationStatePtr c = configuration(id);
     if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-"))) {
         const ConfigurationRule::AtConnect told = ConfigurationRule::atConnect(c->file.absoluteFilePath(), kind, args);
-        text = VpnMessages::reportedOnLine(kind, args, told.line);
+        text = VpnMessages::reportedOnLine(kind, args, serviceLine.value_or(told.line));
         for (const QString& more : told.besides)
             text += QLatin1Char('\n') + more;
     }
@@ -1059,6 +1072,7 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     keepOnScreenLater();
+    QTimer::singleShot(0, this, [this] { tellUnlistableOnceShown(); });
 }
 
 // At every show (from the tray, a second start, the Status entry): the first one places a

@@ -323,6 +323,7 @@ private:
     std::shared_ptr<WindowPrompts> m_prompts;
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
+    QHash<qint64, int> m_refusalLines; // the service's line of the refusal it tells next, by id
     QSet<qint64> m_forgotten;          // rows whose ids the service no longer holds, until told
     bool m_placedWithFrame = false; // placed again once the first show told the frame
     QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far
@@ -360,6 +361,8 @@ private:
     QHash<QString, SeenConfiguration> m_configFiles; // by absolute path
     QSet<QString> m_unlistableTold; // files of the folder that cannot be listed, told once
     void tellUnlistable(const QStringList& names);
+    void tellUnlistableOnceShown();
+    QString m_unlistableUntold; // the note on such files, until the window shows
     bool m_scanningConfigurations = false;
 };
 

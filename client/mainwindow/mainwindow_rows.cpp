@@ -74,7 +74,7 @@ QFileInfoList MainWindow::scanConfigurations(QStringList* unlistable) const
                     !(lower.endsWith(QLatin1String(".ovpn")) || lower.endsWith(QLatin1String(".tessaly")) ||
                       lower.endsWith(QLatin1String(".orvn"))))
                     continue;
-                *unlistable << userbytes::shown(name);
+                *unlistable << userbytes::escaped(name); // two such names told apart
             }
             ::closedir(d);
         }

@@ -22,7 +22,9 @@
 #include "xdg_desktop.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -68,6 +70,13 @@ void MainWindow::settingsClicked()
     }
     if (startup != before)
         settings->values()[QStringLiteral("StartupConfigs")] = startup;
+    // By name as her language sorts it; names it holds equal keep one order, by their code units.
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int c = collator.compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
     settings->showDialog(m_languageManager, names, this);
     settings->save();
 }

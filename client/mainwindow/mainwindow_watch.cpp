@@ -122,9 +122,19 @@ void MainWindow::tellUnlistable(const QStringList& names)
     if (untold.isEmpty())
         return;
     untold.sort();
-    showWarning(tr("These files of the configuration folder cannot be listed: their names are not UTF-8 text. Rename "
-                   "them to use them:") +
-                QLatin1Char('\n') + untold.join(QLatin1Char('\n')));
+    m_unlistableUntold = tr("These files of the configuration folder cannot be listed: their names are not UTF-8 "
+                            "text. Rename them to use them:") +
+                         QLatin1Char('\n') + untold.join(QLatin1Char('\n'));
+    tellUnlistableOnceShown();
+}
+
+void MainWindow::tellUnlistableOnceShown()
+{
+    // The box holds the window until it is read: opened on the window before it shows, it
+    // would lie behind it. Told once the window is there.
+    if (m_unlistableUntold.isEmpty() || !isVisible())
+        return;
+    showWarning(std::exchange(m_unlistableUntold, QString()));
 }
 
 void MainWindow::tellRemoved(ConfigurationState& c)

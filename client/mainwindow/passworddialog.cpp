@@ -1,6 +1,7 @@
 #include "passworddialog.h"
 
 #include "ui_passworddialog.h"
+#include "secretbound.h"
 
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent), ui(new Ui::PasswordDialog)
 {
@@ -12,6 +13,9 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Pa
     connect(ui->m_password, &QLineEdit::textEdited, this, &PasswordDialog::critical_data_edited);
     ui->m_okButton->setEnabled(false);
     ui->m_hintLabel->hide();
+    // A container's password unless the caller asks for a PIN (setByteBound).
+    m_bound = new SecretBound(ui->m_password, ui->m_passwordBound, secretbound::kContainerPasswordBytes);
+    connect(m_bound, &SecretBound::fitChanged, this, [this] { critical_data_edited(ui->m_password->text()); });
     ui->m_password->setEchoMode(QLineEdit::Password);
     ui->m_showPassword->setIcon(QIcon(QStringLiteral(":/images/buttons/eye_close.png")));
 }
@@ -25,6 +29,11 @@ void PasswordDialog::setLabelText(const QString& text)
 {
     ui->m_hintLabel->setText(text);
     ui->m_hintLabel->setVisible(!text.isEmpty());
+}
+
+void PasswordDialog::setByteBound(qsizetype bytes)
+{
+    m_bound->setBound(bytes);
 }
 
 QString PasswordDialog::password() const
@@ -42,5 +51,5 @@ void PasswordDialog::onShowHidePasswordBtnPressed()
 
 void PasswordDialog::critical_data_edited(const QString& text)
 {
-    ui->m_okButton->setEnabled(!text.isEmpty());
+    ui->m_okButton->setEnabled(!text.isEmpty() && m_bound->fits());
 }

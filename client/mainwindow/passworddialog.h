@@ -15,6 +15,8 @@ public:
 
     void setLabelText(const QString& text);
     QString password() const;
+    // The most bytes of UTF-8 the secret may take (told beside the field as she types).
+    void setByteBound(qsizetype bytes);
 
 public slots:
     void onShowHidePasswordBtnPressed();
@@ -22,5 +24,6 @@ public slots:
 
 private:
     Ui::PasswordDialog* ui;
+    class SecretBound* m_bound = nullptr;
     bool m_shown = false;
 };

@@ -1,6 +1,7 @@
 #include "twofactorpassworddialog.h"
 
 #include "ui_twofactorpassworddialog.h"
+#include "secretbound.h"
 
 TwoFactorPasswordDialog::TwoFactorPasswordDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::TwoFactorPasswordDialog)
@@ -8,6 +9,9 @@ TwoFactorPasswordDialog::TwoFactorPasswordDialog(QWidget* parent)
     ui->setupUi(this);
     connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // The code goes to openvpn as one word of its management interface.
+    m_bound = new SecretBound(ui->m_pincode, ui->m_codeBound, secretbound::kOpenvpnWordBytes);
+    connect(m_bound, &SecretBound::fitChanged, ui->m_okButton, &QPushButton::setEnabled);
     ui->m_pincode->setFocus();
 }
 

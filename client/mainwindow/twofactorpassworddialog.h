@@ -2,6 +2,8 @@
 // Asks for a second-factor code (shown in clear: it is typed from another device).
 #include <QDialog>
 
+class SecretBound;
+
 namespace Ui {
 class TwoFactorPasswordDialog;
 }
@@ -22,4 +24,5 @@ public:
 
 private:
     Ui::TwoFactorPasswordDialog* ui;
+    SecretBound* m_bound = nullptr;
 };

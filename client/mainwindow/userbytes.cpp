@@ -103,6 +103,20 @@ QString shown(const QString& t)
     return out;
 }
 
+QString escaped(const QString& t)
+{
+    QString out;
+    out.reserve(t.size());
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !t[i - 1].isHighSurrogate()))
+            out += QStringLiteral("\\x") + QString::number(c - 0xDC00, 16).toUpper(); // 80 to FF
+        else
+            out += t[i];
+    }
+    return out;
+}
+
 bool open(QFile& file, const QString& path, QIODevice::OpenMode mode)
 {
     int flags = O_CLOEXEC;

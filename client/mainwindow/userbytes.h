@@ -21,6 +21,8 @@ QString text(QByteArrayView bytes);
 QByteArray bytes(QStringView text);
 // The text as it is shown: each kept byte as U+FFFD.
 QString shown(const QString& text);
+// The text as it is shown where names must be told apart: each kept byte as \xHH.
+QString escaped(const QString& text);
 
 // A file the user's text names, opened by its very bytes (Qt would open another name).
 bool open(QFile& file, const QString& path, QIODevice::OpenMode mode);

@@ -466,8 +466,36 @@ QString VpnMessages::optionsRefusal(const QString& line)
     return {};
 }
 
+namespace {
+
+// The last line of `name` (the one openvpn uses), or null.
+const ovpn::Option* lastOf(const QList<ovpn::Option>& options, QLatin1String name)
+{
+    const ovpn::Option* last = nullptr;
+    for (const ovpn::Option& o : options)
+        if (o.name == name && !o.args.isEmpty())
+            last = &o;
+    return last;
+}
+
+} // namespace
+
 QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& options)
 {
+    // The service puts her certificate files inline: openvpn then names none of hers. "Cannot
+    // load CA certificate file [[INLINE]] (no entries were read)", "Cannot load inline
+    // certificate file", "Cannot load certificate file NAME".
+    const bool ca = line.contains(QLatin1String("Cannot load CA certificate file"));
+    if (ca || line.contains(QLatin1String("Cannot load inline certificate file")) ||
+        line.contains(QLatin1String("Cannot load certificate file"))) {
+        if (const ovpn::Option* o = lastOf(options, QLatin1String(ca ? "ca" : "cert"))) {
+            if (o->args.first().contains(QLatin1Char('\n')))
+                return onLine(tr("The <%1> block holds no certificate openvpn can load").arg(o->name), o->line);
+            return onLine(tr("%2, named by %1, holds no certificate openvpn can load").arg(o->name, o->args.first()),
+                          o->line);
+        }
+        return {};
+    }
     // "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048
     // bytes)": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
     if (!line.contains(QLatin1String("Insufficient key material or header text not found")))

@@ -1,4 +1,5 @@
 #include "changecryptocontainerpassworddialog.h"
+#include "secretbound.h"
 
 #include "pkcs12passwordchange.h"
 
@@ -167,6 +168,9 @@ void ChangeCryptoContainerPasswordDialog::checkInput()
     QString failure;
     if (m_new_password->text().size() < kMinPasswordLength)
         failure = tr("The password can not be less than %1 characters").arg(kMinPasswordLength);
+    else if (const qsizetype used = secretbound::utf8Bytes(m_new_password->text());
+             used > secretbound::kContainerPasswordBytes)
+        failure = SecretBound::note(used, secretbound::kContainerPasswordBytes); // the service could not pass it on
     else if (m_confirm_password->text() != m_new_password->text())
         failure = tr("Passwords didn't match");
     m_error->setText(failure);

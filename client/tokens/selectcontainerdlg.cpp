@@ -7,6 +7,10 @@
 #include "selectitemlistdlg.h"
 #include "token_module.h"
 #include "ui_selectcontainerdlg.h"
+#include "secretbound.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
 #include "userprompts.h"
 
 #include <QDir>
@@ -80,6 +84,18 @@ SelectContainerDlg::SelectContainerDlg(QWidget* parent)
     // Enter after a click on "Get new key" means OK, not the request form once more.
     ui->m_getNewKeyBtn->setAutoDefault(false);
     connect(ui->m_containerPassword, &QLineEdit::textChanged, this, &SelectContainerDlg::updateOkButton);
+    // What the field takes is told beside "Show password", as she types.
+    m_boundNote = new QLabel(this);
+    m_boundNote->setObjectName(QStringLiteral("m_passwordBound"));
+    m_boundNote->setWordWrap(true);
+    auto* showRow = new QHBoxLayout;
+    ui->gridLayout->removeWidget(ui->checkBoxShowPassword);
+    showRow->addWidget(ui->checkBoxShowPassword);
+    showRow->addWidget(m_boundNote, 1);
+    ui->gridLayout->addLayout(showRow, 4, 2);
+    m_bound = new SecretBound(ui->m_containerPassword, m_boundNote, secretBytes());
+    connect(m_bound, &SecretBound::fitChanged, this, &SelectContainerDlg::updateOkButton);
+    connect(ui->m_containerType, &QComboBox::currentIndexChanged, this, [this] { m_bound->setBound(secretBytes()); });
 
     m_timerId = startTimer(300, Qt::CoarseTimer);
     connect(ui->checkBoxShowPassword, &QCheckBox::clicked, this, &SelectContainerDlg::checkboxShowPasswordClicked);
@@ -194,7 +210,15 @@ void SelectContainerDlg::setSecretRequired(bool required)
 void SelectContainerDlg::updateOkButton()
 {
     // A default button that is disabled also keeps Enter from accepting.
-    ui->m_okButton->setEnabled(!m_secretRequired || !ui->m_containerPassword->text().isEmpty());
+    ui->m_okButton->setEnabled((!m_secretRequired || !ui->m_containerPassword->text().isEmpty()) &&
+                               (!m_bound || m_bound->fits()));
+}
+
+qsizetype SelectContainerDlg::secretBytes() const
+{
+    // A token's PIN may go to openvpn, which takes a word whole up to its bound; a container's
+    // password goes to her agent only.
+    return containerType() == ActiveToken ? secretbound::kOpenvpnWordBytes : secretbound::kContainerPasswordBytes;
 }
 
 QString SelectContainerDlg::notice() const

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class SecretBound;
+
 namespace Ui {
 class SelectContainerDlg;
 }
@@ -78,6 +81,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    qsizetype secretBytes() const;
+    SecretBound* m_bound = nullptr;
+    QLabel* m_boundNote = nullptr;
     void initContainerTypes();
     void updateOkButton();
     void showPathStart();

@@ -37,6 +37,7 @@ public:
             },
             20000);
     }
+    QString first;    // the password of the first login (a static challenge's code)
     QString answer;   // the password of the second login
     QString accepted; // the answer that lets the client in; none when empty
 
@@ -57,6 +58,7 @@ private:
                     m_socket.write(!accepted.isEmpty() && answer == accepted ? "client-auth-nt " + m_client + '\n'
                                                                              : "client-deny " + m_client + " \"answered\"\n");
                 } else {
+                    first = m_password;
                     m_challenged = true;
                     m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:" + kState.toLatin1() + ':' +
                                    kUser.toUtf8().toBase64() + ':' + kText.toUtf8() + "\"\n");

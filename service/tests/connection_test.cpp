@@ -241,20 +241,22 @@ TEST_F(ConnectionTest, AStartBeyondHerRunningConnectionsIsRefusedOnce)
     EXPECT_EQ(reported[0][2].toStringList(), QStringList{"2"});
     ASSERT_EQ(fatal.size(), 1);
     EXPECT_EQ(fatal[0][1].toString(), QStringLiteral("Too many connections running: 2 at most at a time"));
-    // Ended by the refusal, and stopped again at once by the reinitialize, which runs nothing.
-    ASSERT_EQ(disconnected.size(), 2);
+    // Ended by the refusal, told once: the reinitialize finds its end told and tells no other.
+    ASSERT_EQ(disconnected.size(), 1);
     EXPECT_EQ(disconnected[0][0].toLongLong(), second);
-    EXPECT_EQ(disconnected[1][0].toLongLong(), second);
+    t->reinitialize(second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disconnected.size(), 1);
 
     t->disconnect(first);
-    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
     t->setConfig(second, script(QStringLiteral("conn%1.ovpn").arg(second), held({"serve"})));
     t->setLog(second, path(QStringLiteral("conn%1.log").arg(second)));
     t->connect(second);
     EXPECT_TRUE(waitUntil([&] { return t->connection(second) && t->connection(second)->processId() > 0; }));
     EXPECT_EQ(fatal.size(), 1);
     t->disconnectAll();
-    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 4; }));
 }
 
 // What she set on an id stays with it while she uses 70 others (more than the connections she
@@ -601,9 +603,14 @@ TEST_F(ConnectionTest, StopWithoutManagementStillEndsTheProgram)
     t->setConnectionSetup([](ManagementInterface& c) { c.setConnectBudget(1, 300); });
     QSignalSpy disconnected(t.get(), &Tessaly::disconnected);
     t->connect(id); // gives up and kills the program
+    const auto started = t->connection(id);
+    ASSERT_TRUE(started);
     ASSERT_TRUE(waitUntil([&] { return disconnected.size() == 1; }));
+    EXPECT_EQ(started->processId(), 0);
+    // Its end is told: a stop after it tells no second one.
     t->disconnect(id);
-    EXPECT_TRUE(waitUntil([&] { return disconnected.size() == 2; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(disconnected.size(), 1);
 }
 
 // The program splits lines at every byte position.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -56,7 +57,7 @@ TEST_F(XmlFileStorageTest, EverySettingComesBackAsText)
                     {QStringLiteral("Invalid"), QVariant()}};
     ASSERT_TRUE(storage.save(saved));
     const QByteArray text = readFile(file());
-    EXPECT_TRUE(text.contains("<StartupConfigs>STRING_LIST,a,b,c</StartupConfigs>"));
+    EXPECT_TRUE(text.contains("<StartupConfigs>STRING_LIST_ESCAPED,a/002Cb,c</StartupConfigs>"));
     EXPECT_FALSE(text.contains("Empty"));
     EXPECT_FALSE(text.contains("Invalid"));
     // Upper-case names sort before "quarnUrl".
@@ -72,9 +73,9 @@ TEST_F(XmlFileStorageTest, EverySettingComesBackAsText)
     EXPECT_TRUE(loaded.value(QStringLiteral("MinimizeToTray")).toBool());
     EXPECT_EQ(loaded.value(QStringLiteral("ProxyServer")).toString(), saved.value(QStringLiteral("ProxyServer")).toString());
     EXPECT_EQ(loaded.value(QStringLiteral("LogsPath")).toString(), saved.value(QStringLiteral("LogsPath")).toString());
-    // Items are not escaped: a comma inside an item splits it.
+    // A comma inside an item is kept.
     EXPECT_EQ(loaded.value(QStringLiteral("StartupConfigs")).toStringList(),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+              (QStringList{QStringLiteral("a,b"), QStringLiteral("c")}));
     EXPECT_FALSE(loaded.contains(QStringLiteral("Empty")));
     EXPECT_FALSE(loaded.contains(QStringLiteral("Invalid")));
 }
@@ -110,6 +111,61 @@ TEST_F(XmlFileStorageTest, LoadEdgeCases)
     EXPECT_FALSE(QVariant(QStringLiteral("0")).toBool());
     EXPECT_FALSE(QVariant(QString()).toBool());
     EXPECT_TRUE(QVariant(QStringLiteral("yes")).toBool());
+}
+
+// How earlier builds read a list: split at every comma, the first piece dropped.
+QStringList earlierBuildsList(const QString& text)
+{
+    QStringList items = text.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    items.removeFirst();
+    return items;
+}
+
+// A list keeps every name as it is, and reads the form earlier builds wrote; they read what
+// is written now as well as they could: every name without a comma.
+TEST_F(XmlFileStorageTest, StartupListKeepsEveryNameAndMeetsEarlierBuilds)
+{
+    const QString kyiv = QStringLiteral("Київ, офіс.ovpn");
+    const struct {
+        QStringList items;
+        const char* written; // the element's text
+    } lists[] = {
+        {{QStringLiteral("office.ovpn"), QStringLiteral("home")}, "STRING_LIST,office.ovpn,home"},
+        {{QString()}, "STRING_LIST,"},
+        {{QStringLiteral("100%.ovpn"), QStringLiteral("a b&<c>.ovpn")}, "STRING_LIST,100%.ovpn,a b&amp;&lt;c&gt;.ovpn"},
+        {{kyiv, QStringLiteral("office.ovpn")}, "STRING_LIST_ESCAPED,Київ/002C офіс.ovpn,office.ovpn"},
+        {{QStringLiteral(",,"), QString(), QStringLiteral("/002C")}, "STRING_LIST_ESCAPED,/002C/002C,,/002F002C"},
+        {{QStringLiteral("tab\tline\nret\r.ovpn")},
+         "STRING_LIST_ESCAPED,tab/0009line/000Aret/000D.ovpn"},
+        {{QString(QChar(0xD800)) + QStringLiteral("x")}, "STRING_LIST_ESCAPED,/D800x"},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.written);
+        ORXXmlFileStorage storage(QStringLiteral("application.config"), nullptr, &m_store);
+        ASSERT_TRUE(storage.save({{QStringLiteral("StartupConfigs"), l.items}}));
+        const QByteArray text = readFile(file());
+        EXPECT_TRUE(text.contains("<StartupConfigs>" + QByteArray(l.written) + "</StartupConfigs>")) << text.toStdString();
+        Map loaded;
+        ASSERT_TRUE(storage.load(loaded));
+        EXPECT_EQ(loaded.value(QStringLiteral("StartupConfigs")).toStringList(), l.items);
+        // Earlier builds read every name that holds nothing the escaped form escapes as it is.
+        const QStringList earlier = earlierBuildsList(
+            QString::fromUtf8(QByteArray(l.written).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")));
+        for (const QString& item : l.items) {
+            const bool escaped = std::any_of(item.begin(), item.end(), [](QChar c) {
+                return c == QLatin1Char(',') || c == QLatin1Char('/') || c.unicode() < 0x20 || c.isSurrogate();
+            });
+            if (!escaped)
+                EXPECT_TRUE(earlier.contains(item)) << item.toStdString();
+        }
+    }
+    // Files earlier builds wrote read as they did.
+    Map old;
+    ASSERT_TRUE(loadText("<application version=\"1.0\"><StartupConfigs>STRING_LIST,office,Київ офіс.ovpn,"
+                         "</StartupConfigs></application>",
+                         old));
+    EXPECT_EQ(old.value(QStringLiteral("StartupConfigs")).toStringList(),
+              (QStringList{QStringLiteral("office"), QStringLiteral("Київ офіс.ovpn"), QString()}));
 }
 
 TEST_F(XmlFileStorageTest, ForeignRootLoadsNothingButSucceeds)

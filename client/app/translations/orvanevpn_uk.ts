@@ -3185,12 +3185,31 @@ Is the application correctly installed?</source>
         <source>The service refused the configuration: it says it is a generic configuration that cannot be used as it stands (setenv GENERIC_CONFIG)</source>
         <translation>Служба відхилила конфігурацію: у ній зазначено, що це загальна конфігурація, яку не можна використати як є (setenv GENERIC_CONFIG)</translation>
     </message>
+    <message>
+        <source>The &lt;%1&gt; block holds no certificate openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не містить сертифіката, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds no certificate openvpn can load</source>
+        <translation>%2, вказаний у %1, не містить сертифіката, який openvpn може завантажити</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>
     <message>
         <source>Dialog</source>
         <translation>Діалог</translation>
+    </message>
+</context>
+<context>
+    <name>SecretBound</name>
+    <message>
+        <source>Too long by %1 bytes: it would not be taken whole</source>
+        <translation>Задовге на %1 байт(ів): його не буде прийнято цілим</translation>
+    </message>
+    <message>
+        <source>Bytes left: %1</source>
+        <translation>Залишилось байтів: %1</translation>
     </message>
 </context>
 </TS>

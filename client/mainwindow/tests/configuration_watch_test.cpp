@@ -165,23 +165,31 @@ TEST_F(ConfigurationRuleInWindow, AFileChangedOnDiskIsCheckedAndANewOneListed)
 }
 
 // A file whose name is no UTF-8 text cannot be opened by the name Qt reads: it is not listed,
-// and told once, at the start and again only when it comes back after going.
+// and told once, at the start and again only when it comes back after going. The box holds
+// the window until read: it is told once the window shows, in front of it, and each name by
+// its bytes, so that two such names are told apart.
 TEST_F(ConfigurationRuleInWindow, AFileThatCannotBeListedIsToldOnce)
 {
     writeFile(configDir() + QStringLiteral("/office.ovpn"), "client\nremote vpn.example 1194\n");
     const QByteArray raw = QFile::encodeName(configDir()) + "/caf\xe9.ovpn"; // Latin-1, as Windows wrote it
-    const auto make = [&] {
-        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const QByteArray other = QFile::encodeName(configDir()) + "/caf\xe8.ovpn";
+    const auto make = [&](const QByteArray& name) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "client\n", 7), 7);
         ::close(fd);
     };
-    ASSERT_NO_FATAL_FAILURE(make());
+    ASSERT_NO_FATAL_FAILURE(make(raw));
+    ASSERT_NO_FATAL_FAILURE(make(other));
     MainWindow& w = makeWindow();
     ASSERT_TRUE(w.startupChecks());
+    EXPECT_TRUE(prompts->shown.filter(QStringLiteral("UTF-8")).isEmpty()) << "not behind a window still hidden";
+    w.show();
     const QString told = QStringLiteral("warning|These files of the configuration folder cannot be listed: their names "
-                                        "are not UTF-8 text. Rename them to use them:\ncaf\uFFFD.ovpn");
+                                        "are not UTF-8 text. Rename them to use them:\ncaf\\xE8.ovpn\ncaf\\xE9.ovpn");
+    ASSERT_TRUE(waitUntil([&] { return !prompts->shown.filter(QStringLiteral("UTF-8")).isEmpty(); }));
     EXPECT_EQ(prompts->shown.filter(QStringLiteral("UTF-8")), QStringList{told});
+    ASSERT_EQ(::unlink(other.constData()), 0);
     EXPECT_EQ(w.configurations().size(), 1);
     emit w.configurationsChanged();
     writeFile(configDir() + QStringLiteral("/home.ovpn"), "client\nremote vpn.example 1194\n");
@@ -190,7 +198,7 @@ TEST_F(ConfigurationRuleInWindow, AFileThatCannotBeListedIsToldOnce)
     ASSERT_EQ(::unlink(raw.constData()), 0);
     writeFile(configDir() + QStringLiteral("/third.ovpn"), "client\nremote vpn.example 1194\n");
     ASSERT_TRUE(waitUntil([&] { return bool(byName(QStringLiteral("third"))); }));
-    ASSERT_NO_FATAL_FAILURE(make());
+    ASSERT_NO_FATAL_FAILURE(make(raw));
     EXPECT_TRUE(waitUntil([&] { return prompts->shown.filter(QStringLiteral("UTF-8")).size() == 2; }))
         << prompts->shown.join('\n').toStdString();
     EXPECT_EQ(w.configurations().size(), 3);

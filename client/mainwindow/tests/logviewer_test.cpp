@@ -35,13 +35,16 @@ TEST(LogFilter, ConfigurationNamesAreLiteral)
         {"office", "office-2024_05_01_08_00_00.log", true},
         {"office", "office-2024_05_01_08_00_00.log.zip", true},
         {"office", "office-2024_05_01_08_00_00.txt", false},
-        {"office", "myoffice-1.log", true},  // the name anywhere in the file name
-        {"office", "Office-1.log", false},   // case matters
-        {"office (2)", "office (2)-1.log", true},
-        {"a.b", "axb-1.log", false},          // a dot is a dot
-        {"a+b", "a+b-1.zip", true},
-        {"a+b", "aab-1.zip", false},
-        {"[x]", "x-1.log", false},
+        {"office", "myoffice-2024_05_01_08_00_00.log", false}, // the whole name: not another's
+        {"office", "branch-office-2024_05_01_08_00_00.log", false},
+        {"office", "office-2024_05_01_08_00_00.log.zip.log", false},
+        {"office", "office-notes.log", false},                // a connection's: its time stamp
+        {"office", "Office-2024_05_01_08_00_00.log", false},  // case matters
+        {"office (2)", "office (2)-2024_05_01_08_00_00.log", true},
+        {"a.b", "axb-2024_05_01_08_00_00.log", false},        // a dot is a dot
+        {"a+b", "a+b-2024_05_01_08_00_00.log.zip", true},
+        {"a+b", "aab-2024_05_01_08_00_00.log.zip", false},
+        {"[x]", "x-2024_05_01_08_00_00.log", false},
     };
     for (const Case& c : cases) {
         QStandardItemModel source;
@@ -75,6 +78,8 @@ TEST(LogFilter, AFilesLogsAndThoseEarlierBuildsWroteUnderItsBaseName)
         {"vpn.lviv.ovpn-2026_12_29_19_00_00.log", false},
         {"vpn2-2024_05_01_08_00_00.log", false},
         {"myvpn-2024_05_01_08_00_00.log", false},
+        {"myvpn.kyiv.ovpn-2026_12_29_19_00_00.log", false},
+        {"vpn.kyiv.ovpn.bak-2026_12_29_19_00_00.log", false},
     };
     for (const auto& c : cases) {
         QStandardItemModel source;

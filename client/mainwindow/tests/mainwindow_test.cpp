@@ -1,15 +1,25 @@
 #include "window_fixture.h"
 
 #include "configeditor.h"
+#include "logfilterproxymodel.h"
+#include "orxappsettingsdlg.h"
+#include "orxxmlfilestorage.h"
+#include "selectconfigtoconnectonstratupdialog.h"
 #include "mainwindowtools.h"
 #include "netns.h"
 #include "tap_driver.h"
 
+#include <QCollator>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <unistd.h>
 
@@ -908,9 +918,13 @@ TEST_F(ServiceBounds, AStartBeyondHerRunningConnectionsIsToldOnceAndTheRowStaysU
         a->connectButton->click();
         ASSERT_TRUE(waitUntil([&] { return a->state == ConfigurationState::Connected; }));
         const int before = t.calls;
+        QSignalSpy ended(&t, &Tessaly::disconnected);
         b->connectButton->click();
         ASSERT_TRUE(waitUntil([&] { return b->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }));
         waitUntil([] { return false; }, 300);
+        // The refusal ends the attempt, and her window's stop after it tells no second end.
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0][0].toLongLong(), b->id);
         const QString told = QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                  .arg(QStringLiteral("b"), text);
         EXPECT_EQ(prompts->shown, QStringList{QStringLiteral("error|") + told});
@@ -951,4 +965,97 @@ TEST_F(ServiceBounds, RowsWhoseIdsTheServiceForgotAreToldOnceAndTakeNewOnes)
     EXPECT_TRUE(connectsAndEnds(QStringLiteral("office")));
     EXPECT_TRUE(connectsAndEnds(QStringLiteral("home")));
     EXPECT_TRUE(prompts->shown.filter(QStringLiteral("error|")).isEmpty()) << prompts->shown.join('\n').toStdString();
+}
+
+using KeptByName = WindowFixture;
+
+// Each configuration's log list holds its own logs only: a name that ends another's
+// ("office" in "branch-office") takes none of them.
+TEST_F(KeptByName, EachLogListHoldsItsOwnLogsOnly)
+{
+    const QStringList files{"office.ovpn", "branch-office.ovpn", "vpn.ovpn", "myvpn.ovpn"};
+    for (const QString& f : files)
+        config(f, connectingScript());
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    for (const QString& f : files) {
+        const ConfigurationStatePtr c = byName(QFileInfo(f).baseName());
+        ASSERT_TRUE(c) << f.toStdString();
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; })) << f.toStdString();
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; })) << f.toStdString();
+    }
+    const QStringList logs = QDir(logsDir()).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), files.size()) << logs.join(' ').toStdString();
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        QStringList listed;
+        w.tools()->runLogDialog = [&](QFileDialog& d) {
+            auto* proxy = qobject_cast<LogFilterProxyModel*>(d.proxyModel());
+            auto* source = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
+            if (!source)
+                return false;
+            const QModelIndex folder = source->index(logsDir());
+            waitUntil([&] { return source->rowCount(folder) == logs.size(); });
+            const QModelIndex shown = proxy->mapFromSource(folder);
+            for (int row = 0; row < proxy->rowCount(shown); ++row)
+                listed << proxy->index(row, 0, shown).data().toString();
+            return false;
+        };
+        byName(QFileInfo(f).baseName())->logAction->trigger();
+        EXPECT_EQ(listed, logs.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(f) + QLatin1Char('-'))));
+        EXPECT_EQ(listed.size(), 1) << listed.join(' ').toStdString();
+    }
+}
+
+// A start-up entry whose name holds a comma is kept whole in the settings file: read again it
+// connects at start and shows ticked, among the others in the order of their names.
+TEST_F(KeptByName, AStartupEntryWithACommaConnectsAndShowsTicked)
+{
+    const QString kyiv = QStringLiteral("Київ, офіс.ovpn");
+    for (const QString& f : {kyiv, QStringLiteral("office.ovpn"), QStringLiteral("Альфа.ovpn"), QStringLiteral("zeta.ovpn")})
+        config(f, connectingScript());
+    ORXAppSettings* settings = ORXAppSettings::instance();
+    // Through the settings file, as the next start reads it.
+    ORXXmlFileStorage storage(QStringLiteral("application.config"), nullptr, store.get());
+    ASSERT_TRUE(storage.save({{QStringLiteral("StartupConfigs"), QStringList{kyiv}}}));
+    QMap<QString, QVariant> read;
+    ASSERT_TRUE(storage.load(read));
+    settings->values()[QStringLiteral("StartupConfigs")] = read.value(QStringLiteral("StartupConfigs"));
+    ASSERT_EQ(settings->startupConfigs(), QStringList{kyiv});
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    w.autoConnect();
+    const ConfigurationStatePtr c = byName(QStringLiteral("Київ, офіс"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }));
+    EXPECT_EQ(byName(QStringLiteral("office"))->state, ConfigurationState::Idle);
+
+    QStringList rows, ticked;
+    whenModalOpens<ORXAppSettingsDlg>([&](ORXAppSettingsDlg& d) {
+        whenModalOpens<SelectConfigToConnectOnStratupDialog>([&](SelectConfigToConnectOnStratupDialog& s) {
+            const auto* list = s.findChild<QListWidget*>();
+            for (int i = 0; i < list->count(); ++i) {
+                rows << list->item(i)->text();
+                if (list->item(i)->checkState() == Qt::Checked)
+                    ticked << list->item(i)->text();
+            }
+            s.reject();
+        });
+        d.findChild<QPushButton*>(QStringLiteral("m_SetConnectionsOnAppStartupButton"))->click();
+        d.reject();
+    });
+    w.settingsClicked();
+    EXPECT_EQ(ticked, QStringList{kyiv});
+    QCollator order;
+    order.setNumericMode(true);
+    QStringList sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) { return order.compare(a, b) < 0; });
+    EXPECT_EQ(rows, sorted);
+    EXPECT_EQ(rows.size(), 4);
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    settings->values().remove(QStringLiteral("StartupConfigs"));
 }

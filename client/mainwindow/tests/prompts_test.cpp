@@ -3,6 +3,8 @@
 #include "twofactorpassworddialog.h"
 #include "window_fixture.h"
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -643,4 +645,62 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
     EXPECT_TRUE(emptyEnterKeptItOpen);
     for (const QString& line : commands())
         EXPECT_NE(line, QStringLiteral("password 'Orvane token' \"\"")) << "an empty PIN reached the token";
+}
+
+// Typed into the real prompts, a container's password of 300 bytes and a second factor of 200
+// characters go whole: neither field cuts what she types, and the code's field tells the bytes
+// openvpn still takes.
+TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
+{
+    // Key presses that carry her text (QTest types ASCII only).
+    const auto typeText = [](QWidget* d, const QString& text) {
+        QWidget* target = d->focusWidget() ? d->focusWidget() : d;
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(target, &press);
+        }
+    };
+    const QString password = QString(150, QChar(0x436)); // "ж": 300 bytes of UTF-8
+    const QString code = QString::number(1234567890).repeated(20);
+    // The fake program records every answer; its script's lines stay within a line openvpn reads.
+    config(QStringLiteral("office.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Private Key' password",
+                             "send >PASSWORD:w Need 'Auth' username/password SC:1,Enter code",
+                             "expect username \"Auth\" \"bluefinch\""}));
+    MainWindow& w = realWindow();
+    whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    QString typedPassword, typedCode, codeNote;
+    bool passwordNoteHidden = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (SelectContainerDlg* d = openKeyPrompt(); d && typedPassword.isEmpty()) {
+            typeText(d, password);
+            typedPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
+            passwordNoteHidden = d->findChild<QLabel*>(QStringLiteral("m_passwordBound"))->isHidden();
+            press(d, Qt::Key_Return);
+        } else if (auto* f = qobject_cast<TwoFactorPasswordDialog*>(QApplication::activeModalWidget());
+                   f && f->isVisible() && typedCode.isEmpty()) {
+            typeText(f, code);
+            typedCode = f->password();
+            codeNote = f->findChild<QLabel*>(QStringLiteral("m_codeBound"))->text();
+            press(f, Qt::Key_Return);
+        }
+    });
+    user.start();
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << commands().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return commands().contains(QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"')) &&
+               commands().contains(QStringLiteral("password \"Auth\" \"") + code + QLatin1Char('"'));
+    })) << commands().join('\n').toStdString();
+    user.stop();
+    EXPECT_EQ(typedPassword, password);
+    EXPECT_TRUE(passwordNoteHidden) << "far from the bound";
+    EXPECT_EQ(typedCode, code);
+    EXPECT_EQ(codeNote, QStringLiteral("Bytes left: 54"));
 }

@@ -9,7 +9,10 @@
 #include "userbytes.h"
 #include "window_fixture.h"
 
+#include <unistd.h>
+
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -589,6 +592,72 @@ TEST_F(UnansweringServer, AKeyFileThatIsNoKeyIsToldOfHerLine)
     EXPECT_FALSE(prompts->shown.join('\n').contains(QLatin1String("INLINE")));
 }
 
+// Every file of hers refused at Connect, by the service or by openvpn, is told in her language
+// with her file and its line as the service found it, whatever the client's own rule finds.
+TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    // Her folder and files, as another user's: the service checks them and reads them as hers.
+    const uid_t nobody = 65534;
+    const QString mine = configDir();
+    const auto at = [&](const char* name) { return mine + QLatin1Char('/') + QString::fromLatin1(name); };
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("c.pem")), at("c.pem")));
+    ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("key.p12")), at("key.p12")));
+    writeFile(at("notes.pem"), "my notes, no certificate\n");
+    ASSERT_TRUE(QFile::link(at("c.pem"), at("link.pem")));
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    for (const char* f : {"", "c.pem", "notes.pem", "key.p12", "link.pem"})
+        ASSERT_EQ(::lchown(QFile::encodeName(*f ? at(f) : mine).constData(), nobody, nobody), 0) << f;
+    const QString missing = QStringLiteral("ta.key"); // named as her line names it
+    const char* doesNotExist = "The service refused the configuration: %2, named by %1, does not exist";
+    const struct {
+        const char* extra;
+        const char* ca;
+        const char* option; // the line's option and file, and the text naming them
+        QString file;
+        const char* text;
+        int line;
+    } cases[] = {
+        {"tls-auth ta.key 1", "c.pem", "tls-auth", missing, doesNotExist, 7},
+        {"crl-verify ta.key", "c.pem", "crl-verify", missing, doesNotExist, 7},
+        {"", "link.pem", "ca", QStringLiteral("link.pem"),
+         "The service refused the configuration: %2, named by %1, cannot be reached without symbolic links", 5},
+        {"", "notes.pem", "ca", QStringLiteral("notes.pem"), "%2, named by %1, holds no certificate openvpn can load", 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        const QString path = at("office.ovpn");
+        writeFile(path, QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca %2\npkcs12 key.p12\n%3\n"
+                                       "hand-window 2\nconnect-retry 1 1\n")
+                            .arg(silent.localPort())
+                            .arg(QString::fromLatin1(k.ca), QString::fromLatin1(k.extra))
+                            .toUtf8());
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+        const QString reason = QCoreApplication::translate("VpnMessages", k.text);
+        ASSERT_NE(reason, QString::fromLatin1(k.text)) << "in Ukrainian";
+        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)")
+                                   .arg(reason.arg(QString::fromLatin1(k.option), k.file))
+                                   .arg(k.line);
+        const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                             .arg(QStringLiteral("office"), worded);
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        QSignalSpy ended(controller.get(), &Tessaly::disconnected);
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
+        EXPECT_EQ(ended.size(), 1) << "the refused attempt's end, told once";
+        window.reset();
+    }
+}
+
 // A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
 // beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
 // line, and the chain lies in the configuration folder under its own name; connected, Debian's
@@ -1048,7 +1117,30 @@ struct ReasonRow {
     // The message, each text filling the one before it (VpnMessages' sources; a date or a
     // name stays as it is).
     std::vector<const char*> texts;
+    // Secrets as long as they are taken: the container's password of 300 bytes (Cyrillic), her
+    // files as another user's so that the service opens her container with her agent (openvpn
+    // would read at most 254 bytes of its password), and codes of 200 characters, each checked
+    // whole where it ends.
+    bool longSecrets = false;
 };
+
+// 150 Cyrillic letters: 300 bytes of UTF-8, more than openvpn reads as a word.
+QString longContainerPassword()
+{
+    QString p;
+    for (int i = 0; i < 150; ++i)
+        p += QChar(0x0430 + i % 32);
+    return p;
+}
+
+// A code of `n` characters that no other is: the same digits from `first` on.
+QString longCode(int n, char first)
+{
+    QString code;
+    for (int i = 0; i < n; ++i)
+        code += QLatin1Char(char(first + i % 10));
+    return code;
+}
 
 const ReasonRow kReasons[] = {
     {"refused client certificate, typed container password, verb 4, tls-crypt", Peer::Server, Key::TypedContainer,
@@ -1085,6 +1177,13 @@ const ReasonRow kReasons[] = {
      {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
       "route-noexec", "verb 4"},
      false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}},
+    // The same with a container password of 300 bytes typed at the prompt and a code and a
+    // response of 200 characters each: the response goes in "CRV1::<state>::<response>", within
+    // the 254 bytes openvpn takes of a word.
+    {"CRV1 challenge after a static one, long secrets", Peer::ChallengingServer, Key::TypedContainer, false, {},
+     {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
+      "route-noexec", "verb 4"},
+     false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}, true},
     // The token agent asks for the PIN when openvpn asks for the certificate, before the first
     // packet: typed after the server's handshake window, it costs no try, and no text of a
     // handshake that took too long is shown. (A peer-to-peer server meets a new try only once its
@@ -1180,6 +1279,11 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     }
     const QString message = expected(r);
     SCOPED_TRACE(message.toStdString());
+    const QString containerPassword = r.longSecrets ? longContainerPassword() : QStringLiteral("pw");
+    const QString code = r.longSecrets ? longCode(200, '0') : QStringLiteral("123456");
+    const QString response = r.longSecrets ? longCode(200, '1') : QStringLiteral("12 34");
+    if (r.longSecrets)
+        ASSERT_EQ(containerPassword.toUtf8().size(), 300);
 
     underRoot = true; // as providers' CAs are
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-crypt", "tc.key"}));
@@ -1194,7 +1298,7 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     } else if (r.ownCertificateExpired || r.peer == Peer::ChallengingServer) {
         ASSERT_NO_FATAL_FAILURE(issue(QStringLiteral("client"), r.ownCertificateExpired));
         ASSERT_TRUE(openssl({"pkcs12", "-export", "-in", "client.crt", "-inkey", "client.key", "-out", "key.p12",
-                             "-passout", "pass:pw"}));
+                             "-passout", QStringLiteral("pass:") + containerPassword}));
     } // else the container of SetUp: a self-signed certificate no server trusts
 
     QString proto = QStringLiteral("udp"), remote;
@@ -1217,7 +1321,7 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
                                                          crv1::serverOptions(sock));
         ASSERT_NE(port, 0);
         ASSERT_TRUE(giver.attach(sock));
-        giver.accepted = QStringLiteral("CRV1::") + crv1::kState + QStringLiteral("::12 34");
+        giver.accepted = QStringLiteral("CRV1::") + crv1::kState + QStringLiteral("::") + response;
         break;
     }
     case Peer::Server:
@@ -1257,9 +1361,28 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     for (QString line : r.clientOptions)
         lines << line.replace(QLatin1Char('@'), home.path());
     const QString path = configDir() + QStringLiteral("/office.ovpn");
+    const uid_t nobody = 65534;
+    if (r.longSecrets) {
+        // Her folder, container and configuration as another user's: the service reads them
+        // as hers, and her agent opens the container.
+        const QString hers = configDir() + QStringLiteral("/key.p12"), ca = configDir() + QStringLiteral("/root.crt");
+        ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("key.p12")), hers));
+        ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("root.crt")), ca));
+        lines.replaceInStrings(home.path(QStringLiteral("key.p12")), hers);
+        lines.replaceInStrings(home.path(QStringLiteral("root.crt")), ca);
+        ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                           QFileDevice::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner));
+        for (const QString& f : {configDir(), hers, ca})
+            ASSERT_EQ(::lchown(QFile::encodeName(f).constData(), nobody, nobody), 0) << f.toStdString();
+    }
     writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    if (r.longSecrets)
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
     if (r.key == Key::SavedContainer)
-        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+        store->entries[QDir::toNativeSeparators(path)] = containerPassword;
 
     ConfigurationStatePtr c;
     int asked = 0;
@@ -1275,11 +1398,11 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
             rowWhenAskedAgain = c->nameLabel->text();
             return false; // the user gives up
         }
-        choice.password = r.told == Told::WhileAskedAgain ? QStringLiteral("wrong") : QStringLiteral("pw");
+        choice.password = r.told == Told::WhileAskedAgain ? QStringLiteral("wrong") : containerPassword;
         return true;
     };
-    prompts->onSecondFactor = [&](QString& code) {
-        code = prompts->secondFactorLabels.size() == 1 ? QStringLiteral("123456") : QStringLiteral("12 34");
+    prompts->onSecondFactor = [&](QString& typed) {
+        typed = prompts->secondFactorLabels.size() == 1 ? code : response;
         return true;
     };
     // Every text the row shows, as it shows it: a reason told before the next try connects is
@@ -1350,7 +1473,11 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
             EXPECT_EQ(asked, 1); // the token stayed logged in for the next try
         }
         if (r.peer == Peer::ChallengingServer) {
+            EXPECT_EQ(giver.first, code); // the static challenge's code, whole
             EXPECT_EQ(giver.answer, giver.accepted);
+            if (r.key == Key::TypedContainer) {
+                EXPECT_EQ(asked, 1); // typed once: her agent keeps it for the second try
+            }
             ASSERT_EQ(prompts->secondFactorLabels.size(), 2);
             EXPECT_TRUE(prompts->secondFactorLabels[1].contains(crv1::kText))
                 << prompts->secondFactorLabels[1].toStdString();

@@ -1,0 +1,50 @@
+#pragma once
+// A secret's field takes what the service and the VPN program take, counted in bytes of UTF-8,
+// and tells her the bytes that remain as she types, never cutting what she typed: a secret
+// cut short would be refused as a wrong one.
+#include <QObject>
+#include <QPointer>
+#include <QStringView>
+
+class QLabel;
+class QLineEdit;
+
+namespace secretbound {
+
+// A word openvpn takes whole on its management interface (a PIN, a second factor, the proxy's
+// credentials): it reads a word into 256 bytes and cuts one of 255 or more.
+inline constexpr qsizetype kOpenvpnWordBytes = 254;
+// A container's password, which the service passes to her agent, never to openvpn, in one line
+// of at most 64 KiB in which each byte may be escaped: far beyond any typed password, and below
+// that line with room to spare. PKCS#12 itself sets no bound.
+inline constexpr qsizetype kContainerPasswordBytes = 16384;
+
+// Her text in bytes of UTF-8, counted without a copy (it is a secret).
+qsizetype utf8Bytes(QStringView text);
+
+} // namespace secretbound
+
+// Watches `field`: lifts Qt's own cut of its length, and keeps `note` (beside it) saying how many
+// bytes remain once she nears the bound, or how many are too many past it.
+class SecretBound : public QObject {
+    Q_OBJECT
+public:
+    SecretBound(QLineEdit* field, QLabel* note, qsizetype bytes);
+    void setBound(qsizetype bytes);
+    qsizetype bound() const { return m_bytes; }
+    // Whether what she typed fits.
+    bool fits() const;
+    // The note for `used` bytes of a bound of `bytes`: empty while far from it.
+    static QString note(qsizetype used, qsizetype bytes);
+
+signals:
+    void fitChanged(bool fits);
+
+private:
+    void update();
+
+    QPointer<QLineEdit> m_field;
+    QPointer<QLabel> m_note;
+    qsizetype m_bytes;
+    bool m_fits = true;
+};
