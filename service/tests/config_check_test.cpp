@@ -66,6 +66,15 @@ QStringList openvpnOptions()
     return out;
 }
 
+// A PEM-like body of `size` bytes: lines of 64 A's, the last of B's, each ended.
+QByteArray pem(qint64 size)
+{
+    QByteArray body;
+    while (body.size() + 65 <= size)
+        body += QByteArray(64, 'A') + '\n';
+    return body + QByteArray(size - body.size() - 1, 'B') + '\n';
+}
+
 } // namespace
 
 // Every option openvpn knows that the table refuses is refused, for what it would do, in each
@@ -698,12 +707,6 @@ TEST(UserConfiguration, BytesOfAnyEncodingStayTheUsers)
 TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
 {
     constexpr qsizetype kMost = 512 * 1024 - 1;
-    const auto pem = [](qsizetype size) {
-        QByteArray body;
-        while (body.size() + 65 <= size)
-            body += QByteArray(64, 'A') + '\n';
-        return body + QByteArray(size - body.size() - 1, 'B') + '\n';
-    };
     const QByteArray head = "client\ndev tun\nremote a\n";
     const auto kindAt = [](const ConfigCheck& c) { return std::pair{c.report.kind, c.report.line}; };
     const std::pair<QString, int> none{QString(), 0};
@@ -752,12 +755,6 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
 TEST(UserConfiguration, SizesAloneAreJudgedAsTheFilesAre)
 {
     constexpr qint64 kKiB = 1024, kMiB = 1024 * 1024;
-    const auto pem = [](qint64 size) {
-        QByteArray body;
-        while (body.size() + 65 <= size)
-            body += QByteArray(64, 'A') + '\n';
-        return body + QByteArray(size - body.size() - 1, 'B') + '\n';
-    };
     const QByteArray head = "client\ndev tun\nremote a\n";
     const QString inlineSize = QLatin1String(reports::kRefusedInlineSize), cause = QLatin1String(reports::kRefusedFileCause);
     const struct {

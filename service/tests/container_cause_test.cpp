@@ -53,6 +53,14 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
 
+    // Once `c` is ready, Alice's key password given to the service through it.
+    void giveKeyPassword(Client& c)
+    {
+        ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+        c.send({"password", realvpn::kKeyPassword});
+        ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    }
+
     // Starts `name`.ovpn on a new connection of `c`'s; its id.
     QString start(Client& c, const QString& name)
     {
@@ -138,9 +146,7 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         ASSERT_NO_FATAL_FAILURE(give(path(f), aliceHome, alice));
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"password", realvpn::kKeyPassword});
-    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
 
     const struct {
         const char* name;
@@ -241,9 +247,7 @@ TEST_F(ContainerCause, IterationCountsBeyondWhatExportersWriteEndTheAttemptAtOnc
     }
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"password", realvpn::kKeyPassword});
-    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
 
     {
         const QString id = start(c, QStringLiteral("iter2048"));
@@ -319,9 +323,7 @@ TEST_F(ContainerCause, EachKeyKindSignsForOpenvpnUnderTls13And12)
         }
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"password", realvpn::kKeyPassword});
-    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
     for (const QString kind : {"client", "rsa", "ed25519"})
         for (const QString& version : versions) {
             const QString name = kind + QStringLiteral("-tls") + version;
@@ -492,9 +494,7 @@ TEST_F(ContainerCause, AContainersLongChainReachesOpenvpnAsFilesAndConnects)
     }
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"password", realvpn::kKeyPassword});
-    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
     for (const auto& r : rows) {
         const QString name = QString::fromLatin1(r.name);
         SCOPED_TRACE(r.name);
@@ -538,9 +538,7 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("ed448"), {}, realvpn::kKeyPassword, QStringLiteral("ed448")));
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
-    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"password", realvpn::kKeyPassword});
-    ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
 
     const struct {
         const char* name;

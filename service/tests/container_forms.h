@@ -89,12 +89,7 @@ inline QByteArray withMac(STACK_OF(PKCS7)* safes, const QByteArray& password)
     PKCS12* p12 = PKCS12_init(NID_pkcs7_data);
     const bool ok = p12 && PKCS12_pack_authsafes(p12, safes) == 1 &&
                     PKCS12_set_mac(p12, password.constData(), int(password.size()), nullptr, 0, 2048, EVP_sha256()) == 1;
-    unsigned char* der = nullptr;
-    const int n = ok ? i2d_PKCS12(p12, &der) : 0;
-    PKCS12_free(p12);
-    QByteArray out = n > 0 ? QByteArray(reinterpret_cast<const char*>(der), n) : QByteArray();
-    OPENSSL_free(der);
-    return out;
+    return derOf(p12, ok);
 }
 
 // A safe of `bags`, encrypted under `password` (PBES2, AES-256-CBC, 2 048 iterations) or plain.
@@ -217,13 +212,8 @@ inline QByteArray withUnknownCipher(const QByteArray& der)
     }
     // The MAC as it was: packing the safes anew keeps the MAC data untouched.
     ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
-    unsigned char* out = nullptr;
-    const int n = ok ? i2d_PKCS12(p12, &out) : 0;
     sk_PKCS7_pop_free(safes, PKCS7_free);
-    PKCS12_free(p12);
-    QByteArray written = n > 0 ? QByteArray(reinterpret_cast<const char*>(out), n) : QByteArray();
-    OPENSSL_free(out);
-    return written;
+    return derOf(p12, ok);
 }
 
 // A client certificate under a chain of intermediates at least `bytes` long in PEM with it

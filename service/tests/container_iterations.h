@@ -13,6 +13,17 @@
 
 namespace testcontainers {
 
+// The DER of `p12` when `ok`, else nothing; `p12` is freed either way.
+inline QByteArray derOf(PKCS12* p12, bool ok)
+{
+    unsigned char* der = nullptr;
+    const int n = ok ? i2d_PKCS12(p12, &der) : 0;
+    PKCS12_free(p12);
+    QByteArray out = n > 0 ? QByteArray(reinterpret_cast<const char*>(der), n) : QByteArray();
+    OPENSSL_free(der);
+    return out;
+}
+
 // The key derivation of the encryption `alg` (PBKDF2 under PBES2, or a PKCS#12 or PKCS#5 v1
 // scheme) set to `count` iterations.
 inline bool setDerivationCount(X509_ALGOR* alg, long long count)
@@ -95,12 +106,7 @@ inline QByteArray withIterations(const QByteArray& der, std::optional<long long>
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12);
         ok = count && ASN1_INTEGER_set_int64(const_cast<ASN1_INTEGER*>(count), *mac) == 1;
     }
-    unsigned char* out = nullptr;
-    const int n = ok ? i2d_PKCS12(p12, &out) : 0;
-    PKCS12_free(p12);
-    QByteArray written = n > 0 ? QByteArray(reinterpret_cast<const char*>(out), n) : QByteArray();
-    OPENSSL_free(out);
-    return written;
+    return derOf(p12, ok);
 }
 
 } // namespace testcontainers

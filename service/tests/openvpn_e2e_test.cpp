@@ -85,6 +85,36 @@ protected:
         EXPECT_FALSE(log.contains(">BYTECOUNT:")) << log.constData();
     }
 
+    // resolvectl stood in by a recorder that writes each call's words as a line of
+    // resolvectl.calls in the test's folder; the fixture's end takes the stand-in away.
+    void recordResolvectl()
+    {
+        const QString recorder = path(QStringLiteral("resolvectl"));
+        {
+            QFile f(recorder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(path(QStringLiteral("resolvectl.calls"))).toUtf8());
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
+        qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    }
+    void TearDown() override
+    {
+        qunsetenv("ORVANE_RESOLVECTL");
+        realvpn::Fixture::TearDown();
+    }
+    // The recorder's calls so far, a call a line.
+    QStringList resolvectlCalls() { return QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts); }
+
+    // A server in the far namespace that hands out addresses of its subnet and pushes its
+    // topology and gateway; the test adds what else it pushes.
+    static QStringList pushingServer()
+    {
+        return {"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
+                "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
+                "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+    }
+
     std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal, bytes;
 };
 
@@ -139,15 +169,7 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local", "10.201.0.2",
                                          "--lport", "1194"},
                                         server.exec()));
-    const QString calls = path(QStringLiteral("resolvectl.calls"));
-    const QString recorder = path(QStringLiteral("resolvectl"));
-    {
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
-    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
+    ASSERT_NO_FATAL_FAILURE(recordResolvectl());
     const QString config = clientConfig({"dev tun", "ifconfig 10.202.0.2 10.202.0.1", "remote 10.201.0.2 1194",
                                          "dhcp-option DNS 10.202.0.1", "dhcp-option DOMAIN corp.example"});
 
@@ -156,7 +178,7 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     Tessaly t;
     const qint64 id = connectUp(t, config, true);
     ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString());
-    QStringList lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+    QStringList lines = resolvectlCalls();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char(10)).toStdString();
     const QString device = lines[0].section(' ', 1, 1);
     EXPECT_TRUE(device.startsWith(QLatin1String("tun")));
@@ -164,9 +186,8 @@ TEST_F(RealOpenvpn, TheServersDnsIsAppliedToTheTunnelAndRemovedAtDisconnect)
     EXPECT_EQ(lines[1], QStringLiteral("domain %1 corp.example ~.").arg(device));
     EXPECT_EQ(lines[2], QStringLiteral("default-route %1 true").arg(device));
     disconnectAndCheckEnd(t, id);
-    lines = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+    lines = resolvectlCalls();
     EXPECT_EQ(lines.value(3), QStringLiteral("revert %1").arg(device));
-    qunsetenv("ORVANE_RESOLVECTL");
 }
 
 // "Use DNS" with a server that pushes: what reaches resolvectl is exactly what was sent, or the
@@ -179,18 +200,7 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
     ASSERT_TRUE(netns::wire(client, far));
-    const QString calls = path(QStringLiteral("resolvectl.calls"));
-    const QString recorder = path(QStringLiteral("resolvectl"));
-    {
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
-    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
-    struct Unset {
-        ~Unset() { qunsetenv("ORVANE_RESOLVECTL"); }
-    } unset;
+    ASSERT_NO_FATAL_FAILURE(recordResolvectl());
 
     struct Case {
         const char* what;
@@ -237,11 +247,9 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(calls);
+        QFile::remove(path(QStringLiteral("resolvectl.calls")));
         fakevpn::stopProcess(server, 3000);
-        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
-                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
-                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        QStringList options = pushingServer();
         for (const QString& line : c.pushed)
             options << QStringLiteral("--push") << line;
         ASSERT_NO_FATAL_FAILURE(startServer(options, far.exec()));
@@ -255,7 +263,7 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
         const qint64 id = connectUp(t, config, true, log);
         ASSERT_EQ(connected->size(), 1) << (fatal->isEmpty() ? "" : fatal->at(0)[1].toString().toStdString())
                                         << read(QStringLiteral("server.log")).constData();
-        const QStringList got = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+        const QStringList got = resolvectlCalls();
         ASSERT_FALSE(got.isEmpty());
         const QString device = got[0].section(' ', 1, 1);
         EXPECT_TRUE(device.startsWith(QLatin1String("tun"))) << got[0].toStdString();
@@ -327,18 +335,7 @@ TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
         GTEST_SKIP() << why.toStdString();
     netns::Namespace client(QStringLiteral("c")), far(QStringLiteral("s"));
     ASSERT_TRUE(netns::wire(client, far));
-    const QString calls = path(QStringLiteral("resolvectl.calls"));
-    const QString recorder = path(QStringLiteral("resolvectl"));
-    {
-        QFile f(recorder);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8());
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(recorder).constData(), 0755), 0);
-    qputenv("ORVANE_RESOLVECTL", QFile::encodeName(recorder));
-    struct Unset {
-        ~Unset() { qunsetenv("ORVANE_RESOLVECTL"); }
-    } unset;
+    ASSERT_NO_FATAL_FAILURE(recordResolvectl());
 
     const struct {
         QStringList pushed;
@@ -358,9 +355,7 @@ TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
     const size_t leavesWithNotice = 1;
     const auto startPushing = [&](size_t n) {
         fakevpn::stopProcess(server, 3000);
-        QStringList options{"--mode", "server", "--dev", "tun", "--topology", "subnet", "--ifconfig", "10.202.0.1",
-                            "255.255.255.0", "--ifconfig-pool", "10.202.0.10", "10.202.0.20", "--local", "10.201.0.2",
-                            "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
+        QStringList options = pushingServer();
         if (n == leavesWithNotice)
             options << QStringLiteral("--explicit-exit-notify") << QStringLiteral("1");
         const QStringList& pushed = pushes[n].pushed;
@@ -392,7 +387,7 @@ TEST_F(RealOpenvpn, TheDnsOfEachPushAloneIsAppliedAfterARestart)
             ASSERT_TRUE(fatal->isEmpty()) << fatal->at(0)[1].toString().toStdString();
             expected << QStringLiteral("revert %1").arg(device); // the tunnel before went down
         }
-        const QStringList got = QString::fromUtf8(read(QStringLiteral("resolvectl.calls"))).split('\n', Qt::SkipEmptyParts);
+        const QStringList got = resolvectlCalls();
         if (device.isEmpty() && !got.isEmpty())
             device = got[0].section(' ', 1, 1);
         ASSERT_TRUE(device.startsWith(QLatin1String("tun"))) << got.join('\n').toStdString();

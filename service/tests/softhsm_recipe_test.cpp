@@ -201,6 +201,22 @@ protected:
         return id;
     }
 
+    // Her token, the server, her configuration in storage mode (`storageLine`) and the service;
+    // `client` a client of hers and `id` its connection to that configuration, not yet connected.
+    void startStorageConnection(std::unique_ptr<Client>& client, QString& id,
+                                const QByteArray& storageLine = "P12storage #")
+    {
+        ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+        const QString config = writeStorageConfiguration({}, storageLine);
+        ASSERT_FALSE(HasFailure());
+        qunsetenv("SOFTHSM2_CONF");
+        ASSERT_NO_FATAL_FAILURE(startService());
+        client = std::make_unique<Client>(socket, user, group);
+        id = tokenConnection(*client, config);
+        ASSERT_FALSE(id.isEmpty()) << client->lines().join('\n').toStdString();
+    }
+
     // Connects `id` and waits until it is up; `asked` gets the PIN questions asked meanwhile.
     void connectAndAwait(Client& c, const QString& id, QStringList& asked)
     {
@@ -567,15 +583,10 @@ TEST_F(SoftHsmRecipe, AKeyInTheTokensOwnStorageCarriesATunnelThroughTheService)
 // again.
 TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOrIsToldByItsCause)
 {
-    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    const QString config = writeStorageConfiguration();
-    ASSERT_FALSE(HasFailure());
-    qunsetenv("SOFTHSM2_CONF");
-    ASSERT_NO_FATAL_FAILURE(startService());
-    Client c(socket, user, group);
-    const QString id = tokenConnection(c, config);
-    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    std::unique_ptr<Client> hers;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(startStorageConnection(hers, id));
+    Client& c = *hers;
 
     // The openssl tool reaches our engine as the README says.
     qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
@@ -634,15 +645,10 @@ TEST_F(SoftHsmRecipe, EveryContainerOpensslExportsConnectsFromTheTokensStorageOr
 // tool writes with -iter 2048 connects.
 TEST_F(SoftHsmRecipe, ContainerIterationCountsBeyondWhatExportersWriteAreToldAtOnce)
 {
-    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    const QString config = writeStorageConfiguration({}, "P12storage");
-    ASSERT_FALSE(HasFailure());
-    qunsetenv("SOFTHSM2_CONF");
-    ASSERT_NO_FATAL_FAILURE(startService());
-    Client c(socket, user, group);
-    const QString id = tokenConnection(c, config);
-    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    std::unique_ptr<Client> hers;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(startStorageConnection(hers, id, "P12storage"));
+    Client& c = *hers;
 
     ASSERT_NO_FATAL_FAILURE(putContainer(user, userHome, label, QStringLiteral("client"), {"-iter", "2048"}));
     QStringList asked;
@@ -920,15 +926,10 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
 // it shows an encryption no one has, and an Ed448 key.
 TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCause)
 {
-    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    const QString config = writeStorageConfiguration({}, "P12storage");
-    ASSERT_FALSE(HasFailure());
-    qunsetenv("SOFTHSM2_CONF");
-    ASSERT_NO_FATAL_FAILURE(startService());
-    Client c(socket, user, group);
-    const QString id = tokenConnection(c, config);
-    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    std::unique_ptr<Client> hers;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(startStorageConnection(hers, id, "P12storage"));
+    Client& c = *hers;
     const auto derOf = [&](const QString& file) {
         QFile f(path(file));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
