@@ -318,9 +318,16 @@ TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
         connectUp(t, home + QStringLiteral("/client.ovpn"), true, home + QStringLiteral("/connection.log"));
         EXPECT_TRUE(connected->isEmpty());
         ASSERT_FALSE(fatal->isEmpty());
-        ASSERT_EQ(reported.size(), 1);
-        EXPECT_EQ(reported[0][1].toString(), QLatin1String(reports::kRefusedAddress));
-        EXPECT_EQ(reported[0][2].toStringList(), args);
+        // The refusal comes right after the line it was found on.
+        ASSERT_EQ(reported.size(), 2);
+        EXPECT_EQ(reported[0][1].toString(), QLatin1String(reports::kRefusalLine));
+        QFile written(home + QStringLiteral("/client.ovpn"));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const int lineNumber = int(QString::fromUtf8(written.readAll()).split(QLatin1Char('\n')).indexOf(QLatin1String(line))) + 1;
+        ASSERT_GT(lineNumber, 0);
+        EXPECT_EQ(reported[0][2].toStringList(), QStringList{QString::number(lineNumber)});
+        EXPECT_EQ(reported[1][1].toString(), QLatin1String(reports::kRefusedAddress));
+        EXPECT_EQ(reported[1][2].toStringList(), args);
         EXPECT_TRUE(needPassword->isEmpty());
     }
 }
