@@ -21,7 +21,6 @@
 #include <string>
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -70,20 +69,6 @@ bool standardAddress(const std::string& text, int family)
     return text.find('\0') == std::string::npos && ::inet_pton(family, text.c_str(), &any) == 1;
 }
 
-// What the C library reads as a numeric address (getaddrinfo's AI_NUMERICHOST): also its
-// octal, hexadecimal and shortened IPv4 forms ("010.8.0.6" is 8.8.0.6) and a scoped IPv6.
-bool numericAddress(const std::string& text, int family)
-{
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    if (text.find('\0') != std::string::npos || ::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0)
-        return false;
-    ::freeaddrinfo(found);
-    return true;
-}
-
 // openvpn 2.6's "dns server N address" word: an IPv4 address with an optional ":port", an
 // IPv6 one alone or as "[address]:port" (dns_server_addr_parse). True when its address is in
 // inet_pton's form: openvpn reads any other numeric form as another address and writes that
@@ -112,9 +97,6 @@ std::optional<std::string> oddAddress(const Words& w)
         for (size_t i = 4; i < w.size(); ++i)
             if (!standardDnsServerAddress(w[i]))
                 return w[i];
-    } else if (name == "dhcp-option" && w.size() == 3 && (w[1] == "DNS" || w[1] == "DNS6")) {
-        if (!standardAddress(w[2], AF_INET) && !standardAddress(w[2], AF_INET6) && numericAddress(w[2], AF_UNSPEC))
-            return w[2];
     }
     return std::nullopt;
 }

@@ -962,9 +962,9 @@ TEST(UserConfiguration, SetenvReachesOpenvpnOnlyForTheNamesItActsOn)
 }
 
 // Her DNS servers' addresses only in their standard forms: openvpn reads any other numeric form
-// of "dns server N address" (and the C library any of "dhcp-option DNS") as another address,
-// and nothing after that tells what she wrote. Other values of dhcp-option stay hers: the DNS
-// command leaves them out and tells so.
+// of "dns server N address" as another address, and nothing after that tells what she wrote.
+// dhcp-option values reach the DNS command as she wrote them: it leaves out any value not in a
+// standard form and tells so, so the line stays hers.
 TEST(UserConfiguration, DnsServerAddressesOnlyInTheirStandardForms)
 {
     const struct {
@@ -986,10 +986,10 @@ TEST(UserConfiguration, DnsServerAddressesOnlyInTheirStandardForms)
         {"dns search-domains 010.example", nullptr},
         {"dhcp-option DNS 10.8.0.6", nullptr},
         {"dhcp-option DNS6 fd00::6", nullptr},
-        {"dhcp-option DNS 010.8.0.6", "010.8.0.6"},
-        {"dhcp-option DNS 0x0a080006", "0x0a080006"},
-        {"dhcp-option DNS 10.8", "10.8"},
-        {"dhcp-option DNS6 fe80::6%lo", "fe80::6%lo"},
+        {"dhcp-option DNS 010.8.0.6", nullptr},
+        {"dhcp-option DNS 0x0a080006", nullptr},
+        {"dhcp-option DNS 10.8", nullptr},
+        {"dhcp-option DNS6 fe80::6%lo", nullptr},
         {"dhcp-option DNS dns.example", nullptr},
         {"dhcp-option DNS 10.8.0.6:53", nullptr},
         {"dhcp-option WINS 010.8.0.6", nullptr},

@@ -214,9 +214,9 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
         {"dhcp-option lines in the C library's legacy forms",
          {"dhcp-option DNS 010.8.0.6", "dhcp-option DNS 0x0a080006", "dhcp-option DNS 10.202.0.1",
           "dhcp-option DOMAIN corp.example"},
-         {"dhcp-option DNS dns.example", "dhcp-option DOMAIN her.example"},
+         {"dhcp-option DNS 010.1.1.1", "dhcp-option DOMAIN her.example"},
          {"dns %d 10.202.0.1", "domain %d her.example corp.example ~.", "default-route %d true"},
-         {"WARNING: DNS setting of this configuration not applied: \"dhcp-option DNS dns.example\"" + notStandard,
+         {"WARNING: DNS setting of this configuration not applied: \"dhcp-option DNS 010.1.1.1\"" + notStandard,
           "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 010.8.0.6\"" + notStandard,
           "WARNING: DNS setting from the server not applied: \"dhcp-option DNS 0x0a080006\"" + notStandard,
           "DNS servers 10.202.0.1 applied to %d, domains her.example corp.example ~."}},
@@ -285,8 +285,8 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
 
 }
 
-// Her own lines whose address openvpn or the C library reads as another address are refused
-// before anything runs, each named with its word, wherever in her file it stands.
+// Her own dns server lines whose address openvpn reads as another address are refused before
+// anything runs, each named with its word and line.
 TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
 {
     if (::geteuid() != 0)
@@ -303,7 +303,7 @@ TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
         const char* line;
         QStringList args;
     } refused[] = {{"dns server 1 address 10.202.0.1 010.9.0.1:53", {"dns", "010.9.0.1:53"}},
-                   {"dhcp-option DNS 010.8.0.6", {"dhcp-option", "010.8.0.6"}}};
+                   {"dns server 2 address 0x0a090001", {"dns", "0x0a090001"}}};
     for (const auto& [line, args] : refused) {
         SCOPED_TRACE(line);
         const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp), line});
