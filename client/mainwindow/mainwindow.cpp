@@ -756,8 +756,8 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
             m_refusalLines.insert(id, line);
         return;
     }
-    const std::optional<int> serviceLine =
-        m_refusalLines.contains(id) ? std::optional<int>(m_refusalLines.take(id)) : std::nullopt;
+    // 0 where the service named no line (only lines from 1 are kept).
+    const int serviceLine = m_refusalLines.take(id);
     QString text = VpnMessages::reported(kind, args);
     // The service stops at the first refusal of a configuration and names its line; the same
     // rule, run here on the same file, names the others (and the line where a service of an
@@ -765,7 +765,7 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
     const ConfigurationStatePtr c = configuration(id);
     if (c && !text.isEmpty() && kind.startsWith(QLatin1String("refused-"))) {
         const ConfigurationRule::AtConnect told = ConfigurationRule::atConnect(c->file.absoluteFilePath(), kind, args);
-        text = VpnMessages::reportedOnLine(kind, args, serviceLine.value_or(told.line));
+        text = VpnMessages::reportedOnLine(kind, args, serviceLine > 0 ? serviceLine : told.line);
         for (const QString& more : told.besides)
             text += QLatin1Char('\n') + more;
     }

@@ -155,8 +155,9 @@ TEST_F(XmlFileStorageTest, StartupListKeepsEveryNameAndMeetsEarlierBuilds)
             const bool escaped = std::any_of(item.begin(), item.end(), [](QChar c) {
                 return c == QLatin1Char(',') || c == QLatin1Char('/') || c.unicode() < 0x20 || c.isSurrogate();
             });
-            if (!escaped)
+            if (!escaped) {
                 EXPECT_TRUE(earlier.contains(item)) << item.toStdString();
+            }
         }
     }
     // Files earlier builds wrote read as they did.

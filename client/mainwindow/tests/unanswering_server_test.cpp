@@ -1282,8 +1282,9 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
     const QString containerPassword = r.longSecrets ? longContainerPassword() : QStringLiteral("pw");
     const QString code = r.longSecrets ? longCode(200, '0') : QStringLiteral("123456");
     const QString response = r.longSecrets ? longCode(200, '1') : QStringLiteral("12 34");
-    if (r.longSecrets)
+    if (r.longSecrets) {
         ASSERT_EQ(containerPassword.toUtf8().size(), 300);
+    }
 
     underRoot = true; // as providers' CAs are
     ASSERT_TRUE(openvpnTool({"--genkey", "tls-crypt", "tc.key"}));
@@ -1379,8 +1380,9 @@ TEST_P(Reasons, AreToldInTheUsersLanguageWithinTheHandshakeWindow)
             ASSERT_EQ(::lchown(QFile::encodeName(f).constData(), nobody, nobody), 0) << f.toStdString();
     }
     writeFile(path, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-    if (r.longSecrets)
+    if (r.longSecrets) {
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+    }
     if (r.key == Key::SavedContainer)
         store->entries[QDir::toNativeSeparators(path)] = containerPassword;
 
