@@ -3,8 +3,28 @@
 // volatile pointer, so the compiler may not drop them; read-only literal data is left alone.
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace secret {
+
+// How many bytes a text takes in UTF-8, counted without a copy: it may be a secret.
+inline qsizetype utf8Bytes(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
 
 inline void wipeBytes(void* data, qsizetype size)
 {

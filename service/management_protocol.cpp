@@ -352,21 +352,7 @@ std::optional<QString> proxyCredentialsReply(const QString& user, const QString&
 
 qsizetype wordBytes(QStringView value)
 {
-    // Counted as UTF-8 without a copy: the value may be a secret.
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
-        if (c < 0x80)
-            bytes += 1;
-        else if (c < 0x800)
-            bytes += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else
-            bytes += 3;
-    }
-    return bytes;
+    return secret::utf8Bytes(value);
 }
 
 qsizetype dynamicChallengeWordBytes(const DynamicChallenge& challenge, QStringView response)

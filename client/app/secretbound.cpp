@@ -1,30 +1,10 @@
 #include "secretbound.h"
 
+#include "secret_wipe.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-
-namespace secretbound {
-
-qsizetype utf8Bytes(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80)
-            bytes += 1;
-        else if (c < 0x800)
-            bytes += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else
-            bytes += 3;
-    }
-    return bytes;
-}
-
-} // namespace secretbound
 
 SecretBound::SecretBound(QLineEdit* field, QLabel* note, qsizetype bytes)
     : QObject(field), m_field(field), m_note(note), m_bytes(bytes)
@@ -47,7 +27,7 @@ void SecretBound::setBound(qsizetype bytes)
 
 bool SecretBound::fits() const
 {
-    return !m_field || secretbound::utf8Bytes(m_field->text()) <= m_bytes;
+    return !m_field || secret::utf8Bytes(m_field->text()) <= m_bytes;
 }
 
 QString SecretBound::note(qsizetype used, qsizetype bytes)
@@ -65,7 +45,7 @@ void SecretBound::update()
 {
     if (!m_field)
         return;
-    const qsizetype used = secretbound::utf8Bytes(m_field->text());
+    const qsizetype used = secret::utf8Bytes(m_field->text());
     if (m_note) {
         const QString text = note(used, m_bytes);
         m_note->setText(text);

@@ -19,9 +19,6 @@ inline constexpr qsizetype kOpenvpnWordBytes = 254;
 // that line with room to spare. PKCS#12 itself sets no bound.
 inline constexpr qsizetype kContainerPasswordBytes = 16384;
 
-// Her text in bytes of UTF-8, counted without a copy (it is a secret).
-qsizetype utf8Bytes(QStringView text);
-
 } // namespace secretbound
 
 // Watches `field`: lifts Qt's own cut of its length, and keeps `note` (beside it) saying how many

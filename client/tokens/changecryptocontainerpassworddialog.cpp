@@ -1,4 +1,6 @@
 #include "changecryptocontainerpassworddialog.h"
+
+#include "secret_wipe.h"
 #include "secretbound.h"
 
 #include "pkcs12passwordchange.h"
@@ -168,7 +170,7 @@ void ChangeCryptoContainerPasswordDialog::checkInput()
     QString failure;
     if (m_new_password->text().size() < kMinPasswordLength)
         failure = tr("The password can not be less than %1 characters").arg(kMinPasswordLength);
-    else if (const qsizetype used = secretbound::utf8Bytes(m_new_password->text());
+    else if (const qsizetype used = secret::utf8Bytes(m_new_password->text());
              used > secretbound::kContainerPasswordBytes)
         failure = SecretBound::note(used, secretbound::kContainerPasswordBytes); // the service could not pass it on
     else if (m_confirm_password->text() != m_new_password->text())
