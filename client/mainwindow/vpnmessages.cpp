@@ -334,6 +334,18 @@ QString VpnMessages::tokenReason(const QString& text)
                     "characters)")},
         {"key-file-key-kind", 1,
          QT_TR_NOOP("The configuration's key container holds a %1 key, which the VPN program cannot sign with for OpenVPN")},
+        {"key-file-chain-count", 1,
+         QT_TR_NOOP("The configuration's key container holds more than %1 certificates, more than a chain VPN servers "
+                    "check: they are not given to OpenVPN")},
+        {"key-file-chain-size", 1,
+         QT_TR_NOOP("The certificates of the configuration's key container take more than %1 bytes, more than VPN "
+                    "servers take: they are not given to OpenVPN")},
+        {"container-chain-count", 1,
+         QT_TR_NOOP("The key container on the token holds more than %1 certificates, more than a chain VPN servers "
+                    "check: they are not given to OpenVPN")},
+        {"container-chain-size", 1,
+         QT_TR_NOOP("The certificates of the key container on the token take more than %1 bytes, more than VPN servers "
+                    "take: they are not given to OpenVPN")},
         {"token-unusable", 2, QT_TR_NOOP("The token \"%1\" cannot be used (PKCS#11 error %2)")},
         {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},

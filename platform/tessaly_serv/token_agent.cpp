@@ -88,6 +88,14 @@ constexpr ReasonText kReasons[] = {
      "the configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA certificate"},
     {"key-file-signature-too-long", "the signature with the key of the configuration's key container is longer than openvpn takes"},
     {"key-file-key-kind", "the key container of the configuration holds a %1 key, which the VPN program cannot sign with for openvpn"},
+    {"key-file-chain-count",
+     "the key container of the configuration holds more than %v certificates, more than a chain openvpn's peers verify"},
+    {"key-file-chain-size",
+     "the certificates of the key container of the configuration take more than %v bytes, more than openvpn's peers take"},
+    {"container-chain-count",
+     "the key container on the token holds more than %v certificates, more than a chain openvpn's peers verify"},
+    {"container-chain-size",
+     "the certificates of the key container on the token take more than %v bytes, more than openvpn's peers take"},
     {"token-unusable", "the token %1 cannot be used (PKCS#11 error %2)"},
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
@@ -120,7 +128,8 @@ constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
                                          "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",
-                                         "key-file-signature-too-long", "container-no-ca"};
+                                         "key-file-signature-too-long", "container-no-ca", "key-file-chain-count",
+                                         "key-file-chain-size", "container-chain-count", "container-chain-size"};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 

@@ -46,13 +46,21 @@ inline constexpr char kContainerHint[] = "pkcs12";
 inline constexpr qsizetype kTokenLineMost = 64 * 1024;
 // The longest answer of the agent's with certificates: more than the chain of the largest
 // container the service reads (4 MiB) takes in base64. A container's certificates go to openvpn
-// as files, so no other bound of this program's applies to them.
+// as files, bounded by what openvpn's peers take (kChainCertificatesMost, kChainBytesMost).
 inline constexpr qsizetype kCertificateLineMost = 8 * 1024 * 1024;
 // What openvpn 2.6 takes of an answer (manage.c): a certificate of at most 10000 bytes of PEM
 // text (management_query_cert) and a signature of 2048 characters of base64
 // (management_query_pk_sig); it cuts off the rest, so a longer one is never given to it.
 inline constexpr qsizetype kOpenvpnCertificateMost = 10000;
 inline constexpr qsizetype kOpenvpnSignatureMost = 2048;
+// The most of a container's certificates (hers and its chain) the VPN program writes for openvpn
+// as files, counted and in DER bytes: an openvpn peer takes at most 100 KiB of the certificates a
+// client sends (OpenSSL's max_cert_list, SSL_CTX_set_max_cert_list's default, which openvpn
+// keeps), and none verifies a chain of more than hers, 100 intermediates and the anchor
+// (OpenSSL's default verify depth); openvpn itself refuses a certificate 16 deep
+// (MAX_CERT_DEPTH, ssl_verify.h), so real chains stay far below. A longer one is not written.
+inline constexpr qsizetype kChainCertificatesMost = 102;
+inline constexpr qsizetype kChainBytesMost = 100 * 1024;
 // openvpn 2.6 writes each line of its management interface through its message buffer
 // (ERR_BUF_SIZE, 10240 bytes with the NUL, error.c): a ">PK_SIGN:" request longer than this is
 // cut there, its algorithm lost. A TLS 1.2 handshake an Ed25519 or Ed448 key signs whole grows
@@ -90,8 +98,8 @@ struct TokenKeyMode {
     bool containerCa = false;
     // Container and Storage: the files in the run's folder the VPN program writes the
     // certificate with its chain (and the chain alone as the CA, with containerCa) into, anew,
-    // once her agent has opened the container; openvpn reads them after its hold (so only its
-    // own limits for files apply), the key staying with her agent. Empty for a key on a token
+    // once her agent has opened the container; openvpn reads them after its hold (so its bound
+    // on a certificate over the management link does not apply), the key staying with her agent. Empty for a key on a token
     // (its certificate goes over the management link).
     QString certFile, chainFile;
     QByteArray openvpnConfig;

@@ -278,6 +278,8 @@ private:
     // The agent said what was not asked, or not in its form: it is not the agent this program
     // started, or not as it was made.
     static constexpr char kAgentOutOfTurn[] = "agent-out-of-turn";
+    // It said more in one line than it may now.
+    static constexpr char kAgentLineTooLong[] = "agent-line-too-long";
 
     // What the forked child needs, made before the fork (the child allocates nothing).
     struct Start {
@@ -546,7 +548,7 @@ private:
             m_fromAgent.append(piece, n);
             while (m_agent >= 0 && (nl = m_fromAgent.indexOf('\n', nl)) >= 0) {
                 if (nl > agentLineMost()) {
-                    agentFailed("agent-line-too-long");
+                    agentFailed(kAgentLineTooLong);
                     return;
                 }
                 const QByteArray line = m_fromAgent.left(nl);
@@ -557,7 +559,7 @@ private:
             if (m_agent < 0)
                 return;
             if (m_fromAgent.size() > agentLineMost()) {
-                agentFailed("agent-line-too-long");
+                agentFailed(kAgentLineTooLong);
                 return;
             }
         }
@@ -606,9 +608,20 @@ private:
             m_io.toService(">TOKEN-PIN:" + QByteArray::number(m_question) + ':' + m_awaited);
         } else if (verb == "certificate" && words.size() == 2 && forCertificate) {
             const auto decoded = strictBase64(words[1]);
-            const auto pem = decoded ? certificatesAnew(*decoded) : std::nullopt;
+            // What goes into files is bounded by what openvpn's peers take; over the link,
+            // openvpn's own bound below applies.
+            ChainFault fault = ChainFault::Form;
+            const auto pem = decoded ? certificatesAnew(*decoded, certificatesAsFiles(m_mode), &fault) : std::nullopt;
             if (!pem) {
-                agentFailed(kAgentOutOfTurn);
+                // A configuration's own container is no token's.
+                const bool own = m_mode.kind == TokenKeyMode::Kind::Container;
+                if (fault == ChainFault::Count)
+                    fail(TokenReason{own ? "key-file-chain-count" : "container-chain-count",
+                                     {QString::number(kChainCertificatesMost)}});
+                else if (fault == ChainFault::Size)
+                    fail(TokenReason{own ? "key-file-chain-size" : "container-chain-size", {QString::number(kChainBytesMost)}});
+                else
+                    agentFailed(kAgentOutOfTurn);
                 return;
             }
             if (certificatesAsFiles(m_mode)) {
@@ -704,17 +717,26 @@ private:
         return true;
     }
 
+    // Why the agent's certificates are not given to openvpn: not in their form, or (`bounded`)
+    // more of them than kChainCertificatesMost or of kChainBytesMost bytes.
+    enum class ChainFault { Form, Count, Size };
+
     // What openvpn is given as the certificate: each certificate of the agent's PEM text (the
     // key's, then its chain) decoded as X.509 and written anew as PEM. Empty when the text holds
     // anything else: text around the blocks (a line of its own would be a management command),
-    // another kind of block, headers, a block that is no certificate.
-    static std::optional<QByteArray> certificatesAnew(const QByteArray& text)
+    // another kind of block, headers, a block that is no certificate; or, `bounded`, once the
+    // certificates go beyond the bounds (the rest is not looked at).
+    static std::optional<QByteArray> certificatesAnew(const QByteArray& text, bool bounded = false,
+                                                      ChainFault* fault = nullptr)
     {
         const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(text.constData(), int(text.size())), BIO_free);
         const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+        if (fault)
+            *fault = ChainFault::Form;
         if (!in || !out || text.size() > kCertificateLineMost)
             return std::nullopt;
         int certificates = 0;
+        qsizetype bytes = 0; // their DER
         for (;;) {
             qsizetype at = text.size() - qsizetype(BIO_pending(in.get()));
             while (at < text.size() && (text[at] == '\n' || text[at] == '\r' || text[at] == ' ' || text[at] == '\t'))
@@ -741,6 +763,12 @@ private:
             if (!written)
                 return std::nullopt;
             ++certificates;
+            bytes += qsizetype(size);
+            if (bounded && (certificates > kChainCertificatesMost || bytes > kChainBytesMost)) {
+                if (fault)
+                    *fault = certificates > kChainCertificatesMost ? ChainFault::Count : ChainFault::Size;
+                return std::nullopt;
+            }
         }
         char* pem = nullptr;
         const long size = BIO_get_mem_data(out.get(), &pem);
@@ -763,6 +791,10 @@ private:
             return;
         }
         if (!writeInto(m_mode.certFile, pem) || (!m_mode.chainFile.isEmpty() && !writeInto(m_mode.chainFile, chain))) {
+            // Nothing of a part is left for openvpn to read.
+            writeInto(m_mode.certFile, {});
+            if (!m_mode.chainFile.isEmpty())
+                writeInto(m_mode.chainFile, {});
             agentFailed("agent-failed");
             return;
         }
@@ -823,8 +855,9 @@ private:
     void agentFailed(const char* code)
     {
         // For a configuration's container the agent opens no token: its failure is told as the
-        // container's.
-        if (m_mode.kind == TokenKeyMode::Kind::Container && std::strcmp(code, kAgentOutOfTurn) != 0)
+        // container's. What it said out of turn or at too great a length is told as that.
+        if (m_mode.kind == TokenKeyMode::Kind::Container && std::strcmp(code, kAgentOutOfTurn) != 0 &&
+            std::strcmp(code, kAgentLineTooLong) != 0)
             code = std::strcmp(code, "agent-timeout") == 0 ? "key-file-agent-timeout" : "key-file-agent-failed";
         fail(TokenReason{code, {}});
     }

@@ -514,7 +514,8 @@ TEST_F(ContainerCause, AContainersLongChainReachesOpenvpnAsFilesAndConnects)
 // the bounds wherever they sit (a key bag inside the encrypted safe, which only her password
 // shows, or one level down in a safeContentsBag; scrypt beyond its memory or its work), a
 // container her password calls damaged though without one it shows an encryption no one has, a
-// configuration naming no CA with a container holding none, and an Ed448 key.
+// configuration naming no CA with a container holding none, an Ed448 key, and a container of
+// more certificates than a chain openvpn's peers verify (nothing of it is written for openvpn).
 TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
@@ -536,6 +537,14 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
     openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
              "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("ed448"), {}, realvpn::kKeyPassword, QStringLiteral("ed448")));
+    // Her certificate and more copies of its CA than any chain an openvpn peer verifies.
+    {
+        QFile many(path(QStringLiteral("many-chain.pem")));
+        ASSERT_TRUE(many.open(QIODevice::WriteOnly));
+        for (qsizetype i = 0; i < tserv::kChainCertificatesMost; ++i)
+            many.write(read(QStringLiteral("ca.crt")));
+    }
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("many"), {"-certfile", path(QStringLiteral("many-chain.pem"))}));
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
     ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
@@ -550,7 +559,8 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
                 {"scrypt-p", "key-file-scrypt 16384 8 1024", 0},
                 {"unknown", "key-file-damaged", 1},
                 {"no-ca", "key-file-no-ca", 1},
-                {"ed448", "key-file-key-kind-openvpn ED448", 1}};
+                {"ed448", "key-file-key-kind-openvpn ED448", 1},
+                {"many", "key-file-chain-count 102", 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         QElapsedTimer took;

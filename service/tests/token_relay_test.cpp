@@ -843,3 +843,109 @@ TEST_F(TokenRelay, AContainerIsOpenedByHerAgentAndOpenvpnHasOnlyItsCertificate)
                                            "configuration did not end in time"});
     EXPECT_TRUE(toVpn.isEmpty());
 }
+
+// What the VPN program writes for openvpn from her agent's certificates is bounded as openvpn's
+// peers bound what they take: at most kChainCertificatesMost certificates and kChainBytesMost bytes
+// of DER, each bound told by its own reason, the token's container's or the configuration's, with
+// nothing written; a line longer than the agent may say is told as too long, whichever container.
+TEST_F(TokenRelay, HerContainersChainIsBoundedAsOpenvpnsPeersTakeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(makeCertificates());
+    // A CA of 3 000 bytes of DER and more, as the openssl tool makes one with a long comment.
+    QProcess big;
+    big.setWorkingDirectory(dir.path());
+    big.setProcessChannelMode(QProcess::MergedChannels);
+    big.start(QStringLiteral("openssl"),
+              {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "big.key",
+               "-out", "big.pem", "-subj", "/CN=big CA", "-days", "2", "-addext",
+               "nsComment=" + QString(3000, QLatin1Char('c'))});
+    ASSERT_TRUE(big.waitForFinished(30000) && big.exitCode() == 0) << big.readAll().constData();
+    const QByteArray bigCa = slurp("big.pem");
+    const auto copies = [](const QByteArray& pem, int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += pem;
+        return out;
+    };
+    const auto derOf = [](const QByteArray& pem) {
+        return QByteArray::fromBase64(QByteArray(pem).replace("-----BEGIN CERTIFICATE-----", "").replace("-----END CERTIFICATE-----", ""))
+            .size();
+    };
+    const qsizetype bigDer = derOf(bigCa);
+    ASSERT_GT(bigDer, 3000);
+    const int overBytes = int(tserv::kChainBytesMost / bigDer) + 1; // her certificate besides
+    ASSERT_LT(overBytes, tserv::kChainCertificatesMost);
+    // Her certificate and the rest of the bound's certificates, in DER bytes within the bound.
+    const QByteArray most = canonical + copies(canonicalCa, int(tserv::kChainCertificatesMost) - 1);
+    ASSERT_LE(derOf(most), tserv::kChainBytesMost);
+
+    const struct {
+        const char* what;
+        QByteArray line; // her agent's answer to the certificate question
+        const char* ownReason;   // the configuration's container
+        const char* tokenReason; // the token's
+    } rows[] = {
+        {"5 000 certificates", "certificate " + (canonical + copies(canonicalCa, 4999)).toBase64(),
+         "key-file-chain-count 102: the key container of the configuration holds more than 102 certificates, more than "
+         "a chain openvpn's peers verify",
+         "container-chain-count 102: the key container on the token holds more than 102 certificates, more than a chain "
+         "openvpn's peers verify"},
+        {"one certificate over the count", "certificate " + (most + canonicalCa).toBase64(), "key-file-chain-count 102",
+         "container-chain-count 102"},
+        {"a few certificates over the bytes", "certificate " + (canonical + copies(bigCa, overBytes)).toBase64(),
+         "key-file-chain-size 102400: the certificates of the key container of the configuration take more than 102400 "
+         "bytes, more than openvpn's peers take",
+         "container-chain-size 102400: the certificates of the key container on the token take more than 102400 bytes, "
+         "more than openvpn's peers take"},
+        {"a line over the agent's bound", "certificate " + QByteArray(tserv::kCertificateLineMost + 1, 'A'),
+         "agent-line-too-long: the token's agent said more in one line than the VPN program takes",
+         "agent-line-too-long: the token's agent said more in one line than the VPN program takes"},
+        {"the most certificates", "certificate " + most.toBase64(), nullptr, nullptr},
+    };
+    const QString answer = dir.filePath(QStringLiteral("answer"));
+    int run = 0;
+    for (const auto kind : {tserv::TokenKeyMode::Kind::Container, tserv::TokenKeyMode::Kind::Storage}) {
+        for (const auto& row : rows) {
+            const bool own = kind == tserv::TokenKeyMode::Kind::Container;
+            SCOPED_TRACE(std::string(row.what) + (own ? " (the configuration's)" : " (the token's)"));
+            {
+                QFile f(answer);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(row.line + '\n');
+            }
+            tserv::TokenKeyMode mode;
+            mode.kind = kind;
+            mode.module = "/usr/lib/softhsm/libsofthsm2.so";
+            mode.container = own ? QByteArray(1024, 'x') : QByteArray();
+            mode.certFile = dir.filePath(QStringLiteral("cert-%1.pem").arg(++run));
+            QFile made(mode.certFile);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+            made.close();
+            toVpn.clear();
+            toService.clear();
+            stops = 0;
+            auto r = std::make_unique<tserv::TokenKeyAgent>(
+                mode, ::geteuid(),
+                tserv::TokenKeyAgent::Io{[this](const QByteArray& c) { toVpn << c; },
+                                         [this](const QByteArray& l) { toService << l; }, [this] { ++stops; }},
+                agent("while read -r line <&3; do case \"$line\" in password*) echo opened >&3;; certificate) cat " +
+                      QFile::encodeName(answer) + " >&3;; esac; done"),
+                20000);
+            EXPECT_FALSE(r->fromVpn(">HOLD:Waiting for hold release:0"));
+            EXPECT_TRUE(r->keepsHoldRelease());
+            ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0 || !toVpn.isEmpty(); }, 30000));
+            const char* reason = own ? row.ownReason : row.tokenReason;
+            if (!reason) {
+                EXPECT_EQ(toVpn, QList<QByteArray>{"hold release\n"});
+                EXPECT_EQ(slurpAbsolute(mode.certFile), most);
+                EXPECT_TRUE(toService.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(toService.size(), 1);
+            EXPECT_TRUE(toService[0].startsWith(">FATAL:TOKEN_REASON " + QByteArray(reason))) << toService[0].constData();
+            EXPECT_TRUE(toVpn.isEmpty());
+            EXPECT_EQ(QFileInfo(mode.certFile).size(), 0);
+            EXPECT_EQ(stops, 1);
+        }
+    }
+}

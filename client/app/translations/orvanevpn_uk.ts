@@ -2518,6 +2518,22 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів конфігурації містить ключ %1, яким програма VPN не може підписувати для OpenVPN</translation>
     </message>
     <message>
+        <source>The configuration&apos;s key container holds more than %1 certificates, more than a chain VPN servers check: they are not given to OpenVPN</source>
+        <translation>Контейнер ключів конфігурації містить понад %1 сертифікатів — більше, ніж у ланцюжку, який перевіряють VPN-сервери: їх не передано OpenVPN</translation>
+    </message>
+    <message>
+        <source>The certificates of the configuration&apos;s key container take more than %1 bytes, more than VPN servers take: they are not given to OpenVPN</source>
+        <translation>Сертифікати контейнера ключів конфігурації займають понад %1 байтів — більше, ніж приймають VPN-сервери: їх не передано OpenVPN</translation>
+    </message>
+    <message>
+        <source>The key container on the token holds more than %1 certificates, more than a chain VPN servers check: they are not given to OpenVPN</source>
+        <translation>Контейнер ключів на токені містить понад %1 сертифікатів — більше, ніж у ланцюжку, який перевіряють VPN-сервери: їх не передано OpenVPN</translation>
+    </message>
+    <message>
+        <source>The certificates of the key container on the token take more than %1 bytes, more than VPN servers take: they are not given to OpenVPN</source>
+        <translation>Сертифікати контейнера ключів на токені займають понад %1 байтів — більше, ніж приймають VPN-сервери: їх не передано OpenVPN</translation>
+    </message>
+    <message>
         <source>The token &quot;%1&quot; cannot be used (PKCS#11 error %2)</source>
         <translation>Токеном «%1» не можна скористатися (помилка PKCS#11 %2)</translation>
     </message>

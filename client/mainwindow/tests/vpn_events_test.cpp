@@ -935,6 +935,18 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "is longer than openvpn takes",
          "The signature with the key of the configuration's key container is longer than openvpn takes (2048 characters)",
          "Підпис ключем із контейнера ключів конфігурації довший, ніж приймає openvpn (2048 символів)"},
+        {"TOKEN_REASON key-file-chain-count 102: the key container of the configuration holds more than 102 "
+         "certificates, more than a chain openvpn's peers verify",
+         "The configuration's key container holds more than 102 certificates, more than a chain VPN servers check: they "
+         "are not given to OpenVPN",
+         "Контейнер ключів конфігурації містить понад 102 сертифікатів — більше, ніж у ланцюжку, який перевіряють "
+         "VPN-сервери: їх не передано OpenVPN"},
+        {"TOKEN_REASON container-chain-size 102400: the certificates of the key container on the token take more than "
+         "102400 bytes, more than openvpn's peers take",
+         "The certificates of the key container on the token take more than 102400 bytes, more than VPN servers take: "
+         "they are not given to OpenVPN",
+         "Сертифікати контейнера ключів на токені займають понад 102400 байтів — більше, ніж приймають VPN-сервери: їх "
+         "не передано OpenVPN"},
         {"TOKEN_REASON key-file-key-kind-openvpn ED448: the key container of the configuration holds a ED448 key, which "
          "openvpn does not use: it sends no certificate of such a key",
          "The configuration's key container holds a ED448 key, which OpenVPN does not use: it sends no certificate of "
