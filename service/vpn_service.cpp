@@ -220,6 +220,14 @@ bool OrvaneVpnService::prepareSocketFolder(const QString& folder)
 
 svc::CommandResult OrvaneVpnService::onStart()
 {
+    // Whoever else may change a folder of the socket's path could put the service's socket (and
+    // the folder it makes) where she likes: nothing is looked for or made there.
+    QString refused;
+    m_socketFolder = servicepaths::socketFolder(m_socketPath, &refused);
+    if (m_socketFolder.isEmpty()) {
+        qCritical().noquote() << refused;
+        return svc::CommandResult::Failed;
+    }
     if (const struct group* g = ::getgrnam(m_groupName.toLocal8Bit().constData())) {
         m_gid = g->gr_gid;
         m_haveGroup = true;
@@ -227,7 +235,6 @@ svc::CommandResult OrvaneVpnService::onStart()
         qWarning().noquote() << QStringLiteral("Group %1 does not exist: only root can use the service").arg(m_groupName);
     }
 
-    const QString folder = QFileInfo(m_socketPath).absolutePath();
     {
         // A service already answering on the socket keeps it.
         QLocalSocket probe;
@@ -302,7 +309,7 @@ svc::CommandResult OrvaneVpnService::onStart()
                      [this](uid_t uid) { dropIdleHost(uid); }, Qt::QueuedConnection);
     // Lines a user's calls cause are rate-limited per user.
     setServiceLogAttribution(rolocal::currentLinkUser);
-    if (!prepareSocketFolder(folder)) {
+    if (!prepareSocketFolder(m_socketFolder)) {
         qCritical("Failed to set host url fro remoteobject");
         return svc::CommandResult::Failed;
     }

@@ -54,6 +54,7 @@ private:
     std::map<uid_t, UserView> m_views;
     std::unique_ptr<rolocal::LocalHostServer> m_server;
     QString m_socketPath = QString::fromLatin1(kDefaultSocket);
+    QString m_socketFolder; // where the socket really lies, once its path was found root's
     QString m_groupName = QString::fromLatin1(kDefaultGroup);
     QString m_logFolder; // the program's folder when empty
     gid_t m_gid = 0;

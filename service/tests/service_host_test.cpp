@@ -6,6 +6,7 @@
 #include "service_host/service_host.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRemoteObjectNode>
 #include <QTemporaryDir>
@@ -285,6 +286,90 @@ TEST_F(ServiceProgram, AFolderItDidNotMakeAndAFileAtTheSocketPathStayAsTheyWere)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
     EXPECT_TRUE(unchanged());
+}
+
+// Every folder of the socket's path, from / down, is root's and no one else may write in it, a
+// sticky one (as /tmp) with root's folder below it excepted; root's links are followed and what
+// they lead to is judged the same. A path through a folder another user may change is refused,
+// naming the path and that folder or link, and nothing is made there.
+TEST_F(ServiceProgram, EveryFolderOfTheSocketPathIsRootsOrThePathIsRefused)
+{
+    const uid_t her = 65534;
+    const QString base = dir.path();
+    const auto folder = [&](const QString& name, mode_t mode, uid_t owner = 0) {
+        const QString p = base + QLatin1Char('/') + name;
+        EXPECT_TRUE(QDir().mkdir(p)) << p.toStdString();
+        EXPECT_EQ(::chown(QFile::encodeName(p).constData(), owner, owner), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0);
+        return p;
+    };
+    const auto link = [&](const QString& name, const QString& to, uid_t owner = 0) {
+        const QString p = base + QLatin1Char('/') + name;
+        EXPECT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(p).constData()), 0);
+        EXPECT_EQ(::lchown(QFile::encodeName(p).constData(), owner, owner), 0);
+        return p;
+    };
+    const QString hers = folder(QStringLiteral("hers"), 0755, her);
+    folder(QStringLiteral("hers/roots"), 0755);
+    const QString group = folder(QStringLiteral("group"), 0775);
+    const QString others = folder(QStringLiteral("others"), 0777);
+    const QString sticky = folder(QStringLiteral("sticky"), 01777);
+    folder(QStringLiteral("sticky/roots"), 0755);
+    const QString hersInSticky = folder(QStringLiteral("sticky/hers"), 0755, her);
+    const QString real = folder(QStringLiteral("real"), 0755);
+    const QString herLink = link(QStringLiteral("sticky/link"), real, her);
+    link(QStringLiteral("to-hers"), QStringLiteral("hers"));
+    link(QStringLiteral("to-real"), QStringLiteral("real"));
+    folder(QStringLiteral("plain"), 0755);
+
+    const struct {
+        const char* what;
+        QString socket;
+        QString why; // empty: served
+        QString made; // the folder the service makes when it serves; it stays unmade when refused
+    } rows[] = {
+        {"another user's folder", hers + "/run/tessaly.sock",
+         QStringLiteral("the folder %1 belongs to uid 65534, not to root or the service's user").arg(hers), hers + "/run"},
+        {"root's folder in another user's", hers + "/roots/run/tessaly.sock",
+         QStringLiteral("the folder %1 belongs to uid 65534").arg(hers), hers + "/roots/run"},
+        {"a folder its group may write in", group + "/run/tessaly.sock",
+         QStringLiteral("others may write in the folder %1 (mode 0775)").arg(group), group + "/run"},
+        {"a folder anyone may write in", others + "/run/tessaly.sock",
+         QStringLiteral("others may write in the folder %1 (mode 0777)").arg(others), others + "/run"},
+        {"another user's folder in a sticky one", hersInSticky + "/run/tessaly.sock",
+         QStringLiteral("the folder %1 belongs to uid 65534").arg(hersInSticky), hersInSticky + "/run"},
+        {"another user's link in a sticky folder", herLink + "/run/tessaly.sock",
+         QStringLiteral("the link %1 belongs to uid 65534, not to root or the service's user").arg(herLink), real + "/run"},
+        {"root's link to another user's folder", base + "/to-hers/run/tessaly.sock",
+         QStringLiteral("the folder %1 belongs to uid 65534").arg(hers), hers + "/run"},
+        {"root's folder in a sticky one", sticky + "/roots/run/tessaly.sock", {}, sticky + "/roots/run"},
+        {"root's link to root's folder", base + "/to-real/run/tessaly.sock", {}, real + "/run"},
+        {"root's folders", base + "/plain/run/tessaly.sock", {}, base + "/plain/run"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        socket = row.socket;
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(start(p));
+        if (row.why.isEmpty()) {
+            EXPECT_TRUE(serving()) << p.readAllStandardError().constData();
+            struct stat st {};
+            EXPECT_EQ(::stat(QFile::encodeName(row.made).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0750u);
+            p.terminate();
+            ASSERT_TRUE(p.waitForFinished(10000));
+            EXPECT_EQ(p.exitCode(), 0);
+            QDir(row.made).removeRecursively();
+            continue;
+        }
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), svc::kExitStartFailed);
+        const QByteArray said = p.readAllStandardError();
+        EXPECT_TRUE(said.contains(QFile::encodeName("The socket path " + row.socket + " is refused: " + row.why)))
+            << said.constData();
+        EXPECT_FALSE(QFileInfo::exists(row.made));
+        EXPECT_FALSE(QFileInfo::exists(row.socket));
+    }
 }
 
 TEST_F(ServiceProgram, StartResultsBecomeExitCodes)
