@@ -941,8 +941,9 @@ TEST_F(TokenRelay, HerContainersChainIsBoundedAsOpenvpnsPeersTakeIt)
                 EXPECT_TRUE(toService.isEmpty());
                 continue;
             }
-            ASSERT_EQ(toService.size(), 1);
-            EXPECT_TRUE(toService[0].startsWith(">FATAL:TOKEN_REASON " + QByteArray(reason))) << toService[0].constData();
+            EXPECT_EQ(toService.size(), 1);
+            EXPECT_TRUE(!toService.isEmpty() && toService[0].startsWith(">FATAL:TOKEN_REASON " + QByteArray(reason)))
+                << toService.join('\n').constData();
             EXPECT_TRUE(toVpn.isEmpty());
             EXPECT_EQ(QFileInfo(mode.certFile).size(), 0);
             EXPECT_EQ(stops, 1);
