@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -222,6 +223,9 @@ svc::CommandResult OrvaneVpnService::onStart()
 {
     // Whoever else may change a folder of the socket's path could put the service's socket (and
     // the folder it makes) where she likes: nothing is looked for or made there.
+    // A name from the working folder is that folder's (Qt would take it as one in the temporary folder).
+    if (!m_socketPath.startsWith(QLatin1Char('/')))
+        m_socketPath = QDir::currentPath() + QLatin1Char('/') + m_socketPath;
     QString refused;
     m_socketFolder = servicepaths::socketFolder(m_socketPath, &refused);
     if (m_socketFolder.isEmpty()) {
