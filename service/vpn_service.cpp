@@ -221,11 +221,11 @@ bool OrvaneVpnService::prepareSocketFolder(const QString& folder)
 
 svc::CommandResult OrvaneVpnService::onStart()
 {
-    // Whoever else may change a folder of the socket's path could put the service's socket (and
-    // the folder it makes) where she likes: nothing is looked for or made there.
     // A name from the working folder is that folder's (Qt would take it as one in the temporary folder).
     if (!m_socketPath.startsWith(QLatin1Char('/')))
         m_socketPath = QDir::currentPath() + QLatin1Char('/') + m_socketPath;
+    // Whoever else may change a folder of the socket's path could put the service's socket (and
+    // the folder it makes) where she likes: nothing is looked for or made there.
     QString refused;
     m_socketFolder = servicepaths::socketFolder(m_socketPath, &refused);
     if (m_socketFolder.isEmpty()) {
