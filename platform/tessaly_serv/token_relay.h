@@ -791,7 +791,7 @@ private:
             return;
         }
         if (!writeInto(m_mode.certFile, pem) || (!m_mode.chainFile.isEmpty() && !writeInto(m_mode.chainFile, chain))) {
-            // Nothing of a part is left for openvpn to read.
+            // No part of them is left for openvpn to read.
             writeInto(m_mode.certFile, {});
             if (!m_mode.chainFile.isEmpty())
                 writeInto(m_mode.chainFile, {});
