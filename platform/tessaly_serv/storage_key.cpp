@@ -153,9 +153,9 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     return ok;
 }
 
-QString StorageKey::kindOpenvpnLeaves() const
+QString kindOpenvpnLeaves(const EVP_PKEY* key)
 {
-    return m_key && EVP_PKEY_get_base_id(m_key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
+    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
 }
 
 void StorageKey::forget()

@@ -92,6 +92,9 @@ constexpr ReasonText kReasons[] = {
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
     {"certificate-absent", "the token %1 holds no certificate with the configuration's id"},
+    {"key-kind-openvpn",
+     "the key with the configuration's id on the token %1 is a %2 key, which openvpn does not use: it sends no "
+     "certificate of such a key"},
     {"id-invalid", "the configuration's pkcs11-id cannot be read"},
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
@@ -768,6 +771,12 @@ struct TokenAgent::State {
             if (cert && pem && PEM_write_bio_X509(pem, cert) == 1) {
                 const long n = BIO_get_mem_data(pem, &text);
                 certificates = QByteArray(text, n);
+                // A key openvpn does not use is told now, as on a container's path: openvpn
+                // would take its certificate and never ask for a signature.
+                if (const QString kind = kindOpenvpnLeaves(X509_get0_pubkey(cert)); !kind.isEmpty()) {
+                    certificates.clear();
+                    r = TokenReason{"key-kind-openvpn", {label, kind}};
+                }
             } else {
                 r = TokenReason{"certificate-absent", {label}};
             }

@@ -281,7 +281,52 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/key.der"));
     }
 
-    // The serialized id of the key on the token labelled `token` (any bytes), as the owner's own
+        // An Ed448 key `name` (in this folder) and its certificate onto the token under id 01 as its
+    // owner: pkcs11-tool writes no Ed448 key, so the key goes through the module itself, as a
+    // CKK_EC_EDWARDS object on edwards448 (RFC 8410's OID) holding its 57 private bytes.
+    void putEd448Key(const User& owner, const QString& ownerHome, const QString& token, const QString& name)
+    {
+        openssl({"x509", "-in", path(name + ".crt"), "-outform", "DER", "-out", path("cert.der")});
+        openssl({"pkey", "-in", path(name + ".key"), "-outform", "DER", "-out", path("key.der")});
+        static const char writer[] = R"(import ctypes, sys
+m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
+class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
+def ok(rv):
+    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
+der = open(sys.argv[4], "rb").read(); value = der[-57:]  # PKCS#8 ends with the private OCTET STRING
+ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
+ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
+for s in slots:
+    ok(m.C_GetTokenInfo(U(s), info))
+    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
+h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
+pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+def buf(b): return ctypes.create_string_buffer(b, len(b))
+cls = U(3); kind = U(0x40); t = ctypes.c_ubyte(1)
+keep = [buf(bytes.fromhex("06032b6571")), buf(value), buf(b"\x01"), buf(b"vpn")]
+attrs = (A * 8)(A(0, ctypes.addressof(cls), 8), A(0x100, ctypes.addressof(kind), 8), A(1, ctypes.addressof(t), 1),
+                A(2, ctypes.addressof(t), 1), A(0x180, ctypes.addressof(keep[0]), 5), A(0x11, ctypes.addressof(keep[1]), 57),
+                A(0x102, ctypes.addressof(keep[2]), 1), A(3, ctypes.addressof(keep[3]), 3))
+o = U(0); ok(m.C_CreateObject(h, attrs, U(8), ctypes.byref(o))); m.C_Finalize(None)
+)";
+        QFile w(path(QStringLiteral("write_ed448.py")));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(writer);
+        w.close();
+        for (const QString f : {"write_ed448.py", "key.der", "cert.der"})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
+        const Ran key = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
+                              {"write_ed448.py", kModule, token, kUserPin, "key.der"});
+        ASSERT_EQ(key.code, 0) << key.output.constData();
+        const Ran cert = runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+                               {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin, "--write-object",
+                                "cert.der", "--type", "cert", "--id", "01", "--label", "vpn"});
+        ASSERT_EQ(cert.code, 0) << cert.output.constData();
+        QFile::remove(path("key.der"));
+        QFile::remove(ownerHome + QStringLiteral("/key.der"));
+    }
+
+// The serialized id of the key on the token labelled `token` (any bytes), as the owner's own
     // openvpn prints it, found by the label it escapes.
     QString keyIdOn(const User& owner, const QString& ownerHome, const QString& token)
     {
@@ -1019,4 +1064,41 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
     took.start();
     EXPECT_EQ(refusedWith(c, noCaId, QStringLiteral("TOKEN_REASON container-no-ca: ")), QStringList());
     EXPECT_LT(took.elapsed(), 10000);
+}
+
+// A key openvpn does not use, by its pkcs11-id: an Ed448 key on her token is told at once by
+// its kind after the one PIN question, as a container's is, not by her agent's deadline; openvpn
+// is never given its certificate.
+TEST_F(SoftHsmRecipe, AnEd448KeyByItsPkcs11IdIsToldAtOnceByItsKind)
+{
+    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
+    openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
+             "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
+    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putEd448Key(user, userHome, label, QStringLiteral("ed448")));
+    const QString keyId = keyIdOn(user, userHome, label);
+    ASSERT_FALSE(keyId.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    QFile config(userHome + QStringLiteral("/ed448.ovpn"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                 "pkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n");
+    config.close();
+    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, config.fileName());
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON key-kind-openvpn %1 ED448: ").arg(label)),
+              QStringList{label + QStringLiteral(" token")});
+    const qint64 ms = took.elapsed();
+    std::printf("Ed448 by its pkcs11-id: told in %lld ms\n", static_cast<long long>(ms));
+    // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+    EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains("CN=ed448")) << "openvpn was given its certificate";
 }
