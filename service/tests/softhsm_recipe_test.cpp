@@ -965,10 +965,11 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
 
 // The token's container as users have them: a chain longer than openvpn takes over its
 // management link (12 000 and 40 000 bytes of PEM) connects, its certificates written anew as
-// files for openvpn; a container of another cause than her PIN is told at once by it, after the
-// one PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe,
-// in a safeContentsBag, scrypt beyond its memory or work), one damaged though without the PIN
-// it shows an encryption no one has, and an Ed448 key.
+// files for openvpn, and so do key bags nested 16, 17 and 25 safeContentsBags down, with a MAC
+// or without; a container of another cause than her PIN is told at once by it, after the one
+// PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe, 1 to
+// 25 safeContentsBags down, scrypt beyond its memory or work), those damaged though without the
+// PIN they show an encryption or a safe type no one has, and an Ed448 key.
 TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCause)
 {
     std::unique_ptr<Client> hers;
@@ -1003,6 +1004,31 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
 
     testcontainers::KeyAndCertificate client;
     ASSERT_TRUE(testcontainers::readPem(derOf(QStringLiteral("client.key")), derOf(QStringLiteral("client.crt")), client));
+    // Key bags nested as deep as OpenSSL's reader goes connect, under her PIN with a MAC or
+    // without one.
+    {
+        using testcontainers::KeyPlace;
+        const QByteArray pin = kUserPin.toUtf8();
+        const struct {
+            const char* what;
+            QByteArray der;
+        } nested[] = {
+            {"nested 16", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 16)},
+            {"nested 17", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 17)},
+            {"nested 25", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 25)},
+            {"nested 17 without a MAC", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 17, false)},
+        };
+        for (const auto& n : nested) {
+            SCOPED_TRACE(n.what);
+            ASSERT_FALSE(n.der.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, n.der));
+            QStringList asked;
+            ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+            EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+            c.send({"disconnect", id});
+            EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        }
+    }
     openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
     openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
              "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
@@ -1019,6 +1045,19 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
          {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
         {"key in a safeContentsBag at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647),
          {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 16 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 16), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 17 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 17), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 25 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 25), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"an encrypted safe's type naming nothing, the MAC failing", {},
+         testcontainers::damagedContainer("unknown-encrypted-safe-type"), {}, QStringLiteral("container-damaged %1").arg(label)},
+        {"a plain safe's type naming nothing, the MAC failing", {},
+         testcontainers::damagedContainer("unknown-data-safe-type"), {}, QStringLiteral("container-damaged %1").arg(label)},
         {"scrypt N 2^20", {}, testcontainers::scryptContainer(client, pin, 1u << 20, 8, 1), {},
          QStringLiteral("container-scrypt %1 1048576 8 1").arg(label)},
         {"scrypt p 1024", {}, testcontainers::scryptContainer(client, pin, 16384, 8, 1024), {},
