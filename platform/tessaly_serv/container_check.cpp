@@ -568,6 +568,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         ERR_clear_error();
         return v;
     }
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     const auto told = [&](K kind, QString algorithm = {}) {
         ERR_clear_error();
         v.kind = kind;
@@ -593,7 +594,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     const char* macPassword = nullptr;
     int macLength = 0;
     bool macOk = false;
-    const bool mac = PKCS12_mac_present(c.p12.get()) == 1;
+    const bool mac = v.mac;
     if (mac) {
         const X509_ALGOR* macAlg = nullptr;
         PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());

@@ -61,6 +61,8 @@ public:
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }
+    // Whether the container loaded has a MAC.
+    bool hadMac() const { return m_mac; }
     // kindOpenvpnLeaves of the key loaded.
     QString kindOpenvpnLeaves() const { return tserv::kindOpenvpnLeaves(m_key); }
     // Lets the key and certificates go.
@@ -77,6 +79,7 @@ public:
 private:
     EVP_PKEY* m_key = nullptr;
     QByteArray m_certificates;
+    bool m_mac = false;
 };
 
 } // namespace tserv

@@ -16,7 +16,6 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -431,10 +430,7 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
     QByteArray code;
     if (key.open(der, password.c_str(), &why, &code, &algorithm)) {
         // openvpn's OpenSSL opens no container without a MAC under a password.
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
-        PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
-        const bool mac = p12 && PKCS12_mac_present(p12) == 1;
-        PKCS12_free(p12);
+        const bool mac = key.hadMac();
         if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
             key.forget();
             return fail(TokenReason{"key-file-key-kind-openvpn", {kind}});
