@@ -837,6 +837,10 @@ struct TokenAgent::State {
             mechanism = {CKM_RSA_PKCS_PSS, &pss, sizeof pss};
         } else if (parsed->scheme == SignScheme::Ecdsa && keyType == CKK_EC) {
             mechanism = {CKM_ECDSA, nullptr, 0};
+        } else if (parsed->scheme == SignScheme::Ed25519 && keyType == CKK_EC_EDWARDS) {
+            // EdDSA signs the message itself (RFC 8032), which openvpn sends whole; its
+            // signature is r and s as they stand, the form openvpn takes.
+            mechanism = {CKM_EDDSA, nullptr, 0};
         } else {
             return std::nullopt;
         }

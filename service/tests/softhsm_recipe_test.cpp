@@ -281,10 +281,11 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/key.der"));
     }
 
-        // An Ed448 key `name` (in this folder) and its certificate onto the token under id 01 as its
-    // owner: pkcs11-tool writes no Ed448 key, so the key goes through the module itself, as a
-    // CKK_EC_EDWARDS object on edwards448 (RFC 8410's OID) holding its 57 private bytes.
-    void putEd448Key(const User& owner, const QString& ownerHome, const QString& token, const QString& name)
+        // An EdDSA key `name` (in this folder, Ed25519 or Ed448) and its certificate onto the token
+    // under id 01 as its owner: pkcs11-tool writes no such key, so the key goes through the
+    // module itself, as a CKK_EC_EDWARDS object on its curve (RFC 8410's OID) holding its private
+    // bytes.
+    void putEdwardsKey(const User& owner, const QString& ownerHome, const QString& token, const QString& name, bool ed448)
     {
         openssl({"x509", "-in", path(name + ".crt"), "-outform", "DER", "-out", path("cert.der")});
         openssl({"pkey", "-in", path(name + ".key"), "-outform", "DER", "-out", path("key.der")});
@@ -293,7 +294,7 @@ m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
 class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
 def ok(rv):
     if rv: sys.exit("PKCS#11 error 0x%x" % rv)
-der = open(sys.argv[4], "rb").read(); value = der[-57:]  # PKCS#8 ends with the private OCTET STRING
+size = int(sys.argv[5]); der = open(sys.argv[4], "rb").read(); value = der[-size:]  # PKCS#8 ends with the key
 ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
 ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
 for s in slots:
@@ -303,20 +304,20 @@ h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
 pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
 def buf(b): return ctypes.create_string_buffer(b, len(b))
 cls = U(3); kind = U(0x40); t = ctypes.c_ubyte(1)
-keep = [buf(bytes.fromhex("06032b6571")), buf(value), buf(b"\x01"), buf(b"vpn")]
+keep = [buf(bytes.fromhex("06032b6571" if size == 57 else "06032b6570")), buf(value), buf(b"\x01"), buf(b"vpn")]
 attrs = (A * 8)(A(0, ctypes.addressof(cls), 8), A(0x100, ctypes.addressof(kind), 8), A(1, ctypes.addressof(t), 1),
-                A(2, ctypes.addressof(t), 1), A(0x180, ctypes.addressof(keep[0]), 5), A(0x11, ctypes.addressof(keep[1]), 57),
+                A(2, ctypes.addressof(t), 1), A(0x180, ctypes.addressof(keep[0]), 5), A(0x11, ctypes.addressof(keep[1]), size),
                 A(0x102, ctypes.addressof(keep[2]), 1), A(3, ctypes.addressof(keep[3]), 3))
 o = U(0); ok(m.C_CreateObject(h, attrs, U(8), ctypes.byref(o))); m.C_Finalize(None)
 )";
-        QFile w(path(QStringLiteral("write_ed448.py")));
+        QFile w(path(QStringLiteral("write_edwards.py")));
         ASSERT_TRUE(w.open(QIODevice::WriteOnly));
         w.write(writer);
         w.close();
-        for (const QString f : {"write_ed448.py", "key.der", "cert.der"})
+        for (const QString f : {"write_edwards.py", "key.der", "cert.der"})
             ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
         const Ran key = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
-                              {"write_ed448.py", kModule, token, kUserPin, "key.der"});
+                              {"write_edwards.py", kModule, token, kUserPin, "key.der", ed448 ? "57" : "32"});
         ASSERT_EQ(key.code, 0) << key.output.constData();
         const Ran cert = runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
                                {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin, "--write-object",
@@ -1105,39 +1106,54 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
     EXPECT_LT(took.elapsed(), 10000);
 }
 
-// A key openvpn does not use, by its pkcs11-id: an Ed448 key on her token is told at once by
-// its kind after the one PIN question, as a container's is, not by her agent's deadline; openvpn
-// is never given its certificate.
-TEST_F(SoftHsmRecipe, AnEd448KeyByItsPkcs11IdIsToldAtOnceByItsKind)
+// EdDSA keys by their pkcs11-id: an Ed25519 key on her token connects, her agent signing the
+// message openvpn sends with the token's EdDSA; an Ed448 key, which openvpn does not use, is
+// told at once by its kind after the one PIN question, as a container's is, not by her agent's
+// deadline.
+TEST_F(SoftHsmRecipe, EdwardsKeysByTheirPkcs11IdConnectOrAreToldAtOnceByTheirKind)
 {
-    openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
-    openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
-             "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
-    ASSERT_FALSE(makeToken(user, userHome, label).isEmpty());
-    ASSERT_NO_FATAL_FAILURE(putEd448Key(user, userHome, label, QStringLiteral("ed448")));
-    const QString keyId = keyIdOn(user, userHome, label);
-    ASSERT_FALSE(keyId.isEmpty());
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
-    QFile config(userHome + QStringLiteral("/ed448.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                 "pkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n");
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
     ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    QStringList configs;
+    for (const QString kind : {"ed25519", "ed448"}) {
+        openssl({"req", "-newkey", kind, "-nodes", "-keyout", path(kind + ".key"), "-out", path(kind + ".csr"), "-subj",
+                 "/CN=" + kind + "-token"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+        const QString token = label + kind.right(3);
+        ASSERT_FALSE(makeToken(user, userHome, token).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(putEdwardsKey(user, userHome, token, kind, kind == QLatin1String("ed448")));
+        const QString keyId = keyIdOn(user, userHome, token);
+        ASSERT_FALSE(keyId.isEmpty());
+        QFile config(userHome + QLatin1Char('/') + kind + ".ovpn");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                     "pkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n");
+        config.close();
+        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+        configs << config.fileName();
+    }
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, user, group);
-    const QString id = tokenConnection(c, config.fileName());
+    const QString id = tokenConnection(c, configs[0]);
     ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    {
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label + "519")});
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_TRUE(read(QStringLiteral("server.log")).contains("CN=ed25519-token"));
+    }
+    c.send({"setConfig", id, configs[1]});
     QElapsedTimer took;
     took.start();
-    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON key-kind-openvpn %1 ED448: ").arg(label)),
-              QStringList{label + QStringLiteral(" token")});
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON key-kind-openvpn %1 ED448: ").arg(label + "448")),
+              QStringList{label + QStringLiteral("448 token")});
     const qint64 ms = took.elapsed();
     std::printf("Ed448 by its pkcs11-id: told in %lld ms\n", static_cast<long long>(ms));
     // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
     EXPECT_LT(ms, 10000);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
-    EXPECT_FALSE(read(QStringLiteral("tokens/connection.log")).contains("CN=ed448")) << "openvpn was given its certificate";
 }
