@@ -350,6 +350,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"token-absent", 1, QT_TR_NOOP("The token \"%1\" that the configuration names is not present for you")},
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
         {"certificate-absent", 1, QT_TR_NOOP("The token \"%1\" holds no certificate with the configuration's id")},
+        {"key-kind-openvpn", 2,
+         QT_TR_NOOP("The key with the configuration's id on the token \"%1\" is a %2 key, which OpenVPN does not use: it "
+                    "sends no certificate of such a key to the server")},
         {"id-invalid", 0, QT_TR_NOOP("The token key id of the configuration (pkcs11-id) cannot be read")},
         {"agent-failed", 0, QT_TR_NOOP("The token could not be used with your rights")},
         {"agent-timeout", 0, QT_TR_NOOP("The token did not answer in time")},

@@ -160,31 +160,43 @@ struct Part {
     const PKCS12_SAFEBAG* key = nullptr;    // a shrouded key bag
 };
 
-// The container as read without a password: its encrypted parts; false when it does not parse
-// or holds a kind of safe no reader opens.
+// The container as read without a password: its safes in their order (the bags of the plain
+// ones), its encrypted parts; false when it does not parse.
 struct Parsed {
     P12 p12;
     Safes safes;
-    std::vector<Bags> bags;
+    std::vector<Bags> plain; // one a safe, empty for those not plain
     std::vector<Part> parts;
     std::optional<QString> unknownSafe;
 };
 
-// The shrouded key bags of `bags`, also those in its safeContentsBags (as deep as OpenSSL's
-// reader goes), as parts.
-void keyParts(const STACK_OF(PKCS12_SAFEBAG)* bags, std::vector<Part>& parts, int depth = 0)
+// Each bag of `bags` given to `visit`, those inside its safeContentsBags too, in their order,
+// until `visit` returns false (false then). The one walk of a container's bags, for its bounds
+// and for opening it: it goes as deep as the DER nests, as OpenSSL's reader does, and OpenSSL's
+// decoder refuses DER nested deeper than ASN1_MAX_CONSTRUCTED_NEST (30), which bounds it.
+template <typename Visit>
+bool eachBag(const STACK_OF(PKCS12_SAFEBAG)* bags, const Visit& visit)
 {
     for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
-        const int nid = PKCS12_SAFEBAG_get_nid(bag);
-        if (nid == NID_safeContentsBag && depth < 16) {
-            keyParts(PKCS12_SAFEBAG_get0_safes(bag), parts, depth + 1);
-        } else if (nid == NID_pkcs8ShroudedKeyBag) {
+        if (!(PKCS12_SAFEBAG_get_nid(bag) == NID_safeContentsBag ? eachBag(PKCS12_SAFEBAG_get0_safes(bag), visit)
+                                                                   : visit(bag)))
+            return false;
+    }
+    return true;
+}
+
+// The shrouded key bags of `bags`, at every depth, as parts.
+void keyParts(const STACK_OF(PKCS12_SAFEBAG)* bags, std::vector<Part>& parts)
+{
+    eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
+        if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
             const X509_ALGOR* alg = nullptr;
             X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
             parts.push_back({alg, nullptr, bag});
         }
-    }
+        return true;
+    });
 }
 
 bool parse(QByteArrayView der, Parsed& out)
@@ -201,19 +213,20 @@ bool parse(QByteArrayView der, Parsed& out)
     for (int i = 0; i < sk_PKCS7_num(out.safes.get()); ++i) {
         PKCS7* safe = sk_PKCS7_value(out.safes.get(), i);
         const int type = OBJ_obj2nid(safe->type);
+        Bags bags;
         if (type == NID_pkcs7_encrypted) {
             if (!safe->d.encrypted || !safe->d.encrypted->enc_data)
                 return false;
             out.parts.push_back({safe->d.encrypted->enc_data->algorithm, safe, nullptr});
         } else if (type == NID_pkcs7_data) {
-            Bags bags(PKCS12_unpack_p7data(safe));
+            bags.reset(PKCS12_unpack_p7data(safe));
             if (!bags)
                 return false;
             keyParts(bags.get(), out.parts);
-            out.bags.push_back(std::move(bags));
         } else if (!out.unknownSafe) {
             out.unknownSafe = nameOf(safe->type); // an enveloped safe, say: openvpn opens none
         }
+        out.plain.push_back(std::move(bags));
     }
     return true;
 }
@@ -267,91 +280,89 @@ private:
     std::vector<std::pair<const char*, int>> m_forms;
 };
 
-// What the keys that decrypt are and no key method here reads: of a kind this system has no
-// method for (a DSTU 4145 key without our engine), named, or damaged.
-struct KeyLack {
-    std::optional<QString> kind;
-    bool damaged = false;
+// The container's safes as one form of the password opens them, in their order: the bags of
+// its plain safes and of its encrypted safes that decrypt (those that do not are none).
+struct Contents {
+    std::vector<Bags> decrypted; // one an encrypted safe
+    std::vector<const STACK_OF(PKCS12_SAFEBAG)*> safes;
+    bool whole = true; // every encrypted safe decrypted
 };
 
-KeyLack unreadableKey(const Parsed& c, const PasswordForms& forms)
+Contents contentsOf(const Parsed& c, const char* password, int length)
 {
-    KeyLack lack;
-    for (const Part& p : c.parts) {
-        if (!p.key)
-            continue;
-        for (const auto& [pw, n] : forms.all()) {
-            PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(p.key, pw, n);
-            if (!info)
-                continue;
-            EVP_PKEY* key = EVP_PKCS82PKEY(info);
-            const ASN1_OBJECT* obj = nullptr;
-            PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info);
-            if (!key && obj && !keyKindKnown(obj) && !lack.kind)
-                lack.kind = nameOf(obj);
-            else if (!key)
-                lack.damaged = true;
-            EVP_PKEY_free(key);
-            PKCS8_PRIV_KEY_INFO_free(info);
-            break;
+    Contents out;
+    for (int i = 0; i < sk_PKCS7_num(c.safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
+        const int type = OBJ_obj2nid(safe->type);
+        if (type == NID_pkcs7_data) {
+            out.safes.push_back(c.plain[size_t(i)].get());
+            out.decrypted.emplace_back();
+        } else if (type == NID_pkcs7_encrypted) {
+            // An encryption this process lacks opens nothing (told by lackFor).
+            Bags bags(lackFor(safe->d.encrypted->enc_data->algorithm) ? nullptr
+                                                                       : PKCS12_unpack_p7encdata(safe, password, length));
+            out.whole = out.whole && bags;
+            if (bags)
+                out.safes.push_back(bags.get());
+            out.decrypted.push_back(std::move(bags));
+        } else {
+            out.decrypted.emplace_back();
         }
     }
-    return lack;
+    ERR_clear_error();
+    return out;
 }
 
-// A container without a MAC, taken apart as the openssl tool takes it (PKCS12_parse opens none
-// under a password): the key, the certificate that is its, and the others as the chain.
-bool openWithoutMac(const Parsed& c, const char* password, int length, EVP_PKEY** key, X509** cert,
-                    STACK_OF(X509)** chain)
+// The key, the certificate that is its, and the others as the chain, taken from `k` as OpenSSL
+// 3.0's PKCS12_parse takes them (its parse_bag): the first key bag's key, later ones left; every
+// X.509 certificate; a bag whose friendlyName or localKeyID is of another type fails it, as does
+// an encrypted safe or the key that does not open.
+bool take(const Contents& k, const char* password, int length, EVP_PKEY** key, X509** cert, STACK_OF(X509)** chain)
 {
     EVP_PKEY* found = nullptr;
     STACK_OF(X509)* certs = sk_X509_new_null();
-    bool ok = certs != nullptr;
-    const auto takeKey = [&](const PKCS8_PRIV_KEY_INFO* info) {
-        EVP_PKEY* k = info ? EVP_PKCS82PKEY(info) : nullptr;
-        if (!k)
-            ok = false;
-        else if (found)
-            EVP_PKEY_free(k);
-        else
-            found = k;
-    };
-    const auto takeBags = [&](const STACK_OF(PKCS12_SAFEBAG)* bags) {
-        for (int j = 0; ok && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
-            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
-            switch (PKCS12_SAFEBAG_get_nid(bag)) {
-            case NID_keyBag: takeKey(PKCS12_SAFEBAG_get0_p8inf(bag)); break;
-            case NID_pkcs8ShroudedKeyBag: {
+    bool ok = certs != nullptr && k.whole;
+    const auto takeBag = [&](const PKCS12_SAFEBAG* bag) {
+        const ASN1_TYPE* name = PKCS12_SAFEBAG_get0_attr(bag, NID_friendlyName);
+        const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
+        if ((name && name->type != V_ASN1_BMPSTRING) || (id && id->type != V_ASN1_OCTET_STRING))
+            return ok = false;
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+        case NID_keyBag:
+            if (!found)
+                ok = (found = EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag))) != nullptr;
+            break;
+        case NID_pkcs8ShroudedKeyBag:
+            if (!found) {
                 PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, password, length);
-                takeKey(info);
+                found = info ? EVP_PKCS82PKEY(info) : nullptr;
                 PKCS8_PRIV_KEY_INFO_free(info);
-                break;
+                ok = found != nullptr;
             }
-            case NID_certBag:
-                if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
-                    X509* x = PKCS12_SAFEBAG_get1_cert(bag);
-                    if (!x || !sk_X509_push(certs, x)) {
-                        X509_free(x);
-                        ok = false;
-                    }
+            break;
+        case NID_certBag:
+            if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+                X509* x = PKCS12_SAFEBAG_get1_cert(bag);
+                if (!x || !sk_X509_push(certs, x)) {
+                    X509_free(x);
+                    ok = false;
                 }
-                break;
-            default: break;
             }
+            break;
+        default: break;
         }
+        return ok;
     };
-    for (int i = 0; ok && i < sk_PKCS7_num(c.safes.get()); ++i) {
-        PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
-        const Bags bags(OBJ_obj2nid(safe->type) == NID_pkcs7_encrypted ? PKCS12_unpack_p7encdata(safe, password, length)
-                                                                       : PKCS12_unpack_p7data(safe));
-        ok = bags != nullptr;
-        if (ok)
-            takeBags(bags.get());
-    }
+    for (size_t i = 0; ok && i < k.safes.size(); ++i)
+        eachBag(k.safes[i], takeBag);
     X509* own = nullptr;
-    for (int i = 0; ok && found && !own && i < sk_X509_num(certs); ++i)
+    for (int i = 0; ok && found && !own && i < sk_X509_num(certs); ++i) {
+        ERR_set_mark();
         if (X509_check_private_key(sk_X509_value(certs, i), found) == 1)
             own = sk_X509_delete(certs, i);
+        ERR_pop_to_mark();
+    }
+    ERR_clear_error();
     if (!ok) {
         EVP_PKEY_free(found);
         sk_X509_pop_free(certs, X509_free);
@@ -361,6 +372,27 @@ bool openWithoutMac(const Parsed& c, const char* password, int length, EVP_PKEY*
     *cert = own;
     *chain = certs;
     return true;
+}
+
+// The kind of the keys that decrypt in `k` and no key method here reads (a DSTU 4145 key
+// without our engine), named; nothing when there is none of a kind this system lacks.
+std::optional<QString> unreadableKind(const Contents& k, const char* password, int length)
+{
+    std::optional<QString> kind;
+    for (const STACK_OF(PKCS12_SAFEBAG)* bags : k.safes)
+        eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
+            const int nid = PKCS12_SAFEBAG_get_nid(bag);
+            PKCS8_PRIV_KEY_INFO* decrypted =
+                nid == NID_pkcs8ShroudedKeyBag ? PKCS12_decrypt_skey(bag, password, length) : nullptr;
+            const PKCS8_PRIV_KEY_INFO* info = nid == NID_keyBag ? PKCS12_SAFEBAG_get0_p8inf(bag) : decrypted;
+            const ASN1_OBJECT* obj = nullptr;
+            if (info && PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info) == 1 && obj && !keyKindKnown(obj))
+                kind = nameOf(obj);
+            PKCS8_PRIV_KEY_INFO_free(decrypted);
+            return !kind;
+        });
+    ERR_clear_error();
+    return kind;
 }
 
 // A count as the container writes it; one no 64-bit number holds is beyond any bound.
@@ -484,29 +516,18 @@ std::optional<std::optional<long long>> macCount(const Parsed& c)
     return countOf(iterations);
 }
 
-// The key bags inside the encrypted safes, which only the password shows: decrypted with the
-// form that verified the MAC (or each form, without one) and bounded with all the others
-// before any of them is derived. Safes that do not decrypt are left to what follows.
-std::optional<ContainerVerdict> innerBeyondBound(const Parsed& c, const std::vector<std::pair<const char*, int>>& forms)
+// The key bags inside the encrypted safes, which only the password shows: those of `opened`
+// (each safe as the first form that decrypts it shows it).
+std::vector<Part> innerParts(const Parsed& c, const std::vector<Contents>& opened)
 {
-    std::vector<Part> all = c.parts;
-    std::vector<Bags> kept;
-    for (const Part& p : c.parts) {
-        if (!p.data || lackFor(p.algorithm))
-            continue;
-        for (const auto& [pw, n] : forms) {
-            Bags bags(PKCS12_unpack_p7encdata(p.data, pw, n));
-            if (!bags)
-                continue;
-            keyParts(bags.get(), all);
-            kept.push_back(std::move(bags));
-            break;
-        }
-    }
-    ERR_clear_error();
-    if (all.size() == c.parts.size())
-        return std::nullopt;
-    return beyondBound(macCount(c), all);
+    std::vector<Part> inner;
+    for (size_t i = 0; i < c.plain.size(); ++i)
+        for (const Contents& k : opened)
+            if (k.decrypted[i]) {
+                keyParts(k.decrypted[i].get(), inner);
+                break;
+            }
+    return inner;
 }
 
 } // namespace
@@ -547,14 +568,13 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         ERR_clear_error();
         return v;
     }
+    v.mac = PKCS12_mac_present(c.p12.get()) == 1;
     const auto told = [&](K kind, QString algorithm = {}) {
         ERR_clear_error();
         v.kind = kind;
         v.algorithm = std::move(algorithm);
         return v;
     };
-    if (c.unknownSafe)
-        return told(K::Unsupported, *c.unknownSafe);
     if (auto beyond = beyondBound(macCount(c), c.parts)) {
         ERR_clear_error();
         return *beyond;
@@ -574,7 +594,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     const char* macPassword = nullptr;
     int macLength = 0;
     bool macOk = false;
-    const bool mac = PKCS12_mac_present(c.p12.get()) == 1;
+    const bool mac = v.mac;
     if (mac) {
         const X509_ALGOR* macAlg = nullptr;
         PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
@@ -600,36 +620,54 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         return false;
     };
     if (macOk || !mac) {
+        // What the container holds, now that what it says of itself holds.
+        if (c.unknownSafe)
+            return told(K::Unsupported, *c.unknownSafe);
         if (missing)
             return told(K::Unsupported, *missing);
-        // The key bags the encrypted safes hold, before PKCS12_parse derives them.
-        const std::vector<std::pair<const char*, int>> macForm = {{macPassword, macLength}};
-        if (auto beyond = innerBeyondBound(c, macOk ? macForm : forms.all())) {
-            ERR_clear_error();
-            return *beyond;
+        // The safes as the MAC's form opens them (without a MAC, each form), their key bags
+        // bounded before any is derived; then the key taken from them as PKCS12_parse takes it.
+        std::vector<std::pair<const char*, int>> tried = forms.all();
+        if (macOk)
+            tried = {{macPassword, macLength}};
+        std::vector<Contents> opened;
+        for (const auto& [p, n] : tried)
+            opened.push_back(contentsOf(c, p, n));
+        if (const std::vector<Part> inner = innerParts(c, opened); !inner.empty()) {
+            std::vector<Part> all = c.parts;
+            all.insert(all.end(), inner.begin(), inner.end());
+            if (auto beyond = beyondBound(macCount(c), all)) {
+                ERR_clear_error();
+                return *beyond;
+            }
+            Lack innerLack;
+            for (const Part& p : inner)
+                if (!innerLack)
+                    innerLack = lackFor(p.algorithm);
+            if (innerLack.damaged)
+                return told(K::Damaged);
+            if (innerLack.missing)
+                return told(K::Unsupported, *innerLack.missing);
         }
-        if (mac ? PKCS12_parse(c.p12.get(), macPassword, key, cert, chain) == 1
-                : [&] {
-                      for (const auto& [p, n] : forms.all())
-                          if (openWithoutMac(c, p, n, key, cert, chain))
-                              return true;
-                      return false;
-                  }())
-            return told(K::Opened);
+        for (size_t i = 0; i < tried.size(); ++i)
+            if (take(opened[i], tried[i].first, tried[i].second, key, cert, chain))
+                return told(K::Opened);
         // The MAC holds over parts that do not open, or without one, any part that does
         // open says the password was right; a key of a kind no method here reads is named.
         if (macOk || anyDecrypts()) {
-            const KeyLack keys = unreadableKey(c, forms);
-            if (keys.kind)
-                return told(K::KeyKind, *keys.kind);
+            for (size_t i = 0; i < tried.size(); ++i)
+                if (const auto kind = unreadableKind(opened[i], tried[i].first, tried[i].second))
+                    return told(K::KeyKind, *kind);
             return told(K::Damaged);
         }
         return told(K::WrongPassword);
     }
     // The MAC does not check out, or cannot be checked: a part that opens with the password
-    // says it was right.
+    // says it was right, and the container damaged, whatever a damaged field names.
     if (anyDecrypts())
         return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
+    if (c.unknownSafe)
+        return told(K::Unsupported, *c.unknownSafe);
     if (missing)
         return told(K::Unsupported, *missing);
     if (macMissing && c.parts.empty())

@@ -41,6 +41,7 @@ struct ContainerVerdict {
     } kind = Kind::NotPkcs12;
     QString algorithm;
     QStringList args;
+    bool mac = false; // the container has a MAC
 };
 
 // The container `der` opened with `password`: its key, certificate and chain (the caller's to

@@ -140,6 +140,7 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
         const long n = pem ? BIO_get_mem_data(pem, &data) : 0;
         if (ok) {
             m_certificates = QByteArray(data, n);
+            m_mac = verdict.mac;
             EVP_PKEY_free(m_key);
             m_key = std::exchange(key, nullptr);
         } else {
@@ -153,9 +154,9 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     return ok;
 }
 
-QString StorageKey::kindOpenvpnLeaves() const
+QString kindOpenvpnLeaves(const EVP_PKEY* key)
 {
-    return m_key && EVP_PKEY_get_base_id(m_key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
+    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
 }
 
 void StorageKey::forget()
@@ -163,6 +164,7 @@ void StorageKey::forget()
     EVP_PKEY_free(m_key);
     m_key = nullptr;
     m_certificates.clear();
+    m_mac = false;
 }
 
 std::optional<QByteArray> StorageKey::sign(QByteArrayView request, QString* reason) const

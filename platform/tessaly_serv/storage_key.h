@@ -37,6 +37,12 @@ struct StorageMode {
 // itself: they are dropped and the module kept here.
 StorageMode storageMode(const QByteArray& configuration);
 
+// The kind of `key` when it is one openvpn 2.6 does not use as its own, though this program
+// signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its handshake, whether
+// it has the key itself or signs through this program); empty otherwise. One answer for every
+// path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
+QString kindOpenvpnLeaves(const EVP_PKEY* key);
+
 // The key and certificates of one container, held while openvpn may sign with them.
 class StorageKey {
 public:
@@ -55,10 +61,10 @@ public:
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
               QString* algorithm = nullptr);
     bool loaded() const { return m_key != nullptr; }
-    // The kind of the key loaded when it is one openvpn 2.6 does not use as its own, though this
-    // program signs with it ("ED448": openvpn sends no certificate of an Ed448 key in its
-    // handshake, whether it has the key itself or signs through this program); empty otherwise.
-    QString kindOpenvpnLeaves() const;
+    // Whether the container loaded has a MAC.
+    bool hadMac() const { return m_mac; }
+    // kindOpenvpnLeaves of the key loaded.
+    QString kindOpenvpnLeaves() const { return tserv::kindOpenvpnLeaves(m_key); }
     // Lets the key and certificates go.
     void forget();
 
@@ -73,6 +79,7 @@ public:
 private:
     EVP_PKEY* m_key = nullptr;
     QByteArray m_certificates;
+    bool m_mac = false;
 };
 
 } // namespace tserv

@@ -16,7 +16,6 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -100,6 +99,9 @@ constexpr ReasonText kReasons[] = {
     {"token-absent", "the token %1 that the configuration names is not present"},
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
     {"certificate-absent", "the token %1 holds no certificate with the configuration's id"},
+    {"key-kind-openvpn",
+     "the key with the configuration's id on the token %1 is a %2 key, which openvpn does not use: it sends no "
+     "certificate of such a key"},
     {"id-invalid", "the configuration's pkcs11-id cannot be read"},
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
@@ -437,10 +439,7 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
     QByteArray code;
     if (key.open(der, password.c_str(), &why, &code, &algorithm)) {
         // openvpn's OpenSSL opens no container without a MAC under a password.
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
-        PKCS12* p12 = d2i_PKCS12(nullptr, &at, long(der.size()));
-        const bool mac = p12 && PKCS12_mac_present(p12) == 1;
-        PKCS12_free(p12);
+        const bool mac = key.hadMac();
         if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
             key.forget();
             return fail(TokenReason{"key-file-key-kind-openvpn", {kind}});
@@ -777,6 +776,12 @@ struct TokenAgent::State {
             if (cert && pem && PEM_write_bio_X509(pem, cert) == 1) {
                 const long n = BIO_get_mem_data(pem, &text);
                 certificates = QByteArray(text, n);
+                // A key openvpn does not use is told now, as on a container's path: openvpn
+                // would take its certificate and never ask for a signature.
+                if (const QString kind = kindOpenvpnLeaves(X509_get0_pubkey(cert)); !kind.isEmpty()) {
+                    certificates.clear();
+                    r = TokenReason{"key-kind-openvpn", {label, kind}};
+                }
             } else {
                 r = TokenReason{"certificate-absent", {label}};
             }
@@ -841,6 +846,10 @@ struct TokenAgent::State {
             mechanism = {CKM_RSA_PKCS_PSS, &pss, sizeof pss};
         } else if (parsed->scheme == SignScheme::Ecdsa && keyType == CKK_EC) {
             mechanism = {CKM_ECDSA, nullptr, 0};
+        } else if (parsed->scheme == SignScheme::Ed25519 && keyType == CKK_EC_EDWARDS) {
+            // EdDSA signs the message itself (RFC 8032), which openvpn sends whole; its
+            // signature is r and s as they stand, the form openvpn takes.
+            mechanism = {CKM_EDDSA, nullptr, 0};
         } else {
             return std::nullopt;
         }

@@ -512,10 +512,11 @@ TEST_F(ContainerCause, AContainersLongChainReachesOpenvpnAsFilesAndConnects)
 
 // Containers whose cause is no wrong password, each told at once by its own: derivations beyond
 // the bounds wherever they sit (a key bag inside the encrypted safe, which only her password
-// shows, or one level down in a safeContentsBag; scrypt beyond its memory or its work), a
-// container her password calls damaged though without one it shows an encryption no one has, a
-// configuration naming no CA with a container holding none, an Ed448 key, and a container of
-// more certificates than a chain openvpn's peers verify (nothing of it is written for openvpn).
+// shows, or 1, 16, 17 and 25 levels down in safeContentsBags, told before her password; scrypt
+// beyond its memory or its work), containers her password calls damaged though without one they
+// show an encryption or a safe type no one has, a configuration naming no CA with a container
+// holding none, an Ed448 key, and a container of more certificates than a chain openvpn's peers
+// verify (nothing of it is written for openvpn).
 TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
@@ -525,8 +526,12 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
     using testcontainers::KeyPlace;
     ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("in-safe"),
                                   testcontainers::nestedKeyContainer(client, pw, KeyPlace::EncryptedSafe, 2147483647)));
-    ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("in-bag"),
-                                  testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2147483647)));
+    for (const int depth : {1, 16, 17, 25})
+        ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("in-bag%1").arg(depth),
+                                      testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2147483647,
+                                                                         depth)));
+    for (const char* damaged : testcontainers::kDamagedContainers)
+        ASSERT_NO_FATAL_FAILURE(own12(QString::fromLatin1(damaged), testcontainers::damagedContainer(damaged)));
     ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("scrypt-n"), testcontainers::scryptContainer(client, pw, 1u << 20, 8, 1)));
     ASSERT_NO_FATAL_FAILURE(own12(QStringLiteral("scrypt-p"), testcontainers::scryptContainer(client, pw, 16384, 8, 1024)));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("unknown"), {}));
@@ -553,24 +558,34 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
         const char* name;
         const char* reason;
         int asked; // told before she is asked when her password changes nothing of it
+        QString password = realvpn::kKeyPassword;
     } rows[] = {{"in-safe", "key-file-iterations 2147483647 10000000", 1},
-                {"in-bag", "key-file-iterations 2147483647 10000000", 0},
+                {"in-bag1", "key-file-iterations 2147483647 10000000", 0},
+                {"in-bag16", "key-file-iterations 2147483647 10000000", 0},
+                {"in-bag17", "key-file-iterations 2147483647 10000000", 0},
+                {"in-bag25", "key-file-iterations 2147483647 10000000", 0},
                 {"scrypt-n", "key-file-scrypt 1048576 8 1", 0},
                 {"scrypt-p", "key-file-scrypt 16384 8 1024", 0},
                 {"unknown", "key-file-damaged", 1},
+                {"unknown-encrypted-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
+                {"unknown-data-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
+                {"legacy-unknown-encrypted-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
                 {"no-ca", "key-file-no-ca", 1},
                 {"ed448", "key-file-key-kind-openvpn ED448", 1},
                 {"many", "key-file-chain-count 102", 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        c.send({"password", r.password});
+        ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
         QElapsedTimer took;
         took.start();
         const QString id = start(c, QString::fromLatin1(r.name));
         const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
         const qint64 ms = took.elapsed();
         std::printf("%s: told in %lld ms\n", r.name, static_cast<long long>(ms));
-        // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
-        EXPECT_LT(ms, 10000);
+        // A guard well below her agent's deadline (30 s): told at once, not by a time-out;
+        // what is told before her password within a second.
+        EXPECT_LT(ms, r.asked ? 10000 : 1000);
         EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))
             << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString()
             << read(QStringLiteral("alice/%1.log").arg(QLatin1String(r.name))).constData();
@@ -578,5 +593,49 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
         EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), r.asked);
         EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
+    }
+}
+
+// Key bags nested in safeContentsBags as deep as OpenSSL's reader goes (16, 17 and 25 levels,
+// which the openssl tool reads) connect through the service, her agent and openvpn, under her
+// password with a MAC, and without a MAC or any password at all.
+TEST_F(ContainerCause, KeyBagsNestedAsDeepAsOpensslReadsConnect)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    testcontainers::KeyAndCertificate client;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("client.key")), read(QStringLiteral("client.crt")), client));
+    const QByteArray pw = realvpn::kKeyPassword.toUtf8();
+    using testcontainers::KeyPlace;
+    const struct {
+        QString name;
+        QByteArray der;
+        QString password;
+    } rows[] = {
+        {"nested16", testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2048, 16), realvpn::kKeyPassword},
+        {"nested17", testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2048, 17), realvpn::kKeyPassword},
+        {"nested25", testcontainers::nestedKeyContainer(client, pw, KeyPlace::SafeContentsBag, 2048, 25), realvpn::kKeyPassword},
+        {"bare17", testcontainers::unprotectedNestedContainer(client, 17), QString()},
+    };
+    for (const auto& r : rows) {
+        ASSERT_NO_FATAL_FAILURE(own12(r.name, r.der));
+        // The openssl tool reads its key: the container is an honest one.
+        openssl({"pkcs12", "-in", path(r.name + ".p12"), "-passin", "pass:" + r.password, "-noenc", "-nocerts", "-out",
+                 path(r.name + ".key.pem")});
+        EXPECT_TRUE(read(r.name + ".key.pem").contains("-----BEGIN PRIVATE KEY-----")) << r.name.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name.toStdString());
+        c.send({"password", r.password});
+        ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
+        const QString id = start(c, r.name);
+        ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty())
+            << c.lines().join('\n').toStdString() << read(QStringLiteral("alice/") + r.name + ".log").constData();
+        EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 0);
+        EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     }
 }

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace testcontainers {
 
@@ -60,7 +61,7 @@ inline bool readPem(const QByteArray& keyPem, const QByteArray& certPem, KeyAndC
 
 enum class KeyPlace {
     EncryptedSafe,     // beside the certificate, in the safe encrypted with the password
-    SafeContentsBag,   // one level down, in a safeContentsBag of a plain safe
+    SafeContentsBag,   // `depth` levels down, in nested safeContentsBags of a plain safe
 };
 
 // The key's bag, shrouded under PBES2 with AES-256-CBC and PBKDF2 (2 048 iterations), its count
@@ -83,12 +84,31 @@ inline PKCS12_SAFEBAG* shroudedKey(EVP_PKEY* key, const QByteArray& password, lo
     return bag;
 }
 
-// A container of `safes` with a SHA-256 MAC under `password` (2 048 iterations).
-inline QByteArray withMac(STACK_OF(PKCS7)* safes, const QByteArray& password)
+// `bag` (taken) inside `depth` safeContentsBags, each holding the next alone:
+// safeContentsBag ::= SafeBag { bagId 1.2.840.113549.1.12.10.1.6, bagValue [0] SafeContents }.
+inline PKCS12_SAFEBAG* nestedBag(PKCS12_SAFEBAG* bag, int depth)
+{
+    unsigned char* der = nullptr;
+    const int n = bag ? i2d_PKCS12_SAFEBAG(bag, &der) : 0;
+    PKCS12_SAFEBAG_free(bag);
+    QByteArray out(reinterpret_cast<const char*>(der), n > 0 ? n : 0);
+    OPENSSL_free(der);
+    if (out.isEmpty())
+        return nullptr;
+    for (int i = 0; i < depth; ++i)
+        out = tlv(0x30, QByteArray::fromHex("060b2a864886f70d010c0a0106") + tlv(0xa0, tlv(0x30, out)));
+    const auto* at = reinterpret_cast<const unsigned char*>(out.constData());
+    return d2i_PKCS12_SAFEBAG(nullptr, &at, long(out.size()));
+}
+
+// A container of `safes` with a SHA-256 MAC under `password` (2 048 iterations), or without
+// a MAC.
+inline QByteArray withMac(STACK_OF(PKCS7)* safes, const QByteArray& password, bool mac = true)
 {
     PKCS12* p12 = PKCS12_init(NID_pkcs7_data);
     const bool ok = p12 && PKCS12_pack_authsafes(p12, safes) == 1 &&
-                    PKCS12_set_mac(p12, password.constData(), int(password.size()), nullptr, 0, 2048, EVP_sha256()) == 1;
+                    (!mac || PKCS12_set_mac(p12, password.constData(), int(password.size()), nullptr, 0, 2048,
+                                            EVP_sha256()) == 1);
     return derOf(p12, ok);
 }
 
@@ -99,9 +119,10 @@ inline PKCS7* safeOf(STACK_OF(PKCS12_SAFEBAG)* bags, const QByteArray* password)
                     : PKCS12_pack_p7data(bags);
 }
 
-// The key's bag at `place`, its derivation `iterations`, the certificate in the encrypted safe.
+// The key's bag at `place` (`depth` safeContentsBags down), its derivation `iterations`, the
+// certificate in the encrypted safe; with a MAC unless `mac` is false.
 inline QByteArray nestedKeyContainer(const KeyAndCertificate& kc, const QByteArray& password, KeyPlace place,
-                                     long long iterations)
+                                     long long iterations, int depth = 1, bool mac = true)
 {
     STACK_OF(PKCS12_SAFEBAG)* encrypted = sk_PKCS12_SAFEBAG_new_null();
     STACK_OF(PKCS12_SAFEBAG)* plain = sk_PKCS12_SAFEBAG_new_null();
@@ -110,35 +131,55 @@ inline QByteArray nestedKeyContainer(const KeyAndCertificate& kc, const QByteArr
     PKCS12_SAFEBAG* cert = PKCS12_SAFEBAG_create_cert(kc.cert);
     QByteArray out;
     bool ok = key && cert && sk_PKCS12_SAFEBAG_push(encrypted, cert);
+    if (ok)
+        cert = nullptr;
     if (ok && place == KeyPlace::EncryptedSafe) {
         ok = sk_PKCS12_SAFEBAG_push(encrypted, key);
-        key = nullptr;
+        if (ok)
+            key = nullptr;
     } else if (ok) {
-        // safeContentsBag ::= SafeBag { bagId 1.2.840.113549.1.12.10.1.6, bagValue [0] SafeContents }
-        STACK_OF(PKCS12_SAFEBAG)* inner = sk_PKCS12_SAFEBAG_new_null();
-        ok = sk_PKCS12_SAFEBAG_push(inner, key);
-        key = nullptr;
-        unsigned char* der = nullptr;
-        const int n = ok ? ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(inner), &der, ASN1_ITEM_rptr(PKCS12_SAFEBAGS)) : 0;
-        sk_PKCS12_SAFEBAG_pop_free(inner, PKCS12_SAFEBAG_free);
-        const QByteArray bag =
-            tlv(0x30, QByteArray::fromHex("060b2a864886f70d010c0a0106") +
-                          tlv(0xa0, QByteArray(reinterpret_cast<const char*>(der), n > 0 ? n : 0)));
-        OPENSSL_free(der);
-        const auto* at = reinterpret_cast<const unsigned char*>(bag.constData());
-        PKCS12_SAFEBAG* wrapped = n > 0 ? d2i_PKCS12_SAFEBAG(nullptr, &at, long(bag.size())) : nullptr;
+        PKCS12_SAFEBAG* wrapped = nestedBag(std::exchange(key, nullptr), depth);
         ok = wrapped && sk_PKCS12_SAFEBAG_push(plain, wrapped);
+        if (!ok)
+            PKCS12_SAFEBAG_free(wrapped);
     }
-    cert = nullptr;
     if (ok && sk_PKCS12_SAFEBAG_num(plain) > 0)
         ok = sk_PKCS7_push(safes, safeOf(plain, nullptr));
     if (ok)
         ok = sk_PKCS7_push(safes, safeOf(encrypted, &password));
     if (ok)
-        out = withMac(safes, password);
+        out = withMac(safes, password, mac);
     PKCS12_SAFEBAG_free(key);
+    PKCS12_SAFEBAG_free(cert);
     sk_PKCS12_SAFEBAG_pop_free(encrypted, PKCS12_SAFEBAG_free);
     sk_PKCS12_SAFEBAG_pop_free(plain, PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return out;
+}
+
+// A container no password protects, as `openssl pkcs12 -export -nomac -keypbe NONE -certpbe
+// NONE` writes one, its key's bag `depth` safeContentsBags down: nothing encrypted, no MAC.
+inline QByteArray unprotectedNestedContainer(const KeyAndCertificate& kc, int depth)
+{
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(kc.key);
+    PKCS12_SAFEBAG* key = info ? PKCS12_SAFEBAG_create0_p8inf(info) : nullptr;
+    if (!key)
+        PKCS8_PRIV_KEY_INFO_free(info);
+    STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS12_SAFEBAG)* certs = sk_PKCS12_SAFEBAG_new_null();
+    STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+    PKCS12_SAFEBAG* wrapped = nestedBag(key, depth);
+    PKCS12_SAFEBAG* cert = PKCS12_SAFEBAG_create_cert(kc.cert);
+    bool ok = wrapped && sk_PKCS12_SAFEBAG_push(bags, wrapped);
+    if (!ok)
+        PKCS12_SAFEBAG_free(wrapped);
+    ok = ok && cert && sk_PKCS12_SAFEBAG_push(certs, cert);
+    if (!ok)
+        PKCS12_SAFEBAG_free(cert);
+    ok = ok && sk_PKCS7_push(safes, safeOf(certs, nullptr)) && sk_PKCS7_push(safes, safeOf(bags, nullptr));
+    const QByteArray out = ok ? withMac(safes, {}, false) : QByteArray();
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    sk_PKCS12_SAFEBAG_pop_free(certs, PKCS12_SAFEBAG_free);
     sk_PKCS7_pop_free(safes, PKCS7_free);
     return out;
 }
@@ -214,6 +255,17 @@ inline QByteArray withUnknownCipher(const QByteArray& der)
     ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
     sk_PKCS7_pop_free(safes, PKCS7_free);
     return derOf(p12, ok);
+}
+
+// The damaged containers kept in tests/containers (make_damaged_containers.sh): exports of the
+// openssl tool under the password "12345678" with one safe's content type changed to an OID that
+// names nothing, their MAC failing while a part the password opens is as it was.
+inline const char* const kDamagedContainers[] = {"unknown-encrypted-safe-type", "unknown-data-safe-type",
+                                                 "legacy-unknown-encrypted-safe-type"};
+inline QByteArray damagedContainer(const char* name)
+{
+    QFile f(QStringLiteral(ORVANE_CONTAINERS "/%1.p12").arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A client certificate under a chain of intermediates at least `bytes` long in PEM with it

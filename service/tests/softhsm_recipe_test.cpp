@@ -281,7 +281,53 @@ protected:
         QFile::remove(ownerHome + QStringLiteral("/key.der"));
     }
 
-    // The serialized id of the key on the token labelled `token` (any bytes), as the owner's own
+        // An EdDSA key `name` (in this folder, Ed25519 or Ed448) and its certificate onto the token
+    // under id 01 as its owner: pkcs11-tool writes no such key, so the key goes through the
+    // module itself, as a CKK_EC_EDWARDS object on its curve (RFC 8410's OID) holding its private
+    // bytes.
+    void putEdwardsKey(const User& owner, const QString& ownerHome, const QString& token, const QString& name, bool ed448)
+    {
+        openssl({"x509", "-in", path(name + ".crt"), "-outform", "DER", "-out", path("cert.der")});
+        openssl({"pkey", "-in", path(name + ".key"), "-outform", "DER", "-out", path("key.der")});
+        static const char writer[] = R"(import ctypes, sys
+m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
+class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
+def ok(rv):
+    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
+size = int(sys.argv[5]); der = open(sys.argv[4], "rb").read(); value = der[-size:]  # PKCS#8 ends with the key
+ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
+ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
+for s in slots:
+    ok(m.C_GetTokenInfo(U(s), info))
+    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
+h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
+pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+def buf(b): return ctypes.create_string_buffer(b, len(b))
+cls = U(3); kind = U(0x40); t = ctypes.c_ubyte(1)
+keep = [buf(bytes.fromhex("06032b6571" if size == 57 else "06032b6570")), buf(value), buf(b"\x01"), buf(b"vpn")]
+attrs = (A * 8)(A(0, ctypes.addressof(cls), 8), A(0x100, ctypes.addressof(kind), 8), A(1, ctypes.addressof(t), 1),
+                A(2, ctypes.addressof(t), 1), A(0x180, ctypes.addressof(keep[0]), 5), A(0x11, ctypes.addressof(keep[1]), size),
+                A(0x102, ctypes.addressof(keep[2]), 1), A(3, ctypes.addressof(keep[3]), 3))
+o = U(0); ok(m.C_CreateObject(h, attrs, U(8), ctypes.byref(o))); m.C_Finalize(None)
+)";
+        QFile w(path(QStringLiteral("write_edwards.py")));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(writer);
+        w.close();
+        for (const QString f : {"write_edwards.py", "key.der", "cert.der"})
+            ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
+        const Ran key = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
+                              {"write_edwards.py", kModule, token, kUserPin, "key.der", ed448 ? "57" : "32"});
+        ASSERT_EQ(key.code, 0) << key.output.constData();
+        const Ran cert = runAs(owner, ownerHome, QStringLiteral("pkcs11-tool"),
+                               {"--module", kModule, "--token-label", token, "--login", "--pin", kUserPin, "--write-object",
+                                "cert.der", "--type", "cert", "--id", "01", "--label", "vpn"});
+        ASSERT_EQ(cert.code, 0) << cert.output.constData();
+        QFile::remove(path("key.der"));
+        QFile::remove(ownerHome + QStringLiteral("/key.der"));
+    }
+
+// The serialized id of the key on the token labelled `token` (any bytes), as the owner's own
     // openvpn prints it, found by the label it escapes.
     QString keyIdOn(const User& owner, const QString& ownerHome, const QString& token)
     {
@@ -920,10 +966,11 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
 
 // The token's container as users have them: a chain longer than openvpn takes over its
 // management link (12 000 and 40 000 bytes of PEM) connects, its certificates written anew as
-// files for openvpn; a container of another cause than her PIN is told at once by it, after the
-// one PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe,
-// in a safeContentsBag, scrypt beyond its memory or work), one damaged though without the PIN
-// it shows an encryption no one has, and an Ed448 key.
+// files for openvpn, and so do key bags nested 16, 17 and 25 safeContentsBags down, with a MAC
+// or without; a container of another cause than her PIN is told at once by it, after the one
+// PIN question: derivations beyond the bounds wherever they sit (inside the encrypted safe, 1 to
+// 25 safeContentsBags down, scrypt beyond its memory or work), those damaged though without the
+// PIN they show an encryption or a safe type no one has, and an Ed448 key.
 TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCause)
 {
     std::unique_ptr<Client> hers;
@@ -958,6 +1005,31 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
 
     testcontainers::KeyAndCertificate client;
     ASSERT_TRUE(testcontainers::readPem(derOf(QStringLiteral("client.key")), derOf(QStringLiteral("client.crt")), client));
+    // Key bags nested as deep as OpenSSL's reader goes connect, under her PIN with a MAC or
+    // without one.
+    {
+        using testcontainers::KeyPlace;
+        const QByteArray pin = kUserPin.toUtf8();
+        const struct {
+            const char* what;
+            QByteArray der;
+        } nested[] = {
+            {"nested 16", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 16)},
+            {"nested 17", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 17)},
+            {"nested 25", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 25)},
+            {"nested 17 without a MAC", testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2048, 17, false)},
+        };
+        for (const auto& n : nested) {
+            SCOPED_TRACE(n.what);
+            ASSERT_FALSE(n.der.isEmpty());
+            ASSERT_NO_FATAL_FAILURE(putContainerDer(user, userHome, label, n.der));
+            QStringList asked;
+            ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+            EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label)});
+            c.send({"disconnect", id});
+            EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        }
+    }
     openssl({"req", "-newkey", "ed448", "-nodes", "-keyout", path("ed448.key"), "-out", path("ed448.csr"), "-subj", "/CN=ed448"});
     openssl({"x509", "-req", "-in", path("ed448.csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial",
              "-out", path("ed448.crt"), "-days", "2", "-extfile", path("client.ext")});
@@ -974,6 +1046,19 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
          {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
         {"key in a safeContentsBag at 2^31-1", {}, testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647),
          {}, QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 16 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 16), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 17 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 17), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"key 25 safeContentsBags down at 2^31-1", {},
+         testcontainers::nestedKeyContainer(client, pin, KeyPlace::SafeContentsBag, 2147483647, 25), {},
+         QStringLiteral("container-iterations %1 2147483647 10000000").arg(label)},
+        {"an encrypted safe's type naming nothing, the MAC failing", {},
+         testcontainers::damagedContainer("unknown-encrypted-safe-type"), {}, QStringLiteral("container-damaged %1").arg(label)},
+        {"a plain safe's type naming nothing, the MAC failing", {},
+         testcontainers::damagedContainer("unknown-data-safe-type"), {}, QStringLiteral("container-damaged %1").arg(label)},
         {"scrypt N 2^20", {}, testcontainers::scryptContainer(client, pin, 1u << 20, 8, 1), {},
          QStringLiteral("container-scrypt %1 1048576 8 1").arg(label)},
         {"scrypt p 1024", {}, testcontainers::scryptContainer(client, pin, 16384, 8, 1024), {},
@@ -1019,4 +1104,56 @@ TEST_F(SoftHsmRecipe, ContainersAsUsersHaveThemConnectOrAreToldAtOnceByTheirCaus
     took.start();
     EXPECT_EQ(refusedWith(c, noCaId, QStringLiteral("TOKEN_REASON container-no-ca: ")), QStringList());
     EXPECT_LT(took.elapsed(), 10000);
+}
+
+// EdDSA keys by their pkcs11-id: an Ed25519 key on her token connects, her agent signing the
+// message openvpn sends with the token's EdDSA; an Ed448 key, which openvpn does not use, is
+// told at once by its kind after the one PIN question, as a container's is, not by her agent's
+// deadline.
+TEST_F(SoftHsmRecipe, EdwardsKeysByTheirPkcs11IdConnectOrAreToldAtOnceByTheirKind)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    QStringList configs;
+    for (const QString kind : {"ed25519", "ed448"}) {
+        openssl({"req", "-newkey", kind, "-nodes", "-keyout", path(kind + ".key"), "-out", path(kind + ".csr"), "-subj",
+                 "/CN=" + kind + "-token"});
+        openssl({"x509", "-req", "-in", path(kind + ".csr"), "-CA", path("ca.crt"), "-CAkey", path("ca.key"),
+                 "-CAcreateserial", "-out", path(kind + ".crt"), "-days", "2", "-extfile", path("client.ext")});
+        const QString token = label + kind.right(3);
+        ASSERT_FALSE(makeToken(user, userHome, token).isEmpty());
+        ASSERT_NO_FATAL_FAILURE(putEdwardsKey(user, userHome, token, kind, kind == QLatin1String("ed448")));
+        const QString keyId = keyIdOn(user, userHome, token);
+        ASSERT_FALSE(keyId.isEmpty());
+        QFile config(userHome + QLatin1Char('/') + kind + ".ovpn");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
+                     "pkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n");
+        config.close();
+        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+        configs << config.fileName();
+    }
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, configs[0]);
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    {
+        QStringList asked;
+        ASSERT_NO_FATAL_FAILURE(connectAndAwait(c, id, asked));
+        EXPECT_EQ(asked, QStringList{QStringLiteral("signal\tneedPassword\t%1\t%2 token").arg(id, label + "519")});
+        c.send({"disconnect", id});
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        EXPECT_TRUE(read(QStringLiteral("server.log")).contains("CN=ed25519-token"));
+    }
+    c.send({"setConfig", id, configs[1]});
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON key-kind-openvpn %1 ED448: ").arg(label + "448")),
+              QStringList{label + QStringLiteral("448 token")});
+    const qint64 ms = took.elapsed();
+    std::printf("Ed448 by its pkcs11-id: told in %lld ms\n", static_cast<long long>(ms));
+    // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
 }

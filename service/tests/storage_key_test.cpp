@@ -718,3 +718,93 @@ TEST_F(StorageKeyFiles, EveryDerivationIsBoundedBeforeItRunsWhereverInTheContain
     STACK_OF(X509)* chain = nullptr;
     EXPECT_EQ(tserv::openContainer(testcontainers::withUnknownCipher(aes), "", &key, &cert, &chain).kind, K::Unsupported);
 }
+
+// A key bag nested in safeContentsBags, at every depth OpenSSL's reader goes: the openssl tool
+// reads its key (so the container is honest), it opens here at 2 048 iterations, with a MAC or
+// without one (her password then, or none at all), and at 2^31-1 iterations it is told before
+// any password, within a fraction of a second. A nesting deeper than OpenSSL's decoder takes is
+// no container to the tool nor here.
+TEST_F(StorageKeyFiles, AKeyBagAtEveryDepthOpensslReadsIsBoundedAndOpens)
+{
+    container(QStringLiteral("ec"), QStringLiteral("pw"));
+    testcontainers::KeyAndCertificate ec;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), ec));
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    using testcontainers::KeyPlace;
+    using K = tserv::ContainerVerdict::Kind;
+    const auto opened = [](const QByteArray& p12, const char* password, const QStringList& args = {}) {
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* chain = nullptr;
+        QElapsedTimer took;
+        took.start();
+        const tserv::ContainerVerdict v = tserv::openContainer(p12, password, &key, &cert, &chain);
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(v.args, args);
+        const bool own = key && cert && X509_check_private_key(cert, key) == 1;
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+        return v.kind == K::Opened && own ? K::Opened : v.kind == K::Opened ? K::NotPkcs12 : v.kind;
+    };
+    // What the openssl tool reads of `p12` under `password`: its key's PEM.
+    const auto toolReads = [&](const QByteArray& p12, const QString& password) {
+        write(QStringLiteral("nested.p12"), p12);
+        bool ok = false;
+        const QByteArray out = openssl({"pkcs12", "-in", path("nested.p12"), "-passin", "pass:" + password, "-noenc",
+                                        "-nocerts"},
+                                       &ok);
+        return ok && out.contains("-----BEGIN PRIVATE KEY-----");
+    };
+    for (const int depth : {1, 16, 17, 25}) {
+        SCOPED_TRACE(depth);
+        const QByteArray honest = testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::SafeContentsBag, 2048, depth);
+        const QByteArray noMac = testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::SafeContentsBag, 2048, depth, false);
+        const QByteArray bare = testcontainers::unprotectedNestedContainer(ec, depth);
+        const QByteArray costly = testcontainers::nestedKeyContainer(ec, "pw", KeyPlace::SafeContentsBag, 2147483647, depth);
+        for (const QByteArray* p12 : {&honest, &noMac, &bare, &costly})
+            ASSERT_FALSE(p12->isEmpty());
+        EXPECT_TRUE(toolReads(honest, QStringLiteral("pw")));
+        EXPECT_TRUE(toolReads(noMac, QStringLiteral("pw")));
+        EXPECT_TRUE(toolReads(bare, QString()));
+        EXPECT_EQ(opened(honest, "pw"), K::Opened);
+        EXPECT_EQ(opened(noMac, "pw"), K::Opened);
+        EXPECT_EQ(opened(bare, ""), K::Opened);
+        EXPECT_EQ(opened(honest, "wrong"), K::WrongPassword);
+        // Before any password: the bound reads the nested bag without one.
+        EXPECT_EQ(tserv::iterationsBeyondBound(costly), QStringLiteral("2147483647"));
+        EXPECT_EQ(opened(costly, "", {"2147483647"}), K::Iterations);
+        EXPECT_EQ(opened(costly, "pw", {"2147483647"}), K::Iterations);
+    }
+    // One level deeper than OpenSSL's decoder takes (ASN1_MAX_CONSTRUCTED_NEST): no container.
+    const QByteArray deeper = testcontainers::unprotectedNestedContainer(ec, 26);
+    ASSERT_FALSE(deeper.isEmpty());
+    EXPECT_FALSE(toolReads(deeper, QString()));
+    EXPECT_EQ(opened(deeper, ""), K::NotPkcs12);
+}
+
+// A container whose MAC fails is damaged once her password opens a part of it, whatever a
+// damaged field names: a safe's content type changed to an OID that names nothing (kept
+// fixtures, the openssl tool's exports so changed). Without her password nothing shows it
+// damaged: what the field names is told, and the agent asks her before it tells that.
+TEST_F(StorageKeyFiles, AContainerHerPasswordOpensAPartOfIsDamagedWhateverItsFieldsName)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    using K = tserv::ContainerVerdict::Kind;
+    for (const char* name : testcontainers::kDamagedContainers) {
+        SCOPED_TRACE(name);
+        const QByteArray p12 = testcontainers::damagedContainer(name);
+        ASSERT_FALSE(p12.isEmpty());
+        for (const auto& [password, kind] : {std::pair{"12345678", K::Damaged}, std::pair{"", K::Unsupported}}) {
+            EVP_PKEY* key = nullptr;
+            X509* cert = nullptr;
+            STACK_OF(X509)* chain = nullptr;
+            const tserv::ContainerVerdict v = tserv::openContainer(p12, password, &key, &cert, &chain);
+            EXPECT_EQ(v.kind, kind) << password << ": " << v.algorithm.toStdString();
+            EXPECT_EQ(key, nullptr);
+            EVP_PKEY_free(key);
+            X509_free(cert);
+            sk_X509_pop_free(chain, X509_free);
+        }
+    }
+}

@@ -2550,6 +2550,10 @@ Is the application correctly installed?</source>
         <translation>Токен «%1» не містить сертифіката з ідентифікатором із конфігурації</translation>
     </message>
     <message>
+        <source>The key with the configuration&apos;s id on the token &quot;%1&quot; is a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Ключ з ідентифікатором із конфігурації на токені «%1» — це ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+    </message>
+    <message>
         <source>The token key id of the configuration (pkcs11-id) cannot be read</source>
         <translation>Ідентифікатор ключа токена в конфігурації (pkcs11-id) не вдається прочитати</translation>
     </message>

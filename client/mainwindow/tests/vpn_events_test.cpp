@@ -959,6 +959,12 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "certificate of such a key to the server",
          "Контейнер ключів на токені «work card» містить ключ ED448, якого OpenVPN не використовує: сертифіката такого "
          "ключа він серверу не надсилає"},
+        {"TOKEN_REASON key-kind-openvpn work%20card ED448: the key with the configuration's id on the token \"work "
+         "card\" is a ED448 key, which openvpn does not use: it sends no certificate of such a key",
+         "The key with the configuration's id on the token \"work card\" is a ED448 key, which OpenVPN does not use: it "
+         "sends no certificate of such a key to the server",
+         "Ключ з ідентифікатором із конфігурації на токені «work card» — це ключ ED448, якого OpenVPN не "
+         "використовує: сертифіката такого ключа він серверу не надсилає"},
         {"TOKEN_REASON agent-ask-foreign Private%20Key: the token's agent asked for the PIN of \"Private Key\", which "
          "is no token of the configuration",
          "The program that uses the token with your rights asked for the PIN of \"Private Key\", which is no token of "
