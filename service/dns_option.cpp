@@ -1,9 +1,9 @@
 #include "dns_option.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-
-#include <climits>
 
 namespace {
 
