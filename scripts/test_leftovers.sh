@@ -13,35 +13,6 @@ file=$marks/marks
 tmp=${TMPDIR:-/tmp}
 x11=/tmp # the X server's files are there whatever TMPDIR says
 
-[ -f "$file" ] || exit 0
-declare -A ours=()
-while read -r kind a _; do
-  [ "$kind" = process ] && [[ $a =~ ^[0-9]+$ ]] && ours[$a]=1
-done <"$file"
-
-# The pid in a name orvt-<tag>-<pid> or orvt-[<tag>-]<pid>-XXXXXX, if the name is of that form.
-pid_of() {
-  local name=${1##*/}
-  if [[ $name =~ ^orvt-([A-Za-z]+-)?([0-9]+)-[A-Za-z0-9]{6}$ ]]; then echo "${BASH_REMATCH[2]}"
-  elif [[ $name =~ ^orvt-[A-Za-z0-9]+-([0-9]+)$ ]]; then echo "${BASH_REMATCH[1]}"
-  fi
-}
-is_ours() { local p; p=$(pid_of "$1"); [ -n "$p" ] && [ -n "${ours[$p]:-}" ]; }
-
-for name in $(ls -A /run/netns 2>/dev/null); do
-  is_ours "$name" && echo "namespace /run/netns/$name"
-done
-# A mount is ours when a folder on its path is.
-while read -r point; do
-  IFS=/ read -ra parts <<<"$point"
-  for part in "${parts[@]}"; do
-    if is_ours "$part"; then echo "mount $point"; break; fi
-  done
-done < <(awk '$5 ~ /\/orvt-/ {print $5}' /proc/self/mountinfo)
-for name in $(ls -A "$tmp" 2>/dev/null | grep '^orvt-'); do
-  is_ours "$name" && echo "folder $tmp/$name"
-done
-
 # The files of fixed names the tests make in /tmp, each with the file whose lock says it is in
 # use (itself, or its family's ".inuse" file, held by every test process using the family): its
 # last holder removes it. One that stands while no process holds a lock on it or on that file is
@@ -73,6 +44,35 @@ done
 [ ${#candidates[@]} -gt 0 ] && sleep 1
 for name in "${candidates[@]}"; do
   left_unheld "$name" && echo "file $fixed_tmp/$name"
+done
+
+[ -f "$file" ] || exit 0
+declare -A ours=()
+while read -r kind a _; do
+  [ "$kind" = process ] && [[ $a =~ ^[0-9]+$ ]] && ours[$a]=1
+done <"$file"
+
+# The pid in a name orvt-<tag>-<pid> or orvt-[<tag>-]<pid>-XXXXXX, if the name is of that form.
+pid_of() {
+  local name=${1##*/}
+  if [[ $name =~ ^orvt-([A-Za-z]+-)?([0-9]+)-[A-Za-z0-9]{6}$ ]]; then echo "${BASH_REMATCH[2]}"
+  elif [[ $name =~ ^orvt-[A-Za-z0-9]+-([0-9]+)$ ]]; then echo "${BASH_REMATCH[1]}"
+  fi
+}
+is_ours() { local p; p=$(pid_of "$1"); [ -n "$p" ] && [ -n "${ours[$p]:-}" ]; }
+
+for name in $(ls -A /run/netns 2>/dev/null); do
+  is_ours "$name" && echo "namespace /run/netns/$name"
+done
+# A mount is ours when a folder on its path is.
+while read -r point; do
+  IFS=/ read -ra parts <<<"$point"
+  for part in "${parts[@]}"; do
+    if is_ours "$part"; then echo "mount $point"; break; fi
+  done
+done < <(awk '$5 ~ /\/orvt-/ {print $5}' /proc/self/mountinfo)
+for name in $(ls -A "$tmp" 2>/dev/null | grep '^orvt-'); do
+  is_ours "$name" && echo "folder $tmp/$name"
 done
 
 # A display's socket and lock file (which holds its server's pid as padded text; Xvfb given
