@@ -53,6 +53,13 @@ inline constexpr char kRefusedVariableName[] = "refused-variable-name";
 // An address of "dns server N address" or "dhcp-option DNS" not in its standard form (as
 // inet_pton reads it), which openvpn or the C library would read as another: [option, word].
 inline constexpr char kRefusedAddress[] = "refused-address";
+// A "dns" line openvpn 2.6 stops on: a server priority outside -128..127 [value]; an address
+// whose port is not 1..65535 [option, word]; a ninth address of one server [priority, 8]; a
+// server given no address on any line [priority] (at its first line).
+inline constexpr char kRefusedDnsPriority[] = "refused-dns-priority";
+inline constexpr char kRefusedDnsPort[] = "refused-dns-port";
+inline constexpr char kRefusedDnsAddresses[] = "refused-dns-addresses";
+inline constexpr char kRefusedDnsNoAddress[] = "refused-dns-no-address";
 // The line of her configuration (1-based) where the check found the refusal sent next:
 // [line]. Sent just before it, and only with a line; a client that does not know it ignores it.
 inline constexpr char kRefusalLine[] = "refusal-line";

@@ -61,7 +61,9 @@ if [ -f "$pid_file" ]; then
   fi
   rm -f "$pid_file"
 fi
-mkdir -p "$run_dir"
+# Made when missing with the mode the README gives (0755, its missing parents too) whatever the
+# caller's umask, so that members reach the socket in it; one that stands is used as it stands.
+[ -d "$run_dir" ] || (umask 022 && mkdir -p "$run_dir")
 # A service that no pid file names (started by hand) keeps the socket. The service binds it in
 # a folder of its own beside the name and then moves it there: its listener is the one whose
 # path lies in the socket's folder.

@@ -3,16 +3,27 @@
 # client in a fresh home; the client must reach the service. Both are stopped afterwards.
 # They run on a socket, pid files and a service log of their own (ORVANE_RUN_DIR): a service an
 # earlier scripts/run.sh left on build/run/tessaly.sock keeps running, and that is checked.
+# run.sh runs under umask 077 and makes the missing run folder (and its missing parent) with
+# mode 0755 all the same: as root, an ordinary member of the service's group (orvt-smoke) then
+# reaches the service with her own client too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=../tests/support/test_users.sh
+. tests/support/test_users.sh
 home=$(mktemp -d)
-run_dir="$home/svc"
+chmod 755 "$home"
+run_dir="$home/svc/run"
+her_client=
 earlier=
 if [ -f build/run/service.pid ] && [ -d /proc/self ]; then
   earlier=$(cat build/run/service.pid)
   [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] || earlier=
 fi
 cleanup() {
+  if [ -n "$her_client" ]; then
+    kill "$her_client" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$her_client" 2>/dev/null || break; sleep 0.1; done
+  fi
   for f in "$run_dir/client.pid" "$run_dir/service.pid"; do
     [ -f "$f" ] || continue
     p=$(cat "$f")
@@ -20,28 +31,61 @@ cleanup() {
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
   rm -rf "$home"
+  test_users_release
 }
 trap cleanup EXIT
 mkdir -p "$home/run"; chmod 700 "$home/run"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
   XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$run_dir" \
-  bash scripts/run.sh >"$home/run.out" 2>&1 || {
+  bash -c 'umask 077 && exec bash scripts/run.sh' >"$home/run.out" 2>&1 8>&- 9>&- || {
   cat "$home/run.out"; echo "run.sh failed" >&2; exit 1; }
+# Whether the client whose log is $1 linked to the service within 30 s: it logs, in its interface
+# language, that it linked to the service at this socket (the lines that it waits for the
+# service there, or failed to link, name the socket too).
+reaches() {
+  for _ in $(seq 300); do
+    [ -f "$1" ] && awk -v s="$run_dir/tessaly.sock" -v en="Linked to the VPN service at " \
+      -v uk="З'єднано зі службою VPN за адресою " '
+      substr($0, length($0) - length(s) + 1) == s && (index($0, en s) || index($0, uk s)) { f = 1 }
+      END { exit !f }' "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
-reached=0
-for _ in $(seq 300); do
-  # The client logs (in its interface language) that it linked to the service at this socket.
-  # (its failure line names the socket too, but with the reason after it).
-  [ -f "$log" ] && awk -v s="$run_dir/tessaly.sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
-    { reached=1; break; }
-  sleep 0.1
-done
-if [ $reached = 0 ]; then
+if ! reaches "$log"; then
   cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
   echo "run.sh: the client did not reach the service" >&2
   exit 1
 fi
 echo "run.sh: the client reached the service"
+for d in "$home/svc" "$run_dir"; do
+  [ "$(stat -c %a "$d")" = 755 ] || { echo "run.sh made $d with mode $(stat -c %a "$d") under umask 077, not 755" >&2; exit 1; }
+done
+if [ "$(id -u)" = 0 ]; then
+  user=orvt-smoke
+  test_user "$user" orvanevpn
+  if ! setpriv --reuid="$user" --regid=orvt-users --init-groups test -x build/client/orvanevpn; then
+    echo "$user cannot run build/client/orvanevpn here (a checkout she cannot enter): her client is not tried"
+  else
+    her="$home/her"
+    mkdir -p "$her/run"
+    chown -R "$user" "$her"
+    chmod 700 "$her" "$her/run"
+    setpriv --reuid="$user" --regid=orvt-users --init-groups \
+      env -i PATH=/usr/bin:/bin HOME="$her" XDG_DATA_HOME="$her/.local/share" XDG_CONFIG_HOME="$her/.config" \
+      XDG_RUNTIME_DIR="$her/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$run_dir/tessaly.sock" \
+      build/client/orvanevpn >"$home/her.out" 2>&1 8>&- 9>&- &
+    her_client=$!
+    her_log="$her/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
+    if ! reaches "$her_log"; then
+      cat "$home/her.out"; [ -f "$her_log" ] && tail -20 "$her_log"
+      echo "run.sh: the client of $user, a member of the service's group, did not reach the service" >&2
+      exit 1
+    fi
+    echo "run.sh: the client of $user, a member of the service's group, reached the service"
+  fi
+fi
 # Its service logs beside its socket, not into the log of the service run.sh starts by default.
 grep -qF "Serving on $run_dir/tessaly.sock" "$run_dir/log.txt" 2>/dev/null || {
   echo "the service's log is not in $run_dir" >&2; exit 1; }

@@ -80,6 +80,6 @@ fi
 # The tests' users and group go when the last test using them ends (service/tests/service_users.h).
 stage "test users removed" bash -c 'left=$(getent passwd | grep "^orvt-"; getent group orvt-users)
   [ -z "$left" ] || { echo "$left"; echo "left behind: userdel each orvt- user, then groupdel orvt-users" >&2; exit 1; }'
-stage "test namespaces, mounts, folders and displays removed" bash -c 'left=$(bash scripts/test_leftovers.sh "$1")
+stage "test namespaces, mounts, folders, displays and lock files removed" bash -c 'left=$(bash scripts/test_leftovers.sh "$1")
   [ -z "$left" ] || { echo "$left"; echo "left behind by the tests" >&2; exit 1; }' - "$marks"
 report

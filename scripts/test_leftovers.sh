@@ -4,13 +4,47 @@
 # (tests/support/test_leftovers.h): "process <pid>" for the network namespaces
 # (orvt-<tag>-<pid> under /run/netns), mounts and folders (orvt-[<tag>-]<pid>-XXXXXX) named by
 # that pid, "display <n> <pid>" for an X server they started, and "x11-folder absent" /
-# "x11-folder in-use" for /tmp/.X11-unix. What another program on the machine makes meanwhile
+# "x11-folder in-use" for /tmp/.X11-unix. The lock files of fixed names they share in /tmp
+# are counted when they stand and nobody uses them. What another program on the machine makes meanwhile
 # (its own X server, another checkout's tests) carries none of these marks and is not counted.
 set -uo pipefail
 marks=${1:?usage: test_leftovers.sh MARKS}
 file=$marks/marks
 tmp=${TMPDIR:-/tmp}
 x11=/tmp # the X server's files are there whatever TMPDIR says
+
+# The files of fixed names the tests make in /tmp, each with the file whose lock says it is in
+# use (itself, or its family's ".inuse" file, held by every test process using the family): its
+# last holder removes it. One that stands while no process holds a lock on it or on that file is
+# left; looked at twice a moment apart, since another checkout's test may be between making it
+# and locking it. The locks are read from /proc/locks: none is taken here, so no test that asks
+# whether it is the last one is misled. (ORVANE_TEST_FIXED_TMP: another folder, for the test of
+# this check.)
+fixed_tmp=${ORVANE_TEST_FIXED_TMP:-/tmp}
+declare -A in_use_by=(
+  [orvt-users.lock]=orvt-users.inuse [orvt-users.inuse]=orvt-users.inuse
+  [orvt-displays.lock]=orvt-displays.inuse [orvt-displays.inuse]=orvt-displays.inuse
+  [orvt-softhsm-system-tokens.lock]=orvt-softhsm-system-tokens.lock
+)
+locked() { # whether a process holds or waits for a lock on file $1
+  local id
+  id=$(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+  read -r major minor inode <<<"$id"
+  grep -qE " $(printf '%02x:%02x' "$major" "$minor"):$inode " /proc/locks 2>/dev/null
+}
+left_unheld() {
+  local name=$1 f=$fixed_tmp/$1
+  [ -e "$f" ] || return 1
+  ! locked "$f" && ! locked "$fixed_tmp/${in_use_by[$name]}"
+}
+candidates=()
+for name in "${!in_use_by[@]}"; do
+  left_unheld "$name" && candidates+=("$name")
+done
+[ ${#candidates[@]} -gt 0 ] && sleep 1
+for name in "${candidates[@]}"; do
+  left_unheld "$name" && echo "file $fixed_tmp/$name"
+done
 
 [ -f "$file" ] || exit 0
 declare -A ours=()

@@ -2,6 +2,7 @@
 
 #include "append_file.h"
 #include "as_user.h"
+#include "dns_option.h"
 #include "module_exports.h"
 #include "option_classes.h"
 #include "ovpn_syntax.h"
@@ -19,9 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -62,44 +61,6 @@ QByteArray bytesOf(std::string_view s)
 
 using ovpnsyntax::Cause;
 using ovpnsyntax::OptionClass;
-
-bool standardAddress(const std::string& text, int family)
-{
-    in6_addr any{};
-    return text.find('\0') == std::string::npos && ::inet_pton(family, text.c_str(), &any) == 1;
-}
-
-// openvpn 2.6's "dns server N address" word: an IPv4 address with an optional ":port", an
-// IPv6 one alone or as "[address]:port" (dns_server_addr_parse). True when its address is in
-// inet_pton's form: openvpn reads any other numeric form as another address and writes that
-// one for the DNS command, so nothing of it would tell the form she wrote.
-bool standardDnsServerAddress(const std::string& word)
-{
-    const size_t first = word.find(':');
-    const size_t last = word.rfind(':');
-    if (first == std::string::npos || first == last)
-        return standardAddress(word.substr(0, first), AF_INET);
-    if (word[0] != '[')
-        return standardAddress(word, AF_INET6);
-    if (last < 2 || word[last - 1] != ']')
-        return false;
-    return standardAddress(word.substr(1, last - 2), AF_INET6);
-}
-
-// The word of her line whose address is not in a standard form where it matters, if any:
-// every address of "dns server N address"; the value of "dhcp-option DNS|DNS6" when the C
-// library reads it as another address (the DNS command leaves any other odd value out and
-// tells so, as it did before).
-std::optional<std::string> oddAddress(const Words& w)
-{
-    const std::string name = ovpnsyntax::optionName(w[0]);
-    if (name == "dns" && w.size() >= 5 && w[1] == "server" && w[3] == "address") {
-        for (size_t i = 4; i < w.size(); ++i)
-            if (!standardDnsServerAddress(w[i]))
-                return w[i];
-    }
-    return std::nullopt;
-}
 
 // OpenSSL's own providers, built into libcrypto or beside it in OpenSSL's folder: naming one
 // loads nothing of a user's. Any other name is a file openvpn would load as root.
@@ -285,6 +246,12 @@ public:
     // blocks, and beside no other key, which openvpn would take instead of the token's.
     bool wholeFits()
     {
+        // openvpn stops as it starts on a dns server given no address.
+        for (DnsOptionReader::Refusal& r : m_dns.end()) {
+            m_line = r.report.line;
+            if (!refuse(QStringLiteral("dns"), r.why, std::move(r.report)))
+                return false;
+        }
         if (!m_met.contains(QStringLiteral("P12storage")))
             return true;
         static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
@@ -635,9 +602,12 @@ private:
         }
         if (name == QLatin1String("setenv"))
             return setenv(w, plain);
-        if (const auto odd = oddAddress(w))
-            return refuse(name, QStringLiteral("%1 is not an IPv4 or IPv6 address in standard form").arg(shown(*odd)),
-                          {reports::kRefusedAddress, {name, shown(*odd)}});
+        // Read as openvpn reads it, which stops on it at Connect otherwise.
+        if (ovpnsyntax::optionName(w[0]) == "dns") {
+            if (auto refused = m_dns.read(w, m_line))
+                return refuse(name, refused->why, std::move(refused->report));
+            return plain(w);
+        }
         if (name == QLatin1String("pkcs11-providers")) {
             Words modules = w;
             for (size_t i = 1; i < w.size(); ++i) {
@@ -738,6 +708,7 @@ private:
     std::set<std::string> m_ignored; // names given to ignore-unknown-option so far
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
+    DnsOptionReader m_dns;      // her dns servers so far, as openvpn keeps them
     QSet<QString> m_seen;       // the refusals in m_all
 };
 

@@ -244,6 +244,10 @@ svc::CommandResult OrvaneVpnService::onStart()
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
         if (probe.waitForConnected(500)) {
+            // The host's own line alone would not say why: the socket is named, and who holds it.
+            qCritical().noquote() << QStringLiteral("A service already answers on the socket %1: this one does not start "
+                                                    "beside it (stop that one first)")
+                                         .arg(m_socketPath);
             qCritical("Failed to set host url fro remoteobject");
             return svc::CommandResult::Failed;
         }

@@ -7,35 +7,14 @@ set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 svc= client=
-users_held=0
+# shellcheck source=support/test_users.sh
+. "$(dirname "$0")/support/test_users.sh"
 cleanup() {
   for p in $client $svc; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$prefix"
-  # As the service tests do (service/tests/service_users.h): the last process using the test
-  # users removes them and the lock files, under the makers' lock, once its shared lock
-  # becomes exclusive.
-  if [ $users_held = 1 ]; then
-    makers_lock
-    if flock -xn 8; then
-      for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
-        case $m in orvt-*) userdel "$m" || true ;; esac
-      done
-      groupdel orvt-users || true
-      rm -f /tmp/orvt-users.inuse /tmp/orvt-users.lock
-    fi
-    exec 8>&- 9>&-
-  fi
-}
-# The makers' lock on descriptor 9. Whoever holds it may remove its file: a lock on a file that
-# is no longer the one at its path is taken again on the one there now.
-makers_lock() {
-  while :; do
-    exec 9>>/tmp/orvt-users.lock
-    flock 9
-    [ "$(stat -L -c %d:%i /dev/fd/9)" = "$(stat -c %d:%i /tmp/orvt-users.lock 2>/dev/null)" ] && return
-    exec 9>&-
-  done
+  # As the service tests do: the last process using the test users removes them.
+  test_users_release
 }
 trap cleanup EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -96,16 +75,8 @@ root=0
 if [ "$(id -u)" = 0 ]; then
   root=1
   user=orvt-install
-  # The service tests make their users under this lock (useradd refuses concurrent makers),
-  # and hold the second one (opened under it) shared while they use them.
-  makers_lock
-  exec 8>>/tmp/orvt-users.inuse
-  flock -s 8
-  users_held=1
-  groupadd -f orvt-users
-  getent passwd "$user" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$user"
-  usermod -a -G orvt-users "$user" # also one a failed removal left, outside a group made anew
-  exec 9>&-
+  # Made under the service tests' lock (useradd refuses concurrent makers), in use till the end.
+  test_user "$user"
   group=(--group orvt-users)
 fi
 "$prefix/OrvaneVPNSvc" --backend standard --socket "$sock" "${group[@]}" >"$prefix/service.out" 2>&1 8>&- &

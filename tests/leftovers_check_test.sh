@@ -10,6 +10,9 @@ command -v Xvfb >/dev/null || { echo "needs Xvfb (Debian package xvfb)"; exit 77
 work=$(mktemp -d) || exit 1
 marks=$work/marks.d
 mkdir "$marks"
+# The lock files of fixed names are looked for here, not in the /tmp the tests beside it share.
+export ORVANE_TEST_FIXED_TMP=$work/fixed
+mkdir "$ORVANE_TEST_FIXED_TMP"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -89,4 +92,23 @@ rm -rf "$ours_folder"
 left=$(bash "$check" "$marks")
 [ -z "$left" ] || fail "counted after removal: $left"
 kill -0 "$other_pid" 2>/dev/null || fail "the other display ended early"
+
+# A lock file of a fixed name is left when it stands and no process holds it, nor its family's
+# in-use file; held, or while the family is in use, it is not counted.
+fixed=$ORVANE_TEST_FIXED_TMP
+: >"$fixed/orvt-softhsm-system-tokens.lock"
+: >"$fixed/orvt-users.lock"
+left=$(bash "$check" "$marks" | sort)
+[ "$left" = "$(printf 'file %s\nfile %s' "$fixed/orvt-softhsm-system-tokens.lock" "$fixed/orvt-users.lock")" ] ||
+  fail "unheld lock files, left: $left"
+: >"$fixed/orvt-users.inuse"
+exec {in_use}<"$fixed/orvt-users.inuse" {tokens}<"$fixed/orvt-softhsm-system-tokens.lock"
+flock -s "$in_use"
+flock "$tokens"
+left=$(bash "$check" "$marks")
+[ -z "$left" ] || fail "held lock files counted: $left"
+exec {in_use}<&- {tokens}<&-
+left=$(bash "$check" "$marks" | sort)
+[ "$left" = "$(printf 'file %s\nfile %s\nfile %s' "$fixed/orvt-softhsm-system-tokens.lock" "$fixed/orvt-users.inuse" \
+  "$fixed/orvt-users.lock")" ] || fail "lock files once released, left: $left"
 echo "passed"

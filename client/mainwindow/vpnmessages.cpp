@@ -153,6 +153,18 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kRefusedAddress, 2,
          QT_TR_NOOP("The service refused the configuration: %2 in option %1 is not an IPv4 or IPv6 address in its "
                     "standard form; openvpn could read it as another address")},
+        {kRefusedDnsPriority, 1,
+         QT_TR_NOOP("The service refused the configuration: openvpn takes no dns server priority %1; a priority is a "
+                    "whole number from -128 to 127")},
+        {kRefusedDnsPort, 2,
+         QT_TR_NOOP("The service refused the configuration: the port of %2 in option %1 is not a number from 1 to "
+                    "65535, which openvpn needs")},
+        {kRefusedDnsAddresses, 2,
+         QT_TR_NOOP("The service refused the configuration: dns server %1 has more than %2 addresses; openvpn takes "
+                    "%2 at most for one server")},
+        {kRefusedDnsNoAddress, 1,
+         QT_TR_NOOP("The service refused the configuration: dns server %1 has no address; openvpn needs one for each "
+                    "server")},
         {kRefusedArguments, 1,
          QT_TR_NOOP("The service refused the configuration: option %1 has the wrong number of arguments")},
         {kRefusedTooLong, 1, QT_TR_NOOP("The service refused the configuration: option %1 is too long")},

@@ -11,12 +11,18 @@ namespace tserv {
 
 namespace {
 
+// A pattern of the whole text: "$" would also match before a final line end, which would then
+// reach resolvectl's words and the log (\A and \z match at its very ends alone).
+QRegularExpression whole(const QString& pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
 bool isDomain(const QByteArray& text)
 {
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}"
-                       "[A-Za-z0-9_])?)*\\.?$"));
-    return name.match(QString::fromLatin1(text)).hasMatch();
+    static const QRegularExpression name = whole(
+        QStringLiteral("([A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?"));
+    return text.size() >= 1 && text.size() <= 253 && name.match(QString::fromLatin1(text)).hasMatch();
 }
 
 // A port as openvpn writes it: decimal, 1 to 65535, no leading zero.
@@ -144,7 +150,7 @@ QString addressText(const QByteArray& text)
 bool isInterfaceName(const QString& name)
 {
     // No leading dash: the name is passed as an argument to resolvectl.
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.][A-Za-z0-9_.-]{0,14}$"));
+    static const QRegularExpression re = whole(QStringLiteral("[A-Za-z0-9_.][A-Za-z0-9_.-]{0,14}"));
     return re.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
@@ -179,7 +185,7 @@ QString ownDhcpOptionsWord(const OwnDhcpOptions& own)
 
 std::optional<OwnDhcpOptions> ownDhcpOptionsFromWord(const QByteArray& word)
 {
-    static const QRegularExpression re(QStringLiteral("^--own-dhcp-options=(\\d{1,4}),(\\d{1,4}),(\\d{1,4})$"));
+    static const QRegularExpression re = whole(QStringLiteral("--own-dhcp-options=([0-9]{1,4}),([0-9]{1,4}),([0-9]{1,4})"));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(word));
     if (!m.hasMatch())
         return std::nullopt;
@@ -291,7 +297,7 @@ DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDh
         // asked for every other name as well.
         if (!p.resolveDomains.isEmpty())
             dns.told << which + "'s resolve-domains not applied as a limit: it is asked for every name, not only " +
-                            p.resolveDomains.join(QLatin1Char(' ')).toLatin1() +
+                            wordsForLog(p.resolveDomains) +
                             ", since \"Use DNS\" asks no name outside the tunnel";
         for (const QString& d : p.resolveDomains)
             addUnique(routing, d);
@@ -313,7 +319,7 @@ DnsSettings dnsFromEnvironment(const Environment& env, const std::optional<OwnDh
             dns.domains << QLatin1Char('~') + d;
     dns.domains << QStringLiteral("~.");
     if (dns.servers.isEmpty() && dns.domains.size() > 1)
-        dns.told << "WARNING: DNS domains not applied: " + dns.domains.mid(0, dns.domains.size() - 1).join(QLatin1Char(' ')).toLatin1() +
+        dns.told << "WARNING: DNS domains not applied: " + wordsForLog(dns.domains.mid(0, dns.domains.size() - 1)) +
                         ": no DNS server to ask for them";
     return dns;
 }
@@ -334,14 +340,23 @@ QList<QStringList> resolvectlCommands(const QString& device, const DnsSettings& 
     return commands;
 }
 
+QByteArray wordsForLog(const QStringList& words)
+{
+    QByteArrayList out;
+    for (const QString& w : words)
+        out << escapedForLog(w.toUtf8());
+    return out.join(' ');
+}
+
 QByteArray appliedLine(const QString& device, const DnsSettings& dns)
 {
-    QByteArray line = "DNS servers " + dns.servers.join(QLatin1Char(' ')).toLatin1() + " applied to " + device.toLatin1() +
-                      ", domains " + dns.domains.join(QLatin1Char(' ')).toLatin1();
+    // Each value was checked whole; escaped all the same, as every value the log gets.
+    QByteArray line = "DNS servers " + wordsForLog(dns.servers) + " applied to " + escapedForLog(device.toUtf8()) +
+                      ", domains " + wordsForLog(dns.domains);
     if (!dns.dnsOverTls.isEmpty())
-        line += ", DNS over TLS " + dns.dnsOverTls.toLatin1();
+        line += ", DNS over TLS " + escapedForLog(dns.dnsOverTls.toUtf8());
     if (!dns.dnssec.isEmpty())
-        line += ", DNSSEC " + dns.dnssec.toLatin1();
+        line += ", DNSSEC " + escapedForLog(dns.dnssec.toUtf8());
     return line;
 }
 

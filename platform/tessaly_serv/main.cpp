@@ -667,7 +667,7 @@ int applyDns(int argc, char** argv)
     for (const QStringList& command : tserv::resolvectlCommands(device, dns, up)) {
         if (!runWithoutVariables(tool, command)) {
             print(stderr, "WARNING: DNS settings not applied: " + tserv::escapedForLog(QFile::encodeName(tool)) + ' ' +
-                              command.join(' ').toUtf8() + " failed");
+                              tserv::wordsForLog(command) + " failed");
             return 0;
         }
     }

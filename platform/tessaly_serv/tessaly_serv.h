@@ -80,6 +80,8 @@ QString addressText(const QByteArray& text);
 // A value for a log line: printable ASCII as it is, a backslash and a double quote escaped,
 // any other byte as \xNN, so no line end or control byte passes.
 QByteArray escapedForLog(const QByteArray& value);
+// The words, each escaped as above, joined by spaces: a command or a list as the log shows it.
+QByteArray wordsForLog(const QStringList& words);
 
 // A network interface name as the kernel allows it.
 bool isInterfaceName(const QString& name);

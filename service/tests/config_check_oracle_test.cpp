@@ -605,3 +605,98 @@ TEST(UserConfigurationOracle, DnsServerAddressesAreTakenOnlyWhereOpenvpnKeepsThe
         }
     }
 }
+
+// Her "dns" lines as Debian's openvpn 2.6.14 reads them: each text is one openvpn takes (it runs
+// its up command) or stops on (an options error, or a server without an address as it starts),
+// and the check, and the import's list of refusals, say the same, on the line openvpn stopped
+// at: ports 0 to 65 536 and none, priorities -129 to 128 in strtol's forms, eight and nine
+// addresses (on one line, or on two of one server), and every word of the option.
+TEST(UserConfigurationOracle, DnsLinesAreRefusedWhereOpenvpnStopsOnThem)
+{
+    ASSERT_EQ(std::system("command -v openvpn >/dev/null 2>&1"), 0) << "openvpn is not installed (scripts/setup.sh)";
+    TempDir dir{"dns-lines-oracle"};
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(std::system(("openvpn --genkey secret '" + (dir.path / "s.key").string() + "' >/dev/null 2>&1").c_str()), 0);
+    const QByteArray eight = "10.9.0.1 10.9.0.2 10.9.0.3 10.9.0.4 10.9.0.5 10.9.0.6 10.9.0.7 fd00::8";
+    const struct {
+        QByteArray text;
+        int line;         // the line of it openvpn stops on, 0 where it takes the text
+        const char* kind; // the check's refusal
+    } rows[] = {
+        {"dns server 1 address 10.9.0.1:0\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address 10.9.0.1:1\n", 0, ""},
+        {"dns server 1 address 10.9.0.1:65535\n", 0, ""},
+        {"dns server 1 address 10.9.0.1:65536\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address 10.9.0.1:\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address 10.9.0.1:-1\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address 10.9.0.1:+53 '10.9.0.2: 053'\n", 0, ""},
+        {"dns server 1 address 10.9.0.1:53x\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address [fd00::1]:0\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address [fd00::1]:65535\n", 0, ""},
+        {"dns server 1 address [fd00::1]:65536\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address [fd00::1]:\n", 1, reports::kRefusedDnsPort},
+        {"dns server 1 address []:53\n", 1, reports::kRefusedAddress},
+        {"dns server 1 address :53\n", 1, reports::kRefusedAddress},
+        {"dns server -129 address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server -128 address 10.9.0.1\n", 0, ""},
+        {"dns server 127 address 10.9.0.1\n", 0, ""},
+        {"dns server 128 address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server 99999999999999999999 address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server '' address 10.9.0.1\n", 0, ""},
+        {"dns server +5 address 10.9.0.1\ndns server ' -5' address 10.9.0.2\n", 0, ""},
+        {"dns server 5x address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server 0x10 address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server - address 10.9.0.1\n", 1, reports::kRefusedDnsPriority},
+        {"dns server 1 address " + eight + "\n", 0, ""},
+        {"dns server 1 address " + eight + " 10.9.0.9\n", 1, reports::kRefusedDnsAddresses},
+        {"dns server 1 address 10.9.0.1 10.9.0.2 10.9.0.3 10.9.0.4\n"
+         "dns server 1 address 10.9.0.5 10.9.0.6 10.9.0.7 10.9.0.8 10.9.0.9\n",
+         2, reports::kRefusedDnsAddresses},
+        {"dns server 1 address 10.9.0.1 10.9.0.2 10.9.0.3 10.9.0.4 10.9.0.5\n"
+         "dns server 2 address 10.9.0.6 10.9.0.7 10.9.0.8 10.9.0.9\n",
+         0, ""},
+        {"dns server 1 address 10.9.0.1\ndns server 1 port 53\n", 2, reports::kRefusedValue},
+        {"dns server 1 address 10.9.0.1\ndns server 1 resolve-domains a.example b.example\n"
+         "dns server 1 dnssec optional\ndns server 1 transport DoT\ndns server 1 sni dns.example\n"
+         "dns search-domains a.example b.example\n",
+         0, ""},
+        {"dns server 1 address 10.9.0.1\ndns server 1 dnssec yes\ndns server 1 transport DoH\n", 0, ""},
+        {"dns server 1 address 10.9.0.1\ndns server 1 dnssec maybe\n", 2, reports::kRefusedValue},
+        {"dns server 1 address 10.9.0.1\ndns server 1 dnssec yes no\n", 2, reports::kRefusedArguments},
+        {"dns server 1 address 10.9.0.1\ndns server 1 transport dot\n", 2, reports::kRefusedValue},
+        {"dns server 1 address 10.9.0.1\ndns server 1 sni a b\n", 2, reports::kRefusedArguments},
+        {"dns search-domain a.example\n", 1, reports::kRefusedValue},
+        {"dns search-domains\n", 1, reports::kRefusedArguments},
+        {"dns server 1 address\n", 1, reports::kRefusedArguments},
+        {"dns server 1\n", 1, reports::kRefusedArguments},
+        {"dns\n", 1, reports::kRefusedArguments},
+        {"dns servers 1 address 10.9.0.1\n", 1, reports::kRefusedValue},
+        {"setenv opt dns server 1 port 53\n", 1, reports::kRefusedValue},
+        {"setenv FORWARD_COMPATIBLE 1\ndns server 128 address 10.9.0.1\n", 2, reports::kRefusedDnsPriority},
+        {"verb 3\ndns server 1 dnssec yes\n", 2, reports::kRefusedDnsNoAddress},
+        {"dns server 1 address 10.9.0.1\ndns server 2 sni dns.example\ndns server 2 transport DoT\n", 2,
+         reports::kRefusedDnsNoAddress},
+        {"dns server 2 sni dns.example\ndns server 2 address 10.9.0.1\n", 0, ""},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        std::string out;
+        const bool takes = upVariables(dir.path / ("t" + std::to_string(++n)), row.text, &out).count("script_type") != 0;
+        EXPECT_EQ(takes, row.line == 0) << out;
+        const QByteArray head = "client\nremote 127.0.0.1\n";
+        const ConfigCheck c = checkConfigurationText(head + row.text, diskFiles());
+        const std::vector<reports::Report> imported = configurationRefusals(head + row.text, diskFiles());
+        EXPECT_EQ(c.error.isEmpty(), takes) << c.error.toStdString();
+        EXPECT_EQ(imported.empty(), takes);
+        if (row.line == 0)
+            continue;
+        EXPECT_EQ(c.report.kind, QLatin1String(row.kind)) << c.error.toStdString();
+        EXPECT_EQ(c.report.line, 2 + row.line);
+        // One refusal a line, and nothing more of the server that line made.
+        ASSERT_EQ(imported.size(), 1u) << (imported.empty() ? std::string() : imported.back().kind.toStdString());
+        EXPECT_EQ(imported[0].kind, c.report.kind);
+        EXPECT_EQ(imported[0].args, c.report.args);
+        EXPECT_EQ(imported[0].line, c.report.line);
+    }
+}

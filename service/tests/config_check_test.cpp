@@ -982,7 +982,7 @@ TEST(UserConfiguration, DnsServerAddressesOnlyInTheirStandardForms)
         {"dns server 2 address [fd00::1]", "[fd00::1]"},
         {"dns server 2 address dns.example", "dns.example"},
         {"--dns server 3 address 010.9.0.1", "010.9.0.1"},
-        {"dns server 1 sni 010.9.0.1", nullptr},
+        {"dns server 1 address 10.9.0.1\ndns server 1 sni 010.9.0.1", nullptr},
         {"dns search-domains 010.example", nullptr},
         {"dhcp-option DNS 10.8.0.6", nullptr},
         {"dhcp-option DNS6 fd00::6", nullptr},

@@ -285,9 +285,9 @@ TEST_F(RealOpenvpn, ThePushedDnsIsAppliedAsSentOrToldAsNotApplied)
 
 }
 
-// Her own dns server lines whose address openvpn reads as another address are refused before
-// anything runs, each named with its word and line.
-TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
+// Her own dns lines openvpn would stop on, or whose address it reads as another address, are
+// refused before anything runs, each named with its word and line.
+TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
@@ -301,10 +301,18 @@ TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const struct {
         const char* line;
+        const char* kind;
         QStringList args;
-    } refused[] = {{"dns server 1 address 10.202.0.1 010.9.0.1:53", {"dns", "010.9.0.1:53"}},
-                   {"dns server 2 address 0x0a090001", {"dns", "0x0a090001"}}};
-    for (const auto& [line, args] : refused) {
+    } refused[] = {
+        {"dns server 1 address 10.202.0.1 010.9.0.1:53", reports::kRefusedAddress, {"dns", "010.9.0.1:53"}},
+        {"dns server 2 address 0x0a090001", reports::kRefusedAddress, {"dns", "0x0a090001"}},
+        {"dns server 1 address 10.202.0.1:65536", reports::kRefusedDnsPort, {"dns", "10.202.0.1:65536"}},
+        {"dns server 128 address 10.202.0.1", reports::kRefusedDnsPriority, {"128"}},
+        {"dns server 1 address 10.9.0.1 10.9.0.2 10.9.0.3 10.9.0.4 10.9.0.5 10.9.0.6 10.9.0.7 10.9.0.8 10.9.0.9",
+         reports::kRefusedDnsAddresses, {"1", "8"}},
+        {"dns server 3 sni dns.example", reports::kRefusedDnsNoAddress, {"3"}},
+    };
+    for (const auto& [line, kind, args] : refused) {
         SCOPED_TRACE(line);
         const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp), line});
         for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
@@ -326,7 +334,7 @@ TEST_F(RealOpenvpn, HerDnsAddressesInAnotherFormAreRefusedBeforeAnythingRuns)
         const int lineNumber = int(QString::fromUtf8(written.readAll()).split(QLatin1Char('\n')).indexOf(QLatin1String(line))) + 1;
         ASSERT_GT(lineNumber, 0);
         EXPECT_EQ(reported[0][2].toStringList(), QStringList{QString::number(lineNumber)});
-        EXPECT_EQ(reported[1][1].toString(), QLatin1String(reports::kRefusedAddress));
+        EXPECT_EQ(reported[1][1].toString(), QLatin1String(kind));
         EXPECT_EQ(reported[1][2].toStringList(), args);
         EXPECT_TRUE(needPassword->isEmpty());
     }

@@ -165,12 +165,16 @@ TEST_F(ServiceProgram, ServesAnswersRefusesOtherUsersAndStopsOnSigterm)
     ASSERT_NO_FATAL_FAILURE(start(second, {"--log-dir", secondLogs}));
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), svc::kExitStartFailed);
-    EXPECT_TRUE(second.readAllStandardError().contains("Failed to set host url fro remoteobject"));
+    // It names the socket and that a service answers there, before the host's own line.
+    const QByteArray told = "A service already answers on the socket " + QFile::encodeName(socket) +
+                            ": this one does not start beside it (stop that one first)\n"
+                            "Failed to set host url fro remoteobject\n";
+    EXPECT_TRUE(second.readAllStandardError().contains(told));
     auto logged = [](const QString& folder) {
         QFile log(folder + QStringLiteral("/log.txt"));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     };
-    EXPECT_TRUE(logged(secondLogs).contains("Failed to set host url fro remoteobject"));
+    EXPECT_TRUE(logged(secondLogs).contains(told)) << logged(secondLogs).constData();
     EXPECT_FALSE(logged(dir.path()).contains("Failed to set host url fro remoteobject"));
     EXPECT_TRUE(created());
 

@@ -140,8 +140,11 @@ protected:
             EXPECT_TRUE(testprocs::softhsmTokenFolder(tokens, name).isEmpty());
         }
         svcusers::Fixture::TearDown();
-        if (systemTokensLock >= 0)
+        // Removed by its holder (a case waiting on it takes the one made anew): nothing stays in /tmp.
+        if (systemTokensLock >= 0) {
+            ::unlink(kSystemTokensLock);
             ::close(systemTokensLock);
+        }
     }
 
     // A real server in `far` (wired to the test's namespace) and the user's configuration

@@ -417,6 +417,45 @@ TEST(VpnProgramAdapter, DnsFromTheServer)
         EXPECT_FALSE(tserv::isInterfaceName(bad)) << bad;
 }
 
+// Every name and word is judged whole: a final line end (where a pattern's "$" would still
+// match) leaves the value out, told escaped, and never reaches resolvectl's words or the log.
+TEST(VpnProgramAdapter, DnsValuesWithAFinalLineEndAreRefusedWhole)
+{
+    const tserv::Environment env = environment({
+        {"dns_server_1_address_1", "10.8.0.1"},
+        {"dns_server_1_sni", "dns.example\n"},
+        {"dns_server_2_address_1", "10.8.0.2"},
+        {"dns_server_2_resolve_domain_1", "corp.example\n"},
+        {"dns_server_3_address_1", "10.8.0.3"},
+        {"dns_server_3_port_1", "53\n"},
+        {"dns_server_3_address_2", "10.8.0.4\n"},
+        {"dns_server_3_address_3", "10.8.0.5"},
+        {"dns_search_domain_1", "s.example\n"},
+        {"foreign_option_1", "dhcp-option DOMAIN d.example\n"},
+    });
+    const tserv::DnsSettings dns = tserv::dnsFromEnvironment(env, std::nullopt);
+    EXPECT_EQ(tserv::resolvectlCommands("tun0", dns, true),
+              (QList<QStringList>{{"dns", "tun0", "10.8.0.5"}, {"domain", "tun0", "~."}, {"default-route", "tun0", "true"}}));
+    EXPECT_EQ(dns.told,
+              (QList<QByteArray>{R"(WARNING: DNS setting not applied: "dhcp-option DOMAIN d.example\x0a": not a domain name)",
+                                 R"(WARNING: DNS search domain not applied: "s.example\x0a": not a domain name)",
+                                 R"(WARNING: DNS server #1 not applied: its server name "dns.example\x0a" is not a host name)",
+                                 R"(WARNING: DNS server #2 not applied: its resolve-domain "corp.example\x0a" is not a domain name)",
+                                 R"(WARNING: DNS server #3 address 1 not applied: port "53\x0a" is not a port number)",
+                                 R"(WARNING: DNS server #3 address 2 not applied: "10.8.0.4\x0a": not an IPv4 or IPv6 address in standard form)"}))
+        << QByteArrayList(dns.told).join('\n').constData();
+    for (const char* device : {"tun0\n", "tun0\r", "\ntun0"})
+        EXPECT_FALSE(tserv::isInterfaceName(QString::fromLatin1(device))) << device;
+    EXPECT_FALSE(tserv::ownDhcpOptionsFromWord("--own-dhcp-options=1,1,0\n"));
+    EXPECT_TRUE(tserv::ownDhcpOptionsFromWord("--own-dhcp-options=1,1,0"));
+    // What the log gets of the values and of a command is escaped, whatever reaches it.
+    tserv::DnsSettings shown;
+    shown.servers = QStringList{"10.8.0.1", "a\nWARNING: b"};
+    shown.domains = QStringList{"~.\r"};
+    EXPECT_EQ(tserv::appliedLine("tun\n0", shown), QByteArray(R"(DNS servers 10.8.0.1 a\x0aWARNING: b applied to tun\x0a0, domains ~.\x0d)"));
+    EXPECT_EQ(tserv::wordsForLog({"dns", "tun0", "x\ny"}), QByteArray(R"(dns tun0 x\x0ay)"));
+}
+
 // The DNS command itself, run as openvpn runs it: the program is the one its words name, never
 // one a variable names or PATH finds, and it starts with no variables; of those it was given it
 // reads openvpn's own alone, and no value becomes an option of the program.

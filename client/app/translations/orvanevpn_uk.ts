@@ -3190,6 +3190,22 @@ Is the application correctly installed?</source>
         <translation>Служба відхилила конфігурацію: %2 у параметрі %1 не є адресою IPv4 чи IPv6 у стандартному записі; openvpn може прочитати її як іншу адресу</translation>
     </message>
     <message>
+        <source>The service refused the configuration: openvpn takes no dns server priority %1; a priority is a whole number from -128 to 127</source>
+        <translation>Служба відхилила конфігурацію: openvpn не приймає пріоритет сервера dns %1; пріоритет — ціле число від -128 до 127</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the port of %2 in option %1 is not a number from 1 to 65535, which openvpn needs</source>
+        <translation>Служба відхилила конфігурацію: порт у %2 у параметрі %1 не є числом від 1 до 65535, якого потребує openvpn</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: dns server %1 has more than %2 addresses; openvpn takes %2 at most for one server</source>
+        <translation>Служба відхилила конфігурацію: сервер dns %1 має більше ніж %2 адрес; openvpn приймає для одного сервера щонайбільше %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: dns server %1 has no address; openvpn needs one for each server</source>
+        <translation>Служба відхилила конфігурацію: сервер dns %1 не має адреси; openvpn потребує адресу для кожного сервера</translation>
+    </message>
+    <message>
         <source>%1 (%2)</source>
         <translation>%1 (%2)</translation>
     </message>

@@ -267,6 +267,45 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
           "characters or more (line 9)",
           "Служба відхилила конфігурацію: openvpn зупиняється на імені змінної «A» у setenv, яке має містити щонайменше "
           "два символи (рядок 9)"}},
+        // dns lines openvpn 2.6 stops on.
+        {"dns server 1 address 10.9.0.1:0\r\n",
+         {"The service refused the configuration: the port of 10.9.0.1:0 in option dns is not a number from 1 to 65535, "
+          "which openvpn needs (line 9)",
+          "Служба відхилила конфігурацію: порт у 10.9.0.1:0 у параметрі dns не є числом від 1 до 65535, якого потребує "
+          "openvpn (рядок 9)"},
+         {"The service refused the configuration: the port of 10.9.0.1:0 in option dns is not a number from 1 to 65535, "
+          "which openvpn needs (line 9)",
+          "Служба відхилила конфігурацію: порт у 10.9.0.1:0 у параметрі dns не є числом від 1 до 65535, якого потребує "
+          "openvpn (рядок 9)"}},
+        {"dns server -129 address 10.9.0.1\r\n",
+         {"The service refused the configuration: openvpn takes no dns server priority -129; a priority is a whole "
+          "number from -128 to 127 (line 9)",
+          "Служба відхилила конфігурацію: openvpn не приймає пріоритет сервера dns -129; пріоритет — ціле число від "
+          "-128 до 127 (рядок 9)"},
+         {"The service refused the configuration: openvpn takes no dns server priority -129; a priority is a whole "
+          "number from -128 to 127 (line 9)",
+          "Служба відхилила конфігурацію: openvpn не приймає пріоритет сервера dns -129; пріоритет — ціле число від "
+          "-128 до 127 (рядок 9)"}},
+        {"dns server 1 address 10.9.0.1 10.9.0.2 10.9.0.3 10.9.0.4\r\n"
+         "dns server 1 address 10.9.0.5 10.9.0.6 10.9.0.7 10.9.0.8 10.9.0.9\r\n",
+         {"The service refused the configuration: dns server 1 has more than 8 addresses; openvpn takes 8 at most for "
+          "one server (line 10)",
+          "Служба відхилила конфігурацію: сервер dns 1 має більше ніж 8 адрес; openvpn приймає для одного сервера "
+          "щонайбільше 8 (рядок 10)"},
+         {"The service refused the configuration: dns server 1 has more than 8 addresses; openvpn takes 8 at most for "
+          "one server (line 10)",
+          "Служба відхилила конфігурацію: сервер dns 1 має більше ніж 8 адрес; openvpn приймає для одного сервера "
+          "щонайбільше 8 (рядок 10)"}},
+        {"dns server 2 sni dns.example\r\n",
+         {"The service refused the configuration: dns server 2 has no address; openvpn needs one for each server (line 9)",
+          "Служба відхилила конфігурацію: сервер dns 2 не має адреси; openvpn потребує адресу для кожного сервера (рядок 9)"},
+         {"The service refused the configuration: dns server 2 has no address; openvpn needs one for each server (line 9)",
+          "Служба відхилила конфігурацію: сервер dns 2 не має адреси; openvpn потребує адресу для кожного сервера (рядок 9)"}},
+        {"dns server 1 address 10.9.0.1\r\ndns server 1 transport dot\r\n",
+         {"The service refused the configuration: openvpn does not take dot in option dns (line 10)",
+          "Служба відхилила конфігурацію: openvpn не приймає dot у параметрі dns (рядок 10)"},
+         {"The service refused the configuration: openvpn does not take dot in option dns (line 10)",
+          "Служба відхилила конфігурацію: openvpn не приймає dot у параметрі dns (рядок 10)"}},
         {"<connection>\r\nproto udp\r\n</connection>\r\n",
          {"The service refused the configuration: a <connection> block has no remote option (line 9)",
           "Служба відхилила конфігурацію: у блоці <connection> немає параметра remote (рядок 9)"},

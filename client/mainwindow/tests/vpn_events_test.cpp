@@ -418,11 +418,12 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kLeftOut, {"user", "rights"}}, {kLeftOut, {"nice", "priority"}}, {kLeftOut, {"mlock", "memory"}},
         {kLeftOut, {"route-method", "ignored"}},
         {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
-        {kRefusedAddress, {"dns", "010.9.0.1"}},
+        {kRefusedAddress, {"dns", "010.9.0.1"}}, {kRefusedDnsPriority, {"128"}},
+        {kRefusedDnsPort, {"dns", "10.9.0.1:65536"}}, {kRefusedDnsAddresses, {"1", "8"}}, {kRefusedDnsNoAddress, {"1"}},
     };
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
     const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
-                               "secret", "root", "connection", "remote"};
+                               "secret", "root", "connection", "remote", "dns"};
     const auto foreign = [&](QString text, const QStringList& hers) {
         QStringList words = hers + products;
         std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -508,6 +509,24 @@ TEST(ServiceReports, RefusalsForNowAreWordedInBothLanguages)
          "standard form; openvpn could read it as another address",
          "Служба відхилила конфігурацію: 010.9.0.1:53 у параметрі dns не є адресою IPv4 чи IPv6 у стандартному записі; "
          "openvpn може прочитати її як іншу адресу"},
+        {kRefusedDnsPriority, {"-129"},
+         "The service refused the configuration: openvpn takes no dns server priority -129; a priority is a whole "
+         "number from -128 to 127",
+         "Служба відхилила конфігурацію: openvpn не приймає пріоритет сервера dns -129; пріоритет — ціле число від "
+         "-128 до 127"},
+        {kRefusedDnsPort, {"dns", "[fd00::1]:0"},
+         "The service refused the configuration: the port of [fd00::1]:0 in option dns is not a number from 1 to "
+         "65535, which openvpn needs",
+         "Служба відхилила конфігурацію: порт у [fd00::1]:0 у параметрі dns не є числом від 1 до 65535, якого потребує "
+         "openvpn"},
+        {kRefusedDnsAddresses, {"5", "8"},
+         "The service refused the configuration: dns server 5 has more than 8 addresses; openvpn takes 8 at most for "
+         "one server",
+         "Служба відхилила конфігурацію: сервер dns 5 має більше ніж 8 адрес; openvpn приймає для одного сервера "
+         "щонайбільше 8"},
+        {kRefusedDnsNoAddress, {"-3"},
+         "The service refused the configuration: dns server -3 has no address; openvpn needs one for each server",
+         "Служба відхилила конфігурацію: сервер dns -3 не має адреси; openvpn потребує адресу для кожного сервера"},
     };
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral(ORVANEVPN_QM)));

@@ -1,0 +1,46 @@
+# Sourced by the test scripts that make ordinary users, as root: the shell form of
+# service/tests/service_users.h. Users are made under the makers' lock (descriptor 9); each
+# process using them holds the in-use file shared (descriptor 8) from then to its end; the last
+# one out removes every orvt- member of the group orvt-users, the group and both lock files.
+test_users_held=0
+
+# The makers' lock on descriptor 9. Whoever holds it may remove its file: a lock on a file that
+# is no longer the one at its path is taken again on the one there now.
+test_users_makers_lock() {
+  while :; do
+    exec 9>>/tmp/orvt-users.lock
+    flock 9
+    [ "$(stat -L -c %d:%i /dev/fd/9)" = "$(stat -c %d:%i /tmp/orvt-users.lock 2>/dev/null)" ] && return
+    exec 9>&-
+  done
+}
+
+# test_user NAME [GROUP,...]: the user NAME in orvt-users (and the groups given), made when missing.
+test_user() {
+  test_users_makers_lock
+  if [ $test_users_held = 0 ]; then
+    exec 8>>/tmp/orvt-users.inuse
+    flock -s 8
+    test_users_held=1
+  fi
+  groupadd -f orvt-users
+  getent passwd "$1" >/dev/null || useradd -M -N -s /usr/sbin/nologin "$1"
+  # Also one a failed removal left, outside a group made anew.
+  usermod -a -G "orvt-users${2:+,$2}" "$1"
+  exec 9>&-
+}
+
+# At the script's end: the last process using the users removes them.
+test_users_release() {
+  [ $test_users_held = 1 ] || return 0
+  test_users_makers_lock
+  if flock -xn 8; then
+    for m in $(getent group orvt-users | cut -d: -f4 | tr , ' '); do
+      case $m in orvt-*) userdel "$m" || true ;; esac
+    done
+    groupdel orvt-users || true
+    rm -f /tmp/orvt-users.inuse /tmp/orvt-users.lock
+  fi
+  exec 8>&- 9>&-
+  test_users_held=0
+}
