@@ -1,7 +1,6 @@
 #include "attempt_bound.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,15 +124,19 @@ AttemptBound::AttemptBound(int most) : m_most(most)
     const std::string parent = pidsParent();
     if (parent.empty())
         return;
-    static std::atomic<unsigned> serial{0};
-    for (int tries = 0; tries < 16 && m_folder.empty(); ++tries) {
-        const std::string folder =
-            parent + "/orvane-attempt-" + std::to_string(::getpid()) + '-' + std::to_string(serial++);
-        // An empty one of an earlier program that had this pid is removed first.
-        if (::mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && ::rmdir(folder.c_str()) == 0 &&
-                                                   ::mkdir(folder.c_str(), 0755) == 0))
+    // A name no other attempt has, whatever pid namespace its program runs in.
+    for (int tries = 0; tries < 4 && m_folder.empty(); ++tries) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+            return;
+        std::string folder = parent + "/orvane-attempt-";
+        for (const unsigned char b : random) {
+            folder += "0123456789abcdef"[b >> 4];
+            folder += "0123456789abcdef"[b & 15];
+        }
+        if (::mkdir(folder.c_str(), 0755) == 0)
             m_folder = folder;
-        else if (errno != EEXIST && errno != EBUSY)
+        else if (errno != EEXIST)
             return;
     }
     if (m_folder.empty())

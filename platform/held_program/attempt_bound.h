@@ -24,6 +24,9 @@ public:
     AttemptBound& operator=(const AttemptBound&) = delete;
 
     bool cgroup() const { return m_procs >= 0; }
+    // The cgroup's folder (empty without one): its holder removes it once it has reaped all
+    // that was in it, also when the program that made it has ended.
+    const char* folder() const { return m_folder.c_str(); }
     int most() const { return m_most; }
     // In a child after its fork, still root: moves it into the attempt's cgroup (system calls
     // only). True when there is none to join.

@@ -206,7 +206,7 @@ long long nowMs()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void hold(int control, int keep, pid_t child)
+[[noreturn]] void hold(int control, int keep, pid_t child, const char* removeAtEnd)
 {
     ::prctl(PR_SET_NAME, kHolderName);
     // Nothing of the program it is a copy of stays open here but the pipe it waits on (and the
@@ -299,6 +299,8 @@ long long nowMs()
         const timespec pause{0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
+    if (removeAtEnd && *removeAtEnd)
+        ::rmdir(removeAtEnd);
     ::_exit(0);
 }
 
@@ -362,7 +364,7 @@ void release(Member* members, int count)
         }
 }
 
-int forkHeld(int control, int keep)
+int forkHeld(int control, int keep, const char* removeAtEnd)
 {
     // Her processes come back to the holder. It outlives the program that started it (whose end
     // closes the pipe) only as long as it takes to end hers.
@@ -376,7 +378,7 @@ int forkHeld(int control, int keep)
     if (child < 0)
         return -1;
     if (child > 0)
-        hold(control, keep, child);
+        hold(control, keep, child, removeAtEnd);
     // A fork's child is no subreaper: what it starts goes on to the holder. It leads a session
     // of its own, without a terminal: no process of hers reaches the one root started the
     // service from (/dev/tty, TIOCSTI, tcsetpgrp), nor joins a group outside her attempt

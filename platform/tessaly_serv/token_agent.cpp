@@ -106,7 +106,7 @@ constexpr ReasonText kReasons[] = {
                          "TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate "
                          "authorities makes them longer"},
     {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
-    {"agent-process-bound", "the token's agent and what it started met the bound of %1 processes an attempt may run at once"},
+    {"agent-process-bound", "the token's agent and what it started met the bound of %v processes an attempt may run at once"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},

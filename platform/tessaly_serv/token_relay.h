@@ -317,7 +317,7 @@ private:
     [[noreturn]] static void runHeld(const Start& s)
     {
         heldprogram::defaultSignals();
-        if (heldprogram::forkHeld(s.control, s.alive) != 0 || !s.bound->join())
+        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0 || !s.bound->join())
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
         // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
