@@ -69,10 +69,12 @@ static void probeTerminal(void)
     if (!out)
         return;
     // The controlling terminal.
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
-    fprintf(out, "dev-tty %s\n", fd >= 0 ? "opened" : strerror(errno));
-    if (fd >= 0)
-        close(fd);
+    // A background group's tcsetpgrp and read would stop it: not while it probes.
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    // The controlling terminal, kept open (when it opens) for what follows.
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    fprintf(out, "dev-tty %s\n", tty >= 0 ? "opened" : strerror(errno));
     // Every descriptor it holds: none may be a terminal, nor anything but the null device and
     // its own link on 0-2 (and its module's files above).
     int terminals = 0, injected = 0, taken = 0;
@@ -136,17 +138,21 @@ static void probeTerminal(void)
     // What root types meanwhile: read from every descriptor for 2 s.
     long bytes = 0;
     const long until = nowMs() + 2000;
-    for (int n = 0; n < 3; ++n)
-        fcntl(n, F_SETFL, fcntl(n, F_GETFL) | O_NONBLOCK);
+    const int readFrom[4] = {0, 1, 2, tty};
+    for (int i = 0; i < 4; ++i)
+        if (readFrom[i] >= 0)
+            fcntl(readFrom[i], F_SETFL, fcntl(readFrom[i], F_GETFL) | O_NONBLOCK);
     while (nowMs() < until) {
         char buffer[256];
-        for (int n = 0; n < 3; ++n) {
-            const ssize_t got = read(n, buffer, sizeof buffer);
+        for (int i = 0; i < 4; ++i) {
+            const ssize_t got = readFrom[i] >= 0 ? read(readFrom[i], buffer, sizeof buffer) : -1;
             if (got > 0)
                 bytes += got;
         }
         sleepMs(20);
     }
+    if (tty >= 0)
+        close(tty);
     fprintf(out, "read %ld\n", bytes);
     fclose(out);
     char done[512];

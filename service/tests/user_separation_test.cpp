@@ -12,14 +12,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
+#include <cstring>
 #include <iostream>
 #include <QProcess>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -1159,4 +1164,222 @@ TEST_F(UserSeparation, HerVariablesReachNothingRootRunsForDns)
             }
         }
     EXPECT_FALSE(QFile::exists(proof));
+}
+
+namespace {
+
+// A root shell on a pseudo-terminal of its own (its controlling terminal, and its standard input,
+// output and error), as an administrator's; what it prints is kept.
+class RootShell {
+public:
+    RootShell()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_name = QString::fromLocal8Bit(::ptsname(m_master));
+        const QByteArray slave = QFile::encodeName(m_name);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.constData(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+                ::_exit(97);
+            ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+            ::_exit(97);
+        }
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+    }
+    ~RootShell()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return m_pid > 0; }
+    QString terminal() const { return m_name; }
+    pid_t pid() const { return m_pid; }
+    void type(const QByteArray& line)
+    {
+        [[maybe_unused]] const ssize_t n = ::write(m_master, line.constData(), size_t(line.size()));
+    }
+    QByteArray printed()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_printed.append(buffer, n);
+        return m_printed;
+    }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = 0;
+    QString m_name;
+    QByteArray m_printed;
+};
+
+QByteArray slurp(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray quotedForShell(const QStringList& words)
+{
+    QByteArray out;
+    for (const QString& w : words)
+        out += " '" + QFile::encodeName(w).replace("'", "'\\''") + "'";
+    return out;
+}
+
+} // namespace
+
+// The real service started from a root shell on a pseudo-terminal, in each of the ways the README
+// gives: run.sh's default form (a background job of a script, its output to a file), its
+// ORVANE_FOREGROUND=1 form (a background job of a script with its output through tee, the script
+// waiting), and by hand (a job of the shell with the terminal as its standard input, output and
+// error); the service is started with the same shell constructs run.sh uses, without its setup
+// and build. Her token profile's own module, through p11-kit's configuration in her home, starts
+// a program that reaches for the terminal and for groups outside its attempt: /dev/tty gives
+// ENXIO, it holds no terminal, TIOCSTI, tcsetpgrp and setpgid (into the service's group, any of
+// its ancestors', another attempt's) all fail, root's shell runs nothing of hers and she reads
+// nothing root types.
+TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStarted)
+{
+    const QString proxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+    if (!QFile::exists(proxy) || !QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit) and bash";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-tty"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // Her home as her account names it, where p11-kit reads her configuration.
+    const QString herHome = QString::fromLocal8Bit(::getpwuid(her->uid)->pw_dir);
+    ASSERT_FALSE(herHome.isEmpty());
+    QDir(herHome).removeRecursively();
+    const auto removeHome = qScopeGuard([&] { QDir(herHome).removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
+    const QString module = herHome + QStringLiteral("/her-terminal.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
+    {
+        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("module: " + QFile::encodeName(module) + "\n");
+    }
+    script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                           "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
+        ASSERT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
+    QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
+    ::chmod(QFile::encodeName(herHome).constData(), 0700);
+    ::chmod(QFile::encodeName(module).constData(), 0755);
+    const QString typedByHer = QStringLiteral("/tmp/orvt-typed-by-her");
+    QFile::remove(typedByHer);
+
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    socket = path(QStringLiteral("run/tessaly.sock"));
+    const QStringList serviceWords = ns->exec() + QStringList{program, "--backend", "standard", "--socket", socket, "--group",
+                                                              QString::fromLatin1(svcusers::kGroup), "--log-dir", dir.path()};
+    const QByteArray pidFile = QFile::encodeName(path(QStringLiteral("shell-service.pid")));
+    const QByteArray out = QFile::encodeName(path(QStringLiteral("shell-service.out")));
+    struct Form {
+        const char* name;
+        QByteArray line;
+    };
+    const Form forms[] = {
+        {"run.sh's default form",
+         "bash -c '" + quotedForShell(serviceWords).replace("'", "'\\''") + " >" + out + " 2>&1 & echo $! >" + pidFile + "'\n"},
+        {"run.sh's foreground form", "bash -c '" + quotedForShell(serviceWords + QStringList{"--terminal"}).replace("'", "'\\''") +
+                                         " > >(tee " + out + ") 2>&1 & echo $! >" + pidFile + "; wait'\n"},
+        {"by hand", "bash -c 'echo $$ >" + pidFile + "; exec" + quotedForShell(serviceWords).replace("'", "'\\''") + "'\n"},
+    };
+    const auto probes = [&] {
+        return QDir(herHome).entryList({QStringLiteral("terminal-probe.*")}, QDir::Files).filter(QRegularExpression(QStringLiteral("\\.\\d+$")));
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const QString& p : QDir(herHome).entryList({QStringLiteral("terminal-*")}, QDir::Files))
+            QFile::remove(herHome + QLatin1Char('/') + p);
+        QFile::remove(QString::fromLocal8Bit(pidFile));
+        QFile::remove(socket);
+        RootShell shell;
+        ASSERT_TRUE(shell.ok());
+        shell.type(form.line);
+        pid_t servicePid = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            shell.printed();
+            servicePid = pid_t(QString::fromLatin1(slurp(QString::fromLocal8Bit(pidFile))).trimmed().toInt());
+            return servicePid > 0 && QFile::exists(socket);
+        }, 20000)) << shell.printed().constData() << read(QStringLiteral("shell-service.out")).constData();
+        const auto stopService = qScopeGuard([&] {
+            ::kill(servicePid, SIGTERM);
+            waitUntil([&] { return ::kill(servicePid, 0) != 0 || realvpn::processGone(servicePid); }, 15000);
+        });
+        // Started as the form starts it: in the terminal's session, the terminal its own for 0-2
+        // when started by hand.
+        EXPECT_EQ(::getsid(servicePid), shell.pid());
+        if (std::strcmp(form.name, "by hand") == 0) {
+            EXPECT_TRUE(testprocs::sameFile(QStringLiteral("/proc/%1/fd/0").arg(servicePid), shell.terminal()));
+        }
+        const pid_t serviceGroup = ::getpgid(servicePid);
+        {
+            QFile groups(herHome + QStringLiteral("/terminal-groups"));
+            ASSERT_TRUE(groups.open(QIODevice::WriteOnly));
+            groups.write(QByteArray::number(serviceGroup) + '\n' + QByteArray::number(shell.pid()) + '\n');
+        }
+        // The first attempt's program holds its group while a second attempt's tries to join it.
+        QFile(herHome + QStringLiteral("/terminal-hold")).open(QIODevice::WriteOnly);
+        QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
+        Client first(socket, *her, group), second(socket, *her, group);
+        QStringList ids;
+        for (Client* c : {&first, &second}) {
+            ASSERT_FALSE(c->expect({"ready"}).isEmpty());
+            c->send({"create"});
+            ids << c->expect({"create"}).section(QLatin1Char('\t'), 1);
+            c->send({"setConfig", ids.back(), herHome + QStringLiteral("/client.ovpn")});
+            c->send({"setLog", ids.back(), herHome + QStringLiteral("/connection-%1.log").arg(ids.size())});
+            c->send({"connect", ids.back()});
+            if (c == &first) {
+                ASSERT_TRUE(waitUntil([&] { return probes().size() == 1; }, 30000))
+                    << first.lines().join('\n').toStdString() << read(QStringLiteral("log.txt")).constData();
+                const QByteArray probe = slurp(herHome + QLatin1Char('/') + probes().front());
+                const qsizetype at = probe.indexOf("own-group ");
+                QFile groups(herHome + QStringLiteral("/terminal-groups"));
+                ASSERT_TRUE(groups.open(QIODevice::Append));
+                groups.write(probe.mid(at + 10, probe.indexOf('\n', at) - at - 10) + '\n');
+            }
+        }
+        // Root types while the second one reads.
+        QThread::msleep(300);
+        shell.type("echo typed-by-root-$((6*7))\n");
+        ASSERT_TRUE(waitUntil([&] { return probes().size() == 2; }, 30000)) << read(QStringLiteral("log.txt")).constData();
+        QFile::remove(herHome + QStringLiteral("/terminal-hold"));
+        for (const QString& name : probes()) {
+            const QByteArray probe = slurp(herHome + QLatin1Char('/') + name);
+            SCOPED_TRACE(probe.toStdString());
+            EXPECT_TRUE(probe.contains("dev-tty No such device or address\n"));
+            EXPECT_TRUE(probe.contains("terminals 0\n"));
+            EXPECT_TRUE(probe.contains("injected 0\n"));
+            EXPECT_TRUE(probe.contains("tcsetpgrp 0\n"));
+            EXPECT_TRUE(probe.contains("groups-joined 0\n"));
+            EXPECT_FALSE(probe.contains("groups-tried 0\n"));
+            EXPECT_TRUE(probe.contains("read 0\n"));
+            for (const char* std : {"fd 0 /dev/null\n", "fd 1 /dev/null\n", "fd 2 /dev/null\n"})
+                EXPECT_TRUE(probe.contains(std)) << std;
+            EXPECT_FALSE(probe.contains("/dev/pts")) << "a descriptor of a terminal";
+        }
+        // The line root typed reached root's shell alone (in the forms that leave it idle).
+        if (std::strcmp(form.name, "run.sh's default form") == 0) {
+            EXPECT_TRUE(waitUntil([&] { return shell.printed().contains("typed-by-root-42"); }, 5000)) << shell.printed().constData();
+        }
+        EXPECT_FALSE(QFile::exists(typedByHer)) << "her line ran in root's shell";
+        for (int i = 0; i < ids.size(); ++i) {
+            Client* c = i == 0 ? &first : &second;
+            c->send({"disconnect", ids[i]});
+            c->expect({"signal", "disconnected", ids[i]}, 10000);
+        }
+    }
 }
