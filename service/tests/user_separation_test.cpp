@@ -1356,6 +1356,22 @@ TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStar
         QThread::msleep(300);
         shell.type("echo typed-by-root-$((6*7))\n");
         ASSERT_TRUE(waitUntil([&] { return probes().size() == 2; }, 30000)) << read(QStringLiteral("log.txt")).constData();
+        // Every process of hers the service started (her agents and what they started, her logs'
+        // writers) leads no process of the terminal's session and holds nothing of the terminal.
+        int ofHers = 0;
+        for (const qint64 p : realvpn::descendants(servicePid)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(p)).constData(), &st) != 0 || st.st_uid != her->uid)
+                continue;
+            ++ofHers;
+            EXPECT_NE(::getsid(pid_t(p)), shell.pid()) << p << ' ' << slurp(QStringLiteral("/proc/%1/cmdline").arg(p)).constData();
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(p));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                EXPECT_FALSE(testprocs::sameFile(fds.filePath(fd), shell.terminal())) << p << " holds the terminal on " << fd.toStdString();
+            for (const char* std : {"0", "1", "2"})
+                EXPECT_TRUE(testprocs::sameFile(fds.filePath(QLatin1String(std)), QStringLiteral("/dev/null"))) << p << " fd " << std;
+        }
+        EXPECT_GE(ofHers, 5); // two agents, their programs, logs' writers
         QFile::remove(herHome + QStringLiteral("/terminal-hold"));
         for (const QString& name : probes()) {
             const QByteArray probe = slurp(herHome + QLatin1Char('/') + name);
