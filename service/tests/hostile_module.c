@@ -6,7 +6,8 @@
 //                    $HOME/terminal-probe.<pid> (then waits while $HOME/terminal-hold exists)
 //   ...-loops.so     runs 20 fork-and-exit loops for 4 s
 //   ...-sleepers.so  forks sleepers until a fork is refused, and waits
-//   ...-stubborn.so  starts processes that ignore SIGTERM and fork on, and waits
+//   ...-stubborn.so  starts processes that ignore SIGTERM and fork on (children that inherit
+//                    that and sleep), and waits
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -206,11 +207,10 @@ static void stubborn(void)
             setsid();
             for (;;) {
                 if (fork() == 0) {
-                    signal(SIGTERM, SIG_IGN);
-                    sleepMs(1000);
-                    _exit(0);
+                    for (;;)
+                        pause();
                 }
-                sleepMs(100);
+                sleepMs(200);
             }
         }
     for (;;)

@@ -1399,3 +1399,110 @@ TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStar
         }
     }
 }
+
+// A service killed by SIGKILL while her token agent's tree lives, its VPN program stopped where it
+// cannot end that tree itself (a VPN program that hangs): some of her processes ignore SIGTERM,
+// left their session and fork on. The next start ends all of hers, touches no other user's
+// process nor root's, and counts the one VPN program alone.
+TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnoringSigterm)
+{
+    const QString proxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+    if (!QFile::exists(proxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-stubborn"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // Copies of the service's programs, so that another test's service, starting meanwhile, does
+    // not take this one's leftovers for its own.
+    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
+                               QStringLiteral("Tessaly_serv")}) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+    }
+    const QString herHome = QString::fromLocal8Bit(::getpwuid(her->uid)->pw_dir);
+    QDir(herHome).removeRecursively();
+    const auto removeHome = qScopeGuard([&] { QDir(herHome).removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
+    const QString module = herHome + QStringLiteral("/her-stubborn.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
+    {
+        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("module: " + QFile::encodeName(module) + "\n");
+    }
+    script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                           "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
+        ASSERT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
+    QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
+    ::chmod(QFile::encodeName(herHome).constData(), 0700);
+    ::chmod(QFile::encodeName(module).constData(), 0755);
+    // Another user's process and root's, which the next start must leave alone.
+    QProcess bobs, roots;
+    svcusers::startAs(bobs, QStringLiteral("/bin/sleep"), {"600"}, bob, {});
+    roots.start(QStringLiteral("sleep"), {"600"});
+    ASSERT_TRUE(bobs.waitForStarted(5000) && roots.waitForStarted(5000));
+    const auto stopSleepers = qScopeGuard([&] {
+        bobs.kill();
+        roots.kill();
+        bobs.waitForFinished(5000);
+        roots.waitForFinished(5000);
+    });
+    const auto processesOfHers = [&] {
+        QList<qint64> pids;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            const qint64 pid = name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == her->uid)
+                pids << pid;
+        }
+        return pids;
+    };
+
+    // What a failing run leaves of hers goes with the test.
+    const auto endHers = qScopeGuard([&] {
+        for (int round = 0; round < 20 && !processesOfHers().isEmpty(); ++round) {
+            for (const qint64 p : processesOfHers())
+                ::kill(pid_t(p), SIGKILL);
+            QThread::msleep(100);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    // Her agent, its three stubborn processes and what they fork.
+    ASSERT_TRUE(waitUntil([&] { return processesOfHers().size() >= 6; }, 30000))
+        << c.lines().join('\n').toStdString() << read(QStringLiteral("log.txt")).constData();
+    qint64 vpnProgram = 0;
+    for (const qint64 child : realvpn::descendants(service.processId()))
+        if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(child), path(QStringLiteral("Tessaly_serv"))) &&
+            slurp(QStringLiteral("/proc/%1/comm").arg(child)).trimmed() != "orvane-holder" && vpnProgram == 0)
+            vpnProgram = child;
+    ASSERT_GT(vpnProgram, 0);
+    ASSERT_EQ(::kill(pid_t(vpnProgram), SIGSTOP), 0);
+    ::kill(pid_t(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    c.quit();
+    QThread::msleep(500);
+    ASSERT_GE(processesOfHers().size(), 6) << "her tree did not outlive the service";
+
+    const QString out = path(QStringLiteral("service.out"));
+    QFile::remove(out);
+    ASSERT_NO_FATAL_FAILURE(startService());
+    EXPECT_TRUE(waitUntil([&] { return processesOfHers().isEmpty(); }, 20000)) << processesOfHers().size() << " of hers left";
+    EXPECT_TRUE(waitUntil([&] { return read(QStringLiteral("service.out")).contains("a previous run left behind"); }, 10000));
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Ended 1 VPN program(s) a previous run left behind"))
+        << read(QStringLiteral("service.out")).constData();
+    EXPECT_EQ(bobs.state(), QProcess::Running) << "another user's process was ended";
+    EXPECT_EQ(roots.state(), QProcess::Running) << "root's process was ended";
+    // The stopped VPN program is gone too, and none of hers came back meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(vpnProgram); }, 5000));
+    QThread::msleep(1500);
+    EXPECT_TRUE(processesOfHers().isEmpty());
+}
