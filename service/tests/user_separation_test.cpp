@@ -3,6 +3,7 @@
 // one's connection, and the first one's tunnel (real openvpn on loopback) survives the second
 // client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
 // configuration that would make openvpn load a module or run a script starts nothing.
+#include "attempt_bound.h"
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
@@ -40,7 +41,44 @@ using svcusers::connectUp;
 using svcusers::kGroup;
 using svcusers::User;
 
-class UserSeparation : public svcusers::Fixture {};
+class UserSeparation : public svcusers::Fixture {
+protected:
+    static inline const QString kProxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+
+    // Her home as her account names it, made anew, where p11-kit reads her configuration: her
+    // token profile names her own module (the hostile one, as `moduleName`), and client.ovpn is
+    // a configuration that asks openvpn for a key on a token through p11-kit's proxy. Removed
+    // with the test.
+    QString hostileProfile(const User& her, const QString& moduleName)
+    {
+        const QString herHome = QString::fromLocal8Bit(::getpwuid(her.uid)->pw_dir);
+        EXPECT_FALSE(herHome.isEmpty());
+        QDir(herHome).removeRecursively();
+        homes << herHome;
+        EXPECT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
+        const QString module = herHome + QLatin1Char('/') + moduleName;
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
+        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
+        EXPECT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("module: " + QFile::encodeName(module) + "\n");
+        profile.close();
+        script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                               "pkcs11-providers " + kProxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
+            EXPECT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
+        QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her.uid).arg(her.gid), herHome});
+        ::chmod(QFile::encodeName(herHome).constData(), 0700);
+        ::chmod(QFile::encodeName(module).constData(), 0755);
+        return herHome;
+    }
+    void TearDown() override
+    {
+        svcusers::Fixture::TearDown();
+        for (const QString& h : homes)
+            QDir(h).removeRecursively();
+    }
+    QStringList homes;
+};
 
 // No line of `lines` is a signal about connection `id`.
 bool silentAbout(const QStringList& lines, qint64 id)
@@ -1250,31 +1288,11 @@ QByteArray quotedForShell(const QStringList& words)
 // nothing root types.
 TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStarted)
 {
-    const QString proxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
-    if (!QFile::exists(proxy) || !QFile::exists(QStringLiteral("/bin/bash")))
+    if (!QFile::exists(kProxy) || !QFile::exists(QStringLiteral("/bin/bash")))
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit) and bash";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-tty"));
     ASSERT_TRUE(her) << "cannot make the test's user";
-    // Her home as her account names it, where p11-kit reads her configuration.
-    const QString herHome = QString::fromLocal8Bit(::getpwuid(her->uid)->pw_dir);
-    ASSERT_FALSE(herHome.isEmpty());
-    QDir(herHome).removeRecursively();
-    const auto removeHome = qScopeGuard([&] { QDir(herHome).removeRecursively(); });
-    ASSERT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
-    const QString module = herHome + QStringLiteral("/her-terminal.so");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
-    {
-        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
-        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-        profile.write("module: " + QFile::encodeName(module) + "\n");
-    }
-    script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
-                                           "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
-        ASSERT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
-    QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
-    ::chmod(QFile::encodeName(herHome).constData(), 0700);
-    ::chmod(QFile::encodeName(module).constData(), 0755);
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-terminal.so"));
     const QString typedByHer = QStringLiteral("/tmp/orvt-typed-by-her");
     QFile::remove(typedByHer);
 
@@ -1406,8 +1424,7 @@ TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStar
 // process nor root's, and counts the one VPN program alone.
 TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnoringSigterm)
 {
-    const QString proxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
-    if (!QFile::exists(proxy))
+    if (!QFile::exists(kProxy))
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-stubborn"));
     ASSERT_TRUE(her) << "cannot make the test's user";
@@ -1419,24 +1436,7 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
         QFile::remove(path(name));
         ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
     }
-    const QString herHome = QString::fromLocal8Bit(::getpwuid(her->uid)->pw_dir);
-    QDir(herHome).removeRecursively();
-    const auto removeHome = qScopeGuard([&] { QDir(herHome).removeRecursively(); });
-    ASSERT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
-    const QString module = herHome + QStringLiteral("/her-stubborn.so");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
-    {
-        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
-        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-        profile.write("module: " + QFile::encodeName(module) + "\n");
-    }
-    script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
-                                           "pkcs11-providers " + proxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
-        ASSERT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
-    QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
-    ::chmod(QFile::encodeName(herHome).constData(), 0700);
-    ::chmod(QFile::encodeName(module).constData(), 0755);
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-stubborn.so"));
     // Another user's process and root's, which the next start must leave alone.
     QProcess bobs, roots;
     svcusers::startAs(bobs, QStringLiteral("/bin/sleep"), {"600"}, bob, {});
@@ -1505,4 +1505,51 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
     EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(vpnProgram); }, 5000));
     QThread::msleep(1500);
     EXPECT_TRUE(processesOfHers().isEmpty());
+}
+
+// Her module forks sleepers until a fork is refused: the attempt meets its own bound and ends, and
+// she is told that cause through the service (the window words it from this reason); the
+// service's own processes and another user's connection go on.
+TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    if (!heldprogram::AttemptBound().cgroup())
+        GTEST_SKIP() << "no pids cgroup can be had here: her forks meet RLIMIT_NPROC, which tells no cause";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
+    // Started outside the test's network namespace: `ip netns exec` mounts a /sys of its own,
+    // without the cgroup file systems.
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    socket = path(QStringLiteral("run/tessaly.sock"));
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.setStandardOutputFile(path(QStringLiteral("service.out")));
+    service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    const QString fatal = c.expect({"signal", "fatalError", id});
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound 256: the token's agent and what it started met "
+                                              "the bound of 256 processes an attempt may run at once")))
+        << c.lines().join('\n').toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    // Nothing of hers is left, and the service serves on.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const qint64 p : realvpn::descendants(service.processId())) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(p)).constData(), &st) == 0 && st.st_uid == her->uid)
+                return false;
+        }
+        return true;
+    }, 10000));
+    Client again(socket, alice, group);
+    EXPECT_FALSE(again.expect({"ready"}).isEmpty());
 }
