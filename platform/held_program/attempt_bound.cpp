@@ -46,6 +46,17 @@ bool hasWord(const std::string& list, const std::string& word, char separator)
     return false;
 }
 
+// Whether a cgroup v2 list of controllers ("cpu io memory pids\n") names `word`.
+bool listsController(const std::string& text, const std::string& word)
+{
+    std::stringstream in(text);
+    std::string item;
+    while (in >> item)
+        if (item == word)
+            return true;
+    return false;
+}
+
 std::vector<std::string> split(const std::string& line, char separator)
 {
     std::vector<std::string> parts;
@@ -103,14 +114,12 @@ std::string pidsParent()
     }
     if (!unified.empty()) {
         const std::string folder = ownFolder("cgroup2", std::string(), unified);
-        if (folder.empty() || !hasWord(readAll(folder + "/cgroup.controllers"), "pids", ' '))
+        if (folder.empty() || !listsController(readAll(folder + "/cgroup.controllers"), "pids"))
             return std::string();
-        std::string enabled = readAll(folder + "/cgroup.subtree_control");
-        if (!enabled.empty() && enabled.back() == '\n')
-            enabled.pop_back();
         // pids is a threaded controller: it may be handed to children beside the processes
         // that stay here (the VPN program and the holders).
-        if (!hasWord(enabled, "pids", ' ') && !writeText(folder + "/cgroup.subtree_control", "+pids"))
+        if (!listsController(readAll(folder + "/cgroup.subtree_control"), "pids") &&
+            !writeText(folder + "/cgroup.subtree_control", "+pids"))
             return std::string();
         return folder;
     }

@@ -232,6 +232,9 @@ long long nowMs()
     // Her orphans come back here: each is reaped as it ends, so that what she leaves stays no
     // zombie while the attempt lasts. Her half, the holder's own child, is reaped too once it
     // has ended; from then on its number (and its group's) may be anyone's and is never signalled.
+    // It does little for each (a wait), and ahead of her forks: a priority above hers keeps up
+    // with what her processes leave even on a busy machine.
+    ::setpriority(PRIO_PROCESS, 0, -5);
     bool childReaped = false;
     const auto reapEnded = [&] {
         pid_t reaped;

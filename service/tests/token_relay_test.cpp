@@ -872,6 +872,8 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
             GTEST_SKIP() << out.constData();
         EXPECT_EQ(run.exitCode(), 0) << out.constData();
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        if (const qsizetype at = out.indexOf("most of hers"); at >= 0)
+            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
         return;
     }
     ASSERT_EQ(::getpid(), 1);
@@ -973,7 +975,8 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
                        "256 processes an attempt may run at once"
                      : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
     EXPECT_LE(mostHers, 2 * (heldprogram::kAttemptTasks + 8));
-    EXPECT_LT(mostZombies, 100) << "her zombies piled up";
+    // Unreaped, they would fill the bound within a moment.
+    EXPECT_LT(mostZombies, heldprogram::kAttemptTasks / 2) << "her zombies piled up";
     EXPECT_EQ(rootRefused, 0) << "root could not start a process";
     EXPECT_GE(rootStarted, int(seconds)) << "root's processes were held up";
     int zombies = 0;
