@@ -69,9 +69,9 @@ std::vector<std::string> split(const std::string& line, char separator)
 
 // This process's cgroup folder in a hierarchy: the mount of `fsType` (whose super options hold
 // `option`, when given) and the path /proc/self/cgroup gives it. Empty when there is none.
-std::string ownFolder(const std::string& fsType, const std::string& option, const std::string& path)
+std::string ownFolder(const char* mountinfo, const std::string& fsType, const std::string& option, const std::string& path)
 {
-    std::ifstream mounts("/proc/self/mountinfo");
+    std::ifstream mounts(mountinfo);
     for (std::string line; std::getline(mounts, line);) {
         const std::vector<std::string> f = split(line, ' ');
         const auto dash = std::find(f.begin(), f.end(), std::string("-"));
@@ -91,10 +91,11 @@ std::string ownFolder(const std::string& fsType, const std::string& option, cons
     return std::string();
 }
 
-// Where this process may make a child cgroup with a pids controller.
-std::string pidsParent()
+} // namespace
+
+std::string AttemptBound::parentFolder(CgroupSources sources)
 {
-    std::ifstream groups("/proc/self/cgroup");
+    std::ifstream groups(sources.cgroups);
     std::string unified, legacy;
     for (std::string line; std::getline(groups, line);) {
         const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
@@ -108,12 +109,12 @@ std::string pidsParent()
             legacy = path;
     }
     if (!legacy.empty()) {
-        const std::string folder = ownFolder("cgroup", "pids", legacy);
+        const std::string folder = ownFolder(sources.mounts, "cgroup", "pids", legacy);
         if (!folder.empty() && ::access((folder + "/cgroup.procs").c_str(), W_OK) == 0)
             return folder;
     }
     if (!unified.empty()) {
-        const std::string folder = ownFolder("cgroup2", std::string(), unified);
+        const std::string folder = ownFolder(sources.mounts, "cgroup2", std::string(), unified);
         if (folder.empty() || !listsController(readAll(folder + "/cgroup.controllers"), "pids"))
             return std::string();
         // pids is a threaded controller: it may be handed to children beside the processes
@@ -126,11 +127,9 @@ std::string pidsParent()
     return std::string();
 }
 
-} // namespace
-
-AttemptBound::AttemptBound(int most) : m_most(most)
+AttemptBound::AttemptBound(int most, CgroupSources sources) : m_most(most)
 {
-    const std::string parent = pidsParent();
+    const std::string parent = parentFolder(sources);
     if (parent.empty())
         return;
     // A name no other attempt has, whatever pid namespace its program runs in.

@@ -14,14 +14,25 @@ namespace heldprogram {
 // More than any module needs (an agent and a few helpers), and little beside a pid_max of 4 000.
 inline constexpr int kAttemptTasks = 256;
 
+// Where a process's cgroups and mounts are read from (this one's, but in tests).
+struct CgroupSources {
+    const char* cgroups = "/proc/self/cgroup";
+    const char* mounts = "/proc/self/mountinfo";
+};
+
 class AttemptBound {
 public:
     // Makes the attempt's cgroup, with `most` tasks at most; none when no pids controller can
     // be had (then `cgroup()` is false).
-    explicit AttemptBound(int most = kAttemptTasks);
+    explicit AttemptBound(int most = kAttemptTasks, CgroupSources sources = {});
     ~AttemptBound(); // removes the cgroup, which its holder has emptied by then
     AttemptBound(const AttemptBound&) = delete;
     AttemptBound& operator=(const AttemptBound&) = delete;
+
+    // The cgroup folder in which an attempt's is made: this process's own in the hierarchy that
+    // gives it a pids controller (in cgroup v2, handed to its children when it was not yet);
+    // empty when there is none.
+    static std::string parentFolder(CgroupSources sources = {});
 
     bool cgroup() const { return m_procs >= 0; }
     // The cgroup's folder (empty without one): its holder removes it once it has reaped all
