@@ -606,9 +606,13 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     const QByteArray module = QFile::encodeName(open.filePath(QStringLiteral("module.so")));
     ASSERT_EQ(::mkfifo(module.constData(), 0666), 0); // the agent waits on it
     ASSERT_EQ(::chmod(module.constData(), 0666), 0);
-    rlimit files {}, stack {};
+    rlimit files {}, stack {}, processes {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &processes), 0);
+    // Processes: no more than this program's own soft limit, soft and hard alike.
+    const rlimit fewerProcesses{3000, processes.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &fewerProcesses), 0);
     // Other than hers: fewer descriptors at first and more at most, a smaller stack.
     ASSERT_GT(files.rlim_max, 4096u);
     const rlimit otherFiles{512, files.rlim_max}, lessStack{1 << 20, stack.rlim_max};
@@ -618,6 +622,7 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::setrlimit(RLIMIT_STACK, &stack);
+    ::setrlimit(RLIMIT_NPROC, &processes);
     pid_t agentPid = 0;
     ASSERT_TRUE(fakevpn::waitUntil([&] {
         agentPid = childOfUser(her->uid);
@@ -632,6 +637,13 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
         return at < 0 ? QByteArray() : limits.mid(at + name.size(), limits.indexOf('\n', at) - at - name.size()).simplified();
     };
     EXPECT_EQ(limit("Max open files"), "1024 4096 files");
+    if (heldprogram::AttemptBound().cgroup()) {
+        EXPECT_EQ(limit("Max processes"), "3000 3000 processes");
+    } else { // her tasks and the bound, when fewer
+        const QList<QByteArray> nproc = limit("Max processes").split(' ');
+        EXPECT_LE(nproc.value(0).toULongLong(), 3000u);
+        EXPECT_EQ(nproc.value(0), nproc.value(1));
+    }
     EXPECT_EQ(limit("Max stack size"),
               QByteArray("8388608 ") + (stack.rlim_max == RLIM_INFINITY ? "unlimited" : QByteArray::number(quint64(stack.rlim_max))) +
                   " bytes"); // the kernel's hard limit is unlimited
