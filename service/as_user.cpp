@@ -437,6 +437,17 @@ void inspectOne(int out, const PlannedFile& f)
     const bool program = plan.task == Task::Writer && plan.programFd >= 0 && ::dup2(plan.programFd, kProgramFd) == kProgramFd;
     ::syscall(SYS_close_range, program ? unsigned(kProgramFd) + 1 : 4u, ~0u, 0u);
     ::syscall(SYS_close_range, 0u, 2u, 0u);
+    // Standard input, output and error are the null device (none when it cannot be opened), and
+    // the child leads a session of its own: nothing of hers reaches a terminal root started the
+    // service from, nor joins a process group of the service's.
+    if (const int null = ::open("/dev/null", O_RDWR | O_NOCTTY); null == 0) {
+        if (::dup2(0, 1) != 1 || ::dup2(0, 2) != 2)
+            ::_exit(kReadFailed);
+    } else if (null >= 0) {
+        ::close(null);
+    }
+    if (::setsid() < 0)
+        ::_exit(kNoIdentity);
 
     // The worker that forked it runs below the serving thread's priority: a reader does little
     // work, and starved behind the machine's other work it would spend its user's deadline.

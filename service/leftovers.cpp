@@ -6,6 +6,7 @@
 #include <QList>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -95,42 +96,89 @@ int endLeftovers(const QString& program, int graceMs)
     // Each is signalled only through a pidfd opened before it was found to be one (and that
     // had not ended after): the numbers /proc shows may be freed and taken by anyone's process
     // while this runs, and so may those of what they started, found in the same way.
-    std::vector<heldprogram::Member> all(kMost);
-    int found = 0;
+    // What is found so are the VPN programs and their copies: the keepers of openvpn's group and
+    // the holders of users' agents.
+    std::vector<heldprogram::Member> found;
+    std::vector<bool> holder;
+    QList<qint64> pids;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = name.toLongLong(&isPid);
-        if (!isPid || pid <= 0 || pid == ::getpid() || found >= kMost || !leftBehind(pid, target))
+        if (!isPid || pid <= 0 || pid == ::getpid() || int(found.size()) >= kMost || !leftBehind(pid, target))
             continue;
         const heldprogram::Member m{pid_t(pid), int(::syscall(SYS_pidfd_open, pid_t(pid), 0))};
-        if (m.fd >= 0 && leftBehind(pid, target) && !heldprogram::ended(m))
-            all[size_t(found++)] = m;
-        else if (m.fd >= 0)
+        if (m.fd >= 0 && leftBehind(pid, target) && !heldprogram::ended(m)) {
+            found.push_back(m);
+            holder.push_back(readProc(pid, "comm").trimmed() == heldprogram::kHolderName);
+            pids << pid;
+        } else if (m.fd >= 0) {
             ::close(m.fd);
+        }
     }
-    if (found == 0)
+    if (found.empty())
         return 0;
-    int count = found;
-    heldprogram::addDescendants(all.data(), count, kMost);
-    // The VPN program ends openvpn on SIGTERM, which removes its routes; what stays is killed.
-    for (int i = 0; i < count; ++i)
-        heldprogram::sendSignal(all[size_t(i)], SIGTERM);
+    // A VPN program is one whose parent is none of them: a keeper or a holder has its VPN
+    // program for a parent (a holder outlives it for a moment, and is told by its name).
+    std::vector<heldprogram::Member> programs;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const QByteArray stat = readProc(found[i].pid, "stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (!holder[i] && (fields.size() < 2 || !pids.contains(fields[1].toLongLong())))
+            programs.push_back(found[i]);
+    }
+    // The VPN program ends openvpn on SIGTERM, which removes its routes, and closes its holders'
+    // pipes: each holder then ends all of its user's. A holder is never signalled before what it
+    // holds has ended: her processes come back to it as their parents end (it is their
+    // subreaper), and one left without it would go to init, out of reach.
+    for (const heldprogram::Member& m : programs)
+        heldprogram::sendSignal(m, SIGTERM);
     QElapsedTimer waited;
     waited.start();
-    auto anyLeft = [&] {
-        for (int i = 0; i < count; ++i)
-            if (!heldprogram::ended(all[size_t(i)]))
+    auto alive = [](const std::vector<heldprogram::Member>& members) {
+        for (const heldprogram::Member& m : members)
+            if (!heldprogram::ended(m))
                 return true;
         return false;
     };
-    while (anyLeft() && waited.elapsed() < graceMs)
+    while (alive(programs) && waited.elapsed() < graceMs)
         QThread::msleep(50);
-    for (int i = 0; i < count; ++i)
-        if (!heldprogram::ended(all[size_t(i)]))
-            heldprogram::sendSignal(all[size_t(i)], SIGKILL);
-    heldprogram::release(all.data(), count);
-    return found;
+    // Then, sweep after sweep, everything of theirs that is left but the holders is killed: the
+    // found ones still alive and all they started (new ones forked meanwhile included), each
+    // taken with a pidfd while known to be theirs, until none is left but the holders, which go
+    // last. One sleeping where no signal reaches it is left after the holders' own bound.
+    std::vector<heldprogram::Member> sweep(kMost);
+    const qint64 until = waited.elapsed() + heldprogram::kHolderEndMs;
+    for (;;) {
+        // A holder is known by the pid it had when found, which its pidfd keeps its own while it
+        // lives (a name her process could take as well).
+        int count = 0;
+        QList<qint64> holders;
+        for (size_t i = 0; i < found.size() && count < kMost; ++i) {
+            if (heldprogram::ended(found[i]))
+                continue;
+            const int fd = ::fcntl(found[i].fd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sweep[size_t(count++)] = heldprogram::Member{found[i].pid, fd};
+            if (holder[i])
+                holders << found[i].pid;
+        }
+        heldprogram::addDescendants(sweep.data(), count, kMost);
+        int signalled = 0;
+        for (int i = 0; i < count; ++i)
+            if (!holders.contains(sweep[size_t(i)].pid) && heldprogram::sendSignal(sweep[size_t(i)], SIGKILL) == 0)
+                ++signalled;
+        heldprogram::release(sweep.data(), count);
+        if (signalled == 0 || waited.elapsed() >= until)
+            break;
+        QThread::msleep(20);
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!heldprogram::ended(found[i]))
+            heldprogram::sendSignal(found[i], SIGKILL);
+    heldprogram::release(found.data(), int(found.size()));
+    return int(programs.size());
 }
 
 } // namespace leftovers

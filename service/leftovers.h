@@ -16,8 +16,10 @@ QByteArray runMark();
 // Whether the run a mark names is still alive (the same pid with the same start time).
 bool runAlive(const QByteArray& mark);
 
-// Ends (SIGTERM, then SIGKILL after `graceMs`) every process of this user running `program`
-// whose mark names a run that is gone, and their descendants. Returns how many it found.
+// Ends every process of this user running `program` whose mark names a run that is gone, and
+// their descendants: SIGTERM to the VPN programs, then after `graceMs` SIGKILL, sweep after
+// sweep, to all that is left of them (their holders last). Returns how many VPN programs it
+// found (not counting their copies: keepers and holders).
 int endLeftovers(const QString& program, int graceMs = 3000);
 
 } // namespace leftovers

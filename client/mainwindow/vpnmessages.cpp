@@ -385,6 +385,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-engine-writable", 1,
          QT_TR_NOOP("The engine %1 can be changed by its users, so the token is not used with it: it must be installed "
                     "unwritable to them")},
+        {"agent-process-bound", 1,
+         QT_TR_NOOP("The program that uses the token with your rights started more processes than a connection may run "
+                    "at once (%1): the connection was ended")},
         {"agent-ask-foreign", 1,
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},

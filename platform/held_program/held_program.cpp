@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -99,6 +100,12 @@ Limits initialLimits()
         else
             ::getrlimit(r, &l.of[r]);
     }
+    // Her processes no more than the service's own soft limit allows (what a login of hers
+    // would get is pam_limits' to say, from files not read here): a hard limit no higher, so
+    // that she cannot raise it back.
+    rlimit own {};
+    if (::getrlimit(RLIMIT_NPROC, &own) == 0 && own.rlim_cur < l.of[RLIMIT_NPROC].rlim_cur)
+        l.of[RLIMIT_NPROC] = {own.rlim_cur, own.rlim_cur};
     return l;
 }
 
@@ -199,8 +206,9 @@ long long nowMs()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void hold(int control, int keep, pid_t child)
+[[noreturn]] void hold(int control, int keep, pid_t child, const char* removeAtEnd)
 {
+    ::prctl(PR_SET_NAME, kHolderName);
     // Nothing of the program it is a copy of stays open here but the pipe it waits on (and the
     // descriptor that tells its starter it still runs).
     int open[2] = {control, keep};
@@ -221,22 +229,56 @@ long long nowMs()
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    pollfd wait = {control, POLLIN, 0};
-    char byte;
-    while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+    // Her orphans come back here: each is reaped as it ends, so that what she leaves stays no
+    // zombie while the attempt lasts. Her half, the holder's own child, is reaped too once it
+    // has ended; from then on its number (and its group's) may be anyone's and is never signalled.
+    // It does little for each (a wait), and ahead of her forks: a priority above hers keeps up
+    // with what her processes leave even on a busy machine.
+    ::setpriority(PRIO_PROCESS, 0, -5);
+    bool childReaped = false;
+    const auto reapEnded = [&] {
+        pid_t reaped;
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0)
+            if (reaped == child)
+                childReaped = true;
+    };
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &chld, nullptr);
+    const int ends = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+    for (;;) {
+        pollfd wait[2] = {{control, POLLIN, 0}, {ends, POLLIN, 0}};
+        // Without a signalfd, her ended ones are looked for every 50 ms.
+        const int n = ::poll(wait, ends >= 0 ? 2 : 1, ends >= 0 ? 1000 : 50);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (ends >= 0 && n > 0 && (wait[1].revents & POLLIN)) {
+            signalfd_siginfo info[16];
+            while (::read(ends, info, sizeof info) > 0) {
+            }
+        }
+        reapEnded();
+        if (n > 0 && wait[0].revents != 0)
+            break;
     }
+    char byte;
     while (::read(control, &byte, 1) > 0) {
     }
-    // The child leads a process group of the attempt's own; it is not reaped yet, so the group
-    // is still the one it made. Then every descendant is killed in each sweep, whatever group or
+    // The child leads the attempt's session and group; while it is not reaped the group is
+    // still the one it made. Then every descendant is killed in each sweep, whatever group or
     // session it went to (what a dead one leaves comes to the holder), and the ended are reaped,
     // until none is left: one sleeping where no signal reaches it dies when it wakes. One that
     // does not wake within the bound is left to the system. The holder's own children are
     // signalled by number (theirs until it reaps them, after the sweep), the others only through
     // pidfds taken while they were known to be theirs: her processes reap theirs meanwhile, and
     // the pids they free go to anyone's.
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
+    if (!childReaped) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    if (ends >= 0)
+        ::close(ends);
     const long long until = nowMs() + kHolderEndMs;
     for (;;) {
         static Member members[4096];
@@ -260,6 +302,8 @@ long long nowMs()
         const timespec pause{0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
+    if (removeAtEnd && *removeAtEnd)
+        ::rmdir(removeAtEnd);
     ::_exit(0);
 }
 
@@ -323,7 +367,7 @@ void release(Member* members, int count)
         }
 }
 
-int forkHeld(int control, int keep)
+int forkHeld(int control, int keep, const char* removeAtEnd)
 {
     // Her processes come back to the holder. It outlives the program that started it (whose end
     // closes the pipe) only as long as it takes to end hers.
@@ -337,10 +381,13 @@ int forkHeld(int control, int keep)
     if (child < 0)
         return -1;
     if (child > 0)
-        hold(control, keep, child);
-    // A fork's child is no subreaper: what it starts goes on to the holder. It leads a group of
-    // its own, which no process outside the attempt can join (another session's cannot).
-    ::setpgid(0, 0);
+        hold(control, keep, child, removeAtEnd);
+    // A fork's child is no subreaper: what it starts goes on to the holder. It leads a session
+    // of its own, without a terminal: no process of hers reaches the one root started the
+    // service from (/dev/tty, TIOCSTI, tcsetpgrp), nor joins a group outside her attempt
+    // (setpgid into another session fails). Never a group leader (its pid is new), it may.
+    if (::setsid() < 0)
+        return -1;
     return 0;
 }
 

@@ -50,6 +50,7 @@ bool writableToCaller(int fd);
 struct Limits {
     rlimit of[RLIM_NLIMITS];
 };
+// Her RLIMIT_NPROC is lowered further to this process's own soft limit, soft and hard alike.
 Limits initialLimits();
 bool takeOn(const Limits& limits);
 
@@ -60,11 +61,15 @@ bool takeOn(const Limits& limits);
 // or ended), then kills its child's process group and every descendant at once, sweep after
 // sweep (each one signalled as a Member: a pid one of them freed is never signalled, whoever
 // took it), reaps them all, and exits; after kHolderEndMs it exits even if one still sleeps where no
-// signal reaches it. `keep`, when not -1, stays open in the holder until then (its starter learns
-// from it that the holder has ended). The other half leads a process group of its own. -1 when
-// the child could not be split.
+// signal reaches it. Meanwhile it reaps each of hers that ends (it signals none until then).
+// `keep`, when not -1, stays open in the holder until then (its starter learns from it that the
+// holder has ended). `removeAtEnd`, when given, is a folder (the attempt's cgroup) the holder
+// removes once all is reaped. The other half leads a session of its own, without a terminal. -1
+// when the child could not be split.
 inline constexpr int kHolderEndMs = 5000;
-int forkHeld(int control, int keep = -1);
+// The holder's name (its /proc comm): a leftover one is told from the VPN program it is a copy of.
+inline constexpr char kHolderName[] = "orvane-holder";
+int forkHeld(int control, int keep = -1, const char* removeAtEnd = nullptr);
 
 // A process to be signalled as one of an attempt's: through a pidfd taken while it was known
 // to be so, or (fd -1) by its number, which stays its own only while the caller, its parent,

@@ -116,6 +116,7 @@ constexpr ReasonText kReasons[] = {
                          "TLS 1.2 handshake with this key signs all its messages, and the server's list of certificate "
                          "authorities makes them longer"},
     {"agent-engine-writable", "our engine %1 may be written by the connection's user: it must be installed unwritable to her"},
+    {"agent-process-bound", "the token's agent and what it started met the bound of %v processes an attempt may run at once"},
     {"agent-ask-foreign", "the token's agent asked for the PIN of %1, which is no token of the configuration"},
     {"pin-unasked", "a token's PIN came that answers no open question; it was not passed on"},
     {"password-unasked", "a key password came that answers no open question; it was not passed on"},
@@ -127,6 +128,7 @@ constexpr ReasonText kReasons[] = {
 constexpr const char* kRelayReasons[] = {"agent-failed", "agent-timeout", "agent-out-of-turn",
                                          "agent-foreign-reason", "agent-line-too-long", "certificate-too-long",
                                          "signature-too-long", "agent-program-readable", "agent-engine-writable",
+                                         "agent-process-bound",
                                          "sign-request-cut", "key-file-agent-failed",
                                          "key-file-agent-timeout", "agent-ask-foreign", "pin-unasked",
                                          "password-unasked", "auth-unasked", "proxy-unasked", "key-file-no-ca",

@@ -1,6 +1,7 @@
 #pragma once
 // The VPN program's side of the token agent (token_agent.h): answers openvpn's questions for a
 // key on a token through an agent process of the connection's user's, under a deadline.
+#include "attempt_bound.h"
 #include "held_program.h"
 #include "sign_request.h"
 #include "token_agent.h"
@@ -118,6 +119,12 @@ public:
     {
         m_deadline.setSingleShot(true);
         QObject::connect(&m_deadline, &QTimer::timeout, [this] { agentFailed("agent-timeout"); });
+        // Her processes met the attempt's bound: the attempt ends with that cause, not with what
+        // her module made of its refused forks.
+        QObject::connect(&m_boundWatch, &QTimer::timeout, [this] {
+            if (m_bound && m_bound->met())
+                fail(TokenReason{"agent-process-bound", {QString::number(m_bound->most())}});
+        });
     }
     ~TokenKeyAgent()
     {
@@ -290,6 +297,7 @@ private:
         int engine; // -1 when there is none to hand over
         const heldprogram::Invocation* run;
         const heldprogram::Limits* limits;
+        const heldprogram::AttemptBound* bound;
     };
 
     // Root's descriptor of our engine, opened now as the agent's program is: -1 when there is
@@ -311,7 +319,7 @@ private:
     [[noreturn]] static void runHeld(const Start& s)
     {
         heldprogram::defaultSignals();
-        if (heldprogram::forkHeld(s.control, s.alive) != 0)
+        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0 || !s.bound->join())
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
         // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
@@ -356,6 +364,14 @@ private:
             agentFailed("agent-failed");
             return false;
         }
+        // Her processes count against a bound of the attempt's own (see AttemptBound); without a
+        // cgroup, against her RLIMIT_NPROC lowered to it.
+        m_bound = std::make_unique<heldprogram::AttemptBound>();
+        m_agentLimits = m_limits;
+        if (!m_bound->cgroup()) {
+            rlimit& nproc = m_agentLimits.of[RLIMIT_NPROC];
+            nproc.rlim_cur = nproc.rlim_max = heldprogram::AttemptBound::nprocFor(identity->uid, m_bound->most(), nproc.rlim_cur);
+        }
         int pair[2], control[2], status[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             agentFailed("agent-failed");
@@ -381,7 +397,7 @@ private:
         const Start start{pair[1], control[0], status[1], m_alive, identity->uid == ::geteuid(),
                           heldprogram::Ids{identity->uid, identity->gid, identity->groups}, m_programFd, m_engineFd,
                           m_invocation.get(),
-                          &m_limits};
+                          &m_agentLimits, m_bound.get()};
         // Forked here, not by QProcess: its child, the holder, outlives the fork (QProcess's
         // parent would wait for its child to run a program).
         const pid_t holder = ::_Fork();
@@ -429,6 +445,8 @@ private:
             agentFailed("agent-failed");
             return false;
         }
+        if (m_bound->cgroup())
+            m_boundWatch.start(kBoundWatchMs);
         m_agentRead = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Read);
         QObject::connect(m_agentRead.get(), &QSocketNotifier::activated, [this] { fromAgent(); });
         if (m_mode.kind == TokenKeyMode::Kind::Container) {
@@ -911,6 +929,8 @@ private:
             }
             m_holder = 0;
         }
+        m_boundWatch.stop();
+        m_bound.reset(); // emptied by its holder
         // openvpn still waits for the signatures asked for.
         while (!m_signRequests.isEmpty())
             signatureFor({});
@@ -934,6 +954,10 @@ private:
     QByteArray m_toAgent; // a container's lines (and the question after them) her agent has not taken yet
     QByteArray m_fromAgent;
     QTimer m_deadline;
+    static constexpr int kBoundWatchMs = 200;
+    QTimer m_boundWatch;
+    std::unique_ptr<heldprogram::AttemptBound> m_bound;
+    heldprogram::Limits m_agentLimits {};
     QList<Question> m_questions; // asked of the agent, not yet answered
     bool m_certificateAwaited = false; // openvpn's question for it
     QList<QByteArray> m_signRequests; // algorithms of the requests not yet answered, or why one is refused

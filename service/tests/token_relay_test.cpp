@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -604,9 +606,13 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     const QByteArray module = QFile::encodeName(open.filePath(QStringLiteral("module.so")));
     ASSERT_EQ(::mkfifo(module.constData(), 0666), 0); // the agent waits on it
     ASSERT_EQ(::chmod(module.constData(), 0666), 0);
-    rlimit files {}, stack {};
+    rlimit files {}, stack {}, processes {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &processes), 0);
+    // Processes: no more than this program's own soft limit, soft and hard alike.
+    const rlimit fewerProcesses{3000, processes.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &fewerProcesses), 0);
     // Other than hers: fewer descriptors at first and more at most, a smaller stack.
     ASSERT_GT(files.rlim_max, 4096u);
     const rlimit otherFiles{512, files.rlim_max}, lessStack{1 << 20, stack.rlim_max};
@@ -616,6 +622,7 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     EXPECT_TRUE(r->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::setrlimit(RLIMIT_STACK, &stack);
+    ::setrlimit(RLIMIT_NPROC, &processes);
     pid_t agentPid = 0;
     ASSERT_TRUE(fakevpn::waitUntil([&] {
         agentPid = childOfUser(her->uid);
@@ -630,6 +637,13 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
         return at < 0 ? QByteArray() : limits.mid(at + name.size(), limits.indexOf('\n', at) - at - name.size()).simplified();
     };
     EXPECT_EQ(limit("Max open files"), "1024 4096 files");
+    if (heldprogram::AttemptBound().cgroup()) {
+        EXPECT_EQ(limit("Max processes"), "3000 3000 processes");
+    } else { // her tasks and the bound, when fewer
+        const QList<QByteArray> nproc = limit("Max processes").split(' ');
+        EXPECT_LE(nproc.value(0).toULongLong(), 3000u);
+        EXPECT_EQ(nproc.value(0), nproc.value(1));
+    }
     EXPECT_EQ(limit("Max stack size"),
               QByteArray("8388608 ") + (stack.rlim_max == RLIM_INFINITY ? "unlimited" : QByteArray::number(quint64(stack.rlim_max))) +
                   " bytes"); // the kernel's hard limit is unlimited
@@ -949,4 +963,143 @@ TEST_F(TokenRelay, HerContainersChainIsBoundedAsOpenvpnsPeersTakeIt)
             EXPECT_EQ(stops, 1);
         }
     }
+}
+
+// Where pids are few (a pid namespace whose pid_max is 4 000): her module's 20 fork-and-exit
+// loops leave no pile of zombies (the holder reaps each of hers as it ends), and another
+// attempt's module, forking sleepers until refused, meets that attempt's own bound and ends with
+// that cause; root starts a process every second throughout, and nothing of hers is left. The
+// test runs itself again as pid 1 of a pid namespace of its own (ORVT_FEW_PIDS names her uid).
+TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a user and a pid namespace";
+    const char* inner = "ORVT_FEW_PIDS";
+    if (!qEnvironmentVariableIsSet(inner)) {
+        const auto her = svcusers::ensureUser(QStringLiteral("orvt-fewpids"));
+        ASSERT_TRUE(her) << "cannot make the test's user";
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(inner), QString::number(her->uid));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "--kill-child", QCoreApplication::applicationFilePath(),
+                                              "--gtest_filter=TokenRelay.WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttempt"});
+        ASSERT_TRUE(run.waitForFinished(120000)) << "the namespace's run did not end";
+        const QByteArray out = run.readAll();
+        if (out.contains("[  SKIPPED ]"))
+            GTEST_SKIP() << out.constData();
+        EXPECT_EQ(run.exitCode(), 0) << out.constData();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        if (const qsizetype at = out.indexOf("most of hers"); at >= 0)
+            std::fprintf(stderr, "%s\n", out.mid(at, out.indexOf('\n', at) - at).constData());
+        return;
+    }
+    ASSERT_EQ(::getpid(), 1);
+    {
+        QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+        if (!pidMax.open(QIODevice::WriteOnly) || pidMax.write("4000") != 4 || !pidMax.flush())
+            GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
+    }
+    const uid_t uid = uid_t(qEnvironmentVariableIntValue(inner));
+    const bool cgroup = heldprogram::AttemptBound().cgroup();
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    const auto moduleNamed = [&](const char* name) {
+        const QString path = open.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), path));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        return QFile::encodeName(path);
+    };
+    struct Attempt {
+        QList<QByteArray> toService;
+        int stops = 0;
+        std::unique_ptr<tserv::TokenKeyAgent> relay;
+    };
+    const auto start = [&](Attempt& a, const QByteArray& module) {
+        tserv::TokenKeyMode mode;
+        mode.kind = tserv::TokenKeyMode::Kind::KeyId;
+        mode.module = module;
+        mode.keyId = "SoftHSM\\x20project/SoftHSM\\x20v2/1a2b/card/01";
+        a.relay = std::make_unique<tserv::TokenKeyAgent>(
+            mode, uid,
+            tserv::TokenKeyAgent::Io{[](const QByteArray&) {}, [&a](const QByteArray& l) { a.toService << l; }, [&a] { ++a.stops; }},
+            QStringLiteral(ORVANE_VPN_PROGRAM), 25000);
+        EXPECT_TRUE(a.relay->fromVpn(">NEED-CERTIFICATE:pkcs11-id"));
+    };
+    // Root's processes, one a second, each told when its fork is refused.
+    std::atomic<bool> ticking{true};
+    std::atomic<int> rootStarted{0}, rootRefused{0};
+    std::thread ticker([&] {
+        while (ticking) {
+            const pid_t p = ::fork();
+            if (p == 0)
+                ::_exit(0);
+            if (p < 0) {
+                ++rootRefused;
+            } else {
+                ++rootStarted;
+                ::waitpid(p, nullptr, 0);
+            }
+            for (int i = 0; i < 10 && ticking; ++i)
+                QThread::msleep(100);
+        }
+    });
+    const auto stopTicker = qScopeGuard([&] {
+        ticking = false;
+        ticker.join();
+    });
+    // Her processes in this namespace, and how many of them are zombies.
+    const auto hers = [uid](int* zombies) {
+        int all = 0;
+        *zombies = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            name.toInt(&number);
+            struct stat st {};
+            if (!number || ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) != 0 || st.st_uid != uid)
+                continue;
+            ++all;
+            const QByteArray stat = slurpAbsolute(QStringLiteral("/proc/%1/stat").arg(name));
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close > 0 && stat.mid(close + 2, 1) == "Z")
+                ++*zombies;
+        }
+        return all;
+    };
+    Attempt loops, sleepers;
+    start(loops, moduleNamed("m-loops.so"));
+    start(sleepers, moduleNamed("m-sleepers.so"));
+    int mostZombies = 0, mostHers = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while ((loops.stops == 0 || sleepers.stops == 0) && clock.elapsed() < 40000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        int zombies = 0;
+        mostHers = std::max(mostHers, hers(&zombies));
+        mostZombies = std::max(mostZombies, zombies);
+        QThread::msleep(20);
+    }
+    const qint64 seconds = clock.elapsed() / 1000;
+    ASSERT_EQ(loops.stops, 1) << loops.toService.join('\n').constData();
+    ASSERT_EQ(sleepers.stops, 1) << sleepers.toService.join('\n').constData();
+    // The loops' attempt ends as its module does, unbounded by zombies of hers.
+    EXPECT_EQ(loops.toService.size(), 1);
+    EXPECT_TRUE(loops.toService.value(0).startsWith(">FATAL:TOKEN_REASON module-unloadable ")) << loops.toService.join('\n').constData();
+    // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
+    // are refused at her RLIMIT_NPROC and the attempt ends on its deadline.
+    EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
+              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 256: the token's agent and what it started met the bound of "
+                       "256 processes an attempt may run at once"
+                     : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
+    EXPECT_LE(mostHers, 2 * (heldprogram::kAttemptTasks + 8));
+    // Unreaped, they would fill the bound within a moment.
+    EXPECT_LT(mostZombies, heldprogram::kAttemptTasks / 2) << "her zombies piled up";
+    EXPECT_EQ(rootRefused, 0) << "root could not start a process";
+    EXPECT_GE(rootStarted, int(seconds)) << "root's processes were held up";
+    int zombies = 0;
+    EXPECT_EQ(hers(&zombies), 0) << "processes of hers outlived their attempts";
+    std::fprintf(stderr, "most of hers %d, most zombies %d, root started %d in %lld s\n", mostHers, mostZombies, int(rootStarted),
+                 (long long)seconds);
 }

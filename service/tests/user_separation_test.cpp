@@ -3,6 +3,7 @@
 // one's connection, and the first one's tunnel (real openvpn on loopback) survives the second
 // client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
 // configuration that would make openvpn load a module or run a script starts nothing.
+#include "attempt_bound.h"
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
@@ -12,14 +13,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
+#include <cstring>
 #include <iostream>
 #include <QProcess>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -35,7 +41,44 @@ using svcusers::connectUp;
 using svcusers::kGroup;
 using svcusers::User;
 
-class UserSeparation : public svcusers::Fixture {};
+class UserSeparation : public svcusers::Fixture {
+protected:
+    static inline const QString kProxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
+
+    // Her home as her account names it, made anew, where p11-kit reads her configuration: her
+    // token profile names her own module (the hostile one, as `moduleName`), and client.ovpn is
+    // a configuration that asks openvpn for a key on a token through p11-kit's proxy. Removed
+    // with the test.
+    QString hostileProfile(const User& her, const QString& moduleName)
+    {
+        const QString herHome = QString::fromLocal8Bit(::getpwuid(her.uid)->pw_dir);
+        EXPECT_FALSE(herHome.isEmpty());
+        QDir(herHome).removeRecursively();
+        homes << herHome;
+        EXPECT_TRUE(QDir().mkpath(herHome + QStringLiteral("/.config/pkcs11/modules")));
+        const QString module = herHome + QLatin1Char('/') + moduleName;
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVANE_HOSTILE_MODULE), module));
+        QFile profile(herHome + QStringLiteral("/.config/pkcs11/modules/her.module"));
+        EXPECT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write("module: " + QFile::encodeName(module) + "\n");
+        profile.close();
+        script(QStringLiteral("client.ovpn"), {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                               "pkcs11-providers " + kProxy, "pkcs11-id 'her/token/1/card/01'", "verb 3"});
+        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt")})
+            EXPECT_TRUE(QFile::copy(path(f), herHome + QLatin1Char('/') + f));
+        QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her.uid).arg(her.gid), herHome});
+        ::chmod(QFile::encodeName(herHome).constData(), 0700);
+        ::chmod(QFile::encodeName(module).constData(), 0755);
+        return herHome;
+    }
+    void TearDown() override
+    {
+        svcusers::Fixture::TearDown();
+        for (const QString& h : homes)
+            QDir(h).removeRecursively();
+    }
+    QStringList homes;
+};
 
 // No line of `lines` is a signal about connection `id`.
 bool silentAbout(const QStringList& lines, qint64 id)
@@ -1159,4 +1202,354 @@ TEST_F(UserSeparation, HerVariablesReachNothingRootRunsForDns)
             }
         }
     EXPECT_FALSE(QFile::exists(proof));
+}
+
+namespace {
+
+// A root shell on a pseudo-terminal of its own (its controlling terminal, and its standard input,
+// output and error), as an administrator's; what it prints is kept.
+class RootShell {
+public:
+    RootShell()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_name = QString::fromLocal8Bit(::ptsname(m_master));
+        const QByteArray slave = QFile::encodeName(m_name);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.constData(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0 || ::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+                ::_exit(97);
+            ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+            ::_exit(97);
+        }
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+    }
+    ~RootShell()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return m_pid > 0; }
+    QString terminal() const { return m_name; }
+    pid_t pid() const { return m_pid; }
+    void type(const QByteArray& line)
+    {
+        [[maybe_unused]] const ssize_t n = ::write(m_master, line.constData(), size_t(line.size()));
+    }
+    QByteArray printed()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_printed.append(buffer, n);
+        return m_printed;
+    }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = 0;
+    QString m_name;
+    QByteArray m_printed;
+};
+
+QByteArray slurp(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray quotedForShell(const QStringList& words)
+{
+    QByteArray out;
+    for (const QString& w : words)
+        out += " '" + QFile::encodeName(w).replace("'", "'\\''") + "'";
+    return out;
+}
+
+} // namespace
+
+// The real service started from a root shell on a pseudo-terminal, in each of the ways the README
+// gives: run.sh's default form (a background job of a script, its output to a file), its
+// ORVANE_FOREGROUND=1 form (a background job of a script with its output through tee, the script
+// waiting), and by hand (a job of the shell with the terminal as its standard input, output and
+// error); the service is started with the same shell constructs run.sh uses, without its setup
+// and build. Her token profile's own module, through p11-kit's configuration in her home, starts
+// a program that reaches for the terminal and for groups outside its attempt: /dev/tty gives
+// ENXIO, it holds no terminal, TIOCSTI, tcsetpgrp and setpgid (into the service's group, any of
+// its ancestors', another attempt's) all fail, root's shell runs nothing of hers and she reads
+// nothing root types.
+TEST_F(UserSeparation, HerProgramsReachNoTerminalOfRootsHoweverTheServiceWasStarted)
+{
+    if (!QFile::exists(kProxy) || !QFile::exists(QStringLiteral("/bin/bash")))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit) and bash";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-tty"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-terminal.so"));
+    const QString typedByHer = QStringLiteral("/tmp/orvt-typed-by-her");
+    QFile::remove(typedByHer);
+
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    socket = path(QStringLiteral("run/tessaly.sock"));
+    const QStringList serviceWords = ns->exec() + QStringList{program, "--backend", "standard", "--socket", socket, "--group",
+                                                              QString::fromLatin1(svcusers::kGroup), "--log-dir", dir.path()};
+    const QByteArray pidFile = QFile::encodeName(path(QStringLiteral("shell-service.pid")));
+    const QByteArray out = QFile::encodeName(path(QStringLiteral("shell-service.out")));
+    struct Form {
+        const char* name;
+        QByteArray line;
+    };
+    const Form forms[] = {
+        {"run.sh's default form",
+         "bash -c '" + quotedForShell(serviceWords).replace("'", "'\\''") + " >" + out + " 2>&1 & echo $! >" + pidFile + "'\n"},
+        {"run.sh's foreground form", "bash -c '" + quotedForShell(serviceWords + QStringList{"--terminal"}).replace("'", "'\\''") +
+                                         " > >(tee " + out + ") 2>&1 & echo $! >" + pidFile + "; wait'\n"},
+        {"by hand", "bash -c 'echo $$ >" + pidFile + "; exec" + quotedForShell(serviceWords).replace("'", "'\\''") + "'\n"},
+    };
+    const auto probes = [&] {
+        return QDir(herHome).entryList({QStringLiteral("terminal-probe.*")}, QDir::Files).filter(QRegularExpression(QStringLiteral("\\.\\d+$")));
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const QString& p : QDir(herHome).entryList({QStringLiteral("terminal-*")}, QDir::Files))
+            QFile::remove(herHome + QLatin1Char('/') + p);
+        QFile::remove(QString::fromLocal8Bit(pidFile));
+        QFile::remove(socket);
+        RootShell shell;
+        ASSERT_TRUE(shell.ok());
+        shell.type(form.line);
+        pid_t servicePid = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            shell.printed();
+            servicePid = pid_t(QString::fromLatin1(slurp(QString::fromLocal8Bit(pidFile))).trimmed().toInt());
+            return servicePid > 0 && QFile::exists(socket);
+        }, 20000)) << shell.printed().constData() << read(QStringLiteral("shell-service.out")).constData();
+        const auto stopService = qScopeGuard([&] {
+            ::kill(servicePid, SIGTERM);
+            waitUntil([&] { return ::kill(servicePid, 0) != 0 || realvpn::processGone(servicePid); }, 15000);
+        });
+        // Started as the form starts it: in the terminal's session, the terminal its own for 0-2
+        // when started by hand.
+        EXPECT_EQ(::getsid(servicePid), shell.pid());
+        if (std::strcmp(form.name, "by hand") == 0) {
+            EXPECT_TRUE(testprocs::sameFile(QStringLiteral("/proc/%1/fd/0").arg(servicePid), shell.terminal()));
+        }
+        const pid_t serviceGroup = ::getpgid(servicePid);
+        {
+            QFile groups(herHome + QStringLiteral("/terminal-groups"));
+            ASSERT_TRUE(groups.open(QIODevice::WriteOnly));
+            groups.write(QByteArray::number(serviceGroup) + '\n' + QByteArray::number(shell.pid()) + '\n');
+        }
+        // The first attempt's program holds its group while a second attempt's tries to join it.
+        QFile(herHome + QStringLiteral("/terminal-hold")).open(QIODevice::WriteOnly);
+        QProcess::execute(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(her->uid).arg(her->gid), herHome});
+        Client first(socket, *her, group), second(socket, *her, group);
+        QStringList ids;
+        for (Client* c : {&first, &second}) {
+            ASSERT_FALSE(c->expect({"ready"}).isEmpty());
+            c->send({"create"});
+            ids << c->expect({"create"}).section(QLatin1Char('\t'), 1);
+            c->send({"setConfig", ids.back(), herHome + QStringLiteral("/client.ovpn")});
+            c->send({"setLog", ids.back(), herHome + QStringLiteral("/connection-%1.log").arg(ids.size())});
+            c->send({"connect", ids.back()});
+            if (c == &first) {
+                ASSERT_TRUE(waitUntil([&] { return probes().size() == 1; }, 30000))
+                    << first.lines().join('\n').toStdString() << read(QStringLiteral("log.txt")).constData();
+                const QByteArray probe = slurp(herHome + QLatin1Char('/') + probes().front());
+                const qsizetype at = probe.indexOf("own-group ");
+                QFile groups(herHome + QStringLiteral("/terminal-groups"));
+                ASSERT_TRUE(groups.open(QIODevice::Append));
+                groups.write(probe.mid(at + 10, probe.indexOf('\n', at) - at - 10) + '\n');
+            }
+        }
+        // Root types while the second one reads.
+        QThread::msleep(300);
+        shell.type("echo typed-by-root-$((6*7))\n");
+        ASSERT_TRUE(waitUntil([&] { return probes().size() == 2; }, 30000)) << read(QStringLiteral("log.txt")).constData();
+        // Every process of hers the service started (her agents and what they started, her logs'
+        // writers) leads no process of the terminal's session and holds nothing of the terminal.
+        int ofHers = 0;
+        for (const qint64 p : realvpn::descendants(servicePid)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(p)).constData(), &st) != 0 || st.st_uid != her->uid)
+                continue;
+            ++ofHers;
+            EXPECT_NE(::getsid(pid_t(p)), shell.pid()) << p << ' ' << slurp(QStringLiteral("/proc/%1/cmdline").arg(p)).constData();
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(p));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                EXPECT_FALSE(testprocs::sameFile(fds.filePath(fd), shell.terminal())) << p << " holds the terminal on " << fd.toStdString();
+            for (const char* std : {"0", "1", "2"})
+                EXPECT_TRUE(testprocs::sameFile(fds.filePath(QLatin1String(std)), QStringLiteral("/dev/null"))) << p << " fd " << std;
+        }
+        EXPECT_GE(ofHers, 5); // two agents, their programs, logs' writers
+        QFile::remove(herHome + QStringLiteral("/terminal-hold"));
+        for (const QString& name : probes()) {
+            const QByteArray probe = slurp(herHome + QLatin1Char('/') + name);
+            SCOPED_TRACE(probe.toStdString());
+            EXPECT_TRUE(probe.contains("dev-tty No such device or address\n"));
+            EXPECT_TRUE(probe.contains("terminals 0\n"));
+            EXPECT_TRUE(probe.contains("injected 0\n"));
+            EXPECT_TRUE(probe.contains("tcsetpgrp 0\n"));
+            EXPECT_TRUE(probe.contains("groups-joined 0\n"));
+            EXPECT_FALSE(probe.contains("groups-tried 0\n"));
+            EXPECT_TRUE(probe.contains("read 0\n"));
+            for (const char* std : {"fd 0 /dev/null\n", "fd 1 /dev/null\n", "fd 2 /dev/null\n"})
+                EXPECT_TRUE(probe.contains(std)) << std;
+            EXPECT_FALSE(probe.contains("/dev/pts")) << "a descriptor of a terminal";
+        }
+        // The line root typed reached root's shell alone (in the forms that leave it idle).
+        if (std::strcmp(form.name, "run.sh's default form") == 0) {
+            EXPECT_TRUE(waitUntil([&] { return shell.printed().contains("typed-by-root-42"); }, 5000)) << shell.printed().constData();
+        }
+        EXPECT_FALSE(QFile::exists(typedByHer)) << "her line ran in root's shell";
+        for (int i = 0; i < ids.size(); ++i) {
+            Client* c = i == 0 ? &first : &second;
+            c->send({"disconnect", ids[i]});
+            c->expect({"signal", "disconnected", ids[i]}, 10000);
+        }
+    }
+}
+
+// A service killed by SIGKILL while her token agent's tree lives, its VPN program stopped where it
+// cannot end that tree itself (a VPN program that hangs): some of her processes ignore SIGTERM,
+// left their session and fork on. The next start ends all of hers, touches no other user's
+// process nor root's, and counts the one VPN program alone.
+TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnoringSigterm)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-stubborn"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // Copies of the service's programs, so that another test's service, starting meanwhile, does
+    // not take this one's leftovers for its own.
+    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
+                               QStringLiteral("Tessaly_serv")}) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+    }
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-stubborn.so"));
+    // Another user's process and root's, which the next start must leave alone.
+    QProcess bobs, roots;
+    svcusers::startAs(bobs, QStringLiteral("/bin/sleep"), {"600"}, bob, {});
+    roots.start(QStringLiteral("sleep"), {"600"});
+    ASSERT_TRUE(bobs.waitForStarted(5000) && roots.waitForStarted(5000));
+    const auto stopSleepers = qScopeGuard([&] {
+        bobs.kill();
+        roots.kill();
+        bobs.waitForFinished(5000);
+        roots.waitForFinished(5000);
+    });
+    const auto processesOfHers = [&] {
+        QList<qint64> pids;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            const qint64 pid = name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == her->uid)
+                pids << pid;
+        }
+        return pids;
+    };
+
+    // What a failing run leaves of hers goes with the test.
+    const auto endHers = qScopeGuard([&] {
+        for (int round = 0; round < 20 && !processesOfHers().isEmpty(); ++round) {
+            for (const qint64 p : processesOfHers())
+                ::kill(pid_t(p), SIGKILL);
+            QThread::msleep(100);
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    // Her agent, its three stubborn processes and what they fork.
+    ASSERT_TRUE(waitUntil([&] { return processesOfHers().size() >= 6; }, 30000))
+        << c.lines().join('\n').toStdString() << read(QStringLiteral("log.txt")).constData();
+    qint64 vpnProgram = 0;
+    for (const qint64 child : realvpn::descendants(service.processId()))
+        if (testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(child), path(QStringLiteral("Tessaly_serv"))) &&
+            slurp(QStringLiteral("/proc/%1/comm").arg(child)).trimmed() != "orvane-holder" && vpnProgram == 0)
+            vpnProgram = child;
+    ASSERT_GT(vpnProgram, 0);
+    ASSERT_EQ(::kill(pid_t(vpnProgram), SIGSTOP), 0);
+    ::kill(pid_t(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    c.quit();
+    QThread::msleep(500);
+    ASSERT_GE(processesOfHers().size(), 6) << "her tree did not outlive the service";
+
+    const QString out = path(QStringLiteral("service.out"));
+    QFile::remove(out);
+    ASSERT_NO_FATAL_FAILURE(startService());
+    EXPECT_TRUE(waitUntil([&] { return processesOfHers().isEmpty(); }, 20000)) << processesOfHers().size() << " of hers left";
+    EXPECT_TRUE(waitUntil([&] { return read(QStringLiteral("service.out")).contains("a previous run left behind"); }, 10000));
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Ended 1 VPN program(s) a previous run left behind"))
+        << read(QStringLiteral("service.out")).constData();
+    EXPECT_EQ(bobs.state(), QProcess::Running) << "another user's process was ended";
+    EXPECT_EQ(roots.state(), QProcess::Running) << "root's process was ended";
+    // The stopped VPN program is gone too, and none of hers came back meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return realvpn::processGone(vpnProgram); }, 5000));
+    QThread::msleep(1500);
+    EXPECT_TRUE(processesOfHers().isEmpty());
+}
+
+// Her module forks sleepers until a fork is refused: the attempt meets its own bound and ends, and
+// she is told that cause through the service (the window words it from this reason); the
+// service's own processes and another user's connection go on.
+TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    if (!heldprogram::AttemptBound().cgroup())
+        GTEST_SKIP() << "no pids cgroup can be had here: her forks meet RLIMIT_NPROC, which tells no cause";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
+    // Started outside the test's network namespace: `ip netns exec` mounts a /sys of its own,
+    // without the cgroup file systems.
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    socket = path(QStringLiteral("run/tessaly.sock"));
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.setStandardOutputFile(path(QStringLiteral("service.out")));
+    service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    const QString fatal = c.expect({"signal", "fatalError", id});
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound 256: the token's agent and what it started met "
+                                              "the bound of 256 processes an attempt may run at once")))
+        << c.lines().join('\n').toStdString();
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    // Nothing of hers is left, and the service serves on.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const qint64 p : realvpn::descendants(service.processId())) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(p)).constData(), &st) == 0 && st.st_uid == her->uid)
+                return false;
+        }
+        return true;
+    }, 10000));
+    Client again(socket, alice, group);
+    EXPECT_FALSE(again.expect({"ready"}).isEmpty());
 }

@@ -2578,6 +2578,10 @@ Is the application correctly installed?</source>
         <translation>Програма, що користується токеном з вашими правами, передала за раз більше, ніж приймає програма VPN</translation>
     </message>
     <message>
+        <source>The program that uses the token with your rights started more processes than a connection may run at once (%1): the connection was ended</source>
+        <translation>Програма, що користується токеном з вашими правами, запустила більше процесів, ніж одне з&apos;єднання може мати водночас (%1): з&apos;єднання завершено</translation>
+    </message>
+    <message>
         <source>The token&apos;s certificate with its chain is longer than openvpn takes (%1 bytes)</source>
         <translation>Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (%1 байтів)</translation>
     </message>

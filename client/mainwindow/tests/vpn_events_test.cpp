@@ -896,6 +896,12 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
         {"TOKEN_REASON certificate-too-long 10000: the token's certificate and its chain are longer than openvpn takes",
          "The token's certificate with its chain is longer than openvpn takes (10000 bytes)",
          "Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (10000 байтів)"},
+        {"TOKEN_REASON agent-process-bound 256: the token's agent and what it started met the bound of 256 processes an "
+         "attempt may run at once",
+         "The program that uses the token with your rights started more processes than a connection may run at once (256): "
+         "the connection was ended",
+         "Програма, що користується токеном з вашими правами, запустила більше процесів, ніж одне з'єднання може мати "
+         "водночас (256): з'єднання завершено"},
         {"TOKEN_REASON agent-program-readable %2Fopt%2Forvanevpn%2FTessaly_serv: the VPN program "
          "\"/opt/orvanevpn/Tessaly_serv\" may be read by the connection's user: it must be installed unreadable to her",
          "The VPN program /opt/orvanevpn/Tessaly_serv can be read by its users, so the token is not used through it: it "
