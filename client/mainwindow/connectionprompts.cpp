@@ -4,6 +4,7 @@
 #include "ovpnoptions.h"
 #include "rep_TessalyInterface_replica.h"
 #include "secret_wipe.h"
+#include "secretbound.h"
 
 #include <QDir>
 #include <algorithm>
@@ -251,6 +252,10 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
+    // No container named: openvpn asks for the password of her key file, which it takes whole
+    // up to one word of its management interface.
+    if (choice.containerType == ContainerChoice::File && choice.containerPath.isEmpty())
+        choice.secretBytes = secretbound::kOpenvpnWordBytes;
     choice.askedToken = tokenLabelOf(q.detail);
     if (choice.secretRequired && m_hooks.tokenPinNotice) {
         const QString tries = m_hooks.tokenPinNotice(tokenLabelOf(q.detail));
@@ -280,7 +285,8 @@ bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
     if (m_hooks.userAsked)
         m_hooks.userAsked(q.id);
-    return m_prompts->askSecondFactor(m_parent, q.notice, label, a.secret);
+    const qsizetype bytes = q.bytes > 0 ? q.bytes : secretbound::kOpenvpnWordBytes;
+    return m_prompts->askSecondFactor(m_parent, q.notice, label, bytes, a.secret);
 }
 
 bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)
