@@ -601,9 +601,9 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit disconnected(QString());
         return;
     }
-    // A container's password goes to her agent, a key file's to openvpn: each at its bound (a
-    // trusted configuration is not rewritten, and its container is not known here).
-    m_keyPasswordMost = check.containerKey || check.trusted ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost;
+    // A container's password goes to her agent, a key file's to openvpn: each at its bound. Root's
+    // own configuration runs unread, as it stands, and openvpn reads the key it names.
+    m_keyPasswordMost = check.containerKey ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost;
     if (check.error.isEmpty() && !check.trusted) {
         // Lives as long as the VPN program may read it again (a restart), and goes when the
         // program has ended.
