@@ -18,11 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Root's own file in a folder only root may write is run as it stands when root asks for it.
-bool runsAsItStands(const QString& copy)
+bool ConfigurationRule::runsAsItStands(const QString& copy)
 {
+    // Root's own file in a folder only root may write is run as it stands when root asks for it.
     if (::getuid() != 0)
         return false;
     if (const auto facts = inspectFile(copy))
@@ -31,8 +29,6 @@ bool runsAsItStands(const QString& copy)
     const QFileInfo folder(QFileInfo(copy).absolutePath());
     return folder.ownerId() == 0 && !(folder.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
-
-} // namespace
 
 QStringList ConfigurationRule::refusals(const QString& path, const QString& copy)
 {

@@ -1,6 +1,7 @@
 #include "connectionprompts.h"
 
 #include "configkeyoptions.h"
+#include "configurationrule.h"
 #include "ovpnoptions.h"
 #include "rep_TessalyInterface_replica.h"
 #include "secret_wipe.h"
@@ -252,9 +253,11 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
-    // No container named: openvpn asks for the password of her key file, which it takes whole
-    // up to one word of its management interface.
-    if (choice.containerType == ContainerChoice::File && choice.containerPath.isEmpty())
+    // No container named, or root's own configuration, which the service runs as it stands:
+    // openvpn asks for the password of the key it reads itself, and takes it whole up to one
+    // word of its management interface. Her agent opens every other container.
+    if (choice.containerType == ContainerChoice::File &&
+        (choice.containerPath.isEmpty() || ConfigurationRule::runsAsItStands(c->file.absoluteFilePath())))
         choice.secretBytes = secretbound::kOpenvpnWordBytes;
     choice.askedToken = tokenLabelOf(q.detail);
     if (choice.secretRequired && m_hooks.tokenPinNotice) {
