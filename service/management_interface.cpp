@@ -329,8 +329,9 @@ void ManagementInterface::sendSecret(const QString& command)
 {
     QByteArray bytes = command.toUtf8();
     if (socket->state() == QLocalSocket::ConnectedState) {
-        // Each of its lines has a reply, which may quote the answer (see maskReply).
-        m_answerReplies += int(bytes.count('\n'));
+        // Each of its lines has a reply of openvpn's, which may quote the answer (see maskReply).
+        if (mgmt::openvpnReplies(command, m_containerKey))
+            m_answerReplies += int(bytes.count('\n'));
         // Straight to the kernel when nothing is queued before it, so the socket's own buffer
         // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
         // through it.
@@ -603,7 +604,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     }
     // A container's password goes to her agent, a key file's to openvpn: each at its bound. Root's
     // own configuration runs unread, as it stands, and openvpn reads the key it names.
-    m_keyPasswordMost = check.containerKey ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost;
+    m_containerKey = check.containerKey;
     if (check.error.isEmpty() && !check.trusted) {
         // Lives as long as the VPN program may read it again (a restart), and goes when the
         // program has ended.
@@ -1062,7 +1063,7 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
                       QStringLiteral("A key password was given, which no open question asks for"));
         return std::nullopt;
     }
-    if (!wordsFit({mgmt::wordBytes(password)}, m_keyPasswordMost))
+    if (!wordsFit({mgmt::wordBytes(password)}, m_containerKey ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost))
         return std::nullopt;
     auto reply = mgmt::passwordReply(password);
     if (!reply) {

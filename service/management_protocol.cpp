@@ -410,13 +410,23 @@ QString replyShown(const QString& reply, bool answered)
            QStringLiteral(" (the VPN program's reply to an answer, not shown: it may quote the answer)");
 }
 
+bool openvpnReplies(QStringView command, bool containerKey)
+{
+    if (command.startsWith(u"password 'Private Key' "))
+        return !containerKey;
+    // A token's PIN names its token in single quotes, or the VPN program's question by its id.
+    return command.startsWith(u"username \"") || command.startsWith(u"password \"") || command.startsWith(u"needstr ");
+}
+
 bool replyRefusesAnswer(const QString& reply)
 {
-    if (!reply.startsWith(QLatin1String("ERROR: ")))
-        return false;
-    // No question was open (a restart withdrew it): nothing waits on the answer.
-    return !(reply.startsWith(QLatin1String("ERROR: no ")) &&
-             reply.endsWith(QLatin1String(" is currently needed at this time")));
+    // Only what openvpn says of an answer's own line: a reply to another command of the VPN
+    // program's (a signature's, say) that comes in between is not taken for it. "ERROR: no
+    // password is currently needed" is not one either: no question waits on the answer.
+    return reply.startsWith(QLatin1String("ERROR: Options error: Parameter ")) ||
+           reply.startsWith(QLatin1String("ERROR: Options error: No closing")) ||
+           reply.startsWith(QLatin1String("ERROR: Options warning: Bad backslash")) ||
+           (reply.startsWith(QLatin1String("ERROR: ")) && reply.contains(QLatin1String(" entered, but we need one of type '")));
 }
 
 namespace {

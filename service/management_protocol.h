@@ -104,6 +104,9 @@ QString replyShown(const QString& reply, bool answered);
 // that its question is still open (a too long or badly quoted word, an answer of another kind
 // than asked for).
 bool replyRefusesAnswer(const QString& reply);
+// Whether openvpn itself replies to this answer's command: a container's password and a token's
+// PIN go to her agent through the VPN program instead (`containerKey`: the key is a container).
+bool openvpnReplies(QStringView command, bool containerKey);
 // "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
 // word of the VPN program's (letters, digits, '-', '_', '.').
 std::optional<QString> confirmationReply(const QString& kind, bool ok);
