@@ -102,6 +102,9 @@ inline constexpr char kAnswerTooLong[] = "answer-too-long";
 // openvpn did not take an answer, and its question stays open: [its reply], with nothing of the
 // answer in it; the attempt ends.
 inline constexpr char kAnswerNotTaken[] = "answer-not-taken";
+// An empty user name or text, which openvpn would take without a word and go on waiting: [];
+// the attempt ends, nothing is sent.
+inline constexpr char kAnswerEmpty[] = "answer-empty";
 
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.

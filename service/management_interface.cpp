@@ -1083,6 +1083,8 @@ std::optional<QString> ManagementInterface::authAnswer(const QString& login, con
     }
     // After a dynamic challenge the answer goes with the challenge's state and user name.
     const std::optional<mgmt::DynamicChallenge> challenge = std::exchange(m_challenge, std::nullopt);
+    if (!answerGiven(challenge ? challenge->login : login))
+        return std::nullopt;
     // A challenge's response is told at the bound left once its framing and state are counted.
     if (challenge ? !wordsFit({mgmt::wordBytes(challenge->login)}) ||
                         !wordsFit({mgmt::wordBytes(password)}, mgmt::dynamicChallengeResponseMost(*challenge))
@@ -1105,7 +1107,7 @@ std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, con
                      QStringLiteral("Credentials for the proxy were given, which no open question asks for"));
         return std::nullopt;
     }
-    if (!wordsFit({mgmt::wordBytes(user), mgmt::wordBytes(password)}))
+    if (!answerGiven(user) || !wordsFit({mgmt::wordBytes(user), mgmt::wordBytes(password)}))
         return std::nullopt;
     auto reply = mgmt::proxyCredentialsReply(user, password);
     if (!reply) {
@@ -1132,9 +1134,19 @@ bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes, qsize
 
 std::optional<QString> ManagementInterface::textAnswer(const QString& kind, const QString& text)
 {
-    if (!wordsFit({mgmt::wordBytes(text)}))
+    if (!answerGiven(text) || !wordsFit({mgmt::wordBytes(text)}))
         return std::nullopt;
     return mgmt::textReply(kind, text);
+}
+
+bool ManagementInterface::answerGiven(const QString& word)
+{
+    if (!word.isEmpty())
+        return true;
+    // openvpn takes an empty user name or text without a word and goes on waiting for one.
+    qWarning("Connection %lld: an empty user name or text; it is not sent", id);
+    refuseAnswer(reports::kAnswerEmpty, {}, QStringLiteral("An empty user name or text cannot answer OpenVPN's question"));
+    return false;
 }
 
 bool ManagementInterface::maskReply(QString& line, QString& text)

@@ -290,6 +290,8 @@ private:
     void refuseAnswer(const char* kind, const QStringList& args, const QString& error);
     // Whether each word fits what openvpn takes; if not, the attempt ends with the reason.
     bool wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most = mgmt::kOpenvpnWordMost);
+    // Whether a user name or text is given; if not, the attempt ends with the reason.
+    bool answerGiven(const QString& word);
     // A reply line of openvpn's (`text`, `line` with the VPN program's word) as it may be logged;
     // false when it refused an answer and the attempt ends.
     bool maskReply(QString& line, QString& text);

@@ -239,6 +239,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
                     "the connection was stopped")},
         {kAnswerNotTaken, 1,
          QT_TR_NOOP("OpenVPN did not take the answer (it says \"%1\"), and the connection was stopped")},
+        {kAnswerEmpty, 0,
+         QT_TR_NOOP("The user name or text is empty, which OpenVPN would wait on for ever: it was not sent, and the "
+                    "connection was stopped")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {

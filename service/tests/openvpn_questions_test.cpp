@@ -556,11 +556,14 @@ TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
         {"a 257-byte password", Give::Login, QStringLiteral("bob"), QString(257, QLatin1Char('p')), reports::kAnswerTooLong},
         {"a 257-byte password in 129 letters", Give::Login, QStringLiteral("bob"), wide, reports::kAnswerTooLong},
         {"a 300-byte user name", Give::Login, QString(300, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
+        // openvpn would take it without a word and wait for a user name for ever.
+        {"an empty user name", Give::Login, QString(), QStringLiteral("pw"), reports::kAnswerEmpty},
         {"the same login twice", Give::LoginTwice, QStringLiteral("bob"), QStringLiteral("pw"), reports::kAuthUnasked},
         {"the proxy's credentials for the login's question", Give::ProxyForLogin, QStringLiteral("bob"), QStringLiteral("pw"), reports::kProxyUnasked},
         {"a 256-byte proxy user name", Give::Proxy, QString(256, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
         {"a 257-byte proxy user name", Give::Proxy, QString(257, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
         {"a 300-byte proxy password", Give::Proxy, QStringLiteral("bob"), QString(300, QLatin1Char('p')), reports::kAnswerTooLong},
+        {"an empty proxy user name", Give::Proxy, QString(), QStringLiteral("pw"), reports::kAnswerEmpty},
     };
     RefusingProxy proxy;
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
@@ -829,6 +832,7 @@ TEST_F(TokenKeys, ADynamicChallengesResponseIsBoundedWithTheStateTheServerSent)
             << told.join('\n').toStdString() << read(QStringLiteral("crv1-%1.log").arg(bytes)).constData()
             << "\nserver:\n" << read(QStringLiteral("server.log")).constData();
         EXPECT_EQ(bounds, (QList<qint64>{mgmt::kOpenvpnWordMost, most}));
+        EXPECT_FALSE(read(QStringLiteral("crv1-%1.log").arg(bytes)).contains(QByteArray(16, '7'))); // nothing of the response
         if (bytes == most) {
             EXPECT_FALSE(up.isEmpty()) << told.join('\n').toStdString();
             EXPECT_EQ(giver.answer, giver.accepted);

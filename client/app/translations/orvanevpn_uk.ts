@@ -2622,6 +2622,10 @@ Is the application correctly installed?</source>
         <translation>OpenVPN не прийняв відповідь (він каже «%1»), а з&apos;єднання зупинено</translation>
     </message>
     <message>
+        <source>The user name or text is empty, which OpenVPN would wait on for ever: it was not sent, and the connection was stopped</source>
+        <translation>Ім&apos;я користувача або текст порожні, а на таке OpenVPN чекав би вічно: їх не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>
