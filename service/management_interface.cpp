@@ -1158,8 +1158,10 @@ bool ManagementInterface::maskReply(QString& line, QString& text)
         --m_answerReplies;
     const QString shown = mgmt::replyShown(text, answered);
     if (shown != text) {
-        line = line.left(line.size() - text.size()) + shown;
+        QString masked = line.left(line.size() - text.size()) + shown;
+        secret::wipe(line);
         secret::wipe(text);
+        line = std::move(masked);
         text = shown;
     }
     if (!answered || !mgmt::replyRefusesAnswer(text))
