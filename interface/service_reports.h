@@ -28,7 +28,8 @@ inline constexpr char kRefusedFile[] = "refused-file";                 // [optio
 inline constexpr char kRefusedNotText[] = "refused-not-text";          // [option, file]
 // [option, file, cause] and for the sizes [..., MiB]: the file her line names cannot be used
 // ("missing", "not-regular", "linked", "unreachable", "not-private", "not-owned", "too-large",
-// "too-large-together", "late", "stopping", "no-identity", "unreadable"). Earlier services
+// "too-large-together", "container-too-large" (more than her agent takes), "late", "stopping",
+// "no-identity", "unreadable"). Earlier services
 // sent kRefusedFile with an English reason instead.
 inline constexpr char kRefusedFileCause[] = "refused-file-cause";
 inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
@@ -105,6 +106,12 @@ inline constexpr char kProxyUnasked[] = "proxy-unasked";
 // management interface (it would cut it, or leave the question open for ever); the attempt
 // ends, nothing is sent.
 inline constexpr char kAnswerTooLong[] = "answer-too-long";
+// openvpn did not take an answer, and its question stays open: [its reply], with nothing of the
+// answer in it; the attempt ends.
+inline constexpr char kAnswerNotTaken[] = "answer-not-taken";
+// An empty user name or text, which openvpn would take without a word and go on waiting: [];
+// the attempt ends, nothing is sent.
+inline constexpr char kAnswerEmpty[] = "answer-empty";
 
 // A notice: openvpn waits between attempts before it tries again, and the service releases it
 // after [seconds]; the client's Reconnect (reset) ends the wait at once.

@@ -6,6 +6,7 @@
 #include "module_exports.h"
 #include "option_classes.h"
 #include "ovpn_syntax.h"
+#include "secret_bounds.h"
 #include "secret_wipe.h"
 
 #include <QDir>
@@ -281,6 +282,7 @@ public:
     std::vector<reports::Report>* m_leftOut = nullptr;
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
+    bool m_containerKey = false;
     // What her files may still hold, where only their sizes are judged.
     qint64 m_sizesLeft = kMaxUserFilesTogether;
 
@@ -435,6 +437,8 @@ private:
                           {reports::kRefusedFileCause, {option, shown(name), QStringLiteral("too-large-together"), mib}});
         if (keptAsFile(option, inConnection, *size))
             return true;
+        if (option == QLatin1String("pkcs12") && !inConnection)
+            return containerFits(option, name, *size);
         // A container goes inline as base64 lines of 64 characters; a text ends in a line end.
         qint64 inlined = *size;
         if (option == QLatin1String("pkcs12")) {
@@ -442,6 +446,16 @@ private:
             inlined = b64 + (b64 + 63) / 64;
         }
         return fitsInline(option, size_t(inlined));
+    }
+
+    // Whether her agent takes a container of `size` bytes; refused (false) if not.
+    bool containerFits(const QString& option, const Word& name, qint64 size)
+    {
+        if (size <= secretbounds::kContainerBytes)
+            return true;
+        const QString mib = QString::number(secretbounds::kContainerBytes / (1024 * 1024));
+        return refuse(option, QStringLiteral("%1 is larger than the %2 MiB a key container may hold").arg(shown(name), mib),
+                      {reports::kRefusedFileCause, {option, shown(name), QStringLiteral("container-too-large"), mib}});
     }
 
     // Puts the user's file `name` inline as the block of `option`.
@@ -468,12 +482,21 @@ private:
             return true;
         }
         if (option == QLatin1String("pkcs12")) {
-            // openvpn reads an inline container as PEM-style base64: lines of 64 characters.
+            // The container goes inline, as PEM-style base64 lines of 64 characters, to the VPN
+            // program, which takes it out for her agent: openvpn never reads it, and its bound
+            // is her agent's, not that of openvpn's inline buffer.
+            if (!containerFits(option, name, content->size()))
+                return false;
             const QByteArray b64 = content->toBase64();
             QByteArray wrapped;
             for (qsizetype at = 0; at < b64.size(); at += 64)
                 wrapped += b64.mid(at, 64) + '\n';
-            return writeBlock(option, std::string_view(wrapped.constData(), size_t(wrapped.size())), inConnection, out);
+            const std::string_view body(wrapped.constData(), size_t(wrapped.size()));
+            if (inConnection)
+                return writeBlock(option, body, inConnection, out);
+            m_containerKey = true;
+            out += "<pkcs12>\n" + wrapped + "</pkcs12>\n";
+            return true;
         }
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
@@ -800,6 +823,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     }
     r.text = out;
     r.kept = std::move(checker.m_kept);
+    r.containerKey = checker.m_containerKey;
     return r;
 }
 

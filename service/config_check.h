@@ -35,6 +35,9 @@ struct ConfigCheck {
         QByteArray bytes;
     };
     std::vector<Kept> kept;
+    // Her key is the container the checked text holds, which her agent opens: its password goes
+    // to the agent, never to openvpn.
+    bool containerKey = false;
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

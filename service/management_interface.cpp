@@ -329,6 +329,9 @@ void ManagementInterface::sendSecret(const QString& command)
 {
     QByteArray bytes = command.toUtf8();
     if (socket->state() == QLocalSocket::ConnectedState) {
+        // Each of its lines has a reply of openvpn's, which may quote the answer (see maskReply).
+        if (mgmt::openvpnReplies(command, m_containerKey))
+            m_answerReplies += int(bytes.count('\n'));
         // Straight to the kernel when nothing is queued before it, so the socket's own buffer
         // (freed, not wiped) never holds the secret; only a rest the kernel did not take goes
         // through it.
@@ -407,6 +410,7 @@ void ManagementInterface::startServer()
     m_authAsked = false;
     m_proxyAsked = false;
     m_proxyFailureTold = false;
+    m_answerReplies = 0;
 }
 
 bool ManagementInterface::queuePreparation()
@@ -598,6 +602,9 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit disconnected(QString());
         return;
     }
+    // A container's password goes to her agent, a key file's to openvpn: each at its bound. Root's
+    // own configuration runs unread, as it stands, and openvpn reads the key it names.
+    m_containerKey = check.containerKey;
     if (check.error.isEmpty() && !check.trusted) {
         // Lives as long as the VPN program may read it again (a restart), and goes when the
         // program has ended.
@@ -965,10 +972,12 @@ bool ManagementInterface::logChatter(const QString& line, bool written)
 
 void ManagementInterface::handleLine(const QByteArray& raw)
 {
-    const QString line = mgmt::lineText(raw);
+    QString line = mgmt::lineText(raw);
     if (line.isEmpty())
         return;
-    const QString text = mgmt::dropLeadingWord(line);
+    QString text = mgmt::dropLeadingWord(line);
+    if (!text.startsWith(QLatin1Char('>')) && !maskReply(line, text))
+        return;
     const mgmt::Event event = mgmt::parseLine(text);
     // The notifications the connection runs on are always written; the program's log lines,
     // echoes and replies only within the limit, and one that is dropped is not relayed either.
@@ -1034,6 +1043,8 @@ std::optional<QString> ManagementInterface::tokenPinAnswer(const QString& token,
                       QStringLiteral("A PIN was given for the token \"%1\", which no open question asks for").arg(token));
         return std::nullopt;
     }
+    if (!wordsFit({mgmt::wordBytes(pin)}))
+        return std::nullopt;
     auto reply = open->id > 0 ? mgmt::tokenPinIdReply(open->id, pin) : mgmt::tokenPinReply(open->token, pin);
     if (!reply) {
         qWarning("Connection %lld: token PIN reply refused (line break or quote in a value)", id);
@@ -1052,6 +1063,8 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
                       QStringLiteral("A key password was given, which no open question asks for"));
         return std::nullopt;
     }
+    if (!wordsFit({mgmt::wordBytes(password)}, m_containerKey ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost))
+        return std::nullopt;
     auto reply = mgmt::passwordReply(password);
     if (!reply) {
         qWarning("Connection %lld: password reply refused (line break or quote in a value)", id);
@@ -1070,7 +1083,11 @@ std::optional<QString> ManagementInterface::authAnswer(const QString& login, con
     }
     // After a dynamic challenge the answer goes with the challenge's state and user name.
     const std::optional<mgmt::DynamicChallenge> challenge = std::exchange(m_challenge, std::nullopt);
-    if (challenge ? !wordsFit({mgmt::wordBytes(challenge->login), mgmt::dynamicChallengeWordBytes(*challenge, password)})
+    if (!answerGiven(challenge ? challenge->login : login))
+        return std::nullopt;
+    // A challenge's response is told at the bound left once its framing and state are counted.
+    if (challenge ? !wordsFit({mgmt::wordBytes(challenge->login)}) ||
+                        !wordsFit({mgmt::wordBytes(password)}, mgmt::dynamicChallengeResponseMost(*challenge))
                   : !wordsFit({mgmt::wordBytes(login), mgmt::wordBytes(password)}))
         return std::nullopt;
     auto reply = challenge ? mgmt::dynamicChallengeReply(*challenge, password) : mgmt::twoFactorReply(login, password);
@@ -1090,7 +1107,7 @@ std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, con
                      QStringLiteral("Credentials for the proxy were given, which no open question asks for"));
         return std::nullopt;
     }
-    if (!wordsFit({mgmt::wordBytes(user), mgmt::wordBytes(password)}))
+    if (!answerGiven(user) || !wordsFit({mgmt::wordBytes(user), mgmt::wordBytes(password)}))
         return std::nullopt;
     auto reply = mgmt::proxyCredentialsReply(user, password);
     if (!reply) {
@@ -1100,18 +1117,61 @@ std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, con
     return reply;
 }
 
-bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes)
+bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most)
 {
     for (const qsizetype b : bytes) {
-        if (b > mgmt::kOpenvpnWordMost) {
-            // openvpn would cut it or leave its question open for ever: she is told at once.
+        if (b > most) {
+            // openvpn would refuse it, quote it and leave its question open for ever: she is
+            // told at once, and it is never sent.
             qWarning("Connection %lld: an answer longer than openvpn takes; it is not sent", id);
-            refuseAnswer(reports::kAnswerTooLong, {QString::number(mgmt::kOpenvpnWordMost)},
-                         QStringLiteral("An answer is longer than the %1 bytes OpenVPN takes").arg(mgmt::kOpenvpnWordMost));
+            refuseAnswer(reports::kAnswerTooLong, {QString::number(most)},
+                         QStringLiteral("An answer is longer than the %1 bytes OpenVPN takes").arg(most));
             return false;
         }
     }
     return true;
+}
+
+std::optional<QString> ManagementInterface::textAnswer(const QString& kind, const QString& text)
+{
+    if (!answerGiven(text) || !wordsFit({mgmt::wordBytes(text)}))
+        return std::nullopt;
+    return mgmt::textReply(kind, text);
+}
+
+bool ManagementInterface::answerGiven(const QString& word)
+{
+    if (!word.isEmpty())
+        return true;
+    // openvpn takes an empty user name or text without a word and goes on waiting for one.
+    qWarning("Connection %lld: an empty user name or text; it is not sent", id);
+    refuseAnswer(reports::kAnswerEmpty, {}, QStringLiteral("An empty user name or text cannot answer OpenVPN's question"));
+    return false;
+}
+
+bool ManagementInterface::maskReply(QString& line, QString& text)
+{
+    // openvpn answers each command in turn; a reply while an answer's is awaited is taken as
+    // its reply, and whatever it may quote of the answer is masked before any log has it.
+    const bool answered = m_answerReplies > 0;
+    if (answered)
+        --m_answerReplies;
+    const QString shown = mgmt::replyShown(text, answered);
+    if (shown != text) {
+        QString masked = line.left(line.size() - text.size()) + shown;
+        secret::wipe(line);
+        secret::wipe(text);
+        line = std::move(masked);
+        text = shown;
+    }
+    if (!answered || !mgmt::replyRefusesAnswer(text))
+        return true;
+    // Its question stays open and openvpn would wait for ever: she is told why it stops.
+    writeLog(line);
+    qWarning("Connection %lld: the VPN program did not take an answer", id);
+    refuseAnswer(reports::kAnswerNotTaken, {text},
+                 QStringLiteral("The VPN program did not take the answer: %1").arg(text));
+    return false;
 }
 
 void ManagementInterface::refuseAnswer(const char* kind, const QStringList& args, const QString& error)
@@ -1169,7 +1229,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Need2fa:
         m_challenge.reset(); // a static challenge's answer is the plain one
         m_authAsked = true;
-        emit need2faChallenge(e.message);
+        emit need2faChallenge(e.message, mgmt::kOpenvpnWordMost);
         emit need2fa(this);
         break;
     case K::NeedPasswordToken:
@@ -1198,7 +1258,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         // After a dynamic challenge the server's question is answered with the challenge's.
         if (m_challenge) {
             m_authAsked = true;
-            emit need2faChallenge(m_challengeText);
+            emit need2faChallenge(m_challengeText, mgmt::dynamicChallengeResponseMost(*m_challenge));
             emit need2fa(this);
             break;
         }

@@ -56,6 +56,8 @@ public:
     std::optional<QString> tokenPinAnswer(const QString& token, const QString& pin);
     // Likewise the reply that carries the key's password, only while openvpn asks for it.
     std::optional<QString> keyPasswordAnswer(const QString& password);
+    // The answer to a NEED-STR question, if openvpn takes it whole.
+    std::optional<QString> textAnswer(const QString& kind, const QString& text);
     // Likewise the login for openvpn's 'Auth' question (after a dynamic challenge, the answer
     // with its state and user name), and the proxy's credentials for its 'HTTP Proxy' question.
     // A word longer than openvpn takes (kOpenvpnWordMost) ends the attempt with its reason too.
@@ -147,7 +149,9 @@ signals:
     // The VPN program's NEED-OK and NEED-STR questions: their kind and the text for the user.
     void needConfirmation(const QString& kind, const QString& message);
     void needText(const QString& kind, const QString& message);
-    void need2faChallenge(const QString& challenge);
+    // The server's challenge, and the most bytes its answer may take (a dynamic challenge's goes
+    // with its framing and state in one word).
+    void need2faChallenge(const QString& challenge, qint64 answerBytes);
     void connectInProgress(const QString& msg);
     void connected(const QString& msg);
     void disconnected(const QString& msg);
@@ -285,7 +289,14 @@ private:
     // The end of an answer that is not passed on: told, and the attempt stops.
     void refuseAnswer(const char* kind, const QStringList& args, const QString& error);
     // Whether each word fits what openvpn takes; if not, the attempt ends with the reason.
-    bool wordsFit(std::initializer_list<qsizetype> bytes);
+    bool wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most = mgmt::kOpenvpnWordMost);
+    // Whether a user name or text is given; if not, the attempt ends with the reason.
+    bool answerGiven(const QString& word);
+    // A reply line of openvpn's (`text`, `line` with the VPN program's word) as it may be logged;
+    // false when it refused an answer and the attempt ends.
+    bool maskReply(QString& line, QString& text);
+    int m_answerReplies = 0; // replies still due to commands that carried an answer
+    bool m_containerKey = false; // the key's password goes to her agent, not to openvpn
     // The read end of a pipe whose write end only the attempt's processes hold (the VPN program,
     // openvpn and its commands, the holder of her token agent): its end tells that none of them
     // runs any more, and the attempt's end is told only then.

@@ -357,7 +357,76 @@ qsizetype wordBytes(QStringView value)
 
 qsizetype dynamicChallengeWordBytes(const DynamicChallenge& challenge, QStringView response)
 {
-    return 8 + wordBytes(challenge.state) + wordBytes(response);
+    return secretbounds::kChallengeFraming + wordBytes(challenge.state) + wordBytes(response);
+}
+
+qsizetype dynamicChallengeResponseMost(const DynamicChallenge& challenge)
+{
+    return secretbounds::challengeResponse(wordBytes(challenge.state));
+}
+
+namespace {
+
+// "ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): <the word's start>"
+const QLatin1String kTooLong(" is too long (");
+const QLatin1String kCharsMax(" chars max)");
+
+// What openvpn 2.6 answers a password, username, needok or needstr command with (manage.c,
+// options.c's parse_line): none of them quotes the answer.
+bool replyNamesOnlyTheQuestion(const QString& reply)
+{
+    if (reply.startsWith(QLatin1String("SUCCESS: '")) && reply.endsWith(QLatin1String(" entered, but not yet verified")))
+        return true;
+    if (!reply.startsWith(QLatin1String("ERROR: ")))
+        return false;
+    const QLatin1String notNeeded(" is currently needed at this time"); // "ERROR: no password is ..."
+    if (reply.startsWith(QLatin1String("ERROR: no ")) && reply.endsWith(notNeeded))
+        return true;
+    // "ERROR: password of type 'X' entered, but we need one of type 'Y'": the types are ours
+    if (reply.contains(QLatin1String(" entered, but we need one of type '")) && reply.endsWith(QLatin1Char('\'')))
+        return true;
+    return reply.startsWith(QLatin1String("ERROR: Options error: No closing quotation")) ||
+           reply.startsWith(QLatin1String("ERROR: Options error: No closing single quotation")) ||
+           reply.startsWith(QLatin1String("ERROR: Options warning: Bad backslash")) ||
+           (reply.startsWith(QLatin1String("ERROR: The '")) && reply.contains(QLatin1String("' command ")));
+}
+
+} // namespace
+
+QString replyShown(const QString& reply, bool answered)
+{
+    // Whatever openvpn quotes of a word too long for it is cut, on any reply: the word may be
+    // hers even where the service did not know it sent one.
+    const qsizetype tooLong = reply.indexOf(kTooLong);
+    const qsizetype max = tooLong < 0 ? -1 : reply.indexOf(kCharsMax, tooLong);
+    if (max >= 0)
+        return reply.left(max + kCharsMax.size()) + QStringLiteral(": (the word is not shown)");
+    if (tooLong >= 0)
+        return reply.left(tooLong + kTooLong.size() - 1) + QStringLiteral(" (the rest is not shown)");
+    if (!answered || replyNamesOnlyTheQuestion(reply))
+        return reply;
+    const qsizetype colon = reply.indexOf(QLatin1Char(':'));
+    return (colon > 0 && colon < 8 ? reply.left(colon + 1) : QStringLiteral("ERROR:")) +
+           QStringLiteral(" (the VPN program's reply to an answer, not shown: it may quote the answer)");
+}
+
+bool openvpnReplies(QStringView command, bool containerKey)
+{
+    if (command.startsWith(u"password 'Private Key' "))
+        return !containerKey;
+    // A token's PIN names its token in single quotes, or the VPN program's question by its id.
+    return command.startsWith(u"username \"") || command.startsWith(u"password \"") || command.startsWith(u"needstr ");
+}
+
+bool replyRefusesAnswer(const QString& reply)
+{
+    // Only what openvpn says of an answer's own line: a reply to another command of the VPN
+    // program's (a signature's, say) that comes in between is not taken for it. "ERROR: no
+    // password is currently needed" is not one either: no question waits on the answer.
+    return reply.startsWith(QLatin1String("ERROR: Options error: Parameter ")) ||
+           reply.startsWith(QLatin1String("ERROR: Options error: No closing")) ||
+           reply.startsWith(QLatin1String("ERROR: Options warning: Bad backslash")) ||
+           (reply.startsWith(QLatin1String("ERROR: ")) && reply.contains(QLatin1String(" entered, but we need one of type '")));
 }
 
 namespace {

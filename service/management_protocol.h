@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "secret_bounds.h"
 #include "service_reports.h"
 
 namespace mgmt {
@@ -79,15 +80,33 @@ std::optional<QString> twoFactorReply(const QString& login, const QString& passw
 std::optional<QString> dynamicChallengeReply(const DynamicChallenge& challenge, const QString& response);
 std::optional<QString> proxyCredentialsReply(const QString& user, const QString& password);
 
-// The longest word openvpn 2.6 takes whole in a management command (measured with 2.6.14): a
-// word is read into OPTION_PARM_SIZE (256) bytes; one of 255 or 256 bytes is cut short, and then
-// fails as a wrong answer; a longer one is refused as "Parameter ... too long (256 chars max)" and
-// its question is left open for ever. A user name and a password are each one word.
-inline constexpr qsizetype kOpenvpnWordMost = 254;
+// The longest word openvpn 2.6 takes in a management command (measured with 2.6.14, and so in
+// its options parser): a word is read into OPTION_PARM_SIZE (256) bytes, all of which it keeps,
+// so a key's password, a PIN, a login or a proxy's credentials of 256 bytes arrive whole (its
+// USER_PASS_LEN of 4096 is wider). A longer one is refused as "Parameter ... is too long (256
+// chars max): " followed by its first 255 bytes, and its question is left open for ever.
+inline constexpr qsizetype kOpenvpnWordMost = secretbounds::kOpenvpnWord;
+// A container's password goes to her agent instead, never to openvpn.
+inline constexpr qsizetype kContainerPasswordMost = secretbounds::kContainerPassword;
 // The bytes `value` takes as a word of a command, once openvpn has undone its quoting.
 qsizetype wordBytes(QStringView value);
 // The password word of a dynamic challenge's answer ("CRV1::<state>::<response>"), in bytes.
 qsizetype dynamicChallengeWordBytes(const DynamicChallenge& challenge, QStringView response);
+// The most bytes a dynamic challenge's response may take: the word less its framing and state.
+qsizetype dynamicChallengeResponseMost(const DynamicChallenge& challenge);
+// A reply line of openvpn's (one that starts with neither '>' nor a log line's form) as it may
+// be written to a log: openvpn quotes a word it refuses as too long, which may be her answer,
+// and that part is never shown. After a command that carried an answer (`answered`) only the
+// replies openvpn gives to such a command are kept as they stand, each of which names only the
+// question, never the answer; any other is told without its text.
+QString replyShown(const QString& reply, bool answered);
+// Whether a reply to a command that carried an answer says that openvpn did not take it, so
+// that its question is still open (a too long or badly quoted word, an answer of another kind
+// than asked for).
+bool replyRefusesAnswer(const QString& reply);
+// Whether openvpn itself replies to this answer's command: a container's password and a token's
+// PIN go to her agent through the VPN program instead (`containerKey`: the key is a container).
+bool openvpnReplies(QStringView command, bool containerKey);
 // "needok KIND ok|cancel" and "needstr KIND \"VALUE\"": empty for a kind that is not one plain
 // word of the VPN program's (letters, digits, '-', '_', '.').
 std::optional<QString> confirmationReply(const QString& kind, bool ok);

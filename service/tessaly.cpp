@@ -291,7 +291,8 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     }, direct);
     QObject::connect(c, &MI::needPassword, c, [this](const MI* who) { emit needPassword(who->id, QString()); }, direct);
     // The second factor carries the server's challenge text for the prompt.
-    QObject::connect(c, &MI::need2faChallenge, c, [this, id](const QString& challenge) { emit need2fa(id, challenge); },
+    QObject::connect(c, &MI::need2faChallenge, c,
+                     [this, id](const QString& challenge, qint64 answerBytes) { emit need2fa(id, challenge, answerBytes); },
                      direct);
     QObject::connect(c, &MI::needConfirmation, c,
                      [this, id](const QString& kind, const QString& message) { emit needConfirmation(id, kind, message); },
@@ -529,7 +530,13 @@ void Tessaly::replyConfirmation(qint64 id, QString kind, bool ok)
 
 void Tessaly::replyText(qint64 id, QString kind, QString text)
 {
-    sendReply(lookup(id), mgmt::textReply(kind, text), "text", text);
+    const auto c = lookup(id);
+    auto reply = c ? c->textAnswer(kind, text) : std::nullopt;
+    if (!reply) {
+        secret::wipeShared(text);
+        return;
+    }
+    sendReply(c, std::move(reply), "text", text);
 }
 
 void Tessaly::setVerboseMode(qint64 id, QString mode)

@@ -2,6 +2,8 @@
 // A secret's field takes what the service and the VPN program take, counted in bytes of UTF-8,
 // and tells her the bytes that remain as she types, never cutting what she typed: a secret
 // cut short would be refused as a wrong one.
+#include "secret_bounds.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringView>
@@ -11,13 +13,11 @@ class QLineEdit;
 
 namespace secretbound {
 
-// A word openvpn takes whole on its management interface (a PIN, a second factor, the proxy's
-// credentials): it reads a word into 256 bytes and cuts one of 255 or more.
-inline constexpr qsizetype kOpenvpnWordBytes = 254;
-// A container's password, which the service passes to her agent, never to openvpn, in one line
-// of at most 64 KiB in which each byte may be escaped: far beyond any typed password, and below
-// that line with room to spare. PKCS#12 itself sets no bound.
-inline constexpr qsizetype kContainerPasswordBytes = 16384;
+// A word openvpn takes whole on its management interface (a key file's password, a PIN, a second
+// factor, the proxy's credentials).
+inline constexpr qsizetype kOpenvpnWordBytes = secretbounds::kOpenvpnWord;
+// A container's password, which goes to her agent only.
+inline constexpr qsizetype kContainerPasswordBytes = secretbounds::kContainerPassword;
 
 } // namespace secretbound
 

@@ -3,6 +3,8 @@
 #include "append_file.h"
 #include "config_check.h"
 #include "configkeyoptions.h"
+#include "ovpn_syntax.h"
+#include "secret_bounds.h"
 #include "service_reports.h"
 #include "vpnmessages.h"
 
@@ -16,11 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Root's own file in a folder only root may write is run as it stands when root asks for it.
-bool runsAsItStands(const QString& copy)
+bool ConfigurationRule::runsAsItStands(const QString& copy)
 {
+    // Root's own file in a folder only root may write is run as it stands when root asks for it.
     if (::getuid() != 0)
         return false;
     if (const auto facts = inspectFile(copy))
@@ -29,8 +29,6 @@ bool runsAsItStands(const QString& copy)
     const QFileInfo folder(QFileInfo(copy).absolutePath());
     return folder.ownerId() == 0 && !(folder.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
-
-} // namespace
 
 QStringList ConfigurationRule::refusals(const QString& path, const QString& copy)
 {
@@ -90,8 +88,25 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };
     // The whole file, its bytes as they are, the key lines left blank (the client writes its
     // own): every refusal names the line of the user's file, as the service names it.
-    const QByteArray text = configkeys::blankKeyLines(configkeys::readLines(path)).join();
-    return leftOut ? configurationLeftOut(text, files) : configurationRefusals(text, files);
+    const QByteArrayList lines = configkeys::readLines(path);
+    const QByteArray text = configkeys::blankKeyLines(lines).join();
+    if (leftOut)
+        return configurationLeftOut(text, files);
+    std::vector<reports::Report> found = configurationRefusals(text, files);
+    // Her container is held to what her agent takes, told here on her own line, as at Connect.
+    const QByteArray whole = lines.join();
+    for (const ovpnsyntax::Item& item : ovpnsyntax::read(std::string_view(whole.constData(), size_t(whole.size())))) {
+        if (item.kind != ovpnsyntax::Item::Kind::Option || item.name != "pkcs12" || item.args.size() != 1)
+            continue;
+        const QByteArray name = QByteArray::fromStdString(item.args.front());
+        const std::optional<qint64> size = files.size(name);
+        if (size && *size > secretbounds::kContainerBytes)
+            found.push_back({reports::kRefusedFileCause,
+                             {QStringLiteral("pkcs12"), QString::fromUtf8(name), QStringLiteral("container-too-large"),
+                              QString::number(secretbounds::kContainerBytes / (1024 * 1024))},
+                             item.line});
+    }
+    return found;
 }
 
 namespace {

@@ -33,6 +33,9 @@ public:
     // them on Linux, or the service does what they ask), each worded with its line; empty when
     // it runs the file as it stands or refuses it.
     static QStringList leftOut(const QString& path, const QString& copy);
+    // Whether the service runs `copy` as it stands, unread (root's own file in root's own folder,
+    // asked for by root): openvpn then reads its key itself.
+    static bool runsAsItStands(const QString& copy);
 
 private:
     static std::vector<reports::Report> refusalsOf(const QString& path, bool leftOut = false);

@@ -1,9 +1,11 @@
 #include "connectionprompts.h"
 
 #include "configkeyoptions.h"
+#include "configurationrule.h"
 #include "ovpnoptions.h"
 #include "rep_TessalyInterface_replica.h"
 #include "secret_wipe.h"
+#include "secretbound.h"
 
 #include <QDir>
 #include <algorithm>
@@ -251,6 +253,12 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
+    // No container named, or root's own configuration, which the service runs as it stands:
+    // openvpn asks for the password of the key it reads itself, and takes it whole up to one
+    // word of its management interface. Her agent opens every other container.
+    if (choice.containerType == ContainerChoice::File &&
+        (choice.containerPath.isEmpty() || ConfigurationRule::runsAsItStands(c->file.absoluteFilePath())))
+        choice.secretBytes = secretbound::kOpenvpnWordBytes;
     choice.askedToken = tokenLabelOf(q.detail);
     if (choice.secretRequired && m_hooks.tokenPinNotice) {
         const QString tries = m_hooks.tokenPinNotice(tokenLabelOf(q.detail));
@@ -280,7 +288,8 @@ bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
     if (m_hooks.userAsked)
         m_hooks.userAsked(q.id);
-    return m_prompts->askSecondFactor(m_parent, q.notice, label, a.secret);
+    const qsizetype bytes = q.bytes > 0 ? q.bytes : secretbound::kOpenvpnWordBytes;
+    return m_prompts->askSecondFactor(m_parent, q.notice, label, bytes, a.secret);
 }
 
 bool ConnectionPrompts::askConfirmation(const Question& q, Answer& a)

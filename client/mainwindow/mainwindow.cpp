@@ -1008,9 +1008,9 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
     m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 
-void MainWindow::onNeed2fa(qint64 id, const QString& challenge)
+void MainWindow::onNeed2fa(qint64 id, const QString& challenge, qint64 answerBytes)
 {
-    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString()});
+    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString(), answerBytes});
 }
 
 void MainWindow::onNeedProxyCredentials(qint64 id)

@@ -205,7 +205,7 @@ public:
     void onHoldWait(qint64 id, const QStringList& args);
     void onDisconnected(qint64 id);
     void onNeedPassword(qint64 id, const QString& tokenId);
-    void onNeed2fa(qint64 id, const QString& challenge);
+    void onNeed2fa(qint64 id, const QString& challenge, qint64 answerBytes);
     void onNeedProxyCredentials(qint64 id);
     void onNeedConfirmation(qint64 id, const QString& kind, const QString& message);
     void onNeedText(qint64 id, const QString& kind, const QString& message);

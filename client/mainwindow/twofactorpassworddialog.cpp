@@ -9,7 +9,8 @@ TwoFactorPasswordDialog::TwoFactorPasswordDialog(QWidget* parent)
     ui->setupUi(this);
     connect(ui->m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    // The code goes to openvpn as one word of its management interface.
+    // The code goes to openvpn as one word of its management interface; a dynamic challenge's
+    // shares it with its state (setByteBound).
     m_bound = new SecretBound(ui->m_pincode, ui->m_codeBound, secretbound::kOpenvpnWordBytes);
     connect(m_bound, &SecretBound::fitChanged, ui->m_okButton, &QPushButton::setEnabled);
     ui->m_pincode->setFocus();
@@ -38,6 +39,12 @@ void TwoFactorPasswordDialog::setNotice(const QString& text)
 QString TwoFactorPasswordDialog::notice() const
 {
     return ui->m_notice->isHidden() ? QString() : ui->m_notice->text();
+}
+
+void TwoFactorPasswordDialog::setByteBound(qsizetype bytes)
+{
+    m_bound->setBound(bytes);
+    ui->m_okButton->setEnabled(m_bound->fits());
 }
 
 void TwoFactorPasswordDialog::setPassword(const QString& text)

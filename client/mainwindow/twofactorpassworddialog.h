@@ -20,6 +20,8 @@ public:
     void setNotice(const QString& text);
     QString notice() const;
     void setPassword(const QString& text);
+    // The most bytes of UTF-8 the code may take (told beside the field as she types).
+    void setByteBound(qsizetype bytes);
     QString password() const;
 
 private:

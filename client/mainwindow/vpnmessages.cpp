@@ -96,6 +96,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
             {"not-owned", QT_TR_NOOP("The service refused the configuration: %2, named by %1, is not a file of yours "
                                      "with a single name")},
             {"too-large", QT_TR_NOOP("The service refused the configuration: %2, named by %1, is larger than %3 MiB")},
+            {"container-too-large", QT_TR_NOOP("The service refused the configuration: the key container %2, named "
+                                               "by %1, is larger than the %3 MiB a key container may hold")},
             {"too-large-together", QT_TR_NOOP("The service refused the configuration: the files it names hold more "
                                               "than %3 MiB together (%2, named by %1, among them)")},
             {"late", QT_TR_NOOP("The service refused the configuration: %2, named by %1, could not be read in the time "
@@ -247,6 +249,11 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kAnswerTooLong, 1,
          QT_TR_NOOP("The user name, password or answer is longer than the %1 bytes OpenVPN takes: it was not sent, and "
                     "the connection was stopped")},
+        {kAnswerNotTaken, 1,
+         QT_TR_NOOP("OpenVPN did not take the answer (it says \"%1\"), and the connection was stopped")},
+        {kAnswerEmpty, 0,
+         QT_TR_NOOP("The user name or text is empty, which OpenVPN would wait on for ever: it was not sent, and the "
+                    "connection was stopped")},
     };
     const QByteArray key = kind.toLatin1();
     for (const Row& row : rows) {

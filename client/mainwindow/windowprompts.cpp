@@ -68,12 +68,14 @@ bool DialogWindowPrompts::chooseContainer(QWidget* parent, ContainerChoice& choi
                                    .arg(choice.connectionName));
     dialog->setNotice(choice.notice);
     dialog->setSecretRequired(choice.secretRequired);
+    dialog->setSecretBytes(choice.secretBytes);
     m_containerDialogs.append(dialog);
     const int result = dialog->exec();
     m_containerDialogs.removeAll(dialog);
     dialog->setWindowTitle(title);
     dialog->setNotice(QString());
     dialog->setSecretRequired(false);
+    dialog->setSecretBytes(0);
     const QString password = dialog->password();
     // The typed secret does not stay in the long-lived dialog.
     dialog->setPassword(QString());
@@ -137,10 +139,12 @@ int DialogWindowPrompts::runQuestion(QDialog& dialog)
     return result;
 }
 
-bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code)
+bool DialogWindowPrompts::askSecondFactor(QWidget* parent, const QString& notice, const QString& label,
+                                          qsizetype bytes, QString& code)
 {
     TwoFactorPasswordDialog dialog(parent);
     dialog.setPassword(QString());
+    dialog.setByteBound(bytes);
     dialog.setNotice(notice);
     dialog.setLabelText(label);
     if (runQuestion(dialog) != QDialog::Accepted)

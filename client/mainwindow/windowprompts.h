@@ -31,6 +31,7 @@ struct ContainerChoice {
     QString notice;         // why it asks again (the last answer was refused), shown in the prompt
     bool secretRequired = false; // a token's PIN: nothing goes out until one is typed
     QString askedToken;          // the label of the token whose PIN is asked, shown as the key
+    qsizetype secretBytes = 0;   // the most bytes the secret may take; 0: as the key chosen takes
 };
 
 class WindowPrompts {
@@ -53,7 +54,9 @@ public:
     virtual void closeContainerPrompt() = 0;
     // The second-factor prompt; `notice` (why it asks again) is marked as the key prompt's is.
     // False when cancelled.
-    virtual bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code) = 0;
+    // `bytes`: the most bytes of UTF-8 the code may take, told at the field.
+    virtual bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, qsizetype bytes,
+                                 QString& code) = 0;
     // OK or Cancel to a question of the VPN program; false when cancelled or closed.
     virtual bool askConfirmation(QWidget* parent, const QString& title, const QString& text) = 0;
     // A line of text the VPN program asks for; false when cancelled or closed.
@@ -76,7 +79,8 @@ public:
     bool containerPromptVisible() const override;
     void reloadKeyHistory() override;
     void closeContainerPrompt() override;
-    bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, QString& code) override;
+    bool askSecondFactor(QWidget* parent, const QString& notice, const QString& label, qsizetype bytes,
+                         QString& code) override;
     bool askConfirmation(QWidget* parent, const QString& title, const QString& text) override;
     bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
     void closeQuestionPrompts() override;

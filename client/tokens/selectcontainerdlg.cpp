@@ -214,8 +214,17 @@ void SelectContainerDlg::updateOkButton()
                                (!m_bound || m_bound->fits()));
 }
 
+void SelectContainerDlg::setSecretBytes(qsizetype bytes)
+{
+    m_secretBytes = bytes;
+    m_bound->setBound(secretBytes());
+    updateOkButton();
+}
+
 qsizetype SelectContainerDlg::secretBytes() const
 {
+    if (m_secretBytes > 0)
+        return m_secretBytes;
     // A token's PIN may go to openvpn, which takes a word whole up to its bound; a container's
     // password goes to her agent only.
     return containerType() == ActiveToken ? secretbound::kOpenvpnWordBytes : secretbound::kContainerPasswordBytes;

@@ -44,6 +44,9 @@ public:
     void setNotice(const QString& text);
     // OK waits for a typed secret: a token's PIN, where an empty one counts towards locking it.
     void setSecretRequired(bool required);
+    // The most bytes the secret may take where the question says it (a key file's password goes
+    // to openvpn); 0: as the kind of key chosen takes.
+    void setSecretBytes(qsizetype bytes);
     QString notice() const;
     void loadPathHistory();
 
@@ -84,6 +87,7 @@ private:
     qsizetype secretBytes() const;
     SecretBound* m_bound = nullptr;
     QLabel* m_boundNote = nullptr;
+    qsizetype m_secretBytes = 0;
     void initContainerTypes();
     void updateOkButton();
     void showPathStart();

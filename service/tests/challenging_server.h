@@ -40,6 +40,7 @@ public:
     QString first;    // the password of the first login (a static challenge's code)
     QString answer;   // the password of the second login
     QString accepted; // the answer that lets the client in; none when empty
+    QString state = kState; // the challenge's state, which the answer carries back
 
 private:
     void read()
@@ -60,7 +61,7 @@ private:
                 } else {
                     first = m_password;
                     m_challenged = true;
-                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:" + kState.toLatin1() + ':' +
+                    m_socket.write("client-deny " + m_client + " \"challenge\" \"CRV1:R,E:" + state.toLatin1() + ':' +
                                    kUser.toUtf8().toBase64() + ':' + kText.toUtf8() + "\"\n");
                 }
                 m_client.clear();

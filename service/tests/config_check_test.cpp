@@ -702,8 +702,9 @@ TEST(UserConfiguration, BytesOfAnyEncodingStayTheUsers)
 
 // openvpn reads an inline block into a buffer that may not grow to 1 MiB: a body of 512 KiB
 // less one byte is read, one more ends openvpn ("fatal buffer size error, size=1048576", as
-// Debian's openvpn 2.6.14 was seen to end). Her own block, a file put inline, a container (as
-// its base64 lines) and a connection block are held to it, each on its line.
+// Debian's openvpn 2.6.14 was seen to end). Her own block, a file put inline and a connection
+// block are held to it, each on its line; a container, which the VPN program takes out of the
+// text for her agent before openvpn reads it, to what her agent takes (4 MiB).
 TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
 {
     constexpr qsizetype kMost = 512 * 1024 - 1;
@@ -743,15 +744,22 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
     }
     const ConfigCheck refused = check(head + "<ca>\n" + pem(kMost + 1) + "</ca>\n");
     EXPECT_EQ(refused.report.args, (QStringList{QStringLiteral("ca"), QStringLiteral("512")}));
-    // A container's base64 is a third larger than its bytes.
-    EXPECT_EQ(kindAt(check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(400 * 1024, '\x30')}})), (std::pair{size, 4}));
-    EXPECT_EQ(kindAt(check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(370 * 1024, '\x30')}})), none);
+    // A container's base64, a third larger than its bytes, goes inline past openvpn's bound.
+    for (const qsizetype bytes : {qsizetype(370 * 1024), qsizetype(400 * 1024), qsizetype(4 << 20)}) {
+        const ConfigCheck c = check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(bytes, '\x30')}});
+        EXPECT_EQ(kindAt(c), none) << bytes;
+        EXPECT_TRUE(c.containerKey);
+        EXPECT_TRUE(c.text.contains("\n<pkcs12>\n" + QByteArray(bytes, '\x30').toBase64().left(64) + '\n'));
+    }
+    const ConfigCheck over = check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray((4 << 20) + 1, '\x30')}});
+    EXPECT_EQ(kindAt(over), (std::pair{QString::fromLatin1(reports::kRefusedFileCause), 4}));
+    EXPECT_EQ(over.report.args, (QStringList{"pkcs12", "k.p12", "container-too-large", "4"}));
 }
 
 // Where only the sizes of her files are known (the client's import), each is judged as the
 // service judges the file once read: a CA bundle, CRL or extra certificates to the files'
-// budget of 16 MiB (kept as files of the run's), what goes inline to openvpn's 512 KiB, each
-// refusal on the line that names the file.
+// budget of 16 MiB (kept as files of the run's), what goes inline to openvpn's 512 KiB, a
+// container to her agent's 4 MiB, each refusal on the line that names the file.
 TEST(UserConfiguration, SizesAloneAreJudgedAsTheFilesAre)
 {
     constexpr qint64 kKiB = 1024, kMiB = 1024 * 1024;
@@ -774,7 +782,9 @@ TEST(UserConfiguration, SizesAloneAreJudgedAsTheFilesAre)
         {{{"tls-crypt", 600 * kKiB}}, inlineSize, {"tls-crypt", "512"}, 4},
         {{{"dh", 4 * kMiB}}, inlineSize, {"dh", "512"}, 4},
         {{{"pkcs12", 370 * kKiB}}, {}, {}, 0},
-        {{{"pkcs12", 400 * kKiB}}, inlineSize, {"pkcs12", "512"}, 4},
+        {{{"pkcs12", 400 * kKiB}}, {}, {}, 0},
+        {{{"pkcs12", 4 * kMiB}}, {}, {}, 0},
+        {{{"pkcs12", 4 * kMiB + 1}}, cause, {"pkcs12", "f4", "container-too-large", "4"}, 4},
     };
     for (const auto& row : rows) {
         QByteArray text = head;

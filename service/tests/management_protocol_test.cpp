@@ -205,6 +205,63 @@ TEST(ManagementProtocol, DynamicChallenge)
     EXPECT_FALSE(mgmt::dynamicChallengeReply(c, QStringLiteral("1\n2")));
 }
 
+// openvpn 2.6.14's replies to a command that carried an answer (manage.c, options.c's
+// parse_line), as it writes them: only the question is named in what is logged, never the
+// answer, and only what openvpn says of the answer's own line leaves its question open.
+TEST(ManagementProtocol, RepliesToAnAnswerAreLoggedWithoutIt)
+{
+    const QString quoted = QString(255, QLatin1Char('s'));
+    const struct {
+        QString reply;
+        bool answered; // the reply is due to a command that carried an answer
+        QString shown;
+        bool refuses;
+    } rows[] = {
+        {"ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): " + quoted, true,
+         "ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): (the word is not shown)", true},
+        // The same quoting in a reply the service did not count as an answer's (a stray line).
+        {"ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): " + quoted, false,
+         "ERROR: Options error: Parameter at TCP:0 is too long (256 chars max): (the word is not shown)", false},
+        {"SUCCESS: 'Private Key' password entered, but not yet verified", true,
+         "SUCCESS: 'Private Key' password entered, but not yet verified", false},
+        {"SUCCESS: 'HTTP Proxy' username entered, but not yet verified", true,
+         "SUCCESS: 'HTTP Proxy' username entered, but not yet verified", false},
+        {"ERROR: Options error: No closing quotation (\") in TCP:0", true,
+         "ERROR: Options error: No closing quotation (\") in TCP:0", true},
+        {"ERROR: password of type 'Auth' entered, but we need one of type 'Private Key'", true,
+         "ERROR: password of type 'Auth' entered, but we need one of type 'Private Key'", true},
+        {"ERROR: no password is currently needed at this time", true, "ERROR: no password is currently needed at this time",
+         false},
+        // Any other form may quote the answer: told without its text.
+        {"ERROR: something new: " + quoted, true,
+         "ERROR: (the VPN program's reply to an answer, not shown: it may quote the answer)", false},
+        {"SUCCESS: taken " + quoted, true,
+         "SUCCESS: (the VPN program's reply to an answer, not shown: it may quote the answer)", false},
+        {"SUCCESS: hold release succeeded", false, "SUCCESS: hold release succeeded", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply.toStdString());
+        EXPECT_EQ(mgmt::replyShown(row.reply, row.answered), row.shown);
+        if (row.answered) {
+            EXPECT_EQ(mgmt::replyRefusesAnswer(row.reply), row.refuses);
+        }
+    }
+    // openvpn replies to a login, the proxy's credentials, a text and a key file's password;
+    // her agent takes a container's password and a token's PIN through the VPN program.
+    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::passwordReply(QStringLiteral("pw")), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::passwordReply(QStringLiteral("pw")), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::twoFactorReply(QStringLiteral("bob"), QStringLiteral("pw")), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::proxyCredentialsReply(QStringLiteral("bob"), QStringLiteral("pw")), true));
+    EXPECT_TRUE(mgmt::openvpnReplies(*mgmt::textReply(QStringLiteral("kind"), QStringLiteral("x")), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::tokenPinReply(QStringLiteral("Card1 token"), QStringLiteral("1234")), false));
+    EXPECT_FALSE(mgmt::openvpnReplies(*mgmt::tokenPinIdReply(7, QStringLiteral("1234")), false));
+
+    // A dynamic challenge's response shares openvpn's word with "CRV1::<state>::".
+    EXPECT_EQ(mgmt::dynamicChallengeResponseMost({QStringLiteral("st9-x9Qab"), {}}), 239);
+    EXPECT_EQ(mgmt::dynamicChallengeResponseMost({QString(15, QLatin1Char('s')), {}}), 233);
+    EXPECT_EQ(mgmt::dynamicChallengeResponseMost({QString(300, QLatin1Char('s')), {}}), 0);
+}
+
 TEST(ManagementProtocol, RefusesValuesTheProtocolCannotCarry)
 {
     EXPECT_FALSE(mgmt::passwordReply(QStringLiteral("a\nb")));

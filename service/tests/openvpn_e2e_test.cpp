@@ -7,6 +7,7 @@
 #include "real_openvpn.h"
 #include "service_reports.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <fstream>
@@ -669,4 +670,112 @@ TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
     EXPECT_EQ(failed.size(), 1) << read(QStringLiteral("connection.log")).constData();
     EXPECT_EQ(asked, 2);
     t.disconnect(id);
+}
+
+// Her secrets and containers through the service to Debian's openvpn, each held to where it
+// goes: her key file's password goes to openvpn, which takes a word of 256 bytes; her
+// container's password goes to her agent, which takes 16 384; a container goes to her agent
+// inline in the checked copy, which openvpn never reads, up to the 4 MiB her agent takes (not
+// the 512 KiB of openvpn's inline buffer). What is longer is told by its bound, and never sent.
+TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 65534;
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkdir(home));
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
+    // Quotes, backslashes, blanks and letters of two bytes: what the reply's quoting carries.
+    const auto odd = [](int bytes) {
+        QString s;
+        const QString unit = QStringLiteral("p\"\\ \u0436");
+        while (s.toUtf8().size() + unit.toUtf8().size() <= bytes)
+            s += unit;
+        while (s.toUtf8().size() < bytes)
+            s += QLatin1Char('q');
+        return s;
+    };
+    const QString word = odd(256), container = QString(16384, QLatin1Char('c'));
+    openssl({"pkcs8", "-topk8", "-in", path("client.key"), "-out", path("word.key"), "-v2", "aes-256-cbc", "-passout",
+             "pass:" + word});
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("long.p12"),
+             "-passout", "pass:" + container});
+    // A container of 400 000 bytes and more: its key and certificate named by a friendly name of
+    // 100 000 letters (200 000 bytes in each bag), which no handshake carries.
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-name",
+             QString(100000, QLatin1Char('n')), "-out", path("large.p12"), "-passout", "pass:pw"});
+    ASSERT_GE(QFileInfo(path("large.p12")).size(), 400000);
+    {
+        QFile over(path("over.p12"));
+        ASSERT_TRUE(over.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(over.resize((4 << 20) + 1));
+    }
+    const QString remote = QStringLiteral("remote 127.0.0.1 %1").arg(udp);
+    const QStringList common{"dev null", remote, "tls-client", "proto udp", "ca ca.crt", "remote-cert-tls server", "verb 3"};
+    const struct {
+        const char* what;
+        QStringList key; // its lines
+        QString answer;
+        QString told; // empty: connects
+    } rows[] = {
+        {"a key file's password of 256 bytes", {"cert client.crt", "key word.key"}, word, {}},
+        {"a key file's password of 257 bytes", {"cert client.crt", "key word.key"}, word + QLatin1Char('q'),
+         QStringLiteral("answer-too-long 256")},
+        {"a container's password of 16 384 bytes", {"pkcs12 long.p12"}, container, {}},
+        {"a container's password of 16 385 bytes", {"pkcs12 long.p12"}, container + QLatin1Char('c'),
+         QStringLiteral("answer-too-long 16384")},
+        {"a container of 400 000 bytes", {"pkcs12 large.p12"}, QStringLiteral("pw"), {}},
+        {"a container over 4 MiB", {"pkcs12 over.p12"}, QStringLiteral("pw"),
+         QStringLiteral("refused-file-cause pkcs12 over.p12 container-too-large 4")},
+    };
+    for (const QString& f : {QStringLiteral("ca.crt"), QStringLiteral("client.crt"), QStringLiteral("word.key"),
+                             QStringLiteral("long.p12"), QStringLiteral("large.p12"), QStringLiteral("over.p12")}) {
+        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString config = home + QStringLiteral("/row%1.ovpn").arg(++n);
+        {
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write((common + row.key).join(QLatin1Char('\n')).toUtf8() + '\n');
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(config).constData(), user, user), 0);
+        const QString log = home + QStringLiteral("/row%1.log").arg(n);
+        Tessaly t(std::make_shared<ConnectionRegistry>(), user);
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, log);
+        QStringList told;
+        QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+            told << (QStringList{kind} + args).join(QLatin1Char(' '));
+        });
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+            QString copy = row.answer; // the call wipes what it is handed
+            t.replyPassword(who, copy);
+        });
+        QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !ended.isEmpty(); }, 30000))
+            << told.join('\n').toStdString() << read(QStringLiteral("home/row%1.log").arg(n)).constData();
+        const QByteArray written = read(QStringLiteral("home/row%1.log").arg(n));
+        if (row.told.isEmpty()) {
+            EXPECT_FALSE(up.isEmpty()) << told.join('\n').toStdString() << written.constData();
+            t.disconnect(id);
+            EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+        } else {
+            EXPECT_TRUE(up.isEmpty());
+            EXPECT_TRUE(told.contains(row.told)) << told.join('\n').toStdString();
+            EXPECT_FALSE(written.contains("'Private Key' password entered")) << written.constData(); // never sent
+        }
+        if (row.answer.size() >= 16) {
+            EXPECT_FALSE(written.contains(row.answer.left(16).toUtf8())) << written.constData();
+        }
+    }
 }

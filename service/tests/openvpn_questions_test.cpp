@@ -7,9 +7,11 @@
 #include "real_openvpn.h"
 #include "support/pkcs11_ids.h"
 #include "service_reports.h"
+#include "secret_wipe.h"
 #include "tessaly_serv.h"
 
 #include <QLocalSocket>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -534,13 +536,13 @@ TEST_F(TokenKeys, ARefusedProxyLoginIsToldOnceThroughTheService)
 }
 
 // The answers that reach openvpn's management interface: the login for its 'Auth' question (here
-// a static challenge's) and the proxy's credentials. Each word of 254 bytes reaches openvpn; a
-// longer one (bytes, not letters) would be cut by it or leave its question open for ever, and an
+// a static challenge's) and the proxy's credentials. Each word of 256 bytes reaches openvpn; a
+// longer one (bytes, not letters) would be refused and quoted by it, its question left open for ever, and an
 // answer to no open question would be read as a command: each is told by its cause, the attempt
 // ends, and openvpn reads none of it (what it answers a line it reads goes to the log).
 TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
 {
-    const QString wide = QString(127, QChar(0x457)) + QLatin1Char('x'); // 255 bytes in 128 letters
+    const QString wide = QString(128, QChar(0x457)) + QLatin1Char('x'); // 257 bytes in 129 letters
     enum class Give { Login, LoginTwice, ProxyForLogin, Proxy };
     const struct {
         const char* what;
@@ -549,16 +551,19 @@ TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
         QString password;
         const char* told; // nullptr: it reaches openvpn
     } rows[] = {
-        {"a 254-byte password", Give::Login, QStringLiteral("bob"), QString(254, QLatin1Char('p')), nullptr},
-        {"a 254-byte user name", Give::Login, QString(254, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
-        {"a 255-byte password", Give::Login, QStringLiteral("bob"), QString(255, QLatin1Char('p')), reports::kAnswerTooLong},
-        {"a 255-byte password in 128 letters", Give::Login, QStringLiteral("bob"), wide, reports::kAnswerTooLong},
+        {"a 256-byte password", Give::Login, QStringLiteral("bob"), QString(256, QLatin1Char('p')), nullptr},
+        {"a 256-byte user name", Give::Login, QString(256, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
+        {"a 257-byte password", Give::Login, QStringLiteral("bob"), QString(257, QLatin1Char('p')), reports::kAnswerTooLong},
+        {"a 257-byte password in 129 letters", Give::Login, QStringLiteral("bob"), wide, reports::kAnswerTooLong},
         {"a 300-byte user name", Give::Login, QString(300, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
+        // openvpn would take it without a word and wait for a user name for ever.
+        {"an empty user name", Give::Login, QString(), QStringLiteral("pw"), reports::kAnswerEmpty},
         {"the same login twice", Give::LoginTwice, QStringLiteral("bob"), QStringLiteral("pw"), reports::kAuthUnasked},
         {"the proxy's credentials for the login's question", Give::ProxyForLogin, QStringLiteral("bob"), QStringLiteral("pw"), reports::kProxyUnasked},
-        {"a 254-byte proxy user name", Give::Proxy, QString(254, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
-        {"a 255-byte proxy user name", Give::Proxy, QString(255, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
+        {"a 256-byte proxy user name", Give::Proxy, QString(256, QLatin1Char('u')), QStringLiteral("pw"), nullptr},
+        {"a 257-byte proxy user name", Give::Proxy, QString(257, QLatin1Char('u')), QStringLiteral("pw"), reports::kAnswerTooLong},
         {"a 300-byte proxy password", Give::Proxy, QStringLiteral("bob"), QString(300, QLatin1Char('p')), reports::kAnswerTooLong},
+        {"an empty proxy user name", Give::Proxy, QString(), QStringLiteral("pw"), reports::kAnswerEmpty},
     };
     RefusingProxy proxy;
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
@@ -618,6 +623,228 @@ TEST_F(TokenKeys, AnswersReachOpenvpnWholeAndOnlyForItsOpenQuestion)
         EXPECT_EQ(written.count(entered), row.give == Give::LoginTwice ? 1 : 0) << written.constData();
         for (const char* openvpnRead : {"is currently needed", "but we need", "too long", "SUCCESS: 'HTTP Proxy'"})
             EXPECT_FALSE(written.contains(openvpnRead)) << written.constData();
+    }
+}
+
+namespace {
+
+// What the service writes to its log (its Qt messages, from any of its threads) while one lives.
+class ServiceLogCapture {
+public:
+    ServiceLogCapture() { s_previous = qInstallMessageHandler(&ServiceLogCapture::handle); }
+    ~ServiceLogCapture() { qInstallMessageHandler(s_previous); }
+    QString text() const
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            const QMutexLocker lock(&s_mutex);
+            s_lines << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// An answer of `bytes` bytes of UTF-8 built of a mark no log line holds ("Qz8") and of what
+// quoting must carry: quotes, backslashes, blanks, a comment sign, letters of two and four bytes.
+QString oddAnswer(qsizetype bytes, bool quoting = true)
+{
+    const QString unit = quoting ? QStringLiteral("Qz8\"\\ '#;\u0457\U0001F600") : QStringLiteral("Qz8");
+    QString a;
+    while (secret::utf8Bytes(a) + secret::utf8Bytes(unit) <= bytes)
+        a += unit;
+    while (secret::utf8Bytes(a) < bytes)
+        a += QLatin1Char('z');
+    return a;
+}
+
+} // namespace
+
+// Each secret question openvpn asks through the service, answered too long, oddly, and as a
+// service of another build might send it (a word openvpn refuses and quotes, a quote left open):
+// nothing of any answer reaches her connection log, the service's log or what the window is
+// told, and an answer openvpn did not take ends the attempt with its reason, never a wait.
+TEST_F(TokenKeys, NothingOfAnAnswerReachesALogWhateverOpenvpnSays)
+{
+    enum class Prompt { KeyFile, Login, Proxy };
+    enum class Send { Service, Raw, RawUnclosed };
+    const struct {
+        Prompt prompt;
+        const char* prompted;
+    } prompts[] = {{Prompt::KeyFile, "a key file's password"}, {Prompt::Login, "a login"}, {Prompt::Proxy, "a proxy's"}};
+    const struct {
+        const char* what;
+        Send send;
+        qsizetype bytes;
+        const char* told; // nullptr: openvpn takes it
+    } answers[] = {
+        {"300 bytes", Send::Service, 300, reports::kAnswerTooLong},
+        {"256 odd bytes", Send::Service, 256, nullptr},
+        {"300 bytes sent as another build might", Send::Raw, 300, reports::kAnswerNotTaken},
+        {"an unclosed quote sent as another build might", Send::RawUnclosed, 40, reports::kAnswerNotTaken},
+    };
+    RefusingProxy proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QStringList common{"client", "dev null", "ca ca.crt", "cert client.crt", "verb 3"};
+    const QString keyFile = script(QStringLiteral("keyfile.ovpn"),
+                                   common + QStringList{"remote 127.0.0.1 1", "proto udp", "key client.enc.key"});
+    const QString login = script(QStringLiteral("login.ovpn"),
+                                 common + QStringList{"remote 127.0.0.1 1", "proto udp", "key client.key", "auth-user-pass",
+                                                      "static-challenge \"Enter the code\" 1"});
+    const QString proxied = script(QStringLiteral("proxied.ovpn"),
+                                   common + QStringList{"remote 127.0.0.1 1", "proto tcp-client", "key client.key"});
+    int n = 0;
+    for (const auto& p : prompts) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(std::string(p.prompted) + ", " + a.what);
+            const QString answer = oddAnswer(a.bytes, a.send != Send::RawUnclosed);
+            ServiceLogCapture serviceLog;
+            QString told; // all the window is told: reports, errors, notes, the log lines it is sent
+            {
+                Tessaly t;
+                const qint64 id = t.create();
+                if (p.prompt == Prompt::Proxy) {
+                    t.setProxy(QStringLiteral("127.0.0.1"), proxy.serverPort(), true);
+                    t.setProxyUsage(id, true);
+                }
+                t.setConfig(id, p.prompt == Prompt::KeyFile ? keyFile : p.prompt == Prompt::Login ? login : proxied);
+                const QString log = QStringLiteral("sweep%1.log").arg(++n);
+                t.setLog(id, path(log));
+                QStringList kinds;
+                const QString type = p.prompt == Prompt::KeyFile ? QStringLiteral("Private Key")
+                                     : p.prompt == Prompt::Login ? QStringLiteral("Auth")
+                                                                 : QStringLiteral("HTTP Proxy");
+                int asked = 0;
+                auto give = [&](qint64 who) {
+                    if (++asked > 1)
+                        return; // asked again after a wrong one: the sweep has seen what it looks for
+                    QString copy = answer; // the call wipes what it is handed
+                    if (a.send == Send::Service) {
+                        if (p.prompt == Prompt::KeyFile)
+                            t.replyPassword(who, copy);
+                        else if (p.prompt == Prompt::Login)
+                            t.reply2fa(who, QStringLiteral("bob"), copy);
+                        else
+                            t.replyProxyCredentials(who, QStringLiteral("bob"), copy);
+                        return;
+                    }
+                    const QString bob = QStringLiteral("bob");
+                    QString line;
+                    if (a.send == Send::RawUnclosed)
+                        line = (p.prompt == Prompt::KeyFile ? QString() : QStringLiteral("username \"%1\" \"bob\"\n").arg(type)) +
+                               QStringLiteral("password \"%1\" \"%2\n").arg(type, copy);
+                    else
+                        line = *(p.prompt == Prompt::KeyFile ? mgmt::passwordReply(copy)
+                                 : p.prompt == Prompt::Login ? mgmt::twoFactorReply(bob, copy)
+                                                             : mgmt::proxyCredentialsReply(bob, copy));
+                    t.connection(who)->sendSecret(line);
+                };
+                QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) { give(who); });
+                QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString&) { give(who); });
+                QObject::connect(&t, &Tessaly::needProxyCredentials, &t, [&](qint64 who) { give(who); });
+                QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+                    kinds << kind;
+                    told += kind + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QLatin1Char('\n');
+                });
+                for (auto signal : {&Tessaly::fatalError, &Tessaly::logInfo, &Tessaly::fullLog, &Tessaly::error,
+                                    &Tessaly::passwordVerificationFailed, &Tessaly::proxyAuthenticationFailed,
+                                    &Tessaly::invalid2fa, &Tessaly::reconnecting})
+                    QObject::connect(&t, signal, &t, [&](qint64, const QString& text) { told += text + QLatin1Char('\n'); });
+                QSignalSpy ended(&t, &Tessaly::disconnected);
+                t.connect(id);
+                if (a.told) {
+                    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 30000)) << told.toStdString();
+                    EXPECT_TRUE(kinds.contains(QString::fromLatin1(a.told))) << told.toStdString();
+                } else {
+                    const QByteArray entered = "SUCCESS: '" + type.toUtf8() + "' password entered";
+                    EXPECT_TRUE(waitUntil([&] { return read(log).contains(entered); }, 30000)) << read(log).constData();
+                    t.disconnect(id);
+                    EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+                }
+                const QByteArray written = read(log);
+                if (a.send == Send::Raw) { // openvpn refused it, quoting it; the log says so without it
+                    EXPECT_TRUE(written.contains("is too long (256 chars max): (the word is not shown)")) << written.constData();
+                }
+                for (const QByteArray& mark : {QByteArray("Qz8"), QStringLiteral("\U0001F600").toUtf8()}) {
+                    EXPECT_FALSE(written.contains(mark)) << written.constData();
+                    EXPECT_FALSE(told.toUtf8().contains(mark)) << told.toStdString();
+                    EXPECT_FALSE(serviceLog.text().toUtf8().contains(mark)) << serviceLog.text().toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A dynamic challenge's response goes back in one word of openvpn's with its framing and the
+// state the server sent ("CRV1::<state>::<response>"): the service tells the window the bytes
+// left for it with the question, a response of that many connects, and one byte more is told
+// by that bound and never sent.
+TEST_F(TokenKeys, ADynamicChallengesResponseIsBoundedWithTheStateTheServerSent)
+{
+    if (const QString why = netns::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString state = QStringLiteral("st9-x9Qab"); // 9 bytes: "CRV1::st9-x9Qab::" leaves 239
+    const qsizetype most = mgmt::kOpenvpnWordMost - 8 - state.size();
+    ASSERT_EQ(most, 239);
+    for (const qsizetype bytes : {most, most + 1}) {
+        SCOPED_TRACE(bytes);
+        netns::Namespace ns(QStringLiteral("crvs"));
+        ASSERT_TRUE(ns.ok());
+        netns::Enter inside(ns);
+        ASSERT_TRUE(inside.ok());
+        crv1::ChallengeGiver giver;
+        giver.state = state;
+        const QString response = QString(bytes, QLatin1Char('7'));
+        giver.accepted = QStringLiteral("CRV1::") + state + QStringLiteral("::") + response;
+        const QString sock = path(QStringLiteral("challenger%1.sock").arg(bytes));
+        ASSERT_NO_FATAL_FAILURE(startServer(crv1::serverOptions(sock) + QStringList{"--local", "127.0.0.1", "--lport", "1194"}));
+        ASSERT_TRUE(giver.attach(sock)) << read(QStringLiteral("server.log")).constData();
+        const QString config = script(QStringLiteral("crv1.ovpn"),
+                                      {"client", "dev null", "remote 127.0.0.1 1194", "proto udp", "ca ca.crt",
+                                       "cert client.crt", "key client.key", "auth-user-pass",
+                                       "static-challenge \"Code\" 1", "ifconfig-noexec", "route-noexec", "verb 3"});
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, path(QStringLiteral("crv1-%1.log").arg(bytes)));
+        QList<qint64> bounds;
+        QStringList told;
+        QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString&, qint64 answerBytes) {
+            bounds << answerBytes;
+            QString copy = bounds.size() == 1 ? QStringLiteral("123456") : response;
+            t.reply2fa(who, QStringLiteral("bob"), copy);
+        });
+        QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+            told << (QStringList{kind} + args).join(QLatin1Char(' '));
+        });
+        QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !ended.isEmpty(); }, 40000))
+            << told.join('\n').toStdString() << read(QStringLiteral("crv1-%1.log").arg(bytes)).constData()
+            << "\nserver:\n" << read(QStringLiteral("server.log")).constData();
+        EXPECT_EQ(bounds, (QList<qint64>{mgmt::kOpenvpnWordMost, most}));
+        EXPECT_FALSE(read(QStringLiteral("crv1-%1.log").arg(bytes)).contains(QByteArray(16, '7'))); // nothing of the response
+        if (bytes == most) {
+            EXPECT_FALSE(up.isEmpty()) << told.join('\n').toStdString();
+            EXPECT_EQ(giver.answer, giver.accepted);
+            t.disconnect(id);
+            EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
+        } else {
+            EXPECT_TRUE(up.isEmpty());
+            EXPECT_TRUE(told.contains(QStringLiteral("%1 %2").arg(QString::fromLatin1(reports::kAnswerTooLong)).arg(most)))
+                << told.join('\n').toStdString();
+            EXPECT_TRUE(giver.answer.isEmpty()) << giver.answer.toStdString(); // never sent
+        }
+        fakevpn::stopProcess(server, 3000);
     }
 }
 

@@ -2642,6 +2642,14 @@ Is the application correctly installed?</source>
         <translation>Ім&apos;я користувача, пароль або відповідь довші за %1 байтів, які приймає OpenVPN: їх не надіслано, а з&apos;єднання зупинено</translation>
     </message>
     <message>
+        <source>OpenVPN did not take the answer (it says &quot;%1&quot;), and the connection was stopped</source>
+        <translation>OpenVPN не прийняв відповідь (він каже «%1»), а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
+        <source>The user name or text is empty, which OpenVPN would wait on for ever: it was not sent, and the connection was stopped</source>
+        <translation>Ім&apos;я користувача або текст порожні, а на таке OpenVPN чекав би вічно: їх не надіслано, а з&apos;єднання зупинено</translation>
+    </message>
+    <message>
         <source>The VPN server asks for credentials this client cannot supply (%1)</source>
         <translation>Сервер VPN запитує облікові дані, яких цей клієнт не може надати (%1)</translation>
     </message>
@@ -2716,6 +2724,10 @@ Is the application correctly installed?</source>
     <message>
         <source>The service refused the configuration: %2, named by %1, is larger than %3 MiB</source>
         <translation>Служба відхилила конфігурацію: %2, вказаний у %1, більший за %3 МіБ</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the key container %2, named by %1, is larger than the %3 MiB a key container may hold</source>
+        <translation>Служба відхилила конфігурацію: контейнер ключа %2, вказаний у %1, більший за %3 МіБ, які може містити контейнер ключа</translation>
     </message>
     <message>
         <source>The service refused the configuration: the files it names hold more than %3 MiB together (%2, named by %1, among them)</source>

@@ -50,7 +50,8 @@ TEST(ConfigurationRule, ImportAndConnectNameTheLineOfTheUsersFile)
 
 // A file her configuration names that the service would refuse for its size is named at import,
 // with its line: over the files' budget of 16 MiB, or too large for openvpn to read inline. A
-// CA bundle or CRL openvpn reads itself from a file imports up to that budget.
+// CA bundle or CRL openvpn reads itself from a file imports up to that budget, and a key
+// container, which openvpn never reads, up to what her agent takes.
 TEST(ConfigurationRule, FilesTooLargeAreToldAtImportOnTheirLines)
 {
     // Not root's folder alone: the service checks every line.
@@ -65,6 +66,9 @@ TEST(ConfigurationRule, FilesTooLargeAreToldAtImportOnTheirLines)
     ASSERT_TRUE(sized(QStringLiteral("bundle.pem"), 4 << 20));
     ASSERT_TRUE(sized(QStringLiteral("huge.pem"), (16 << 20) + 1));
     ASSERT_TRUE(sized(QStringLiteral("client.crt"), 600 << 10));
+    ASSERT_TRUE(sized(QStringLiteral("large.p12"), 400000));
+    ASSERT_TRUE(sized(QStringLiteral("bound.p12"), 4 << 20));
+    ASSERT_TRUE(sized(QStringLiteral("over.p12"), (4 << 20) + 1));
     const QString head = QStringLiteral("client\nremote vpn.example.com\ndev tun\n");
     const QString path = dir.filePath(QStringLiteral("office.ovpn"));
     const struct {
@@ -80,6 +84,11 @@ TEST(ConfigurationRule, FilesTooLargeAreToldAtImportOnTheirLines)
         {QStringLiteral("ca bundle.pem\ncert client.crt\n"),
          QStringLiteral("The service refused the configuration: the contents of cert are too large for openvpn, which "
                         "reads less than 512 KiB inline (line 5)")},
+        {QStringLiteral("ca bundle.pem\npkcs12 large.p12\n"), {}},
+        {QStringLiteral("ca bundle.pem\npkcs12 bound.p12\n"), {}},
+        {QStringLiteral("ca bundle.pem\npkcs12 over.p12\n"),
+         QStringLiteral("The service refused the configuration: the key container over.p12, named by pkcs12, is larger "
+                        "than the 4 MiB a key container may hold (line 5)")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.lines.toStdString());

@@ -647,9 +647,10 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
         EXPECT_NE(line, QStringLiteral("password 'Orvane token' \"\"")) << "an empty PIN reached the token";
 }
 
-// Typed into the real prompts, a container's password of 300 bytes and a second factor of 200
-// characters go whole: neither field cuts what she types, and the code's field tells the bytes
-// openvpn still takes.
+// Typed into the real prompts, a container's password of 256 bytes in 128 letters (root's own
+// configuration runs as it stands, and openvpn reads its container) and a second factor of 200
+// characters go whole: neither field cuts what she types, and each tells the bytes openvpn
+// still takes.
 TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
 {
     // Key presses that carry her text (QTest types ASCII only).
@@ -660,7 +661,7 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
             QApplication::sendEvent(target, &press);
         }
     };
-    const QString password = QString(150, QChar(0x436)); // "ж": 300 bytes of UTF-8
+    const QString password = QString(128, QChar(0x436)); // "ж": 256 bytes of UTF-8
     const QString code = QString::number(1234567890).repeated(20);
     // The fake program records every answer; its script's lines stay within a line openvpn reads.
     config(QStringLiteral("office.ovpn"),
@@ -672,15 +673,14 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
     ASSERT_TRUE(w.startupChecks());
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
-    QString typedPassword, typedCode, codeNote;
-    bool passwordNoteHidden = false;
+    QString typedPassword, typedCode, codeNote, passwordNote;
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (SelectContainerDlg* d = openKeyPrompt(); d && typedPassword.isEmpty()) {
             typeText(d, password);
             typedPassword = d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword"))->text();
-            passwordNoteHidden = d->findChild<QLabel*>(QStringLiteral("m_passwordBound"))->isHidden();
+            passwordNote = d->findChild<QLabel*>(QStringLiteral("m_passwordBound"))->text();
             press(d, Qt::Key_Return);
         } else if (auto* f = qobject_cast<TwoFactorPasswordDialog*>(QApplication::activeModalWidget());
                    f && f->isVisible() && typedCode.isEmpty()) {
@@ -700,7 +700,74 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
     })) << commands().join('\n').toStdString();
     user.stop();
     EXPECT_EQ(typedPassword, password);
-    EXPECT_TRUE(passwordNoteHidden) << "far from the bound";
+    EXPECT_EQ(passwordNote, QStringLiteral("Bytes left: 0"));
     EXPECT_EQ(typedCode, code);
-    EXPECT_EQ(codeNote, QStringLiteral("Bytes left: 54"));
+    EXPECT_EQ(codeNote, QStringLiteral("Bytes left: 56"));
+}
+
+// Each answer is held at its field to the bytes where it goes takes: the password of a key openvpn
+// reads itself (root's own configuration runs as it stands) to the word openvpn reads (256
+// bytes), a dynamic challenge's response to what that word leaves beside the challenge's framing
+// and state ("CRV1::<state>::", 17 bytes for this 9-byte state). One byte more is told beside the
+// field and OK does not send it; what fits goes whole.
+TEST_F(CleanPrompt, AnAnswerIsToldAtItsFieldAtTheBytesWhereItGoesTakes)
+{
+    const QString state = QStringLiteral("st9-x9Qab");
+    config(QStringLiteral("office.ovpn"),
+           connectingScript({"send >PASSWORD:w Need 'Private Key' password",
+                             "send >PASSWORD:w Verification Failed: 'Auth' ['CRV1:R,E:" + state +
+                                 ":cGFyaXM=:Please enter token PIN']",
+                             "send >PASSWORD:w Need 'Auth' username/password", "expect username \"Auth\" \"paris\""}));
+    MainWindow& w = realWindow();
+    whenModalOpens<QMessageBox>([](QMessageBox& box) { box.accept(); }); // the start-up's notice of no TAP adapters
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    const QString password = QString(256, QLatin1Char('k')), response = QString(239, QLatin1Char('7'));
+    struct Field {
+        bool okPastIt = true;
+        QString notePastIt;
+        bool okAtIt = false;
+        bool done = false;
+    } key, code;
+    // One byte past the bound, then the bound itself, as she would type and erase.
+    const auto tryAt = [](QLineEdit* edit, QPushButton* ok, QLabel* note, const QString& fits, Field& f) {
+        edit->setText(fits + QLatin1Char('x'));
+        f.okPastIt = ok->isEnabled();
+        f.notePastIt = note->text();
+        edit->setText(fits);
+        f.okAtIt = ok->isEnabled();
+        f.done = true;
+    };
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (SelectContainerDlg* d = openKeyPrompt(); d && !key.done) {
+            tryAt(d->findChild<QLineEdit*>(QStringLiteral("m_containerPassword")),
+                  d->findChild<QPushButton*>(QStringLiteral("m_okButton")),
+                  d->findChild<QLabel*>(QStringLiteral("m_passwordBound")), password, key);
+            press(d, Qt::Key_Return);
+        } else if (auto* f = qobject_cast<TwoFactorPasswordDialog*>(QApplication::activeModalWidget());
+                   f && f->isVisible() && !code.done) {
+            tryAt(f->findChild<QLineEdit*>(QStringLiteral("m_pincode")), f->findChild<QPushButton*>(QStringLiteral("m_okButton")),
+                  f->findChild<QLabel*>(QStringLiteral("m_codeBound")), response, code);
+            press(f, Qt::Key_Return);
+        }
+    });
+    user.start();
+    c->connectButton->click();
+    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+        << commands().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return commands().contains(QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"')) &&
+               commands().contains(QStringLiteral("password \"Auth\" \"CRV1::") + state + QStringLiteral("::") +
+                                   response + QLatin1Char('"'));
+    })) << commands().join('\n').toStdString();
+    user.stop();
+    for (const Field* f : {&key, &code}) {
+        EXPECT_TRUE(f->done);
+        EXPECT_FALSE(f->okPastIt);
+        EXPECT_EQ(f->notePastIt, QStringLiteral("Too long by 1 bytes: it would not be taken whole"));
+        EXPECT_TRUE(f->okAtIt);
+    }
 }

@@ -94,7 +94,7 @@ public:
     bool chooseContainer(QWidget*, ContainerChoice&) override { return false; }
     bool containerPromptVisible() const override { return false; }
     void closeContainerPrompt() override {}
-    bool askSecondFactor(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    bool askSecondFactor(QWidget*, const QString&, const QString&, qsizetype, QString&) override { return false; }
     bool askConfirmation(QWidget*, const QString&, const QString&) override { return false; }
     bool askText(QWidget*, const QString&, const QString&, QString&) override { return false; }
     void closeQuestionPrompts() override {}

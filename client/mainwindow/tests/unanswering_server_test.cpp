@@ -1119,7 +1119,7 @@ struct ReasonRow {
     std::vector<const char*> texts;
     // Secrets as long as they are taken: the container's password of 300 bytes (Cyrillic), her
     // files as another user's so that the service opens her container with her agent (openvpn
-    // would read at most 254 bytes of its password), and codes of 200 characters, each checked
+    // would read at most 256 bytes of its password), and codes of 200 characters, each checked
     // whole where it ends.
     bool longSecrets = false;
 };
@@ -1179,7 +1179,7 @@ const ReasonRow kReasons[] = {
      false, Told::ToldThenConnects, {"retrying: %1", "the server asks for the answer to its challenge"}},
     // The same with a container password of 300 bytes typed at the prompt and a code and a
     // response of 200 characters each: the response goes in "CRV1::<state>::<response>", within
-    // the 254 bytes openvpn takes of a word.
+    // the 256 bytes openvpn takes of a word.
     {"CRV1 challenge after a static one, long secrets", Peer::ChallengingServer, Key::TypedContainer, false, {},
      {"remote-cert-tls server", "auth-user-pass", "static-challenge \"Code from the app\" 1", "ifconfig-noexec",
       "route-noexec", "verb 4"},

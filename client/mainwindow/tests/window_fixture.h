@@ -86,9 +86,10 @@ public:
     }
     bool containerPromptVisible() const override { return open; }
     void closeContainerPrompt() override { closedByWindow = true; }
-    bool askSecondFactor(QWidget*, const QString& notice, const QString& label, QString& code) override
+    bool askSecondFactor(QWidget*, const QString& notice, const QString& label, qsizetype bytes, QString& code) override
     {
         secondFactorNotices << notice;
+        secondFactorBytes << bytes;
         secondFactorLabels << label;
         return question([&] { return onSecondFactor ? onSecondFactor(code) : false; });
     }
@@ -135,6 +136,7 @@ public:
     QList<ContainerChoice> requests;
     QStringList secondFactorLabels;
     QStringList secondFactorNotices;
+    QList<qsizetype> secondFactorBytes; // the bound each second-factor prompt was given
     QStringList questions; // texts of the confirmation and text prompts
     std::function<bool(ContainerChoice&)> onContainer;
     std::function<bool(QString&)> onSecondFactor;

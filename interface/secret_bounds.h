@@ -1,0 +1,26 @@
+#pragma once
+// Where each secret goes, and the most bytes of UTF-8 it may take there: the window tells her
+// these as she types, and the service holds each answer to them before it sends it.
+#include <QtGlobal>
+
+namespace secretbounds {
+
+// A word of openvpn 2.6's management interface (a key file's password, a PIN, a login, the
+// proxy's credentials): its options parser keeps a word of OPTION_PARM_SIZE (256) bytes whole
+// (measured with 2.6.14) and refuses a longer one, quoting it.
+inline constexpr qsizetype kOpenvpnWord = 256;
+// A dynamic challenge's response goes in that one word as "CRV1::<state>::<response>".
+inline constexpr qsizetype kChallengeFraming = 8;
+inline constexpr qsizetype challengeResponse(qsizetype stateBytes)
+{
+    return qMax<qsizetype>(0, kOpenvpnWord - kChallengeFraming - stateBytes);
+}
+// A container's password, which the service passes to her agent, never to openvpn, in one line
+// of at most 64 KiB in which each byte may be escaped: far beyond any typed password, and below
+// that line with room to spare. PKCS#12 itself sets no bound.
+inline constexpr qsizetype kContainerPassword = 16384;
+// The largest container her agent takes (4 MiB, as much as the service reads of one file); the
+// service puts it into the checked text, which openvpn itself never reads.
+inline constexpr qsizetype kContainerBytes = 4 * 1024 * 1024;
+
+} // namespace secretbounds
