@@ -25,6 +25,7 @@ declare -A in_use_by=(
   [orvt-users.lock]=orvt-users.inuse [orvt-users.inuse]=orvt-users.inuse
   [orvt-displays.lock]=orvt-displays.inuse [orvt-displays.inuse]=orvt-displays.inuse
   [orvt-softhsm-system-tokens.lock]=orvt-softhsm-system-tokens.lock
+  [orvt-typed-by-her]=orvt-users.inuse
 )
 locked() { # whether a process holds or waits for a lock on file $1
   local id

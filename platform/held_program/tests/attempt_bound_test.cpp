@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 struct Tree {
     Tree()
     {
-        char name[] = "/tmp/orvt-cgroups-XXXXXX";
-        root = ::mkdtemp(name) ? name : "";
+        // Named by this process's pid, as the leftover check expects of a test's folders.
+        std::string name = (fs::temp_directory_path() / ("orvt-cgroups-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        root = ::mkdtemp(name.data()) ? name : "";
     }
     ~Tree()
     {
