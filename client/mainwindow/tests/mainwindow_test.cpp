@@ -1119,10 +1119,9 @@ TEST_F(KeptByName, AStartupEntryWhoseFileIsAwayStaysThroughPreferences)
     EXPECT_TRUE(waitUntil([&] {
         return back->state == ConfigurationState::Connected && office->state == ConfigurationState::Connected;
     }));
-    back->connectButton->click();
-    office->connectButton->click();
-    EXPECT_TRUE(waitUntil([&] {
-        return back->state == ConfigurationState::Idle && office->state == ConfigurationState::Idle;
-    }));
+    for (const ConfigurationStatePtr& c : {back, office}) {
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    }
     settings->values().remove(QStringLiteral("StartupConfigs"));
 }
