@@ -382,6 +382,8 @@ void ManagementInterface::startServer()
         qWarning("Connection %lld is already running; connect ignored", id);
         return;
     }
+    m_endOfStartTold = false; // this start's end is told once, whoever ends it
+    reportConnectErrors = true;
     if (!queuePreparation())
         return;
     m_phase = Phase::Starting;
@@ -494,7 +496,7 @@ bool ManagementInterface::queuePreparation()
             m_preparation.reset();
             qInfo("Start of connection %lld dropped: its user has gone", id);
             endStart();
-            emit disconnected(QString());
+            tellEnd();
         },
         &why);
     if (m_preparation)
@@ -510,7 +512,7 @@ bool ManagementInterface::queuePreparation()
     qWarning().noquote() << QStringLiteral("uid %1: connect of %2 refused: %3").arg(configOwner).arg(id).arg(error);
     emit reported(QString::fromLatin1(names ? reports::kStartingNamesTooLong : reports::kTooManyStarting), {bound});
     emit fatalErrorOccured(error);
-    emit disconnected(QString());
+    tellEnd();
     return false;
 }
 
@@ -529,7 +531,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kReadQuota, {logPath, QString::number(kReadersPerMinute)});
         emit fatalErrorOccured(readQuotaRefusal(logPath));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     } else if (!isStorageError(logError)) {
         // A log named where the service may not write it for its user (not a folder of her
@@ -538,7 +540,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath +
                                (prepared.logWhy.isEmpty() ? QString() : QStringLiteral(": ") + prepared.logWhy));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     } else {
         // A full disk, say: the tunnel matters more than its log. It starts without one, and
@@ -551,7 +553,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (selfTest != 0) {
         emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     // The management sockets go in a folder of this run's own inside the service's root-only
@@ -568,7 +570,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kManagementSocketFailed, {});
         emit fatalErrorOccured(QStringLiteral("Cannot prepare the management socket for the VPN program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
 
@@ -580,7 +582,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (!QFileInfo::exists(program)) {
         emit errorOccured(QStringLiteral("File does not exists:") + program);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     dropCheckedConfig();
@@ -595,7 +597,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         qWarning().noquote() << QStringLiteral("Connection %1: %2").arg(id).arg(error);
         emit fatalErrorOccured(error);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     if (check.error.isEmpty() && !check.trusted) {
@@ -606,7 +608,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
             emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
-            emit disconnected(QString());
+            tellEnd();
             return;
         }
         m_checkedSize = prepared.checkedSize;
@@ -622,7 +624,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(check.report.kind, check.report.args);
         emit fatalErrorOccured(check.error);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     // Her files too large to be put inline, in the run's folder that openvpn starts in.
@@ -630,7 +632,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kConfigurationNotWritten, {});
         emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     process->setArguments(arguments());
@@ -733,7 +735,7 @@ void ManagementInterface::finishConnect(bool isConnected)
         emit reported(reports::kManagementSocketTaken, {});
         emit fatalErrorOccured(QStringLiteral("The management socket is held by another program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     if (isConnected) {
@@ -756,8 +758,8 @@ void ManagementInterface::finishConnect(bool isConnected)
     if (reportConnectErrors) {
         qCritical().noquote() << "Error: " + error;
         emit fatalErrorOccured(error);
-        emit disconnected(QString());
     }
+    tellEnd();
 }
 
 bool ManagementInterface::managementPeerTrusted() const
@@ -805,11 +807,20 @@ void ManagementInterface::endStop()
     }
     closeLog();
     m_phase = Phase::Idle;
-    emit disconnected(QString());
+    tellEnd();
     if (m_startAfterStop && m_phase == Phase::Idle) {
         m_startAfterStop = false;
         startServer();
     }
+}
+
+void ManagementInterface::tellEnd()
+{
+    // Every path that ends an attempt comes here (the check, openvpn's refusal, the server, a
+    // stop, the program's own end): a second path that meets the same end tells nothing.
+    if (std::exchange(m_endOfStartTold, true))
+        return;
+    emit disconnected(QString());
 }
 
 void ManagementInterface::restartServer()
@@ -842,7 +853,7 @@ void ManagementInterface::socketDisconnected()
         return;
     }
     closeLog();
-    emit disconnected(QString());
+    tellEnd();
 }
 
 QString ManagementInterface::endReason() const
@@ -880,7 +891,7 @@ void ManagementInterface::endRun()
     closeLog();
     m_runFolder.reset();
     m_phase = Phase::Idle;
-    emit disconnected(QString());
+    tellEnd();
 }
 
 void ManagementInterface::socketError(QLocalSocket::LocalSocketError error)
@@ -1277,7 +1288,7 @@ bool ManagementInterface::handleProcessLine(const QString& text)
         emit noClientSideAuthSpecified();
     else
         emit fatalErrorOccured(message);
-    emit disconnected(QString());
+    // Its end is told once the program has ended, as for any other end of the attempt.
     return false;
 }
 
@@ -1290,7 +1301,7 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
     if (exitStatus == QProcess::NormalExit) {
         if (exitCode == kCorrectnessCheckExitCode) {
             emit correctnessCheckFailed();
-            emit disconnected(QString());
+            tellEnd();
         }
     } else {
         qCritical().noquote() << QStringLiteral("Server process have been finished with errors. Exit code: %1. Exit status: %2")
@@ -1304,8 +1315,10 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
             endStop();
         else if (m_phase == Phase::Ending)
             endRun();
-        else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
+        else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState) {
             endStart();
+            tellEnd();
+        }
     };
     if (m_attemptRead < 0)
         attemptGone();

@@ -236,6 +236,7 @@ private:
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
+    void tellEnd();  // `disconnected`, once for each start
     QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
     static std::atomic<quint64> s_made;
@@ -318,6 +319,7 @@ private:
     QTimer m_killTimer;            // a stopping VPN program that is still running is killed
     QTimer m_endTimer;             // an ending VPN program that does not end is killed
     bool m_endTold = false;        // this run told the client why it ends (an error or fatal notice)
+    bool m_endOfStartTold = false; // this start's `disconnected` was emitted
     QStringList m_lastLines;       // the VPN program's last output lines, for an end it did not explain
     bool m_startAfterStop = false; // a start asked for while stopping
     QElapsedTimer m_connectElapsed; // since the first attempt: the budget covers them all
