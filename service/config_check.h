@@ -35,6 +35,15 @@ struct ConfigCheck {
         QByteArray bytes;
     };
     std::vector<Kept> kept;
+    // Her lines that hand openvpn a file to load, as she wrote them: the option, the file named
+    // (empty for a block of her text) and its line (1-based), in the order of her lines. What
+    // openvpn then cannot load is told by her file and line (reports::kFileNotLoaded).
+    struct Named {
+        QString option;
+        QString file;
+        int line = 0;
+    };
+    std::vector<Named> named;
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

@@ -383,6 +383,7 @@ void ManagementInterface::startServer()
         return;
     }
     m_endOfStartTold = false; // this start's end is told once, whoever ends it
+    m_named.clear();
     reportConnectErrors = true;
     if (!queuePreparation())
         return;
@@ -612,6 +613,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
             return;
         }
         m_checkedSize = prepared.checkedSize;
+        m_named = check.named;
         if (m_checkedUsed)
             *m_checkedUsed += m_checkedSize;
     }
@@ -867,9 +869,64 @@ QString ManagementInterface::endReason() const
         }
     if (at < 0)
         return {};
-    // Without the time stamp openvpn puts before each line.
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
-    return QString(m_lastLines[at]).remove(stamp);
+    return withoutTime(m_lastLines[at]);
+}
+
+QString ManagementInterface::withoutTime(const QString& line)
+{
+    // Every time field openvpn 2.6 puts before a line: its date and time, with the microseconds
+    // it adds from verb 4 on ("2026-12-30 16:03:26 us=858453 "), or the seconds and flags of its
+    // machine-readable form ("1798646145.858453 1 ").
+    static const QRegularExpression stamp(
+        QStringLiteral("^(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (?:us=\\d+ )?|\\d+\\.\\d{6} [0-9a-f]+ )"));
+    return QString(line).remove(stamp);
+}
+
+void ManagementInterface::tellHerFile(const QString& fatal)
+{
+    // The last of her lines of these options (the one openvpn uses).
+    const auto last = [this](std::initializer_list<const char*> options) -> const ConfigCheck::Named* {
+        for (auto it = m_named.rbegin(); it != m_named.rend(); ++it)
+            for (const char* o : options)
+                if (it->option == QLatin1String(o))
+                    return &*it;
+        return nullptr;
+    };
+    const QString text = withoutTime(fatal);
+    // A cause of her key container, from her agent: the file and line it concerns go first.
+    if (text.startsWith(QLatin1String("TOKEN_REASON key-file-"))) {
+        if (const ConfigCheck::Named* n = last({"pkcs12"}))
+            emit reported(reports::kContainerFile, {n->option, n->file, QString::number(n->line)});
+        return;
+    }
+    // openvpn 2.6.14's fatal lines for a file of hers it cannot load (its ssl_openssl.c and
+    // crypto.c), the service putting her files inline.
+    static const struct {
+        const char* openvpn;
+        std::initializer_list<const char*> options;
+    } rows[] = {
+        {"Cannot load CA certificate file", {"ca"}},
+        {"Cannot load inline certificate file", {"cert"}},
+        {"Cannot load certificate file", {"cert"}},
+        {"Error reading extra certificate", {"extra-certs"}},
+        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2"}},
+        {"Error reading inline PKCS#12 file", {"pkcs12"}},
+        {"Error reading PKCS#12 file", {"pkcs12"}},
+    };
+    const ConfigCheck::Named* named = nullptr;
+    for (const auto& r : rows)
+        if (text.startsWith(QLatin1String(r.openvpn))) {
+            named = last(r.options);
+            break;
+        }
+    // A key it cannot load without having asked for its password is damaged: openvpn then ends
+    // on "Error: private key password verification failed", its reason on the line before.
+    if (!named && !m_keyPasswordAsked && text.contains(QLatin1String("private key password verification failed")))
+        for (const QString& l : std::as_const(m_lastLines))
+            if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))
+                named = last({"key"});
+    if (named)
+        emit reported(reports::kFileNotLoaded, {named->option, named->file, QString::number(named->line), text});
 }
 
 void ManagementInterface::endRun()
@@ -886,6 +943,8 @@ void ManagementInterface::endRun()
             emit reported(reports::kProgramCrashed, {});
         else if (line.isEmpty())
             emit reported(reports::kProgramEnded, {code});
+        else
+            tellHerFile(line);
         emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
     }
     closeLog();
@@ -1217,7 +1276,9 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Fatal:
         if (!e.report.kind.isEmpty())
             emit reported(e.report.kind, e.report.args);
-        emit fatalErrorOccured(e.text);
+        else
+            tellHerFile(e.text);
+        emit fatalErrorOccured(withoutTime(e.text));
         break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Connected:

@@ -257,6 +257,11 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::shared_ptr<CheckedCopy> m_checkedConfig;
+    std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
+    // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
+    void tellHerFile(const QString& fatal);
+    // openvpn's line without its time fields.
+    static QString withoutTime(const QString& line);
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;
