@@ -882,6 +882,23 @@ QString ManagementInterface::withoutTime(const QString& line)
     return QString(line).remove(stamp);
 }
 
+bool ManagementInterface::herKeyNotLoaded()
+{
+    // openvpn restarts for a key it cannot load also when it asked for no password: her key file
+    // is damaged, and every restart would fail alike. The attempt ends, told by her file.
+    const ConfigCheck::Named* key = nullptr;
+    for (const ConfigCheck::Named& n : m_named)
+        if (n.option == QLatin1String("key"))
+            key = &n;
+    if (!key)
+        return false;
+    const QString line = QStringLiteral("Cannot load private key file");
+    emit reported(reports::kFileNotLoaded, {key->option, key->file, QString::number(key->line), line});
+    emit fatalErrorOccured(line);
+    stopServer();
+    return true;
+}
+
 void ManagementInterface::tellHerFile(const QString& fatal)
 {
     // The last of her lines of these options (the one openvpn uses).
@@ -1214,6 +1231,8 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit fatalErrorOccured(QStringLiteral("Error: private key password verification failed"));
             break;
         }
+        if (!m_keyPasswordAsked && m_phase == Phase::Managed && herKeyNotLoaded())
+            break;
         if (!m_passwordFailureTold)
             emit passwordVerificationFailed(e.text);
         m_passwordFailureTold = true;

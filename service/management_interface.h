@@ -260,6 +260,8 @@ private:
     std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
     // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
     void tellHerFile(const QString& fatal);
+    // Her key openvpn could not load without asking for its password: told and stopped.
+    bool herKeyNotLoaded();
     // openvpn's line without its time fields.
     static QString withoutTime(const QString& line);
     qint64 m_checkedSize = 0;

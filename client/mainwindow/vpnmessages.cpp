@@ -287,7 +287,8 @@ QString VpnMessages::reportedOnLine(const QString& kind, const QStringList& args
 
 QString VpnMessages::onLine(const QString& text, int line)
 {
-    return line > 0 ? tr("%1 (line %2)").arg(text).arg(line) : text;
+    // One pass: a name in `text` that holds "%1" is not replaced again.
+    return line > 0 ? tr("%1 (line %2)").arg(text, QString::number(line)) : text;
 }
 
 QString VpnMessages::ofContainerFile(const QString& reason, const QStringList& args)
