@@ -453,6 +453,33 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
         EXPECT_EQ(foreign(text, row.args).toStdString(), "");
     }
+    // What openvpn cannot load and her container's causes name her option, file and line, with
+    // none of openvpn's English: a cert, extra certificates, a key, a container, a block.
+    const QList<QStringList> notLoaded{
+        {"cert", "notes.pem", "12", "Cannot load inline certificate file"},
+        {"extra-certs", "notes.pem", "12", "Error reading extra certificate"},
+        {"key", "notes.pem", "12", "Cannot load private key file"},
+        {"pkcs12", "notes.pem", "12", "Error reading PKCS#12 file"},
+        {"ca", "", "12", "Cannot load CA certificate file [[INLINE]] (no entries were read)"},
+        {"tls-crypt", "", "12", "Insufficient key material"},
+        {"tls-crypt-v2", "v2.key", "12", "Insufficient key material"},
+    };
+    for (const QStringList& args : notLoaded) {
+        const QString text = VpnMessages::reported(QString::fromLatin1(kFileNotLoaded), args);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
+        EXPECT_TRUE(text.contains(args[1].isEmpty() ? QLatin1Char('<') + args[0] + QLatin1Char('>') : args[1]));
+        EXPECT_EQ(foreign(text, {args[0], args[1]}).toStdString(), "");
+    }
+    for (const char* cause : {"key-file-not-pkcs12", "key-file-damaged", "key-file-no-mac", "key-file-no-key",
+                              "key-file-agent-failed", "key-file-key-mismatch"}) {
+        const QString reason = VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON %1: English").arg(QLatin1String(cause)));
+        const QString text = VpnMessages::ofContainerFile(reason, {"pkcs12", "notes.p12", "12"});
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
+        EXPECT_TRUE(text.contains(QLatin1String("notes.p12")));
+        EXPECT_EQ(foreign(text, {"pkcs12", "notes.p12", "MAC"}).toStdString(), "");
+    }
     // openvpn's words of a block the service put inline are told of her line and file.
     const QString insufficient = QStringLiteral(
         "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048 bytes found/min/max)");
