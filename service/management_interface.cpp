@@ -407,6 +407,7 @@ void ManagementInterface::startServer()
     m_pinSentFor.clear();
     m_pinQuestion.reset();
     m_keyPasswordAsked = false;
+    m_keyPasswordWasAsked = false;
     m_authAsked = false;
     m_proxyAsked = false;
     m_proxyFailureTold = false;
@@ -938,7 +939,7 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         }
     // A key it cannot load without having asked for its password is damaged: openvpn then ends
     // on "Error: private key password verification failed", its reason on the line before.
-    if (!named && !m_keyPasswordAsked && text.contains(QLatin1String("private key password verification failed")))
+    if (!named && !m_keyPasswordWasAsked && text.contains(QLatin1String("private key password verification failed")))
         for (const QString& l : std::as_const(m_lastLines))
             if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))
                 named = last({"key"});
@@ -1231,7 +1232,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit fatalErrorOccured(QStringLiteral("Error: private key password verification failed"));
             break;
         }
-        if (!m_keyPasswordAsked && m_phase == Phase::Managed && herKeyNotLoaded())
+        if (!m_keyPasswordWasAsked && m_phase == Phase::Managed && herKeyNotLoaded())
             break;
         if (!m_passwordFailureTold)
             emit passwordVerificationFailed(e.text);
@@ -1253,6 +1254,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::NeedPassword:
         m_passwordFailureTold = false;
         m_keyPasswordAsked = true;
+        m_keyPasswordWasAsked = true;
         emit needPassword(this);
         break;
     case K::Need2fa:

@@ -258,6 +258,7 @@ private:
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::shared_ptr<CheckedCopy> m_checkedConfig;
     std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
+    bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start
     // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
     void tellHerFile(const QString& fatal);
     // Her key openvpn could not load without asking for its password: told and stopped.
