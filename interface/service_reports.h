@@ -79,6 +79,16 @@ inline constexpr char kManagementSocketTaken[] = "management-socket-taken";
 inline constexpr char kProgramEnded[] = "program-ended";
 inline constexpr char kProgramCrashed[] = "program-crashed";
 
+// openvpn cannot load what her line names: [option, file (empty for a block of her text),
+// line (1-based, 0 when not known), openvpn's own line without its time fields (English, for
+// the log)]; sent just before the fatalError that ends the attempt. A client that does not know
+// it words the fatalError as before.
+inline constexpr char kFileNotLoaded[] = "file-not-loaded";
+// The cause of her key container told next (the fatalError "TOKEN_REASON key-file-..." of her
+// agent) is of the file [file] her line [line] names by [option]; a client that does not know
+// it ignores it.
+inline constexpr char kContainerFile[] = "container-file";
+
 // The connection's log cannot be opened where it was named (not a folder of the user's own, a
 // folder that does not exist): [log path, errno name such as "EPERM"]; the start ends.
 inline constexpr char kLogRefused[] = "log-refused";

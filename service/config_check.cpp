@@ -283,6 +283,7 @@ public:
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
     bool m_containerKey = false;
+    std::vector<ConfigCheck::Named> m_named;
     // What her files may still hold, where only their sizes are judged.
     qint64 m_sizesLeft = kMaxUserFilesTogether;
 
@@ -409,6 +410,7 @@ private:
             return forbid(tag, Cause::Loads);
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
+        m_named.push_back({tag, QString(), m_line});
         return writeBlock(tag, item.bodyText, inConnection, out);
     }
 
@@ -472,6 +474,7 @@ private:
                 return refuse(option, reason, {reports::kRefusedFileCause, QStringList{option, shown(name)} + cause});
             return refuse(option, reason, {reports::kRefusedFile, {option, reason}});
         }
+        m_named.push_back({option, shown(name), m_line});
         const std::string_view data(content->constData(), size_t(content->size()));
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
@@ -824,6 +827,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     r.text = out;
     r.kept = std::move(checker.m_kept);
     r.containerKey = checker.m_containerKey;
+    r.named = std::move(checker.m_named);
     return r;
 }
 

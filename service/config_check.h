@@ -38,6 +38,15 @@ struct ConfigCheck {
     // Her key is the container the checked text holds, which her agent opens: its password goes
     // to the agent, never to openvpn.
     bool containerKey = false;
+    // Her lines that hand openvpn a file to load, as she wrote them: the option, the file named
+    // (empty for a block of her text) and its line (1-based), in the order of her lines. What
+    // openvpn then cannot load is told by her file and line (reports::kFileNotLoaded).
+    struct Named {
+        QString option;
+        QString file;
+        int line = 0;
+    };
+    std::vector<Named> named;
 };
 
 // `caller` is the user who named the configuration. Any file an ordinary user names is

@@ -385,6 +385,9 @@ void ManagementInterface::startServer()
         qWarning("Connection %lld is already running; connect ignored", id);
         return;
     }
+    m_endOfStartTold = false; // this start's end is told once, whoever ends it
+    m_named.clear();
+    reportConnectErrors = true;
     if (!queuePreparation())
         return;
     m_phase = Phase::Starting;
@@ -407,6 +410,7 @@ void ManagementInterface::startServer()
     m_pinSentFor.clear();
     m_pinQuestion.reset();
     m_keyPasswordAsked = false;
+    m_keyPasswordWasAsked = false;
     m_authAsked = false;
     m_proxyAsked = false;
     m_proxyFailureTold = false;
@@ -498,7 +502,7 @@ bool ManagementInterface::queuePreparation()
             m_preparation.reset();
             qInfo("Start of connection %lld dropped: its user has gone", id);
             endStart();
-            emit disconnected(QString());
+            tellEnd();
         },
         &why);
     if (m_preparation)
@@ -514,7 +518,7 @@ bool ManagementInterface::queuePreparation()
     qWarning().noquote() << QStringLiteral("uid %1: connect of %2 refused: %3").arg(configOwner).arg(id).arg(error);
     emit reported(QString::fromLatin1(names ? reports::kStartingNamesTooLong : reports::kTooManyStarting), {bound});
     emit fatalErrorOccured(error);
-    emit disconnected(QString());
+    tellEnd();
     return false;
 }
 
@@ -533,7 +537,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kReadQuota, {logPath, QString::number(kReadersPerMinute)});
         emit fatalErrorOccured(readQuotaRefusal(logPath));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     } else if (!isStorageError(logError)) {
         // A log named where the service may not write it for its user (not a folder of her
@@ -542,7 +546,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit fatalErrorOccured(QStringLiteral("Can not write to log file ") + logPath +
                                (prepared.logWhy.isEmpty() ? QString() : QStringLiteral(": ") + prepared.logWhy));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     } else {
         // A full disk, say: the tunnel matters more than its log. It starts without one, and
@@ -555,7 +559,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (selfTest != 0) {
         emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     // The management sockets go in a folder of this run's own inside the service's root-only
@@ -572,7 +576,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kManagementSocketFailed, {});
         emit fatalErrorOccured(QStringLiteral("Cannot prepare the management socket for the VPN program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
 
@@ -584,7 +588,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (!QFileInfo::exists(program)) {
         emit errorOccured(QStringLiteral("File does not exists:") + program);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     dropCheckedConfig();
@@ -599,7 +603,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         qWarning().noquote() << QStringLiteral("Connection %1: %2").arg(id).arg(error);
         emit fatalErrorOccured(error);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     // A container's password goes to her agent, a key file's to openvpn: each at its bound. Root's
@@ -613,10 +617,11 @@ void ManagementInterface::continueStart(Preparation& prepared)
             emit reported(reports::kConfigurationNotWritten, {});
             emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
             endStart();
-            emit disconnected(QString());
+            tellEnd();
             return;
         }
         m_checkedSize = prepared.checkedSize;
+        m_named = check.named;
         if (m_checkedUsed)
             *m_checkedUsed += m_checkedSize;
     }
@@ -629,7 +634,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(check.report.kind, check.report.args);
         emit fatalErrorOccured(check.error);
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     // Her files too large to be put inline, in the run's folder that openvpn starts in.
@@ -637,7 +642,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
         emit reported(reports::kConfigurationNotWritten, {});
         emit fatalErrorOccured(QStringLiteral("Cannot prepare the configuration for the VPN program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     process->setArguments(arguments());
@@ -740,7 +745,7 @@ void ManagementInterface::finishConnect(bool isConnected)
         emit reported(reports::kManagementSocketTaken, {});
         emit fatalErrorOccured(QStringLiteral("The management socket is held by another program"));
         endStart();
-        emit disconnected(QString());
+        tellEnd();
         return;
     }
     if (isConnected) {
@@ -763,8 +768,8 @@ void ManagementInterface::finishConnect(bool isConnected)
     if (reportConnectErrors) {
         qCritical().noquote() << "Error: " + error;
         emit fatalErrorOccured(error);
-        emit disconnected(QString());
     }
+    tellEnd();
 }
 
 bool ManagementInterface::managementPeerTrusted() const
@@ -812,11 +817,20 @@ void ManagementInterface::endStop()
     }
     closeLog();
     m_phase = Phase::Idle;
-    emit disconnected(QString());
+    tellEnd();
     if (m_startAfterStop && m_phase == Phase::Idle) {
         m_startAfterStop = false;
         startServer();
     }
+}
+
+void ManagementInterface::tellEnd()
+{
+    // Every path that ends an attempt comes here (the check, openvpn's refusal, the server, a
+    // stop, the program's own end): a second path that meets the same end tells nothing.
+    if (std::exchange(m_endOfStartTold, true))
+        return;
+    emit disconnected(QString());
 }
 
 void ManagementInterface::restartServer()
@@ -849,7 +863,7 @@ void ManagementInterface::socketDisconnected()
         return;
     }
     closeLog();
-    emit disconnected(QString());
+    tellEnd();
 }
 
 QString ManagementInterface::endReason() const
@@ -863,9 +877,81 @@ QString ManagementInterface::endReason() const
         }
     if (at < 0)
         return {};
-    // Without the time stamp openvpn puts before each line.
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
-    return QString(m_lastLines[at]).remove(stamp);
+    return withoutTime(m_lastLines[at]);
+}
+
+QString ManagementInterface::withoutTime(const QString& line)
+{
+    // Every time field openvpn 2.6 puts before a line: its date and time, with the microseconds
+    // it adds from verb 4 on ("2026-12-30 16:03:26 us=858453 "), or the seconds and flags of its
+    // machine-readable form ("1798646145.858453 1 ").
+    static const QRegularExpression stamp(
+        QStringLiteral("^(?:\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (?:us=\\d+ )?|\\d+\\.\\d{6} [0-9a-f]+ )"));
+    return QString(line).remove(stamp);
+}
+
+bool ManagementInterface::herKeyNotLoaded()
+{
+    // openvpn restarts for a key it cannot load also when it asked for no password: her key file
+    // is damaged, and every restart would fail alike. The attempt ends, told by her file.
+    const ConfigCheck::Named* key = nullptr;
+    for (const ConfigCheck::Named& n : m_named)
+        if (n.option == QLatin1String("key"))
+            key = &n;
+    if (!key)
+        return false;
+    const QString line = QStringLiteral("Cannot load private key file");
+    emit reported(reports::kFileNotLoaded, {key->option, key->file, QString::number(key->line), line});
+    emit fatalErrorOccured(line);
+    stopServer();
+    return true;
+}
+
+void ManagementInterface::tellHerFile(const QString& fatal)
+{
+    // The last of her lines of these options (the one openvpn uses).
+    const auto last = [this](std::initializer_list<const char*> options) -> const ConfigCheck::Named* {
+        for (auto it = m_named.rbegin(); it != m_named.rend(); ++it)
+            for (const char* o : options)
+                if (it->option == QLatin1String(o))
+                    return &*it;
+        return nullptr;
+    };
+    const QString text = withoutTime(fatal);
+    // A cause of her key container, from her agent: the file and line it concerns go first.
+    if (text.startsWith(QLatin1String("TOKEN_REASON key-file-"))) {
+        if (const ConfigCheck::Named* n = last({"pkcs12"}))
+            emit reported(reports::kContainerFile, {n->option, n->file, QString::number(n->line)});
+        return;
+    }
+    // openvpn 2.6.14's fatal lines for a file of hers it cannot load (its ssl_openssl.c and
+    // crypto.c), the service putting her files inline.
+    static const struct {
+        const char* openvpn;
+        std::initializer_list<const char*> options;
+    } rows[] = {
+        {"Cannot load CA certificate file", {"ca"}},
+        {"Cannot load inline certificate file", {"cert"}},
+        {"Cannot load certificate file", {"cert"}},
+        {"Error reading extra certificate", {"extra-certs"}},
+        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2"}},
+        {"Error reading inline PKCS#12 file", {"pkcs12"}},
+        {"Error reading PKCS#12 file", {"pkcs12"}},
+    };
+    const ConfigCheck::Named* named = nullptr;
+    for (const auto& r : rows)
+        if (text.startsWith(QLatin1String(r.openvpn))) {
+            named = last(r.options);
+            break;
+        }
+    // A key it cannot load without having asked for its password is damaged: openvpn then ends
+    // on "Error: private key password verification failed", its reason on the line before.
+    if (!named && !m_keyPasswordWasAsked && text.contains(QLatin1String("private key password verification failed")))
+        for (const QString& l : std::as_const(m_lastLines))
+            if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))
+                named = last({"key"});
+    if (named)
+        emit reported(reports::kFileNotLoaded, {named->option, named->file, QString::number(named->line), text});
 }
 
 void ManagementInterface::endRun()
@@ -882,12 +968,14 @@ void ManagementInterface::endRun()
             emit reported(reports::kProgramCrashed, {});
         else if (line.isEmpty())
             emit reported(reports::kProgramEnded, {code});
+        else
+            tellHerFile(line);
         emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
     }
     closeLog();
     m_runFolder.reset();
     m_phase = Phase::Idle;
-    emit disconnected(QString());
+    tellEnd();
 }
 
 void ManagementInterface::socketError(QLocalSocket::LocalSocketError error)
@@ -1204,6 +1292,8 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
             emit fatalErrorOccured(QStringLiteral("Error: private key password verification failed"));
             break;
         }
+        if (!m_keyPasswordWasAsked && m_phase == Phase::Managed && herKeyNotLoaded())
+            break;
         if (!m_passwordFailureTold)
             emit passwordVerificationFailed(e.text);
         m_passwordFailureTold = true;
@@ -1224,6 +1314,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::NeedPassword:
         m_passwordFailureTold = false;
         m_keyPasswordAsked = true;
+        m_keyPasswordWasAsked = true;
         emit needPassword(this);
         break;
     case K::Need2fa:
@@ -1266,7 +1357,9 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Fatal:
         if (!e.report.kind.isEmpty())
             emit reported(e.report.kind, e.report.args);
-        emit fatalErrorOccured(e.text);
+        else
+            tellHerFile(e.text);
+        emit fatalErrorOccured(withoutTime(e.text));
         break;
     case K::Error: emit errorOccured(e.text); break;
     case K::Connected:
@@ -1337,7 +1430,7 @@ bool ManagementInterface::handleProcessLine(const QString& text)
         emit noClientSideAuthSpecified();
     else
         emit fatalErrorOccured(message);
-    emit disconnected(QString());
+    // Its end is told once the program has ended, as for any other end of the attempt.
     return false;
 }
 
@@ -1350,7 +1443,7 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
     if (exitStatus == QProcess::NormalExit) {
         if (exitCode == kCorrectnessCheckExitCode) {
             emit correctnessCheckFailed();
-            emit disconnected(QString());
+            tellEnd();
         }
     } else {
         qCritical().noquote() << QStringLiteral("Server process have been finished with errors. Exit code: %1. Exit status: %2")
@@ -1364,8 +1457,10 @@ void ManagementInterface::processFinished(int exitCode, QProcess::ExitStatus exi
             endStop();
         else if (m_phase == Phase::Ending)
             endRun();
-        else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState)
+        else if (m_phase == Phase::Managed && socket->state() == QLocalSocket::UnconnectedState) {
             endStart();
+            tellEnd();
+        }
     };
     if (m_attemptRead < 0)
         attemptGone();

@@ -240,6 +240,7 @@ private:
     void endStart(); // back to idle after a failed start
     void endStop();  // the stopping VPN program has ended
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
+    void tellEnd();  // `disconnected`, once for each start
     QString endReason() const;
     static std::vector<std::weak_ptr<QProcess>>& endingPrograms();
     static std::atomic<quint64> s_made;
@@ -260,6 +261,14 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_startGeneration = 0; // tells a nested stop or start apart from the one in progress
     std::shared_ptr<CheckedCopy> m_checkedConfig;
+    std::vector<ConfigCheck::Named> m_named; // her lines naming files openvpn loads, of this start
+    bool m_keyPasswordWasAsked = false;      // openvpn asked for her key's password in this start
+    // Tells the file and line of hers that openvpn's fatal line `fatal` is about, if any.
+    void tellHerFile(const QString& fatal);
+    // Her key openvpn could not load without asking for its password: told and stopped.
+    bool herKeyNotLoaded();
+    // openvpn's line without its time fields.
+    static QString withoutTime(const QString& line);
     qint64 m_checkedSize = 0;
     std::shared_ptr<qint64> m_checkedUsed;
     qint64 m_checkedLimit = 0;
@@ -329,6 +338,7 @@ private:
     QTimer m_killTimer;            // a stopping VPN program that is still running is killed
     QTimer m_endTimer;             // an ending VPN program that does not end is killed
     bool m_endTold = false;        // this run told the client why it ends (an error or fatal notice)
+    bool m_endOfStartTold = false; // this start's `disconnected` was emitted
     QStringList m_lastLines;       // the VPN program's last output lines, for an end it did not explain
     bool m_startAfterStop = false; // a start asked for while stopping
     QElapsedTimer m_connectElapsed; // since the first attempt: the budget covers them all

@@ -279,6 +279,14 @@ std::vector<std::shared_ptr<ManagementInterface>> Tessaly::all() const
     return out;
 }
 
+bool Tessaly::anyRunning() const
+{
+    for (const auto& [id, c] : m_connections)
+        if (c->running())
+            return true;
+    return false;
+}
+
 void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
 {
     ManagementInterface* c = connection.get();

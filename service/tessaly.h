@@ -131,6 +131,8 @@ public:
     // The connection of `id`, if a start made one (no lookup-or-create).
     std::shared_ptr<ManagementInterface> connection(qint64 id) const;
     std::size_t connectionCount() const { return m_connections.size(); }
+    // Whether a VPN program of this user's connections runs or starts.
+    bool anyRunning() const;
     // The ids handed out to this user that she still holds.
     std::size_t idCount() const { return m_given.size(); }
 

@@ -13,6 +13,7 @@
 #include "tessaly.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+// How long the service's end waits for the attempts it stops to end and be told.
+constexpr int kStopWaitMs = 5000;
+} // namespace
 
 OrvaneVpnService::OrvaneVpnService(int& argc, char** argv) : svc::Service(argc, argv)
 {
@@ -350,6 +356,22 @@ svc::CommandResult OrvaneVpnService::onStop(int& exitCode)
     // Reads hanging on a user's file end now, and the users' queued work is dropped: the
     // service's end waits for nothing of theirs.
     stopUserWork();
+    // Every running attempt is stopped here and its end told to her client before the links
+    // close: each start hears its end once, also when the service ends it. Its VPN program is
+    // killed a second after it is asked to end; the wait is bounded all the same.
+    for (auto& [uid, view] : m_views)
+        if (view.controller)
+            view.controller->disconnectAll();
+    const auto running = [this] {
+        for (const auto& [uid, view] : m_views)
+            if (view.controller && view.controller->anyRunning())
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(kStopWaitMs);
+    while (running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents(); // the ends' signals reach the links
     for (auto& [uid, view] : m_views)
         if (view.host)
             view.host->disableRemoting(view.controller.get());

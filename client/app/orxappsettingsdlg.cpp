@@ -181,11 +181,22 @@ void ORXAppSettingsDlg::setConnectionsOnAppStartup()
         items.append({name, m_startupConfigs.contains(name, Qt::CaseSensitive)});
     SelectConfigToConnectOnStratupDialog dialog(items, this);
     dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog.exec();
-    m_startupConfigs.clear();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Only the rows she saw are hers to change: an entry whose file is not listed now (a drive
+    // not mounted yet) stays, in its place.
+    QStringList ticked;
     for (const auto& item : dialog.items())
         if (item.second)
-            m_startupConfigs.append(item.first);
+            ticked.append(item.first);
+    QStringList startup;
+    for (const QString& name : std::as_const(m_startupConfigs))
+        if (!m_configNames.contains(name, Qt::CaseSensitive) || ticked.contains(name, Qt::CaseSensitive))
+            startup.append(name);
+    for (const QString& name : std::as_const(ticked))
+        if (!startup.contains(name, Qt::CaseSensitive))
+            startup.append(name);
+    m_startupConfigs = startup;
 }
 
 void ORXAppSettingsDlg::onArchivebateLogsNowClicked()

@@ -652,6 +652,7 @@ void MainWindow::onDisconnected(qint64 id)
     m_questions->connectionEnded(id, false);
     m_reported.remove(id);
     m_refusalLines.remove(id);
+    m_containerFiles.remove(id);
     m_forgotten.remove(id);
     m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
@@ -698,7 +699,10 @@ void MainWindow::onFatalError(qint64 id, const QString& msg)
     QCoreApplication::processEvents();
     const QString reported = m_reported.take(id);
     QString text = reported.isEmpty() ? VpnMessages::worded(msg) : reported;
-    if (reported.isEmpty()) {
+    const QStringList containerFile = m_containerFiles.take(id);
+    if (reported.isEmpty() && !containerFile.isEmpty() && !VpnMessages::tokenReason(msg.trimmed()).isEmpty())
+        text = VpnMessages::ofContainerFile(text, containerFile);
+    else if (reported.isEmpty()) {
         const ConfigurationStatePtr c = configuration(id);
         const ovpn::ParsedConfig parsed = ovpn::parseConfigurationFile(c->file.absoluteFilePath());
         if (const QString hers = VpnMessages::ofHerLine(msg, parsed.options.options()); !hers.isEmpty())
@@ -746,6 +750,10 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
 {
     if (kind == QLatin1String(reports::kHoldWait)) {
         onHoldWait(id, args);
+        return;
+    }
+    if (kind == QLatin1String(reports::kContainerFile)) {
+        m_containerFiles.insert(id, args); // named with the cause of her agent that follows
         return;
     }
     if (kind == QLatin1String(reports::kRefusalLine)) {

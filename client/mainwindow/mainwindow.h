@@ -324,6 +324,7 @@ private:
     ConnectionPrompts* m_questions = nullptr;
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
     QHash<qint64, int> m_refusalLines; // the service's line of the refusal it tells next, by id
+    QHash<qint64, QStringList> m_containerFiles; // her container's file and line the next cause is of, by id
     QSet<qint64> m_forgotten;          // rows whose ids the service no longer holds, until told
     bool m_placedWithFrame = false; // placed again once the first show told the frame
     QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far

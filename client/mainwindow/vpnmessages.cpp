@@ -115,6 +115,31 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         return text.contains(QLatin1String("%3")) ? text.arg(args[0], args[1], args.value(3))
                                                   : text.arg(args[0], args[1]);
     }
+    // openvpn cannot load what her line names: [option, file, line, openvpn's line] (more
+    // arguments from a later service are ignored). openvpn's English stays in the log.
+    if (kind == QLatin1String(kFileNotLoaded) && args.size() >= 3) {
+        const QString& option = args[0];
+        const bool block = args[1].isEmpty();
+        QString text;
+        if (option == QLatin1String("ca") || option == QLatin1String("cert") || option == QLatin1String("extra-certs"))
+            text = block ? tr("The <%1> block holds no certificate openvpn can load")
+                         : tr("%2, named by %1, holds no certificate openvpn can load");
+        else if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") ||
+                 option == QLatin1String("secret"))
+            text = block ? tr("The <%1> block holds no OpenVPN static key")
+                         : tr("%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)");
+        else if (option == QLatin1String("key"))
+            text = block ? tr("The <%1> block holds no private key openvpn can load")
+                         : tr("%2, named by %1, holds no private key openvpn can load");
+        else if (option == QLatin1String("pkcs12"))
+            text = block ? tr("The <%1> block is no key container openvpn can load")
+                         : tr("%2, named by %1, is no key container openvpn can load");
+        else
+            text = block ? tr("The <%1> block holds nothing openvpn can load")
+                         : tr("%2, named by %1, holds nothing openvpn can load");
+        // One pass: a name that holds "%1" is not replaced again.
+        return onLine(block ? text.arg(option) : text.arg(option, args[1]), args[2].toInt());
+    }
     if (kind == QLatin1String(kLeftOut) && args.size() == 2) {
         if (args[1] == QLatin1String("ignored"))
             return tr("%1: openvpn ignores it").arg(args[0]);
@@ -281,7 +306,15 @@ QString VpnMessages::reportedOnLine(const QString& kind, const QStringList& args
 
 QString VpnMessages::onLine(const QString& text, int line)
 {
-    return line > 0 ? tr("%1 (line %2)").arg(text).arg(line) : text;
+    // One pass: a name in `text` that holds "%1" is not replaced again.
+    return line > 0 ? tr("%1 (line %2)").arg(text, QString::number(line)) : text;
+}
+
+QString VpnMessages::ofContainerFile(const QString& reason, const QStringList& args)
+{
+    if (args.size() < 3 || args[1].isEmpty())
+        return reason;
+    return onLine(tr("%1: %3, named by %2").arg(reason, args[0], args[1]), args[2].toInt());
 }
 
 namespace {
@@ -415,8 +448,10 @@ QString VpnMessages::tokenReason(const QString& text)
     for (const TokenReasonRow& row : rows) {
         if (code != row.code)
             continue;
-        if (row.args >= 0 && args.size() != row.args)
+        if (row.args >= 0 && args.size() < row.args)
             break;
+        if (row.args >= 0)
+            args = args.mid(0, row.args); // a later VPN program's further arguments are ignored
         // One pass, so a label that holds "%1" is not replaced again.
         const QString worded = tr(row.text);
         if (row.args < 0)
@@ -553,7 +588,9 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
 
 QString VpnMessages::worded(const QString& line)
 {
-    const QString text = line.trimmed();
+    // An earlier service left openvpn's microseconds ("us=737344 ") before its line.
+    static const QRegularExpression micro(QStringLiteral("^us=\\d+ "));
+    const QString text = line.trimmed().remove(micro);
     if (const QString reason = tokenReason(text); !reason.isEmpty())
         return reason;
     // openvpn 2.6's lines.

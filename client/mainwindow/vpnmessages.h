@@ -76,6 +76,9 @@ public:
     static QString reportedOnLine(const QString& kind, const QStringList& args, int line);
     // `text` (a refusal, or the name of a refused option) followed by its line, when it has one.
     static QString onLine(const QString& text, int line);
+    // A cause of her key container `reason` (worded), naming the file and line the service
+    // names with reports::kContainerFile: [option, file, line]; `reason` as it is without them.
+    static QString ofContainerFile(const QString& reason, const QStringList& args);
     // openvpn could not take the certificate out of the key container: a container that still
     // holds only a request says so.
     static bool unusableCertificate(const QString& line);

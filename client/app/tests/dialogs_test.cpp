@@ -242,19 +242,20 @@ TEST_F(PreferencesTest, StartupConnectionsAreEditedThroughTheirDialog)
     m_settings->values()[QStringLiteral("StartupConfigs")] = QStringList{QStringLiteral("gone"), QStringLiteral("b")};
     const QStringList configs{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
 
-    // Cancel in the small dialog keeps the marks, but names of missing configurations drop out.
+    // Cancel in the small dialog changes nothing, also for a name not listed now.
+    const QStringList before{QStringLiteral("gone"), QStringLiteral("b")};
     QStringList changed = runPreferences(
-        [](ORXAppSettingsDlg* d, Ui::ORXAppSettings* f) {
+        [&](ORXAppSettingsDlg* d, Ui::ORXAppSettings* f) {
             whenModal<SelectConfigToConnectOnStratupDialog>([](SelectConfigToConnectOnStratupDialog* s) {
                 s->findChild<QListWidget*>()->item(0)->setCheckState(Qt::Checked);
                 click(s->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
             });
             click(f->m_SetConnectionsOnAppStartupButton);
-            EXPECT_EQ(d->startupConfigs(), QStringList{QStringLiteral("b")});
+            EXPECT_EQ(d->startupConfigs(), before);
         },
         true, configs);
-    EXPECT_TRUE(changed.contains(QStringLiteral("StartupConfigs")));
-    EXPECT_EQ(value("StartupConfigs").toStringList(), QStringList{QStringLiteral("b")});
+    EXPECT_FALSE(changed.contains(QStringLiteral("StartupConfigs")));
+    EXPECT_EQ(value("StartupConfigs").toStringList(), before);
 
     changed = runPreferences(
         [](ORXAppSettingsDlg*, Ui::ORXAppSettings* f) {
@@ -268,7 +269,20 @@ TEST_F(PreferencesTest, StartupConnectionsAreEditedThroughTheirDialog)
         },
         true, configs);
     EXPECT_EQ(changed, QStringList{QStringLiteral("StartupConfigs")});
-    EXPECT_EQ(value("StartupConfigs").toStringList(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    // OK changes the rows she saw only: the name not listed keeps its place.
+    EXPECT_EQ(value("StartupConfigs").toStringList(),
+              (QStringList{QStringLiteral("gone"), QStringLiteral("b"), QStringLiteral("c")}));
+
+    changed = runPreferences(
+        [](ORXAppSettingsDlg*, Ui::ORXAppSettings* f) {
+            whenModal<SelectConfigToConnectOnStratupDialog>([](SelectConfigToConnectOnStratupDialog* s) {
+                s->findChild<QListWidget*>()->item(1)->setCheckState(Qt::Unchecked);
+                click(s->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+            });
+            click(f->m_SetConnectionsOnAppStartupButton);
+        },
+        true, configs);
+    EXPECT_EQ(value("StartupConfigs").toStringList(), (QStringList{QStringLiteral("gone"), QStringLiteral("c")}));
 }
 
 TEST_F(PreferencesTest, FolderChoiceGoesThroughThePrompt)

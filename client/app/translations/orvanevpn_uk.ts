@@ -3245,6 +3245,34 @@ Is the application correctly installed?</source>
         <source>%2, named by %1, holds no certificate openvpn can load</source>
         <translation>%2, вказаний у %1, не містить сертифіката, який openvpn може завантажити</translation>
     </message>
+    <message>
+        <source>The &lt;%1&gt; block holds no private key openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не містить особистого ключа, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds no private key openvpn can load</source>
+        <translation>%2, вказаний у %1, не містить особистого ключа, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>The &lt;%1&gt; block is no key container openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не є контейнером ключа, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, is no key container openvpn can load</source>
+        <translation>%2, вказаний у %1, не є контейнером ключа, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>The &lt;%1&gt; block holds nothing openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не містить нічого, що openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds nothing openvpn can load</source>
+        <translation>%2, вказаний у %1, не містить нічого, що openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%1: %3, named by %2</source>
+        <translation>%1: %3, вказаний у %2</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

@@ -10,6 +10,7 @@
 #include "tap_driver.h"
 
 #include <QCollator>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListWidget>
@@ -1057,5 +1058,70 @@ TEST_F(KeptByName, AStartupEntryWithACommaConnectsAndShowsTicked)
     EXPECT_EQ(rows.size(), 4);
     c->connectButton->click();
     EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    settings->values().remove(QStringLiteral("StartupConfigs"));
+}
+
+// A start-up entry whose file is away when she opens the start-up list (a drive not mounted
+// yet) is not hers to drop: Cancel there and OK in Preferences keep it, OK with another row
+// ticked keeps it too, and once the file is back it connects at the next start.
+TEST_F(KeptByName, AStartupEntryWhoseFileIsAwayStaysThroughPreferences)
+{
+    const QString away = QStringLiteral("Філія, склад.ovpn");
+    const QString awayPath = config(away, connectingScript());
+    config(QStringLiteral("office.ovpn"), connectingScript());
+    const QString parked = home.path(QStringLiteral("parked.ovpn"));
+    ASSERT_TRUE(QFile::rename(awayPath, parked));
+    ORXAppSettings* settings = ORXAppSettings::instance();
+    settings->values()[QStringLiteral("StartupConfigs")] = QStringList{away};
+
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    ASSERT_FALSE(byName(QStringLiteral("Філія, склад")));
+    auto preferences = [&](bool okInList) {
+        QStringList rows;
+        whenModalOpens<ORXAppSettingsDlg>([&](ORXAppSettingsDlg& d) {
+            whenModalOpens<SelectConfigToConnectOnStratupDialog>([&](SelectConfigToConnectOnStratupDialog& s) {
+                auto* list = s.findChild<QListWidget*>();
+                for (int i = 0; i < list->count(); ++i) {
+                    rows << list->item(i)->text();
+                    list->item(i)->setCheckState(Qt::Checked);
+                }
+                if (okInList)
+                    s.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                else
+                    s.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+            });
+            d.findChild<QPushButton*>(QStringLiteral("m_SetConnectionsOnAppStartupButton"))->click();
+            d.findChild<QPushButton*>(QStringLiteral("m_okButton"))->click();
+        });
+        w.settingsClicked();
+        return rows;
+    };
+    EXPECT_EQ(preferences(false), QStringList{QStringLiteral("office.ovpn")});
+    EXPECT_EQ(settings->startupConfigs(), QStringList{away});
+    EXPECT_EQ(preferences(true), QStringList{QStringLiteral("office.ovpn")});
+    EXPECT_EQ(settings->startupConfigs(), (QStringList{away, QStringLiteral("office.ovpn")}));
+
+    // Through the settings file, as the next start reads it, with the file back.
+    ORXXmlFileStorage storage(QStringLiteral("application.config"), nullptr, store.get());
+    ASSERT_TRUE(storage.save({{QStringLiteral("StartupConfigs"), settings->startupConfigs()}}));
+    QMap<QString, QVariant> read;
+    ASSERT_TRUE(storage.load(read));
+    settings->values()[QStringLiteral("StartupConfigs")] = read.value(QStringLiteral("StartupConfigs"));
+    ASSERT_TRUE(QFile::rename(parked, awayPath));
+    window.reset();
+    MainWindow& next = makeWindow();
+    ASSERT_TRUE(next.startupChecks());
+    next.autoConnect();
+    const ConfigurationStatePtr back = byName(QStringLiteral("Філія, склад"));
+    const ConfigurationStatePtr office = byName(QStringLiteral("office"));
+    ASSERT_TRUE(back && office);
+    EXPECT_TRUE(waitUntil([&] {
+        return back->state == ConfigurationState::Connected && office->state == ConfigurationState::Connected;
+    }));
+    for (const ConfigurationStatePtr& c : {back, office}) {
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    }
     settings->values().remove(QStringLiteral("StartupConfigs"));
 }

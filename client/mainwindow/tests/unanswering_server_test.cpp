@@ -658,6 +658,79 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
     }
 }
 
+// What openvpn or her agent cannot load is told in her language by her file and line, the
+// service's own reason, with none of openvpn's English and no time field of its lines (verb 4
+// puts microseconds after the time): a damaged extra-certs file, a tls-auth file that holds no
+// key, and a pkcs12 file that is no container. (The window takes no cert line without a key
+// container or token, with which openvpn takes none: the service tells a cert of an ordinary
+// user's that openvpn cannot load alike, see FileNotLoaded in the service's tests.)
+TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
+{
+    UkrainianInterface uk;
+    ASSERT_TRUE(uk.loaded);
+    const uid_t nobody = 65534;
+    const QString mine = configDir();
+    const auto at = [&](const char* name) { return mine + QLatin1Char('/') + QString::fromLatin1(name); };
+    for (const char* f : {"c.pem", "k.pem", "key.p12"})
+        ASSERT_TRUE(QFile::copy(home.path(QString::fromLatin1(f)), at(f)));
+    writeFile(at("notes.pem"), "my notes, no certificate\n");
+    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                       QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    for (const char* f : {"", "c.pem", "k.pem", "notes.pem", "key.p12"})
+        ASSERT_EQ(::lchown(QFile::encodeName(*f ? at(f) : mine).constData(), nobody, nobody), 0) << f;
+    const QString fileText = QCoreApplication::translate("VpnMessages", "%2, named by %1, holds no certificate openvpn can load");
+    const QString notPkcs12 =
+        QCoreApplication::translate("VpnMessages", "The configuration's key container is damaged (it is no PKCS#12 container)");
+    ASSERT_NE(fileText, QStringLiteral("%2, named by %1, holds no certificate openvpn can load")) << "in Ukrainian";
+    const struct {
+        const char* name;
+        const char* keyLines; // line 5
+        const char* extra;    // line 6
+        QString reason;       // as she reads it, before its line
+        int line;
+    } cases[] = {
+        {"extra-certs", "pkcs12 key.p12\n", "extra-certs notes.pem", fileText.arg(QStringLiteral("extra-certs"), QStringLiteral("notes.pem")), 6},
+        {"tls-auth", "pkcs12 key.p12\n", "tls-auth notes.pem 1",
+         QCoreApplication::translate("VpnMessages", "%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)")
+             .arg(QStringLiteral("tls-auth"), QStringLiteral("notes.pem")), 6},
+        {"pkcs12", "pkcs12 notes.pem\n", "",
+         QCoreApplication::translate("VpnMessages", "%1: %3, named by %2").arg(notPkcs12, QStringLiteral("pkcs12"), QStringLiteral("notes.pem")), 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = at("office.ovpn");
+        QByteArray text = QStringLiteral("tls-client\nproto udp\ndev null\nca c.pem\n%1%2\nremote 127.0.0.1 %3\n"
+                                         "hand-window 2\nconnect-retry 1 1\nverb 4\n")
+                              .arg(QString::fromLatin1(k.keyLines), QString::fromLatin1(k.extra))
+                              .arg(silent.localPort())
+                              .toUtf8();
+        if (!*k.extra)
+            text.replace("\n\nremote", "\nremote"); // no empty line 6
+        writeFile(path, text);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)").arg(k.reason).arg(k.line);
+        const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
+                                                             .arg(QStringLiteral("office"), worded);
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        QSignalSpy ended(controller.get(), &Tessaly::disconnected);
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        QTest::qWait(300);
+        const QString all = prompts->shown.join('\n');
+        EXPECT_EQ(all.toStdString(), shown.toStdString()) << logs().toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("us="))) << all.toStdString();
+        for (const char* english : {"Error reading", "Cannot load", "Insufficient key", "PKCS#12 container", "named by", "TOKEN_REASON", "reports"})
+            EXPECT_FALSE(all.contains(QLatin1String(english))) << all.toStdString();
+        EXPECT_EQ(ended.size(), 1);
+        window.reset();
+    }
+}
+
 // A configuration made on Windows: CP1251 comments, its container and chain named in CP1251
 // beside it, CRLF line ends. Imported, the copy is the file as written but for the container's
 // line, and the chain lies in the configuration folder under its own name; connected, Debian's

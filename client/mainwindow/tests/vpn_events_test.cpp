@@ -359,6 +359,21 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kLogNotWritten, {"/x.log", "EXDEV"},
          "The connection log /x.log cannot be written: system error EXDEV. The connection goes on, but its log misses "
          "lines"},
+        // What openvpn cannot load, by her option, file and line; openvpn's line stays out, and
+        // what a later service adds is ignored.
+        {kFileNotLoaded, {"extra-certs", "more.pem", "6", "Error reading extra certificate"},
+         "more.pem, named by extra-certs, holds no certificate openvpn can load (line 6)"},
+        {kFileNotLoaded, {"ca", "", "5", "Cannot load CA certificate file [[INLINE]] (no entries were read)", "later"},
+         "The <ca> block holds no certificate openvpn can load (line 5)"},
+        {kFileNotLoaded, {"key", "%1.key", "7", "Cannot load private key file"},
+         "%1.key, named by key, holds no private key openvpn can load (line 7)"},
+        {kFileNotLoaded, {"tls-crypt", "", "0", "Insufficient key material"}, "The <tls-crypt> block holds no OpenVPN static key"},
+        {kFileNotLoaded, {"pkcs12", "k.p12", "4", "Error reading PKCS#12 file"},
+         "k.p12, named by pkcs12, is no key container openvpn can load (line 4)"},
+        {kFileNotLoaded, {"tls-crypt-v2", "v2.key", "9", "x"}, "v2.key, named by tls-crypt-v2, holds nothing openvpn can load (line 9)"},
+        {kFileNotLoaded, {"ca", "ca.crt"}, ""},
+        // Only the cause that follows names it.
+        {kContainerFile, {"pkcs12", "k.p12", "4"}, ""},
     };
     for (const auto& row : rows)
         EXPECT_EQ(VpnMessages::reported(QString::fromLatin1(row.kind), row.args), QString::fromUtf8(row.expected)) << row.kind;
@@ -438,6 +453,33 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         ASSERT_FALSE(text.isEmpty()) << row.kind;
         EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
         EXPECT_EQ(foreign(text, row.args).toStdString(), "");
+    }
+    // What openvpn cannot load and her container's causes name her option, file and line, with
+    // none of openvpn's English: a cert, extra certificates, a key, a container, a block.
+    const QList<QStringList> notLoaded{
+        {"cert", "notes.pem", "12", "Cannot load inline certificate file"},
+        {"extra-certs", "notes.pem", "12", "Error reading extra certificate"},
+        {"key", "notes.pem", "12", "Cannot load private key file"},
+        {"pkcs12", "notes.pem", "12", "Error reading PKCS#12 file"},
+        {"ca", "", "12", "Cannot load CA certificate file [[INLINE]] (no entries were read)"},
+        {"tls-crypt", "", "12", "Insufficient key material"},
+        {"tls-crypt-v2", "v2.key", "12", "Insufficient key material"},
+    };
+    for (const QStringList& args : notLoaded) {
+        const QString text = VpnMessages::reported(QString::fromLatin1(kFileNotLoaded), args);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
+        EXPECT_TRUE(text.contains(args[1].isEmpty() ? QLatin1Char('<') + args[0] + QLatin1Char('>') : args[1]));
+        EXPECT_EQ(foreign(text, {args[0], args[1]}).toStdString(), "");
+    }
+    for (const char* cause : {"key-file-not-pkcs12", "key-file-damaged", "key-file-no-mac", "key-file-no-key",
+                              "key-file-agent-failed", "key-file-key-mismatch"}) {
+        const QString reason = VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON %1: English").arg(QLatin1String(cause)));
+        const QString text = VpnMessages::ofContainerFile(reason, {"pkcs12", "notes.p12", "12"});
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(рядок 12)")));
+        EXPECT_TRUE(text.contains(QLatin1String("notes.p12")));
+        EXPECT_EQ(foreign(text, {"pkcs12", "notes.p12", "MAC"}).toStdString(), "");
     }
     // openvpn's words of a block the service put inline are told of her line and file.
     const QString insufficient = QStringLiteral(
@@ -864,6 +906,27 @@ TEST_F(RequestContainers, AContainerWithItsCertificateConnects)
 // The VPN program's reasons for a key on a token, as its fatal line carries them (labels
 // percent-encoded), in both languages; a reason this client does not know, or one with other
 // arguments, shows the program's English.
+// A cause of her key container names the file and line the service sent with it; arguments a
+// later VPN program adds are ignored.
+TEST(TokenReasons, NameHerContainerFileAndIgnoreFurtherArguments)
+{
+    const QString reason =
+        VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON key-file-not-pkcs12 later: the key container of the "
+                                                "configuration is damaged (it is no PKCS#12 container)"));
+    EXPECT_EQ(reason, QStringLiteral("The configuration's key container is damaged (it is no PKCS#12 container)"));
+    EXPECT_EQ(VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON no-container work later: x")),
+              QStringLiteral("The token \"work\" holds no key container"));
+    EXPECT_EQ(VpnMessages::ofContainerFile(reason, {"pkcs12", "%1.p12", "5"}),
+              QStringLiteral("The configuration's key container is damaged (it is no PKCS#12 container): %1.p12, named "
+                             "by pkcs12 (line 5)"));
+    EXPECT_EQ(VpnMessages::ofContainerFile(reason, {"pkcs12", "k.p12", "0"}),
+              reason + QStringLiteral(": k.p12, named by pkcs12"));
+    EXPECT_EQ(VpnMessages::ofContainerFile(reason, {}), reason);
+    // An earlier service's line still carries openvpn's microseconds.
+    EXPECT_EQ(VpnMessages::worded(QStringLiteral("us=737344 Exiting due to fatal error")),
+              VpnMessages::worded(QStringLiteral("Exiting due to fatal error")));
+}
+
 TEST(TokenReasons, AreWordedInTheUsersLanguage)
 {
     const struct {

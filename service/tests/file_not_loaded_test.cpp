@@ -1,0 +1,138 @@
+// A file of hers that Debian's openvpn cannot load is told by the service as its own reason,
+// naming her option, her file as she wrote it and her line, with openvpn's line (every time
+// field taken out) only as its detail.
+#include "real_openvpn.h"
+#include "service_reports.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <sys/stat.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+struct LoadCase {
+    const char* name;
+    const char* lines;  // from line 5 on, after tls-client, proto, dev and remote
+    QStringList report; // the reported arguments: option, file, line, openvpn's line
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char* const kJunk = "my notes, nothing openvpn loads";
+
+const LoadCase kCases[] = {
+    {"Cert", "ca ca.crt\ncert notes.pem\nkey client.key\n",
+     {"cert", "notes.pem", "6", "Cannot load inline certificate file"}},
+    {"ExtraCerts", "ca ca.crt\ncert client.crt\nkey client.key\nextra-certs notes.pem\n",
+     {"extra-certs", "notes.pem", "8", "Error reading extra certificate"}},
+    {"Key", "ca ca.crt\ncert client.crt\nkey notes.pem\n",
+     {"key", "notes.pem", "7", "Cannot load private key file"}},
+    {"CaBlock", "<ca>\nmy notes, nothing openvpn loads\n</ca>\ncert client.crt\nkey client.key\n",
+     {"ca", "", "5", "Cannot load CA certificate file [[INLINE]] (no entries were read)"}},
+    {"TlsCryptBlock", "ca ca.crt\ncert client.crt\nkey client.key\n<tls-crypt>\nmy notes, nothing openvpn loads\n</tls-crypt>\n",
+     {"tls-crypt", "", "8",
+      "Insufficient key material or header text not found in file '[[INLINE]]' (0/128/256 bytes found/min/max)"}},
+};
+
+class FileNotLoaded : public realvpn::Fixture, public ::testing::WithParamInterface<LoadCase> {
+protected:
+    static constexpr uid_t kUser = 65534;
+    // Her folder with her configuration (`lines` from line 5 on), her copies of the test's
+    // certificates and keys and a notes file, all hers.
+    void writeHers(quint16 port, const QByteArray& lines)
+    {
+        home = path(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkdir(home));
+        {
+            QFile notes(home + QStringLiteral("/notes.pem"));
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write(QByteArray(kJunk) + '\n');
+        }
+        {
+            QFile config(home + QStringLiteral("/client.ovpn"));
+            ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+            config.write(QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\n").arg(port).toUtf8() + lines +
+                         "hand-window 2\n");
+        }
+        for (const QString& f : {QStringLiteral("ca.crt"), QStringLiteral("client.crt"), QStringLiteral("client.key"),
+                                QStringLiteral("client.enc.key")})
+            ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
+        for (const QString& f : QDir(home).entryList(QDir::Files))
+            ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), kUser, kUser), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kUser, kUser), 0);
+        ::chmod(QFile::encodeName(home).constData(), 0700);
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    }
+    QString home;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Files, FileNotLoaded, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(FileNotLoaded, IsToldByHerFileAndLine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const LoadCase& c = GetParam();
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    ASSERT_NO_FATAL_FAILURE(writeHers(silent.localPort(), c.lines));
+    Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    t.setVerboseMode(id, QStringLiteral("4")); // openvpn then puts microseconds after the time of each line
+    QSignalSpy reported(&t, &Tessaly::reported);
+    QSignalSpy fatal(&t, &Tessaly::fatalError);
+    QSignalSpy disconnected(&t, &Tessaly::disconnected);
+    t.connect(id);
+    ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 20000))
+        << read(QStringLiteral("home/connection.log")).constData();
+    QList<QStringList> told;
+    for (const auto& r : reported)
+        if (r.at(1).toString() == QLatin1String(reports::kFileNotLoaded))
+            told << r.at(2).toStringList();
+    ASSERT_EQ(told.size(), 1) << read(QStringLiteral("home/connection.log")).constData();
+    EXPECT_EQ(told.front(), c.report);
+    // The fatal error, for the logs, is openvpn's line without its time fields.
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_EQ(fatal.at(0).at(1).toString(), c.report.at(3));
+    EXPECT_TRUE(read(QStringLiteral("home/connection.log")).contains(" us=")) << read(QStringLiteral("home/connection.log")).constData();
+    EXPECT_EQ(disconnected.size(), 1);
+}
+
+// Her encrypted key with a wrong password first: openvpn restarts, she is asked again, and the
+// right one connects; nothing of hers is told as a file openvpn cannot load.
+TEST_F(FileNotLoaded, AWrongPasswordOfHerKeyIsAskedAgain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(port));
+    ASSERT_NO_FATAL_FAILURE(writeHers(quint16(port), "ca ca.crt\ncert client.crt\nkey client.enc.key\n"));
+    Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+    const qint64 id = t.create();
+    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
+    t.setLog(id, home + QStringLiteral("/connection.log"));
+    QSignalSpy reported(&t, &Tessaly::reported);
+    QSignalSpy failed(&t, &Tessaly::passwordVerificationFailed);
+    QSignalSpy up(&t, &Tessaly::connected);
+    int asked = 0;
+    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+        t.replyPassword(who, ++asked == 1 ? QStringLiteral("wrong") : realvpn::kKeyPassword);
+    });
+    t.connect(id);
+    EXPECT_TRUE(waitUntil([&] { return !up.isEmpty(); }, 30000)) << read(QStringLiteral("home/connection.log")).constData();
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(asked, 2);
+    for (const auto& r : reported)
+        EXPECT_NE(r.at(1).toString(), QLatin1String(reports::kFileNotLoaded));
+    t.disconnect(id);
+}
