@@ -1205,6 +1205,15 @@ std::optional<QString> ManagementInterface::proxyAnswer(const QString& user, con
     return reply;
 }
 
+void ManagementInterface::askSecondFactor(const QString& challenge, qsizetype answerBytes)
+{
+    // The bound goes ahead of the question as a notice, so that the question's form stays the one
+    // clients of every build link to.
+    emit reported(QString::fromLatin1(reports::kAnswerBytes), {QString::number(answerBytes)});
+    emit need2faChallenge(challenge);
+    emit need2fa(this);
+}
+
 bool ManagementInterface::wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most)
 {
     for (const qsizetype b : bytes) {
@@ -1320,8 +1329,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
     case K::Need2fa:
         m_challenge.reset(); // a static challenge's answer is the plain one
         m_authAsked = true;
-        emit need2faChallenge(e.message, mgmt::kOpenvpnWordMost);
-        emit need2fa(this);
+        askSecondFactor(e.message, mgmt::kOpenvpnWordMost);
         break;
     case K::NeedPasswordToken:
         // pkcs11-helper tells a refused PIN only by asking for it again: the refusal is told
@@ -1349,8 +1357,7 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         // After a dynamic challenge the server's question is answered with the challenge's.
         if (m_challenge) {
             m_authAsked = true;
-            emit need2faChallenge(m_challengeText, mgmt::dynamicChallengeResponseMost(*m_challenge));
-            emit need2fa(this);
+            askSecondFactor(m_challengeText, mgmt::dynamicChallengeResponseMost(*m_challenge));
             break;
         }
         [[fallthrough]];

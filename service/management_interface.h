@@ -149,9 +149,9 @@ signals:
     // The VPN program's NEED-OK and NEED-STR questions: their kind and the text for the user.
     void needConfirmation(const QString& kind, const QString& message);
     void needText(const QString& kind, const QString& message);
-    // The server's challenge, and the most bytes its answer may take (a dynamic challenge's goes
-    // with its framing and state in one word).
-    void need2faChallenge(const QString& challenge, qint64 answerBytes);
+    // The server's challenge; the most bytes its answer may take (a dynamic challenge's goes with
+    // its framing and state in one word) comes just before as reported(kAnswerBytes).
+    void need2faChallenge(const QString& challenge);
     void connectInProgress(const QString& msg);
     void connected(const QString& msg);
     void disconnected(const QString& msg);
@@ -299,6 +299,8 @@ private:
     void refuseAnswer(const char* kind, const QStringList& args, const QString& error);
     // Whether each word fits what openvpn takes; if not, the attempt ends with the reason.
     bool wordsFit(std::initializer_list<qsizetype> bytes, qsizetype most = mgmt::kOpenvpnWordMost);
+    // Asks the second factor, told first the most bytes its answer may take.
+    void askSecondFactor(const QString& challenge, qsizetype answerBytes);
     // Whether a user name or text is given; if not, the attempt ends with the reason.
     bool answerGiven(const QString& word);
     // A reply line of openvpn's (`text`, `line` with the VPN program's word) as it may be logged;

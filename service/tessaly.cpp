@@ -299,8 +299,7 @@ void Tessaly::wire(const std::shared_ptr<ManagementInterface>& connection)
     }, direct);
     QObject::connect(c, &MI::needPassword, c, [this](const MI* who) { emit needPassword(who->id, QString()); }, direct);
     // The second factor carries the server's challenge text for the prompt.
-    QObject::connect(c, &MI::need2faChallenge, c,
-                     [this, id](const QString& challenge, qint64 answerBytes) { emit need2fa(id, challenge, answerBytes); },
+    QObject::connect(c, &MI::need2faChallenge, c, [this, id](const QString& challenge) { emit need2fa(id, challenge); },
                      direct);
     QObject::connect(c, &MI::needConfirmation, c,
                      [this, id](const QString& kind, const QString& message) { emit needConfirmation(id, kind, message); },

@@ -288,7 +288,8 @@ bool ConnectionPrompts::askSecondFactor(const Question& q, Answer& a)
     label += QLatin1Char('\n') + tr("Enter 2FA verification code:");
     if (m_hooks.userAsked)
         m_hooks.userAsked(q.id);
-    const qsizetype bytes = q.bytes > 0 ? q.bytes : secretbound::kOpenvpnWordBytes;
+    // Not told by an earlier service: one word of openvpn's, as a static challenge's answer goes.
+    const qsizetype bytes = q.bytes >= 0 ? q.bytes : secretbound::kOpenvpnWordBytes;
     return m_prompts->askSecondFactor(m_parent, q.notice, label, bytes, a.secret);
 }
 

@@ -33,7 +33,8 @@ public:
         QString detail;     // token name (key password) or the VPN program's kind of question
         QString message;    // the VPN program's text for the user, a server's challenge
         QString notice;     // why it is asked again, shown in the prompt (set when it is asked)
-        qsizetype bytes = 0; // the most bytes the service takes of the answer (a second factor's)
+        // The most bytes the service takes of the answer (a second factor's); -1: not told.
+        qsizetype bytes = -1;
     };
 
     // What the prompts take from the window.

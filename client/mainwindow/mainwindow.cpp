@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "secret_bounds.h"
 #include "secret_wipe.h"
 
 #include "configeditor.h"
@@ -653,6 +654,7 @@ void MainWindow::onDisconnected(qint64 id)
     m_reported.remove(id);
     m_refusalLines.remove(id);
     m_containerFiles.remove(id);
+    m_answerBytes.remove(id);
     m_forgotten.remove(id);
     m_attempts.remove(id);
     if (!c || c->state == ConfigurationState::Idle)
@@ -762,6 +764,14 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         const int line = args.value(0).toInt(&ok);
         if (args.size() == 1 && ok && line > 0)
             m_refusalLines.insert(id, line);
+        return;
+    }
+    if (kind == QLatin1String(reports::kAnswerBytes)) {
+        // The bytes the second factor's answer asked next may take; anything else is not a bound.
+        bool ok = false;
+        const qlonglong bytes = args.value(0).toLongLong(&ok);
+        if (args.size() == 1 && ok && bytes >= 0 && bytes <= secretbounds::kOpenvpnWord)
+            m_answerBytes.insert(id, qsizetype(bytes));
         return;
     }
     // 0 where the service named no line (only lines from 1 are kept).
@@ -1016,9 +1026,13 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
     m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
 }
 
-void MainWindow::onNeed2fa(qint64 id, const QString& challenge, qint64 answerBytes)
+void MainWindow::onNeed2fa(qint64 id, const QString& challenge)
 {
-    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString(), answerBytes});
+    // The bound the service told just before, or none (a service of an earlier build).
+    const auto told = m_answerBytes.constFind(id);
+    const qsizetype bytes = told == m_answerBytes.cend() ? -1 : *told;
+    m_answerBytes.remove(id);
+    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString(), bytes});
 }
 
 void MainWindow::onNeedProxyCredentials(qint64 id)

@@ -185,6 +185,7 @@ void MainWindow::onServiceLost()
     m_replica.reset();
     m_questions->linkEnded();
     m_reported.clear();
+    m_answerBytes.clear();
     m_forgotten.clear();
     m_attempts.clear();
     m_node.reset();

@@ -4,6 +4,7 @@
 #include "ovpn_syntax.h"
 
 #include "pkcs11_module.h"
+#include "secret_bounds.h"
 #include "secret_wipe.h"
 #include "sign_request.h"
 #include "storage_key.h"
@@ -425,9 +426,6 @@ const char* handedEngine()
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", g_engine);
     return path;
 }
-
-// The most a configuration's container may hold: as much as the service reads of one file.
-constexpr qsizetype kMaxContainer = 4 * 1024 * 1024;
 
 // A configuration's container opened into `key` with the password she gave, as openvpn opens
 // one: "opened", "wrong-password" (she is asked) or why it cannot open with any password. The
@@ -920,7 +918,7 @@ QList<QByteArray> TokenAgent::take(QByteArray& line)
             return {};
         d->kind = State::Kind::Container;
         const QByteArray piece = QByteArray::fromBase64(rest.toByteArray());
-        if (d->container.size() + piece.size() <= kMaxContainer)
+        if (d->container.size() + piece.size() <= secretbounds::kContainerBytes)
             d->container += piece;
         else
             d->broken = TokenReason{"key-file-damaged", {}};

@@ -786,8 +786,8 @@ TEST_F(TokenKeys, NothingOfAnAnswerReachesALogWhateverOpenvpnSays)
 
 // A dynamic challenge's response goes back in one word of openvpn's with its framing and the
 // state the server sent ("CRV1::<state>::<response>"): the service tells the window the bytes
-// left for it with the question, a response of that many connects, and one byte more is told
-// by that bound and never sent.
+// left for it just before the question (a notice, the question's form unchanged), a response of
+// that many connects, and one byte more is told by that bound and never sent.
 TEST_F(TokenKeys, ADynamicChallengesResponseIsBoundedWithTheStateTheServerSent)
 {
     if (const QString why = netns::unavailable(); !why.isEmpty())
@@ -816,22 +816,28 @@ TEST_F(TokenKeys, ADynamicChallengesResponseIsBoundedWithTheStateTheServerSent)
         const qint64 id = t.create();
         t.setConfig(id, config);
         t.setLog(id, path(QStringLiteral("crv1-%1.log").arg(bytes)));
-        QList<qint64> bounds;
+        QStringList asked; // each question, after the bound told for it
         QStringList told;
-        QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString&, qint64 answerBytes) {
-            bounds << answerBytes;
-            QString copy = bounds.size() == 1 ? QStringLiteral("123456") : response;
+        QObject::connect(&t, &Tessaly::need2fa, &t, [&](qint64 who, const QString&) {
+            asked << QStringLiteral("need2fa");
+            QString copy = asked.size() == 2 ? QStringLiteral("123456") : response;
             t.reply2fa(who, QStringLiteral("bob"), copy);
         });
         QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
             told << (QStringList{kind} + args).join(QLatin1Char(' '));
+            if (kind == QLatin1String(reports::kAnswerBytes))
+                asked << told.last();
         });
         QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected);
         t.connect(id);
         ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !ended.isEmpty(); }, 40000))
             << told.join('\n').toStdString() << read(QStringLiteral("crv1-%1.log").arg(bytes)).constData()
             << "\nserver:\n" << read(QStringLiteral("server.log")).constData();
-        EXPECT_EQ(bounds, (QList<qint64>{mgmt::kOpenvpnWordMost, most}));
+        // The static challenge's answer takes the whole word, the dynamic one's what its state leaves.
+        const QString bound = QString::fromLatin1(reports::kAnswerBytes) + QLatin1Char(' ');
+        EXPECT_EQ(asked, (QStringList{bound + QString::number(mgmt::kOpenvpnWordMost), "need2fa",
+                                      bound + QString::number(most), "need2fa"}))
+            << told.join('\n').toStdString();
         EXPECT_FALSE(read(QStringLiteral("crv1-%1.log").arg(bytes)).contains(QByteArray(16, '7'))); // nothing of the response
         if (bytes == most) {
             EXPECT_FALSE(up.isEmpty()) << told.join('\n').toStdString();

@@ -2,6 +2,7 @@
 // its connection, and when the service or the connection goes away while it is open, the
 // prompt is closed, nothing is sent and the user is told.
 #include "connectionprompts.h"
+#include "service_reports.h"
 #include "window_fixture.h"
 
 #include <QTimer>
@@ -266,6 +267,56 @@ TEST_F(Questions, ATextQuestionIsAnsweredQuotedAndAnIdRequestStopsWithAReason)
     EXPECT_EQ(prompts->shown.filter(QStringLiteral("error|The connection \"office\" asks which key")).size(), 1)
         << prompts->shown.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("signal SIGTERM")); }));
+}
+
+// The second factor's field takes the bytes the service told in its notice just before the
+// question, the latest one; the notice itself shows nothing and ends nothing. None told (a
+// service of an earlier build), or a notice that is no bound, leaves one word of openvpn's, as a
+// static challenge's answer takes. (The real service's own notice: prompts_test's CRV1 case.)
+TEST_F(Questions, TheSecondFactorsFieldTakesTheBoundToldJustBeforeItsQuestion)
+{
+    const struct {
+        const char* what;
+        QList<QStringList> told; // the notices' arguments, in order
+        qsizetype field;
+    } rows[] = {
+        {"none told", {}, 256},
+        {"a dynamic challenge's", {{"239"}}, 239},
+        {"a state that leaves nothing", {{"0"}}, 0},
+        {"the latest of two", {{"100"}, {"17"}}, 17},
+        {"no number", {{"17x"}}, 256},
+        {"two numbers", {{"17", "18"}}, 256},
+        {"below nothing", {{"-1"}}, 256},
+        {"past openvpn's word", {{"257"}}, 256},
+    };
+    config(QStringLiteral("office.ovpn"), {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release", "serve"});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    QStringList shownAtPrompt;
+    int stateAtPrompt = ConfigurationState::Idle;
+    prompts->onSecondFactor = [&](QString&) {
+        shownAtPrompt = prompts->shown;
+        stateAtPrompt = c->state;
+        return false; // cancelled: the attempt ends before the next row
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        prompts->shown.clear();
+        prompts->secondFactorBytes.clear();
+        QFile::remove(configDir() + QStringLiteral("/commands.log"));
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("hold release")); }));
+        for (const QStringList& args : row.told)
+            emit controller->reported(c->id, QString::fromLatin1(reports::kAnswerBytes), args);
+        emit controller->need2fa(c->id, QStringLiteral("Enter code"));
+        ASSERT_TRUE(waitUntil([&] { return !prompts->secondFactorBytes.isEmpty(); }));
+        EXPECT_EQ(prompts->secondFactorBytes, QList<qsizetype>{row.field});
+        EXPECT_TRUE(shownAtPrompt.isEmpty()) << shownAtPrompt.join('\n').toStdString();
+        EXPECT_NE(stateAtPrompt, int(ConfigurationState::Idle));
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    }
 }
 
 TEST_F(Questions, TwoConnectionsAskingAtOnceAreAskedOneAfterTheOther)
