@@ -86,14 +86,8 @@ TEST_P(AttemptEnd, IsToldOnce)
     for (const QString& l : c.lines)
         lines << QString(l).replace(QStringLiteral("{port}"), QString::number(port));
     clientConfig(lines);
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")}) {
-        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
-        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
-    }
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
-    ::chmod(QFile::encodeName(home).constData(), 0700);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, user, clientFiles()));
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
     const qint64 id = t.create();

@@ -64,9 +64,7 @@ protected:
             ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
         for (const QString& f : QDir(home).entryList(QDir::Files))
             ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), kUser, kUser), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kUser, kUser), 0);
-        ::chmod(QFile::encodeName(home).constData(), 0700);
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+        ASSERT_NO_FATAL_FAILURE(makeHers(home, kUser));
     }
     QString home;
 };
@@ -118,17 +116,12 @@ TEST_F(FileNotLoaded, AWrongPasswordOfHerKeyIsAskedAgain)
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(port));
     ASSERT_NO_FATAL_FAILURE(writeHers(quint16(port), "ca ca.crt\ncert client.crt\nkey client.enc.key\n"));
     Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
-    const qint64 id = t.create();
-    t.setConfig(id, home + QStringLiteral("/client.ovpn"));
-    t.setLog(id, home + QStringLiteral("/connection.log"));
     QSignalSpy reported(&t, &Tessaly::reported);
     QSignalSpy failed(&t, &Tessaly::passwordVerificationFailed);
     QSignalSpy up(&t, &Tessaly::connected);
     int asked = 0;
-    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
-        t.replyPassword(who, ++asked == 1 ? QStringLiteral("wrong") : realvpn::kKeyPassword);
-    });
-    t.connect(id);
+    const qint64 id =
+        startWrongPasswordFirst(t, home + QStringLiteral("/client.ovpn"), home + QStringLiteral("/connection.log"), asked);
     EXPECT_TRUE(waitUntil([&] { return !up.isEmpty(); }, 30000)) << read(QStringLiteral("home/connection.log")).constData();
     EXPECT_EQ(failed.size(), 1);
     EXPECT_EQ(asked, 2);

@@ -116,6 +116,15 @@ protected:
                 "--lport", "1194", "--push", "topology subnet", "--push", "route-gateway 10.202.0.1"};
     }
 
+    // Her folder "home" in the test's folder, made empty, for `user` to be handed.
+    void makeHome()
+    {
+        home = path(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkdir(home));
+    }
+
+    static constexpr uid_t user = 65534; // an ordinary user
+    QString home;
     std::unique_ptr<QSignalSpy> needPassword, connected, disconnected, fatal, bytes;
 };
 
@@ -292,12 +301,8 @@ TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const uid_t user = 65534;
-    const QString home = path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkdir(home));
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
-    ::chmod(QFile::encodeName(home).constData(), 0700);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(makeHome());
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
     int udp = 0;
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const struct {
@@ -316,12 +321,7 @@ TEST_F(RealOpenvpn, HerDnsLinesOpenvpnStopsOnAreRefusedBeforeAnythingRuns)
     for (const auto& [line, kind, args] : refused) {
         SCOPED_TRACE(line);
         const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp), line});
-        for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                                QStringLiteral("client.enc.key")}) {
-            QFile::remove(home + QLatin1Char('/') + f);
-            ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
-            ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(copyAsHers(home, user, clientFiles()));
         Tessaly t(std::make_shared<ConnectionRegistry>(), user);
         QSignalSpy reported(&t, &Tessaly::reported);
         connectUp(t, home + QStringLiteral("/client.ovpn"), true, home + QStringLiteral("/connection.log"));
@@ -424,21 +424,12 @@ TEST_F(RealOpenvpn, UsersConfigurationRunsFromItsCheckedCopy)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const uid_t user = 65534;
-    const QString home = path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(makeHome());
     int udp = 0;
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const QString config = clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")}) {
-        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
-        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
-    }
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
-    ::chmod(QFile::encodeName(home).constData(), 0700);
-    // The user reaches their folder as anywhere: through folders they may pass.
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, user, clientFiles()));
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
     const qint64 id = connectUp(t, home + QStringLiteral("/client.ovpn"), false, home + QStringLiteral("/connection.log"));
@@ -464,9 +455,7 @@ TEST_F(RealOpenvpn, SetupScriptsCp1251ConfigurationConnects)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const uid_t user = 65534;
-    const QString home = path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(makeHome());
     int udp = 0;
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const QByteArray cert = "\xf1\xe5\xf0\xf2\xe8\xf4\xb3\xea\xe0\xf2.crt"; // "сертифікат.crt"
@@ -485,9 +474,7 @@ TEST_F(RealOpenvpn, SetupScriptsCp1251ConfigurationConnects)
     ASSERT_TRUE(put("ca.crt", read(QStringLiteral("ca.crt"))));
     ASSERT_TRUE(put(cert, read(QStringLiteral("client.crt"))));
     ASSERT_TRUE(put("client.enc.key", read(QStringLiteral("client.enc.key"))));
-    ASSERT_EQ(::chown(folder.constData(), user, user), 0);
-    ::chmod(folder.constData(), 0700);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
     const qint64 id = connectUp(t, home + QStringLiteral("/client.ovpn"), false, home + QStringLiteral("/connection.log"));
@@ -508,22 +495,15 @@ TEST_F(RealOpenvpn, CheckedCopiesOfAUsersRunningConnectionsStayWithinHerBudget)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const uid_t user = 65534;
-    const QString home = path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(makeHome());
     const int udp = realvpn::freeUdpPort(); // no server answers: the programs keep running
     ASSERT_NE(udp, 0);
     clientConfig({"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp)});
     qint64 files = 0;
-    for (const QString& f : {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
-                            QStringLiteral("client.enc.key")}) {
-        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
-        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, user, clientFiles()));
+    for (const QString& f : clientFiles())
         files += QFileInfo(path(f)).size();
-    }
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
-    ::chmod(QFile::encodeName(home).constData(), 0700);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
 
     Tessaly t(std::make_shared<ConnectionRegistry>(), user);
     t.setCheckedBytesLimit(files * 3 / 2); // room for one copy, not for two
@@ -656,16 +636,10 @@ TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
                                                 "proto udp", "ca ca.crt", "pkcs12 client.p12", "remote-cert-tls server",
                                                 "verb 3"});
     Tessaly t;
-    const qint64 id = t.create();
-    t.setConfig(id, config);
-    t.setLog(id, path(QStringLiteral("connection.log")));
     QSignalSpy failed(&t, &Tessaly::passwordVerificationFailed);
     QSignalSpy up(&t, &Tessaly::connected);
     int asked = 0;
-    QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
-        t.replyPassword(who, ++asked == 1 ? QStringLiteral("wrong") : realvpn::kKeyPassword);
-    });
-    t.connect(id);
+    const qint64 id = startWrongPasswordFirst(t, config, path(QStringLiteral("connection.log")), asked);
     EXPECT_TRUE(waitUntil([&] { return !up.isEmpty(); }, 30000)) << read(QStringLiteral("connection.log")).constData();
     EXPECT_EQ(failed.size(), 1) << read(QStringLiteral("connection.log")).constData();
     EXPECT_EQ(asked, 2);
@@ -681,9 +655,7 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const uid_t user = 65534;
-    const QString home = path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_NO_FATAL_FAILURE(makeHome());
     int udp = 0;
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     // Quotes, backslashes, blanks and letters of two bytes: what the reply's quoting carries.
@@ -729,14 +701,8 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         {"a container over 4 MiB", {"pkcs12 over.p12"}, QStringLiteral("pw"),
          QStringLiteral("refused-file-cause pkcs12 over.p12 container-too-large 4")},
     };
-    for (const QString& f : {QStringLiteral("ca.crt"), QStringLiteral("client.crt"), QStringLiteral("word.key"),
-                             QStringLiteral("long.p12"), QStringLiteral("large.p12"), QStringLiteral("over.p12")}) {
-        ASSERT_TRUE(QFile::copy(path(f), home + QLatin1Char('/') + f));
-        ASSERT_EQ(::chown(QFile::encodeName(home + QLatin1Char('/') + f).constData(), user, user), 0);
-    }
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), user, user), 0);
-    ::chmod(QFile::encodeName(home).constData(), 0700);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+    ASSERT_NO_FATAL_FAILURE(copyAsHers(home, user, {"ca.crt", "client.crt", "word.key", "long.p12", "large.p12", "over.p12"}));
+    ASSERT_NO_FATAL_FAILURE(makeHers(home, user));
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace realvpn {
@@ -125,6 +126,47 @@ protected:
         return script(QStringLiteral("client.ovpn"),
                       lines + QStringList{"tls-client", "proto udp", "ca ca.crt", "cert client.crt", "key client.enc.key",
                                           "remote-cert-tls server", "verb 3"});
+    }
+
+    // The files a client configuration of clientConfig() names, itself first.
+    static QStringList clientFiles()
+    {
+        return {QStringLiteral("client.ovpn"), QStringLiteral("ca.crt"), QStringLiteral("client.crt"),
+                QStringLiteral("client.enc.key")};
+    }
+
+    // Copies each of `files` from the test's folder into `folder` as `user`'s, over a copy
+    // there before.
+    void copyAsHers(const QString& folder, uid_t user, const QStringList& files)
+    {
+        for (const QString& f : files) {
+            QFile::remove(folder + QLatin1Char('/') + f);
+            ASSERT_TRUE(QFile::copy(path(f), folder + QLatin1Char('/') + f));
+            ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + f).constData(), user, user), 0);
+        }
+    }
+
+    // Starts `config` through `t` with its log at `log`, her key's password answered wrong
+    // first and right after; `asked` counts the questions. Returns the attempt's id.
+    qint64 startWrongPasswordFirst(Tessaly& t, const QString& config, const QString& log, int& asked)
+    {
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, log);
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&t, &asked](qint64 who, const QString&) {
+            t.replyPassword(who, ++asked == 1 ? QStringLiteral("wrong") : kKeyPassword);
+        });
+        t.connect(id);
+        return id;
+    }
+
+    // `folder` becomes `user`'s alone, and she reaches it as anywhere: through folders she may
+    // pass (the test's folder).
+    void makeHers(const QString& folder, uid_t user)
+    {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user, user), 0);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
     }
 
     QProcess server;
