@@ -41,6 +41,17 @@ using svcusers::connectUp;
 using svcusers::kGroup;
 using svcusers::User;
 
+// An attempt on her client.ovpn in `folder`, its log beside it, started through `c`; its id.
+QString startHers(Client& c, const QString& folder)
+{
+    c.send({"create"});
+    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
+    c.send({"setConfig", id, folder + QStringLiteral("/client.ovpn")});
+    c.send({"setLog", id, folder + QStringLiteral("/connection.log")});
+    c.send({"connect", id});
+    return id;
+}
+
 class UserSeparation : public svcusers::Fixture {
 protected:
     static inline const QString kProxy = QStringLiteral("/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so");
@@ -1471,11 +1482,7 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"create"});
-    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
-    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
-    c.send({"connect", id});
+    const QString id = startHers(c, herHome);
     // Her agent, its three stubborn processes and what they fork.
     ASSERT_TRUE(waitUntil([&] { return processesOfHers().size() >= 6; }, 30000))
         << c.lines().join('\n').toStdString() << read(QStringLiteral("log.txt")).constData();
@@ -1531,11 +1538,7 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
-    c.send({"create"});
-    const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    c.send({"setConfig", id, herHome + QStringLiteral("/client.ovpn")});
-    c.send({"setLog", id, herHome + QStringLiteral("/connection.log")});
-    c.send({"connect", id});
+    const QString id = startHers(c, herHome);
     const QString fatal = c.expect({"signal", "fatalError", id});
     EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound 256: the token's agent and what it started met "
                                               "the bound of 256 processes an attempt may run at once")))
