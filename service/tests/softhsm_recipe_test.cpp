@@ -265,6 +265,31 @@ protected:
         return folder;
     }
 
+    // The script `name` in this folder: `body` after what the writers of objects begin with,
+    // PKCS#11 through the module argv[1] (structures A of attributes, ok() to end on an error)
+    // and a session `h` on the token labelled argv[2], logged in with the user PIN argv[3].
+    void writeLoggedInScript(const QString& name, const char* body)
+    {
+        static const char loggedIn[] = R"(import ctypes, sys
+m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
+class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
+def ok(rv):
+    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
+ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
+ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
+for s in slots:
+    ok(m.C_GetTokenInfo(U(s), info))
+    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
+h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
+pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+)";
+        QFile w(path(name));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(loggedIn);
+        w.write(body);
+        w.close();
+    }
+
     // The key `name` ("client", "rsa": in this folder, issued by the server's CA) and its
     // certificate onto the token under id 01, with pkcs11-tool as its owner.
     void putKey(const User& owner, const QString& ownerHome, const QString& token, const QString& name)
@@ -292,19 +317,7 @@ protected:
     {
         openssl({"x509", "-in", path(name + ".crt"), "-outform", "DER", "-out", path("cert.der")});
         openssl({"pkey", "-in", path(name + ".key"), "-outform", "DER", "-out", path("key.der")});
-        static const char writer[] = R"(import ctypes, sys
-m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
-class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
-def ok(rv):
-    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
-size = int(sys.argv[5]); der = open(sys.argv[4], "rb").read(); value = der[-size:]  # PKCS#8 ends with the key
-ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
-ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
-for s in slots:
-    ok(m.C_GetTokenInfo(U(s), info))
-    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
-h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
-pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
+        static const char writer[] = R"(size = int(sys.argv[5]); der = open(sys.argv[4], "rb").read(); value = der[-size:]  # PKCS#8 ends with the key
 def buf(b): return ctypes.create_string_buffer(b, len(b))
 cls = U(3); kind = U(0x40); t = ctypes.c_ubyte(1)
 keep = [buf(bytes.fromhex("06032b6571" if size == 57 else "06032b6570")), buf(value), buf(b"\x01"), buf(b"vpn")]
@@ -313,10 +326,7 @@ attrs = (A * 8)(A(0, ctypes.addressof(cls), 8), A(0x100, ctypes.addressof(kind),
                 A(0x102, ctypes.addressof(keep[2]), 1), A(3, ctypes.addressof(keep[3]), 3))
 o = U(0); ok(m.C_CreateObject(h, attrs, U(8), ctypes.byref(o))); m.C_Finalize(None)
 )";
-        QFile w(path(QStringLiteral("write_edwards.py")));
-        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
-        w.write(writer);
-        w.close();
+        ASSERT_NO_FATAL_FAILURE(writeLoggedInScript(QStringLiteral("write_edwards.py"), writer));
         for (const QString f : {"write_edwards.py", "key.der", "cert.der"})
             ASSERT_NO_FATAL_FAILURE(give(path(f), ownerHome, owner));
         const Ran key = runAs(owner, ownerHome, QStringLiteral("/usr/bin/python3"),
@@ -392,19 +402,7 @@ o = U(0); ok(m.C_CreateObject(h, attrs, U(8), ctypes.byref(o))); m.C_Finalize(No
     // client writes it (pkcs11-tool 0.23 cuts a data object at 5 000 bytes).
     void putContainerDer(const User& owner, const QString& ownerHome, const QString& token, const QByteArray& der)
     {
-        static const char writer[] = R"(import ctypes, sys
-m = ctypes.CDLL(sys.argv[1]); U = ctypes.c_ulong
-class A(ctypes.Structure): _fields_ = [("type", U), ("p", ctypes.c_void_p), ("n", U)]
-def ok(rv):
-    if rv: sys.exit("PKCS#11 error 0x%x" % rv)
-ok(m.C_Initialize(None)); n = U(0); ok(m.C_GetSlotList(1, None, ctypes.byref(n))); slots = (U * n.value)()
-ok(m.C_GetSlotList(1, slots, ctypes.byref(n))); info = ctypes.create_string_buffer(4096); slot = None
-for s in slots:
-    ok(m.C_GetTokenInfo(U(s), info))
-    if info.raw[:32].rstrip(b" ") == sys.argv[2].encode(): slot = s
-h = U(0); ok(m.C_OpenSession(U(slot), U(6), None, None, ctypes.byref(h)))
-pin = sys.argv[3].encode(); ok(m.C_Login(h, U(1), pin, U(len(pin))))
-value = open(sys.argv[4], "rb").read(); t = ctypes.c_ubyte(1); cls = U(0)
+        static const char writer[] = R"(value = open(sys.argv[4], "rb").read(); t = ctypes.c_ubyte(1); cls = U(0)
 keep = [cls, t, b"key_container", b"ccx509", value]
 attrs = (A * 6)(A(0, ctypes.addressof(cls), 8), A(1, ctypes.addressof(t), 1), A(2, ctypes.addressof(t), 1),
                 A(3, ctypes.cast(ctypes.c_char_p(keep[2]), ctypes.c_void_p), 13),
@@ -412,10 +410,7 @@ attrs = (A * 6)(A(0, ctypes.addressof(cls), 8), A(1, ctypes.addressof(t), 1), A(
                 A(0x11, ctypes.cast(ctypes.c_char_p(value), ctypes.c_void_p), len(value)))
 o = U(0); ok(m.C_CreateObject(h, attrs, U(6), ctypes.byref(o))); m.C_Finalize(None)
 )";
-        QFile w(path(QStringLiteral("write_container.py")));
-        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
-        w.write(writer);
-        w.close();
+        ASSERT_NO_FATAL_FAILURE(writeLoggedInScript(QStringLiteral("write_container.py"), writer));
         QFile d(path(QStringLiteral("storage.p12")));
         ASSERT_TRUE(d.open(QIODevice::WriteOnly));
         ASSERT_EQ(d.write(der), der.size());
