@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace windowtest;
@@ -517,6 +518,17 @@ protected:
         window->setTiming(fastTiming());
         return *window;
     }
+    // Her Connect on `c` brings it up, and openvpn is sent each of `sent` (a command a line).
+    void connectsAndSends(const ConfigurationStatePtr& c, const QStringList& sent)
+    {
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
+            << commands().join('\n').toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList so = commands();
+            return std::all_of(sent.begin(), sent.end(), [&](const QString& line) { return so.contains(line); });
+        })) << commands().join('\n').toStdString();
+    }
     int requestForms = 0;
 };
 
@@ -691,13 +703,8 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
         }
     });
     user.start();
-    c->connectButton->click();
-    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
-        << commands().join('\n').toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        return commands().contains(QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"')) &&
-               commands().contains(QStringLiteral("password \"Auth\" \"") + code + QLatin1Char('"'));
-    })) << commands().join('\n').toStdString();
+    connectsAndSends(c, {QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"'),
+                         QStringLiteral("password \"Auth\" \"") + code + QLatin1Char('"')});
     user.stop();
     EXPECT_EQ(typedPassword, password);
     EXPECT_EQ(passwordNote, QStringLiteral("Bytes left: 0"));
@@ -755,14 +762,9 @@ TEST_F(CleanPrompt, AnAnswerIsToldAtItsFieldAtTheBytesWhereItGoesTakes)
         }
     });
     user.start();
-    c->connectButton->click();
-    EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Connected; }, 20000))
-        << commands().join('\n').toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        return commands().contains(QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"')) &&
-               commands().contains(QStringLiteral("password \"Auth\" \"CRV1::") + state + QStringLiteral("::") +
-                                   response + QLatin1Char('"'));
-    })) << commands().join('\n').toStdString();
+    connectsAndSends(c, {QStringLiteral("password 'Private Key' \"") + password + QLatin1Char('"'),
+                         QStringLiteral("password \"Auth\" \"CRV1::") + state + QStringLiteral("::") + response +
+                             QLatin1Char('"')});
     user.stop();
     for (const Field* f : {&key, &code}) {
         EXPECT_TRUE(f->done);

@@ -118,6 +118,25 @@ protected:
         ASSERT_TRUE(c);
     }
 
+    // Her office.ovpn at `path` with `text`, `owner`'s and its password saved, started from the
+    // window until its row is idle with a message: `shown` is all the window showed, `ends` how
+    // often the service told the attempt's end.
+    void attemptShows(const QString& path, const QByteArray& text, uid_t owner, QString& shown, qsizetype& ends)
+    {
+        writeFile(path, text);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
+        ConfigurationStatePtr c;
+        ASSERT_NO_FATAL_FAILURE(openOffice(c));
+        QSignalSpy ended(controller.get(), &Tessaly::disconnected);
+        c->connectButton->click();
+        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
+            << logs().toStdString();
+        QTest::qWait(300);
+        shown = prompts->shown.join('\n');
+        ends = ended.size();
+    }
+
     // The row comes to say that openvpn is retrying, and for `reason`.
     ::testing::AssertionResult showsRetrying(const ConfigurationStatePtr& c, const QString& reason)
     {
@@ -631,13 +650,6 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
         const QString path = at("office.ovpn");
-        writeFile(path, QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca %2\npkcs12 key.p12\n%3\n"
-                                       "hand-window 2\nconnect-retry 1 1\n")
-                            .arg(silent.localPort())
-                            .arg(QString::fromLatin1(k.ca), QString::fromLatin1(k.extra))
-                            .toUtf8());
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
-        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
         const QString reason = QCoreApplication::translate("VpnMessages", k.text);
         ASSERT_NE(reason, QString::fromLatin1(k.text)) << "in Ukrainian";
         const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)")
@@ -645,15 +657,17 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
                                    .arg(k.line);
         const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                                              .arg(QStringLiteral("office"), worded);
-        ConfigurationStatePtr c;
-        ASSERT_NO_FATAL_FAILURE(openOffice(c));
-        QSignalSpy ended(controller.get(), &Tessaly::disconnected);
-        c->connectButton->click();
-        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
-            << logs().toStdString();
-        QTest::qWait(300);
-        EXPECT_EQ(prompts->shown.join('\n').toStdString(), shown.toStdString()) << logs().toStdString();
-        EXPECT_EQ(ended.size(), 1) << "the refused attempt's end, told once";
+        QString all;
+        qsizetype ends = 0;
+        ASSERT_NO_FATAL_FAILURE(attemptShows(path,
+                                             QStringLiteral("tls-client\nproto udp\ndev null\nremote 127.0.0.1 %1\nca %2\n"
+                                                            "pkcs12 key.p12\n%3\nhand-window 2\nconnect-retry 1 1\n")
+                                                 .arg(silent.localPort())
+                                                 .arg(QString::fromLatin1(k.ca), QString::fromLatin1(k.extra))
+                                                 .toUtf8(),
+                                             nobody, all, ends));
+        EXPECT_EQ(all.toStdString(), shown.toStdString()) << logs().toStdString();
+        EXPECT_EQ(ends, 1) << "the refused attempt's end, told once";
         window.reset();
     }
 }
@@ -708,25 +722,17 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
                               .toUtf8();
         if (!*k.extra)
             text.replace("\n\nremote", "\nremote"); // no empty line 6
-        writeFile(path, text);
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
-        store->entries[QDir::toNativeSeparators(path)] = QStringLiteral("pw");
         const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)").arg(k.reason).arg(k.line);
         const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                                              .arg(QStringLiteral("office"), worded);
-        ConfigurationStatePtr c;
-        ASSERT_NO_FATAL_FAILURE(openOffice(c));
-        QSignalSpy ended(controller.get(), &Tessaly::disconnected);
-        c->connectButton->click();
-        EXPECT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle && !prompts->shown.isEmpty(); }, 20000))
-            << logs().toStdString();
-        QTest::qWait(300);
-        const QString all = prompts->shown.join('\n');
+        QString all;
+        qsizetype ends = 0;
+        ASSERT_NO_FATAL_FAILURE(attemptShows(path, text, nobody, all, ends));
         EXPECT_EQ(all.toStdString(), shown.toStdString()) << logs().toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("us="))) << all.toStdString();
         for (const char* english : {"Error reading", "Cannot load", "Insufficient key", "PKCS#12 container", "named by", "TOKEN_REASON", "reports"})
             EXPECT_FALSE(all.contains(QLatin1String(english))) << all.toStdString();
-        EXPECT_EQ(ended.size(), 1);
+        EXPECT_EQ(ends, 1);
         window.reset();
     }
 }
