@@ -52,13 +52,17 @@ reaches() {
   done
   return 1
 }
-log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
-if ! reaches "$log"; then
-  cat "$home/run.out"; [ -f "$log" ] && tail -20 "$log"
-  echo "run.sh: the client did not reach the service" >&2
-  exit 1
-fi
-echo "run.sh: the client reached the service"
+# must_reach LOG OUT WHO: the client WHO names, logging to LOG with its output in OUT, reached the
+# service; else what it wrote is shown and the run fails.
+must_reach() {
+  if ! reaches "$1"; then
+    cat "$2"; [ -f "$1" ] && tail -20 "$1"
+    echo "run.sh: $3 did not reach the service" >&2
+    exit 1
+  fi
+  echo "run.sh: $3 reached the service"
+}
+must_reach "$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log" "$home/run.out" "the client"
 for d in "$home/svc" "$run_dir"; do
   [ "$(stat -c %a "$d")" = 755 ] || { echo "run.sh made $d with mode $(stat -c %a "$d") under umask 077, not 755" >&2; exit 1; }
 done
@@ -69,21 +73,10 @@ if [ "$(id -u)" = 0 ]; then
     echo "$user cannot run build/client/orvanevpn here (a checkout she cannot enter): her client is not tried"
   else
     her="$home/her"
-    mkdir -p "$her/run"
-    chown -R "$user" "$her"
-    chmod 700 "$her" "$her/run"
-    setpriv --reuid="$user" --regid=orvt-users --init-groups \
-      env -i PATH=/usr/bin:/bin HOME="$her" XDG_DATA_HOME="$her/.local/share" XDG_CONFIG_HOME="$her/.config" \
-      XDG_RUNTIME_DIR="$her/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$run_dir/tessaly.sock" \
-      build/client/orvanevpn >"$home/her.out" 2>&1 8>&- 9>&- &
+    test_user_client "$user" "$her" "$run_dir/tessaly.sock" build/client/orvanevpn "$home/her.out"
     her_client=$!
-    her_log="$her/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
-    if ! reaches "$her_log"; then
-      cat "$home/her.out"; [ -f "$her_log" ] && tail -20 "$her_log"
-      echo "run.sh: the client of $user, a member of the service's group, did not reach the service" >&2
-      exit 1
-    fi
-    echo "run.sh: the client of $user, a member of the service's group, reached the service"
+    must_reach "$her/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log" "$home/her.out" \
+      "the client of $user, a member of the service's group,"
   fi
 fi
 # Its service logs beside its socket, not into the log of the service run.sh starts by default.

@@ -101,13 +101,7 @@ fi
 # The installed client as that user, in a home of her own, offscreen, on the socket of a service
 # started by hand (systemd does not know it).
 home="$prefix/home"
-mkdir -p "$home/run"
-chown -R "$user" "$home"
-chmod 700 "$home" "$home/run"
-setpriv --reuid="$user" --regid=orvt-users --init-groups \
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$sock" \
-  "$prefix/orvanevpn" >"$prefix/client.out" 2>&1 8>&- &
+test_user_client "$user" "$home" "$sock" "$prefix/orvanevpn" "$prefix/client.out"
 client=$!
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 600); do

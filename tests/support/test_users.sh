@@ -30,6 +30,19 @@ test_user() {
   exec 9>&-
 }
 
+# test_user_client USER HOME SOCKET PROGRAM OUT: the client PROGRAM started in the background as
+# USER (its pid in $!), offscreen, in HOME of her own (made hers alone, with her runtime folder),
+# on the service at SOCKET; its output in OUT. It holds none of the users' locks.
+test_user_client() {
+  mkdir -p "$2/run"
+  chown -R "$1" "$2"
+  chmod 700 "$2" "$2/run"
+  setpriv --reuid="$1" --regid=orvt-users --init-groups \
+    env -i PATH=/usr/bin:/bin HOME="$2" XDG_DATA_HOME="$2/.local/share" XDG_CONFIG_HOME="$2/.config" \
+    XDG_RUNTIME_DIR="$2/run" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ORVANE_SERVICE_SOCKET="$3" \
+    "$4" >"$5" 2>&1 8>&- 9>&- &
+}
+
 # At the script's end: the last process using the users removes them.
 test_users_release() {
   [ $test_users_held = 1 ] || return 0
