@@ -155,13 +155,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "tun", "--ifconfig", "10.202.0.1", "10.202.0.2", "--local",
                                              "10.201.0.2", "--lport", "1194"},
                                             far.exec()));
-        QFile config(userHome + QLatin1Char('/') + file);
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\nproto udp\n"
-                     "ca ca.crt\nremote-cert-tls server\nverb 3\n" +
-                     keyLines.toUtf8());
-        config.close();
-        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+        ASSERT_NO_FATAL_FAILURE(writeHers(file, "dev tun\nifconfig 10.202.0.2 10.202.0.1\nremote 10.201.0.2 1194\ntls-client\n"
+                                                "proto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n" +
+                                                    keyLines.toUtf8()));
+    }
+
+    // Her file `file` in her home, with `text`, hers.
+    void writeHers(const QString& file, const QByteArray& text)
+    {
+        QFile f(userHome + QLatin1Char('/') + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), user.uid, user.gid), 0);
     }
 
     // Everything `pid` reads from now on, written to `trace` by `strace` (attached on return).
@@ -837,12 +843,10 @@ TEST_F(SoftHsmRecipe, TokensLabelledInAnyBytesConnectAndTheirPinNeverReachesOpen
         ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, name, QStringLiteral("client")));
         const QString keyId = keyIdOn(user, userHome, name);
         ASSERT_FALSE(keyId.isEmpty());
-        QFile config(userHome + QStringLiteral("/token%1.ovpn").arg(configs.size()));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(baseText + QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId).toUtf8());
-        config.close();
-        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-        configs << config.fileName();
+        const QString file = QStringLiteral("token%1.ovpn").arg(configs.size());
+        ASSERT_NO_FATAL_FAILURE(
+            writeHers(file, baseText + QStringLiteral("pkcs11-providers %1\npkcs11-id '%2'\n").arg(kModule, keyId).toUtf8()));
+        configs << userHome + QLatin1Char('/') + file;
     }
 
     qunsetenv("SOFTHSM2_CONF");
@@ -897,14 +901,11 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
     ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, label, QStringLiteral("client")));
     const QString keyId = keyIdOn(user, userHome, label);
     ASSERT_FALSE(keyId.isEmpty());
-    QFile config(userHome + QStringLiteral("/token.ovpn"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\n"
-                                "verb 3\npkcs11-providers %1\npkcs11-id '%2'\n")
-                     .arg(kModule, keyId)
-                     .toUtf8());
-    config.close();
-    ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
+    ASSERT_NO_FATAL_FAILURE(writeHers(QStringLiteral("token.ovpn"),
+                                      QStringLiteral("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\n"
+                                                     "remote-cert-tls server\nverb 3\npkcs11-providers %1\npkcs11-id '%2'\n")
+                                          .arg(kModule, keyId)
+                                          .toUtf8()));
     ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -912,7 +913,7 @@ TEST_F(SoftHsmRecipe, AnAnswerToNoOpenQuestionIsToldAndNeverReachesOpenvpn)
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     c.send({"create"});
     const QString id = c.expect({"create"}).section(QLatin1Char('\t'), 1);
-    c.send({"setConfig", id, config.fileName()});
+    c.send({"setConfig", id, userHome + QStringLiteral("/token.ovpn")});
     c.send({"setLog", id, userHome + QStringLiteral("/connection.log")});
     const QString token = label + QStringLiteral(" token");
 
@@ -1123,13 +1124,10 @@ TEST_F(SoftHsmRecipe, EdwardsKeysByTheirPkcs11IdConnectOrAreToldAtOnceByTheirKin
         ASSERT_NO_FATAL_FAILURE(putEdwardsKey(user, userHome, token, kind, kind == QLatin1String("ed448")));
         const QString keyId = keyIdOn(user, userHome, token);
         ASSERT_FALSE(keyId.isEmpty());
-        QFile config(userHome + QLatin1Char('/') + kind + ".ovpn");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\nverb 3\n"
-                     "pkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n");
-        config.close();
-        ASSERT_EQ(::chown(QFile::encodeName(config.fileName()).constData(), user.uid, user.gid), 0);
-        configs << config.fileName();
+        ASSERT_NO_FATAL_FAILURE(
+            writeHers(kind + ".ovpn", "dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\nremote-cert-tls server\n"
+                                      "verb 3\npkcs11-providers " + kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n"));
+        configs << userHome + QLatin1Char('/') + kind + ".ovpn";
     }
     qunsetenv("SOFTHSM2_CONF");
     ASSERT_NO_FATAL_FAILURE(startService());
