@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <sys/resource.h>
@@ -135,6 +136,22 @@ protected:
         QTest::qWait(300);
         shown = prompts->shown.join('\n');
         ends = ended.size();
+    }
+
+    // Her configuration folder `mine` and `files` in it ("" the folder itself; no link followed)
+    // become `owner`'s, the folder hers alone and reached through the test's home as through
+    // any folder she may pass.
+    void makeMineHers(const QString& mine, std::initializer_list<const char*> files, uid_t owner)
+    {
+        ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                           QFileDevice::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (const char* f : files)
+            ASSERT_EQ(::lchown(QFile::encodeName(*f ? mine + QLatin1Char('/') + QString::fromLatin1(f) : mine).constData(),
+                               owner, owner),
+                      0)
+                << f;
     }
 
     // The row comes to say that openvpn is retrying, and for `reason`.
@@ -625,12 +642,7 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
     ASSERT_TRUE(QFile::copy(home.path(QStringLiteral("key.p12")), at("key.p12")));
     writeFile(at("notes.pem"), "my notes, no certificate\n");
     ASSERT_TRUE(QFile::link(at("c.pem"), at("link.pem")));
-    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                                       QFileDevice::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    for (const char* f : {"", "c.pem", "notes.pem", "key.p12", "link.pem"})
-        ASSERT_EQ(::lchown(QFile::encodeName(*f ? at(f) : mine).constData(), nobody, nobody), 0) << f;
+    ASSERT_NO_FATAL_FAILURE(makeMineHers(mine, {"", "c.pem", "notes.pem", "key.p12", "link.pem"}, nobody));
     const QString missing = QStringLiteral("ta.key"); // named as her line names it
     const char* doesNotExist = "The service refused the configuration: %2, named by %1, does not exist";
     const struct {
@@ -688,12 +700,7 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
     for (const char* f : {"c.pem", "k.pem", "key.p12"})
         ASSERT_TRUE(QFile::copy(home.path(QString::fromLatin1(f)), at(f)));
     writeFile(at("notes.pem"), "my notes, no certificate\n");
-    ASSERT_TRUE(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                                       QFileDevice::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    for (const char* f : {"", "c.pem", "k.pem", "notes.pem", "key.p12"})
-        ASSERT_EQ(::lchown(QFile::encodeName(*f ? at(f) : mine).constData(), nobody, nobody), 0) << f;
+    ASSERT_NO_FATAL_FAILURE(makeMineHers(mine, {"", "c.pem", "k.pem", "notes.pem", "key.p12"}, nobody));
     const QString fileText = QCoreApplication::translate("VpnMessages", "%2, named by %1, holds no certificate openvpn can load");
     const QString notPkcs12 =
         QCoreApplication::translate("VpnMessages", "The configuration's key container is damaged (it is no PKCS#12 container)");
