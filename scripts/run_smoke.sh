@@ -39,15 +39,10 @@ HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" 
   XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$run_dir" \
   bash -c 'umask 077 && exec bash scripts/run.sh' >"$home/run.out" 2>&1 8>&- 9>&- || {
   cat "$home/run.out"; echo "run.sh failed" >&2; exit 1; }
-# Whether the client whose log is $1 linked to the service within 30 s: it logs, in its interface
-# language, that it linked to the service at this socket (the lines that it waits for the
-# service there, or failed to link, name the socket too).
+# Whether the client whose log is $1 linked to the service within 30 s.
 reaches() {
   for _ in $(seq 300); do
-    [ -f "$1" ] && awk -v s="$run_dir/tessaly.sock" -v en="Linked to the VPN service at " \
-      -v uk="З'єднано зі службою VPN за адресою " '
-      substr($0, length($0) - length(s) + 1) == s && (index($0, en s) || index($0, uk s)) { f = 1 }
-      END { exit !f }' "$1" && return 0
+    client_linked "$1" "$run_dir/tessaly.sock" && return 0
     sleep 0.1
   done
   return 1

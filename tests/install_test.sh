@@ -105,9 +105,7 @@ test_user_client "$user" "$home" "$sock" "$prefix/orvanevpn" "$prefix/client.out
 client=$!
 log="$home/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log"
 for _ in $(seq 600); do
-  # The client logs that it linked to the service at this socket; its failure line names the
-  # socket too, with the reason after it.
-  [ -f "$log" ] && awk -v s="$sock" 'substr($0, length($0) - length(s) + 1) == s { f = 1 } END { exit !f }' "$log" &&
+  client_linked "$log" "$sock" &&
     { echo "the installed client, run by $user, reached the installed service"; exit 0; }
   kill -0 "$client" 2>/dev/null || break
   sleep 0.1

@@ -43,6 +43,15 @@ test_user_client() {
     "$4" >"$5" 2>&1 8>&- 9>&- &
 }
 
+# client_linked LOG SOCKET: whether the client logging to LOG linked to the service at SOCKET. It
+# logs so in its interface language; its lines that it waits for the service there, or failed to
+# link, name the socket too, and count for nothing.
+client_linked() {
+  [ -f "$1" ] && awk -v s="$2" -v en="Linked to the VPN service at " -v uk="З'єднано зі службою VPN за адресою " '
+    substr($0, length($0) - length(s) + 1) == s && (index($0, en s) || index($0, uk s)) { f = 1 }
+    END { exit !f }' "$1"
+}
+
 # At the script's end: the last process using the users removes them.
 test_users_release() {
   [ $test_users_held = 1 ] || return 0
