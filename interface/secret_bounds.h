@@ -9,6 +9,11 @@ namespace secretbounds {
 // proxy's credentials): its options parser keeps a word of OPTION_PARM_SIZE (256) bytes whole
 // (measured with 2.6.14) and refuses a longer one, quoting it.
 inline constexpr qsizetype kOpenvpnWord = 256;
+// A container's password that openvpn reads itself (root's own configuration, run as it stands,
+// naming a pkcs12 file): openvpn copies it into 255 bytes with its end, so 254 are left; one of
+// 255 or 256 opens nothing and is told as wrong (measured with 2.6.14 and the openssl tool's
+// containers).
+inline constexpr qsizetype kOpenvpnContainerPassword = 254;
 // A dynamic challenge's response goes in that one word as "CRV1::<state>::<response>".
 inline constexpr qsizetype kChallengeFraming = 8;
 inline constexpr qsizetype challengeResponse(qsizetype stateBytes)

@@ -116,10 +116,11 @@ inline constexpr char kProxyUnasked[] = "proxy-unasked";
 // management interface (it would cut it, or leave the question open for ever); the attempt
 // ends, nothing is sent.
 inline constexpr char kAnswerTooLong[] = "answer-too-long";
-// A notice, sent just before the second factor's question (need2fa) it bounds: the most bytes
-// of UTF-8 [bytes] the answer may take, less for a dynamic challenge's response, which goes in
-// one word of openvpn's with its framing and state. A client that does not know it ignores it
-// and holds the answer to one word of openvpn's.
+// A notice, sent just before the second factor's question (need2fa) or the key password's
+// (needPassword) it bounds: the most bytes of UTF-8 [bytes] the answer may take at its reader,
+// less for a dynamic challenge's response, which goes in one word of openvpn's with its framing
+// and state. A client that does not know it ignores it and holds the answer to one word of
+// openvpn's.
 inline constexpr char kAnswerBytes[] = "answer-bytes";
 // openvpn did not take an answer, and its question stays open: [its reply], with nothing of the
 // answer in it; the attempt ends.

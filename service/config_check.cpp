@@ -282,7 +282,6 @@ public:
     std::vector<reports::Report>* m_leftOut = nullptr;
     // Files of hers the checked text names rather than holds.
     std::vector<ConfigCheck::Kept> m_kept;
-    bool m_containerKey = false;
     std::vector<ConfigCheck::Named> m_named;
     // What her files may still hold, where only their sizes are judged.
     qint64 m_sizesLeft = kMaxUserFilesTogether;
@@ -497,7 +496,6 @@ private:
             const std::string_view body(wrapped.constData(), size_t(wrapped.size()));
             if (inConnection)
                 return writeBlock(option, body, inConnection, out);
-            m_containerKey = true;
             out += "<pkcs12>\n" + wrapped + "</pkcs12>\n";
             return true;
         }
@@ -826,7 +824,7 @@ ConfigCheck checkText(const QByteArray& text, const ConfigFiles& files, std::vec
     }
     r.text = out;
     r.kept = std::move(checker.m_kept);
-    r.containerKey = checker.m_containerKey;
+    r.keyReader = ovpnsyntax::keyReader(std::string_view(out.constData(), size_t(out.size())));
     r.named = std::move(checker.m_named);
     return r;
 }
@@ -999,6 +997,29 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
     });
 }
 
+// Root's own configuration, judged by who reads its key's password, by a reader child of root's
+// (it may lie on a file system that never answers). One it cannot read is held to the least that
+// openvpn's own readers of a key password take: a container's.
+UserWork::Deliver trustedKeyReader(const QString& absolute, ReadDeadline deadline, const Then& then)
+{
+    return UserWork::wait([absolute, deadline, then](UserWork::Resume resume) {
+        readFilesAsUser(::geteuid(), QStringList{absolute}, kMaxUserFile, kMaxUserFile, deadline,
+                        [then, resume](std::vector<UserFile> read) {
+            resume([then, read = std::move(read)]() mutable {
+                ConfigCheck r;
+                r.trusted = true;
+                r.keyReader = ovpnsyntax::KeyReader::OpenvpnContainer;
+                if (!read.empty() && read.front().data) {
+                    QByteArray& text = *read.front().data;
+                    r.keyReader = ovpnsyntax::keyReader(std::string_view(text.constData(), size_t(text.size())));
+                    secret::wipe(text);
+                }
+                return then(std::move(r));
+            });
+        });
+    });
+}
+
 } // namespace
 
 UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then)
@@ -1025,12 +1046,10 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller, Then then
                     if (!facts)
                         return then(refusal(QStringLiteral("%1 is not a regular file reached without symbolic links").arg(path),
                                             {reports::kRefusedPath, {path}}));
-                    // Root's own configuration, asked for by root, is used as it stands.
-                    if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared) {
-                        ConfigCheck r;
-                        r.trusted = true;
-                        return then(std::move(r));
-                    }
+                    // Root's own configuration, asked for by root, is used as it stands; it is
+                    // read only for who reads its key's password.
+                    if (facts->fileOwner == 0 && facts->folderOwner == 0 && !facts->shared)
+                        return trustedKeyReader(absolute, deadline, then);
                     return readAndCheck(absolute, facts->fileOwner, deadline, then);
                 });
             });

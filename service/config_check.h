@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include "as_user.h"
+#include "ovpn_syntax.h"
 #include "service_reports.h"
 #include "user_work.h"
 
@@ -35,9 +36,9 @@ struct ConfigCheck {
         QByteArray bytes;
     };
     std::vector<Kept> kept;
-    // Her key is the container the checked text holds, which her agent opens: its password goes
-    // to the agent, never to openvpn.
-    bool containerKey = false;
+    // Who reads her key's password, decided from the text the VPN program runs (the checked
+    // text, or root's own as it stands): her agent for the container it holds, never openvpn.
+    ovpnsyntax::KeyReader keyReader = ovpnsyntax::KeyReader::Openvpn;
     // Her lines that hand openvpn a file to load, as she wrote them: the option, the file named
     // (empty for a block of her text) and its line (1-based), in the order of her lines. What
     // openvpn then cannot load is told by her file and line (reports::kFileNotLoaded).

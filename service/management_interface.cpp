@@ -608,7 +608,8 @@ void ManagementInterface::continueStart(Preparation& prepared)
     }
     // A container's password goes to her agent, a key file's to openvpn: each at its bound. Root's
     // own configuration runs unread, as it stands, and openvpn reads the key it names.
-    m_containerKey = check.containerKey;
+    m_containerKey = check.keyReader == ovpnsyntax::KeyReader::Agent;
+    m_keyPasswordMost = mgmt::keyPasswordMost(check.keyReader);
     if (check.error.isEmpty() && !check.trusted) {
         // Lives as long as the VPN program may read it again (a restart), and goes when the
         // program has ended.
@@ -1151,7 +1152,7 @@ std::optional<QString> ManagementInterface::keyPasswordAnswer(const QString& pas
                       QStringLiteral("A key password was given, which no open question asks for"));
         return std::nullopt;
     }
-    if (!wordsFit({mgmt::wordBytes(password)}, m_containerKey ? mgmt::kContainerPasswordMost : mgmt::kOpenvpnWordMost))
+    if (!wordsFit({mgmt::wordBytes(password)}, m_keyPasswordMost))
         return std::nullopt;
     auto reply = mgmt::passwordReply(password);
     if (!reply) {
@@ -1324,6 +1325,8 @@ void ManagementInterface::dispatch(const mgmt::Event& e)
         m_passwordFailureTold = false;
         m_keyPasswordAsked = true;
         m_keyPasswordWasAsked = true;
+        // Her field is held to what the key's reader takes, told ahead as a second factor's is.
+        emit reported(QString::fromLatin1(reports::kAnswerBytes), {QString::number(m_keyPasswordMost)});
         emit needPassword(this);
         break;
     case K::Need2fa:

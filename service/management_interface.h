@@ -308,6 +308,7 @@ private:
     bool maskReply(QString& line, QString& text);
     int m_answerReplies = 0; // replies still due to commands that carried an answer
     bool m_containerKey = false; // the key's password goes to her agent, not to openvpn
+    qsizetype m_keyPasswordMost = mgmt::kOpenvpnWordMost; // at the reader of the key's password
     // The read end of a pipe whose write end only the attempt's processes hold (the VPN program,
     // openvpn and its commands, the holder of her token agent): its end tells that none of them
     // runs any more, and the attempt's end is told only then.

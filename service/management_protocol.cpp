@@ -410,6 +410,15 @@ QString replyShown(const QString& reply, bool answered)
            QStringLiteral(" (the VPN program's reply to an answer, not shown: it may quote the answer)");
 }
 
+qsizetype keyPasswordMost(ovpnsyntax::KeyReader reader)
+{
+    switch (reader) {
+    case ovpnsyntax::KeyReader::Agent: return kContainerPasswordMost;
+    case ovpnsyntax::KeyReader::OpenvpnContainer: return secretbounds::kOpenvpnContainerPassword;
+    default: return kOpenvpnWordMost;
+    }
+}
+
 bool openvpnReplies(QStringView command, bool containerKey)
 {
     if (command.startsWith(u"password 'Private Key' "))

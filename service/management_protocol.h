@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "ovpn_syntax.h"
 #include "secret_bounds.h"
 #include "service_reports.h"
 
@@ -88,6 +89,9 @@ std::optional<QString> proxyCredentialsReply(const QString& user, const QString&
 inline constexpr qsizetype kOpenvpnWordMost = secretbounds::kOpenvpnWord;
 // A container's password goes to her agent instead, never to openvpn.
 inline constexpr qsizetype kContainerPasswordMost = secretbounds::kContainerPassword;
+// The most bytes her key's password takes at the reader that reads it: her agent a container's,
+// openvpn's own load of a container fewer than its word, openvpn any other whole.
+qsizetype keyPasswordMost(ovpnsyntax::KeyReader reader);
 // The bytes `value` takes as a word of a command, once openvpn has undone its quoting.
 qsizetype wordBytes(QStringView value);
 // The password word of a dynamic challenge's answer ("CRV1::<state>::<response>"), in bytes.

@@ -302,6 +302,22 @@ std::string variableName(std::string_view name)
     return kept;
 }
 
+KeyReader keyReader(std::string_view text)
+{
+    bool block = false, file = false;
+    Reader reader(text);
+    for (Item item; reader.next(item);) {
+        if (item.kind == Item::Kind::Option &&
+            (item.name == "pkcs11-id" || item.name == "pkcs11-id-management" || item.name == "P12storage"))
+            return KeyReader::Token;
+        if (item.name == "pkcs12") {
+            block = block || item.kind == Item::Kind::Block;
+            file = file || item.kind == Item::Kind::Option;
+        }
+    }
+    return block ? KeyReader::Agent : file ? KeyReader::OpenvpnContainer : KeyReader::Openvpn;
+}
+
 const char* describe(Fault fault)
 {
     switch (fault) {

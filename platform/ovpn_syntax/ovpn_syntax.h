@@ -121,6 +121,15 @@ const std::vector<std::string_view>& leftOutOptions();
 std::string variableName(std::string_view name);
 inline bool variableNameTaken(std::string_view name) { return name.size() > 1; }
 
+// Who reads the password of the key a configuration's text names, as the VPN program runs the
+// text: the decision the service bounds her answer by, the window her field by, and the VPN
+// program takes the container out by. A key on a token (pkcs11-id, pkcs11-id-management, the
+// storage line) is asked a PIN for, not a password; else an inline <pkcs12> block is her agent's
+// (the VPN program takes the last one out, and openvpn never has it); else openvpn opens a
+// pkcs12 file itself, or any other key file.
+enum class KeyReader { Openvpn, OpenvpnContainer, Agent, Token };
+KeyReader keyReader(std::string_view text);
+
 // openvpn's words for a fault, for messages.
 const char* describe(Fault fault);
 

@@ -262,21 +262,20 @@ TokenKeyMode tokenKeyMode(const QByteArray& configuration)
     if (mode.kind == TokenKeyMode::Kind::None) {
         // The container the service put inline (openvpn reads its body as base64, the last of
         // several): her agent opens it, and openvpn, which never has it, asks for the
-        // certificate and each signature instead.
+        // certificate and each signature instead. Decided as the service bounds her password.
+        if (ovpnsyntax::keyReader(text) != ovpnsyntax::KeyReader::Agent)
+            return mode;
+        mode.kind = TokenKeyMode::Kind::Container;
         QByteArray config;
         size_t from = 0;
         for (const ovpnsyntax::Item& item : ovpnsyntax::read(text)) {
             if (item.name != "pkcs12" || item.kind == ovpnsyntax::Item::Kind::Fault)
                 continue;
-            if (item.kind == ovpnsyntax::Item::Kind::Block) {
-                mode.kind = TokenKeyMode::Kind::Container;
+            if (item.kind == ovpnsyntax::Item::Kind::Block)
                 mode.container = QByteArray::fromBase64(QByteArray(item.bodyText.data(), qsizetype(item.bodyText.size())));
-            }
             config += configuration.mid(qsizetype(from), qsizetype(item.begin - from));
             from = item.end;
         }
-        if (mode.kind != TokenKeyMode::Kind::Container)
-            return mode;
         mode.containerCa = !namesTrust(configuration);
         config += configuration.mid(qsizetype(from));
         if (!config.isEmpty() && !config.endsWith('\n'))

@@ -748,7 +748,7 @@ TEST(UserConfiguration, InlineBlocksOpenvpnCannotReadAreRefusedForTheirSize)
     for (const qsizetype bytes : {qsizetype(370 * 1024), qsizetype(400 * 1024), qsizetype(4 << 20)}) {
         const ConfigCheck c = check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray(bytes, '\x30')}});
         EXPECT_EQ(kindAt(c), none) << bytes;
-        EXPECT_TRUE(c.containerKey);
+        EXPECT_EQ(c.keyReader, ovpnsyntax::KeyReader::Agent);
         EXPECT_TRUE(c.text.contains("\n<pkcs12>\n" + QByteArray(bytes, '\x30').toBase64().left(64) + '\n'));
     }
     const ConfigCheck over = check(head + "pkcs12 k.p12\n", {{"k.p12", QByteArray((4 << 20) + 1, '\x30')}});

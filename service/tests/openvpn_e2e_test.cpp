@@ -648,9 +648,12 @@ TEST_P(WrongKeyPassword, IsReportedAndTheNextAnswerConnects)
 
 // Her secrets and containers through the service to Debian's openvpn, each held to where it
 // goes: her key file's password goes to openvpn, which takes a word of 256 bytes; her
-// container's password goes to her agent, which takes 16 384; a container goes to her agent
-// inline in the checked copy, which openvpn never reads, up to the 4 MiB her agent takes (not
-// the 512 KiB of openvpn's inline buffer). What is longer is told by its bound, and never sent.
+// container's password goes to her agent, which takes 16 384, whether she names its file or
+// holds it in an inline <pkcs12> block; a container goes to her agent inline in the checked copy,
+// which openvpn never reads, up to the 4 MiB her agent takes (not the 512 KiB of openvpn's inline
+// buffer). What is longer is told by its bound, and never sent. Her field is told each bound
+// before the question, and nothing of openvpn's in her log is masked as an answer's reply but
+// such replies.
 TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
 {
     if (::geteuid() != 0)
@@ -673,6 +676,16 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
              "pass:" + word});
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("long.p12"),
              "-passout", "pass:" + container});
+    const QString inlinePassword(1000, QLatin1Char('i'));
+    openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out", path("inline.p12"),
+             "-passout", "pass:" + inlinePassword});
+    QStringList block{QStringLiteral("<pkcs12>")};
+    {
+        const QByteArray b64 = read(QStringLiteral("inline.p12")).toBase64();
+        for (qsizetype at = 0; at < b64.size(); at += 64)
+            block << QString::fromLatin1(b64.mid(at, 64));
+        block << QStringLiteral("</pkcs12>");
+    }
     // A container of 400 000 bytes and more: its key and certificate named by a friendly name of
     // 100 000 letters (200 000 bytes in each bag), which no handshake carries.
     openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-name",
@@ -690,14 +703,16 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         QStringList key; // its lines
         QString answer;
         QString told; // empty: connects
+        int bytes = 0;  // the bound her field is told; 0: she is asked nothing
     } rows[] = {
-        {"a key file's password of 256 bytes", {"cert client.crt", "key word.key"}, word, {}},
+        {"a key file's password of 256 bytes", {"cert client.crt", "key word.key"}, word, {}, 256},
         {"a key file's password of 257 bytes", {"cert client.crt", "key word.key"}, word + QLatin1Char('q'),
-         QStringLiteral("answer-too-long 256")},
-        {"a container's password of 16 384 bytes", {"pkcs12 long.p12"}, container, {}},
+         QStringLiteral("answer-too-long 256"), 256},
+        {"a container's password of 16 384 bytes", {"pkcs12 long.p12"}, container, {}, 16384},
         {"a container's password of 16 385 bytes", {"pkcs12 long.p12"}, container + QLatin1Char('c'),
-         QStringLiteral("answer-too-long 16384")},
-        {"a container of 400 000 bytes", {"pkcs12 large.p12"}, QStringLiteral("pw"), {}},
+         QStringLiteral("answer-too-long 16384"), 16384},
+        {"an inline container's password of 1 000 bytes", block, inlinePassword, {}, 16384},
+        {"a container of 400 000 bytes", {"pkcs12 large.p12"}, QStringLiteral("pw"), {}, 16384},
         {"a container over 4 MiB", {"pkcs12 over.p12"}, QStringLiteral("pw"),
          QStringLiteral("refused-file-cause pkcs12 over.p12 container-too-large 4")},
     };
@@ -743,5 +758,66 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         if (row.answer.size() >= 16) {
             EXPECT_FALSE(written.contains(row.answer.left(16).toUtf8())) << written.constData();
         }
+        EXPECT_EQ(told.filter(QStringLiteral("answer-bytes ")),
+                  row.bytes ? QStringList{QStringLiteral("answer-bytes %1").arg(row.bytes)} : QStringList())
+            << told.join('\n').toStdString();
+        // openvpn's reply to a key file's password names only the question; a container's
+        // password has no reply of openvpn's: none of its replies (to her Disconnect) is masked.
+        EXPECT_EQ(written.count("reply to an answer, not shown"), 0) << written.constData();
+    }
+}
+
+// Root's own configuration, run as it stands: openvpn opens the container it names itself, and
+// takes 254 bytes of its password (Debian's 2.6.14, the openssl tool's containers). A longer
+// right one is told at her field by that bound before it is sent, never taken as wrong and
+// asked for again.
+TEST_F(RealOpenvpn, RootsOwnContainersPasswordIsHeldToWhatOpenvpnsLoadTakes)
+{
+    int udp = 0;
+    ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
+    const struct {
+        int bytes;
+        bool connects;
+    } rows[] = {{254, true}, {255, false}, {256, false}, {257, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const QString password(row.bytes, QLatin1Char('r'));
+        const QString name = QStringLiteral("root%1").arg(row.bytes);
+        {
+            QFile pass(path(name + ".pass"));
+            ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
+            pass.write(password.toUtf8());
+        }
+        openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out",
+                 path(name + ".p12"), "-passout", "file:" + path(name + ".pass")});
+        const QString config = script(name + ".ovpn", {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp),
+                                                       "tls-client", "proto udp", "ca ca.crt", "pkcs12 " + name + ".p12",
+                                                       "remote-cert-tls server", "verb 3"});
+        Tessaly t;
+        const qint64 id = t.create();
+        t.setConfig(id, config);
+        t.setLog(id, path(name + ".log"));
+        QStringList told;
+        QObject::connect(&t, &Tessaly::reported, &t, [&](qint64, const QString& kind, const QStringList& args) {
+            told << (QStringList{kind} + args).join(QLatin1Char(' '));
+        });
+        int asked = 0;
+        QObject::connect(&t, &Tessaly::needPassword, &t, [&](qint64 who, const QString&) {
+            ++asked;
+            QString copy = password; // the call wipes what it is handed
+            t.replyPassword(who, copy);
+        });
+        QSignalSpy up(&t, &Tessaly::connected), ended(&t, &Tessaly::disconnected), failed(&t, &Tessaly::passwordVerificationFailed);
+        t.connect(id);
+        ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() || !ended.isEmpty(); }, 30000))
+            << told.join('\n').toStdString() << read(name + ".log").constData();
+        EXPECT_EQ(up.isEmpty(), !row.connects) << told.join('\n').toStdString() << read(name + ".log").constData();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(failed.size(), 0);
+        EXPECT_EQ(told.filter(QStringLiteral("answer-bytes ")), QStringList{QStringLiteral("answer-bytes 254")});
+        if (!row.connects)
+            EXPECT_TRUE(told.contains(QStringLiteral("answer-too-long 254"))) << told.join('\n').toStdString();
+        t.disconnect(id);
+        EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
     }
 }

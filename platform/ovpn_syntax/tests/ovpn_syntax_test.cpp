@@ -194,3 +194,28 @@ TEST(OvpnSyntax, AnyTextReadsIntoOrderedItems)
         }
     }
 }
+
+// Who reads the password of the key a text names, as the VPN program runs it: a token's lines
+// win over a container, an inline container over a file openvpn opens; a word in a comment or
+// another block's body is no option.
+TEST(OvpnSyntax, TheKeysPasswordGoesToTheReaderOfTheKey)
+{
+    using ovpnsyntax::KeyReader;
+    const struct {
+        const char* text;
+        KeyReader reader;
+    } rows[] = {
+        {"key k.pem\n", KeyReader::Openvpn},
+        {"pkcs12 k.p12\n", KeyReader::OpenvpnContainer},
+        {"--pkcs12 k.p12\n", KeyReader::OpenvpnContainer},
+        {"<pkcs12>\nMIIB\n</pkcs12>\n", KeyReader::Agent},
+        {"pkcs12 k.p12\n<pkcs12>\nMIIB\n</pkcs12>\n", KeyReader::Agent},
+        {"<pkcs12>\nMIIB\n</pkcs12>\npkcs11-id 'x'\n", KeyReader::Token},
+        {"pkcs12 k.p12\npkcs11-id-management\n", KeyReader::Token},
+        {"P12storage\n", KeyReader::Token},
+        {"# pkcs12 k.p12\n<ca>\npkcs12 k.p12\n</ca>\n", KeyReader::Openvpn},
+        {"<connection>\nremote a\n</connection>\n", KeyReader::Openvpn},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ovpnsyntax::keyReader(r.text), r.reader) << r.text;
+}
