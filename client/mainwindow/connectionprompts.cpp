@@ -1,7 +1,6 @@
 #include "connectionprompts.h"
 
 #include "configkeyoptions.h"
-#include "configurationrule.h"
 #include "ovpnoptions.h"
 #include "rep_TessalyInterface_replica.h"
 #include "secret_wipe.h"
@@ -253,12 +252,10 @@ bool ConnectionPrompts::askKeyPassword(const Question& q, Answer& a)
     // openvpn asks for a token's PIN: an empty one would count towards locking the token, and
     // the token's own count of wrong ones is told before the user types.
     choice.secretRequired = !q.detail.isEmpty();
-    // No container named, or root's own configuration, which the service runs as it stands:
-    // openvpn asks for the password of the key it reads itself, and takes it whole up to one
-    // word of its management interface. Her agent opens every other container.
-    if (choice.containerType == ContainerChoice::File &&
-        (choice.containerPath.isEmpty() || ConfigurationRule::runsAsItStands(c->file.absoluteFilePath())))
-        choice.secretBytes = secretbound::kOpenvpnWordBytes;
+    // The service tells what the reader of her key's password takes (her agent a container's,
+    // openvpn the key it opens itself); one of an earlier build holds it to openvpn's word.
+    if (choice.containerType == ContainerChoice::File && q.detail.isEmpty())
+        choice.secretBytes = q.bytes >= 0 ? q.bytes : secretbound::kOpenvpnWordBytes;
     choice.askedToken = tokenLabelOf(q.detail);
     if (choice.secretRequired && m_hooks.tokenPinNotice) {
         const QString tries = m_hooks.tokenPinNotice(tokenLabelOf(q.detail));

@@ -33,7 +33,8 @@ public:
         QString detail;     // token name (key password) or the VPN program's kind of question
         QString message;    // the VPN program's text for the user, a server's challenge
         QString notice;     // why it is asked again, shown in the prompt (set when it is asked)
-        // The most bytes the service takes of the answer (a second factor's); -1: not told.
+        // The most bytes the service takes of the answer (a second factor's, a key's password); -1:
+        // not told.
         qsizetype bytes = -1;
     };
 

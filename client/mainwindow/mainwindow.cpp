@@ -767,10 +767,11 @@ void MainWindow::onReported(qint64 id, const QString& kind, const QStringList& a
         return;
     }
     if (kind == QLatin1String(reports::kAnswerBytes)) {
-        // The bytes the second factor's answer asked next may take; anything else is not a bound.
+        // The bytes the answer asked next may take (a second factor's, a key's password); anything
+        // else is not a bound.
         bool ok = false;
         const qlonglong bytes = args.value(0).toLongLong(&ok);
-        if (args.size() == 1 && ok && bytes >= 0 && bytes <= secretbounds::kOpenvpnWord)
+        if (args.size() == 1 && ok && bytes >= 0 && bytes <= secretbounds::kContainerPassword)
             m_answerBytes.insert(id, qsizetype(bytes));
         return;
     }
@@ -1023,16 +1024,28 @@ void MainWindow::onNeedPassword(qint64 id, const QString& tokenId)
         attempt.pinAsked = !tokenId.isEmpty();
         attempt.refused = AttemptTrace::Refused::None;
     }
-    m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString()});
+    // A key's password is bounded at its reader, as the service told just before; a PIN goes to
+    // openvpn's word.
+    const qsizetype bytes = toldAnswerBytes(id);
+    m_questions->ask({ConnectionPrompts::Kind::KeyPassword, id, 0, tokenId, QString(), QString(),
+                      tokenId.isEmpty() ? bytes : -1});
 }
 
-void MainWindow::onNeed2fa(qint64 id, const QString& challenge)
+qsizetype MainWindow::toldAnswerBytes(qint64 id)
 {
     // The bound the service told just before, or none (a service of an earlier build).
     const auto told = m_answerBytes.constFind(id);
     const qsizetype bytes = told == m_answerBytes.cend() ? -1 : *told;
     m_answerBytes.remove(id);
-    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString(), bytes});
+    return bytes;
+}
+
+void MainWindow::onNeed2fa(qint64 id, const QString& challenge)
+{
+    // A second factor goes to openvpn: no bound past its word is one.
+    const qsizetype bytes = toldAnswerBytes(id);
+    m_questions->ask({ConnectionPrompts::Kind::SecondFactor, id, 0, QString(), challenge, QString(),
+                      bytes <= secretbounds::kOpenvpnWord ? bytes : -1});
 }
 
 void MainWindow::onNeedProxyCredentials(qint64 id)

@@ -206,6 +206,7 @@ public:
     void onDisconnected(qint64 id);
     void onNeedPassword(qint64 id, const QString& tokenId);
     void onNeed2fa(qint64 id, const QString& challenge);
+    qsizetype toldAnswerBytes(qint64 id);
     void onNeedProxyCredentials(qint64 id);
     void onNeedConfirmation(qint64 id, const QString& kind, const QString& message);
     void onNeedText(qint64 id, const QString& kind, const QString& message);
@@ -325,7 +326,7 @@ private:
     QHash<qint64, QString> m_reported; // worded failures awaiting their fatalError, by id
     QHash<qint64, int> m_refusalLines; // the service's line of the refusal it tells next, by id
     QHash<qint64, QStringList> m_containerFiles; // her container's file and line the next cause is of, by id
-    QHash<qint64, qsizetype> m_answerBytes; // the service's bound on the next second factor's answer, by id
+    QHash<qint64, qsizetype> m_answerBytes; // the service's bound on the next answer asked, by id
     QSet<qint64> m_forgotten;          // rows whose ids the service no longer holds, until told
     bool m_placedWithFrame = false; // placed again once the first show told the frame
     QHash<qint64, AttemptTrace> m_attempts; // what the running attempt of each id showed so far

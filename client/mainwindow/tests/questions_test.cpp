@@ -319,6 +319,42 @@ TEST_F(Questions, TheSecondFactorsFieldTakesTheBoundToldJustBeforeItsQuestion)
     }
 }
 
+// The key password's field takes what the service told of its reader just before the question
+// (her agent a container's, openvpn's own load of one 254 bytes), whatever the window reads in
+// the file: the one decision. None told, or no bound, leaves one word of openvpn's.
+TEST_F(Questions, TheKeyPasswordsFieldTakesTheBoundOfItsReaderToldJustBefore)
+{
+    const struct {
+        const char* what;
+        QStringList told;
+        qsizetype field;
+    } rows[] = {
+        {"none told", {}, 256},
+        {"her agent's", {"16384"}, 16384},
+        {"openvpn's own load of a container", {"254"}, 254},
+        {"past her agent's", {"16385"}, 256},
+    };
+    config(QStringLiteral("office.ovpn"), {"listen", "accept", "send >HOLD:w Waiting:0", "expect hold release", "serve"});
+    MainWindow& w = makeWindow();
+    ASSERT_TRUE(w.startupChecks());
+    const ConfigurationStatePtr c = byName(QStringLiteral("office"));
+    ASSERT_TRUE(c);
+    prompts->onContainer = [](ContainerChoice&) { return false; }; // cancelled: the attempt ends
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        prompts->requests.clear();
+        QFile::remove(configDir() + QStringLiteral("/commands.log"));
+        c->connectButton->click();
+        ASSERT_TRUE(waitUntil([&] { return commands().contains(QStringLiteral("hold release")); }));
+        if (!row.told.isEmpty())
+            emit controller->reported(c->id, QString::fromLatin1(reports::kAnswerBytes), row.told);
+        emit controller->needPassword(c->id, QString());
+        ASSERT_TRUE(waitUntil([&] { return !prompts->requests.isEmpty(); }));
+        EXPECT_EQ(prompts->requests.front().secretBytes, row.field);
+        ASSERT_TRUE(waitUntil([&] { return c->state == ConfigurationState::Idle; }));
+    }
+}
+
 TEST_F(Questions, TwoConnectionsAskingAtOnceAreAskedOneAfterTheOther)
 {
     const QStringList script = connectingScript(
