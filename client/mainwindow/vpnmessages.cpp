@@ -344,7 +344,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"container-no-key", 1, QT_TR_NOOP("The key container on the token \"%1\" holds no key with its certificate")},
         {"container-key-mismatch", 1, QT_TR_NOOP("The key in the key container on the token \"%1\" does not match its certificate")},
         {"container-key-kind", 2,
-         QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which the VPN program cannot sign with for OpenVPN")},
+         QT_TR_NOOP("The key container on the token \"%1\" holds a key of type %2, which the VPN program cannot sign with for "
+                    "OpenVPN")},
         {"container-unreadable", 1, QT_TR_NOOP("The key container on the token \"%1\" cannot be read")},
         {"container-damaged", 1, QT_TR_NOOP("The key container on the token \"%1\" is damaged (its integrity check fails or a part of it cannot be read)")},
         {"container-unsupported", 2, QT_TR_NOOP("The key container on the token \"%1\" is encrypted with %2, which this system does not support")},
@@ -370,10 +371,10 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("The configuration names no CA (ca, capath or peer-fingerprint) to check the VPN server by: the "
                     "certificates of the key container on the token are not trusted as one")},
         {"container-key-kind-openvpn", 2,
-         QT_TR_NOOP("The key container on the token \"%1\" holds a %2 key, which OpenVPN does not use: it sends no "
+         QT_TR_NOOP("The key container on the token \"%1\" holds a key of type %2, which OpenVPN does not use: it sends no "
                     "certificate of such a key to the server")},
         {"key-file-key-kind-openvpn", 1,
-         QT_TR_NOOP("The configuration's key container holds a %1 key, which OpenVPN does not use: it sends no "
+         QT_TR_NOOP("The configuration's key container holds a key of type %1, which OpenVPN does not use: it sends no "
                     "certificate of such a key to the server")},
         {"key-file-scrypt", 3,
          QT_TR_NOOP("The configuration's key container asks for scrypt with N = %1, r = %2 and p = %3 to derive its keys, "
@@ -385,7 +386,8 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("The signature with the key of the configuration's key container is longer than openvpn takes (%1 "
                     "characters)")},
         {"key-file-key-kind", 1,
-         QT_TR_NOOP("The configuration's key container holds a %1 key, which the VPN program cannot sign with for OpenVPN")},
+         QT_TR_NOOP("The configuration's key container holds a key of type %1, which the VPN program cannot sign with for "
+                    "OpenVPN")},
         {"key-file-chain-count", 1,
          QT_TR_NOOP("The configuration's key container holds more than %1 certificates, more than a chain VPN servers "
                     "check: they are not given to OpenVPN")},
@@ -403,8 +405,8 @@ QString VpnMessages::tokenReason(const QString& text)
         {"key-absent", 1, QT_TR_NOOP("The token \"%1\" holds no private key with the configuration's id")},
         {"certificate-absent", 1, QT_TR_NOOP("The token \"%1\" holds no certificate with the configuration's id")},
         {"key-kind-openvpn", 2,
-         QT_TR_NOOP("The key with the configuration's id on the token \"%1\" is a %2 key, which OpenVPN does not use: it "
-                    "sends no certificate of such a key to the server")},
+         QT_TR_NOOP("The key with the configuration's id on the token \"%1\" is a key of type %2, which OpenVPN cannot "
+                    "use: it sends no certificate of such a key to the server, or cannot load the certificate at all")},
         {"id-invalid", 0, QT_TR_NOOP("The token key id of the configuration (pkcs11-id) cannot be read")},
         {"agent-failed", 0, QT_TR_NOOP("The token could not be used with your rights")},
         {"agent-timeout", 0, QT_TR_NOOP("The token did not answer in time")},

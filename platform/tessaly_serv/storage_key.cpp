@@ -39,7 +39,15 @@ bool signable(const EVP_PKEY* key)
 
 QString keyKindText(const QString& kind)
 {
-    return QStringLiteral("the token's key container holds a %1 key, which the VPN program cannot sign with for openvpn").arg(kind);
+    return QStringLiteral("the token's key container holds a key of type %1, which the VPN program cannot sign with for openvpn").arg(kind);
+}
+
+// A key's kind as OpenSSL names it (an engine's key by its type's name).
+QString kindName(const EVP_PKEY* key)
+{
+    const int nid = EVP_PKEY_get_base_id(key);
+    const char* type = EVP_PKEY_get0_type_name(key);
+    return QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
 }
 
 } // namespace
@@ -125,9 +133,7 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
     } else if (!signable(key)) {
         // Read through our engine (a DSTU 4145 key), but openvpn takes no certificate of its
         // kind for its external key, and TLS names no signature of it that peers speak.
-        const int nid = EVP_PKEY_get_base_id(key);
-        const char* type = EVP_PKEY_get0_type_name(key);
-        const QString kind = QString::fromLatin1(nid != NID_undef ? OBJ_nid2sn(nid) : type ? type : "?");
+        const QString kind = kindName(key);
         if (algorithm)
             *algorithm = kind;
         failed("container-key-kind", keyKindText(kind));
@@ -156,7 +162,28 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
 
 QString kindOpenvpnLeaves(const EVP_PKEY* key)
 {
-    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? QStringLiteral("ED448") : QString();
+    return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_ED448 ? kindName(key) : QString();
+}
+
+QString kindOpenvpnLeaves(const X509* certificate)
+{
+    if (const EVP_PKEY* key = X509_get0_pubkey(certificate)) {
+        const int id = EVP_PKEY_get_base_id(key);
+        const bool used = id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC || id == EVP_PKEY_ED25519;
+        return used ? QString() : kindName(key);
+    }
+    // A key OpenSSL cannot decode (DSTU 4145 or GOST without their engines): openvpn cannot load
+    // its certificate, and it is named by its algorithm.
+    ASN1_OBJECT* algorithm = nullptr;
+    const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
+    if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
+        return QStringLiteral("?");
+    const int nid = OBJ_obj2nid(algorithm);
+    if (nid != NID_undef)
+        return QString::fromLatin1(OBJ_nid2sn(nid));
+    char text[128] = {};
+    OBJ_obj2txt(text, sizeof text, algorithm, 1);
+    return QString::fromLatin1(text);
 }
 
 void StorageKey::forget()

@@ -14,6 +14,7 @@
 #include <p11-kit/pkcs11.h>
 
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
 
 namespace tserv {
 
@@ -42,6 +43,11 @@ StorageMode storageMode(const QByteArray& configuration);
 // it has the key itself or signs through this program); empty otherwise. One answer for every
 // path a key reaches openvpn by: a container's key, a token's key by its pkcs11-id.
 QString kindOpenvpnLeaves(const EVP_PKEY* key);
+// The kind of the key of a token's `certificate` openvpn cannot use: one it sends no
+// certificate of, one of a kind it has no method for, or one OpenSSL cannot decode (DSTU 4145,
+// GOST: openvpn cannot load the certificate), named by its algorithm; empty for RSA, EC and
+// Ed25519.
+QString kindOpenvpnLeaves(const X509* certificate);
 
 // The key and certificates of one container, held while openvpn may sign with them.
 class StorageKey {

@@ -56,7 +56,7 @@ constexpr ReasonText kReasons[] = {
     {"container-unsupported", "the key container on the token %1 is encrypted with %2, which this system does not have"},
     {"container-no-key", "the key container on the token %1 holds no key with its certificate"},
     {"container-key-mismatch", "the key in the key container on the token %1 is not that of its certificate"},
-    {"container-key-kind", "the key container on the token %1 holds a %2 key, which the VPN program cannot sign with for openvpn"},
+    {"container-key-kind", "the key container on the token %1 holds a key of type %2, which the VPN program cannot sign with for openvpn"},
     {"container-unreadable", "the key container on the token %1 cannot be read"},
     {"container-iterations",
      "the key container on the token %1 asks for %2 iterations to derive its keys, more than the %3 this system allows"},
@@ -77,17 +77,18 @@ constexpr ReasonText kReasons[] = {
      "the configuration names no CA (ca, capath or peer-fingerprint) to check the server by: the certificates of the key "
      "container on the token are not trusted as one"},
     {"container-key-kind-openvpn",
-     "the key container on the token %1 holds a %2 key, which openvpn does not use: it sends no certificate of such a key"},
+     "the key container on the token %1 holds a key of type %2, which openvpn does not use: it sends no certificate of "
+     "such a key"},
     {"key-file-key-kind-openvpn",
-     "the key container of the configuration holds a %1 key, which openvpn does not use: it sends no certificate of such a "
-     "key"},
+     "the key container of the configuration holds a key of type %1, which openvpn does not use: it sends no "
+     "certificate of such a key"},
     {"key-file-scrypt",
      "the key container of the configuration asks for scrypt with N = %v, r = %2 and p = %3 to derive its keys, more "
      "memory or work than this system allows"},
     {"key-file-no-ca",
      "the configuration names no CA (ca, capath or peer-fingerprint) and its key container holds no CA certificate"},
     {"key-file-signature-too-long", "the signature with the key of the configuration's key container is longer than openvpn takes"},
-    {"key-file-key-kind", "the key container of the configuration holds a %1 key, which the VPN program cannot sign with for openvpn"},
+    {"key-file-key-kind", "the key container of the configuration holds a key of type %1, which the VPN program cannot sign with for openvpn"},
     {"key-file-chain-count",
      "the key container of the configuration holds more than %v certificates, more than a chain openvpn's peers verify"},
     {"key-file-chain-size",
@@ -101,8 +102,8 @@ constexpr ReasonText kReasons[] = {
     {"key-absent", "the token %1 holds no private key with the configuration's id"},
     {"certificate-absent", "the token %1 holds no certificate with the configuration's id"},
     {"key-kind-openvpn",
-     "the key with the configuration's id on the token %1 is a %2 key, which openvpn does not use: it sends no "
-     "certificate of such a key"},
+     "the key with the configuration's id on the token %1 is a key of type %2, which openvpn cannot use: it sends "
+     "no certificate of such a key, or cannot load the certificate at all"},
     {"id-invalid", "the configuration's pkcs11-id cannot be read"},
     {"agent-failed", "the token could not be reached with the user's rights"},
     {"agent-timeout", "the token did not answer in time"},
@@ -777,7 +778,7 @@ struct TokenAgent::State {
                 certificates = QByteArray(text, n);
                 // A key openvpn does not use is told now, as on a container's path: openvpn
                 // would take its certificate and never ask for a signature.
-                if (const QString kind = kindOpenvpnLeaves(X509_get0_pubkey(cert)); !kind.isEmpty()) {
+                if (const QString kind = kindOpenvpnLeaves(cert); !kind.isEmpty()) {
                     certificates.clear();
                     r = TokenReason{"key-kind-openvpn", {label, kind}};
                 }

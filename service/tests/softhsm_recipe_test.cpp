@@ -1153,3 +1153,41 @@ TEST_F(SoftHsmRecipe, EdwardsKeysByTheirPkcs11IdConnectOrAreToldAtOnceByTheirKin
     EXPECT_LT(ms, 10000);
     EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
 }
+
+// A DSTU 4145 certificate by its pkcs11-id: openvpn cannot decode its key, nor so load the
+// certificate. Told by its kind at once after the one PIN question, as a container's is, before
+// openvpn is given it. The kind is the certificate's (the key beside it is any the token holds).
+TEST_F(SoftHsmRecipe, ADstuCertificateByItsPkcs11IdIsToldByItsKindAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(give(path("ca.crt"), userHome, user));
+    qputenv("OPENSSL_ENGINES", QFile::encodeName(QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath()));
+    const auto engineGone = qScopeGuard([] { qunsetenv("OPENSSL_ENGINES"); });
+    openssl({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out",
+             path("dstu.key")});
+    openssl({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", path("dstu.key"), "-dstu34311", "-subj",
+             "/CN=dstu-token", "-days", "2", "-out", path("dstu-token.crt")});
+    ASSERT_TRUE(QFile::copy(path("client.key"), path("dstu-token.key")));
+    const QString token = label + QStringLiteral("dstu");
+    ASSERT_FALSE(makeToken(user, userHome, token).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(putKey(user, userHome, token, QStringLiteral("dstu-token")));
+    const QString keyId = keyIdOn(user, userHome, token);
+    ASSERT_FALSE(keyId.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(writeHers("dstu.ovpn", "dev null\nremote 127.0.0.1 1194\ntls-client\nproto udp\nca ca.crt\n"
+                                                   "remote-cert-tls server\nverb 3\npkcs11-providers " +
+                                                       kModule.toUtf8() + "\npkcs11-id '" + keyId.toUtf8() + "'\n"));
+    qunsetenv("SOFTHSM2_CONF");
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, user, group);
+    const QString id = tokenConnection(c, userHome + QStringLiteral("/dstu.ovpn"));
+    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(refusedWith(c, id, QStringLiteral("TOKEN_REASON key-kind-openvpn %1 dstu4145le: ").arg(token)),
+              QStringList{token + QStringLiteral(" token")});
+    const qint64 ms = took.elapsed();
+    std::printf("DSTU 4145 by its pkcs11-id: told in %lld ms\n", static_cast<long long>(ms));
+    // A guard well below her agent's deadline (30 s): told at once, not by a time-out.
+    EXPECT_LT(ms, 10000);
+    // Told once: openvpn's own last word on the certificate it waited for is not a second cause.
+    EXPECT_EQ(c.lines().filter(QStringLiteral("signal\tfatalError\t")).size(), 1);
+}

@@ -2426,8 +2426,8 @@ Is the application correctly installed?</source>
         <translation>Ключ у контейнері ключів на токені «%1» не відповідає його сертифікату</translation>
     </message>
     <message>
-        <source>The key container on the token &quot;%1&quot; holds a %2 key, which the VPN program cannot sign with for OpenVPN</source>
-        <translation>Контейнер ключів на токені «%1» містить ключ %2, яким програма VPN не може підписувати для OpenVPN</translation>
+        <source>The key container on the token &quot;%1&quot; holds a key of type %2, which the VPN program cannot sign with for OpenVPN</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ типу %2, яким програма VPN не може підписувати для OpenVPN</translation>
     </message>
     <message>
         <source>The key container on the token &quot;%1&quot; cannot be read</source>
@@ -2498,12 +2498,12 @@ Is the application correctly installed?</source>
         <translation>Конфігурація не називає жодного CA (ca, capath чи peer-fingerprint), за яким перевірити VPN-сервер: сертифікатам контейнера ключів на токені як CA не довіряють</translation>
     </message>
     <message>
-        <source>The key container on the token &quot;%1&quot; holds a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
-        <translation>Контейнер ключів на токені «%1» містить ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+        <source>The key container on the token &quot;%1&quot; holds a key of type %2, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів на токені «%1» містить ключ типу %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
     </message>
     <message>
-        <source>The configuration&apos;s key container holds a %1 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
-        <translation>Контейнер ключів конфігурації містить ключ %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+        <source>The configuration&apos;s key container holds a key of type %1, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
+        <translation>Контейнер ключів конфігурації містить ключ типу %1, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
     </message>
     <message>
         <source>OpenVPN does not open the configuration&apos;s key container, though it opens with the password you gave</source>
@@ -2514,8 +2514,8 @@ Is the application correctly installed?</source>
         <translation>Ключ у контейнері ключів конфігурації не відповідає його сертифікату</translation>
     </message>
     <message>
-        <source>The configuration&apos;s key container holds a %1 key, which the VPN program cannot sign with for OpenVPN</source>
-        <translation>Контейнер ключів конфігурації містить ключ %1, яким програма VPN не може підписувати для OpenVPN</translation>
+        <source>The configuration&apos;s key container holds a key of type %1, which the VPN program cannot sign with for OpenVPN</source>
+        <translation>Контейнер ключів конфігурації містить ключ типу %1, яким програма VPN не може підписувати для OpenVPN</translation>
     </message>
     <message>
         <source>The configuration&apos;s key container holds more than %1 certificates, more than a chain VPN servers check: they are not given to OpenVPN</source>
@@ -2550,8 +2550,8 @@ Is the application correctly installed?</source>
         <translation>Токен «%1» не містить сертифіката з ідентифікатором із конфігурації</translation>
     </message>
     <message>
-        <source>The key with the configuration&apos;s id on the token &quot;%1&quot; is a %2 key, which OpenVPN does not use: it sends no certificate of such a key to the server</source>
-        <translation>Ключ з ідентифікатором із конфігурації на токені «%1» — це ключ %2, якого OpenVPN не використовує: сертифіката такого ключа він серверу не надсилає</translation>
+        <source>The key with the configuration&apos;s id on the token &quot;%1&quot; is a key of type %2, which OpenVPN cannot use: it sends no certificate of such a key to the server, or cannot load the certificate at all</source>
+        <translation>Ключ з ідентифікатором із конфігурації на токені «%1» — це ключ типу %2, якого OpenVPN не може використати: сертифіката такого ключа він серверу не надсилає або зовсім не може його завантажити</translation>
     </message>
     <message>
         <source>The token key id of the configuration (pkcs11-id) cannot be read</source>

@@ -1035,24 +1035,25 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "they are not given to OpenVPN",
          "Сертифікати контейнера ключів на токені займають понад 102400 байтів — більше, ніж приймають VPN-сервери: їх "
          "не передано OpenVPN"},
-        {"TOKEN_REASON key-file-key-kind-openvpn ED448: the key container of the configuration holds a ED448 key, which "
-         "openvpn does not use: it sends no certificate of such a key",
-         "The configuration's key container holds a ED448 key, which OpenVPN does not use: it sends no certificate of "
-         "such a key to the server",
-         "Контейнер ключів конфігурації містить ключ ED448, якого OpenVPN не використовує: сертифіката такого ключа він "
-         "серверу не надсилає"},
-        {"TOKEN_REASON container-key-kind-openvpn work%20card ED448: the key container on the token \"work card\" holds "
-         "a ED448 key, which openvpn does not use: it sends no certificate of such a key",
-         "The key container on the token \"work card\" holds a ED448 key, which OpenVPN does not use: it sends no "
+        {"TOKEN_REASON key-file-key-kind-openvpn ED448: the key container of the configuration holds a key of type "
+         "ED448, which openvpn does not use: it sends no certificate of such a key",
+         "The configuration's key container holds a key of type ED448, which OpenVPN does not use: it sends no "
          "certificate of such a key to the server",
-         "Контейнер ключів на токені «work card» містить ключ ED448, якого OpenVPN не використовує: сертифіката такого "
+         "Контейнер ключів конфігурації містить ключ типу ED448, якого OpenVPN не використовує: сертифіката такого "
          "ключа він серверу не надсилає"},
-        {"TOKEN_REASON key-kind-openvpn work%20card ED448: the key with the configuration's id on the token \"work "
-         "card\" is a ED448 key, which openvpn does not use: it sends no certificate of such a key",
-         "The key with the configuration's id on the token \"work card\" is a ED448 key, which OpenVPN does not use: it "
-         "sends no certificate of such a key to the server",
-         "Ключ з ідентифікатором із конфігурації на токені «work card» — це ключ ED448, якого OpenVPN не "
-         "використовує: сертифіката такого ключа він серверу не надсилає"},
+        {"TOKEN_REASON container-key-kind-openvpn work%20card ED448: the key container on the token \"work card\" holds "
+         "a key of type ED448, which openvpn does not use: it sends no certificate of such a key",
+         "The key container on the token \"work card\" holds a key of type ED448, which OpenVPN does not use: it sends "
+         "no certificate of such a key to the server",
+         "Контейнер ключів на токені «work card» містить ключ типу ED448, якого OpenVPN не використовує: сертифіката "
+         "такого ключа він серверу не надсилає"},
+        {"TOKEN_REASON key-kind-openvpn work%20card dstu4145le: the key with the configuration's id on the token \"work "
+         "card\" is a key of type dstu4145le, which openvpn cannot use: it sends no certificate of such a key, or "
+         "cannot load the certificate at all",
+         "The key with the configuration's id on the token \"work card\" is a key of type dstu4145le, which OpenVPN "
+         "cannot use: it sends no certificate of such a key to the server, or cannot load the certificate at all",
+         "Ключ з ідентифікатором із конфігурації на токені «work card» — це ключ типу dstu4145le, якого OpenVPN не "
+         "може використати: сертифіката такого ключа він серверу не надсилає або зовсім не може його завантажити"},
         {"TOKEN_REASON agent-ask-foreign Private%20Key: the token's agent asked for the PIN of \"Private Key\", which "
          "is no token of the configuration",
          "The program that uses the token with your rights asked for the PIN of \"Private Key\", which is no token of "
