@@ -1003,7 +1003,7 @@ UserWork::Deliver readAndCheck(const QString& absolute, uid_t owner, ReadDeadlin
 UserWork::Deliver trustedKeyReader(const QString& absolute, ReadDeadline deadline, const Then& then)
 {
     return UserWork::wait([absolute, deadline, then](UserWork::Resume resume) {
-        readFilesAsUser(::geteuid(), QStringList{absolute}, kMaxUserFile, kMaxUserFile, deadline,
+        readFilesAsUser(0, QStringList{absolute}, kMaxUserFile, kMaxUserFile, deadline,
                         [then, resume](std::vector<UserFile> read) {
             resume([then, read = std::move(read)]() mutable {
                 ConfigCheck r;

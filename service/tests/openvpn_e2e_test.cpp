@@ -770,29 +770,39 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
 // Root's own configuration, run as it stands: openvpn opens the container it names itself, and
 // takes 254 bytes of its password (Debian's 2.6.14, the openssl tool's containers). A longer
 // right one is told at her field by that bound before it is sent, never taken as wrong and
-// asked for again.
+// asked for again. A key file of root's takes openvpn's whole word still.
 TEST_F(RealOpenvpn, RootsOwnContainersPasswordIsHeldToWhatOpenvpnsLoadTakes)
 {
     int udp = 0;
     ASSERT_NO_FATAL_FAILURE(startLoopbackServer(udp));
     const struct {
         int bytes;
+        bool container; // else a key file
         bool connects;
-    } rows[] = {{254, true}, {255, false}, {256, false}, {257, false}};
+        int bound;
+    } rows[] = {{254, true, true, 254}, {255, true, false, 254}, {256, true, false, 254}, {257, true, false, 254},
+                {256, false, true, 256}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.bytes);
+        SCOPED_TRACE(QStringLiteral("%1 bytes, %2").arg(row.bytes).arg(row.container ? "container" : "key file").toStdString());
         const QString password(row.bytes, QLatin1Char('r'));
-        const QString name = QStringLiteral("root%1").arg(row.bytes);
+        const QString name = QStringLiteral("root%1%2").arg(row.bytes).arg(row.container ? "p12" : "pem");
         {
             QFile pass(path(name + ".pass"));
             ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
             pass.write(password.toUtf8());
         }
-        openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out",
-                 path(name + ".p12"), "-passout", "file:" + path(name + ".pass")});
-        const QString config = script(name + ".ovpn", {"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp),
-                                                       "tls-client", "proto udp", "ca ca.crt", "pkcs12 " + name + ".p12",
-                                                       "remote-cert-tls server", "verb 3"});
+        if (row.container)
+            openssl({"pkcs12", "-export", "-in", path("client.crt"), "-inkey", path("client.key"), "-out",
+                     path(name + ".p12"), "-passout", "file:" + path(name + ".pass")});
+        else
+            openssl({"pkcs8", "-topk8", "-in", path("client.key"), "-out", path(name + ".key"), "-v2", "aes-256-cbc",
+                     "-passout", "file:" + path(name + ".pass")});
+        const QStringList key = row.container ? QStringList{"pkcs12 " + name + ".p12"}
+                                              : QStringList{"cert client.crt", "key " + name + ".key"};
+        const QString config = script(name + ".ovpn", QStringList{"dev null", QStringLiteral("remote 127.0.0.1 %1").arg(udp),
+                                                                  "tls-client", "proto udp", "ca ca.crt",
+                                                                  "remote-cert-tls server", "verb 3"} +
+                                                          key);
         Tessaly t;
         const qint64 id = t.create();
         t.setConfig(id, config);
@@ -814,9 +824,9 @@ TEST_F(RealOpenvpn, RootsOwnContainersPasswordIsHeldToWhatOpenvpnsLoadTakes)
         EXPECT_EQ(up.isEmpty(), !row.connects) << told.join('\n').toStdString() << read(name + ".log").constData();
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(failed.size(), 0);
-        EXPECT_EQ(told.filter(QStringLiteral("answer-bytes ")), QStringList{QStringLiteral("answer-bytes 254")});
+        EXPECT_EQ(told.filter(QStringLiteral("answer-bytes ")), QStringList{QStringLiteral("answer-bytes %1").arg(row.bound)});
         if (!row.connects)
-            EXPECT_TRUE(told.contains(QStringLiteral("answer-too-long 254"))) << told.join('\n').toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("answer-too-long %1").arg(row.bound))) << told.join('\n').toStdString();
         t.disconnect(id);
         EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
     }
