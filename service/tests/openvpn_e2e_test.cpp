@@ -762,8 +762,12 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
                   row.bytes ? QStringList{QStringLiteral("answer-bytes %1").arg(row.bytes)} : QStringList())
             << told.join('\n').toStdString();
         // openvpn's reply to a key file's password names only the question; a container's
-        // password has no reply of openvpn's: none of its replies (to her Disconnect) is masked.
-        EXPECT_EQ(written.count("reply to an answer, not shown"), 0) << written.constData();
+        // password has no reply of openvpn's: none of its replies (to the VPN program's signature,
+        // to her Disconnect) is masked as that answer's.
+        const QByteArray all = read(QStringLiteral("home/row%1.log").arg(n));
+        EXPECT_EQ(all.count("reply to an answer, not shown"), 0) << all.constData();
+        if (row.told.isEmpty() && row.bytes == 16384)
+            EXPECT_TRUE(all.contains("SUCCESS: pk-sign command succeeded")) << all.constData();
     }
 }
 
