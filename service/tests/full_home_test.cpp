@@ -125,8 +125,10 @@ TEST_F(FullHome, NeitherEndsNorPreventsATunnelAndIsTold)
     const QString fresh = start(second);
     ASSERT_FALSE(a.expect({"signal", "connected", fresh}).isEmpty()) << a.lines().join('\n').toStdString();
     const QStringList seen = signalsAbout(a, before, fresh);
-    EXPECT_EQ(seen.filter(QStringLiteral("signal\treported\t")), QStringList{notice(fresh, second).join(QLatin1Char('\t'))})
-        << seen.join('\n').toStdString();
+    // Besides the bound of her key's password, told ahead of its question.
+    QStringList reported = seen.filter(QStringLiteral("signal\treported\t"));
+    reported.removeIf([](const QString& l) { return l.contains(QLatin1String("\tanswer-bytes\t")); });
+    EXPECT_EQ(reported, QStringList{notice(fresh, second).join(QLatin1Char('\t'))}) << seen.join('\n').toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral("signal\tfatalError\t")).isEmpty()) << seen.join('\n').toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral("signal\terror\t")).isEmpty()) << seen.join('\n').toStdString();
     a.send({"disconnect", fresh});
