@@ -5,6 +5,7 @@
 
 #include "container_check.h"
 #include "pkcs11_module.h"
+#include "storage_key.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -632,4 +633,64 @@ TEST_F(TokenAgentOnSoftHsm, ATokenWithoutAContainerIsNamed)
     say(unloadable, "storage " + QByteArray("/nonexistent/module.so").toBase64());
     EXPECT_EQ(say(unloadable, "certificate"),
               QList<QByteArray>{failure("module-unloadable", {"/nonexistent/module.so"})});
+}
+
+// The kind of a token certificate's key openvpn cannot use, as the openssl tool makes them: one
+// it uses gives none; Ed448 (it sends no such certificate), DSTU 4145 (OpenSSL cannot decode it
+// without our engine) and a key of an algorithm no one knows are each named, never left to
+// openvpn's "Cannot load inline certificate file".
+TEST(TokenCertificateKind, AKeyOpenvpnCannotUseIsNamedByItsKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto tool = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_ENGINES"), QFileInfo(QStringLiteral(ORVANE_ENGINE_MODULE)).absolutePath());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("openssl"), args);
+        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << args.join(' ').toStdString() << ": " << p.readAll().constData();
+    };
+    const auto certificate = [&](const QString& name) {
+        QFile f(dir.filePath(name + ".der"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return f.readAll();
+    };
+    for (const auto& [name, key] : {std::pair{"rsa", "rsa:2048"}, std::pair{"ec", "ec"}, std::pair{"ed25519", "ed25519"},
+                                    std::pair{"ed448", "ed448"}}) {
+        QStringList args{"req", "-x509", "-nodes", "-newkey", QString::fromLatin1(key), "-keyout", QString::fromLatin1(name) + ".key",
+                         "-outform", "DER", "-out", QString::fromLatin1(name) + ".der", "-subj", "/CN=kind", "-days", "2"};
+        if (QLatin1String(name) == QLatin1String("ec"))
+            args << "-pkeyopt" << "ec_paramgen_curve:prime256v1";
+        tool(args);
+    }
+    tool({"genpkey", "-engine", "orvane_engine", "-algorithm", "dstu4145le", "-pkeyopt", "curve:uacurve257", "-out", "dstu.key"});
+    tool({"req", "-engine", "orvane_engine", "-new", "-x509", "-key", "dstu.key", "-dstu34311", "-subj", "/CN=dstu", "-days",
+          "2", "-outform", "DER", "-out", "dstu.der"});
+    // Ed25519's OID (1.3.101.112) made one no one assigns (1.3.101.127), for the key and its
+    // signature alike.
+    QByteArray unknown = certificate(QStringLiteral("ed25519"));
+    unknown.replace(QByteArray::fromHex("06032b6570"), QByteArray::fromHex("06032b657f"));
+    const struct {
+        const char* what;
+        QByteArray der;
+        QString kind;
+    } rows[] = {
+        {"RSA", certificate(QStringLiteral("rsa")), {}},
+        {"EC", certificate(QStringLiteral("ec")), {}},
+        {"Ed25519", certificate(QStringLiteral("ed25519")), {}},
+        {"Ed448", certificate(QStringLiteral("ed448")), QStringLiteral("ED448")},
+        {"DSTU 4145", certificate(QStringLiteral("dstu")), QStringLiteral("dstu4145le")},
+        {"an unknown algorithm", unknown, QStringLiteral("1.3.101.127")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(r.der.constData());
+        X509* cert = d2i_X509(nullptr, &at, long(r.der.size()));
+        ASSERT_NE(cert, nullptr);
+        EXPECT_EQ(tserv::kindOpenvpnLeaves(cert), r.kind);
+        X509_free(cert);
+    }
 }
