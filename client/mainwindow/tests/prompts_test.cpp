@@ -659,10 +659,10 @@ TEST_F(CleanPrompt, TokenPromptAfterAFilePromptTakesThePinAndNeverAnEmptyOne)
         EXPECT_NE(line, QStringLiteral("password 'Orvane token' \"\"")) << "an empty PIN reached the token";
 }
 
-// Typed into the real prompts, a container's password of 256 bytes in 128 letters (root's own
-// configuration runs as it stands, and openvpn reads its container) and a second factor of 200
-// characters go whole: neither field cuts what she types, and each tells the bytes openvpn
-// still takes.
+// Typed into the real prompts, a container's password of 254 bytes in 127 letters (root's own
+// configuration runs as it stands, and openvpn's own load of its container takes 254) and a
+// second factor of 200 characters go whole: neither field cuts what she types, and each tells
+// the bytes openvpn still takes.
 TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
 {
     // Key presses that carry her text (QTest types ASCII only).
@@ -673,7 +673,7 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
             QApplication::sendEvent(target, &press);
         }
     };
-    const QString password = QString(128, QChar(0x436)); // "ж": 256 bytes of UTF-8
+    const QString password = QString(127, QChar(0x436)); // "ж": 254 bytes of UTF-8
     const QString code = QString::number(1234567890).repeated(20);
     // The fake program records every answer; its script's lines stay within a line openvpn reads.
     config(QStringLiteral("office.ovpn"),
@@ -712,8 +712,8 @@ TEST_F(CleanPrompt, LongSecretsTypedGoWhole)
     EXPECT_EQ(codeNote, QStringLiteral("Bytes left: 56"));
 }
 
-// Each answer is held at its field to the bytes where it goes takes: the password of a key openvpn
-// reads itself (root's own configuration runs as it stands) to the word openvpn reads (256
+// Each answer is held at its field to the bytes where it goes takes: the password of a container
+// openvpn opens itself (root's own configuration runs as it stands) to what its load takes (254
 // bytes), a dynamic challenge's response to what that word leaves beside the challenge's framing
 // and state ("CRV1::<state>::", 17 bytes for this 9-byte state). One byte more is told beside the
 // field and OK does not send it; what fits goes whole.
@@ -730,7 +730,7 @@ TEST_F(CleanPrompt, AnAnswerIsToldAtItsFieldAtTheBytesWhereItGoesTakes)
     ASSERT_TRUE(w.startupChecks());
     const ConfigurationStatePtr c = byName(QStringLiteral("office"));
     ASSERT_TRUE(c);
-    const QString password = QString(256, QLatin1Char('k')), response = QString(239, QLatin1Char('7'));
+    const QString password = QString(254, QLatin1Char('k')), response = QString(239, QLatin1Char('7'));
     struct Field {
         bool okPastIt = true;
         QString notePastIt;
