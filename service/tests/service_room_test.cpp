@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <iostream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -95,10 +96,11 @@ protected:
 
 } // namespace
 
-// The service's group is held at the tasks it has: Alice's next start, whose log's writer cannot
-// be forked, ends told that the machine has no room for another process (not that her log or
-// her rights are at fault); the service answers her meanwhile and runs on, and with room again
-// the same connection connects.
+// The service's group is held at the tasks it has, twice: as it has just started (no thread of
+// its queue, self-test or readers made yet) and once a connection has come and gone (her next
+// log's writer cannot be forked). Each time Alice's start ends told that the machine has no room
+// for another process (not that her log or her rights are at fault), the service answers her
+// meanwhile and runs on, and with room again the same connection connects.
 TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
 {
     PidsGroup pids;
@@ -107,33 +109,34 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
     ASSERT_NO_FATAL_FAILURE(serveAliceATunnel());
     ASSERT_NO_FATAL_FAILURE(startService());
     ASSERT_TRUE(pids.join(service.processId()));
-    // A connection first, and its end: the service has the threads it keeps, and nothing of the
-    // attempt's is left to take a task meanwhile.
     Client c(socket, alice, group);
-    const QString first = svcusers::connectUp(c, aliceHome);
-    ASSERT_FALSE(first.isEmpty()) << c.lines().join('\n').toStdString();
-    c.send({"disconnect", first});
-    ASSERT_FALSE(c.expect({"signal", "disconnected", first}).isEmpty()) << c.lines().join('\n').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return realvpn::descendants(service.processId()).isEmpty(); }, 15000));
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
+    for (const char* round : {"as it starts", "after a connection"}) {
+        SCOPED_TRACE(round);
+        const QString id = prepared(c, QStringLiteral("%1.log").arg(QString::fromLatin1(round).replace(' ', '-')));
+        ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
+        ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current())));
+        c.send({"connect", id});
+        const QString told = c.expect({"signal", "fatalError", id});
+        EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("cannot act as user"))) << told.toStdString();
+        std::cout << "[ no room ] " << round << ": " << told.section(QLatin1Char('\t'), 3).toStdString() << std::endl;
+        EXPECT_TRUE(c.lines().contains(QStringList{"signal", "reported", id, "no-room"}.join(QLatin1Char('\t'))))
+            << c.lines().join('\n').toStdString();
+        EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << "the refused start's end was not told";
+        // Calls are answered while there is no room.
+        c.send({"create"});
+        EXPECT_FALSE(c.expect({"create"}).isEmpty()) << c.lines().join('\n').toStdString();
+        ASSERT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
 
-    const QString id = prepared(c, QStringLiteral("second.log"));
-    ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
-    ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current())));
-    c.send({"connect", id});
-    const QString told = c.expect({"signal", "fatalError", id});
-    EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QLatin1String("cannot act as user"))) << told.toStdString();
-    EXPECT_TRUE(c.lines().contains(QStringList{"signal", "reported", id, "no-room"}.join(QLatin1Char('\t'))))
-        << c.lines().join('\n').toStdString();
-    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << "the refused start's end was not told";
-    // Calls are answered while there is no room.
-    c.send({"create"});
-    EXPECT_FALSE(c.expect({"create"}).isEmpty()) << c.lines().join('\n').toStdString();
-    EXPECT_EQ(service.state(), QProcess::Running) << read(QStringLiteral("service.out")).right(4000).constData();
-
-    ASSERT_TRUE(pids.setMax("max"));
-    c.send({"connect", id});
-    EXPECT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty()) << c.lines().join('\n').toStdString();
+        ASSERT_TRUE(pids.setMax("max"));
+        c.send({"connect", id});
+        ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty()) << c.lines().join('\n').toStdString();
+        // Its end: nothing of the attempt's is left to take a task in the next round.
+        c.send({"disconnect", id});
+        ASSERT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return realvpn::descendants(service.processId()).isEmpty(); }, 15000));
+    }
     const QByteArray out = read(QStringLiteral("service.out"));
     EXPECT_FALSE(out.contains("terminate called")) << out.right(4000).constData();
     EXPECT_EQ(service.state(), QProcess::Running) << out.right(4000).constData();
