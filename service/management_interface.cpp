@@ -374,6 +374,14 @@ void ManagementInterface::refusedForRoom(const QString& what)
     emit fatalErrorOccured(error);
 }
 
+bool ManagementInterface::endedForRoom() const
+{
+    // The VPN program says so by its exit code: it could not start openvpn or the keeper of its
+    // process group.
+    return process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit &&
+           process->exitCode() == noroom::kExitNoRoom;
+}
+
 void ManagementInterface::endStart()
 {
     closeLog();
@@ -795,6 +803,13 @@ void ManagementInterface::finishConnect(bool isConnected)
         const QSignalBlocker quiet(socket.get());
         socket->abort();
     }
+    if (endedForRoom()) {
+        // Not its socket's fault: it ended before it could open it.
+        endStart();
+        refusedForRoom(QStringLiteral("The VPN program could not start openvpn"));
+        tellEnd();
+        return;
+    }
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(1000);
@@ -996,16 +1011,20 @@ void ManagementInterface::endRun()
         const QString line = endReason();
         const bool crashed = process->exitStatus() != QProcess::NormalExit;
         const QString code = crashed ? QStringLiteral("crash") : QString::number(process->exitCode());
-        qCritical().noquote() << QStringLiteral("The VPN program of connection %1 ended by itself (exit %2): %3")
-                                     .arg(id)
-                                     .arg(code, line);
-        if (crashed)
-            emit reported(reports::kProgramCrashed, {});
-        else if (line.isEmpty())
-            emit reported(reports::kProgramEnded, {code});
-        else
-            tellHerFile(line);
-        emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
+        if (endedForRoom()) {
+            refusedForRoom(QStringLiteral("The VPN program could not start openvpn"));
+        } else {
+            qCritical().noquote() << QStringLiteral("The VPN program of connection %1 ended by itself (exit %2): %3")
+                                         .arg(id)
+                                         .arg(code, line);
+            if (crashed)
+                emit reported(reports::kProgramCrashed, {});
+            else if (line.isEmpty())
+                emit reported(reports::kProgramEnded, {code});
+            else
+                tellHerFile(line);
+            emit fatalErrorOccured(line.isEmpty() ? QStringLiteral("The VPN program ended (exit %1)").arg(code) : line);
+        }
     }
     closeLog();
     m_runFolder.reset();

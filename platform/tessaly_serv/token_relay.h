@@ -3,6 +3,7 @@
 // key on a token through an agent process of the connection's user's, under a deadline.
 #include "attempt_bound.h"
 #include "held_program.h"
+#include "no_room.h"
 #include "sign_request.h"
 #include "token_agent.h"
 
@@ -326,7 +327,7 @@ private:
         if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0) {
             // Her half could not be forked: the machine's room, not her rights, when it says so.
             const char full = kNoRoomByte;
-            if (errno == EAGAIN || errno == ENOMEM)
+            if (noroom::isNoRoom(errno))
                 while (::write(s.status, &full, 1) < 0 && errno == EINTR) {
                 }
             ::_exit(97);
@@ -421,7 +422,7 @@ private:
         m_agent = pair[0];
         m_control = control[1];
         if (holder < 0) {
-            const bool full = errno == EAGAIN || errno == ENOMEM;
+            const bool full = noroom::isNoRoom(errno);
             ::close(status[0]);
             if (full)
                 fail(TokenReason{kAgentNoRoom, {}});

@@ -96,11 +96,13 @@ protected:
 
 } // namespace
 
-// The service's group is held at the tasks it has, twice: as it has just started (no thread of
-// its queue, self-test or readers made yet) and once a connection has come and gone (her next
-// log's writer cannot be forked). Each time Alice's start ends told that the machine has no room
-// for another process (not that her log or her rights are at fault), the service answers her
-// meanwhile and runs on, and with room again the same connection connects.
+// The service's group is held at the tasks it has: as it has just started (no thread of its
+// queue, self-test or readers made yet), once a connection has come and gone (her next log's
+// writer cannot be forked), and with room for her log's writer and the VPN program alone (which
+// cannot fork the keeper of openvpn's group). Each time Alice's start ends told that the machine
+// has no room for another process (not that her log, her rights or the VPN program are at
+// fault), the service answers her meanwhile and runs on, and with room again the same
+// connection connects.
 TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
 {
     PidsGroup pids;
@@ -111,14 +113,18 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
     ASSERT_TRUE(pids.join(service.processId()));
     Client c(socket, alice, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
-    for (const char* round : {"as it starts", "after a connection"}) {
+    const struct {
+        const char* round;
+        int room; // tasks the group may take on
+    } rounds[] = {{"as it starts", 0}, {"after a connection", 0}, {"for the VPN program alone", 2}};
+    for (const auto& [round, room] : rounds) {
         SCOPED_TRACE(round);
         const QString id = prepared(c, QStringLiteral("%1.log").arg(QString::fromLatin1(round).replace(' ', '-')));
         ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
-        ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current())));
+        ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current() + room)));
         c.send({"connect", id});
         const QString told = c.expect({"signal", "fatalError", id});
-        EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString() << read(QStringLiteral("service.out")).right(3000).constData();
         EXPECT_FALSE(told.contains(QLatin1String("cannot act as user"))) << told.toStdString();
         std::cout << "[ no room ] " << round << ": " << told.section(QLatin1Char('\t'), 3).toStdString() << std::endl;
         EXPECT_TRUE(c.lines().contains(QStringList{"signal", "reported", id, "no-room"}.join(QLatin1Char('\t'))))

@@ -1,7 +1,7 @@
 #pragma once
 // A thread or process the machine has no room for now (its pid or thread space, or a pids
 // bound above the service, is used up, or memory): the call or attempt that needed it is
-// refused by that cause, and the service goes on.
+// refused by that cause, and the service goes on. For the service and its VPN program alike.
 #include <QString>
 #include <cerrno>
 #include <system_error>
@@ -15,6 +15,9 @@ inline bool isNoRoom(int error)
 {
     return error == EAGAIN || error == ENOMEM;
 }
+
+// The VPN program's exit code when it had no room for openvpn or the keeper of its group.
+inline constexpr int kExitNoRoom = 124;
 
 // The cause as the logs and a refusal's English word it.
 inline QString reason()
