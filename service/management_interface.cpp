@@ -712,10 +712,7 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (m_attemptWrite >= 0)
         ::close(std::exchange(m_attemptWrite, -1));
     if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
-        // A fork the machine had no room for fails at once, before the program runs; Qt says
-        // so only in its words.
-        if (process->error() == QProcess::FailedToStart &&
-            process->errorString().contains(QLatin1String("fork failure"), Qt::CaseInsensitive)) {
+        if (noroom::failedForRoom(*process)) {
             refusedForRoom(QStringLiteral("The VPN program could not be started"));
             endStart();
             tellEnd();

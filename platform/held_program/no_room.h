@@ -2,6 +2,7 @@
 // A thread or process the machine has no room for now (its pid or thread space, or a pids
 // bound above the service, is used up, or memory): the call or attempt that needed it is
 // refused by that cause, and the service goes on. For the service and its VPN program alike.
+#include <QProcess>
 #include <QString>
 #include <cerrno>
 #include <system_error>
@@ -23,6 +24,14 @@ inline constexpr int kExitNoRoom = 124;
 inline QString reason()
 {
     return QStringLiteral("the machine has no room for another process now");
+}
+
+// Whether `process` failed to start because its fork found no room (Qt tells that only in its
+// words, and at once: its state is back to not running).
+inline bool failedForRoom(const QProcess& process)
+{
+    return process.error() == QProcess::FailedToStart &&
+           process.errorString().contains(QLatin1String("fork failure"), Qt::CaseInsensitive);
 }
 
 // A thread running `f`, detached; false when none could be started (std::thread throws then).

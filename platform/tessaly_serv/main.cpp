@@ -847,9 +847,9 @@ int main(int argc, char** argv)
     QObject::connect(&vpn, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
             return;
-        // A fork the machine had no room for (Qt says so only in its words) is told by its exit
-        // code: the service words it, and openvpn's options are not at fault.
-        if (vpn.errorString().contains(QLatin1String("fork failure"), Qt::CaseInsensitive)) {
+        // A fork the machine had no room for is told by its exit code: the service words it,
+        // and openvpn's options are not at fault.
+        if (noroom::failedForRoom(vpn)) {
             print(stderr, "Cannot start " ORVANE_OPENVPN ": " + vpn.errorString().toUtf8());
             app.exit(noroom::kExitNoRoom);
             return;
