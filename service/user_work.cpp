@@ -397,8 +397,7 @@ bool UserWork::addWorker()
 
 bool UserWork::startWorker(bool spare)
 {
-    try {
-        d->threads.emplace_back([this, spare] {
+    auto work = [this, spare] {
         // Below the serving thread: a busy worker takes only what that thread leaves.
         const id_t self = id_t(::syscall(SYS_gettid));
         int nice = kWorkerNice;
@@ -469,7 +468,9 @@ bool UserWork::startWorker(bool spare)
             if (!std::exchange(core.drainPosted, true))
                 postDrain();
         }
-    });
+    };
+    try {
+        d->threads.emplace_back(std::move(work));
     } catch (const std::system_error&) {
         return false;
     }
