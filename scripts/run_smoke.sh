@@ -100,7 +100,7 @@ grep -qF "Serving on $run_dir/tessaly.sock" "$run_dir/log.txt" 2>/dev/null || {
 # own serves.
 first=$(noted_pid "$run_dir/service.pid")
 run_sh "$second_dir" "$home/second.out"
-grep -qF "Stopping the service of an earlier run (pid $first, $run_dir/service.pid)" "$home/second.out" &&
+grep -qF "Stopping the service of an earlier run (pid $first, $(realpath -m "$run_dir")/service.pid)" "$home/second.out" &&
   ! is_service "$first" || { cat "$home/second.out"; echo "run.sh in $second_dir left pid $first of the run in $run_dir running" >&2; exit 1; }
 second=$(noted_pid "$second_dir/service.pid")
 is_service "$second" || { echo "the service of the run in $second_dir does not run" >&2; exit 1; }
