@@ -54,19 +54,19 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
     Client c(socket, alice, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty()) << c.lines().join('\n').toStdString();
     const struct {
-        const char* round;
+        const char* when;
         int room; // tasks the group may take on
-    } rounds[] = {{"as it starts", 0}, {"after a connection", 0}, {"for the VPN program alone", 2}};
-    for (const auto& [round, room] : rounds) {
-        SCOPED_TRACE(round);
-        const QString id = prepared(c, QStringLiteral("%1.log").arg(QString::fromLatin1(round).replace(' ', '-')));
+    } times[] = {{"as it starts", 0}, {"after a connection", 0}, {"for the VPN program alone", 2}};
+    for (const auto& [when, room] : times) {
+        SCOPED_TRACE(when);
+        const QString id = prepared(c, QStringLiteral("%1.log").arg(QString::fromLatin1(when).replace(' ', '-')));
         ASSERT_FALSE(id.isEmpty()) << c.lines().join('\n').toStdString();
         ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current() + room)));
         c.send({"connect", id});
         const QString told = c.expect({"signal", "fatalError", id});
         EXPECT_TRUE(told.contains(QLatin1String("the machine has no room for another process now"))) << told.toStdString() << read(QStringLiteral("service.out")).right(3000).constData();
         EXPECT_FALSE(told.contains(QLatin1String("cannot act as user"))) << told.toStdString();
-        std::cout << "[ no room ] " << round << ": " << told.section(QLatin1Char('\t'), 3).toStdString() << std::endl;
+        std::cout << "[ no room ] " << when << ": " << told.section(QLatin1Char('\t'), 3).toStdString() << std::endl;
         EXPECT_TRUE(c.lines().contains(QStringList{"signal", "reported", id, "no-room"}.join(QLatin1Char('\t'))))
             << c.lines().join('\n').toStdString();
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << "the refused start's end was not told";
@@ -78,7 +78,7 @@ TEST_F(ServiceRoom, AStartTheMachineHasNoRoomForIsToldSoAndTheServiceGoesOn)
         ASSERT_TRUE(pids.setMax("max"));
         c.send({"connect", id});
         ASSERT_FALSE(c.expect({"signal", "connected", id}, 60000).isEmpty()) << c.lines().join('\n').toStdString();
-        // Its end: nothing of the attempt's is left to take a task in the next round.
+        // Its end: nothing of the attempt's is left to take a task the next time.
         c.send({"disconnect", id});
         ASSERT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty()) << c.lines().join('\n').toStdString();
         ASSERT_TRUE(waitUntil([&] { return realvpn::descendants(service.processId()).isEmpty(); }, 15000));
