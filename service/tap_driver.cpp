@@ -1,6 +1,7 @@
 #include "tap_driver.h"
 
 #include "leftovers.h"
+#include "no_room.h"
 #include "service_paths.h"
 
 #include <QDebug>
@@ -71,6 +72,8 @@ Run runTool(const TapDriver::Tool& tool, const QStringList& arguments)
     if (process.state() != QProcess::NotRunning) {
         process.kill(); // a hung tool is ended, not waited for
         process.waitForFinished(1000);
+    } else if (noroom::failedForRoom(process)) {
+        qWarning().noquote() << QStringLiteral("%1 could not be run: %2").arg(tool.path, noroom::reason());
     }
     return run;
 }

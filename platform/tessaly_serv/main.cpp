@@ -3,6 +3,7 @@
 // service's root-only folder), in the line form the service reads. Only the process that
 // started this program is served.
 #include "held_program.h"
+#include "no_room.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
 #include "storage_key.h"
@@ -780,8 +781,9 @@ int main(int argc, char** argv)
 
     g_groupKeeper = startGroupKeeper();
     if (g_groupKeeper < 0) {
-        print(stderr, "Cannot start the keeper of openvpn's process group: " + QByteArray(std::strerror(errno)));
-        return 1;
+        const int error = errno;
+        print(stderr, "Cannot start the keeper of openvpn's process group: " + QByteArray(std::strerror(error)));
+        return noroom::isNoRoom(error) ? noroom::kExitNoRoom : 1;
     }
     const auto endKeeper = [] {
         ::kill(g_groupKeeper, SIGKILL);
@@ -836,17 +838,25 @@ int main(int argc, char** argv)
         err.add(vpn.readAllStandardError(), true);
         relay.closeAll();
         if (status == QProcess::NormalExit)
-            exitCode = code == 123 ? 1 : code; // 123 tells the service the self-test failed
+            // 123 tells the service the self-test failed, kExitNoRoom that there was no room.
+            exitCode = code == 123 || code == noroom::kExitNoRoom ? 1 : code;
         else
             crashSignal = code;
         QTimer::singleShot(50, &app, [&] { app.quit(); }); // let the last lines reach the service
     });
     QObject::connect(&vpn, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start " ORVANE_OPENVPN ": " +
-                              vpn.errorString().toUtf8());
-            app.exit(1);
+        if (e != QProcess::FailedToStart)
+            return;
+        // A fork the machine had no room for is told by its exit code: the service words it,
+        // and openvpn's options are not at fault.
+        if (noroom::failedForRoom(vpn)) {
+            print(stderr, "Cannot start " ORVANE_OPENVPN ": " + vpn.errorString().toUtf8());
+            app.exit(noroom::kExitNoRoom);
+            return;
         }
+        print(stdout, "Options error: " + QByteArray(tserv::kWord) + " cannot start " ORVANE_OPENVPN ": " +
+                          vpn.errorString().toUtf8());
+        app.exit(1);
     });
     vpn.start(QIODevice::ReadOnly);
     if (vpn.waitForStarted(30000)) {

@@ -3,6 +3,7 @@
 // deadline and the attempt ends with the reason; what a hostile agent says reaches neither
 // openvpn nor the service unchecked. The agent runs from root's descriptor of its program.
 #include "fake_vpn_fixture.h"
+#include "pids_group.h"
 #include "qt_app.h"
 #include "service_users.h"
 #include "support/proc_events.h"
@@ -654,6 +655,39 @@ TEST_F(TokenRelay, HerAgentRunsWithTheSystemsInitialLimits)
     EXPECT_EQ(st.st_uid, 0u) << "the agent can be traced by its user";
     r.reset();
     EXPECT_EQ(processesOf(her->uid), QList<pid_t>{});
+}
+
+// Where the machine has no room for her agent's processes (this process's pids cgroup held at
+// the tasks it has: the holder is not forked; or at one more: the holder is, her half is not),
+// the attempt ends told so, not that the token could not be used with her rights; with room
+// again an agent starts.
+TEST_F(TokenRelay, AnAgentTheMachineHasNoRoomForIsToldSo)
+{
+    testpids::PidsGroup pids;
+    if (!pids.ok())
+        GTEST_SKIP() << pids.why().toStdString();
+    ASSERT_TRUE(pids.join(::getpid()));
+    for (const int room : {0, 1}) {
+        SCOPED_TRACE(room);
+        toService.clear();
+        stops = 0;
+        auto r = relay(QStringLiteral(ORVANE_VPN_PROGRAM), 10000, ::geteuid(), "/nonexistent/module.so");
+        ASSERT_TRUE(pids.setMax(QByteArray::number(pids.current() + room)));
+        r->fromVpn(">NEED-CERTIFICATE:pkcs11-id");
+        ASSERT_TRUE(pids.setMax("max"));
+        ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+        EXPECT_EQ(toService, QList<QByteArray>{">FATAL:TOKEN_REASON agent-no-room: the token's agent could not be started: "
+                                               "the machine has no room for another process now"});
+        EXPECT_TRUE(toVpn.isEmpty());
+    }
+    // With room, the agent runs (and finds no such module).
+    toService.clear();
+    stops = 0;
+    auto r = relay(QStringLiteral(ORVANE_VPN_PROGRAM), 10000, ::geteuid(), "/nonexistent/module.so");
+    r->fromVpn(">NEED-CERTIFICATE:pkcs11-id");
+    ASSERT_TRUE(fakevpn::waitUntil([&] { return stops > 0; }));
+    ASSERT_EQ(toService.size(), 1);
+    EXPECT_FALSE(toService[0].contains("agent-no-room")) << toService[0].constData();
 }
 
 // A copy of the VPN program she may read would start her agent open to her: it is not started,
