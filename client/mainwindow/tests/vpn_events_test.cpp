@@ -473,7 +473,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         EXPECT_EQ(foreign(text, {args[0], args[1]}).toStdString(), "");
     }
     for (const char* cause : {"key-file-not-pkcs12", "key-file-damaged", "key-file-no-mac", "key-file-no-key",
-                              "key-file-agent-failed", "key-file-key-mismatch"}) {
+                              "key-file-agent-failed", "key-file-key-mismatch", "key-file-empty", "key-file-cut 1"}) {
         const QString reason = VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON %1: English").arg(QLatin1String(cause)));
         const QString text = VpnMessages::ofContainerFile(reason, {"pkcs12", "notes.p12", "12"});
         SCOPED_TRACE(text.toStdString());
