@@ -454,7 +454,7 @@ private:
             // holds at once, so what is left waits for her agent to read (the deadline of the
             // question that follows runs meanwhile). Room for that question too: the buffer is
             // never reallocated, so no copy of her password is left behind.
-            // An empty container is one empty piece: her agent then has a container to tell of.
+            // An empty container goes as one empty line: her agent then has a container to tell of.
             m_toAgent.reserve(m_mode.container.size() * 2 + kQueuedQuestion);
             qsizetype at = 0;
             do {
