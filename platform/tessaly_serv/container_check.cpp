@@ -345,7 +345,10 @@ Outcome decrypt(const X509_ALGOR* alg, const ASN1_OCTET_STRING* ciphertext, cons
 // password at all (for a container without a MAC, only that, as PKCS12_parse takes it); any
 // other is taken as UTF-8 (OpenSSL 1.1.0 and later), then as OpenSSL 1.0.x took it, each byte
 // a character of its own (OPENSSL_asc2uni): its UTF-8 form that OpenSSL 3 turns into that
-// same BMPString, when that differs. Wiped when done.
+// same BMPString. Both forms are derived for every password, an ASCII one's second a copy of
+// the first, so that the time a wrong one takes does not tell whether it is ASCII (another
+// user reads her agent's CPU time): the opener runs a later form only while it stays within
+// the bound, which the container alone decides. Wiped when done.
 class PasswordForms {
 public:
     PasswordForms(const char* password, bool mac)
@@ -367,16 +370,18 @@ public:
                 m_older += char(0x80 | (c & 0x3f));
             }
         }
-        m_forms = {{password, int(n)}};
-        if (m_older.size() != n)
-            m_forms.emplace_back(m_older.c_str(), int(m_older.size()));
+        m_forms = {{password, int(n)}, {m_older.c_str(), int(m_older.size())}};
+        m_copy = m_older.size() == n;
     }
     ~PasswordForms() { OPENSSL_cleanse(m_older.data(), m_older.size()); }
     PasswordForms(const PasswordForms&) = delete;
     PasswordForms& operator=(const PasswordForms&) = delete;
     const std::vector<std::pair<const char*, int>>& all() const { return m_forms; }
+    // How many of the forms differ: only what they all tell is a verdict on the password.
+    size_t distinct() const { return m_copy ? 1 : m_forms.size(); }
 
 private:
+    bool m_copy = false;
     std::string m_older;
     std::vector<std::pair<const char*, int>> m_forms;
 };
@@ -737,10 +742,19 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     const size_t n = s.forms();
     // A MAC that checks out decides the form of the password, which alone opens the parts (as
     // the openssl tool does); without one each form may. A MAC that cannot be checked is no
-    // cause to open the container: its parts tell only whether the password was right. A trial
-    // tries the MAC's second form (an empty password) only while that stays within the bound.
-    if (auto beyond = macChecked ? costBeyond(c, trial ? 1 : n, 1) : costBeyond(c, 0, v.mac && trial ? 0 : n))
+    // cause to open the container: its parts tell only whether the password was right. The
+    // first form is bounded here; each later one runs only while it stays within the bound,
+    // whatever the password (a trial's second MAC form, an empty password, as any other). What
+    // the forms that ran do not decide, while a form that differs was left, is beyond the bound.
+    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1))
         return *beyond;
+    const auto allFormsBeyond = [&]() -> ContainerVerdict {
+        if (auto beyond = macChecked ? costBeyond(c, n, 1) : std::nullopt)
+            return *beyond;
+        if (auto beyond = costBeyond(c, macChecked ? n : 0, n))
+            return *beyond;
+        return told(K::WrongPassword); // not reached: a form was left for the bound
+    };
     Lack lack;
     for (const Part& p : c.parts)
         if (!lack)
@@ -749,14 +763,14 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     if (lack.damaged)
         return told(K::Damaged);
     const std::optional<QString>& missing = lack.missing;
-    // The key bags her password showed in the encrypted safes: bounded, and readable, before any
-    // of them is derived.
-    const auto innerBeyond = [&](const Contents& k, size_t macRuns, size_t runs) -> std::optional<ContainerVerdict> {
+    // The key bags her password showed in the encrypted safes (those of the forms before too),
+    // bounded, and readable, before any of them is derived.
+    const auto innerBeyond = [&](const Contents& k, size_t macRuns, size_t runs,
+                                 const std::vector<Part>& before) -> std::optional<ContainerVerdict> {
         if (k.inner.empty())
             return std::nullopt;
-        std::vector<Part> more;
-        for (size_t i = 0; i < runs; ++i)
-            more.insert(more.end(), k.inner.begin(), k.inner.end());
+        std::vector<Part> more = before;
+        more.insert(more.end(), k.inner.begin(), k.inner.end());
         if (auto beyond = costBeyond(c, macRuns, runs, more))
             return beyond;
         Lack innerLack;
@@ -769,11 +783,11 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
             return told(K::Unsupported, *innerLack.missing);
         return std::nullopt;
     };
+    size_t macRuns = 0;
     if (macChecked) {
         std::optional<size_t> right;
-        size_t macRuns = 0;
         for (size_t f = 0; f < n && !right; ++f) {
-            if (trial && f > 0 && costBeyond(c, f + 1, 1))
+            if (f > 0 && costBeyond(c, f + 1, 1))
                 break;
             ++macRuns;
             ++g_derivations;
@@ -786,7 +800,7 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
             if (missing)
                 return told(K::Unsupported, *missing);
             const Contents k = contentsOf(c, s, *right);
-            if (auto v2 = innerBeyond(k, macRuns, 1))
+            if (auto v2 = innerBeyond(k, macRuns, 1, {}))
                 return *v2;
             if (take(k, s, *right, key, cert, chain))
                 return told(K::Opened);
@@ -799,8 +813,6 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         // openvpn's first try only asks whether it opens.
         if (trial)
             return told(K::WrongPassword);
-        if (auto beyond = costBeyond(c, macRuns, n))
-            return *beyond;
     } else if (v.mac && trial) {
         return told(K::WrongPassword);
     }
@@ -810,28 +822,37 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         // Each form, until one opens it; the first that shows a part decrypted then tells
         // what else is wrong.
         std::vector<Contents> opened;
+        std::vector<Part> innerRun;
         for (size_t f = 0; f < n; ++f) {
+            if (f > 0 && costBeyond(c, 0, f + 1, innerRun))
+                break;
             opened.push_back(contentsOf(c, s, f));
-            if (auto v2 = innerBeyond(opened.back(), 0, n))
+            if (auto v2 = innerBeyond(opened.back(), 0, f + 1, innerRun))
                 return *v2;
+            innerRun.insert(innerRun.end(), opened.back().inner.begin(), opened.back().inner.end());
             if (take(opened.back(), s, f, key, cert, chain))
                 return told(K::Opened);
         }
         if (trial)
             return told(K::WrongPassword);
-        for (size_t f = 0; f < n; ++f)
+        for (size_t f = 0; f < opened.size(); ++f)
             if (anyDecrypts(c, opened[f], s, f)) {
                 if (const auto kind = unreadableKind(opened[f], s, f))
                     return told(K::KeyKind, *kind);
                 return told(K::Damaged);
             }
+        if (opened.size() < forms.distinct())
+            return allFormsBeyond();
         return told(K::WrongPassword);
     }
     // The MAC does not check out, or cannot be checked: a part that opens with the password
     // says it was right, and the container damaged, whatever a damaged field names.
-    for (size_t f = 0; f < n; ++f)
+    size_t partRuns = 0;
+    for (size_t f = 0; f < n && !costBeyond(c, macRuns, f + 1); ++f, ++partRuns)
         if (anyDecrypts(c, contentsOf(c, s, f), s, f))
             return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
+    if ((macChecked && macRuns < forms.distinct()) || partRuns < forms.distinct())
+        return allFormsBeyond();
     if (missing)
         return told(K::Unsupported, *missing);
     if (macMissing && c.parts.empty())

@@ -49,8 +49,12 @@ struct ContainerVerdict {
 // The container `der` opened with `password`: its key, certificate and chain (the caller's to
 // free) when it opens, the cause when not. Every derivation it will run, in any safe or bag and
 // for each form of the password, is counted against kContainerIterationsMost before it runs;
-// each runs once. A `trial` (openvpn's first try, without a password) only tells whether it
-// opens: what would show a container damaged rather than the password wrong is not derived.
+// each runs once. Any password is derived in both its forms (UTF-8 and OpenSSL 1.0.x's), an
+// ASCII one's second a copy, a later form only while it stays within the bound, so that a wrong
+// one costs the same whatever its characters; when a form that differs is left so, what the
+// others do not decide is told as beyond the bound. A `trial` (openvpn's first try, without a
+// password) only tells whether it opens: what would show a container damaged rather than the
+// password wrong is not derived.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
                                stack_st_X509** chain, bool trial = false);
 
@@ -60,7 +64,7 @@ long long containerDerivationsRun();
 
 // The most iterations the password derivations of one open may take here, its MAC's and its
 // parts' (PBKDF2 under PBES2, the PKCS#12 and PKCS#5 v1 schemes) together, each as often as it
-// runs (once a form of the password). Exporters write a few thousand (the openssl tool 2 048,
+// runs (once a form of the password that is tried). Exporters write a few thousand (the openssl tool 2 048,
 // Windows 2 000, Java's keytool 10 000), Bouncy Castle 600 000 (and reads up to 5 000 000);
 // an open within this bound ends within seconds.
 inline constexpr long long kContainerIterationsMost = 10'000'000;

@@ -679,8 +679,9 @@ TEST_F(ContainerCause, KeyBagsNestedAsDeepAsOpensslReadsConnect)
 
 // A damaged container without a MAC whose key derivation takes 9 990 000 iterations, within the
 // bound: her agent's first try without a password derives it once, her right password once
-// more, and the attempt is told as damaged within a third of her agent's deadline beside 15
-// busy processes (the count of derivations is measured in the opener's own tests).
+// more (its second form would go beyond the bound, and is run for no password), and the
+// attempt is told as damaged within a third of her agent's deadline beside 15 busy processes
+// (the count of derivations is measured in the opener's own tests).
 TEST_F(ContainerCause, ADamagedContainerAtTheBoundIsToldByItsCauseUnderLoad)
 {
     ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));

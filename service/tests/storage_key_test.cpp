@@ -24,6 +24,10 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
 namespace {
 
 QByteArray data64(const QByteArray& data)
@@ -1016,27 +1020,35 @@ TEST_F(StorageKeyFiles, AnEmptyOrCutCopyIsToldAtOnceByItsCause)
 }
 
 // What one open derives, counted: the MAC once a form of the password until one checks out,
-// then each part once under that form; without a MAC each part once a form, an ASCII password
-// being one form; a trial (openvpn's first try, without a password) derives only what shows
-// whether it opens. A damaged container without a MAC at 9 990 000 iterations is told as
-// damaged after one derivation for the trial and one for her password.
+// then each part once under that form; without a MAC each part once a form. Any password has
+// two forms, an ASCII one's second a copy of the first that is derived all the same, so a wrong
+// one costs the MAC twice and each part twice whatever its characters; a trial (openvpn's first
+// try, without a password) derives only what shows whether it opens. A later form runs only
+// while it stays within the bound, for any password alike: where the second does not fit, a
+// wrong ASCII password is told as wrong after the first alone (its copy tells nothing more), a
+// wrong Cyrillic one after as many derivations as beyond the bound, and her right password
+// opens, or shows the container damaged, under the first. So a damaged container without a MAC
+// at 9 990 000 iterations is told as damaged after one derivation for the trial and one for
+// her password, one at 4 995 000 (both forms within the bound) after two for her password.
 TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
 {
     ASSERT_TRUE(tserv::loadContainerAlgorithms());
     const QByteArray aes = container(QStringLiteral("ec"), QStringLiteral("pw"));
-    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw", "-nomac", "-out",
-             path("nomac.p12")});
-    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:пароль", "-out",
-             path("cyrillic.p12")});
-    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:пароль", "-nomac",
-             "-out", path("cyrillic-nomac.p12")});
-    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw",
-             "-certpbe", "NONE", "-iter", "9990000", "-nomac", "-out", path("keyonly.p12")});
+    const QStringList ec = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt")};
+    openssl(ec + QStringList{"-passout", "pass:pw", "-nomac", "-out", path("nomac.p12")});
+    openssl(ec + QStringList{"-passout", "pass:пароль", "-out", path("cyrillic.p12")});
+    openssl(ec + QStringList{"-passout", "pass:пароль", "-nomac", "-out", path("cyrillic-nomac.p12")});
+    for (const char* iterations : {"4995000", "9990000"})
+        openssl(ec + QStringList{"-passout", "pass:pw", "-certpbe", "NONE", "-iter", iterations, "-nomac", "-out",
+                                 path(QStringLiteral("keyonly%1.p12").arg(iterations))});
+    // Its two parts at 2 600 000 each, its MAC at one: both forms' parts are beyond the bound.
+    openssl(ec + QStringList{"-passout", "pass:pw", "-iter", "2600000", "-nomaciter", "-out", path("costly.p12")});
     const QByteArray nomac = read(QStringLiteral("nomac.p12"));
     const QByteArray cyrillic = read(QStringLiteral("cyrillic.p12"));
     const QByteArray cyrillicNomac = read(QStringLiteral("cyrillic-nomac.p12"));
-    const QByteArray costly = testcontainers::withDamagedKey(read(QStringLiteral("keyonly.p12")));
-    ASSERT_FALSE(costly.isEmpty());
+    const QByteArray bothForms = testcontainers::withDamagedKey(read(QStringLiteral("keyonly4995000.p12")));
+    const QByteArray oneForm = testcontainers::withDamagedKey(read(QStringLiteral("keyonly9990000.p12")));
+    const QByteArray costly = read(QStringLiteral("costly.p12"));
     const QByteArray utf8 = QStringLiteral("пароль").toUtf8();
     const struct {
         const char* what;
@@ -1045,25 +1057,86 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
         bool trial;
         K kind;
         long long derivations;
+        QStringList args = {};
     } rows[] = {
         {"MAC, right password", aes, "pw", false, K::Opened, 3},
-        {"MAC, wrong password", aes, "wp", false, K::WrongPassword, 3},
+        {"MAC, wrong password", aes, "wp", false, K::WrongPassword, 6},
         {"MAC, trial", aes, "", true, K::WrongPassword, 2},
         {"no MAC, right password", nomac, "pw", false, K::Opened, 1},
-        {"no MAC, wrong password", nomac, "wp", false, K::WrongPassword, 1},
+        {"no MAC, wrong password", nomac, "wp", false, K::WrongPassword, 2},
         {"no MAC, trial", nomac, "", true, K::WrongPassword, 1},
         {"MAC, Cyrillic password", cyrillic, utf8, false, K::Opened, 3},
         {"MAC, wrong Cyrillic password", cyrillic, "пар", false, K::WrongPassword, 6},
         {"no MAC, Cyrillic password", cyrillicNomac, utf8, false, K::Opened, 1},
         {"no MAC, wrong Cyrillic password", cyrillicNomac, "пар", false, K::WrongPassword, 2},
-        {"damaged at 9 990 000, trial", costly, "", true, K::WrongPassword, 1},
-        {"damaged at 9 990 000, her password", costly, "pw", false, K::Damaged, 1},
+        {"no MAC, damaged at 4 995 000, her password", bothForms, "pw", false, K::Damaged, 2},
+        {"no MAC, damaged at 9 990 000, trial", oneForm, "", true, K::WrongPassword, 1},
+        {"no MAC, damaged at 9 990 000, her password", oneForm, "pw", false, K::Damaged, 1},
+        {"no MAC, damaged at 9 990 000, wrong password", oneForm, "wp", false, K::WrongPassword, 1},
+        {"no MAC, damaged at 9 990 000, wrong Cyrillic password", oneForm, "пар", false, K::Iterations, 1, {"19980000"}},
+        {"MAC, parts at 2 600 000, her password", costly, "pw", false, K::Opened, 3},
+        {"MAC, parts at 2 600 000, wrong password", costly, "wp", false, K::WrongPassword, 4},
+        {"MAC, parts at 2 600 000, wrong Cyrillic password", costly, "пар", false, K::Iterations, 4, {"10400002"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_FALSE(r.p12.isEmpty());
         const Opened o = openedBy(r.p12, r.password.constData(), r.trial);
         EXPECT_EQ(o.kind, r.kind) << o.args.join(' ').toStdString();
+        EXPECT_EQ(o.args, r.args);
         EXPECT_EQ(o.derivations, r.derivations);
+    }
+}
+
+// A wrong password costs the same whether it is ASCII or not: another user reads her agent's
+// CPU time in /proc. Side by side, interleaved, a wrong ASCII password and a wrong Cyrillic one
+// of as many bytes on a container with a MAC and on one without (200 000 iterations): the same
+// derivations run, and the CPU time the opens take stays within a quarter: the median of the
+// ratios of each round's two opens, which run back to back, so that what else loads the machine
+// meanwhile weighs on both alike.
+TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    container(QStringLiteral("ec"), QStringLiteral("pw"));
+    const QStringList exported = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw",
+                                  "-iter", "200000"};
+    openssl(exported + QStringList{"-out", path("mac.p12")});
+    openssl(exported + QStringList{"-nomac", "-out", path("nomac.p12")});
+    const QByteArray ascii = "wrong-pass12", cyrillic = QStringLiteral("неверн").toUtf8();
+    ASSERT_EQ(ascii.size(), cyrillic.size());
+    const auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const char* name : {"mac.p12", "nomac.p12"}) {
+        SCOPED_TRACE(name);
+        const QByteArray p12 = read(QString::fromLatin1(name));
+        ASSERT_FALSE(p12.isEmpty());
+        std::vector<double> took[2], ratios;
+        long long derivations[2] = {-1, -1};
+        for (int round = 0; round < 11; ++round) {
+            // Which goes first alternates.
+            for (int which : {round % 2, 1 - round % 2}) {
+                const qint64 start = cpuNs();
+                const Opened o = openedBy(p12, (which == 0 ? ascii : cyrillic).constData());
+                took[which].push_back(double(cpuNs() - start));
+                EXPECT_EQ(o.kind, K::WrongPassword);
+                if (derivations[which] < 0)
+                    derivations[which] = o.derivations;
+                EXPECT_EQ(o.derivations, derivations[which]);
+            }
+            ratios.push_back(took[0].back() / took[1].back());
+        }
+        EXPECT_EQ(derivations[0], derivations[1]) << "ASCII against Cyrillic";
+        const double ratio = median(ratios);
+        std::printf("%s: ASCII %.0f us, Cyrillic %.0f us (medians), median ratio %.3f\n", name, median(took[0]) / 1000,
+                    median(took[1]) / 1000, ratio);
+        EXPECT_GT(ratio, 0.8);
+        EXPECT_LT(ratio, 1.25);
     }
 }
