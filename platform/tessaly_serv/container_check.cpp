@@ -827,8 +827,14 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
             if (f > 0 && costBeyond(c, 0, f + 1, innerRun))
                 break;
             opened.push_back(contentsOf(c, s, f));
-            if (auto v2 = innerBeyond(opened.back(), 0, f + 1, innerRun))
-                return *v2;
+            if (auto v2 = innerBeyond(opened.back(), 0, f + 1, innerRun)) {
+                // An ASCII password's copy tells nothing the first form did not: its key bags
+                // beyond the bound are left, not told (only her right password shows any).
+                if (f == 0 || v2->kind != K::Iterations || forms.distinct() == n)
+                    return *v2;
+                opened.pop_back();
+                break;
+            }
             innerRun.insert(innerRun.end(), opened.back().inner.begin(), opened.back().inner.end());
             if (take(opened.back(), s, f, key, cert, chain))
                 return told(K::Opened);

@@ -1027,7 +1027,8 @@ TEST_F(StorageKeyFiles, AnEmptyOrCutCopyIsToldAtOnceByItsCause)
 // while it stays within the bound, for any password alike: where the second does not fit, a
 // wrong ASCII password is told as wrong after the first alone (its copy tells nothing more), a
 // wrong Cyrillic one after as many derivations as beyond the bound, and her right password
-// opens, or shows the container damaged, under the first. So a damaged container without a MAC
+// opens, or shows the container damaged, under the first (key bags only her password shows
+// are left for a copy when it would take them beyond the bound). So a damaged container without a MAC
 // at 9 990 000 iterations is told as damaged after one derivation for the trial and one for
 // her password, one at 4 995 000 (both forms within the bound) after two for her password.
 TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
@@ -1049,6 +1050,11 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
     const QByteArray bothForms = testcontainers::withDamagedKey(read(QStringLiteral("keyonly4995000.p12")));
     const QByteArray oneForm = testcontainers::withDamagedKey(read(QStringLiteral("keyonly9990000.p12")));
     const QByteArray costly = read(QStringLiteral("costly.p12"));
+    // Her key bag in the safe her password decrypts, its count changed to 6 000 000: damaged.
+    testcontainers::KeyAndCertificate key;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), key));
+    const QByteArray inner =
+        testcontainers::nestedKeyContainer(key, "pw", testcontainers::KeyPlace::EncryptedSafe, 6'000'000, 1, false);
     const QByteArray utf8 = QStringLiteral("пароль").toUtf8();
     const struct {
         const char* what;
@@ -1074,6 +1080,7 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
         {"no MAC, damaged at 9 990 000, her password", oneForm, "pw", false, K::Damaged, 1},
         {"no MAC, damaged at 9 990 000, wrong password", oneForm, "wp", false, K::WrongPassword, 1},
         {"no MAC, damaged at 9 990 000, wrong Cyrillic password", oneForm, "пар", false, K::Iterations, 1, {"19980000"}},
+        {"no MAC, her key bag in the safe at 6 000 000, changed", inner, "pw", false, K::Damaged, 3},
         {"MAC, parts at 2 600 000, her password", costly, "pw", false, K::Opened, 3},
         {"MAC, parts at 2 600 000, wrong password", costly, "wp", false, K::WrongPassword, 4},
         {"MAC, parts at 2 600 000, wrong Cyrillic password", costly, "пар", false, K::Iterations, 4, {"10400002"}},
