@@ -64,9 +64,9 @@ long long containerDerivationsRun();
 
 // The most iterations the password derivations of one open may take here, its MAC's and its
 // parts' (PBKDF2 under PBES2, the PKCS#12 and PKCS#5 v1 schemes) together, each as often as it
-// runs (once a form of the password that is tried). Exporters write a few thousand (the openssl tool 2 048,
-// Windows 2 000, Java's keytool 10 000), Bouncy Castle 600 000 (and reads up to 5 000 000);
-// an open within this bound ends within seconds.
+// runs (once a form of the password that is tried). Exporters write a few thousand (the openssl
+// tool 2 048, Windows 2 000, Java's keytool 10 000), Bouncy Castle 600 000 (and reads up to
+// 5 000 000); an open within this bound ends within seconds.
 inline constexpr long long kContainerIterationsMost = 10'000'000;
 
 // The most one container's scrypt derivations may take here: the memory OpenSSL's scrypt gives

@@ -1099,7 +1099,7 @@ TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
 // CPU time in /proc. Side by side, interleaved, a wrong ASCII password and a wrong Cyrillic one
 // of as many bytes on a container with a MAC and on one without (200 000 iterations): the same
 // derivations run, and the CPU time the opens take stays within a quarter: the median of the
-// ratios of each round's two opens, which run back to back, so that what else loads the machine
+// ratios of each pair of opens, which run back to back, so that what else loads the machine
 // meanwhile weighs on both alike.
 TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
 {
@@ -1126,9 +1126,9 @@ TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
         ASSERT_FALSE(p12.isEmpty());
         std::vector<double> took[2], ratios;
         long long derivations[2] = {-1, -1};
-        for (int round = 0; round < 11; ++round) {
+        for (int pair = 0; pair < 11; ++pair) {
             // Which goes first alternates.
-            for (int which : {round % 2, 1 - round % 2}) {
+            for (int which : {pair % 2, 1 - pair % 2}) {
                 const qint64 start = cpuNs();
                 const Opened o = openedBy(p12, (which == 0 ? ascii : cyrillic).constData());
                 took[which].push_back(double(cpuNs() - start));
