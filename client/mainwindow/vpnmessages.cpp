@@ -345,6 +345,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"no-container-among", -1, QT_TR_NOOP("None of your tokens (%1) holds a key container")},
         {"several-containers", -1, QT_TR_NOOP("Several of your tokens hold a key container (%1): keep it on one of them only")},
         {"container-not-pkcs12", 1, QT_TR_NOOP("The key container on the token \"%1\" is damaged (it is no PKCS#12 container)")},
+        {"container-cut", 2,
+         QT_TR_NOOP("The key container on the token \"%1\" is cut short: it ends after %2 bytes, before the end its "
+                    "beginning announces")},
         {"container-wrong-pin", 1, QT_TR_NOOP("The key container on the token \"%1\" does not open with the token's PIN")},
         {"container-no-key", 1, QT_TR_NOOP("The key container on the token \"%1\" holds no key with its certificate")},
         {"container-key-mismatch", 1, QT_TR_NOOP("The key in the key container on the token \"%1\" does not match its certificate")},
@@ -361,6 +364,10 @@ QString VpnMessages::tokenReason(const QString& text)
          QT_TR_NOOP("The key container on the token \"%1\" asks for scrypt with N = %2, r = %3 and p = %4 to derive its "
                     "keys, more memory or work than this system allows: it is not opened")},
         {"key-file-not-pkcs12", 0, QT_TR_NOOP("The configuration's key container is damaged (it is no PKCS#12 container)")},
+        {"key-file-empty", 0, QT_TR_NOOP("The configuration's key container is empty: its file has no bytes, as a failed copy leaves it")},
+        {"key-file-cut", 1,
+         QT_TR_NOOP("The configuration's key container is cut short: its file ends after %1 bytes, before the end its "
+                    "beginning announces (a copy that did not finish)")},
         {"key-file-damaged", 0, QT_TR_NOOP("The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)")},
         {"key-file-unsupported", 1, QT_TR_NOOP("The configuration's key container is encrypted with %1, which this system does not support")},
         {"key-file-no-mac", 0, QT_TR_NOOP("The configuration's key container has no integrity check (MAC), which OpenVPN needs to open it with a password")},

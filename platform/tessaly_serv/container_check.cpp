@@ -10,6 +10,8 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -156,9 +158,24 @@ bool keyKindKnown(const ASN1_OBJECT* obj)
 // One encrypted part: the encrypted data of a safe, or a shrouded key.
 struct Part {
     const X509_ALGOR* algorithm = nullptr;
-    PKCS7* data = nullptr;                  // an encrypted safe
-    const PKCS12_SAFEBAG* key = nullptr;    // a shrouded key bag
+    const ASN1_OCTET_STRING* ciphertext = nullptr;
+    const PKCS7* data = nullptr;         // an encrypted safe
+    const PKCS12_SAFEBAG* key = nullptr; // a shrouded key bag
 };
+
+Part safePart(const PKCS7* safe)
+{
+    const PKCS7_ENC_CONTENT* e = safe->d.encrypted->enc_data;
+    return {e->algorithm, e->enc_data, safe, nullptr};
+}
+
+Part keyPart(const PKCS12_SAFEBAG* bag)
+{
+    const X509_ALGOR* alg = nullptr;
+    const ASN1_OCTET_STRING* ciphertext = nullptr;
+    X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, &ciphertext);
+    return {alg, ciphertext, nullptr, bag};
+}
 
 // The container as read without a password: its safes in their order (the bags of the plain
 // ones), its encrypted parts; false when it does not parse.
@@ -166,8 +183,7 @@ struct Parsed {
     P12 p12;
     Safes safes;
     std::vector<Bags> plain; // one a safe, empty for those not plain
-    std::vector<Part> parts;
-    std::optional<QString> unknownSafe;
+    std::vector<Part> parts; // the encrypted safes and the shrouded keys of the plain ones
 };
 
 // Each bag of `bags` given to `visit`, those inside its safeContentsBags too, in their order,
@@ -190,11 +206,8 @@ bool eachBag(const STACK_OF(PKCS12_SAFEBAG)* bags, const Visit& visit)
 void keyParts(const STACK_OF(PKCS12_SAFEBAG)* bags, std::vector<Part>& parts)
 {
     eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
-        if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
-            const X509_ALGOR* alg = nullptr;
-            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
-            parts.push_back({alg, nullptr, bag});
-        }
+        if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag)
+            parts.push_back(keyPart(bag));
         return true;
     });
 }
@@ -215,46 +228,135 @@ bool parse(QByteArrayView der, Parsed& out)
         const int type = OBJ_obj2nid(safe->type);
         Bags bags;
         if (type == NID_pkcs7_encrypted) {
-            if (!safe->d.encrypted || !safe->d.encrypted->enc_data)
+            if (!safe->d.encrypted || !safe->d.encrypted->enc_data || !safe->d.encrypted->enc_data->enc_data)
                 return false;
-            out.parts.push_back({safe->d.encrypted->enc_data->algorithm, safe, nullptr});
+            out.parts.push_back(safePart(safe));
         } else if (type == NID_pkcs7_data) {
             bags.reset(PKCS12_unpack_p7data(safe));
             if (!bags)
                 return false;
             keyParts(bags.get(), out.parts);
-        } else if (!out.unknownSafe) {
-            out.unknownSafe = nameOf(safe->type); // an enveloped safe, say: openvpn opens none
         }
+        // Any other (an enveloped or signed safe, a type no one knows) is left, as PKCS12_parse
+        // leaves it: the MAC covers it all the same.
         out.plain.push_back(std::move(bags));
     }
     return true;
 }
 
-// Whether `part` decrypts with the password into what it should hold.
-bool decrypts(const Part& part, const char* password, int length)
+// What the DER header at the start of `d` says of a SEQUENCE: its length whole, or 0 when the
+// header itself is cut short; nothing when it is no SEQUENCE of a definite length.
+std::optional<unsigned long long> sequenceLength(const unsigned char* d, size_t n)
 {
-    if (part.key) {
-        PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(part.key, password, length);
-        PKCS8_PRIV_KEY_INFO_free(info);
-        return info != nullptr;
+    if (n < 1 || d[0] != 0x30)
+        return std::nullopt;
+    if (n < 2)
+        return 0;
+    if (d[1] < 0x80)
+        return 2ull + d[1];
+    const size_t bytes = d[1] & 0x7f;
+    if (bytes == 0 || bytes > 7)
+        return std::nullopt; // indefinite, or beyond any file
+    if (n < 2 + bytes)
+        return 0;
+    unsigned long long length = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        length = length << 8 | d[2 + i];
+    return 2 + bytes + length;
+}
+
+// What one part under one form of the password came to: it did not decrypt, or it decrypted
+// into one DER SEQUENCE as long as the part that does not parse as what it should hold
+// (damaged, or nested deeper than OpenSSL's decoder goes), or into what it should hold.
+enum class Outcome { NotDecrypted, Unparsed, Parsed };
+
+using Info = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
+
+struct Decrypted {
+    Outcome outcome = Outcome::NotDecrypted;
+    Bags bags; // an encrypted safe's
+    Info info; // a shrouded key's
+};
+
+std::atomic<long long> g_derivations{0};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+
+// `ciphertext` decrypted under `alg` with the password into `item`, as PKCS12_item_decrypt_d2i
+// decrypts it (PKCS12_pbe_crypt: one derivation, the padding checked), its padding checked here
+// so that what a damaged part decrypts to can still be read: a wrong key gives what hardly ever
+// begins as one SEQUENCE as long as the part (within its padding), the right one gives that
+// wherever else the part is damaged.
+Outcome decrypt(const X509_ALGOR* alg, const ASN1_OCTET_STRING* ciphertext, const char* password, int length,
+                const ASN1_ITEM* item, ASN1_VALUE** out)
+{
+    *out = nullptr;
+    if (!ciphertext || lackFor(alg)) // what this process lacks opens nothing (told by lackFor)
+        return Outcome::NotDecrypted;
+    ++g_derivations;
+    const CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_PBE_CipherInit(alg->algorithm, password, length, alg->parameter, ctx.get(), 0) != 1) {
+        ERR_clear_error();
+        return Outcome::NotDecrypted;
     }
-    STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7encdata(part.data, password, length);
-    freeBags(bags);
-    return bags != nullptr;
+    const EVP_CIPHER* cipher = EVP_CIPHER_CTX_get0_cipher(ctx.get());
+    const int block = EVP_CIPHER_CTX_get_block_size(ctx.get());
+    std::vector<unsigned char> plain(size_t(ciphertext->length) + size_t(std::max(block, 1)));
+    int n = 0, last = 0;
+    bool ok = false;
+    if (cipher && (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0) {
+        // A cipher with a tag (GOST's): OpenSSL's own decryption, which knows where it is.
+        unsigned char* got = nullptr;
+        ok = PKCS12_pbe_crypt(alg, password, length, ciphertext->data, ciphertext->length, &got, &n, 0) != nullptr;
+        if (ok)
+            std::memcpy(plain.data(), got, size_t(std::min<qsizetype>(n, qsizetype(plain.size()))));
+        n = std::min(n, int(plain.size()));
+        OPENSSL_clear_free(got, size_t(n));
+    } else {
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        ok = EVP_DecryptUpdate(ctx.get(), plain.data(), &n, ciphertext->data, ciphertext->length) == 1 &&
+             EVP_DecryptFinal_ex(ctx.get(), plain.data() + n, &last) == 1;
+        n += last;
+    }
+    // The padding, as EVP_DecryptFinal checks it.
+    int kept = n;
+    bool padded = ok;
+    if (ok && block > 1 && !(cipher && (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_CIPHER_WITH_MAC) != 0)) {
+        const int pad = n > 0 ? plain[size_t(n - 1)] : 0;
+        padded = pad >= 1 && pad <= block && pad <= n;
+        for (int i = 0; padded && i < pad; ++i)
+            padded = plain[size_t(n - 1 - i)] == pad;
+        kept = padded ? n - pad : n;
+    }
+    if (padded) {
+        const unsigned char* at = plain.data();
+        *out = ASN1_item_d2i(nullptr, &at, kept, item);
+    }
+    const auto whole = ok ? sequenceLength(plain.data(), size_t(n)) : std::nullopt;
+    const bool reads = whole && *whole <= static_cast<unsigned long long>(n) &&
+                       *whole + static_cast<unsigned long long>(std::max(block, 1)) >= static_cast<unsigned long long>(n);
+    const Outcome o = *out ? Outcome::Parsed : reads ? Outcome::Unparsed : Outcome::NotDecrypted;
+    OPENSSL_cleanse(plain.data(), plain.size());
+    ERR_clear_error();
+    return o;
 }
 
 // The passwords the openssl tool tries for one typed (apps/pkcs12.c): an empty one is also no
-// password at all; any other is taken as UTF-8 (OpenSSL 1.1.0 and later), then as OpenSSL
-// 1.0.x took it, each byte a character of its own (OPENSSL_asc2uni): its UTF-8 form that
-// OpenSSL 3 turns into that same BMPString. Both are tried for every password, so that the
-// time a wrong one takes does not tell whether it is ASCII. Wiped when done.
+// password at all (for a container without a MAC, only that, as PKCS12_parse takes it); any
+// other is taken as UTF-8 (OpenSSL 1.1.0 and later), then as OpenSSL 1.0.x took it, each byte
+// a character of its own (OPENSSL_asc2uni): its UTF-8 form that OpenSSL 3 turns into that
+// same BMPString. Both forms are derived for every password, an ASCII one's second a copy of
+// the first, so that the time a wrong one takes does not tell whether it is ASCII (another
+// user reads her agent's CPU time): the opener runs a later form only while it stays within
+// the bound, which the container alone decides. Wiped when done.
 class PasswordForms {
 public:
-    explicit PasswordForms(const char* password)
+    PasswordForms(const char* password, bool mac)
     {
         if (!password || !*password) {
-            m_forms = {{nullptr, 0}, {"", 0}};
+            m_forms = {{nullptr, 0}};
+            if (mac)
+                m_forms.emplace_back("", 0);
             return;
         }
         const size_t n = std::strlen(password);
@@ -269,55 +371,97 @@ public:
             }
         }
         m_forms = {{password, int(n)}, {m_older.c_str(), int(m_older.size())}};
+        m_copy = m_older.size() == n;
     }
     ~PasswordForms() { OPENSSL_cleanse(m_older.data(), m_older.size()); }
     PasswordForms(const PasswordForms&) = delete;
     PasswordForms& operator=(const PasswordForms&) = delete;
     const std::vector<std::pair<const char*, int>>& all() const { return m_forms; }
+    // How many of the forms differ: only what they all tell is a verdict on the password.
+    size_t distinct() const { return m_copy ? 1 : m_forms.size(); }
 
 private:
+    bool m_copy = false;
     std::string m_older;
     std::vector<std::pair<const char*, int>> m_forms;
 };
 
+// One open's derivations: each part under each form of the password decrypted the first time
+// it is asked for, and kept (wiped as it is freed) for every later question of the same open.
+class Session {
+public:
+    explicit Session(const PasswordForms& forms) : m_forms(forms.all()) {}
+    size_t forms() const { return m_forms.size(); }
+    const std::pair<const char*, int>& form(size_t f) const { return m_forms[f]; }
+
+    const Decrypted& under(const Part& part, size_t f)
+    {
+        const void* id = part.key ? static_cast<const void*>(part.key) : static_cast<const void*>(part.data);
+        auto [at, fresh] = m_done.try_emplace({id, f});
+        Decrypted& d = at->second;
+        if (!fresh)
+            return d;
+        ASN1_VALUE* out = nullptr;
+        const auto& [password, length] = m_forms[f];
+        if (part.key) {
+            d.outcome = decrypt(part.algorithm, part.ciphertext, password, length, ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), &out);
+            d.info.reset(reinterpret_cast<PKCS8_PRIV_KEY_INFO*>(out));
+        } else {
+            d.outcome = decrypt(part.algorithm, part.ciphertext, password, length, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), &out);
+            d.bags.reset(reinterpret_cast<STACK_OF(PKCS12_SAFEBAG)*>(out));
+        }
+        return d;
+    }
+
+private:
+    const std::vector<std::pair<const char*, int>>& m_forms;
+    std::map<std::pair<const void*, size_t>, Decrypted> m_done;
+};
+
 // The container's safes as one form of the password opens them, in their order: the bags of
-// its plain safes and of its encrypted safes that decrypt (those that do not are none).
+// its plain safes and of its encrypted safes that decrypt (those that do not are none), and the
+// key bags inside those, which only the password shows.
 struct Contents {
-    std::vector<Bags> decrypted; // one an encrypted safe
     std::vector<const STACK_OF(PKCS12_SAFEBAG)*> safes;
+    std::vector<Part> inner;
     bool whole = true; // every encrypted safe decrypted
 };
 
-Contents contentsOf(const Parsed& c, const char* password, int length)
+Contents contentsOf(const Parsed& c, Session& s, size_t f)
 {
     Contents out;
     for (int i = 0; i < sk_PKCS7_num(c.safes.get()); ++i) {
-        PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
+        const PKCS7* safe = sk_PKCS7_value(c.safes.get(), i);
         const int type = OBJ_obj2nid(safe->type);
         if (type == NID_pkcs7_data) {
             out.safes.push_back(c.plain[size_t(i)].get());
-            out.decrypted.emplace_back();
         } else if (type == NID_pkcs7_encrypted) {
-            // An encryption this process lacks opens nothing (told by lackFor).
-            Bags bags(lackFor(safe->d.encrypted->enc_data->algorithm) ? nullptr
-                                                                       : PKCS12_unpack_p7encdata(safe, password, length));
-            out.whole = out.whole && bags;
-            if (bags)
-                out.safes.push_back(bags.get());
-            out.decrypted.push_back(std::move(bags));
-        } else {
-            out.decrypted.emplace_back();
+            const Decrypted& d = s.under(safePart(safe), f);
+            out.whole = out.whole && d.bags;
+            if (d.bags) {
+                out.safes.push_back(d.bags.get());
+                keyParts(d.bags.get(), out.inner);
+            }
         }
     }
-    ERR_clear_error();
     return out;
+}
+
+// Whether a part of the container, under the form `f`, decrypted: the password was right.
+bool anyDecrypts(const Parsed& c, const Contents& k, Session& s, size_t f)
+{
+    for (const std::vector<Part>* parts : {&c.parts, &k.inner})
+        for (const Part& p : *parts)
+            if (s.under(p, f).outcome != Outcome::NotDecrypted)
+                return true;
+    return false;
 }
 
 // The key, the certificate that is its, and the others as the chain, taken from `k` as OpenSSL
 // 3.0's PKCS12_parse takes them (its parse_bag): the first key bag's key, later ones left; every
 // X.509 certificate; a bag whose friendlyName or localKeyID is of another type fails it, as does
 // an encrypted safe or the key that does not open.
-bool take(const Contents& k, const char* password, int length, EVP_PKEY** key, X509** cert, STACK_OF(X509)** chain)
+bool take(const Contents& k, Session& s, size_t f, EVP_PKEY** key, X509** cert, STACK_OF(X509)** chain)
 {
     EVP_PKEY* found = nullptr;
     STACK_OF(X509)* certs = sk_X509_new_null();
@@ -334,9 +478,8 @@ bool take(const Contents& k, const char* password, int length, EVP_PKEY** key, X
             break;
         case NID_pkcs8ShroudedKeyBag:
             if (!found) {
-                PKCS8_PRIV_KEY_INFO* info = PKCS12_decrypt_skey(bag, password, length);
-                found = info ? EVP_PKCS82PKEY(info) : nullptr;
-                PKCS8_PRIV_KEY_INFO_free(info);
+                const Decrypted& d = s.under(keyPart(bag), f);
+                found = d.info ? EVP_PKCS82PKEY(d.info.get()) : nullptr;
                 ok = found != nullptr;
             }
             break;
@@ -376,19 +519,18 @@ bool take(const Contents& k, const char* password, int length, EVP_PKEY** key, X
 
 // The kind of the keys that decrypt in `k` and no key method here reads (a DSTU 4145 key
 // without our engine), named; nothing when there is none of a kind this system lacks.
-std::optional<QString> unreadableKind(const Contents& k, const char* password, int length)
+std::optional<QString> unreadableKind(const Contents& k, Session& s, size_t f)
 {
     std::optional<QString> kind;
     for (const STACK_OF(PKCS12_SAFEBAG)* bags : k.safes)
         eachBag(bags, [&](const PKCS12_SAFEBAG* bag) {
             const int nid = PKCS12_SAFEBAG_get_nid(bag);
-            PKCS8_PRIV_KEY_INFO* decrypted =
-                nid == NID_pkcs8ShroudedKeyBag ? PKCS12_decrypt_skey(bag, password, length) : nullptr;
-            const PKCS8_PRIV_KEY_INFO* info = nid == NID_keyBag ? PKCS12_SAFEBAG_get0_p8inf(bag) : decrypted;
+            const PKCS8_PRIV_KEY_INFO* info = nid == NID_keyBag ? PKCS12_SAFEBAG_get0_p8inf(bag)
+                                              : nid == NID_pkcs8ShroudedKeyBag ? s.under(keyPart(bag), f).info.get()
+                                                                               : nullptr;
             const ASN1_OBJECT* obj = nullptr;
             if (info && PKCS8_pkey_get0(&obj, nullptr, nullptr, nullptr, info) == 1 && obj && !keyKindKnown(obj))
                 kind = nameOf(obj);
-            PKCS8_PRIV_KEY_INFO_free(decrypted);
             return !kind;
         });
     ERR_clear_error();
@@ -464,13 +606,11 @@ std::optional<ContainerVerdict> scryptBeyond(const std::vector<Part>& parts)
     return std::nullopt;
 }
 
-// The iterations the MAC (`mac`, when there is one) and `parts` ask for beyond
-// kContainerIterationsMost: the largest count when that alone is beyond, else their sum.
-std::optional<QString> iterationsBeyond(std::optional<std::optional<long long>> mac, const std::vector<Part>& parts)
+// The iterations the MAC's derivations (`macs`, one a run) and `parts` (one a run) ask for
+// beyond kContainerIterationsMost: the largest count when that alone is beyond, else their sum.
+std::optional<QString> iterationsBeyond(const std::vector<std::optional<long long>>& macs, const std::vector<Part>& parts)
 {
-    std::vector<std::optional<long long>> counts;
-    if (mac)
-        counts.push_back(*mac);
+    std::vector<std::optional<long long>> counts = macs;
     for (const Part& p : parts)
         counts.push_back(iterationsOf(p.algorithm));
     ERR_clear_error();
@@ -493,11 +633,11 @@ std::optional<QString> iterationsBeyond(std::optional<std::optional<long long>> 
 
 // What the derivations of `parts` and of the MAC ask for beyond what this system spends, told
 // by its kind before any of them runs.
-std::optional<ContainerVerdict> beyondBound(std::optional<std::optional<long long>> mac, const std::vector<Part>& parts)
+std::optional<ContainerVerdict> beyondBound(const std::vector<std::optional<long long>>& macs, const std::vector<Part>& parts)
 {
     if (auto v = scryptBeyond(parts))
         return v;
-    const auto told = iterationsBeyond(mac, parts);
+    const auto told = iterationsBeyond(macs, parts);
     if (!told)
         return std::nullopt;
     ContainerVerdict v;
@@ -516,18 +656,19 @@ std::optional<std::optional<long long>> macCount(const Parsed& c)
     return countOf(iterations);
 }
 
-// The key bags inside the encrypted safes, which only the password shows: those of `opened`
-// (each safe as the first form that decrypts it shows it).
-std::vector<Part> innerParts(const Parsed& c, const std::vector<Contents>& opened)
+// What an open of `c` derives: the MAC `macRuns` times, the container's parts `partRuns` times,
+// and `more` (the key bags its encrypted safes showed) once each.
+std::optional<ContainerVerdict> costBeyond(const Parsed& c, size_t macRuns, size_t partRuns, const std::vector<Part>& more = {})
 {
-    std::vector<Part> inner;
-    for (size_t i = 0; i < c.plain.size(); ++i)
-        for (const Contents& k : opened)
-            if (k.decrypted[i]) {
-                keyParts(k.decrypted[i].get(), inner);
-                break;
-            }
-    return inner;
+    const auto mac = macCount(c);
+    const std::vector<std::optional<long long>> macs(mac ? macRuns : 0, mac ? *mac : std::optional<long long>(0));
+    std::vector<Part> parts;
+    for (size_t i = 0; i < partRuns; ++i)
+        parts.insert(parts.end(), c.parts.begin(), c.parts.end());
+    parts.insert(parts.end(), more.begin(), more.end());
+    auto v = beyondBound(macs, parts);
+    ERR_clear_error();
+    return v;
 }
 
 } // namespace
@@ -559,13 +700,21 @@ bool loadContainerAlgorithms(const char* enginePath)
 }
 
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
-                               STACK_OF(X509)** chain)
+                               STACK_OF(X509)** chain, bool trial)
 {
     using K = ContainerVerdict::Kind;
     ContainerVerdict v;
     Parsed c;
     if (!parse(der, c)) {
         ERR_clear_error();
+        // A failed or unfinished copy: no bytes, or fewer than its beginning says it has.
+        const auto whole = sequenceLength(reinterpret_cast<const unsigned char*>(der.data()), size_t(der.size()));
+        if (der.isEmpty()) {
+            v.kind = K::Empty;
+        } else if (whole && (*whole == 0 || *whole > static_cast<unsigned long long>(der.size()))) {
+            v.kind = K::Cut;
+            v.args = {QString::number(der.size())};
+        }
         return v;
     }
     v.mac = PKCS12_mac_present(c.p12.get()) == 1;
@@ -575,27 +724,9 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         v.algorithm = std::move(algorithm);
         return v;
     };
-    if (auto beyond = beyondBound(macCount(c), c.parts)) {
-        ERR_clear_error();
-        return *beyond;
-    }
-    Lack lack;
-    for (const Part& p : c.parts)
-        if (!lack)
-            lack = lackFor(p.algorithm);
-    // Parameters that do not parse are damage no password mends.
-    if (lack.damaged)
-        return told(K::Damaged);
-    const std::optional<QString>& missing = lack.missing;
-    const PasswordForms forms(password);
-    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies), and the form of
-    // the password it verifies with, which then opens the rest (as the openssl tool does).
+    // The MAC: its digest (PBMAC1 is not among those OpenSSL 3.0 verifies).
     std::optional<QString> macMissing;
-    const char* macPassword = nullptr;
-    int macLength = 0;
-    bool macOk = false;
-    const bool mac = v.mac;
-    if (mac) {
+    if (v.mac) {
         const X509_ALGOR* macAlg = nullptr;
         PKCS12_get0_mac(nullptr, &macAlg, nullptr, nullptr, c.p12.get());
         const ASN1_OBJECT* obj = nullptr;
@@ -604,70 +735,130 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
         const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
         if (!obj || nid == NID_pbmac1 || !digestIn(nid))
             macMissing = obj ? nameOf(obj) : QStringLiteral("MAC");
-        else
-            for (const auto& [p, n] : forms.all())
-                if (PKCS12_verify_mac(c.p12.get(), p, n) == 1 && !macOk) {
-                    macOk = true;
-                    macPassword = p;
-                    macLength = n;
-                }
     }
-    const auto anyDecrypts = [&] {
-        for (const Part& p : c.parts)
-            for (const auto& [pw, n] : forms.all())
-                if (!lackFor(p.algorithm) && decrypts(p, pw, n))
-                    return true;
-        return false;
+    const bool macChecked = v.mac && !macMissing;
+    const PasswordForms forms(password, v.mac);
+    Session s(forms);
+    const size_t n = s.forms();
+    // A MAC that checks out decides the form of the password, which alone opens the parts (as
+    // the openssl tool does); without one each form may. A MAC that cannot be checked is no
+    // cause to open the container: its parts tell only whether the password was right. The
+    // first form is bounded here; each later one runs only while it stays within the bound,
+    // whatever the password (a trial's second MAC form, an empty password, as any other). What
+    // the forms that ran do not decide, while a form that differs was left, is beyond the bound.
+    if (auto beyond = macChecked ? costBeyond(c, 1, 1) : costBeyond(c, 0, v.mac && trial ? 0 : 1))
+        return *beyond;
+    const auto allFormsBeyond = [&]() -> ContainerVerdict {
+        if (auto beyond = macChecked ? costBeyond(c, n, 1) : std::nullopt)
+            return *beyond;
+        if (auto beyond = costBeyond(c, macChecked ? n : 0, n))
+            return *beyond;
+        return told(K::WrongPassword); // not reached: a form was left for the bound
     };
-    if (macOk || !mac) {
-        // What the container holds, now that what it says of itself holds.
-        if (c.unknownSafe)
-            return told(K::Unsupported, *c.unknownSafe);
-        if (missing)
-            return told(K::Unsupported, *missing);
-        // The safes as the MAC's form opens them (without a MAC, each form), their key bags
-        // bounded before any is derived; then the key taken from them as PKCS12_parse takes it.
-        std::vector<std::pair<const char*, int>> tried = forms.all();
-        if (macOk)
-            tried = {{macPassword, macLength}};
-        std::vector<Contents> opened;
-        for (const auto& [p, n] : tried)
-            opened.push_back(contentsOf(c, p, n));
-        if (const std::vector<Part> inner = innerParts(c, opened); !inner.empty()) {
-            std::vector<Part> all = c.parts;
-            all.insert(all.end(), inner.begin(), inner.end());
-            if (auto beyond = beyondBound(macCount(c), all)) {
-                ERR_clear_error();
-                return *beyond;
-            }
-            Lack innerLack;
-            for (const Part& p : inner)
-                if (!innerLack)
-                    innerLack = lackFor(p.algorithm);
-            if (innerLack.damaged)
-                return told(K::Damaged);
-            if (innerLack.missing)
-                return told(K::Unsupported, *innerLack.missing);
+    Lack lack;
+    for (const Part& p : c.parts)
+        if (!lack)
+            lack = lackFor(p.algorithm);
+    // Parameters that do not parse are damage no password mends.
+    if (lack.damaged)
+        return told(K::Damaged);
+    const std::optional<QString>& missing = lack.missing;
+    // The key bags her password showed in the encrypted safes (those of the forms before too),
+    // bounded, and readable, before any of them is derived.
+    const auto innerBeyond = [&](const Contents& k, size_t macRuns, size_t runs,
+                                 const std::vector<Part>& before) -> std::optional<ContainerVerdict> {
+        if (k.inner.empty())
+            return std::nullopt;
+        std::vector<Part> more = before;
+        more.insert(more.end(), k.inner.begin(), k.inner.end());
+        if (auto beyond = costBeyond(c, macRuns, runs, more))
+            return beyond;
+        Lack innerLack;
+        for (const Part& p : k.inner)
+            if (!innerLack)
+                innerLack = lackFor(p.algorithm);
+        if (innerLack.damaged)
+            return told(K::Damaged);
+        if (innerLack.missing)
+            return told(K::Unsupported, *innerLack.missing);
+        return std::nullopt;
+    };
+    size_t macRuns = 0;
+    if (macChecked) {
+        std::optional<size_t> right;
+        for (size_t f = 0; f < n && !right; ++f) {
+            if (f > 0 && costBeyond(c, f + 1, 1))
+                break;
+            ++macRuns;
+            ++g_derivations;
+            if (PKCS12_verify_mac(c.p12.get(), s.form(f).first, s.form(f).second) == 1)
+                right = f;
         }
-        for (size_t i = 0; i < tried.size(); ++i)
-            if (take(opened[i], tried[i].first, tried[i].second, key, cert, chain))
+        ERR_clear_error();
+        if (right) {
+            // What the container holds, now that what it says of itself holds.
+            if (missing)
+                return told(K::Unsupported, *missing);
+            const Contents k = contentsOf(c, s, *right);
+            if (auto v2 = innerBeyond(k, macRuns, 1, {}))
+                return *v2;
+            if (take(k, s, *right, key, cert, chain))
                 return told(K::Opened);
-        // The MAC holds over parts that do not open, or without one, any part that does
-        // open says the password was right; a key of a kind no method here reads is named.
-        if (macOk || anyDecrypts()) {
-            for (size_t i = 0; i < tried.size(); ++i)
-                if (const auto kind = unreadableKind(opened[i], tried[i].first, tried[i].second))
-                    return told(K::KeyKind, *kind);
+            // The MAC holds over parts that do not open: damaged, or a key of a kind no method
+            // here reads.
+            if (const auto kind = unreadableKind(k, s, *right))
+                return told(K::KeyKind, *kind);
             return told(K::Damaged);
         }
+        // openvpn's first try only asks whether it opens.
+        if (trial)
+            return told(K::WrongPassword);
+    } else if (v.mac && trial) {
+        return told(K::WrongPassword);
+    }
+    if (!v.mac) {
+        if (missing)
+            return told(K::Unsupported, *missing);
+        // Each form, until one opens it; the first that shows a part decrypted then tells
+        // what else is wrong.
+        std::vector<Contents> opened;
+        std::vector<Part> innerRun;
+        for (size_t f = 0; f < n; ++f) {
+            if (f > 0 && costBeyond(c, 0, f + 1, innerRun))
+                break;
+            opened.push_back(contentsOf(c, s, f));
+            if (auto v2 = innerBeyond(opened.back(), 0, f + 1, innerRun)) {
+                // An ASCII password's copy tells nothing the first form did not: its key bags
+                // beyond the bound are left, not told (only her right password shows any).
+                if (f == 0 || v2->kind != K::Iterations || forms.distinct() == n)
+                    return *v2;
+                opened.pop_back();
+                break;
+            }
+            innerRun.insert(innerRun.end(), opened.back().inner.begin(), opened.back().inner.end());
+            if (take(opened.back(), s, f, key, cert, chain))
+                return told(K::Opened);
+        }
+        if (trial)
+            return told(K::WrongPassword);
+        for (size_t f = 0; f < opened.size(); ++f)
+            if (anyDecrypts(c, opened[f], s, f)) {
+                if (const auto kind = unreadableKind(opened[f], s, f))
+                    return told(K::KeyKind, *kind);
+                return told(K::Damaged);
+            }
+        if (opened.size() < forms.distinct())
+            return allFormsBeyond();
         return told(K::WrongPassword);
     }
     // The MAC does not check out, or cannot be checked: a part that opens with the password
     // says it was right, and the container damaged, whatever a damaged field names.
-    if (anyDecrypts())
-        return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
-    if (c.unknownSafe)
-        return told(K::Unsupported, *c.unknownSafe);
+    size_t partRuns = 0;
+    for (size_t f = 0; f < n && !costBeyond(c, macRuns, f + 1); ++f, ++partRuns)
+        if (anyDecrypts(c, contentsOf(c, s, f), s, f))
+            return told(macMissing ? K::Unsupported : K::Damaged, macMissing.value_or(QString()));
+    if ((macChecked && macRuns < forms.distinct()) || partRuns < forms.distinct())
+        return allFormsBeyond();
     if (missing)
         return told(K::Unsupported, *missing);
     if (macMissing && c.parts.empty())
@@ -675,12 +866,17 @@ ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKE
     return told(K::WrongPassword);
 }
 
+long long containerDerivationsRun() { return g_derivations.load(); }
+
 std::optional<QString> iterationsBeyondBound(QByteArrayView der)
 {
     Parsed c;
     const bool parsed = parse(der, c);
     ERR_clear_error();
-    return parsed ? iterationsBeyond(macCount(c), c.parts) : std::nullopt;
+    if (!parsed)
+        return std::nullopt;
+    const auto mac = macCount(c);
+    return iterationsBeyond(mac ? std::vector{*mac} : std::vector<std::optional<long long>>{}, c.parts);
 }
 
 } // namespace tserv

@@ -36,6 +36,8 @@ struct ContainerVerdict {
         KeyKind,     // a key of a kind no key method here reads; `algorithm` names it
         Damaged,     // parses, but its MAC or a part of it does not check out
         NotPkcs12,   // does not parse
+        Empty,       // no bytes at all
+        Cut,         // ends before its DER says it does: `args` the bytes there are
         Iterations,  // derivations beyond kContainerIterationsMost: `args` the count asked for
         Scrypt,      // a scrypt derivation beyond kScryptMemoryMost or kScryptWorkMost: `args` N, r, p
     } kind = Kind::NotPkcs12;
@@ -45,16 +47,26 @@ struct ContainerVerdict {
 };
 
 // The container `der` opened with `password`: its key, certificate and chain (the caller's to
-// free) when it opens, the cause when not. Every derivation it asks for, in any safe or bag, is
-// bounded before it runs.
+// free) when it opens, the cause when not. Every derivation it will run, in any safe or bag and
+// for each form of the password, is counted against kContainerIterationsMost before it runs;
+// each runs once. Any password is derived in both its forms (UTF-8 and OpenSSL 1.0.x's), an
+// ASCII one's second a copy, a later form only while it stays within the bound, so that a wrong
+// one costs the same whatever its characters; when a form that differs is left so, what the
+// others do not decide is told as beyond the bound. A `trial` (openvpn's first try, without a
+// password) only tells whether it opens: what would show a container damaged rather than the
+// password wrong is not derived.
 ContainerVerdict openContainer(QByteArrayView der, const char* password, EVP_PKEY** key, X509** cert,
-                               stack_st_X509** chain);
+                               stack_st_X509** chain, bool trial = false);
 
-// The most iterations the password derivations of one container may take here, its MAC's and
-// its parts' (PBKDF2 under PBES2, the PKCS#12 and PKCS#5 v1 schemes) together. Exporters write
-// a few thousand (the openssl tool 2 048, Windows 2 000, Java's keytool 10 000), Bouncy Castle
-// 600 000 (and reads up to 5 000 000); opening a container within this bound, each password
-// form tried, ends within seconds.
+// The password derivations openContainer has run in this process (a MAC checked, a part
+// decrypted), for what an open costs to be measured.
+long long containerDerivationsRun();
+
+// The most iterations the password derivations of one open may take here, its MAC's and its
+// parts' (PBKDF2 under PBES2, the PKCS#12 and PKCS#5 v1 schemes) together, each as often as it
+// runs (once a form of the password that is tried). Exporters write a few thousand (the openssl
+// tool 2 048, Windows 2 000, Java's keytool 10 000), Bouncy Castle 600 000 (and reads up to
+// 5 000 000); an open within this bound ends within seconds.
 inline constexpr long long kContainerIterationsMost = 10'000'000;
 
 // The most one container's scrypt derivations may take here: the memory OpenSSL's scrypt gives
@@ -63,9 +75,10 @@ inline constexpr long long kContainerIterationsMost = 10'000'000;
 inline constexpr unsigned long long kScryptMemoryMost = 32ull * 1024 * 1024;
 inline constexpr unsigned long long kScryptWorkMost = 16ull * 16384 * 8;
 
-// The iterations `der` asks for beyond kContainerIterationsMost, in decimal: its largest count
-// when that alone is beyond, else their sum. Read before any derivation; nothing when they are
-// within the bound or the container does not parse (openContainer tells that).
+// The iterations `der` asks for beyond kContainerIterationsMost, in decimal, each derivation
+// once: its largest count when that alone is beyond, else their sum. Read before any
+// derivation; nothing when they are within the bound or the container does not parse
+// (openContainer tells that).
 std::optional<QString> iterationsBeyondBound(QByteArrayView der);
 
 } // namespace tserv

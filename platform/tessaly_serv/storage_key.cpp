@@ -93,13 +93,14 @@ StorageKey::~StorageKey()
     EVP_PKEY_free(m_key); // clears the private values as it frees them
 }
 
-bool StorageKey::open(QByteArrayView der, const char* password, QString* error, QByteArray* code, QString* algorithm)
+bool StorageKey::open(QByteArrayView der, const char* password, QString* error, QByteArray* code, QString* algorithm,
+                      bool trial)
 {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;
     using K = ContainerVerdict::Kind;
-    const ContainerVerdict verdict = openContainer(der, password, &key, &cert, &chain);
+    const ContainerVerdict verdict = openContainer(der, password, &key, &cert, &chain, trial);
     const auto failed = [&](const char* c, QString why) {
         if (code)
             *code = c;
@@ -115,6 +116,13 @@ bool StorageKey::open(QByteArrayView der, const char* password, QString* error, 
             *algorithm = verdict.args.join(QLatin1Char(' '));
         failed(verdict.kind == K::Iterations ? "container-iterations" : "container-scrypt",
                QStringLiteral("the token's key container asks for more derivation work than this system allows"));
+    } else if (verdict.kind == K::Empty) {
+        failed("container-empty", QStringLiteral("the token's key container is empty"));
+    } else if (verdict.kind == K::Cut) {
+        // "<bytes there are>"
+        if (algorithm)
+            *algorithm = verdict.args.value(0);
+        failed("container-cut", QStringLiteral("the token's key container is cut short"));
     } else if (verdict.kind == K::NotPkcs12) {
         failed("container-not-pkcs12", QStringLiteral("the token's key container is no PKCS#12 container"));
     } else if (verdict.kind == K::Damaged) {

@@ -63,9 +63,10 @@ public:
     // for an encryption or a key kind this system lacks its `algorithm`; a key it reads but cannot
     // sign with for openvpn is refused as a key kind too ("container-key-kind"). Derivations
     // beyond the bounds are told before they run: "container-iterations" (`algorithm` the count)
-    // and "container-scrypt" (`algorithm` "<N> <r> <p>").
+    // and "container-scrypt" (`algorithm` "<N> <r> <p>"); a copy cut short as "container-cut"
+    // (`algorithm` the bytes there are). A `trial` only tells whether it opens (openContainer).
     bool open(QByteArrayView der, const char* password, QString* error, QByteArray* code = nullptr,
-              QString* algorithm = nullptr);
+              QString* algorithm = nullptr, bool trial = false);
     bool loaded() const { return m_key != nullptr; }
     // Whether the container loaded has a MAC.
     bool hadMac() const { return m_mac; }

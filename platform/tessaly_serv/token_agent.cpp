@@ -64,6 +64,12 @@ constexpr ReasonText kReasons[] = {
      "the key container on the token %1 asks for scrypt with N = %2, r = %3 and p = %4 to derive its keys, more memory or "
      "work than this system allows"},
     {"key-file-not-pkcs12", "the key container of the configuration is damaged (it is no PKCS#12 container)"},
+    {"key-file-empty", "the key container of the configuration is empty: its file has no bytes"},
+    {"key-file-cut",
+     "the key container of the configuration is cut short: its file ends after %v bytes, before the end its beginning "
+     "announces"},
+    {"container-cut",
+     "the key container on the token %1 is cut short: it ends after %2 bytes, before the end its beginning announces"},
     {"key-file-damaged", "the key container of the configuration is damaged"},
     {"key-file-unsupported", "the key container of the configuration is encrypted with %1, which this system does not have"},
     {"key-file-no-mac", "the key container of the configuration has no integrity check (MAC), which openvpn requires"},
@@ -438,7 +444,7 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
     loadContainerAlgorithms();
     QString why, algorithm;
     QByteArray code;
-    if (key.open(der, password.c_str(), &why, &code, &algorithm)) {
+    if (key.open(der, password.c_str(), &why, &code, &algorithm, trial)) {
         // openvpn's OpenSSL opens no container without a MAC under a password.
         const bool mac = key.hadMac();
         if (const QString kind = key.kindOpenvpnLeaves(); !kind.isEmpty()) {
@@ -454,6 +460,10 @@ QByteArray openFileContainer(const QByteArray& der, const std::string& password,
         return fail(TokenReason{"key-file-scrypt", algorithm.split(QLatin1Char(' '))});
     if (code == "container-not-pkcs12")
         return fail(TokenReason{"key-file-not-pkcs12", {}});
+    if (code == "container-empty")
+        return fail(TokenReason{"key-file-empty", {}});
+    if (code == "container-cut")
+        return fail(TokenReason{"key-file-cut", {algorithm}});
     if (code == "container-wrong-pin" || trial)
         return "wrong-password";
     if (code == "container-unsupported")
@@ -726,7 +736,8 @@ struct TokenAgent::State {
             } else if (code == "container-scrypt") {
                 error = TokenReason{code, QStringList{label} + algorithm.split(QLatin1Char(' '))};
             } else {
-                error = code == "container-unsupported" || code == "container-key-kind" ? TokenReason{code, {label, algorithm}}
+                error = code == "container-unsupported" || code == "container-key-kind" || code == "container-cut"
+                            ? TokenReason{code, {label, algorithm}}
                                                                                         : TokenReason{code, {label}};
             }
         }

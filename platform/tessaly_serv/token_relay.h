@@ -475,9 +475,13 @@ private:
             // holds at once, so what is left waits for her agent to read (the deadline of the
             // question that follows runs meanwhile). Room for that question too: the buffer is
             // never reallocated, so no copy of her password is left behind.
+            // An empty container goes as one empty line: her agent then has a container to tell of.
             m_toAgent.reserve(m_mode.container.size() * 2 + kQueuedQuestion);
-            for (qsizetype at = 0; at < m_mode.container.size(); at += kContainerPiece)
+            qsizetype at = 0;
+            do {
                 m_toAgent += "container " + m_mode.container.mid(at, kContainerPiece).toBase64() + '\n';
+                at += kContainerPiece;
+            } while (at < m_mode.container.size());
             m_agentWrite = std::make_unique<QSocketNotifier>(m_agent, QSocketNotifier::Write);
             QObject::connect(m_agentWrite.get(), &QSocketNotifier::activated, [this] { flushToAgent(); });
             flushToAgent();

@@ -13,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <QScopeGuard>
 #include <csignal>
@@ -134,6 +137,20 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
     qunsetenv("OPENSSL_ENGINES");
     const QString longPassword(300, QLatin1Char('p'));
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("long"), {}, longPassword));
+    // Safes PKCS12_parse leaves, added to the openssl tool's export with its MAC made again:
+    // enveloped to an RSA certificate, signed, of a type no one knows.
+    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("other.key"), "-out", path("other.crt"),
+             "-subj", "/CN=other", "-days", "2"});
+    testcontainers::KeyAndCertificate other;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("other.key")), read(QStringLiteral("other.crt")), other));
+    for (const auto& [name, kind] : {std::pair{"enveloped", testcontainers::ExtraSafe::Enveloped},
+                                     std::pair{"signed", testcontainers::ExtraSafe::Signed},
+                                     std::pair{"unknown-safe", testcontainers::ExtraSafe::Unknown}}) {
+        ASSERT_NO_FATAL_FAILURE(export12(QLatin1String(name), {}));
+        ASSERT_NO_FATAL_FAILURE(change(QLatin1String(name), [&](QByteArray& b) {
+            b = testcontainers::withSafe(b, realvpn::kKeyPassword.toUtf8(), testcontainers::extraSafe(kind, other));
+        }));
+    }
     // RFC 9579's container, whose MAC is PBMAC1, under its own password.
     {
         QFile f(path(QStringLiteral("pbmac1.p12")));
@@ -153,7 +170,8 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
         QString password;
     } connecting[] = {{"aes", realvpn::kKeyPassword}, {"legacy", realvpn::kKeyPassword}, {"3des", realvpn::kKeyPassword},
                       {"newline", realvpn::kKeyPassword}, {"zeros", realvpn::kKeyPassword}, {"long", longPassword},
-                      {"openssl10", cyrillic}};
+                      {"openssl10", cyrillic}, {"enveloped", realvpn::kKeyPassword}, {"signed", realvpn::kKeyPassword},
+                      {"unknown-safe", realvpn::kKeyPassword}};
     for (const auto& row : connecting) {
         const QString name = QString::fromLatin1(row.name);
         SCOPED_TRACE(name.toStdString());
@@ -170,21 +188,21 @@ TEST_F(ContainerCause, EachExportConnectsOrIsToldByItsCauseAndOnlyAWrongPassword
 
     const struct {
         const char* name;
-        const char* reason;
+        QString reason;
         QString password;
         int asked; // a container no password can open is told before she is asked
     } refused[] = {{"damaged", "key-file-damaged", realvpn::kKeyPassword, 1},
                    {"nomac", "key-file-no-mac", realvpn::kKeyPassword, 1},
                    {"pbmac1", "key-file-unsupported PBMAC1", QStringLiteral("1234"), 1},
                    {"dstu", "key-file-key-kind dstu4145le", realvpn::kKeyPassword, 1},
-                   {"cut", "key-file-not-pkcs12", realvpn::kKeyPassword, 0}};
+                   {"cut", "key-file-cut " + QString::number(QFileInfo(aliceHome + "/cut.p12").size()), realvpn::kKeyPassword, 0}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         c.send({"password", r.password});
         ASSERT_FALSE(c.expect({"password", "done"}).isEmpty());
         const QString id = start(c, QString::fromLatin1(r.name));
         const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
-        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(QLatin1String(r.reason))))
+        EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON %1: ").arg(r.reason)))
             << fatal.toStdString() << "\n" << c.lines().join('\n').toStdString();
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
         EXPECT_EQ(count(c, QStringLiteral("fatalError"), id), 1);
@@ -550,6 +568,20 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
             many.write(read(QStringLiteral("ca.crt")));
     }
     ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("many"), {"-certfile", path(QStringLiteral("many-chain.pem"))}));
+    // What a failed copy leaves: an empty file, its first byte.
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("empty"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("empty"), [](QByteArray& b) { b.clear(); }));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("one-byte"), {}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("one-byte"), [](QByteArray& b) { b.truncate(1); }));
+    // Damaged for her right password: an honest key bag 26 safeContentsBags down in the
+    // encrypted safe, deeper than OpenSSL's decoder reads, with a MAC and without; the openssl
+    // tool's export without a MAC, a byte of its key's ciphertext changed.
+    for (const bool mac : {true, false})
+        ASSERT_NO_FATAL_FAILURE(own12(mac ? QStringLiteral("deep26") : QStringLiteral("deep26-nomac"),
+                                      testcontainers::nestedKeyContainer(client, pw, KeyPlace::NestedInEncryptedSafe, 2048,
+                                                                         26, mac)));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("nomac-damaged"), {"-nomac"}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("nomac-damaged"), [](QByteArray& b) { b = testcontainers::withDamagedKey(b); }));
     ASSERT_NO_FATAL_FAILURE(startService());
     Client c(socket, alice, group);
     ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
@@ -572,7 +604,12 @@ TEST_F(ContainerCause, EachContainerOfAnotherCauseIsToldAtOnceByIt)
                 {"legacy-unknown-encrypted-safe-type", "key-file-damaged", 1, QStringLiteral("12345678")},
                 {"no-ca", "key-file-no-ca", 1},
                 {"ed448", "key-file-key-kind-openvpn ED448", 1},
-                {"many", "key-file-chain-count 102", 1}};
+                {"many", "key-file-chain-count 102", 1},
+                {"empty", "key-file-empty", 0},
+                {"one-byte", "key-file-cut 1", 0},
+                {"deep26", "key-file-damaged", 1},
+                {"deep26-nomac", "key-file-damaged", 1},
+                {"nomac-damaged", "key-file-damaged", 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         c.send({"password", r.password});
@@ -638,4 +675,43 @@ TEST_F(ContainerCause, KeyBagsNestedAsDeepAsOpensslReadsConnect)
         c.send({"disconnect", id});
         EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     }
+}
+
+// A damaged container without a MAC whose key derivation takes 9 990 000 iterations, within the
+// bound: her agent's first try without a password derives it once, her right password once
+// more (its second form would go beyond the bound, and is run for no password), and the
+// attempt is told as damaged within a third of her agent's deadline beside 15 busy processes
+// (the count of derivations is measured in the opener's own tests).
+TEST_F(ContainerCause, ADamagedContainerAtTheBoundIsToldByItsCauseUnderLoad)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer({"--dev", "null", "--local", "127.0.0.1", "--lport", "1194"}, ns->exec()));
+    ASSERT_NO_FATAL_FAILURE(export12(QStringLiteral("costly"), {"-certpbe", "NONE", "-iter", "9990000", "-nomac"}));
+    ASSERT_NO_FATAL_FAILURE(change(QStringLiteral("costly"), [](QByteArray& b) { b = testcontainers::withDamagedKey(b); }));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Client c(socket, alice, group);
+    ASSERT_NO_FATAL_FAILURE(giveKeyPassword(c));
+    std::vector<std::unique_ptr<QProcess>> busy;
+    const auto stopBusy = qScopeGuard([&] {
+        for (auto& p : busy) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    });
+    for (int i = 0; i < 15; ++i) {
+        busy.push_back(std::make_unique<QProcess>());
+        busy.back()->start(QStringLiteral("/bin/sh"), {"-c", "while :; do :; done"});
+        ASSERT_TRUE(busy.back()->waitForStarted(5000));
+    }
+    QElapsedTimer took;
+    took.start();
+    const QString id = start(c, QStringLiteral("costly"));
+    const QString fatal = c.expect({"signal", "fatalError", id}, 60000);
+    const qint64 ms = took.elapsed();
+    std::printf("told in %lld ms\n", static_cast<long long>(ms));
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON key-file-damaged: "))) << fatal.toStdString() << "\n"
+                                                                                   << c.lines().join('\n').toStdString();
+    EXPECT_LT(ms, tserv::TokenKeyAgent::kAgentAnswerMs / 3);
+    EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
+    EXPECT_EQ(count(c, QStringLiteral("needPassword"), id), 1);
+    EXPECT_EQ(count(c, QStringLiteral("passwordVerificationFailed"), id), 0);
 }

@@ -12,6 +12,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -62,6 +63,7 @@ inline bool readPem(const QByteArray& keyPem, const QByteArray& certPem, KeyAndC
 enum class KeyPlace {
     EncryptedSafe,     // beside the certificate, in the safe encrypted with the password
     SafeContentsBag,   // `depth` levels down, in nested safeContentsBags of a plain safe
+    NestedInEncryptedSafe, // `depth` levels down, in nested safeContentsBags of the encrypted safe
 };
 
 // The key's bag, shrouded under PBES2 with AES-256-CBC and PBKDF2 (2 048 iterations), its count
@@ -139,7 +141,7 @@ inline QByteArray nestedKeyContainer(const KeyAndCertificate& kc, const QByteArr
             key = nullptr;
     } else if (ok) {
         PKCS12_SAFEBAG* wrapped = nestedBag(std::exchange(key, nullptr), depth);
-        ok = wrapped && sk_PKCS12_SAFEBAG_push(plain, wrapped);
+        ok = wrapped && sk_PKCS12_SAFEBAG_push(place == KeyPlace::SafeContentsBag ? plain : encrypted, wrapped);
         if (!ok)
             PKCS12_SAFEBAG_free(wrapped);
     }
@@ -252,6 +254,99 @@ inline QByteArray withUnknownCipher(const QByteArray& der)
         PBE2PARAM_free(pbe2);
     }
     // The MAC as it was: packing the safes anew keeps the MAC data untouched.
+    ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return derOf(p12, ok);
+}
+
+// Safes that PKCS12_parse leaves (p12_kiss.c reads only those of type data and encryptedData),
+// as other software may add them to a container: enveloped to `by`'s certificate (an RSA
+// one), signed with `by`'s key, and one of a content type no one knows.
+enum class ExtraSafe { Enveloped, Signed, Unknown };
+inline PKCS7* extraSafe(ExtraSafe kind, const KeyAndCertificate& by)
+{
+    static const char content[] = "a safe the container's reader leaves";
+    BIO* in = BIO_new_mem_buf(content, int(sizeof content - 1));
+    PKCS7* p7 = nullptr;
+    if (kind == ExtraSafe::Enveloped) {
+        STACK_OF(X509)* to = sk_X509_new_null();
+        if (in && to && sk_X509_push(to, by.cert))
+            p7 = PKCS7_encrypt(to, in, EVP_aes_256_cbc(), PKCS7_BINARY);
+        sk_X509_free(to);
+    } else if (kind == ExtraSafe::Signed) {
+        p7 = in ? PKCS7_sign(by.cert, by.key, nullptr, in, PKCS7_BINARY) : nullptr;
+    } else {
+        ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+        ASN1_TYPE* any = ASN1_TYPE_new();
+        p7 = PKCS7_new();
+        if (octets && any && p7 && ASN1_OCTET_STRING_set(octets, reinterpret_cast<const unsigned char*>(content),
+                                                         int(sizeof content - 1)) == 1) {
+            ASN1_TYPE_set(any, V_ASN1_OCTET_STRING, std::exchange(octets, nullptr));
+            p7->type = OBJ_txt2obj("1.3.6.1.4.1.55555.1.3", 1);
+            p7->d.other = std::exchange(any, nullptr);
+        }
+        if (!p7 || !p7->type) {
+            PKCS7_free(p7);
+            p7 = nullptr;
+        }
+        ASN1_OCTET_STRING_free(octets);
+        ASN1_TYPE_free(any);
+    }
+    BIO_free(in);
+    return p7;
+}
+
+// `der` with `extra` (taken) as its first safe, its MAC made again under `password` (SHA-256,
+// 2 048 iterations): the MAC covers the safe and checks out.
+inline QByteArray withSafe(const QByteArray& der, const QByteArray& password, PKCS7* extra)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
+    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+    bool ok = extra && safes && sk_PKCS7_unshift(safes, extra) > 0;
+    if (!ok)
+        PKCS7_free(extra);
+    ok = ok && PKCS12_pack_authsafes(p12, safes) == 1 &&
+         PKCS12_set_mac(p12, password.constData(), int(password.size()), nullptr, 0, 2048, EVP_sha256()) == 1;
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    return derOf(p12, ok);
+}
+
+// `der` (the openssl tool's export) with a byte in the middle of its shrouded key's ciphertext
+// changed: the key decrypts under the right password, its padding holds, and what it gives
+// is no key.
+inline QByteArray withDamagedKey(const QByteArray& der)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(der.size()));
+    STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+    bool ok = safes != nullptr, changed = false;
+    for (int i = 0; ok && i < sk_PKCS7_num(safes); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes, i);
+        if (OBJ_obj2nid(safe->type) != NID_pkcs7_data)
+            continue;
+        STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+        ok = bags != nullptr;
+        for (int j = 0; ok && j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+            PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+            if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                continue;
+            ASN1_OCTET_STRING* ciphertext = nullptr;
+            X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), nullptr, &ciphertext);
+            ok = ciphertext && ciphertext->length >= 64;
+            if (ok) {
+                ciphertext->data[ciphertext->length / 2] ^= 0x01;
+                changed = true;
+            }
+        }
+        PKCS7* repacked = ok ? PKCS12_pack_p7data(bags) : nullptr;
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        ok = repacked != nullptr;
+        if (ok) {
+            PKCS7_free(safe);
+            sk_PKCS7_set(safes, i, repacked);
+        }
+    }
     ok = ok && changed && PKCS12_pack_authsafes(p12, safes) == 1;
     sk_PKCS7_pop_free(safes, PKCS7_free);
     return derOf(p12, ok);

@@ -9,6 +9,8 @@
 #include "sign_request.h"
 #include "storage_key.h"
 
+#include <openssl/err.h>
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -21,6 +23,10 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -245,6 +251,8 @@ TEST_F(StorageKeyFiles, TheContainerOpensOnlyWithItsPassword)
     EXPECT_EQ(error, QStringLiteral("the token's key container does not open with the token's PIN"));
     EXPECT_FALSE(key.loaded());
     EXPECT_FALSE(key.open(p12.left(p12.size() - 1), "1234", &error));
+    EXPECT_EQ(error, QStringLiteral("the token's key container is cut short"));
+    EXPECT_FALSE(key.open("not DER", "1234", &error));
     EXPECT_EQ(error, QStringLiteral("the token's key container is no PKCS#12 container"));
     EXPECT_FALSE(key.sign("AAAA,ECDSA"));
 
@@ -786,7 +794,7 @@ TEST_F(StorageKeyFiles, AKeyBagAtEveryDepthOpensslReadsIsBoundedAndOpens)
 // A container whose MAC fails is damaged once her password opens a part of it, whatever a
 // damaged field names: a safe's content type changed to an OID that names nothing (kept
 // fixtures, the openssl tool's exports so changed). Without her password nothing shows it
-// damaged: what the field names is told, and the agent asks her before it tells that.
+// damaged, and a safe of a type no one knows is left as PKCS12_parse leaves it: she is asked.
 TEST_F(StorageKeyFiles, AContainerHerPasswordOpensAPartOfIsDamagedWhateverItsFieldsName)
 {
     ASSERT_TRUE(tserv::loadContainerAlgorithms());
@@ -795,7 +803,7 @@ TEST_F(StorageKeyFiles, AContainerHerPasswordOpensAPartOfIsDamagedWhateverItsFie
         SCOPED_TRACE(name);
         const QByteArray p12 = testcontainers::damagedContainer(name);
         ASSERT_FALSE(p12.isEmpty());
-        for (const auto& [password, kind] : {std::pair{"12345678", K::Damaged}, std::pair{"", K::Unsupported}}) {
+        for (const auto& [password, kind] : {std::pair{"12345678", K::Damaged}, std::pair{"", K::WrongPassword}}) {
             EVP_PKEY* key = nullptr;
             X509* cert = nullptr;
             STACK_OF(X509)* chain = nullptr;
@@ -806,5 +814,336 @@ TEST_F(StorageKeyFiles, AContainerHerPasswordOpensAPartOfIsDamagedWhateverItsFie
             X509_free(cert);
             sk_X509_pop_free(chain, X509_free);
         }
+    }
+}
+
+namespace {
+
+using K = tserv::ContainerVerdict::Kind;
+
+// openContainer's verdict on `p12` under `password`, the derivations it ran, and whether the key
+// it gave is its certificate's and the one PKCS12_parse gives (`same`, when that opens it).
+struct Opened {
+    K kind = K::NotPkcs12;
+    QStringList args;
+    long long derivations = 0;
+    bool own = false;
+    bool same = false;
+};
+Opened openedBy(const QByteArray& p12, const char* password, bool trial = false)
+{
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    const long long before = tserv::containerDerivationsRun();
+    const tserv::ContainerVerdict v = tserv::openContainer(p12, password, &key, &cert, &chain, trial);
+    Opened out{v.kind, v.args, tserv::containerDerivationsRun() - before};
+    out.own = key && cert && X509_check_private_key(cert, key) == 1;
+    const auto* in = reinterpret_cast<const unsigned char*>(p12.constData());
+    PKCS12* parsed = d2i_PKCS12(nullptr, &in, long(p12.size()));
+    EVP_PKEY* theirs = nullptr;
+    X509* theirCert = nullptr;
+    if (key && parsed && PKCS12_parse(parsed, password, &theirs, &theirCert, nullptr) == 1)
+        out.same = EVP_PKEY_eq(key, theirs) == 1 && X509_cmp(cert, theirCert) == 0;
+    ERR_clear_error();
+    EVP_PKEY_free(theirs);
+    X509_free(theirCert);
+    PKCS12_free(parsed);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    sk_X509_pop_free(chain, X509_free);
+    return out;
+}
+
+// PKCS12_parse's verdict on `p12` under `password` once its MAC is made anew under it: whether
+// what the MAC covers opens (nothing when it is no container).
+std::optional<bool> parseOpensRemade(const QByteArray& p12, const QByteArray& password)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(p12.constData());
+    PKCS12* parsed = d2i_PKCS12(nullptr, &in, long(p12.size()));
+    if (!parsed)
+        return std::nullopt;
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    const bool opens = PKCS12_set_mac(parsed, password.constData(), int(password.size()), nullptr, 0, 2048, EVP_sha256()) == 1 &&
+                       PKCS12_parse(parsed, password.constData(), &key, &cert, nullptr) == 1;
+    ERR_clear_error();
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(parsed);
+    return opens;
+}
+
+} // namespace
+
+// Safes PKCS12_parse leaves (an enveloped one, a signed one, one of a type no one knows) added to
+// the openssl tool's export, its MAC made again: it opens with the same key and certificate as
+// PKCS12_parse and the openssl tool take from it, and a wrong password is still told as one.
+TEST_F(StorageKeyFiles, ASafeOpensslLeavesIsLeftAndTheContainerOpensWithItsKey)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    const QByteArray rsa = container(QStringLiteral("rsa"), QStringLiteral("pw"));
+    testcontainers::KeyAndCertificate by;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("rsa.key")), read(QStringLiteral("rsa.crt")), by));
+    using testcontainers::ExtraSafe;
+    for (const auto& [what, kind] : {std::pair{"enveloped", ExtraSafe::Enveloped}, std::pair{"signed", ExtraSafe::Signed},
+                                     std::pair{"unknown type", ExtraSafe::Unknown}}) {
+        SCOPED_TRACE(what);
+        const QByteArray p12 = testcontainers::withSafe(rsa, "pw", testcontainers::extraSafe(kind, by));
+        ASSERT_FALSE(p12.isEmpty());
+        const Opened o = openedBy(p12, "pw");
+        EXPECT_EQ(o.kind, K::Opened) << o.args.join(' ').toStdString();
+        EXPECT_TRUE(o.own);
+        EXPECT_TRUE(o.same) << "PKCS12_parse opens it with the same key and certificate";
+        write(QStringLiteral("extra.p12"), p12);
+        bool ok = false;
+        const QByteArray keyPem =
+            openssl({"pkcs12", "-in", path("extra.p12"), "-passin", "pass:pw", "-noenc", "-nocerts"}, &ok);
+        EXPECT_TRUE(ok && keyPem.contains("-----BEGIN PRIVATE KEY-----"));
+        EXPECT_EQ(openedBy(p12, "wp").kind, K::WrongPassword);
+        EXPECT_EQ(openedBy(p12, "", true).kind, K::WrongPassword);
+    }
+}
+
+// Changed bytes of the openssl tool's export without a MAC, her right password given: each
+// mutant opens exactly when PKCS12_parse opens it (its MAC made anew, so that only what it
+// covers decides), and is never told as a wrong password where a password could show it
+// damaged (all but the key's salt, count, IV and first block): a part that decrypts but does not
+// read is damaged. So is the honest one whose key bag sits 26 safeContentsBags down in the
+// encrypted safe, deeper than OpenSSL's decoder reads, with a MAC or without.
+TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassword)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    container(QStringLiteral("ec"), QStringLiteral("pw"));
+    openssl({"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw", "-nomac", "-out",
+             path("nomac.p12")});
+    const QByteArray nomac = read(QStringLiteral("nomac.p12"));
+    ASSERT_FALSE(nomac.isEmpty());
+    ASSERT_EQ(openedBy(nomac, "pw").kind, K::Opened);
+    // Where no password could show the damage: the key's salt, count and IV (its key then is
+    // another, or its first block is), and its first block of ciphertext.
+    qsizetype paramsAt = -1, paramsEnd = -1, firstBlockAt = -1;
+    {
+        const auto* in = reinterpret_cast<const unsigned char*>(nomac.constData());
+        PKCS12* p12 = d2i_PKCS12(nullptr, &in, long(nomac.size()));
+        STACK_OF(PKCS7)* safes = p12 ? PKCS12_unpack_authsafes(p12) : nullptr;
+        for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+            STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(sk_PKCS7_value(safes, i));
+            for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
+                const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                    continue;
+                const X509_ALGOR* alg = nullptr;
+                const ASN1_OCTET_STRING* ciphertext = nullptr;
+                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, &ciphertext);
+                unsigned char* der = nullptr;
+                const int n = i2d_X509_ALGOR(alg, &der);
+                const QByteArray params(reinterpret_cast<const char*>(der), std::max(n, 0));
+                OPENSSL_free(der);
+                paramsAt = nomac.indexOf(params);
+                paramsEnd = paramsAt + params.size();
+                firstBlockAt = nomac.indexOf(QByteArray(reinterpret_cast<const char*>(ciphertext->data), ciphertext->length));
+            }
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        }
+        sk_PKCS7_pop_free(safes, PKCS7_free);
+        PKCS12_free(p12);
+    }
+    ASSERT_GT(paramsAt, 0);
+    ASSERT_GT(firstBlockAt, paramsEnd);
+    const auto showable = [&](qsizetype at) { return (at < paramsAt || at >= paramsEnd) && (at < firstBlockAt || at >= firstBlockAt + 16); };
+    int opens = 0, refused = 0;
+    for (qsizetype at = 0; at < nomac.size(); at += 3) {
+        for (const unsigned char change : {0x01, 0x80}) {
+            QByteArray mutant = nomac;
+            mutant[at] = char(mutant[at] ^ change);
+            const std::optional<bool> oracle = parseOpensRemade(mutant, "pw");
+            const Opened o = openedBy(mutant, "pw");
+            SCOPED_TRACE(QStringLiteral("byte %1 ^ %2").arg(at).arg(change).toStdString());
+            if (showable(at))
+                EXPECT_NE(o.kind, K::WrongPassword);
+            if (!oracle)
+                EXPECT_TRUE(o.kind == K::NotPkcs12 || o.kind == K::Cut) << int(o.kind);
+            else
+                EXPECT_EQ(o.kind == K::Opened, *oracle) << int(o.kind);
+            (o.kind == K::Opened ? opens : refused) += 1;
+        }
+    }
+    EXPECT_GT(opens, 0);
+    EXPECT_GT(refused, 0);
+
+    testcontainers::KeyAndCertificate ec;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), ec));
+    for (const bool mac : {true, false}) {
+        SCOPED_TRACE(mac ? "with a MAC" : "without a MAC");
+        const QByteArray deep =
+            testcontainers::nestedKeyContainer(ec, "pw", testcontainers::KeyPlace::NestedInEncryptedSafe, 2048, 26, mac);
+        ASSERT_FALSE(deep.isEmpty());
+        EXPECT_EQ(parseOpensRemade(deep, "pw"), false);
+        EXPECT_EQ(openedBy(deep, "pw").kind, K::Damaged);
+        EXPECT_EQ(openedBy(deep, "wp").kind, K::WrongPassword);
+        const QByteArray within =
+            testcontainers::nestedKeyContainer(ec, "pw", testcontainers::KeyPlace::NestedInEncryptedSafe, 2048, 16, mac);
+        EXPECT_EQ(openedBy(within, "pw").kind, K::Opened);
+    }
+}
+
+// An empty file, a single byte, a copy cut short: each told at once by its own cause, nothing
+// derived; bytes that are no container at all are told as that.
+TEST_F(StorageKeyFiles, AnEmptyOrCutCopyIsToldAtOnceByItsCause)
+{
+    const QByteArray whole = container(QStringLiteral("ec"), QStringLiteral("pw"));
+    ASSERT_GT(whole.size(), 300);
+    const struct {
+        const char* what;
+        QByteArray p12;
+        K kind;
+        QStringList args;
+    } rows[] = {
+        {"empty", {}, K::Empty, {}},
+        {"its first byte", whole.left(1), K::Cut, {"1"}},
+        {"its header", whole.left(4), K::Cut, {"4"}},
+        {"half", whole.left(whole.size() / 2), K::Cut, {QString::number(whole.size() / 2)}},
+        {"all but its last byte", whole.chopped(1), K::Cut, {QString::number(whole.size() - 1)}},
+        {"one other byte", "x", K::NotPkcs12, {}},
+        {"text", "not a container\n", K::NotPkcs12, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const bool trial : {true, false}) {
+            const Opened o = openedBy(r.p12, trial ? "" : "pw", trial);
+            EXPECT_EQ(o.kind, r.kind);
+            EXPECT_EQ(o.args, r.args);
+            EXPECT_EQ(o.derivations, 0);
+        }
+    }
+}
+
+// What one open derives, counted: the MAC once a form of the password until one checks out,
+// then each part once under that form; without a MAC each part once a form. Any password has
+// two forms, an ASCII one's second a copy of the first that is derived all the same, so a wrong
+// one costs the MAC twice and each part twice whatever its characters; a trial (openvpn's first
+// try, without a password) derives only what shows whether it opens. A later form runs only
+// while it stays within the bound, for any password alike: where the second does not fit, a
+// wrong ASCII password is told as wrong after the first alone (its copy tells nothing more), a
+// wrong Cyrillic one after as many derivations as beyond the bound, and her right password
+// opens, or shows the container damaged, under the first (key bags only her password shows
+// are left for a copy when it would take them beyond the bound). So a damaged container without a MAC
+// at 9 990 000 iterations is told as damaged after one derivation for the trial and one for
+// her password, one at 4 995 000 (both forms within the bound) after two for her password.
+TEST_F(StorageKeyFiles, AnOpenDerivesEachPartOnceAFormAndTheMacDecidesTheForm)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    const QByteArray aes = container(QStringLiteral("ec"), QStringLiteral("pw"));
+    const QStringList ec = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt")};
+    openssl(ec + QStringList{"-passout", "pass:pw", "-nomac", "-out", path("nomac.p12")});
+    openssl(ec + QStringList{"-passout", "pass:пароль", "-out", path("cyrillic.p12")});
+    openssl(ec + QStringList{"-passout", "pass:пароль", "-nomac", "-out", path("cyrillic-nomac.p12")});
+    for (const char* iterations : {"4995000", "9990000"})
+        openssl(ec + QStringList{"-passout", "pass:pw", "-certpbe", "NONE", "-iter", iterations, "-nomac", "-out",
+                                 path(QStringLiteral("keyonly%1.p12").arg(iterations))});
+    // Its two parts at 2 600 000 each, its MAC at one: both forms' parts are beyond the bound.
+    openssl(ec + QStringList{"-passout", "pass:pw", "-iter", "2600000", "-nomaciter", "-out", path("costly.p12")});
+    const QByteArray nomac = read(QStringLiteral("nomac.p12"));
+    const QByteArray cyrillic = read(QStringLiteral("cyrillic.p12"));
+    const QByteArray cyrillicNomac = read(QStringLiteral("cyrillic-nomac.p12"));
+    const QByteArray bothForms = testcontainers::withDamagedKey(read(QStringLiteral("keyonly4995000.p12")));
+    const QByteArray oneForm = testcontainers::withDamagedKey(read(QStringLiteral("keyonly9990000.p12")));
+    const QByteArray costly = read(QStringLiteral("costly.p12"));
+    // Her key bag in the safe her password decrypts, its count changed to 6 000 000: damaged.
+    testcontainers::KeyAndCertificate key;
+    ASSERT_TRUE(testcontainers::readPem(read(QStringLiteral("ec.key")), read(QStringLiteral("ec.crt")), key));
+    const QByteArray inner =
+        testcontainers::nestedKeyContainer(key, "pw", testcontainers::KeyPlace::EncryptedSafe, 6'000'000, 1, false);
+    const QByteArray utf8 = QStringLiteral("пароль").toUtf8();
+    const struct {
+        const char* what;
+        const QByteArray& p12;
+        QByteArray password;
+        bool trial;
+        K kind;
+        long long derivations;
+        QStringList args = {};
+    } rows[] = {
+        {"MAC, right password", aes, "pw", false, K::Opened, 3},
+        {"MAC, wrong password", aes, "wp", false, K::WrongPassword, 6},
+        {"MAC, trial", aes, "", true, K::WrongPassword, 2},
+        {"no MAC, right password", nomac, "pw", false, K::Opened, 1},
+        {"no MAC, wrong password", nomac, "wp", false, K::WrongPassword, 2},
+        {"no MAC, trial", nomac, "", true, K::WrongPassword, 1},
+        {"MAC, Cyrillic password", cyrillic, utf8, false, K::Opened, 3},
+        {"MAC, wrong Cyrillic password", cyrillic, "пар", false, K::WrongPassword, 6},
+        {"no MAC, Cyrillic password", cyrillicNomac, utf8, false, K::Opened, 1},
+        {"no MAC, wrong Cyrillic password", cyrillicNomac, "пар", false, K::WrongPassword, 2},
+        {"no MAC, damaged at 4 995 000, her password", bothForms, "pw", false, K::Damaged, 2},
+        {"no MAC, damaged at 9 990 000, trial", oneForm, "", true, K::WrongPassword, 1},
+        {"no MAC, damaged at 9 990 000, her password", oneForm, "pw", false, K::Damaged, 1},
+        {"no MAC, damaged at 9 990 000, wrong password", oneForm, "wp", false, K::WrongPassword, 1},
+        {"no MAC, damaged at 9 990 000, wrong Cyrillic password", oneForm, "пар", false, K::Iterations, 1, {"19980000"}},
+        {"no MAC, her key bag in the safe at 6 000 000, changed", inner, "pw", false, K::Damaged, 3},
+        {"MAC, parts at 2 600 000, her password", costly, "pw", false, K::Opened, 3},
+        {"MAC, parts at 2 600 000, wrong password", costly, "wp", false, K::WrongPassword, 4},
+        {"MAC, parts at 2 600 000, wrong Cyrillic password", costly, "пар", false, K::Iterations, 4, {"10400002"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.p12.isEmpty());
+        const Opened o = openedBy(r.p12, r.password.constData(), r.trial);
+        EXPECT_EQ(o.kind, r.kind) << o.args.join(' ').toStdString();
+        EXPECT_EQ(o.args, r.args);
+        EXPECT_EQ(o.derivations, r.derivations);
+    }
+}
+
+// A wrong password costs the same whether it is ASCII or not: another user reads her agent's
+// CPU time in /proc. Side by side, interleaved, a wrong ASCII password and a wrong Cyrillic one
+// of as many bytes on a container with a MAC and on one without (200 000 iterations): the same
+// derivations run, and the CPU time the opens take stays within a quarter: the median of the
+// ratios of each pair of opens, which run back to back, so that what else loads the machine
+// meanwhile weighs on both alike.
+TEST_F(StorageKeyFiles, AWrongPasswordCostsTheSameWhetherItIsAsciiOrNot)
+{
+    ASSERT_TRUE(tserv::loadContainerAlgorithms());
+    container(QStringLiteral("ec"), QStringLiteral("pw"));
+    const QStringList exported = {"pkcs12", "-export", "-inkey", path("ec.key"), "-in", path("ec.crt"), "-passout", "pass:pw",
+                                  "-iter", "200000"};
+    openssl(exported + QStringList{"-out", path("mac.p12")});
+    openssl(exported + QStringList{"-nomac", "-out", path("nomac.p12")});
+    const QByteArray ascii = "wrong-pass12", cyrillic = QStringLiteral("неверн").toUtf8();
+    ASSERT_EQ(ascii.size(), cyrillic.size());
+    const auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const char* name : {"mac.p12", "nomac.p12"}) {
+        SCOPED_TRACE(name);
+        const QByteArray p12 = read(QString::fromLatin1(name));
+        ASSERT_FALSE(p12.isEmpty());
+        std::vector<double> took[2], ratios;
+        long long derivations[2] = {-1, -1};
+        for (int pair = 0; pair < 11; ++pair) {
+            // Which goes first alternates.
+            for (int which : {pair % 2, 1 - pair % 2}) {
+                const qint64 start = cpuNs();
+                const Opened o = openedBy(p12, (which == 0 ? ascii : cyrillic).constData());
+                took[which].push_back(double(cpuNs() - start));
+                EXPECT_EQ(o.kind, K::WrongPassword);
+                if (derivations[which] < 0)
+                    derivations[which] = o.derivations;
+                EXPECT_EQ(o.derivations, derivations[which]);
+            }
+            ratios.push_back(took[0].back() / took[1].back());
+        }
+        EXPECT_EQ(derivations[0], derivations[1]) << "ASCII against Cyrillic";
+        const double ratio = median(ratios);
+        std::printf("%s: ASCII %.0f us, Cyrillic %.0f us (medians), median ratio %.3f\n", name, median(took[0]) / 1000,
+                    median(took[1]) / 1000, ratio);
+        EXPECT_GT(ratio, 0.8);
+        EXPECT_LT(ratio, 1.25);
     }
 }

@@ -4,6 +4,7 @@
 #include "token_agent.h"
 
 #include "container_check.h"
+#include "container_forms.h"
 #include "pkcs11_module.h"
 #include "storage_key.h"
 
@@ -524,8 +525,9 @@ QByteArray paramsUnparsable(QByteArray der, const QByteArray& oid)
 // told by the same cause both ways (damaged is damaged, a wrong password is asked again).
 // Trailing bytes after the container (a line break, the zeros of a padded copy) are left as
 // openvpn and the openssl tool leave them; OpenSSL 1.0.x's password form is tried after the
-// UTF-8 one, as the openssl tool tries it; parameters or a key that do not parse are damage;
-// a key openvpn signs with none of is told as its kind.
+// UTF-8 one, as the openssl tool tries it; safes PKCS12_parse leaves are left; parameters or a
+// key that do not parse, or a part nested deeper than OpenSSL reads, are damage; a copy cut
+// short is told as that; a key openvpn signs with none of is told as its kind.
 TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOnAToken)
 {
     ASSERT_TRUE(tserv::loadContainerAlgorithms(ORVANE_ENGINE_MODULE));
@@ -543,6 +545,19 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
     ASSERT_NO_FATAL_FAILURE(makeDstuKey());
     const QByteArray aes = exported(QStringLiteral("aes"), right, {});
     ASSERT_FALSE(aes.isEmpty());
+    // Safes PKCS12_parse leaves (one enveloped to an RSA certificate), added with the MAC made
+    // again; a key bag deeper in the encrypted safe than OpenSSL's decoder reads.
+    makeKey(QStringLiteral("rsa"));
+    testcontainers::KeyAndCertificate rsa, ec;
+    const auto pemOf = [&](const QString& name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(testcontainers::readPem(pemOf(QStringLiteral("rsa.key")), pemOf(QStringLiteral("rsa.crt")), rsa));
+    ASSERT_TRUE(testcontainers::readPem(pemOf(QStringLiteral("ec.key")), pemOf(QStringLiteral("ec.crt")), ec));
+    const auto withExtra = [&](testcontainers::ExtraSafe kind) {
+        return testcontainers::withSafe(aes, right.toUtf8(), testcontainers::extraSafe(kind, rsa));
+    };
     // OpenSSL 1.0.x's export under a Cyrillic password (tests/oracles/make_openssl10_container.sh):
     // the openssl tool opens it with the password as typed.
     QFile older(QStringLiteral(ORVANE_ORACLES "/openssl10_nonascii_password.p12"));
@@ -562,14 +577,22 @@ TEST_F(TokenAgentOnSoftHsm, EachContainerOpensOrIsToldByTheSameCauseAsAFileAndOn
         {"aes-wrong", aes, QStringLiteral("135791"), "wrong"},
         {"newline", aes + '\n', right, ""},
         {"zeros", aes + QByteArray(16, '\0'), right, ""},
-        {"cut-one", aes.chopped(1), right, "not-pkcs12"},
-        {"cut-half", aes.left(aes.size() / 2), right, "not-pkcs12"},
+        {"cut-one", aes.chopped(1), right, "cut", QString::number(aes.size() - 1)},
+        {"cut-half", aes.left(aes.size() / 2), right, "cut", QString::number(aes.size() / 2)},
+        {"not DER", "not a container", right, "not-pkcs12"},
         {"utf8", exported(QStringLiteral("utf8"), cyrillic, {}), cyrillic, ""},
         {"openssl10", openssl10, cyrillic, ""},
         {"openssl10-wrong", openssl10, QStringLiteral("парол"), "wrong"},
         {"pbes2-params", paramsUnparsable(aes, pbes2), right, "damaged"},
         {"pbkdf2-params", paramsUnparsable(aes, pbkdf2), right, "damaged"},
         {"key-damaged", withDamagedKey(path("ec.crt"), kPin.constData()), right, "damaged"},
+        {"enveloped-safe", withExtra(testcontainers::ExtraSafe::Enveloped), right, ""},
+        {"signed-safe", withExtra(testcontainers::ExtraSafe::Signed), right, ""},
+        {"unknown-safe", withExtra(testcontainers::ExtraSafe::Unknown), right, ""},
+        {"deep26", testcontainers::nestedKeyContainer(ec, kPin, testcontainers::KeyPlace::NestedInEncryptedSafe, 2048, 26),
+         right, "damaged"},
+        {"nomac-key-damaged", testcontainers::withDamagedKey(exported(QStringLiteral("nomac"), right, {"-nomac"})), right,
+         "damaged"},
         {"gost", exported(QStringLiteral("gost"), right, {"-engine", "orvane_engine", "-keypbe", "dstu28147-cfb", "-certpbe",
                                                         "dstu28147-cfb"}),
          right, ""},

@@ -2450,6 +2450,18 @@ Is the application correctly installed?</source>
         <translation>Контейнер ключів конфігурації пошкоджено (це не контейнер PKCS#12)</translation>
     </message>
     <message>
+        <source>The configuration&apos;s key container is empty: its file has no bytes, as a failed copy leaves it</source>
+        <translation>Контейнер ключів конфігурації порожній: у його файлі немає жодного байта, як буває після невдалого копіювання</translation>
+    </message>
+    <message>
+        <source>The configuration&apos;s key container is cut short: its file ends after %1 bytes, before the end its beginning announces (a copy that did not finish)</source>
+        <translation>Контейнер ключів конфігурації обрізано: його файл закінчується після %1 байтів, раніше, ніж оголошує його початок (копіювання не завершилося)</translation>
+    </message>
+    <message>
+        <source>The key container on the token &quot;%1&quot; is cut short: it ends after %2 bytes, before the end its beginning announces</source>
+        <translation>Контейнер ключів на токені «%1» обрізано: він закінчується після %2 байтів, раніше, ніж оголошує його початок</translation>
+    </message>
+    <message>
         <source>The configuration&apos;s key container is damaged (its integrity check fails or a part of it cannot be read)</source>
         <translation>Контейнер ключів конфігурації пошкоджено (не сходиться його контроль цілісності або частину його не вдається прочитати)</translation>
     </message>

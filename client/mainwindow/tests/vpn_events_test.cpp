@@ -477,7 +477,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         EXPECT_EQ(foreign(text, {args[0], args[1]}).toStdString(), "");
     }
     for (const char* cause : {"key-file-not-pkcs12", "key-file-damaged", "key-file-no-mac", "key-file-no-key",
-                              "key-file-agent-failed", "key-file-key-mismatch"}) {
+                              "key-file-agent-failed", "key-file-key-mismatch", "key-file-empty", "key-file-cut 1"}) {
         const QString reason = VpnMessages::tokenReason(QStringLiteral("TOKEN_REASON %1: English").arg(QLatin1String(cause)));
         const QString text = VpnMessages::ofContainerFile(reason, {"pkcs12", "notes.p12", "12"});
         SCOPED_TRACE(text.toStdString());
@@ -984,6 +984,20 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not have",
          "The key container on the token \"card\" is encrypted with 1.2.804.2.1.1.1.1.1.1.3, which this system does not support",
          "Контейнер ключів на токені «card» зашифровано алгоритмом 1.2.804.2.1.1.1.1.1.1.3, якого ця система не підтримує"},
+        {"TOKEN_REASON key-file-empty: the key container of the configuration is empty: its file has no bytes",
+         "The configuration's key container is empty: its file has no bytes, as a failed copy leaves it",
+         "Контейнер ключів конфігурації порожній: у його файлі немає жодного байта, як буває після невдалого копіювання"},
+        {"TOKEN_REASON key-file-cut 417: the key container of the configuration is cut short: its file ends after 417 "
+         "bytes, before the end its beginning announces",
+         "The configuration's key container is cut short: its file ends after 417 bytes, before the end its beginning "
+         "announces (a copy that did not finish)",
+         "Контейнер ключів конфігурації обрізано: його файл закінчується після 417 байтів, раніше, ніж оголошує його "
+         "початок (копіювання не завершилося)"},
+        {"TOKEN_REASON container-cut card 1: the key container on the token \"card\" is cut short: it ends after 1 "
+         "bytes, before the end its beginning announces",
+         "The key container on the token \"card\" is cut short: it ends after 1 bytes, before the end its beginning "
+         "announces",
+         "Контейнер ключів на токені «card» обрізано: він закінчується після 1 байтів, раніше, ніж оголошує його початок"},
         {"TOKEN_REASON key-file-damaged: the key container of the configuration is damaged",
          "The configuration's key container is damaged (its integrity check fails or a part of it cannot be read)",
          "Контейнер ключів конфігурації пошкоджено (не сходиться його контроль цілісності або частину його не вдається "
