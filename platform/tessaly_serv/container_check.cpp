@@ -48,15 +48,6 @@ bool has(int nid)
 constexpr auto cipherIn = has<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free, ENGINE_get_cipher_engine>;
 constexpr auto digestIn = has<EVP_MD, EVP_MD_fetch, EVP_MD_free, ENGINE_get_digest_engine>;
 
-QString nameOf(const ASN1_OBJECT* obj)
-{
-    const int nid = OBJ_obj2nid(obj);
-    if (nid != NID_undef)
-        return QString::fromLatin1(OBJ_nid2sn(nid));
-    char text[128] = {};
-    OBJ_obj2txt(text, sizeof text, obj, 1);
-    return QString::fromLatin1(text);
-}
 
 // What an encryption needs that this process lacks: an algorithm, named by the name OpenSSL
 // tells it by, or parameters that do not parse (a damaged part, whatever the password).
@@ -877,6 +868,16 @@ std::optional<QString> iterationsBeyondBound(QByteArrayView der)
         return std::nullopt;
     const auto mac = macCount(c);
     return iterationsBeyond(mac ? std::vector{*mac} : std::vector<std::optional<long long>>{}, c.parts);
+}
+
+QString nameOf(const ASN1_OBJECT* obj)
+{
+    const int nid = OBJ_obj2nid(obj);
+    if (nid != NID_undef)
+        return QString::fromLatin1(OBJ_nid2sn(nid));
+    char text[128] = {};
+    OBJ_obj2txt(text, sizeof text, obj, 1);
+    return QString::fromLatin1(text);
 }
 
 } // namespace tserv

@@ -12,6 +12,7 @@
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 struct stack_st_X509;
+typedef struct asn1_object_st ASN1_OBJECT;
 
 namespace tserv {
 
@@ -27,6 +28,9 @@ struct Freer {
 // reads, in the process' default context: the providers once, the engine the first time it is
 // given and loads. False when the legacy provider could not be loaded.
 bool loadContainerAlgorithms(const char* enginePath = nullptr);
+
+// An algorithm by the short name OpenSSL tells it by, or its dotted number when OpenSSL has none.
+QString nameOf(const ASN1_OBJECT* obj);
 
 struct ContainerVerdict {
     enum class Kind {

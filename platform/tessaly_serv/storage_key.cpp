@@ -186,12 +186,7 @@ QString kindOpenvpnLeaves(const X509* certificate)
     const X509_PUBKEY* pub = X509_get_X509_PUBKEY(certificate);
     if (!pub || X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, pub) != 1 || !algorithm)
         return QStringLiteral("?");
-    const int nid = OBJ_obj2nid(algorithm);
-    if (nid != NID_undef)
-        return QString::fromLatin1(OBJ_nid2sn(nid));
-    char text[128] = {};
-    OBJ_obj2txt(text, sizeof text, algorithm, 1);
-    return QString::fromLatin1(text);
+    return nameOf(algorithm);
 }
 
 void StorageKey::forget()

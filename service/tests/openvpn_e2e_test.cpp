@@ -766,8 +766,9 @@ TEST_F(RealOpenvpn, HerSecretsAndContainersAreHeldToWhereTheyGo)
         // to her Disconnect) is masked as that answer's.
         const QByteArray all = read(QStringLiteral("home/row%1.log").arg(n));
         EXPECT_EQ(all.count("reply to an answer, not shown"), 0) << all.constData();
-        if (row.told.isEmpty() && row.bytes == 16384)
+        if (row.told.isEmpty() && row.bytes == 16384) {
             EXPECT_TRUE(all.contains("SUCCESS: pk-sign command succeeded")) << all.constData();
+        }
     }
 }
 
@@ -829,8 +830,9 @@ TEST_F(RealOpenvpn, RootsOwnContainersPasswordIsHeldToWhatOpenvpnsLoadTakes)
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(failed.size(), 0);
         EXPECT_EQ(told.filter(QStringLiteral("answer-bytes ")), QStringList{QStringLiteral("answer-bytes %1").arg(row.bound)});
-        if (!row.connects)
+        if (!row.connects) {
             EXPECT_TRUE(told.contains(QStringLiteral("answer-too-long %1").arg(row.bound))) << told.join('\n').toStdString();
+        }
         t.disconnect(id);
         EXPECT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 10000));
     }

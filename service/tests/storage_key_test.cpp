@@ -960,12 +960,14 @@ TEST_F(StorageKeyFiles, APartThatDecryptsButDoesNotReadIsDamagedNeverAWrongPassw
             const std::optional<bool> oracle = parseOpensRemade(mutant, "pw");
             const Opened o = openedBy(mutant, "pw");
             SCOPED_TRACE(QStringLiteral("byte %1 ^ %2").arg(at).arg(change).toStdString());
-            if (showable(at))
+            if (showable(at)) {
                 EXPECT_NE(o.kind, K::WrongPassword);
-            if (!oracle)
+            }
+            if (!oracle) {
                 EXPECT_TRUE(o.kind == K::NotPkcs12 || o.kind == K::Cut) << int(o.kind);
-            else
+            } else {
                 EXPECT_EQ(o.kind == K::Opened, *oracle) << int(o.kind);
+            }
             (o.kind == K::Opened ? opens : refused) += 1;
         }
     }
