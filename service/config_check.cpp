@@ -1,6 +1,7 @@
 #include "config_check.h"
 
 #include "append_file.h"
+#include "file_content_check.h"
 #include "as_user.h"
 #include "dns_option.h"
 #include "module_exports.h"
@@ -253,6 +254,18 @@ public:
             if (!refuse(QStringLiteral("dns"), r.why, std::move(r.report)))
                 return false;
         }
+        // openvpn reads the keys outside connection blocks with the last key direction of the file.
+        if (!keysSuffice(m_generalKeys, m_directed))
+            return false;
+        // SSL_CTX_check_private_key, once both are loaded: the last cert and key lines count.
+        if (!m_cert.publicKey.isEmpty() && !m_key.publicKey.isEmpty() && !filecontent::sameKey(m_cert.publicKey, m_key.publicKey)) {
+            m_line = m_key.line;
+            const filecontent::Fault f{QStringLiteral("key-of-other-certificate"),
+                                       {m_cert.file, QString::number(m_cert.line)},
+                                       QStringLiteral("the key does not belong to the certificate of line %1").arg(m_cert.line)};
+            if (!refuseContent(QStringLiteral("key"), m_key.file, f))
+                return false;
+        }
         if (!m_met.contains(QStringLiteral("P12storage")))
             return true;
         static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
@@ -379,7 +392,12 @@ private:
             const int opened = m_line;
             QByteArray inner = kNoBind;
             m_remote = false;
+            m_connectionDirected = false;
+            m_connectionKeys.clear();
             if (!run(item.bodyText, bodyAt, true, inner))
+                return false;
+            // A connection's own key is read with the block's own key direction.
+            if (!keysSuffice(m_connectionKeys, m_connectionDirected))
                 return false;
             m_line = opened;
             // openvpn: "Each 'connection' block must contain exactly one 'remote' directive".
@@ -411,6 +429,10 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line});
+        if (tag == QLatin1String("tls-auth") && inConnection)
+            m_connectionDirected = false;
+        if (!judgeContent(tag, QString(), item.bodyText, inConnection))
+            return false;
         return writeBlock(tag, item.bodyText, inConnection, out);
     }
 
@@ -476,6 +498,11 @@ private:
         }
         m_named.push_back({option, shown(name), m_line});
         const std::string_view data(content->constData(), size_t(content->size()));
+        // A container is her agent's to open; bytes that are not text are refused below.
+        const bool known = m_files.judgeBytes && m_files.judgeBytes(bytesOf(name));
+        if (known && option != QLatin1String("pkcs12") && !content->contains('\0') &&
+            !judgeContent(option, shown(name), data, inConnection))
+            return false;
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
         if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
@@ -505,6 +532,47 @@ private:
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
         return writeBlock(option, data, inConnection, out);
+    }
+
+    // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on
+    // her line; what only counts once the whole text is read is kept for then.
+    bool judgeContent(const QString& option, const QString& file, std::string_view bytes, bool inConnection)
+    {
+        const QByteArray name = option.toLatin1();
+        if (!m_files.judgeBytes || !filecontent::judged(std::string_view(name.constData(), size_t(name.size()))))
+            return true;
+        const filecontent::Read read = filecontent::judge(std::string_view(name.constData(), size_t(name.size())), bytes);
+        if (read.fault)
+            return refuseContent(option, file, *read.fault);
+        if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") || option == QLatin1String("secret"))
+            (inConnection ? m_connectionKeys : m_generalKeys).push_back({option, file, m_line, read.staticKeys});
+        else if (option == QLatin1String("cert"))
+            m_cert = {file, m_line, read.publicKey};
+        else if (option == QLatin1String("key"))
+            m_key = {file, m_line, read.publicKey};
+        return true;
+    }
+    bool refuseContent(const QString& option, const QString& file, const filecontent::Fault& f)
+    {
+        const QString what = file.isEmpty() ? QStringLiteral("its block") : file;
+        return refuse(option, QStringLiteral("%1: %2").arg(what, f.why),
+                      {reports::kRefusedFileContent, QStringList{option, file, f.cause} + f.args});
+    }
+    // Whether each static key holds the keys its direction needs: tls-crypt two always.
+    struct StaticKeys {
+        QString option, file;
+        int line = 0;
+        int keys = 0;
+    };
+    bool keysSuffice(const std::vector<StaticKeys>& read, bool directed)
+    {
+        for (const StaticKeys& k : read) {
+            const auto fault = filecontent::keysFor(k.keys, directed || k.option == QLatin1String("tls-crypt"));
+            m_line = k.line;
+            if (fault && !refuseContent(k.option, k.file, *fault))
+                return false;
+        }
+        return true;
     }
 
     static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)
@@ -667,6 +735,8 @@ private:
                 return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
+        if (name == QLatin1String("key-direction") && args == 1 && (w[1] == "0" || w[1] == "1"))
+            (inConnection ? m_connectionDirected : m_directed) = true;
         if (rule->kind == OptionClass::Take)
             return plain(w);
         // The files it names, read as the user and put inline.
@@ -682,12 +752,24 @@ private:
         if (name == QLatin1String("tls-crypt-v2") && args == 2 && w[2] != "force-cookie" && w[2] != "allow-noncookie")
             return refuse(name, QStringLiteral("openvpn does not take %1 there").arg(shown(w[2])),
                           {reports::kRefusedValue, {name, shown(w[2])}});
-        // tls-auth and secret: the key inline, its direction as an option of its own.
+        // tls-auth and secret: the key inline, its direction as an option of its own. A
+        // connection block's tls-auth sets the block's direction to none, so there the
+        // direction follows the block.
         if ((name == QLatin1String("tls-auth") || name == QLatin1String("secret")) && args == 2) {
             if (w[2] != "0" && w[2] != "1")
                 return refuse(name, QStringLiteral("key direction"), {reports::kRefusedKeyDirection, {name}});
-            out += "key-direction " + bytesOf(w[2]) + '\n';
+            const QByteArray direction = "key-direction " + bytesOf(w[2]) + '\n';
+            if (!inConnection)
+                out += direction;
+            if (!inlineFile(name, w[1], inConnection, out))
+                return false;
+            (inConnection ? m_connectionDirected : m_directed) = true;
+            if (inConnection)
+                out += direction;
+            return true;
         }
+        if (name == QLatin1String("tls-auth") && inConnection)
+            m_connectionDirected = false;
         return inlineFile(name, w[1], inConnection, out);
     }
 
@@ -735,6 +817,18 @@ private:
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
     DnsOptionReader m_dns;      // her dns servers so far, as openvpn keeps them
+    // Static keys read, outside connection blocks and in the one being read, and whether a key
+    // direction holds for them (openvpn's key-direction, kept per connection block).
+    std::vector<StaticKeys> m_generalKeys, m_connectionKeys;
+    bool m_directed = false;
+    bool m_connectionDirected = false;
+    // Her last certificate and key, by their public keys.
+    struct Loaded {
+        QString file;
+        int line = 0;
+        QByteArray publicKey;
+    };
+    Loaded m_cert, m_key;
     QSet<QString> m_seen;       // the refusals in m_all
 };
 
@@ -946,6 +1040,7 @@ ConfigCheck checkRead(const QByteArray& text, const QByteArray& base, uid_t owne
         return f->data;
     };
     files.lastRefusal = [&refusal] { return refusal; };
+    files.judgeBytes = [](const QByteArray&) { return true; };
     files.resolveModule = systemModule;
     files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
     ConfigCheck r = checkConfigurationText(text, files);

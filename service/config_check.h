@@ -75,6 +75,10 @@ struct ConfigFiles {
     // Why the last read that failed failed, as a word the client words (UserFile::cause), with
     // the limit in MiB for the sizes; empty when not known (the English `why` is all there is).
     std::function<QStringList()> lastRefusal;
+    // Set where `read` gives the bytes of her files (the service's reading, the client's
+    // import): every inline block, and each file for which it is true (not one that stands in
+    // unread), is then judged as openvpn loads it (file_content_check). Unset: only the text.
+    std::function<bool(const QByteArray& name)> judgeBytes;
     // Set where the files are not read here (the client's import): the size of the file a
     // configuration names, nothing when it cannot be told. Each is then held to the limits of
     // size the service holds the files it reads to, each refusal on its line.

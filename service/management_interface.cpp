@@ -934,7 +934,12 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         {"Cannot load inline certificate file", {"cert"}},
         {"Cannot load certificate file", {"cert"}},
         {"Error reading extra certificate", {"extra-certs"}},
-        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2"}},
+        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret"}},
+        {"Footer text not found", {"tls-auth", "tls-crypt", "secret"}},
+        {"Non-Hex", {"tls-auth", "tls-crypt", "secret"}},
+        {"ERROR: invalid tls-crypt-v2 client key format", {"tls-crypt-v2"}},
+        {"ERROR: not enough data in tls-crypt-v2 client key", {"tls-crypt-v2"}},
+        {"Private key does not match the certificate", {"key"}},
         {"Error reading inline PKCS#12 file", {"pkcs12"}},
         {"Error reading PKCS#12 file", {"pkcs12"}},
     };
@@ -946,6 +951,15 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         }
     // A key it cannot load without having asked for its password is damaged: openvpn then ends
     // on "Error: private key password verification failed", its reason on the line before.
+    // "Key file '[[INLINE]]' used in --tls-auth contains insufficient key material [...]": the
+    // option is named in the line.
+    static const QRegularExpression keys(QStringLiteral("^Key file '.*' used in --([a-z-]+) contains insufficient key material"));
+    if (const QRegularExpressionMatch m = keys.match(text); !named && m.hasMatch()) {
+        const QByteArray option = m.captured(1).toLatin1();
+        for (const char* o : {"tls-auth", "tls-crypt", "secret"})
+            if (option == o)
+                named = last({o});
+    }
     if (!named && !m_keyPasswordWasAsked && text.contains(QLatin1String("private key password verification failed")))
         for (const QString& l : std::as_const(m_lastLines))
             if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))
