@@ -254,9 +254,6 @@ public:
             if (!refuse(QStringLiteral("dns"), r.why, std::move(r.report)))
                 return false;
         }
-        // openvpn reads the keys outside connection blocks with the last key direction of the file.
-        if (!keysSuffice(m_generalKeys, m_directed))
-            return false;
         // SSL_CTX_check_private_key, once both are loaded: the last cert and key lines count.
         if (!m_cert.publicKey.isEmpty() && !m_key.publicKey.isEmpty() && !filecontent::sameKey(m_cert.publicKey, m_key.publicKey)) {
             m_line = m_key.line;
@@ -392,12 +389,7 @@ private:
             const int opened = m_line;
             QByteArray inner = kNoBind;
             m_remote = false;
-            m_connectionDirected = false;
-            m_connectionKeys.clear();
             if (!run(item.bodyText, bodyAt, true, inner))
-                return false;
-            // A connection's own key is read with the block's own key direction.
-            if (!keysSuffice(m_connectionKeys, m_connectionDirected))
                 return false;
             m_line = opened;
             // openvpn: "Each 'connection' block must contain exactly one 'remote' directive".
@@ -429,9 +421,7 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line});
-        if (tag == QLatin1String("tls-auth") && inConnection)
-            m_connectionDirected = false;
-        if (!judgeContent(tag, QString(), item.bodyText, inConnection))
+        if (!judgeContent(tag, QString(), item.bodyText))
             return false;
         return writeBlock(tag, item.bodyText, inConnection, out);
     }
@@ -501,7 +491,7 @@ private:
         // A container is her agent's to open; bytes that are not text are refused below.
         const bool known = m_files.judgeBytes && m_files.judgeBytes(bytesOf(name));
         if (known && option != QLatin1String("pkcs12") && !content->contains('\0') &&
-            !judgeContent(option, shown(name), data, inConnection))
+            !judgeContent(option, shown(name), data))
             return false;
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
@@ -535,8 +525,8 @@ private:
     }
 
     // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on
-    // her line; what only counts once the whole text is read is kept for then.
-    bool judgeContent(const QString& option, const QString& file, std::string_view bytes, bool inConnection)
+    // her line; her certificate and key are held to each other once the whole text is read.
+    bool judgeContent(const QString& option, const QString& file, std::string_view bytes)
     {
         const QByteArray name = option.toLatin1();
         if (!m_files.judgeBytes || !filecontent::judged(std::string_view(name.constData(), size_t(name.size()))))
@@ -544,9 +534,7 @@ private:
         const filecontent::Read read = filecontent::judge(std::string_view(name.constData(), size_t(name.size())), bytes);
         if (read.fault)
             return refuseContent(option, file, *read.fault);
-        if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") || option == QLatin1String("secret"))
-            (inConnection ? m_connectionKeys : m_generalKeys).push_back({option, file, m_line, read.staticKeys});
-        else if (option == QLatin1String("cert"))
+        if (option == QLatin1String("cert"))
             m_cert = {file, m_line, read.publicKey};
         else if (option == QLatin1String("key"))
             m_key = {file, m_line, read.publicKey};
@@ -557,22 +545,6 @@ private:
         const QString what = file.isEmpty() ? QStringLiteral("its block") : file;
         return refuse(option, QStringLiteral("%1: %2").arg(what, f.why),
                       {reports::kRefusedFileContent, QStringList{option, file, f.cause} + f.args});
-    }
-    // Whether each static key holds the keys its direction needs: tls-crypt two always.
-    struct StaticKeys {
-        QString option, file;
-        int line = 0;
-        int keys = 0;
-    };
-    bool keysSuffice(const std::vector<StaticKeys>& read, bool directed)
-    {
-        for (const StaticKeys& k : read) {
-            const auto fault = filecontent::keysFor(k.keys, directed || k.option == QLatin1String("tls-crypt"));
-            m_line = k.line;
-            if (fault && !refuseContent(k.option, k.file, *fault))
-                return false;
-        }
-        return true;
     }
 
     static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)
@@ -735,8 +707,6 @@ private:
                 return refuse(name, QStringLiteral("credentials from a file"), {reports::kRefusedCredentialsFile, {name}});
             return plain(w);
         }
-        if (name == QLatin1String("key-direction") && args == 1 && (w[1] == "0" || w[1] == "1"))
-            (inConnection ? m_connectionDirected : m_directed) = true;
         if (rule->kind == OptionClass::Take)
             return plain(w);
         // The files it names, read as the user and put inline.
@@ -763,13 +733,10 @@ private:
                 out += direction;
             if (!inlineFile(name, w[1], inConnection, out))
                 return false;
-            (inConnection ? m_connectionDirected : m_directed) = true;
             if (inConnection)
                 out += direction;
             return true;
         }
-        if (name == QLatin1String("tls-auth") && inConnection)
-            m_connectionDirected = false;
         return inlineFile(name, w[1], inConnection, out);
     }
 
@@ -817,11 +784,6 @@ private:
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
     DnsOptionReader m_dns;      // her dns servers so far, as openvpn keeps them
-    // Static keys read, outside connection blocks and in the one being read, and whether a key
-    // direction holds for them (openvpn's key-direction, kept per connection block).
-    std::vector<StaticKeys> m_generalKeys, m_connectionKeys;
-    bool m_directed = false;
-    bool m_connectionDirected = false;
     // Her last certificate and key, by their public keys.
     struct Loaded {
         QString file;

@@ -121,7 +121,8 @@ QByteArray publicOf(EVP_PKEY* key)
 
 // read_key_file on an inline key: openvpn reads the text with its ending NUL. A header line,
 // then hex digits and blanks up to 256 bytes of keys (anything after them is passed over), then
-// a footer line; a line of the keys that begins with '-' is taken for the footer.
+// a footer line; a line of the keys that begins with '-' is taken for the footer. openvpn then
+// takes two keys of 128 bytes.
 Read staticKey(std::string_view text)
 {
     enum class State { Head, AfterHead, Data, Complete, Foot, Done } state = State::Head;
@@ -163,12 +164,16 @@ Read staticKey(std::string_view text)
         }
         ++column;
     }
-    r.staticKeys = bytes / kStaticKeyBytes;
-    if (r.staticKeys == 0)
+    // crypto_read_openvpn_key takes two keys, whatever the key direction.
+    const int keys = bytes / kStaticKeyBytes;
+    if (keys == 0)
         r.fault = state == State::Head ? nothingOf(text, "static-key", "static-key-none", QStringLiteral("no static key"))
                                        : fault("static-key-none", QStringLiteral("no static key material"));
     else if (state != State::Done)
         r.fault = fault("static-key-cut", QStringLiteral("the static key is cut short"));
+    else if (keys < kStaticKeys)
+        r.fault = fault("static-key-short", QStringLiteral("%1 of the %2 keys of a static key").arg(keys).arg(kStaticKeys),
+                        {QString::number(keys)});
     return r;
 }
 
@@ -296,15 +301,6 @@ Read judge(std::string_view option, std::string_view bytes)
     if (option == "ca" || option == "cert" || option == "extra-certs")
         return certificates(option, bytes);
     return {};
-}
-
-std::optional<Fault> keysFor(int keys, bool twoNeeded)
-{
-    const int needed = twoNeeded ? 2 : 1;
-    if (keys >= needed)
-        return std::nullopt;
-    return fault("static-key-short", QStringLiteral("%1 of the %2 keys its key direction needs").arg(keys).arg(needed),
-                 {QString::number(keys), QString::number(needed)});
 }
 
 bool sameKey(const QByteArray& certificate, const QByteArray& key)

@@ -14,8 +14,8 @@
 namespace filecontent {
 
 // Why openvpn would stop on the bytes: a cause the client words ("empty", "static-key-none",
-// "static-key-not-hex" [line of the byte], "static-key-cut", "static-key-short" [keys found,
-// keys needed], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
+// "static-key-not-hex" [line of the byte], "static-key-cut", "static-key-short" [keys found
+// of the two], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
 // "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
 // "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate"),
 // its parameters, and the same in English for the logs.
@@ -27,7 +27,6 @@ struct Fault {
 
 struct Read {
     std::optional<Fault> fault;
-    int staticKeys = 0;  // tls-auth, tls-crypt, secret: the keys of 128 bytes read (up to 2)
     QByteArray publicKey; // cert, key: its public key (SubjectPublicKeyInfo DER); empty when not
                           // known (a key under a password openvpn asks for)
 };
@@ -38,9 +37,6 @@ bool judged(std::string_view option);
 // The bytes of `option` as openvpn loads them inline (the service puts every file inline, but
 // for a large CA bundle, which OpenSSL reads alike).
 Read judge(std::string_view option, std::string_view bytes);
-
-// A static key of `keys` keys where openvpn needs two (a key direction, tls-crypt) or one.
-std::optional<Fault> keysFor(int keys, bool twoNeeded);
 
 // Whether the private key belongs to the certificate, both given by their public keys, as
 // SSL_CTX_check_private_key finds it.

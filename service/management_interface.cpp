@@ -951,15 +951,9 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         }
     // A key it cannot load without having asked for its password is damaged: openvpn then ends
     // on "Error: private key password verification failed", its reason on the line before.
-    // "Key file '[[INLINE]]' used in --tls-auth contains insufficient key material [...]": the
-    // option is named in the line.
-    static const QRegularExpression keys(QStringLiteral("^Key file '.*' used in --([a-z-]+) contains insufficient key material"));
-    if (const QRegularExpressionMatch m = keys.match(text); !named && m.hasMatch()) {
-        const QByteArray option = m.captured(1).toLatin1();
-        for (const char* o : {"tls-auth", "tls-crypt", "secret"})
-            if (option == o)
-                named = last({o});
-    }
+    // "File '[[INLINE]]' does not have OpenVPN Static Key format. ...": a static key of one key.
+    if (!named && text.contains(QLatin1String("does not have OpenVPN Static Key format")))
+        named = last({"tls-auth", "tls-crypt", "secret"});
     if (!named && !m_keyPasswordWasAsked && text.contains(QLatin1String("private key password verification failed")))
         for (const QString& l : std::as_const(m_lastLines))
             if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))

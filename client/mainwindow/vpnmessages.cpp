@@ -321,9 +321,9 @@ QString VpnMessages::fileContent(const QStringList& args)
         {"static-key-cut", 0,
          QT_TR_NOOP("The service refused the configuration: the OpenVPN static key in %1 is cut short (its last line, "
                     "\"-----END OpenVPN Static key V1-----\", is missing)")},
-        {"static-key-short", 2,
-         QT_TR_NOOP("The service refused the configuration: %1 holds %2 of the %3 keys openvpn needs from it here (a key "
-                    "direction or tls-crypt takes two; \"openvpn --genkey secret\" makes them)")},
+        {"static-key-short", 1,
+         QT_TR_NOOP("The service refused the configuration: %1 holds %2 of the two keys of an OpenVPN static key "
+                    "(\"openvpn --genkey secret\" makes a whole one)")},
         {"tls-crypt-v2-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no tls-crypt-v2 client key")},
         {"tls-crypt-v2-size", 1,
          QT_TR_NOOP("The service refused the configuration: the tls-crypt-v2 client key in %1 holds %2 bytes, where "
