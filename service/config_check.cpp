@@ -37,10 +37,6 @@ constexpr qsizetype kMaxNamedFile = kMaxUserFilesTogether;
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
 constexpr size_t kMaxRefusals = 1000;
-// openvpn reads an inline block into a buffer it doubles from 2 KiB and may not make 1 MiB
-// ("fatal buffer size error, size=1048576"): a body, and its string end, fit in 512 KiB. A
-// connection block is read so too, whatever it holds.
-constexpr size_t kInlineBuffer = 512 * 1024;
 
 } // namespace
 
@@ -368,6 +364,12 @@ private:
         return true;
     }
 
+    // Whether openvpn reads `body` inline, with the line end the block is written with.
+    static bool fitsBuffer(std::string_view body)
+    {
+        return body.size() + 1 < kInlineBuffer;
+    }
+
     // Whether openvpn reads a block body of `size` bytes; refused (false) if not.
     bool fitsInline(const QString& tag, size_t size)
     {
@@ -421,9 +423,9 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line});
-        if (!judgeContent(tag, QString(), item.bodyText))
-            return false;
-        return writeBlock(tag, item.bodyText, inConnection, out);
+        // What openvpn reads first: the block, then its bytes (of a block it can read).
+        return writeBlock(tag, item.bodyText, inConnection, out) &&
+               (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
     }
 
     // Whether openvpn takes her file `option` names as a file of the run's rather than inline.
@@ -488,18 +490,17 @@ private:
         }
         m_named.push_back({option, shown(name), m_line});
         const std::string_view data(content->constData(), size_t(content->size()));
-        // A container is her agent's to open; bytes that are not text are refused below.
-        const bool known = m_files.judgeBytes && m_files.judgeBytes(bytesOf(name));
-        if (known && option != QLatin1String("pkcs12") && !content->contains('\0') &&
-            !judgeContent(option, shown(name), data))
-            return false;
+        // Her bytes as openvpn loads them, once it reads them (a container is her agent's).
+        const auto judged = [&] {
+            return !m_files.judgeBytes || !m_files.judgeBytes(bytesOf(name)) || judgeContent(option, shown(name), data);
+        };
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
         if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
             const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
             m_kept.push_back({kept, *content});
             out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
-            return true;
+            return judged();
         }
         if (option == QLatin1String("pkcs12")) {
             // The container goes inline, as PEM-style base64 lines of 64 characters, to the VPN
@@ -521,7 +522,7 @@ private:
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
-        return writeBlock(option, data, inConnection, out);
+        return writeBlock(option, data, inConnection, out) && (!fitsBuffer(data) || judged());
     }
 
     // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on

@@ -66,6 +66,11 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
 // taken: a smaller one folds the handshake's lines, a larger one lets a flood through.
 inline constexpr int kMaxMute = 40;
 
+// openvpn reads an inline block into a buffer it doubles from 2 KiB and may not make 1 MiB
+// ("fatal buffer size error, size=1048576"): a body, and its string end, fit in 512 KiB. A
+// connection block is read so too, whatever it holds.
+inline constexpr size_t kInlineBuffer = 512 * 1024;
+
 // How a user's configuration reaches files: reads one the configuration names, by the bytes
 // it names it with, whatever their encoding (relative names are taken from the
 // configuration's folder), and gives the file of a PKCS#11 module that may be loaded (empty

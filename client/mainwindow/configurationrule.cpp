@@ -84,14 +84,15 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
             return std::nullopt;
         return qint64(st.st_size);
     };
-    // The service reads her files at Connect, with her rights; here, as she, each is read to be
-    // judged as openvpn loads it. One that cannot be read here is the service's to tell.
+    // The service reads her files at Connect, with her rights; here, as she, each that openvpn
+    // could take inline is read to be judged as openvpn loads it. A larger one (a CA bundle
+    // openvpn reads as a file), or one that cannot be read here, is the service's to tell.
     std::vector<QByteArray> held;
     QSet<QByteArray> unread;
     files.read = [&files, &held, &unread, folder](const QByteArray& name, QString*) -> std::optional<QByteArray> {
         const std::optional<qint64> size = files.size(name);
         QFile file(QFile::decodeName(name.startsWith('/') ? name : folder + '/' + name));
-        if (!size || !file.open(QIODevice::ReadOnly)) {
+        if (!size || *size >= qint64(kInlineBuffer) || !file.open(QIODevice::ReadOnly)) {
             unread.insert(name);
             return QByteArray();
         }

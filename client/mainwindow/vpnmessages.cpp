@@ -372,7 +372,7 @@ QString VpnMessages::fileContent(const QStringList& args)
                 held = tr(k.text);
         return tr("The service refused the configuration: %1 holds %2, not what %3 takes").arg(what, held, option);
     }
-    return tr("The service refused the configuration: openvpn cannot load %1 (%2)").arg(what, cause);
+    return tr("The service refused the configuration: %1 cannot be loaded by openvpn (%2)").arg(what, cause);
 }
 
 QString VpnMessages::reportedOnLine(const QString& kind, const QStringList& args, int line)
