@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <future>
 #include <sys/stat.h>
 
@@ -80,7 +81,7 @@ QByteArray oneKey(const QByteArray& key)
     return out + "-----END OpenVPN Static key V1-----\n";
 }
 
-class FileContent : public realvpn::Fixture {
+class FileContent : public realvpn::Fixture, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
@@ -350,42 +351,15 @@ protected:
 
 } // namespace
 
-TEST_F(FileContent, StaticKeysOfTlsAuth)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("tls-auth"));
-}
+INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
+                         ::testing::Values("tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
-TEST_F(FileContent, StaticKeysOfTlsCrypt)
+TEST_P(FileContent, IsJudgedAsOpenvpnJudgesItAndToldByHerLine)
 {
-    judgedAsOpenvpnJudges(QStringLiteral("tls-crypt"));
-}
-
-TEST_F(FileContent, StaticKeysOfSecret)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("secret"));
-}
-
-TEST_F(FileContent, TlsCryptV2ClientKeys)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("tls-crypt-v2"));
-}
-
-TEST_F(FileContent, CertificateAuthorities)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("ca"));
-}
-
-TEST_F(FileContent, HerCertificate)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("cert"));
-}
-
-TEST_F(FileContent, ExtraCertificates)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("extra-certs"));
-}
-
-TEST_F(FileContent, PrivateKeys)
-{
-    judgedAsOpenvpnJudges(QStringLiteral("key"));
+    judgedAsOpenvpnJudges(QString::fromLatin1(GetParam()));
 }
