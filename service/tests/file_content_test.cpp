@@ -111,13 +111,22 @@ protected:
         const QByteArray junk = "my notes, nothing openvpn loads\n";
         const QByteArray cert = readAll(path("client.crt")), key = readAll(path("client.key"));
         const QByteArray staticKey = readAll(path("ta.key")), v2 = readAll(path("v2c.key"));
+        // Forms that read alike or not only by the reader's rules: line ends, text around the
+        // markers, a line inside the data.
         const auto common = [&](const QByteArray& good, const QByteArray& other) {
+            const qsizetype end = good.indexOf("-----END");
+            const qsizetype data = good.indexOf('\n', good.indexOf("-----BEGIN")) + 1;
             return std::vector<Form>{{"Good", good},
                                      {"Empty", ""},
                                      {"Garbage", junk},
                                      {"Truncated", good.left(good.size() / 2)},
                                      {"StrayByte", strayByte(good)},
-                                     {"WrongKind", other}};
+                                     {"WrongKind", other},
+                                     {"CrLf", QByteArray(good).replace("\n", "\r\n")},
+                                     {"NotesAround", junk + good + junk},
+                                     {"IndentedHead", QByteArray(good).replace("-----BEGIN", " -----BEGIN")},
+                                     {"LineBeforeEnd", good.left(end) + junk + good.mid(end)},
+                                     {"DashLineInData", good.left(data) + "-- my note\n" + good.mid(data)}};
         };
         if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") ||
             option == QLatin1String("secret")) {
@@ -126,6 +135,9 @@ protected:
             f.push_back({"OneKey", oneKey(staticKey)});
             if (option != QLatin1String("tls-crypt"))
                 f.push_back({"OneKeyWithoutDirection", oneKey(staticKey), false});
+            f.push_back({"UpperCaseHex", staticKey.toUpper().replace("-----BEGIN OPENVPN STATIC KEY V1-----",
+                                                                  "-----BEGIN OpenVPN Static key V1-----")
+                                             .replace("-----END OPENVPN STATIC KEY V1-----", "-----END OpenVPN Static key V1-----")});
             return f;
         }
         if (option == QLatin1String("tls-crypt-v2")) {
