@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -138,6 +140,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         else if (option == QLatin1String("key"))
             text = block ? tr("The <%1> block holds no private key openvpn can load")
                          : tr("%2, named by %1, holds no private key openvpn can load");
+        else if (option == QLatin1String("tls-crypt-v2"))
+            text = block ? tr("The <%1> block holds no tls-crypt-v2 client key openvpn can load")
+                         : tr("%2, named by %1, holds no tls-crypt-v2 client key openvpn can load");
         else if (option == QLatin1String("pkcs12"))
             text = block ? tr("The <%1> block is no key container openvpn can load")
                          : tr("%2, named by %1, is no key container openvpn can load");
@@ -649,8 +654,13 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
         return {};
     }
     // "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048
-    // bytes)": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
-    if (!line.contains(QLatin1String("Insufficient key material or header text not found")))
+    // bytes)", "Footer text not found", "Non-Hex character", "... does not have OpenVPN Static Key
+    // format": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
+    static const char* const staticKeyLines[] = {"Insufficient key material or header text not found",
+                                                 "Footer text not found", "Non-Hex",
+                                                 "does not have OpenVPN Static Key format"};
+    if (std::none_of(std::begin(staticKeyLines), std::end(staticKeyLines),
+                     [&](const char* l) { return line.contains(QLatin1String(l)); }))
         return {};
     for (const ovpn::Option& o : options) {
         if ((o.name != QLatin1String("tls-crypt") && o.name != QLatin1String("tls-auth") &&

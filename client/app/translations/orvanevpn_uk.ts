@@ -3373,6 +3373,14 @@ Is the application correctly installed?</source>
         <source>The service refused the configuration: %1 cannot be loaded by openvpn (%2)</source>
         <translation>Служба відхилила конфігурацію: %1 не вдається завантажити в openvpn (%2)</translation>
     </message>
+    <message>
+        <source>The &lt;%1&gt; block holds no tls-crypt-v2 client key openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не містить клієнтського ключа tls-crypt-v2, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds no tls-crypt-v2 client key openvpn can load</source>
+        <translation>%2, вказаний у %1, не містить клієнтського ключа tls-crypt-v2, який openvpn може завантажити</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

@@ -370,7 +370,9 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kFileNotLoaded, {"tls-crypt", "", "0", "Insufficient key material"}, "The <tls-crypt> block holds no OpenVPN static key"},
         {kFileNotLoaded, {"pkcs12", "k.p12", "4", "Error reading PKCS#12 file"},
          "k.p12, named by pkcs12, is no key container openvpn can load (line 4)"},
-        {kFileNotLoaded, {"tls-crypt-v2", "v2.key", "9", "x"}, "v2.key, named by tls-crypt-v2, holds nothing openvpn can load (line 9)"},
+        {kFileNotLoaded, {"tls-crypt-v2", "v2.key", "9", "ERROR: invalid tls-crypt-v2 client key format"},
+         "v2.key, named by tls-crypt-v2, holds no tls-crypt-v2 client key openvpn can load (line 9)"},
+        {kFileNotLoaded, {"dh", "dh.pem", "9", "x"}, "dh.pem, named by dh, holds nothing openvpn can load (line 9)"},
         {kFileNotLoaded, {"ca", "ca.crt"}, ""},
         {kFileNotLoaded, {"key", "client.key", "7", "Private key does not match the certificate"},
          "The private key in client.key, named by key, does not belong to the certificate (line 7)"},
@@ -525,6 +527,13 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     EXPECT_FALSE(told.contains(QLatin1String("INLINE")));
     ASSERT_TRUE(parsed.parse(QByteArrayView("client\n<tls-auth>\nnot a key\n</tls-auth>\n")));
     EXPECT_TRUE(VpnMessages::ofHerLine(insufficient, parsed.options()).endsWith(QStringLiteral("(рядок 2)")));
+    // openvpn 2.6.14's other lines for a static key it cannot read (crypto.c), as it prints them.
+    for (const char* l : {"Non-Hex, unprintable character (0x00) found at line 13 in key file '[[INLINE]]' (159/128/256 bytes "
+                          "found/min/max)",
+                          "Footer text not found in file '[[INLINE]]' (256/128/256 bytes found/min/max)",
+                          "File '[[INLINE]]' does not have OpenVPN Static Key format.  Using free-form passphrase file is not "
+                          "supported anymore.: No such file or directory (errno=2)"})
+        EXPECT_TRUE(VpnMessages::ofHerLine(QString::fromLatin1(l), parsed.options()).endsWith(QStringLiteral("(рядок 2)"))) << l;
     EXPECT_TRUE(VpnMessages::ofHerLine(QStringLiteral("Exiting due to fatal error"), parsed.options()).isEmpty());
 }
 
