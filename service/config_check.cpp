@@ -1,9 +1,9 @@
 #include "config_check.h"
 
 #include "append_file.h"
-#include "file_content_check.h"
 #include "as_user.h"
 #include "dns_option.h"
+#include "file_content_check.h"
 #include "module_exports.h"
 #include "option_classes.h"
 #include "ovpn_syntax.h"

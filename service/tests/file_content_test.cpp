@@ -85,6 +85,8 @@ class FileContent : public realvpn::Fixture, public ::testing::WithParamInterfac
 protected:
     void SetUp() override
     {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to hand her folders to another user";
         realvpn::Fixture::SetUp();
         if (IsSkipped())
             return;
@@ -296,17 +298,23 @@ protected:
             ASSERT_NO_FATAL_FAILURE(writeHers(all[i], folders.back()));
         }
         // openvpn on each, a few at a time.
-        std::vector<std::future<std::pair<bool, QByteArray>>> runs;
-        for (const QString& folder : folders)
-            runs.push_back(std::async(std::launch::async, [folder] {
-                QByteArray log;
-                const bool stops = openvpnStops(folder, &log);
-                return std::make_pair(stops, log);
-            }));
+        std::vector<std::pair<bool, QByteArray>> verdicts;
+        constexpr size_t kAtOnce = 8;
+        for (size_t from = 0; from < folders.size(); from += kAtOnce) {
+            std::vector<std::future<std::pair<bool, QByteArray>>> runs;
+            for (size_t i = from; i < std::min(folders.size(), from + kAtOnce); ++i)
+                runs.push_back(std::async(std::launch::async, [folder = folders[i]] {
+                    QByteArray log;
+                    const bool stops = openvpnStops(folder, &log);
+                    return std::make_pair(stops, log);
+                }));
+            for (auto& r : runs)
+                verdicts.push_back(r.get());
+        }
         int refused = 0;
         for (size_t i = 0; i < all.size(); ++i) {
             const Case& c = all[i];
-            const auto [stops, log] = runs[i].get();
+            const auto& [stops, log] = verdicts[i];
             const std::string name = (c.option + QLatin1Char(' ') + c.form.name).toStdString() + " " + placeName(c.place);
             if (c.form.name == QLatin1String("Good") || c.form.name == QLatin1String("Encrypted"))
                 EXPECT_FALSE(stops) << name << " is a file openvpn takes:\n" << log.constData();
