@@ -28,16 +28,8 @@ enum class Place { File, Block, FirstConnection, SecondConnection };
 
 const char* placeName(Place p)
 {
-    switch (p) {
-    case Place::File:
-        return "File";
-    case Place::Block:
-        return "Block";
-    case Place::FirstConnection:
-        return "FirstConnection";
-    default:
-        return "SecondConnection";
-    }
+    static const char* const names[] = {"File", "Block", "FirstConnection", "SecondConnection"};
+    return names[int(p)];
 }
 
 struct Form {
