@@ -7,6 +7,7 @@
 #include "service_reports.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
@@ -319,6 +320,11 @@ protected:
             ++refused;
             EXPECT_EQ(check.report.args.mid(0, 2), (QStringList{c.option, c.file})) << name;
             EXPECT_EQ(check.report.line, c.line) << name;
+            // The line of a stray character in her key file is the one openvpn names (its ending
+            // NUL, where the text ends inside the key, is told as a key cut short).
+            static const QRegularExpression lineOf(QStringLiteral("Non-Hex character \\('.'\\) found at line (\\d+) in key file 'hers.pem'"));
+            if (const QRegularExpressionMatch m = lineOf.match(QString::fromLatin1(log)); m.hasMatch())
+                EXPECT_EQ(check.report.args.mid(2), (QStringList{QStringLiteral("static-key-not-hex"), m.captured(1)})) << name;
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folders[i], check.report));
         }
         EXPECT_GT(refused, 0);
