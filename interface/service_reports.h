@@ -32,6 +32,14 @@ inline constexpr char kRefusedNotText[] = "refused-not-text";          // [optio
 // "no-identity", "no-room", "unreadable"). Earlier services
 // sent kRefusedFile with an English reason instead.
 inline constexpr char kRefusedFileCause[] = "refused-file-cause";
+// What openvpn would stop on in the bytes of a file or block her line hands it, found before it
+// runs: [option, file (empty for a block), cause, ...] (filecontent::Fault: "empty",
+// "static-key-none", "static-key-not-hex" [line in the key], "static-key-cut",
+// "static-key-short" [keys found of the two], "tls-crypt-v2-none", "tls-crypt-v2-size"
+// [bytes], "certificate-none", "certificate-damaged", "private-key-none",
+// "private-key-damaged", "wrong-kind" [what it holds], "key-of-other-certificate" [the
+// certificate's file, empty for a block, and line]), on the line of her option or block.
+inline constexpr char kRefusedFileContent[] = "refused-file-content";
 inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
 inline constexpr char kRefusedAdapter[] = "refused-adapter";           // [device]
 inline constexpr char kRefusedDeviceName[] = "refused-device-name";   // [device] not UTF-8 text

@@ -3,6 +3,7 @@
 #include "append_file.h"
 #include "as_user.h"
 #include "dns_option.h"
+#include "file_content_check.h"
 #include "module_exports.h"
 #include "option_classes.h"
 #include "ovpn_syntax.h"
@@ -36,10 +37,6 @@ constexpr qsizetype kMaxNamedFile = kMaxUserFilesTogether;
 // More refusals than openvpn has options are not gathered: a hostile text would be read to
 // its end for a list no one reads.
 constexpr size_t kMaxRefusals = 1000;
-// openvpn reads an inline block into a buffer it doubles from 2 KiB and may not make 1 MiB
-// ("fatal buffer size error, size=1048576"): a body, and its string end, fit in 512 KiB. A
-// connection block is read so too, whatever it holds.
-constexpr size_t kInlineBuffer = 512 * 1024;
 
 } // namespace
 
@@ -253,6 +250,15 @@ public:
             if (!refuse(QStringLiteral("dns"), r.why, std::move(r.report)))
                 return false;
         }
+        // SSL_CTX_check_private_key, once both are loaded: the last cert and key lines count.
+        if (!m_cert.publicKey.isEmpty() && !m_key.publicKey.isEmpty() && !filecontent::sameKey(m_cert.publicKey, m_key.publicKey)) {
+            m_line = m_key.line;
+            const filecontent::Fault f{QStringLiteral("key-of-other-certificate"),
+                                       {m_cert.file, QString::number(m_cert.line)},
+                                       QStringLiteral("the key does not belong to the certificate of line %1").arg(m_cert.line)};
+            if (!refuseContent(QStringLiteral("key"), m_key.file, f))
+                return false;
+        }
         if (!m_met.contains(QStringLiteral("P12storage")))
             return true;
         static const QStringList needed = {QStringLiteral("pkcs11-id-management"), QStringLiteral("pkcs11-providers")};
@@ -357,6 +363,12 @@ private:
         return true;
     }
 
+    // Whether openvpn reads `body` inline, with the line end the block is written with.
+    static bool fitsBuffer(std::string_view body)
+    {
+        return body.size() + 1 < kInlineBuffer;
+    }
+
     // Whether openvpn reads a block body of `size` bytes; refused (false) if not.
     bool fitsInline(const QString& tag, size_t size)
     {
@@ -410,7 +422,9 @@ private:
         if (!item.bodyAsWritten)
             return refuse(tag, QStringLiteral("a line of 255 bytes or more"), {reports::kRefusedInline, {tag}});
         m_named.push_back({tag, QString(), m_line});
-        return writeBlock(tag, item.bodyText, inConnection, out);
+        // What openvpn reads first: the block, then its bytes (of a block it can read).
+        return writeBlock(tag, item.bodyText, inConnection, out) &&
+               (!fitsBuffer(item.bodyText) || judgeContent(tag, QString(), item.bodyText));
     }
 
     // Whether openvpn takes her file `option` names as a file of the run's rather than inline.
@@ -475,13 +489,17 @@ private:
         }
         m_named.push_back({option, shown(name), m_line});
         const std::string_view data(content->constData(), size_t(content->size()));
+        // Her bytes as openvpn loads them, once it reads them (a container is her agent's).
+        const auto judged = [&] {
+            return !m_files.judgeBytes || !m_files.judgeBytes(bytesOf(name)) || judgeContent(option, shown(name), data);
+        };
         // A certificate list openvpn reads from a file only to its own limits (a large CA bundle
         // or CRL): passed as a file of the run's, not inline, where its buffer ends at 512 KiB.
         if (keptAsFile(option, inConnection, content->size()) && !content->contains('\0')) {
             const QString kept = QStringLiteral("kept-%1.pem").arg(m_kept.size() + 1);
             m_kept.push_back({kept, *content});
             out += option.toUtf8() + ' ' + kept.toUtf8() + '\n';
-            return true;
+            return judged();
         }
         if (option == QLatin1String("pkcs12")) {
             // The container goes inline, as PEM-style base64 lines of 64 characters, to the VPN
@@ -502,7 +520,30 @@ private:
         if (content->contains('\0'))
             return refuse(option, QStringLiteral("%1 is not a text file").arg(shown(name)),
                           {reports::kRefusedNotText, {option, shown(name)}});
-        return writeBlock(option, data, inConnection, out);
+        return writeBlock(option, data, inConnection, out) && (!fitsBuffer(data) || judged());
+    }
+
+    // What openvpn would stop on in the bytes `option` hands it (file_content_check), told on
+    // her line; her certificate and key are held to each other once the whole text is read.
+    bool judgeContent(const QString& option, const QString& file, std::string_view bytes)
+    {
+        const QByteArray name = option.toLatin1();
+        if (!m_files.judgeBytes || !filecontent::judged(std::string_view(name.constData(), size_t(name.size()))))
+            return true;
+        const filecontent::Read read = filecontent::judge(std::string_view(name.constData(), size_t(name.size())), bytes);
+        if (read.fault)
+            return refuseContent(option, file, *read.fault);
+        if (option == QLatin1String("cert"))
+            m_cert = {file, m_line, read.publicKey};
+        else if (option == QLatin1String("key"))
+            m_key = {file, m_line, read.publicKey};
+        return true;
+    }
+    bool refuseContent(const QString& option, const QString& file, const filecontent::Fault& f)
+    {
+        const QString what = file.isEmpty() ? QStringLiteral("its block") : file;
+        return refuse(option, QStringLiteral("%1: %2").arg(what, f.why),
+                      {reports::kRefusedFileContent, QStringList{option, file, f.cause} + f.args});
     }
 
     static bool takesCount(const ovpnsyntax::OptionFacts& facts, const Words& w)
@@ -680,11 +721,20 @@ private:
         if (name == QLatin1String("tls-crypt-v2") && args == 2 && w[2] != "force-cookie" && w[2] != "allow-noncookie")
             return refuse(name, QStringLiteral("openvpn does not take %1 there").arg(shown(w[2])),
                           {reports::kRefusedValue, {name, shown(w[2])}});
-        // tls-auth and secret: the key inline, its direction as an option of its own.
+        // tls-auth and secret: the key inline, its direction as an option of its own. A
+        // connection block's tls-auth sets the block's direction to none, so there the
+        // direction follows the block.
         if ((name == QLatin1String("tls-auth") || name == QLatin1String("secret")) && args == 2) {
             if (w[2] != "0" && w[2] != "1")
                 return refuse(name, QStringLiteral("key direction"), {reports::kRefusedKeyDirection, {name}});
-            out += "key-direction " + bytesOf(w[2]) + '\n';
+            const QByteArray direction = "key-direction " + bytesOf(w[2]) + '\n';
+            if (!inConnection)
+                out += direction;
+            if (!inlineFile(name, w[1], inConnection, out))
+                return false;
+            if (inConnection)
+                out += direction;
+            return true;
         }
         return inlineFile(name, w[1], inConnection, out);
     }
@@ -733,6 +783,13 @@ private:
     bool m_forwardCompatible = false; // "setenv FORWARD_COMPATIBLE 1" read
     bool m_remote = false;      // a remote in the connection block being read
     DnsOptionReader m_dns;      // her dns servers so far, as openvpn keeps them
+    // Her last certificate and key, by their public keys.
+    struct Loaded {
+        QString file;
+        int line = 0;
+        QByteArray publicKey;
+    };
+    Loaded m_cert, m_key;
     QSet<QString> m_seen;       // the refusals in m_all
 };
 
@@ -944,6 +1001,7 @@ ConfigCheck checkRead(const QByteArray& text, const QByteArray& base, uid_t owne
         return f->data;
     };
     files.lastRefusal = [&refusal] { return refusal; };
+    files.judgeBytes = [](const QByteArray&) { return true; };
     files.resolveModule = systemModule;
     files.deviceAllowed = [owner](const QString& device) { return deviceOfUser(device, owner); };
     ConfigCheck r = checkConfigurationText(text, files);

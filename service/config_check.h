@@ -67,6 +67,11 @@ UserWork::Job checkConfigurationJob(const QString& path, uid_t caller,
 // taken: a smaller one folds the handshake's lines, a larger one lets a flood through.
 inline constexpr int kMaxMute = 40;
 
+// openvpn reads an inline block into a buffer it doubles from 2 KiB and may not make 1 MiB
+// ("fatal buffer size error, size=1048576"): a body, and its string end, fit in 512 KiB. A
+// connection block is read so too, whatever it holds.
+inline constexpr size_t kInlineBuffer = 512 * 1024;
+
 // How a user's configuration reaches files: reads one the configuration names, by the bytes
 // it names it with, whatever their encoding (relative names are taken from the
 // configuration's folder), and gives the file of a PKCS#11 module that may be loaded (empty
@@ -76,6 +81,10 @@ struct ConfigFiles {
     // Why the last read that failed failed, as a word the client words (UserFile::cause), with
     // the limit in MiB for the sizes; empty when not known (the English `why` is all there is).
     std::function<QStringList()> lastRefusal;
+    // Set where `read` gives the bytes of her files (the service's reading, the client's
+    // import): every inline block, and each file for which it is true (not one that stands in
+    // unread), is then judged as openvpn loads it (file_content_check). Unset: only the text.
+    std::function<bool(const QByteArray& name)> judgeBytes;
     // Set where the files are not read here (the client's import): the size of the file a
     // configuration names, nothing when it cannot be told. Each is then held to the limits of
     // size the service holds the files it reads to, each refusal on its line.

@@ -982,7 +982,12 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         {"Cannot load inline certificate file", {"cert"}},
         {"Cannot load certificate file", {"cert"}},
         {"Error reading extra certificate", {"extra-certs"}},
-        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2"}},
+        {"Insufficient key material or header text not found", {"tls-auth", "tls-crypt", "secret"}},
+        {"Footer text not found", {"tls-auth", "tls-crypt", "secret"}},
+        {"Non-Hex", {"tls-auth", "tls-crypt", "secret"}},
+        {"ERROR: invalid tls-crypt-v2 client key format", {"tls-crypt-v2"}},
+        {"ERROR: not enough data in tls-crypt-v2 client key", {"tls-crypt-v2"}},
+        {"Private key does not match the certificate", {"key"}},
         {"Error reading inline PKCS#12 file", {"pkcs12"}},
         {"Error reading PKCS#12 file", {"pkcs12"}},
     };
@@ -994,6 +999,9 @@ void ManagementInterface::tellHerFile(const QString& fatal)
         }
     // A key it cannot load without having asked for its password is damaged: openvpn then ends
     // on "Error: private key password verification failed", its reason on the line before.
+    // "File '[[INLINE]]' does not have OpenVPN Static Key format. ...": a static key of one key.
+    if (!named && text.contains(QLatin1String("does not have OpenVPN Static Key format")))
+        named = last({"tls-auth", "tls-crypt", "secret"});
     if (!named && !m_keyPasswordWasAsked && text.contains(QLatin1String("private key password verification failed")))
         for (const QString& l : std::as_const(m_lastLines))
             if (withoutTime(l).startsWith(QLatin1String("Cannot load private key file")))

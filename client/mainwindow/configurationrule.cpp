@@ -5,6 +5,7 @@
 #include "configkeyoptions.h"
 #include "ovpn_syntax.h"
 #include "secret_bounds.h"
+#include "secret_wipe.h"
 #include "service_reports.h"
 #include "vpnmessages.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 
@@ -71,8 +74,6 @@ QStringList ConfigurationRule::leftOut(const QString& path, const QString& copy)
 std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, bool leftOut)
 {
     ConfigFiles files;
-    // A file the configuration names is read by the service at Connect, with the user's rights.
-    files.read = [](const QString&, QString*) -> std::optional<QByteArray> { return QByteArray(); };
     // Its size is told here, on her line: a regular file she reaches, relative names taken from
     // the configuration's folder.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -83,6 +84,26 @@ std::vector<reports::Report> ConfigurationRule::refusalsOf(const QString& path, 
             return std::nullopt;
         return qint64(st.st_size);
     };
+    // The service reads her files at Connect, with her rights; here, as she, each that openvpn
+    // could take inline is read to be judged as openvpn loads it. A larger one (a CA bundle
+    // openvpn reads as a file), or one that cannot be read here, is the service's to tell.
+    std::vector<QByteArray> held;
+    QSet<QByteArray> unread;
+    files.read = [&files, &held, &unread, folder](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+        const std::optional<qint64> size = files.size(name);
+        QFile file(QFile::decodeName(name.startsWith('/') ? name : folder + '/' + name));
+        if (!size || *size >= qint64(kInlineBuffer) || !file.open(QIODevice::ReadOnly)) {
+            unread.insert(name);
+            return QByteArray();
+        }
+        held.push_back(file.read(*size));
+        return held.back();
+    };
+    files.judgeBytes = [&unread](const QByteArray& name) { return !unread.contains(name); };
+    const auto wipeHeld = qScopeGuard([&held] {
+        for (QByteArray& bytes : held)
+            secret::wipe(bytes);
+    });
     // Modules come only on key lines, which are the client's own.
     files.resolveModule = [](const QString& module) { return module; };
     files.deviceAllowed = [](const QString& device) { return deviceOfUser(device, ::getuid()); };

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -117,6 +119,10 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         return text.contains(QLatin1String("%3")) ? text.arg(args[0], args[1], args.value(3))
                                                   : text.arg(args[0], args[1]);
     }
+    // What openvpn would stop on in the bytes of her file or block, found before it runs:
+    // [option, file (empty for a block), cause, ...].
+    if (kind == QLatin1String(kRefusedFileContent) && args.size() >= 3)
+        return fileContent(args);
     // openvpn cannot load what her line names: [option, file, line, openvpn's line] (more
     // arguments from a later service are ignored). openvpn's English stays in the log.
     if (kind == QLatin1String(kFileNotLoaded) && args.size() >= 3) {
@@ -130,9 +136,15 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
                  option == QLatin1String("secret"))
             text = block ? tr("The <%1> block holds no OpenVPN static key")
                          : tr("%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)");
+        else if (option == QLatin1String("key") && args.value(3).startsWith(QLatin1String("Private key does not match")))
+            text = block ? tr("The private key of the <%1> block does not belong to the certificate")
+                         : tr("The private key in %2, named by %1, does not belong to the certificate");
         else if (option == QLatin1String("key"))
             text = block ? tr("The <%1> block holds no private key openvpn can load")
                          : tr("%2, named by %1, holds no private key openvpn can load");
+        else if (option == QLatin1String("tls-crypt-v2"))
+            text = block ? tr("The <%1> block holds no tls-crypt-v2 client key openvpn can load")
+                         : tr("%2, named by %1, holds no tls-crypt-v2 client key openvpn can load");
         else if (option == QLatin1String("pkcs12"))
             text = block ? tr("The <%1> block is no key container openvpn can load")
                          : tr("%2, named by %1, is no key container openvpn can load");
@@ -298,6 +310,79 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         return args.isEmpty() ? text : args.size() == 1 ? text.arg(args[0]) : text.arg(args[0], args[1]);
     }
     return {};
+}
+
+QString VpnMessages::fileContent(const QStringList& args)
+{
+    const QString& option = args[0];
+    const QString& cause = args[2];
+    const bool block = args[1].isEmpty();
+    // One pass: a name that holds "%1" is not replaced again.
+    const QString what = block ? tr("the <%1> block").arg(option) : tr("%2, named by %1,").arg(option, args[1]);
+    static const struct {
+        const char* cause;
+        int args;
+        const char* text;
+    } causes[] = {
+        {"empty", 0, QT_TR_NOOP("The service refused the configuration: %1 is empty")},
+        {"static-key-none", 0,
+         QT_TR_NOOP("The service refused the configuration: %1 holds no OpenVPN static key (\"openvpn --genkey secret\" "
+                    "makes one)")},
+        {"static-key-cut", 0,
+         QT_TR_NOOP("The service refused the configuration: the OpenVPN static key in %1 is cut short (its last line, "
+                    "\"-----END OpenVPN Static key V1-----\", is missing)")},
+        {"static-key-short", 1,
+         QT_TR_NOOP("The service refused the configuration: %1 holds %2 of the two keys of an OpenVPN static key "
+                    "(\"openvpn --genkey secret\" makes a whole one)")},
+        {"tls-crypt-v2-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no tls-crypt-v2 client key")},
+        {"tls-crypt-v2-size", 1,
+         QT_TR_NOOP("The service refused the configuration: the tls-crypt-v2 client key in %1 holds %2 bytes, where "
+                    "openvpn takes 256 to 1280")},
+        {"certificate-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no certificate")},
+        {"certificate-damaged", 0,
+         QT_TR_NOOP("The service refused the configuration: a certificate in %1 is damaged and cannot be read")},
+        {"private-key-none", 0, QT_TR_NOOP("The service refused the configuration: %1 holds no private key")},
+        {"private-key-damaged", 0,
+         QT_TR_NOOP("The service refused the configuration: the private key in %1 is damaged and cannot be read")},
+    };
+    for (const auto& c : causes)
+        if (cause == QLatin1String(c.cause) && args.size() == 3 + c.args)
+            return c.args == 0 ? tr(c.text).arg(what) : c.args == 1 ? tr(c.text).arg(what, args[3]) : tr(c.text).arg(what, args[3], args[4]);
+    // The line of the key text, which begins after the block's own line.
+    if (cause == QLatin1String("static-key-not-hex") && args.size() == 4)
+        return block ? tr("The service refused the configuration: the OpenVPN static key in %1 holds a character that is "
+                          "no hex digit on line %2 of the block")
+                           .arg(what, args[3])
+                     : tr("The service refused the configuration: the OpenVPN static key in %1 holds a character that is "
+                          "no hex digit on its line %2")
+                           .arg(what, args[3]);
+    if (cause == QLatin1String("key-of-other-certificate") && args.size() == 5) {
+        if (args[3].isEmpty())
+            return tr("The service refused the configuration: the private key in %1 does not belong to the certificate "
+                      "of the <cert> block on line %2")
+                .arg(what, args[4]);
+        return tr("The service refused the configuration: the private key in %1 does not belong to the certificate in "
+                  "%2 on line %3")
+            .arg(what, args[3], args[4]);
+    }
+    if (cause == QLatin1String("wrong-kind") && args.size() == 4) {
+        static const struct {
+            const char* kind;
+            const char* text;
+        } kinds[] = {
+            {"certificate", QT_TR_NOOP("a certificate")},
+            {"private-key", QT_TR_NOOP("a private key")},
+            {"static-key", QT_TR_NOOP("an OpenVPN static key")},
+            {"tls-crypt-v2-key", QT_TR_NOOP("a tls-crypt-v2 client key")},
+            {"request", QT_TR_NOOP("a certificate request")},
+        };
+        QString held = args[3];
+        for (const auto& k : kinds)
+            if (held == QLatin1String(k.kind))
+                held = tr(k.text);
+        return tr("The service refused the configuration: %1 holds %2, not what %3 takes").arg(what, held, option);
+    }
+    return tr("The service refused the configuration: %1 cannot be loaded by openvpn (%2)").arg(what, cause);
 }
 
 QString VpnMessages::reportedOnLine(const QString& kind, const QStringList& args, int line)
@@ -586,8 +671,13 @@ QString VpnMessages::ofHerLine(const QString& line, const QList<ovpn::Option>& o
         return {};
     }
     // "Insufficient key material or header text not found in file '[[INLINE]]' (0/256/2048
-    // bytes)": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
-    if (!line.contains(QLatin1String("Insufficient key material or header text not found")))
+    // bytes)", "Footer text not found", "Non-Hex character", "... does not have OpenVPN Static Key
+    // format": a static key that is none, read by openvpn 2.6 for secret, tls-auth and tls-crypt.
+    static const char* const staticKeyLines[] = {"Insufficient key material or header text not found",
+                                                 "Footer text not found", "Non-Hex",
+                                                 "does not have OpenVPN Static Key format"};
+    if (std::none_of(std::begin(staticKeyLines), std::end(staticKeyLines),
+                     [&](const char* l) { return line.contains(QLatin1String(l)); }))
         return {};
     for (const ovpn::Option& o : options) {
         if ((o.name != QLatin1String("tls-crypt") && o.name != QLatin1String("tls-auth") &&

@@ -74,6 +74,8 @@ public:
     static QString reported(const QString& kind, const QStringList& args);
     // The same, naming `line` of the user's file where the refusal lies (none for 0).
     static QString reportedOnLine(const QString& kind, const QStringList& args, int line);
+    // reports::kRefusedFileContent in words: [option, file, cause, ...].
+    static QString fileContent(const QStringList& args);
     // `text` (a refusal, or the name of a refused option) followed by its line, when it has one.
     static QString onLine(const QString& text, int line);
     // A cause of her key container `reason` (worded), naming the file and line the service

@@ -673,10 +673,12 @@ TEST(UserConfiguration, ConnectionBlockRulesAndRefusedLines)
         EXPECT_EQ(c.report.line, row.line);
         EXPECT_TRUE(c.text.isEmpty());
     }
+    // openvpn's tls-auth in a connection block sets the block's key direction to none: the
+    // direction is written after it, where the block keeps it.
     const ConfigCheck ok = check("client\n<connection>\nremote a\ntls-auth ok.key 1\n</connection>\n", files);
     ASSERT_TRUE(ok.error.isEmpty()) << ok.error.toStdString();
-    EXPECT_EQ(ok.text, "nobind\nmute 40\nclient\n<connection>\nnobind\nremote a\nkey-direction 1\n<tls-auth>\nKEY\n"
-                       "</tls-auth>\n</connection>\n");
+    EXPECT_EQ(ok.text, "nobind\nmute 40\nclient\n<connection>\nnobind\nremote a\n<tls-auth>\nKEY\n"
+                       "</tls-auth>\nkey-direction 1\n</connection>\n");
 }
 
 // A configuration is the user's bytes: a CP1251 file (not UTF-8) opens the files it names by

@@ -1,6 +1,7 @@
-// A file of hers that Debian's openvpn cannot load is told by the service as its own reason,
-// naming her option, her file as she wrote it and her line, with openvpn's line (every time
-// field taken out) only as its detail.
+// A file of hers that only Debian's openvpn finds it cannot load (the check before it reads her
+// files as OpenSSL reads them, but a key its TLS refuses as too weak is openvpn's to see) is
+// told by the service as its own reason, naming her option, her file as she wrote it and her
+// line, with openvpn's line (every time field taken out) only as its detail.
 #include "real_openvpn.h"
 #include "service_reports.h"
 
@@ -23,36 +24,22 @@ void PrintTo(const LoadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const char* const kJunk = "my notes, nothing openvpn loads";
-
 const LoadCase kCases[] = {
-    {"Cert", "ca ca.crt\ncert notes.pem\nkey client.key\n",
-     {"cert", "notes.pem", "6", "Cannot load inline certificate file"}},
-    {"ExtraCerts", "ca ca.crt\ncert client.crt\nkey client.key\nextra-certs notes.pem\n",
-     {"extra-certs", "notes.pem", "8", "Error reading extra certificate"}},
-    {"Key", "ca ca.crt\ncert client.crt\nkey notes.pem\n",
-     {"key", "notes.pem", "7", "Cannot load private key file"}},
-    {"CaBlock", "<ca>\nmy notes, nothing openvpn loads\n</ca>\ncert client.crt\nkey client.key\n",
-     {"ca", "", "5", "Cannot load CA certificate file [[INLINE]] (no entries were read)"}},
-    {"TlsCryptBlock", "ca ca.crt\ncert client.crt\nkey client.key\n<tls-crypt>\nmy notes, nothing openvpn loads\n</tls-crypt>\n",
-     {"tls-crypt", "", "8",
-      "Insufficient key material or header text not found in file '[[INLINE]]' (0/128/256 bytes found/min/max)"}},
+    {"WeakCert", "ca ca.crt\ncert weak.crt\nkey weak.key\n", {"cert", "weak.crt", "6", "Cannot load inline certificate file"}},
 };
 
 class FileNotLoaded : public realvpn::Fixture, public ::testing::WithParamInterface<LoadCase> {
 protected:
     static constexpr uid_t kUser = 65534;
     // Her folder with her configuration (`lines` from line 5 on), her copies of the test's
-    // certificates and keys and a notes file, all hers.
+    // certificates and keys and a weak certificate and its key, all hers.
     void writeHers(quint16 port, const QByteArray& lines)
     {
         home = path(QStringLiteral("home"));
         ASSERT_TRUE(QDir().mkdir(home));
-        {
-            QFile notes(home + QStringLiteral("/notes.pem"));
-            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-            notes.write(QByteArray(kJunk) + '\n');
-        }
+        // A certificate of a key of 512 bits, which OpenSSL reads and its TLS refuses.
+        openssl({"req", "-x509", "-newkey", "rsa:512", "-nodes", "-keyout", home + QStringLiteral("/weak.key"), "-out",
+                 home + QStringLiteral("/weak.crt"), "-subj", "/CN=weak", "-days", "2"});
         {
             QFile config(home + QStringLiteral("/client.ovpn"));
             ASSERT_TRUE(config.open(QIODevice::WriteOnly));

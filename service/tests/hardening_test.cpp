@@ -126,17 +126,31 @@ TEST_F(Hardening, ControllerUsesTheCallersIdentity)
 
 TEST_F(Hardening, UserConfigurationsAreReadAsTheCallersAndInlined)
 {
-    write(user + "/ca.crt", "CA PEM\n", kUser);
-    write(user + "/client.key", "KEY PEM", kUser);
-    write(user + "/ta.key", "TA KEY\n", kUser);
+    // Files openvpn loads: a certificate (her CA too) and its key, the key's last line without
+    // its line end, and a static key.
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                              "-nodes", "-keyout", path("k.pem"), "-out", path("c.pem"), "-subj", "/CN=x",
+                                              "-days", "2"});
+    ASSERT_TRUE(openssl.waitForFinished(20000) && openssl.exitCode() == 0) << openssl.readAllStandardError().constData();
+    QFile certFile(path("c.pem")), keyFile(path("k.pem"));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QByteArray cert = certFile.readAll(), key = keyFile.readAll().trimmed();
+    QByteArray staticKey = "-----BEGIN OpenVPN Static key V1-----\n";
+    for (int i = 0; i < 16; ++i)
+        staticKey += "00112233445566778899aabbccddeeff\n";
+    staticKey += "-----END OpenVPN Static key V1-----\n";
+    write(user + "/ca.crt", cert, kUser);
+    write(user + "/client.key", key, kUser);
+    write(user + "/ta.key", staticKey, kUser);
     const QString config = user + QStringLiteral("/c.ovpn");
-    write(config, "client\nremote vpn.example 1194\nca ca.crt\nkey \"client.key\"\ntls-auth ta.key 1\n<cert>\nPEM\n</cert>\n",
+    write(config, "client\nremote vpn.example 1194\nca ca.crt\nkey \"client.key\"\ntls-auth ta.key 1\n<cert>\n" + cert + "</cert>\n",
           kUser);
     ConfigCheck c = checkConfiguration(config, kUser);
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_FALSE(c.trusted);
-    EXPECT_EQ(c.text, QByteArray("nobind\nmute 40\nclient\nremote vpn.example 1194\n<ca>\nCA PEM\n</ca>\n<key>\nKEY PEM\n</key>\n"
-                                 "key-direction 1\n<tls-auth>\nTA KEY\n</tls-auth>\n<cert>\nPEM\n</cert>\n"));
+    EXPECT_EQ(c.text, "nobind\nmute 40\nclient\nremote vpn.example 1194\n<ca>\n" + cert + "</ca>\n<key>\n" + key +
+                          "\n</key>\nkey-direction 1\n<tls-auth>\n" + staticKey + "</tls-auth>\n<cert>\n" + cert + "</cert>\n");
     // Root may run a user's configuration, under the same checks; another user may not.
     EXPECT_EQ(checkConfiguration(config, 0).text, c.text);
     EXPECT_FALSE(checkConfiguration(config, kUser - 1).error.isEmpty());
@@ -248,9 +262,9 @@ TEST_F(Hardening, UserFilesAreReadWithTheUsersRightsAndBounded)
     EXPECT_EQ(c.error, "Configuration refused: " + config + " is larger than 4 MiB");
 
     // Files within the size, named again and again, within a budget for them all.
-    // (each within what openvpn reads inline)
-    write(user + "/big.crt", QByteArray(500 << 10, 'A') + "\n", kUser);
-    write(config, QByteArray("client\n") + QByteArray("extra-certs big.crt\n").repeated(40), kUser);
+    // (each within what openvpn reads inline; a list whose bytes are openvpn's to judge)
+    write(user + "/big.crl", QByteArray(500 << 10, 'A') + "\n", kUser);
+    write(config, QByteArray("client\n") + QByteArray("crl-verify big.crl\n").repeated(40), kUser);
     c = checkConfiguration(config, kUser);
     EXPECT_TRUE(c.error.contains("hold more than 16 MiB together")) << c.error.toStdString();
 }
@@ -320,9 +334,9 @@ TEST_F(Hardening, PastTheReadQuotaEachRefusalNamesTheQuota)
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString mine = folder(QStringLiteral("quota"), her->uid, 0700);
     write(mine + "/alone.ovpn", "client\n", her->uid);
-    write(mine + "/ca.crt", "CA PEM\n", her->uid);
-    const QString config = mine + QStringLiteral("/c.ovpn"), ca = mine + QStringLiteral("/ca.crt");
-    write(config, "client\nca ca.crt\n", her->uid);
+    write(mine + "/crl.pem", "CRL PEM\n", her->uid);
+    const QString config = mine + QStringLiteral("/c.ovpn"), ca = mine + QStringLiteral("/crl.pem");
+    write(config, "client\ncrl-verify crl.pem\n", her->uid);
     const QString quota = QString::number(kReadersPerMinute);
 
     ASSERT_TRUE(checkConfiguration(mine + "/alone.ovpn", her->uid).error.isEmpty());

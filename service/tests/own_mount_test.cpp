@@ -225,15 +225,16 @@ TEST_F(OwnMount, ItsProgramNeverAnsweringRootCostsNoOneAndNothingOfItIsEverHeld)
 
     const QString file = mount + QStringLiteral("/hang.log");
     const QString home = refusedConfig(aliceHome + QStringLiteral("/refused.ovpn"), alice);
+    // A list whose bytes openvpn judges itself: the check goes on to the line it refuses.
     const QString namesCa =
-        refusedConfig(aliceHome + QStringLiteral("/names-ca.ovpn"), alice, QStringLiteral("ca %1/stuck.crt\n").arg(mount));
+        refusedConfig(aliceHome + QStringLiteral("/names-ca.ovpn"), alice, QStringLiteral("crl-verify %1/stuck.crt\n").arg(mount));
     const struct {
         const char* what;
         QString config, log;
     } startsOnIt[] = {
         {"her connection log there", home, file},
         {"her configuration there", mount + QStringLiteral("/stuck.ovpn"), aliceHome + QStringLiteral("/conn.log")},
-        {"her configuration's ca there", namesCa, aliceHome + QStringLiteral("/conn.log")},
+        {"her configuration's revocation list there", namesCa, aliceHome + QStringLiteral("/conn.log")},
     };
     // One round of everything she may name there, at Bob's pace (a pause of 100 ms after each
     // call); each call ends with its reason.

@@ -491,9 +491,11 @@ TEST_F(UserReads, LateFilesAndRepeatedNamesHoldUpNoOtherUsersStart)
     const double loadBefore = loadAverage();
     const svcusers::RoundTrips before = herStarts("15");
 
+    // One file named again and again, each time put inline (a list whose bytes openvpn judges
+    // itself, so that the check reads every line).
     QByteArray repeated = "client\nremote 127.0.0.1 9\n";
     for (int i = 0; i < 20000; ++i)
-        repeated += "ca ca.crt\n";
+        repeated += "crl-verify ca.crt\n";
     repeated += "up /bin/sh\n";
     const QByteArray certificate = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
     std::vector<std::unique_ptr<Client>> loaders;

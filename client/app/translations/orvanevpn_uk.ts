@@ -3297,6 +3297,114 @@ Is the application correctly installed?</source>
         <source>The connection was not started: the machine has no room for another process now. Connect again later</source>
         <translation>З&apos;єднання не розпочато: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
     </message>
+    <message>
+        <source>The private key of the &lt;%1&gt; block does not belong to the certificate</source>
+        <translation>Особистий ключ блоку &lt;%1&gt; не належить до сертифіката</translation>
+    </message>
+    <message>
+        <source>The private key in %2, named by %1, does not belong to the certificate</source>
+        <translation>Особистий ключ у %2 (параметр %1) не належить до сертифіката</translation>
+    </message>
+    <message>
+        <source>the &lt;%1&gt; block</source>
+        <translation>&lt;%1&gt; (вбудований блок)</translation>
+    </message>
+    <message>
+        <source>%2, named by %1,</source>
+        <translation>%2 (параметр %1)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 is empty</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить нічого</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds no OpenVPN static key (&quot;openvpn --genkey secret&quot; makes one)</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить статичного ключа OpenVPN (його створює «openvpn --genkey secret»)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the OpenVPN static key in %1 is cut short (its last line, &quot;-----END OpenVPN Static key V1-----&quot;, is missing)</source>
+        <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 обрізано (бракує його останнього рядка «-----END OpenVPN Static key V1-----»)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds %2 of the two keys of an OpenVPN static key (&quot;openvpn --genkey secret&quot; makes a whole one)</source>
+        <translation>Служба відхилила конфігурацію: %1 містить лише %2 з двох ключів статичного ключа OpenVPN (цілий створює «openvpn --genkey secret»)</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds no tls-crypt-v2 client key</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить клієнтського ключа tls-crypt-v2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the tls-crypt-v2 client key in %1 holds %2 bytes, where openvpn takes 256 to 1280</source>
+        <translation>Служба відхилила конфігурацію: клієнтський ключ tls-crypt-v2 у %1 має %2 байтів, а openvpn приймає від 256 до 1280</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds no certificate</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить сертифіката</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: a certificate in %1 is damaged and cannot be read</source>
+        <translation>Служба відхилила конфігурацію: сертифікат у %1 пошкоджено, його неможливо прочитати</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds no private key</source>
+        <translation>Служба відхилила конфігурацію: %1 не містить особистого ключа</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the private key in %1 is damaged and cannot be read</source>
+        <translation>Служба відхилила конфігурацію: особистий ключ у %1 пошкоджено, його неможливо прочитати</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the OpenVPN static key in %1 holds a character that is no hex digit on line %2 of the block</source>
+        <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 містить символ, що не є шістнадцятковою цифрою, у рядку %2 блоку</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the OpenVPN static key in %1 holds a character that is no hex digit on its line %2</source>
+        <translation>Служба відхилила конфігурацію: статичний ключ OpenVPN у %1 містить символ, що не є шістнадцятковою цифрою, у рядку %2 файлу</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the private key in %1 does not belong to the certificate of the &lt;cert&gt; block on line %2</source>
+        <translation>Служба відхилила конфігурацію: особистий ключ у %1 не належить до сертифіката блоку &lt;cert&gt; у рядку %2</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: the private key in %1 does not belong to the certificate in %2 on line %3</source>
+        <translation>Служба відхилила конфігурацію: особистий ключ у %1 не належить до сертифіката у %2 у рядку %3</translation>
+    </message>
+    <message>
+        <source>a certificate</source>
+        <translation>сертифікат</translation>
+    </message>
+    <message>
+        <source>a private key</source>
+        <translation>особистий ключ</translation>
+    </message>
+    <message>
+        <source>an OpenVPN static key</source>
+        <translation>статичний ключ OpenVPN</translation>
+    </message>
+    <message>
+        <source>a tls-crypt-v2 client key</source>
+        <translation>клієнтський ключ tls-crypt-v2</translation>
+    </message>
+    <message>
+        <source>a certificate request</source>
+        <translation>запит на сертифікат</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 holds %2, not what %3 takes</source>
+        <translation>Служба відхилила конфігурацію: %1 містить %2, а не те, що приймає %3</translation>
+    </message>
+    <message>
+        <source>The service refused the configuration: %1 cannot be loaded by openvpn (%2)</source>
+        <translation>Служба відхилила конфігурацію: %1 не вдається завантажити в openvpn (%2)</translation>
+    </message>
+    <message>
+        <source>The &lt;%1&gt; block holds no tls-crypt-v2 client key openvpn can load</source>
+        <translation>Блок &lt;%1&gt; не містить клієнтського ключа tls-crypt-v2, який openvpn може завантажити</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, holds no tls-crypt-v2 client key openvpn can load</source>
+        <translation>%2, вказаний у %1, не містить клієнтського ключа tls-crypt-v2, який openvpn може завантажити</translation>
+    </message>
 </context>
 <context>
     <name>ZipViewer</name>

@@ -214,16 +214,26 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
                             "<connection>\r\nremote vpn1.example 1194\r\n</connection>\r\n# ofis\r\n";
     // Lines of 256 bytes and more, which openvpn reads in pieces, in an inline block and in a
     // connection block before the fault: named as an editor numbers them.
-    const QByteArray longCa = "<ca>\r\n" + QByteArray(300, 'A') + "\r\n" + QByteArray(2000, 'B') + "\r\n</ca>\r\n";
+    const QByteArray longCa = "<crl-verify>\r\n" + QByteArray(300, 'A') + "\r\n" + QByteArray(2000, 'B') +
+                              "\r\n</crl-verify>\r\n";
     const QByteArray longConnection = "<connection>\r\nremote vpn2.example 1194\r\n" + QByteArray(1000, '#') +
                                       "\r\n</connection>\r\n";
-    const QByteArray bothLong = "<ca>\r\n" + QByteArray(256, 'A') + "\r\n</ca>\r\n<connection>\r\nremote vpn2.example 1194\r\n" +
+    const QByteArray bothLong = "<crl-verify>\r\n" + QByteArray(256, 'A') + "\r\n</crl-verify>\r\n<connection>\r\nremote vpn2.example 1194\r\n" +
                                 QByteArray(600, '#') + "\r\n</connection>\r\n";
     // More than openvpn reads of an inline block (it ends with "fatal buffer size error").
     QByteArray largeCa = "<ca>\r\n";
     while (largeCa.size() < 600 * 1024)
         largeCa += QByteArray(64, 'C') + "\r\n";
     largeCa += "</ca>\r\n";
+    // Keys openvpn would not load, judged by their bytes: a static key cut short, a file of the
+    // wrong kind, and the first of two connection blocks' keys.
+    QByteArray staticKey = "-----BEGIN OpenVPN Static key V1-----\r\n";
+    for (int i = 0; i < 16; ++i)
+        staticKey += "0123456789abcdef0123456789abcdef\r\n";
+    staticKey += "-----END OpenVPN Static key V1-----\r\n";
+    const QByteArray twoConnections = "<connection>\r\nremote vpn2.example 1194\r\n<tls-auth>\r\nmy notes\r\n</tls-auth>\r\n"
+                                      "</connection>\r\n<connection>\r\nremote vpn3.example 1194\r\n<tls-auth>\r\n" +
+                                      staticKey + "</tls-auth>\r\n</connection>\r\n";
     const struct {
         QByteArray fault;
         const char* atImport[2];  // how import's message ends, in English and Ukrainian
@@ -306,6 +316,33 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
           "Служба відхилила конфігурацію: openvpn не приймає dot у параметрі dns (рядок 10)"},
          {"The service refused the configuration: openvpn does not take dot in option dns (line 10)",
           "Служба відхилила конфігурацію: openvpn не приймає dot у параметрі dns (рядок 10)"}},
+        {"<tls-crypt>\r\n" + staticKey.left(200) + "\r\n</tls-crypt>\r\n",
+         {"The service refused the configuration: the OpenVPN static key in the <tls-crypt> block is cut short (its last "
+          "line, \"-----END OpenVPN Static key V1-----\", is missing) (line 9)",
+          "Служба відхилила конфігурацію: статичний ключ OpenVPN у <tls-crypt> (вбудований блок) обрізано (бракує його "
+          "останнього рядка «-----END OpenVPN Static key V1-----») (рядок 9)"},
+         {"The service refused the configuration: the OpenVPN static key in the <tls-crypt> block is cut short (its last "
+          "line, \"-----END OpenVPN Static key V1-----\", is missing) (line 9)",
+          "Служба відхилила конфігурацію: статичний ключ OpenVPN у <tls-crypt> (вбудований блок) обрізано (бракує його "
+          "останнього рядка «-----END OpenVPN Static key V1-----») (рядок 9)"}},
+        {"tls-crypt-v2 v2.key\r\n",
+         {"The service refused the configuration: v2.key, named by tls-crypt-v2, holds an OpenVPN static key, not what "
+          "tls-crypt-v2 takes (line 9)",
+          "Служба відхилила конфігурацію: v2.key (параметр tls-crypt-v2) містить статичний ключ OpenVPN, а не те, що "
+          "приймає tls-crypt-v2 (рядок 9)"},
+         {"The service refused the configuration: v2.key, named by tls-crypt-v2, holds an OpenVPN static key, not what "
+          "tls-crypt-v2 takes (line 9)",
+          "Служба відхилила конфігурацію: v2.key (параметр tls-crypt-v2) містить статичний ключ OpenVPN, а не те, що "
+          "приймає tls-crypt-v2 (рядок 9)"}},
+        {twoConnections,
+         {"The service refused the configuration: the <tls-auth> block holds no OpenVPN static key (\"openvpn --genkey "
+          "secret\" makes one) (line 11)",
+          "Служба відхилила конфігурацію: <tls-auth> (вбудований блок) не містить статичного ключа OpenVPN (його "
+          "створює «openvpn --genkey secret») (рядок 11)"},
+         {"The service refused the configuration: the <tls-auth> block holds no OpenVPN static key (\"openvpn --genkey "
+          "secret\" makes one) (line 11)",
+          "Служба відхилила конфігурацію: <tls-auth> (вбудований блок) не містить статичного ключа OpenVPN (його "
+          "створює «openvpn --genkey secret») (рядок 11)"}},
         {"<connection>\r\nproto udp\r\n</connection>\r\n",
          {"The service refused the configuration: a <connection> block has no remote option (line 9)",
           "Служба відхилила конфігурацію: у блоці <connection> немає параметра remote (рядок 9)"},
@@ -320,7 +357,11 @@ TEST_F(ConfigurationRuleInWindow, ImportAndConnectNameTheSameLineOfHerFile)
     const QString source = home.path(QStringLiteral("incoming/office.ovpn"));
     const QString copy = configDir() + QStringLiteral("/office.ovpn"), key = configDir() + QStringLiteral("/key.p12");
     writeFile(key, "her container");
-    for (const QString& p : {configDir(), key})
+    // Her v2.key, beside the file she imports and beside its copy, the same bytes.
+    const QString v2 = configDir() + QStringLiteral("/v2.key");
+    writeFile(home.path(QStringLiteral("incoming/v2.key")), staticKey);
+    writeFile(v2, staticKey);
+    for (const QString& p : {configDir(), key, v2})
         ASSERT_EQ(::chown(QFile::encodeName(p).constData(), nobody, nobody), 0) << p.toStdString();
     ASSERT_TRUE(QFile::setPermissions(configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     for (const auto& k : cases)

@@ -2,6 +2,7 @@
 // past its option checks and load the chosen key container up to the connection attempt, or
 // the import must refuse with a reason and write nothing.
 #include "configurationimport.h"
+#include "configurationrule.h"
 #include "window_fixture.h"
 
 #include <QDirIterator>
@@ -531,5 +532,53 @@ TEST(ConfigurationImportAlone, LinksAreNamedAndNeverWrittenThrough)
             EXPECT_EQ(readFile(key.absoluteFilePath()), c.folderKey);
         }
         EXPECT_FALSE(QFileInfo::exists(t.folder + QStringLiteral("/ta.key")));
+    }
+}
+
+// A file or block of hers that openvpn would not load, for every option whose file it loads, is
+// named at import by her option, file and line, in English and in Ukrainian, before any Connect.
+TEST(DamagedFilesAtImport, AreToldByHerOptionFileAndLineInHerLanguage)
+{
+    // Not root's folder alone: the service checks every line.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    writeFile(dir.filePath(QStringLiteral("hers.pem")), "my notes, nothing openvpn loads\n");
+    const QString path = dir.filePath(QStringLiteral("office.ovpn")), copy = dir.filePath(QStringLiteral("copy.ovpn"));
+    const char* staticKey = "holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)";
+    const struct {
+        const char* option;
+        bool block;       // her notes inline, else in hers.pem
+        const char* told; // after "The service refused the configuration: " and her file or block
+    } rows[] = {
+        {"tls-auth", false, staticKey},
+        {"tls-crypt", true, staticKey},
+        {"secret", false, staticKey},
+        {"tls-crypt-v2", false, "holds no tls-crypt-v2 client key"},
+        {"ca", false, "holds no certificate"},
+        {"cert", true, "holds no certificate"},
+        {"extra-certs", false, "holds no certificate"},
+        {"key", false, "holds no private key"},
+    };
+    for (const auto& row : rows) {
+        const QString option = QString::fromLatin1(row.option);
+        SCOPED_TRACE(row.option);
+        // Line 4.
+        writeFile(path, "client\nremote vpn.example.com\ndev tun\n" +
+                            (row.block ? QStringLiteral("<%1>\nmy notes\n</%1>\n").arg(option) : option + QStringLiteral(" hers.pem\n"))
+                                .toUtf8());
+        const QString subject = row.block ? QStringLiteral("the <%1> block").arg(option) : QStringLiteral("hers.pem, named by %1,").arg(option);
+        EXPECT_EQ(ConfigurationRule::refusals(path, copy),
+                  QStringList{QStringLiteral("The service refused the configuration: %1 %2 (line 4)")
+                                  .arg(subject, QString::fromLatin1(row.told))});
+        UkrainianInterface uk;
+        ASSERT_TRUE(uk.loaded);
+        const QStringList told = ConfigurationRule::refusals(path, copy);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("Служба відхилила конфігурацію: "))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].endsWith(QStringLiteral("(рядок 4)"))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(row.block ? QLatin1Char('<') + option + QLatin1Char('>') : QStringLiteral("hers.pem")));
+        EXPECT_FALSE(told[0].contains(QLatin1String("holds")) || told[0].contains(QLatin1String("named by")))
+            << told[0].toStdString();
     }
 }

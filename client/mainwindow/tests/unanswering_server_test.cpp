@@ -645,6 +645,8 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
     ASSERT_NO_FATAL_FAILURE(makeMineHers(mine, {"", "c.pem", "notes.pem", "key.p12", "link.pem"}, nobody));
     const QString missing = QStringLiteral("ta.key"); // named as her line names it
     const char* doesNotExist = "The service refused the configuration: %2, named by %1, does not exist";
+    // Her bytes that are no certificate, as the service judges them before openvpn runs.
+    const char* noCertificate = "The service refused the configuration: %1 holds no certificate";
     const struct {
         const char* extra;
         const char* ca;
@@ -657,16 +659,18 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
         {"crl-verify ta.key", "c.pem", "crl-verify", missing, doesNotExist, 7},
         {"", "link.pem", "ca", QStringLiteral("link.pem"),
          "The service refused the configuration: %2, named by %1, cannot be reached without symbolic links", 5},
-        {"", "notes.pem", "ca", QStringLiteral("notes.pem"), "%2, named by %1, holds no certificate openvpn can load", 5},
+        {"", "notes.pem", "ca", QStringLiteral("notes.pem"), noCertificate, 5},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
         const QString path = at("office.ovpn");
         const QString reason = QCoreApplication::translate("VpnMessages", k.text);
         ASSERT_NE(reason, QString::fromLatin1(k.text)) << "in Ukrainian";
-        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)")
-                                   .arg(reason.arg(QString::fromLatin1(k.option), k.file))
-                                   .arg(k.line);
+        const QString option = QString::fromLatin1(k.option);
+        const QString named = k.text == noCertificate
+                                  ? reason.arg(QCoreApplication::translate("VpnMessages", "%2, named by %1,").arg(option, k.file))
+                                  : reason.arg(option, k.file);
+        const QString worded = QCoreApplication::translate("VpnMessages", "%1 (line %2)").arg(named).arg(k.line);
         const QString shown = QStringLiteral("error|") + QCoreApplication::translate("MainWindow", "Connection \"%1\": %2")
                                                              .arg(QStringLiteral("office"), worded);
         QString all;
@@ -686,8 +690,8 @@ TEST_F(UnansweringServer, EveryFileRefusedAtConnectNamesHerFileAndLine)
 
 // What openvpn or her agent cannot load is told in her language by her file and line, the
 // service's own reason, with none of openvpn's English and no time field of its lines (verb 4
-// puts microseconds after the time): a damaged extra-certs file, a tls-auth file that holds no
-// key, and a pkcs12 file that is no container. (The window takes no cert line without a key
+// puts microseconds after the time): a damaged extra-certs file and a tls-auth file that holds
+// no key, which the service finds before openvpn runs, and a pkcs12 file that is no container. (The window takes no cert line without a key
 // container or token, with which openvpn takes none: the service tells a cert of an ordinary
 // user's that openvpn cannot load alike, see FileNotLoaded in the service's tests.)
 TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
@@ -701,10 +705,14 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
         ASSERT_TRUE(QFile::copy(home.path(QString::fromLatin1(f)), at(f)));
     writeFile(at("notes.pem"), "my notes, no certificate\n");
     ASSERT_NO_FATAL_FAILURE(makeMineHers(mine, {"", "c.pem", "k.pem", "notes.pem", "key.p12"}, nobody));
-    const QString fileText = QCoreApplication::translate("VpnMessages", "%2, named by %1, holds no certificate openvpn can load");
+    const auto subject = [](const char* option) {
+        return QCoreApplication::translate("VpnMessages", "%2, named by %1,").arg(QLatin1String(option), QStringLiteral("notes.pem"));
+    };
+    const QString fileText =
+        QCoreApplication::translate("VpnMessages", "The service refused the configuration: %1 holds no certificate");
     const QString notPkcs12 =
         QCoreApplication::translate("VpnMessages", "The configuration's key container is damaged (it is no PKCS#12 container)");
-    ASSERT_NE(fileText, QStringLiteral("%2, named by %1, holds no certificate openvpn can load")) << "in Ukrainian";
+    ASSERT_NE(fileText, QStringLiteral("The service refused the configuration: %1 holds no certificate")) << "in Ukrainian";
     const struct {
         const char* name;
         const char* keyLines; // line 5
@@ -712,10 +720,11 @@ TEST_F(UnansweringServer, WhatOpenvpnCannotLoadNamesHerFileAndLineInHerLanguage)
         QString reason;       // as she reads it, before its line
         int line;
     } cases[] = {
-        {"extra-certs", "pkcs12 key.p12\n", "extra-certs notes.pem", fileText.arg(QStringLiteral("extra-certs"), QStringLiteral("notes.pem")), 6},
+        {"extra-certs", "pkcs12 key.p12\n", "extra-certs notes.pem", fileText.arg(subject("extra-certs")), 6},
         {"tls-auth", "pkcs12 key.p12\n", "tls-auth notes.pem 1",
-         QCoreApplication::translate("VpnMessages", "%2, named by %1, holds no OpenVPN static key (\"openvpn --genkey secret\" makes one)")
-             .arg(QStringLiteral("tls-auth"), QStringLiteral("notes.pem")), 6},
+         QCoreApplication::translate("VpnMessages", "The service refused the configuration: %1 holds no OpenVPN static key "
+                                                    "(\"openvpn --genkey secret\" makes one)")
+             .arg(subject("tls-auth")), 6},
         {"pkcs12", "pkcs12 notes.pem\n", "",
          QCoreApplication::translate("VpnMessages", "%1: %3, named by %2").arg(notPkcs12, QStringLiteral("pkcs12"), QStringLiteral("notes.pem")), 5},
     };

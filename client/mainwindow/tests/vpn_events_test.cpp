@@ -373,8 +373,26 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kFileNotLoaded, {"tls-crypt", "", "0", "Insufficient key material"}, "The <tls-crypt> block holds no OpenVPN static key"},
         {kFileNotLoaded, {"pkcs12", "k.p12", "4", "Error reading PKCS#12 file"},
          "k.p12, named by pkcs12, is no key container openvpn can load (line 4)"},
-        {kFileNotLoaded, {"tls-crypt-v2", "v2.key", "9", "x"}, "v2.key, named by tls-crypt-v2, holds nothing openvpn can load (line 9)"},
+        {kFileNotLoaded, {"tls-crypt-v2", "v2.key", "9", "ERROR: invalid tls-crypt-v2 client key format"},
+         "v2.key, named by tls-crypt-v2, holds no tls-crypt-v2 client key openvpn can load (line 9)"},
+        {kFileNotLoaded, {"dh", "dh.pem", "9", "x"}, "dh.pem, named by dh, holds nothing openvpn can load (line 9)"},
         {kFileNotLoaded, {"ca", "ca.crt"}, ""},
+        {kFileNotLoaded, {"key", "client.key", "7", "Private key does not match the certificate"},
+         "The private key in client.key, named by key, does not belong to the certificate (line 7)"},
+        // What openvpn would stop on in her file or block, found before it runs.
+        {kRefusedFileContent, {"tls-auth", "ta.key", "static-key-cut"},
+         "The service refused the configuration: the OpenVPN static key in ta.key, named by tls-auth, is cut short (its "
+         "last line, \"-----END OpenVPN Static key V1-----\", is missing)"},
+        {kRefusedFileContent, {"tls-crypt", "", "static-key-not-hex", "4"},
+         "The service refused the configuration: the OpenVPN static key in the <tls-crypt> block holds a character that "
+         "is no hex digit on line 4 of the block"},
+        {kRefusedFileContent, {"key", "client.key", "key-of-other-certificate", "client.crt", "6"},
+         "The service refused the configuration: the private key in client.key, named by key, does not belong to the "
+         "certificate in client.crt on line 6"},
+        {kRefusedFileContent, {"ca", "ca.crt", "wrong-kind", "private-key"},
+         "The service refused the configuration: ca.crt, named by ca, holds a private key, not what ca takes"},
+        {kRefusedFileContent, {"ca", "ca.crt", "a cause of a later service"},
+         "The service refused the configuration: ca.crt, named by ca, cannot be loaded by openvpn (a cause of a later service)"},
         // Only the cause that follows names it.
         {kContainerFile, {"pkcs12", "k.p12", "4"}, ""},
     };
@@ -439,10 +457,25 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
         {kRefusedAddress, {"dns", "010.9.0.1"}}, {kRefusedDnsPriority, {"128"}},
         {kRefusedDnsPort, {"dns", "10.9.0.1:65536"}}, {kRefusedDnsAddresses, {"1", "8"}}, {kRefusedDnsNoAddress, {"1"}},
+        {kRefusedFileContent, {"tls-auth", "ta.key", "empty"}}, {kRefusedFileContent, {"secret", "", "static-key-none"}},
+        {kRefusedFileContent, {"tls-crypt", "ta.key", "static-key-not-hex", "3"}},
+        {kRefusedFileContent, {"tls-crypt", "", "static-key-not-hex", "3"}},
+        {kRefusedFileContent, {"tls-auth", "", "static-key-cut"}}, {kRefusedFileContent, {"tls-auth", "ta.key", "static-key-short", "1"}},
+        {kRefusedFileContent, {"tls-crypt-v2", "v2.key", "tls-crypt-v2-none"}},
+        {kRefusedFileContent, {"tls-crypt-v2", "", "tls-crypt-v2-size", "100"}},
+        {kRefusedFileContent, {"ca", "ca.crt", "certificate-none"}}, {kRefusedFileContent, {"cert", "", "certificate-damaged"}},
+        {kRefusedFileContent, {"key", "k.pem", "private-key-none"}}, {kRefusedFileContent, {"key", "k.pem", "private-key-damaged"}},
+        {kRefusedFileContent, {"key", "k.pem", "key-of-other-certificate", "c.pem", "5"}},
+        {kRefusedFileContent, {"key", "", "key-of-other-certificate", "", "5"}},
+        {kRefusedFileContent, {"tls-auth", "ta.key", "wrong-kind", "certificate"}},
+        {kRefusedFileContent, {"cert", "c.pem", "wrong-kind", "request"}},
+        {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "static-key"}},
+        {kRefusedFileContent, {"ca", "c.pem", "wrong-kind", "tls-crypt-v2-key"}},
     };
     // Names that stay as they are: programs, standards, root, and openvpn's own syntax.
     const QStringList products{"openvpn", "OpenVPN", "VPN", "PKCS", "UTF", "IPv4", "IPv6", "GENERIC_CONFIG", "setenv", "genkey",
-                               "secret", "root", "connection", "remote", "dns"};
+                               "secret", "root", "connection", "remote", "dns", "-----END OpenVPN Static key V1-----",
+                               "tls-crypt-v2", "cert"};
     const auto foreign = [&](QString text, const QStringList& hers) {
         QStringList words = hers + products;
         std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -468,6 +501,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {"ca", "", "12", "Cannot load CA certificate file [[INLINE]] (no entries were read)"},
         {"tls-crypt", "", "12", "Insufficient key material"},
         {"tls-crypt-v2", "v2.key", "12", "Insufficient key material"},
+        {"key", "notes.pem", "12", "Private key does not match the certificate"},
     };
     for (const QStringList& args : notLoaded) {
         const QString text = VpnMessages::reported(QString::fromLatin1(kFileNotLoaded), args);
@@ -497,6 +531,13 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
     EXPECT_FALSE(told.contains(QLatin1String("INLINE")));
     ASSERT_TRUE(parsed.parse(QByteArrayView("client\n<tls-auth>\nnot a key\n</tls-auth>\n")));
     EXPECT_TRUE(VpnMessages::ofHerLine(insufficient, parsed.options()).endsWith(QStringLiteral("(рядок 2)")));
+    // openvpn 2.6.14's other lines for a static key it cannot read (crypto.c), as it prints them.
+    for (const char* l : {"Non-Hex, unprintable character (0x00) found at line 13 in key file '[[INLINE]]' (159/128/256 bytes "
+                          "found/min/max)",
+                          "Footer text not found in file '[[INLINE]]' (256/128/256 bytes found/min/max)",
+                          "File '[[INLINE]]' does not have OpenVPN Static Key format.  Using free-form passphrase file is not "
+                          "supported anymore.: No such file or directory (errno=2)"})
+        EXPECT_TRUE(VpnMessages::ofHerLine(QString::fromLatin1(l), parsed.options()).endsWith(QStringLiteral("(рядок 2)"))) << l;
     EXPECT_TRUE(VpnMessages::ofHerLine(QStringLiteral("Exiting due to fatal error"), parsed.options()).isEmpty());
 }
 

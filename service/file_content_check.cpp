@@ -1,0 +1,318 @@
+#include "file_content_check.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace filecontent {
+
+namespace {
+
+constexpr std::string_view kStaticHead = "-----BEGIN OpenVPN Static key V1-----";
+constexpr std::string_view kStaticFoot = "-----END OpenVPN Static key V1-----";
+constexpr char kTlsCryptV2Client[] = "OpenVPN tls-crypt-v2 client key";
+// A key of a static key file is 64 bytes of cipher key and 64 of HMAC key; a file holds two.
+constexpr int kStaticKeyBytes = 128;
+constexpr int kStaticKeys = 2;
+// tls_crypt.c: the client key (two static keys) and the wrapped key, at most 1024 bytes, in one
+// buffer it does not grow.
+constexpr long kTlsCryptV2KeyBytes = kStaticKeys * kStaticKeyBytes;
+constexpr long kTlsCryptV2Most = kTlsCryptV2KeyBytes + 1024;
+
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+Bio memory(std::string_view bytes)
+{
+    return Bio(BIO_new_mem_buf(bytes.data(), int(bytes.size())), BIO_free);
+}
+
+Fault fault(const char* cause, const QString& why, QStringList args = {})
+{
+    return {QString::fromLatin1(cause), std::move(args), why};
+}
+
+// C's isspace and isxdigit in the C locale, as openvpn reads its keys.
+bool blank(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool hexDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool onlyBlanks(std::string_view bytes)
+{
+    for (char c : bytes)
+        if (!blank(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// The name of every PEM block in `bytes`, in order: "-----BEGIN NAME-----" at a line's start.
+QStringList pemNames(std::string_view bytes)
+{
+    QStringList names;
+    constexpr std::string_view begin = "-----BEGIN ";
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t eol = std::min(bytes.find('\n', at), bytes.size());
+        const std::string_view line = bytes.substr(at, eol - at);
+        if (line.substr(0, begin.size()) == begin) {
+            const size_t end = line.find("-----", begin.size());
+            if (end != std::string_view::npos)
+                names << QString::fromLatin1(line.data() + begin.size(), qsizetype(end - begin.size()));
+        }
+        at = eol + 1;
+    }
+    return names;
+}
+
+// What the bytes hold instead, for a file of the wrong kind; empty when nothing known.
+QString heldKind(std::string_view bytes)
+{
+    if (bytes.find(kStaticHead) != std::string_view::npos)
+        return QStringLiteral("static-key");
+    for (const QString& name : pemNames(bytes)) {
+        if (name == QLatin1String(kTlsCryptV2Client))
+            return QStringLiteral("tls-crypt-v2-key");
+        if (name.endsWith(QLatin1String("PRIVATE KEY")))
+            return QStringLiteral("private-key");
+        if (name.endsWith(QLatin1String("CERTIFICATE REQUEST")))
+            return QStringLiteral("request");
+        if (name.endsWith(QLatin1String("CERTIFICATE")))
+            return QStringLiteral("certificate");
+    }
+    return {};
+}
+
+// Nothing of the kind `expected`: of the wrong kind when it holds another, else `none`.
+Fault nothingOf(std::string_view bytes, const char* expected, const char* none, const QString& why)
+{
+    const QString kind = heldKind(bytes);
+    if (!kind.isEmpty() && kind != QLatin1String(expected))
+        return fault("wrong-kind", QStringLiteral("it holds a %1").arg(kind), {kind});
+    return fault(none, why);
+}
+
+// A password callback that gives none: a key under a password is openvpn's to ask for.
+int noPassword(char*, int, int, void* asked)
+{
+    if (asked)
+        *static_cast<bool*>(asked) = true;
+    return 0;
+}
+
+QByteArray publicOf(EVP_PKEY* key)
+{
+    unsigned char* der = nullptr;
+    const int size = key ? i2d_PUBKEY(key, &der) : -1;
+    if (size <= 0)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(der), size);
+    OPENSSL_free(der);
+    return out;
+}
+
+// read_key_file on an inline key: openvpn reads the text with its ending NUL. A header line,
+// then hex digits and blanks up to 256 bytes of keys (anything after them is passed over), then
+// a footer line; a line of the keys that begins with '-' is taken for the footer. openvpn then
+// takes two keys of 128 bytes.
+Read staticKey(std::string_view text)
+{
+    enum class State { Head, AfterHead, Data, Complete, Foot, Done } state = State::Head;
+    int line = 1, column = 0, digits = 0, bytes = 0;
+    size_t matched = 0;
+    Read r;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(i < text.size() ? text[i] : '\0');
+        if (c == '\n') {
+            column = 0;
+            matched = 0;
+            ++line;
+            continue;
+        }
+        if (column == 0) {
+            if (state == State::AfterHead)
+                state = State::Data;
+            if ((state == State::Data || state == State::Complete) && c == '-')
+                state = State::Foot;
+        }
+        const std::string_view marker = state == State::Head ? kStaticHead : kStaticFoot;
+        if ((state == State::Head || state == State::Foot) && size_t(column) < marker.size() &&
+            c == static_cast<unsigned char>(marker[size_t(column)]) && ++matched == marker.size())
+            state = state == State::Head ? State::AfterHead : State::Done;
+        if (state == State::Data) {
+            if (hexDigit(c)) {
+                if (++digits % 2 == 0 && ++bytes == kStaticKeys * kStaticKeyBytes)
+                    state = State::Complete;
+            } else if (i == text.size()) {
+                // The text ends inside the keys: openvpn stops on its ending NUL.
+                r.fault = fault("static-key-cut", QStringLiteral("the static key is cut short"));
+                return r;
+            } else if (!blank(c)) {
+                r.fault = fault("static-key-not-hex",
+                                QStringLiteral("a character that is no hex digit on line %1 of the static key").arg(line),
+                                {QString::number(line)});
+                return r;
+            }
+        }
+        ++column;
+    }
+    // crypto_read_openvpn_key takes two keys, whatever the key direction.
+    const int keys = bytes / kStaticKeyBytes;
+    if (keys == 0)
+        r.fault = state == State::Head ? nothingOf(text, "static-key", "static-key-none", QStringLiteral("no static key"))
+                                       : fault("static-key-none", QStringLiteral("no static key material"));
+    else if (state != State::Done)
+        r.fault = fault("static-key-cut", QStringLiteral("the static key is cut short"));
+    else if (keys < kStaticKeys)
+        r.fault = fault("static-key-short", QStringLiteral("%1 of the %2 keys of a static key").arg(keys).arg(kStaticKeys),
+                        {QString::number(keys)});
+    return r;
+}
+
+// crypto_pem_decode: the first PEM block, of the client key's name, within the buffer.
+Read tlsCryptV2(std::string_view text)
+{
+    Read r;
+    const Bio in = memory(text);
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long size = 0;
+    const bool read = in && PEM_read_bio(in.get(), &name, &header, &data, &size) == 1;
+    const bool named = read && std::string_view(name) == kTlsCryptV2Client;
+    if (!named)
+        r.fault = nothingOf(text, "tls-crypt-v2-key", "tls-crypt-v2-none", QStringLiteral("no tls-crypt-v2 client key"));
+    else if (size < kTlsCryptV2KeyBytes || size > kTlsCryptV2Most)
+        r.fault = fault("tls-crypt-v2-size", QStringLiteral("a tls-crypt-v2 client key of %1 bytes").arg(size),
+                        {QString::number(size)});
+    if (data)
+        OPENSSL_cleanse(data, size_t(size));
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    return r;
+}
+
+// None of the kind `expected` where one was needed: a block of one OpenSSL cannot read, none
+// at all, or one of another kind.
+Fault noneOf(std::string_view text, const char* expected)
+{
+    const bool certificate = std::string_view(expected) == "certificate";
+    const QLatin1String suffix(certificate ? "CERTIFICATE" : "PRIVATE KEY");
+    for (const QString& name : pemNames(text))
+        if (name.endsWith(suffix))
+            return certificate ? fault("certificate-damaged", QStringLiteral("a certificate in it cannot be read"))
+                               : fault("private-key-damaged", QStringLiteral("its private key cannot be read"));
+    return certificate ? nothingOf(text, expected, "certificate-none", QStringLiteral("no certificate"))
+                       : nothingOf(text, expected, "private-key-none", QStringLiteral("no private key"));
+}
+
+// tls_ctx_add_extra_certs: certificates up to the end of the text, the first needed unless
+// `optional`; past the first, only the end of PEM blocks ends the list.
+bool moreCertificates(BIO* in, bool optional)
+{
+    for (;;) {
+        Cert cert(PEM_read_bio_X509(in, nullptr, noPassword, nullptr), X509_free);
+        if (!cert) {
+            const bool end = optional && ERR_GET_REASON(ERR_peek_error()) == PEM_R_NO_START_LINE;
+            ERR_clear_error();
+            return end;
+        }
+        optional = true;
+    }
+}
+
+Read certificates(std::string_view option, std::string_view text)
+{
+    Read r;
+    const Bio in = memory(text);
+    if (option == "ca") {
+        // tls_ctx_load_ca: every entry read together, one certificate at least.
+        STACK_OF(X509_INFO)* infos = in ? PEM_X509_INFO_read_bio(in.get(), nullptr, noPassword, nullptr) : nullptr;
+        int certs = 0;
+        for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i)
+            certs += sk_X509_INFO_value(infos, i)->x509 != nullptr;
+        sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        if (!certs)
+            r.fault = noneOf(text, "certificate");
+    } else if (option == "extra-certs") {
+        if (!in || !moreCertificates(in.get(), false))
+            r.fault = noneOf(text, "certificate");
+    } else {
+        // tls_ctx_load_cert_file: her certificate, one OpenSSL can use, then its chain.
+        Cert cert(in ? PEM_read_bio_X509(in.get(), nullptr, noPassword, nullptr) : nullptr, X509_free);
+        if (!cert || !X509_get0_pubkey(cert.get()) || !moreCertificates(in.get(), true))
+            r.fault = noneOf(text, "certificate");
+        else
+            r.publicKey = publicOf(X509_get0_pubkey(cert.get()));
+    }
+    ERR_clear_error();
+    return r;
+}
+
+// tls_ctx_load_priv_file: the first private key OpenSSL reads; one under a password is read
+// by openvpn once it has asked for the password.
+Read privateKey(std::string_view text)
+{
+    Read r;
+    const Bio in = memory(text);
+    bool asked = false;
+    Key key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, noPassword, &asked) : nullptr, EVP_PKEY_free);
+    if (key)
+        r.publicKey = publicOf(key.get());
+    else if (!asked)
+        r.fault = noneOf(text, "private-key");
+    ERR_clear_error();
+    return r;
+}
+
+} // namespace
+
+bool judged(std::string_view option)
+{
+    for (std::string_view o : {"tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key"})
+        if (option == o)
+            return true;
+    return false;
+}
+
+Read judge(std::string_view option, std::string_view bytes)
+{
+    ERR_clear_error();
+    if (onlyBlanks(bytes)) {
+        Read r;
+        r.fault = fault("empty", QStringLiteral("it is empty"));
+        return r;
+    }
+    if (option == "tls-auth" || option == "tls-crypt" || option == "secret")
+        return staticKey(bytes);
+    if (option == "tls-crypt-v2")
+        return tlsCryptV2(bytes);
+    if (option == "key")
+        return privateKey(bytes);
+    if (option == "ca" || option == "cert" || option == "extra-certs")
+        return certificates(option, bytes);
+    return {};
+}
+
+bool sameKey(const QByteArray& certificate, const QByteArray& key)
+{
+    const auto decode = [](const QByteArray& der) {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        return Key(d2i_PUBKEY(nullptr, &p, long(der.size())), EVP_PKEY_free);
+    };
+    const Key a = decode(certificate), b = decode(key);
+    const bool same = a && b && EVP_PKEY_eq(a.get(), b.get()) == 1;
+    ERR_clear_error();
+    return same;
+}
+
+} // namespace filecontent

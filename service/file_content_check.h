@@ -1,0 +1,45 @@
+#pragma once
+// What openvpn 2.6.14 makes of a file or inline block of hers that it loads, judged on the bytes
+// before it runs, so that what it would stop on is told by her option, file and line: static
+// keys as crypto.c's read_key_file reads them, a tls-crypt-v2 client key as tls_crypt.c reads
+// it, certificates and private keys as ssl_openssl.c loads them through OpenSSL, and whether
+// the key belongs to the certificate. Key containers are her agent's (container_check).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string_view>
+
+namespace filecontent {
+
+// Why openvpn would stop on the bytes: a cause the client words ("empty", "static-key-none",
+// "static-key-not-hex" [line of the byte], "static-key-cut", "static-key-short" [keys found
+// of the two], "tls-crypt-v2-none", "tls-crypt-v2-size" [bytes], "certificate-none",
+// "certificate-damaged", "private-key-none", "private-key-damaged", "wrong-kind" [what it holds: "certificate",
+// "private-key", "static-key", "tls-crypt-v2-key", "request"], "key-of-other-certificate"),
+// its parameters, and the same in English for the logs.
+struct Fault {
+    QString cause;
+    QStringList args;
+    QString why;
+};
+
+struct Read {
+    std::optional<Fault> fault;
+    QByteArray publicKey; // cert, key: its public key (SubjectPublicKeyInfo DER); empty when not
+                          // known (a key under a password openvpn asks for)
+};
+
+// Whether openvpn judges the bytes of `option` here at all.
+bool judged(std::string_view option);
+
+// The bytes of `option` as openvpn loads them inline (the service puts every file inline, but
+// for a large CA bundle, which OpenSSL reads alike).
+Read judge(std::string_view option, std::string_view bytes);
+
+// Whether the private key belongs to the certificate, both given by their public keys, as
+// SSL_CTX_check_private_key finds it.
+bool sameKey(const QByteArray& certificate, const QByteArray& key);
+
+} // namespace filecontent

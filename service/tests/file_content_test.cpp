@@ -1,0 +1,383 @@
+// Her damaged files and blocks, for every option whose file openvpn loads: the check's verdict
+// on each is Debian's openvpn 2.6.14's own (run on the same text and files, it stops on each the
+// check refuses and takes each the check takes), and through the service each it refuses is
+// told at Connect by her option, file and line, before openvpn runs.
+#include "config_check.h"
+#include "real_openvpn.h"
+#include "service_reports.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <future>
+#include <sys/stat.h>
+
+using fakevpn::waitUntil;
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+// Where her file stands: named by her line, inline as a block, or in the first or the second
+// of two connection blocks (the other one holding a good key).
+enum class Place { File, Block, FirstConnection, SecondConnection };
+
+const char* placeName(Place p)
+{
+    static const char* const names[] = {"File", "Block", "FirstConnection", "SecondConnection"};
+    return names[int(p)];
+}
+
+struct Form {
+    QString name;
+    QByteArray bytes;
+    bool directed = true; // tls-auth, secret: with key direction 1
+};
+
+struct Case {
+    QString option;
+    Form form;
+    Place place;
+    QString config;   // her configuration's text
+    QString file;     // the file her line names; empty for a block
+    int line = 0;     // her line of the option or block
+};
+
+QByteArray readAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One character in the middle of the text's second line (a key's data) made one that is
+// neither hex nor base64.
+QByteArray strayByte(QByteArray text)
+{
+    const qsizetype second = text.indexOf('\n', text.indexOf("-----BEGIN")) + 1;
+    text[second + 10] = '*';
+    return text;
+}
+
+// A static key of one key: its header, the first 128 bytes of hex, its footer.
+QByteArray oneKey(const QByteArray& key)
+{
+    const QList<QByteArray> lines = key.split('\n');
+    const qsizetype head = lines.indexOf("-----BEGIN OpenVPN Static key V1-----");
+    QByteArray out = lines[head] + '\n';
+    for (qsizetype i = head + 1; i <= head + 8; ++i)
+        out += lines[i] + '\n';
+    return out + "-----END OpenVPN Static key V1-----\n";
+}
+
+class FileContent : public realvpn::Fixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to hand her folders to another user";
+        realvpn::Fixture::SetUp();
+        if (IsSkipped())
+            return;
+        const QString openvpn = QString::fromLatin1(realvpn::kOpenvpn);
+        for (const QStringList& args : {QStringList{"--genkey", "secret", path("ta.key")},
+                                        QStringList{"--genkey", "tls-crypt-v2-server", path("v2s.key")},
+                                        QStringList{"--tls-crypt-v2", path("v2s.key"), "--genkey", "tls-crypt-v2-client",
+                                                    path("v2c.key")}}) {
+            QByteArray out;
+            ASSERT_EQ(realvpn::run(openvpn, args, &out), 0) << out.constData();
+        }
+        ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+        // A port nothing listens on: the first connection block fails at once, and openvpn
+        // goes on to the second.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        closedPort = closed.serverPort();
+        closed.close();
+    }
+
+    // The forms of `option`'s file: its good one first, then the damaged ones.
+    std::vector<Form> forms(const QString& option)
+    {
+        const QByteArray junk = "my notes, nothing openvpn loads\n";
+        const QByteArray cert = readAll(path("client.crt")), key = readAll(path("client.key"));
+        const QByteArray staticKey = readAll(path("ta.key")), v2 = readAll(path("v2c.key"));
+        // Forms that read alike or not only by the reader's rules: line ends, text around the
+        // markers, a line inside the data.
+        const auto common = [&](const QByteArray& good, const QByteArray& other) {
+            const qsizetype end = good.indexOf("-----END");
+            const qsizetype data = good.indexOf('\n', good.indexOf("-----BEGIN")) + 1;
+            return std::vector<Form>{{"Good", good},
+                                     {"Empty", ""},
+                                     {"Garbage", junk},
+                                     {"Truncated", good.left(good.size() / 2)},
+                                     {"StrayByte", strayByte(good)},
+                                     {"WrongKind", other},
+                                     {"CrLf", QByteArray(good).replace("\n", "\r\n")},
+                                     {"NotesAround", junk + good + junk},
+                                     {"IndentedHead", QByteArray(good).replace("-----BEGIN", " -----BEGIN")},
+                                     {"LineBeforeEnd", good.left(end) + junk + good.mid(end)},
+                                     {"DashLineInData", good.left(data) + "-- my note\n" + good.mid(data)}};
+        };
+        if (option == QLatin1String("tls-auth") || option == QLatin1String("tls-crypt") ||
+            option == QLatin1String("secret")) {
+            std::vector<Form> f = common(staticKey, cert);
+            f.push_back({"TlsCryptV2Key", v2});
+            f.push_back({"OneKey", oneKey(staticKey)});
+            if (option != QLatin1String("tls-crypt"))
+                f.push_back({"OneKeyWithoutDirection", oneKey(staticKey), false});
+            f.push_back({"UpperCaseHex", staticKey.toUpper().replace("-----BEGIN OPENVPN STATIC KEY V1-----",
+                                                                  "-----BEGIN OpenVPN Static key V1-----")
+                                             .replace("-----END OPENVPN STATIC KEY V1-----", "-----END OpenVPN Static key V1-----")});
+            return f;
+        }
+        if (option == QLatin1String("tls-crypt-v2")) {
+            std::vector<Form> f = common(v2, cert);
+            f.push_back({"StaticKey", staticKey});
+            return f;
+        }
+        if (option == QLatin1String("key")) {
+            std::vector<Form> f = common(key, cert);
+            f.push_back({"Encrypted", readAll(path("client.enc.key"))});
+            f.push_back({"OfAnotherCertificate", readAll(path("server.key"))});
+            return f;
+        }
+        const QByteArray ca = readAll(path("ca.crt"));
+        return common(option == QLatin1String("cert") ? cert : ca, key);
+    }
+
+    // Her configuration with `form` as `option`'s file at `place`, and the line that names it.
+    Case caseOf(const QString& option, const Form& form, Place place)
+    {
+        Case c{option, form, place, {}, {}, 0};
+        QStringList lines{QStringLiteral("nobind")};
+        const bool tls = option != QLatin1String("secret");
+        if (tls) {
+            lines << "tls-client"
+                  << "dev null";
+            for (const char* o : {"ca", "cert", "key"})
+                if (option != QLatin1String(o))
+                    lines << QStringLiteral("%1 %2").arg(QLatin1String(o),
+                                                          o == QByteArray("ca")     ? "ca.crt"
+                                                          : o == QByteArray("cert") ? "client.crt"
+                                                                                    : "client.key");
+        } else {
+            lines << "dev null"
+                  << "cipher AES-256-CBC";
+        }
+        const QString remote = QStringLiteral("remote 127.0.0.1 %1 udp").arg(silent.localPort());
+        const bool directed = form.directed && option != QLatin1String("tls-crypt") && option != QLatin1String("tls-crypt-v2") &&
+                              (option == QLatin1String("tls-auth") || option == QLatin1String("secret"));
+        // The form's lines; `named` its file's name (empty: inline).
+        const auto formLines = [&](const QString& file, const QByteArray& bytes, bool inlined, int& at) {
+            at = int(lines.size()) + 1;
+            if (!inlined) {
+                lines << option + QLatin1Char(' ') + file + (directed ? QStringLiteral(" 1") : QString());
+                return;
+            }
+            QByteArray body = bytes;
+            if (!body.isEmpty() && !body.endsWith('\n'))
+                body += '\n';
+            lines << QStringLiteral("<%1>").arg(option);
+            for (const QByteArray& l : body.split('\n').mid(0, body.count('\n')))
+                lines << QString::fromLatin1(l);
+            lines << QStringLiteral("</%1>").arg(option);
+            if (directed)
+                lines << "key-direction 1";
+        };
+        const bool inlined = place == Place::Block;
+        if (place == Place::File || place == Place::Block) {
+            lines << remote;
+            formLines(QStringLiteral("hers.pem"), form.bytes, inlined, c.line);
+        } else {
+            int unused = 0;
+            for (int block = 0; block < 2; ++block) {
+                lines << "<connection>"
+                      << (block == 0 ? QStringLiteral("remote 127.0.0.1 %1 tcp-client").arg(closedPort) : remote);
+                const bool damaged = (block == 0) == (place == Place::FirstConnection);
+                formLines(damaged ? QStringLiteral("hers.pem") : QStringLiteral("good.pem"), form.bytes, false,
+                          damaged ? c.line : unused);
+                lines << "</connection>";
+            }
+        }
+        lines << "verb 3";
+        if (tls)
+            lines << "hand-window 2";
+        if (!inlined)
+            c.file = QStringLiteral("hers.pem");
+        c.config = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        return c;
+    }
+
+    // Her folder for `c`: the configuration, the form as hers.pem, a good file of the option
+    // as good.pem, the test's certificates and keys.
+    void writeHers(const Case& c, const QString& folder)
+    {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::vector<Form> all = forms(c.option);
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write(QStringLiteral("client.ovpn"), c.config.toLatin1());
+        write(QStringLiteral("hers.pem"), c.form.bytes);
+        write(QStringLiteral("good.pem"), all.front().bytes);
+        write(QStringLiteral("pass.txt"), realvpn::kKeyPassword.toUtf8() + '\n');
+        for (const char* f : {"ca.crt", "client.crt", "client.key"})
+            ASSERT_TRUE(QFile::copy(path(QLatin1String(f)), folder + QLatin1Char('/') + QLatin1String(f)));
+    }
+
+    // What openvpn does with `folder`'s configuration: stops (true) on a fatal error before it
+    // sends to the server, or goes on to send its first packet there (false).
+    static bool openvpnStops(const QString& folder, QByteArray* log)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(folder);
+        // An encrypted key's password from a file of the test's (the service asks for it).
+        p.start(QString::fromLatin1(realvpn::kOpenvpn),
+                {QStringLiteral("--config"), QStringLiteral("client.ovpn"), QStringLiteral("--askpass"), QStringLiteral("pass.txt")});
+        if (!p.waitForStarted(5000))
+            return false;
+        QElapsedTimer guard;
+        guard.start();
+        while (!log->contains("UDPv4 link remote") && p.state() != QProcess::NotRunning && guard.elapsed() < 20000) {
+            p.waitForReadyRead(200);
+            *log += p.readAll();
+        }
+        p.kill();
+        p.waitForFinished(5000);
+        *log += p.readAll();
+        return log->contains("Exiting due to fatal error") && !log->contains("UDPv4 link remote");
+    }
+
+    // The check's verdict on `folder`'s configuration, her files read from there.
+    static ConfigCheck checked(const QString& folder)
+    {
+        ConfigFiles files;
+        files.read = [folder](const QByteArray& name, QString*) -> std::optional<QByteArray> {
+            return readAll(folder + QLatin1Char('/') + QFile::decodeName(name));
+        };
+        files.judgeBytes = [](const QByteArray&) { return true; };
+        files.resolveModule = [](const QString&) { return QString(); };
+        return checkConfigurationText(readAll(folder + QStringLiteral("/client.ovpn")), files);
+    }
+
+    std::vector<Case> cases(const QString& option)
+    {
+        std::vector<Case> all;
+        const bool inConnection = option.startsWith(QLatin1String("tls-"));
+        for (const Form& f : forms(option))
+            for (Place p : {Place::File, Place::Block, Place::FirstConnection, Place::SecondConnection})
+                if (inConnection || p == Place::File || p == Place::Block)
+                    all.push_back(caseOf(option, f, p));
+        return all;
+    }
+
+    // Each case of `option` as openvpn and the check judge it, then each the check refuses
+    // through the service.
+    void judgedAsOpenvpnJudges(const QString& option)
+    {
+        const std::vector<Case> all = cases(option);
+        std::vector<QString> folders;
+        for (size_t i = 0; i < all.size(); ++i) {
+            folders.push_back(path(QStringLiteral("case-%1").arg(i)));
+            ASSERT_NO_FATAL_FAILURE(writeHers(all[i], folders.back()));
+        }
+        // openvpn on each, a few at a time.
+        std::vector<std::pair<bool, QByteArray>> verdicts;
+        constexpr size_t kAtOnce = 8;
+        for (size_t from = 0; from < folders.size(); from += kAtOnce) {
+            std::vector<std::future<std::pair<bool, QByteArray>>> runs;
+            for (size_t i = from; i < std::min(folders.size(), from + kAtOnce); ++i)
+                runs.push_back(std::async(std::launch::async, [folder = folders[i]] {
+                    QByteArray log;
+                    const bool stops = openvpnStops(folder, &log);
+                    return std::make_pair(stops, log);
+                }));
+            for (auto& r : runs)
+                verdicts.push_back(r.get());
+        }
+        int refused = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Case& c = all[i];
+            const auto& [stops, log] = verdicts[i];
+            const std::string name = (c.option + QLatin1Char(' ') + c.form.name).toStdString() + " " + placeName(c.place);
+            if (c.form.name == QLatin1String("Good") || c.form.name == QLatin1String("Encrypted"))
+                EXPECT_FALSE(stops) << name << " is a file openvpn takes:\n" << log.constData();
+            const ConfigCheck check = checked(folders[i]);
+            const bool checkRefuses = check.report.kind == QLatin1String(reports::kRefusedFileContent);
+            EXPECT_TRUE(check.error.isEmpty() || checkRefuses) << name << ": " << check.error.toStdString();
+            EXPECT_EQ(checkRefuses, stops) << name << ": " << check.error.toStdString() << "\n" << log.constData();
+            if (!checkRefuses)
+                continue;
+            ++refused;
+            EXPECT_EQ(check.report.args.mid(0, 2), (QStringList{c.option, c.file})) << name;
+            EXPECT_EQ(check.report.line, c.line) << name;
+            // The line of a stray character in her key file is the one openvpn names (its ending
+            // NUL, where the text ends inside the key, is told as a key cut short).
+            static const QRegularExpression lineOf(QStringLiteral("Non-Hex character \\('.'\\) found at line (\\d+) in key file 'hers.pem'"));
+            if (const QRegularExpressionMatch m = lineOf.match(QString::fromLatin1(log)); m.hasMatch())
+                EXPECT_EQ(check.report.args.mid(2), (QStringList{QStringLiteral("static-key-not-hex"), m.captured(1)})) << name;
+            ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folders[i], check.report));
+        }
+        EXPECT_GT(refused, 0);
+    }
+
+    // Through the service: the refusal, on her line, and the attempt's one end.
+    void toldAtConnect(const Case& c, const QString& folder, const reports::Report& expected)
+    {
+        for (const QString& f : QDir(folder).entryList(QDir::Files))
+            ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + f).constData(), kUser, kUser), 0);
+        ASSERT_NO_FATAL_FAILURE(makeHers(folder, kUser));
+        Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
+        const qint64 id = t.create();
+        t.setConfig(id, folder + QStringLiteral("/client.ovpn"));
+        t.setLog(id, folder + QStringLiteral("/connection.log"));
+        QSignalSpy reported(&t, &Tessaly::reported);
+        QSignalSpy disconnected(&t, &Tessaly::disconnected);
+        t.connect(id);
+        const std::string name = (c.option + QLatin1Char(' ') + c.form.name).toStdString() + " " + placeName(c.place);
+        ASSERT_TRUE(waitUntil([&] { return !disconnected.isEmpty(); }, 20000)) << name;
+        QList<QStringList> told;
+        QStringList all;
+        int line = 0;
+        for (const auto& r : reported) {
+            all << r.at(1).toString() + QLatin1Char(' ') + r.at(2).toStringList().join(QLatin1Char(' '));
+            if (r.at(1).toString() == QLatin1String(reports::kRefusalLine))
+                line = r.at(2).toStringList().value(0).toInt();
+            if (r.at(1).toString() == QLatin1String(reports::kRefusedFileContent))
+                told << r.at(2).toStringList();
+            EXPECT_NE(r.at(1).toString(), QLatin1String(reports::kFileNotLoaded)) << name;
+        }
+        ASSERT_EQ(told.size(), 1) << name << ": " << all.join(QLatin1String("; ")).toStdString();
+        EXPECT_EQ(told.front(), expected.args) << name;
+        EXPECT_EQ(line, expected.line) << name;
+        QTest::qWait(100);
+        EXPECT_EQ(disconnected.size(), 1) << name;
+    }
+
+    QUdpSocket silent;
+    quint16 closedPort = 0;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryFileOption, FileContent,
+                         ::testing::Values("tls-auth", "tls-crypt", "secret", "tls-crypt-v2", "ca", "cert", "extra-certs", "key"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(FileContent, IsJudgedAsOpenvpnJudgesItAndToldByHerLine)
+{
+    judgedAsOpenvpnJudges(QString::fromLatin1(GetParam()));
+}
