@@ -229,8 +229,9 @@ protected:
         write(QStringLiteral("hers.pem"), c.form.bytes);
         write(QStringLiteral("good.pem"), all.front().bytes);
         write(QStringLiteral("pass.txt"), realvpn::kKeyPassword.toUtf8() + '\n');
-        for (const char* f : {"ca.crt", "client.crt", "client.key"})
+        for (const char* f : {"ca.crt", "client.crt", "client.key"}) {
             ASSERT_TRUE(QFile::copy(path(QLatin1String(f)), folder + QLatin1Char('/') + QLatin1String(f)));
+        }
     }
 
     // What openvpn does with `folder`'s configuration: stops (true) on a fatal error before it
@@ -309,8 +310,9 @@ protected:
             const Case& c = all[i];
             const auto& [stops, log] = verdicts[i];
             const std::string name = (c.option + QLatin1Char(' ') + c.form.name).toStdString() + " " + placeName(c.place);
-            if (c.form.name == QLatin1String("Good") || c.form.name == QLatin1String("Encrypted"))
+            if (c.form.name == QLatin1String("Good") || c.form.name == QLatin1String("Encrypted")) {
                 EXPECT_FALSE(stops) << name << " is a file openvpn takes:\n" << log.constData();
+            }
             const ConfigCheck check = checked(folders[i]);
             const bool checkRefuses = check.report.kind == QLatin1String(reports::kRefusedFileContent);
             EXPECT_TRUE(check.error.isEmpty() || checkRefuses) << name << ": " << check.error.toStdString();
@@ -323,8 +325,9 @@ protected:
             // The line of a stray character in her key file is the one openvpn names (its ending
             // NUL, where the text ends inside the key, is told as a key cut short).
             static const QRegularExpression lineOf(QStringLiteral("Non-Hex character \\('.'\\) found at line (\\d+) in key file 'hers.pem'"));
-            if (const QRegularExpressionMatch m = lineOf.match(QString::fromLatin1(log)); m.hasMatch())
+            if (const QRegularExpressionMatch m = lineOf.match(QString::fromLatin1(log)); m.hasMatch()) {
                 EXPECT_EQ(check.report.args.mid(2), (QStringList{QStringLiteral("static-key-not-hex"), m.captured(1)})) << name;
+            }
             ASSERT_NO_FATAL_FAILURE(toldAtConnect(c, folders[i], check.report));
         }
         EXPECT_GT(refused, 0);
@@ -333,8 +336,9 @@ protected:
     // Through the service: the refusal, on her line, and the attempt's one end.
     void toldAtConnect(const Case& c, const QString& folder, const reports::Report& expected)
     {
-        for (const QString& f : QDir(folder).entryList(QDir::Files))
+        for (const QString& f : QDir(folder).entryList(QDir::Files)) {
             ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + f).constData(), kUser, kUser), 0);
+        }
         ASSERT_NO_FATAL_FAILURE(makeHers(folder, kUser));
         Tessaly t(std::make_shared<ConnectionRegistry>(), kUser);
         const qint64 id = t.create();
