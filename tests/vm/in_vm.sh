@@ -1,0 +1,124 @@
+#!/bin/bash
+# shellcheck disable=SC2154 # check.env gives member, p12_password, pin, prefix, socket
+# Run by debian12-vm boot inside the booted machine booted_check.sh made (as root, from /root):
+# a member's attempts through the installed unit, then through a hand start in a scope systemd
+# made and did not delegate; each check prints one line "PASS|FAIL <hierarchy> <start> <check>".
+# Its files and her settings are in /usr/local/lib/orvane-check (check.env).
+set -u
+lib=/usr/local/lib/orvane-check
+. $lib/check.env # member, p12_password, pin, prefix, socket
+driver=$lib/member.py
+unit=OrvaneVPNSvc.service
+if [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ]; then hier=v2; else hier=v1; fi
+home=$(getent passwd "$member" | cut -d: -f6)
+failed=0 passed=0
+form=
+
+check() { # name, then the command whose status decides
+  local name=$1; shift
+  if "$@"; then echo "PASS $hier $form $name"; passed=$((passed + 1)); else echo "FAIL $hier $form $name"; failed=$((failed + 1)); fi
+}
+# The cgroup folders a start of the service left or made, in every hierarchy mounted.
+orvane_folders() { find /sys/fs/cgroup -mindepth 1 -type d \( -iname '*orvane*' \) 2>/dev/null; }
+hers() { pgrep -u "$member" >/dev/null; }
+# The cgroups of the service's own processes and of the attempts, with their type (v2) and
+# where their processes are; what a run shows whatever its checks say.
+layout() {
+  local pid=$1 line path base
+  echo "  layout of pid $pid:"
+  while IFS= read -r line; do
+    path=${line#*::}; [ "$path" = "$line" ] && path=${line##*:}
+    case "$line" in
+      0::*) base=/sys/fs/cgroup ;;
+      *:pids:*) base=/sys/fs/cgroup/pids ;;
+      *) continue ;;
+    esac
+    echo "    $line"
+    find "$base$path" -type d 2>/dev/null | while read -r d; do
+      printf '    %s type=%s procs=%s' "${d#/sys/fs/cgroup}" "$(cat "$d/cgroup.type" 2>/dev/null || echo -)" "$(wc -l <"$d/cgroup.procs" 2>/dev/null)"
+      [ -f "$d/cgroup.subtree_control" ] && printf ' subtree_control=[%s]' "$(cat "$d/cgroup.subtree_control")"
+      [ -f "$d/pids.max" ] && printf ' pids.max=%s pids.current=%s' "$(cat "$d/pids.max")" "$(cat "$d/pids.current")"
+      echo
+    done
+  done <"/proc/$pid/cgroup"
+}
+export CHECK_SNAPSHOT="find /sys/fs/cgroup -type d -name 'orvane-*' | sed 's/^/  attempt cgroup up: /'"
+
+attempts() { # the member's attempts against the service on $socket; $1 the service's pid
+  local out
+  for a in "p12 password $p12_password loopback-p12.ovpn" "token-key pin $pin loopback-key.ovpn" \
+           "token-storage pin $pin loopback-storage.ovpn"; do
+    set -- $a
+    out=$(python3 $driver connect "$member" "$socket" "$home/$4" "$2" "$3" 2>&1)
+    echo "$out" | sed 's/^/  /'
+    check "connect-$1" test "${out%%:*}" = ok
+  done
+  out=$(python3 $driver bounded "$member" "$socket" "$home/loopback-sleepers.ovpn" 2>&1)
+  echo "$out" | sed 's/^/  /'
+  check "sleepers-bounded-and-told" test "${out%%:*}" = ok
+}
+
+# The journal of this boot.
+journal_since() { journalctl -b --no-pager -o cat; }
+
+echo "== $hier: $(uname -r), systemd $(systemctl --version | sed -n '1s/systemd \([0-9]*\).*/\1/p'), $(stat -fc %T /sys/fs/cgroup) at /sys/fs/cgroup"
+python3 $driver starter /run/orvane-check-starter & starter=$!
+
+# The installed unit, started at boot.
+form=unit
+check service-active systemctl is-active --quiet $unit
+pid=$(systemctl show -P MainPID $unit)
+echo "  ControlGroup $(systemctl show -P ControlGroup $unit), MainPID $pid, Delegate $(systemctl show -P Delegate $unit) $(systemctl show -P DelegateControllers $unit)"
+[ "$pid" -gt 0 ] 2>/dev/null && layout "$pid"
+attempts "$pid"
+check service-still-active systemctl is-active --quiet $unit
+[ "$pid" -gt 0 ] 2>/dev/null && layout "$pid"
+systemctl stop $unit
+sleep 2
+check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
+left=$(orvane_folders); [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
+check no-cgroup-folder-after-stop test -z "$left"
+serving=$(journalctl -b -u $unit --no-pager -o cat | grep -c 'Serving on')
+echo "  \"Serving on\" lines of the unit: $serving"
+check serving-on-once test "$serving" = 1
+pkill -KILL -u "$member" 2>/dev/null
+
+# A hand start in a scope systemd made (as a root login's shell runs one), the unit stopped.
+form=scope
+
+systemd-run --scope --unit=orvane-hand --description="OrvaneVPNSvc by hand" \
+  "$prefix/OrvaneVPNSvc" --backend standard --socket "$socket" --group orvanevpn >/run/orvane-hand.out 2>&1 &
+for _ in $(seq 60); do grep -q 'Serving on' /run/orvane-hand.out 2>/dev/null && break; sleep 1; done
+pid=$(systemctl show -P MainPID orvane-hand.scope 2>/dev/null)
+[ "${pid:-0}" -gt 0 ] 2>/dev/null || pid=$(pgrep -xo OrvaneVPNSvc)
+echo "  scope $(systemctl show -P ControlGroup orvane-hand.scope), service pid $pid, Delegate $(systemctl show -P Delegate orvane-hand.scope)"
+check service-serving grep -q 'Serving on' /run/orvane-hand.out
+[ -n "$pid" ] && layout "$pid"
+attempts "$pid"
+check service-still-running kill -0 "$pid"
+[ -n "$pid" ] && layout "$pid"
+# Stopped as its starter stops it (SIGTERM, as Ctrl-C or kill does); the scope goes once empty.
+kill -TERM "$pid"; for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
+check service-ended bash -c "! kill -0 $pid 2>/dev/null"
+sleep 2
+check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
+left=$(orvane_folders); [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
+check no-cgroup-folder-after-stop test -z "$left"
+serving=$(grep -c 'Serving on' /run/orvane-hand.out)
+echo "  \"Serving on\" lines of the hand start: $serving"
+check serving-on-once test "$serving" = 1
+systemctl stop orvane-hand.scope 2>/dev/null
+echo "  the hand start's output:"; tail -n 15 /run/orvane-hand.out | sed 's/^/  | /'
+
+# The whole boot.
+form=boot
+kill -TERM $starter; wait $starter
+echo "  root's starter: $(cat /run/orvane-check-starter)"
+check root-never-refused grep -q ' refused 0$' /run/orvane-check-starter
+warnings=$(journal_since | grep -c 'reception only permitted for main PID')
+journal_since | grep 'reception only permitted for main PID' | head -3 | sed 's/^/  | /'
+check no-notify-warning test "$warnings" = 0
+echo "  the unit's journal (last lines):"
+journalctl -b -u $unit --no-pager -o cat | tail -n 25 | sed 's/^/  | /'
+echo "RESULT $hier: $passed passed, $failed failed"
+[ $failed = 0 ]
