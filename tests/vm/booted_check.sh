@@ -82,7 +82,7 @@ done
 lib=$t/usr/local/lib/orvane-check
 mkdir -p "$lib"
 install -m 755 "$client" "$lib/orvane_ro_client"
-install -m 755 "$here/member.py" "$lib/member.py"
+install -m 755 "$here/member.py" "$here/cgroup_tree.sh" "$lib/"
 printf 'member=%s\np12_password=%s\npin=%s\nprefix=%s\nsocket=%s\n' "$member" "$p12_password" "$pin" "$prefix" "$socket" >"$lib/check.env"
 missing=$(inroot ldd /usr/local/lib/orvane-check/orvane_ro_client | grep 'not found')
 [ -z "$missing" ] || die "the root lacks libraries of the client: $missing"

@@ -21,41 +21,22 @@ check() { # name, then the command whose status decides
 # The cgroup folders a start of the service left or made, in every hierarchy mounted.
 orvane_folders() { find /sys/fs/cgroup -mindepth 1 -type d \( -iname '*orvane*' \) 2>/dev/null; }
 hers() { pgrep -u "$member" >/dev/null; }
-# The cgroups of the service's own processes and of the attempts, with their type (v2) and
-# where their processes are; what a run shows whatever its checks say.
-layout() {
-  local pid=$1 line path base
-  echo "  layout of pid $pid:"
-  while IFS= read -r line; do
-    path=${line#*::}; [ "$path" = "$line" ] && path=${line##*:}
-    case "$line" in
-      0::*) base=/sys/fs/cgroup ;;
-      *:pids:*) base=/sys/fs/cgroup/pids ;;
-      *) continue ;;
-    esac
-    echo "    $line"
-    find "$base$path" -type d 2>/dev/null | while read -r d; do
-      printf '    %s type=%s procs=%s' "${d#/sys/fs/cgroup}" "$(cat "$d/cgroup.type" 2>/dev/null || echo -)" "$(wc -l <"$d/cgroup.procs" 2>/dev/null)"
-      [ -f "$d/cgroup.subtree_control" ] && printf ' subtree_control=[%s]' "$(cat "$d/cgroup.subtree_control")"
-      [ -f "$d/pids.max" ] && printf ' pids.max=%s pids.current=%s' "$(cat "$d/pids.max")" "$(cat "$d/pids.current")"
-      echo
-    done
-  done <"/proc/$pid/cgroup"
-}
-export CHECK_SNAPSHOT="find /sys/fs/cgroup -type d -name 'orvane-*' | sed 's/^/  attempt cgroup up: /'"
+layout() { bash $lib/cgroup_tree.sh "$1"; }
 
+ended_ok() { [ "$(tail -n 1 <<<"$1" | cut -d: -f1)" = ok ]; } # the driver's last line
 attempts() { # the member's attempts against the service on $socket; $1 the service's pid
   local out
+  export CHECK_SNAPSHOT="bash $lib/cgroup_tree.sh $1" # while her attempt is up
   for a in "p12 password $p12_password loopback-p12.ovpn" "token-key pin $pin loopback-key.ovpn" \
            "token-storage pin $pin loopback-storage.ovpn"; do
     set -- $a
     out=$(python3 $driver connect "$member" "$socket" "$home/$4" "$2" "$3" 2>&1)
     echo "$out" | sed 's/^/  /'
-    check "connect-$1" test "${out%%:*}" = ok
+    check "connect-$1" ended_ok "$out"
   done
   out=$(python3 $driver bounded "$member" "$socket" "$home/loopback-sleepers.ovpn" 2>&1)
   echo "$out" | sed 's/^/  /'
-  check "sleepers-bounded-and-told" test "${out%%:*}" = ok
+  check "sleepers-bounded-and-told" ended_ok "$out"
 }
 
 # The journal of this boot.
@@ -118,6 +99,8 @@ check root-never-refused grep -q ' refused 0$' /run/orvane-check-starter
 warnings=$(journal_since | grep -c 'reception only permitted for main PID')
 journal_since | grep 'reception only permitted for main PID' | head -3 | sed 's/^/  | /'
 check no-notify-warning test "$warnings" = 0
+echo "  what the boot's journal says of cgroups and bounds:"
+journal_since | grep -iE 'cgroup|pids|RLIMIT|bound' | grep -v 'reception only' | sort | uniq -c | sort -rn | head -n 20 | sed 's/^/  | /'
 echo "  the unit's journal (last lines):"
 journalctl -b -u $unit --no-pager -o cat | tail -n 25 | sed 's/^/  | /'
 echo "RESULT $hier: $passed passed, $failed failed"

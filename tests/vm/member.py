@@ -11,7 +11,7 @@ interface run as her (runuser), inside the booted machine of booted_check.sh. Ru
                                                              SIGTERM, then writes "started N
                                                              refused M" to FILE
 
-Each prints one line "ok ..." or "failed ..." (and what the client saw) and exits 0 or 1.
+Each ends with one line "ok: ..." or "failed: ..." (after what the client saw) and exits 0 or 1.
 CHECK_SNAPSHOT, when set, is a shell command run as root while an attempt is up (its cgroups).
 """
 import os
@@ -107,18 +107,18 @@ def connect(user, socket, config, kind, secret):
     c = Client(user, socket)
     try:
         if c.expect(["ready", "refused"], 60) != "ready":
-            print("failed: the client did not reach the service\n" + tail(c))
+            print(tail(c) + "\nfailed: the client did not reach the service")
             return 1
         c.send(kind, secret)
         c.expect([kind + "\t"], 10)
         cid = attempt(c, config, os.path.splitext(config)[0] + ".log")
         if cid is None:
-            print("failed: no connection made\n" + tail(c))
+            print(tail(c) + "\nfailed: no connection made")
             return 1
         end = c.expect(["signal\tconnected\t" + cid, "signal\tfatalError\t" + cid, "signal\tdisconnected\t" + cid],
                        ATTEMPT_S)
         if not end or not end.startswith("signal\tconnected"):
-            print("failed: " + (end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S) + "\n" + tail(c))
+            print(tail(c) + "\nfailed: " + (end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S))
             return 1
         snapshot()
         c.send("disconnect", cid)
@@ -129,9 +129,10 @@ def connect(user, socket, config, kind, secret):
         c.close()
 
 
-def tasks_of(user):
-    out = subprocess.run(["ps", "-L", "-o", "lwp=", "-u", user], capture_output=True, text=True).stdout
-    return len(out.split())
+def tasks_of(user, client):
+    """Her tasks (threads and zombies counted), the client's own left out (runuser's child)."""
+    out = subprocess.run(["ps", "-L", "-o", "ppid=,lwp=", "-u", user], capture_output=True, text=True).stdout
+    return sum(1 for row in out.splitlines() if row.split() and int(row.split()[0]) != client.p.pid)
 
 
 def bounded(user, socket, config):
@@ -149,15 +150,15 @@ def bounded(user, socket, config):
             started += 1
         except (OSError, subprocess.CalledProcessError):
             refused += 1
-        peak = max(peak, tasks_of(user))
+        peak = max(peak, tasks_of(user, c))
 
     try:
         if c.expect(["ready", "refused"], 60) != "ready":
-            print("failed: the client did not reach the service\n" + tail(c))
+            print(tail(c) + "\nfailed: the client did not reach the service")
             return 1
         cid = attempt(c, config, os.path.splitext(config)[0] + ".log")
         if cid is None:
-            print("failed: no connection made\n" + tail(c))
+            print(tail(c) + "\nfailed: no connection made")
             return 1
         end = c.expect(["signal\tfatalError\t" + cid, "signal\tconnected\t" + cid, "signal\tdisconnected\t" + cid],
                        ATTEMPT_S, meanwhile)
@@ -166,11 +167,13 @@ def bounded(user, socket, config):
             meanwhile()
             time.sleep(0.2)
         told = end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S
-        fine = end is not None and "agent-process-bound" in end and gone is not None and refused == 0 and started > 0
-        print("%s: %s; her tasks at most %d; root started %d processes meanwhile, %d refused; %d of her tasks left"
-              % ("ok" if fine else "failed", told, peak, started, refused, tasks_of(user)))
+        left = tasks_of(user, c)
+        fine = (end is not None and "agent-process-bound" in end and gone is not None and refused == 0 and started > 0
+                and left == 0)
         if not fine:
             print(tail(c))
+        print("%s: %s; her tasks seen at most %d; root started %d processes meanwhile, %d refused; %d of her tasks left"
+              % ("ok" if fine else "failed", told, peak, started, refused, left))
         return 0 if fine else 1
     finally:
         c.close()
