@@ -29,7 +29,7 @@ inline constexpr char kRefusedNotText[] = "refused-not-text";          // [optio
 // [option, file, cause] and for the sizes [..., MiB]: the file her line names cannot be used
 // ("missing", "not-regular", "linked", "unreachable", "not-private", "not-owned", "too-large",
 // "too-large-together", "container-too-large" (more than her agent takes), "late", "stopping",
-// "no-identity", "unreadable"). Earlier services
+// "no-identity", "no-room", "unreadable"). Earlier services
 // sent kRefusedFile with an English reason instead.
 inline constexpr char kRefusedFileCause[] = "refused-file-cause";
 inline constexpr char kRefusedProtocol[] = "refused-protocol";         // [option, protocol]
@@ -75,6 +75,9 @@ inline constexpr char kLeftOut[] = "left-out";
 inline constexpr char kConfigurationNotWritten[] = "configuration-not-written";
 inline constexpr char kManagementSocketFailed[] = "management-socket-failed";
 inline constexpr char kManagementSocketTaken[] = "management-socket-taken";
+// A thread or process the connection needs could not be started: the machine has no room for
+// another now (its pid space, or a bound on processes above the service, is used up): [].
+inline constexpr char kNoRoom[] = "no-room";
 // The VPN program ended by itself without a word of why: [its exit code], or it crashed: [].
 inline constexpr char kProgramEnded[] = "program-ended";
 inline constexpr char kProgramCrashed[] = "program-crashed";

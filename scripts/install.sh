@@ -4,6 +4,9 @@
 # and installs and starts the systemd unit where systemd runs. Run as root after
 # scripts/build.sh (it builds first when build/ is missing).
 set -euo pipefail
+# What it makes (the unit, the folders) is for every user whatever the caller's umask: members
+# run the client from the prefix, systemd reads the unit.
+umask 022
 cd "$(dirname "$0")/.."
 prefix=${1:-/opt/orvanevpn}
 [ "$(id -u)" = 0 ] || { echo "install.sh: run as root" >&2; exit 1; }
@@ -13,6 +16,9 @@ cmake --install build --prefix "$prefix" >/dev/null
 # change them.
 chown -R root:root "$prefix"
 chmod -R go-w "$prefix"
+# Its folders are entered by members (the client, its libraries and translations); the files
+# have the modes the install rules give them.
+find "$prefix" -type d -exec chmod 0755 {} +
 # A log's writer runs as its user: one she may read she may trace (see service/CMakeLists.txt).
 chmod 0711 "$prefix/orvane_log_writer"
 getent group orvanevpn >/dev/null || groupadd --system orvanevpn

@@ -3,10 +3,10 @@
 # its identity and the self-test report; then the VPN service starts (in the background,
 # serving its interface on build/run/tessaly.sock; ORVANE_FOREGROUND=1 keeps it in the
 # foreground until Ctrl-C), and the client with it when a display is available.
-# Either form first ends the service an earlier run left (its pid file) and refuses to start
-# beside another service on the socket. ORVANE_RUN_DIR names another folder for the socket,
-# the pid files, the service's output and its log (the smoke test's, so that it leaves the
-# service of an earlier run alone).
+# Either form first ends the service an earlier run of this checkout left, whatever its run
+# folder (build/run-services lists their pid files), and refuses to start beside another service
+# on the socket. ORVANE_RUN_DIR names another folder for the socket, the pid files, the
+# service's output and its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -35,32 +35,52 @@ if [ -n "${ORVANE_RUN_DIR:-}" ]; then
   log="$run_dir/log.txt"
   service+=(--log-dir "$run_dir")
 fi
-# An earlier run's service, in either form: ended first, and waited for, since the new one
-# cannot take the socket while it runs. A pid file whose process is no longer this build's
-# service is stale.
+# Every service an earlier run of this checkout left, in either form and whatever its run
+# folder: ended first, and waited for. Each run notes its pid file in the record (one path a
+# line), and the pid file holds the service's pid with its start time: a process is that run's
+# service only while its program is this build's and it started then (a pid reused since names
+# another process, which is left alone). ORVANE_RUN_RECORD names another record (the smoke
+# test's runs, which leave those of this record alone).
+record=$(realpath -m "${ORVANE_RUN_RECORD:-build/run-services}")
 svc_program=$(readlink -f build/svc/OrvaneVPNSvc)
-if [ -f "$pid_file" ]; then
-  old=$(cat "$pid_file")
+# started_at PID: the process's start time in clock ticks since boot (field 22 of its stat,
+# after the name in parentheses, which may hold anything).
+started_at() { sed -n 's/^.*) //p' "/proc/$1/stat" 2>/dev/null | awk '{print $20}'; }
+# ours PID START: whether PID is still the service this checkout started at START.
+ours() {
+  [ -n "$1" ] && [ -n "$2" ] && [ "$(readlink -f "/proc/$1/exe" 2>/dev/null)" = "$svc_program" ] &&
+    [ "$(started_at "$1")" = "$2" ]
+}
+# stop_earlier PIDFILE: ends the service it names when that is still the one it noted.
+stop_earlier() {
+  local old start
+  read -r old start <"$1" 2>/dev/null || true
   if [ -n "$old" ] && [ ! -d /proc/self ] && kill -0 "$old" 2>/dev/null; then
     # Without /proc (a chroot that did not mount it) a pid cannot be told from another's.
     echo "pid $old of an earlier run still runs, and without /proc it cannot be told whether it" \
       "is that run's service; stop it (kill $old) or mount /proc, then run this again" >&2
     exit 1
   fi
-  if [ -n "$old" ] && [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
-    echo "Stopping the service of an earlier run (pid $old)"
+  if ours "$old" "$start"; then
+    echo "Stopping the service of an earlier run (pid $old, $1)"
     kill "$old" 2>/dev/null || true
     for _ in $(seq 300); do
-      [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ] || break
+      ours "$old" "$start" || break
       sleep 0.1
     done
-    if [ "$(readlink -f "/proc/$old/exe" 2>/dev/null)" = "$svc_program" ]; then
+    if ours "$old" "$start"; then
       echo "The service of an earlier run (pid $old) did not stop within 30 s; stop it first" >&2
       exit 1
     fi
   fi
-  rm -f "$pid_file"
-fi
+  rm -f "$1"
+}
+mkdir -p "$(dirname "$record")"
+touch "$record"
+while IFS= read -r earlier; do
+  if [ -n "$earlier" ] && [ -f "$earlier" ]; then stop_earlier "$earlier"; fi
+done < <(cat "$record"; echo "$pid_file")
+: >"$record"
 # Made when missing with the mode the README gives (0755, its missing parents too) whatever the
 # caller's umask, so that members reach the socket in it; one that stands is used as it stands.
 [ -d "$run_dir" ] || (umask 022 && mkdir -p "$run_dir")
@@ -98,7 +118,8 @@ if ! serves "$pid"; then
   echo "The service did not start" >&2
   exit 1
 fi
-echo "$pid" >"$pid_file"
+echo "$pid $(started_at "$pid")" >"$pid_file"
+echo "$pid_file" >>"$record"
 echo "=== engine, self-test and service start: $((SECONDS - start)) s; run.sh in all: $SECONDS s"
 if [ $foreground = 1 ]; then
   echo "OrvaneVPNSvc runs (pid $pid) on $socket until Ctrl-C"

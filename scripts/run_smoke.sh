@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The main job as a newcomer runs it: scripts/run.sh brings up the service and an offscreen
 # client in a fresh home; the client must reach the service. Both are stopped afterwards.
-# They run on a socket, pid files and a service log of their own (ORVANE_RUN_DIR): a service an
-# earlier scripts/run.sh left on build/run/tessaly.sock keeps running, and that is checked.
-# run.sh runs under umask 077 and makes the missing run folder (and its missing parent) with
-# mode 0755 all the same: as root, an ordinary member of the service's group (orvt-smoke) then
-# reaches the service with her own client too.
+# They run on a socket, pid files and a service log of their own (ORVANE_RUN_DIR), noted in a
+# record of runs of their own (ORVANE_RUN_RECORD): a service an earlier scripts/run.sh left on
+# build/run/tessaly.sock keeps running, and that is checked. A second run in another folder
+# ends the first one's service. run.sh runs under umask 077 and makes the missing run folder
+# (and its missing parent) with mode 0755 all the same: as root, an ordinary member of the
+# service's group (orvt-smoke) then reaches the service with her own client too: the build's,
+# or where she cannot enter the checkout (one under /root), the client installed from it
+# outside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=../tests/support/test_users.sh
@@ -13,20 +16,24 @@ cd "$(dirname "$0")/.."
 home=$(mktemp -d)
 chmod 755 "$home"
 run_dir="$home/svc/run"
+second_dir="$home/svc/second"
 her_client=
+# The first word of pid file $1: the pid run.sh noted (its start time follows).
+noted_pid() { [ -f "$1" ] && read -r p _ <"$1" && echo "$p"; }
+# Whether pid $1 is the build's service program.
+is_service() { [ -n "$1" ] && [ "$(readlink -f "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ]; }
 earlier=
-if [ -f build/run/service.pid ] && [ -d /proc/self ]; then
-  earlier=$(cat build/run/service.pid)
-  [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] || earlier=
+if [ -d /proc/self ]; then
+  earlier=$(noted_pid build/run/service.pid || true)
+  is_service "$earlier" || earlier=
 fi
 cleanup() {
   if [ -n "$her_client" ]; then
     kill "$her_client" 2>/dev/null
     for _ in $(seq 100); do kill -0 "$her_client" 2>/dev/null || break; sleep 0.1; done
   fi
-  for f in "$run_dir/client.pid" "$run_dir/service.pid"; do
-    [ -f "$f" ] || continue
-    p=$(cat "$f")
+  for f in "$run_dir/client.pid" "$run_dir/service.pid" "$second_dir/client.pid" "$second_dir/service.pid"; do
+    p=$(noted_pid "$f") || continue
     kill "$p" 2>/dev/null || continue
     for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
   done
@@ -35,10 +42,14 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$home/run"; chmod 700 "$home/run"
-HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$run_dir" \
-  bash -c 'umask 077 && exec bash scripts/run.sh' >"$home/run.out" 2>&1 8>&- 9>&- || {
-  cat "$home/run.out"; echo "run.sh failed" >&2; exit 1; }
+# run_sh DIR OUT: run.sh as a newcomer runs it, under umask 077, its service in DIR.
+run_sh() {
+  HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen ORVANE_RUN_DIR="$1" ORVANE_RUN_RECORD="$home/runs" \
+    bash -c 'umask 077 && exec bash scripts/run.sh' >"$2" 2>&1 8>&- 9>&- || {
+    cat "$2"; echo "run.sh failed" >&2; exit 1; }
+}
+run_sh "$run_dir" "$home/run.out"
 # Whether the client whose log is $1 linked to the service within 30 s.
 reaches() {
   for _ in $(seq 300); do
@@ -64,24 +75,38 @@ done
 if [ "$(id -u)" = 0 ]; then
   user=orvt-smoke
   test_user "$user" orvanevpn
-  if ! setpriv --reuid="$user" --regid=orvt-users --init-groups test -x build/client/orvanevpn; then
-    echo "$user cannot run build/client/orvanevpn here (a checkout she cannot enter): her client is not tried"
-  else
-    her="$home/her"
-    test_user_client "$user" "$her" "$run_dir/tessaly.sock" build/client/orvanevpn "$home/her.out"
-    her_client=$!
-    must_reach "$her/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log" "$home/her.out" \
-      "the client of $user, a member of the service's group,"
+  client=build/client/orvanevpn
+  if ! setpriv --reuid="$user" --regid=orvt-users --init-groups test -x "$client"; then
+    # A checkout she cannot enter (one under /root): as the README has her do, the client
+    # installed from it, outside it.
+    echo "$user cannot run $client here (a checkout she cannot enter): her client is the one installed in $home/opt"
+    (umask 077 && cmake --install build --prefix "$home/opt" >/dev/null)
+    client="$home/opt/orvanevpn"
+    setpriv --reuid="$user" --regid=orvt-users --init-groups test -x "$client" || {
+      echo "$user cannot run the installed client $client either" >&2; exit 1; }
   fi
+  her="$home/her"
+  test_user_client "$user" "$her" "$run_dir/tessaly.sock" "$client" "$home/her.out"
+  her_client=$!
+  must_reach "$her/.local/share/Orvane/Tessaly_Client/Tessaly_Client.log" "$home/her.out" \
+    "the client of $user, a member of the service's group,"
 fi
 # Its service logs beside its socket, not into the log of the service run.sh starts by default.
 grep -qF "Serving on $run_dir/tessaly.sock" "$run_dir/log.txt" 2>/dev/null || {
   echo "the service's log is not in $run_dir" >&2; exit 1; }
 ! grep -qF "$run_dir" build/svc/log.txt 2>/dev/null || {
   echo "the service wrote into build/svc/log.txt" >&2; exit 1; }
+# A run in another folder ends the service of the run before it (of the same record), and its
+# own serves.
+first=$(noted_pid "$run_dir/service.pid")
+run_sh "$second_dir" "$home/second.out"
+grep -qF "Stopping the service of an earlier run (pid $first, $run_dir/service.pid)" "$home/second.out" &&
+  ! is_service "$first" || { cat "$home/second.out"; echo "run.sh in $second_dir left pid $first of the run in $run_dir running" >&2; exit 1; }
+second=$(noted_pid "$second_dir/service.pid")
+is_service "$second" || { echo "the service of the run in $second_dir does not run" >&2; exit 1; }
+echo "run.sh in another folder ended the earlier run's service (pid $first) and serves with its own (pid $second)"
 if [ -n "$earlier" ]; then
-  [ "$(readlink -f "/proc/$earlier/exe" 2>/dev/null)" = "$(readlink -f build/svc/OrvaneVPNSvc)" ] &&
-    [ "$(cat build/run/service.pid 2>/dev/null)" = "$earlier" ] || {
+  is_service "$earlier" && [ "$(noted_pid build/run/service.pid)" = "$earlier" ] || {
     echo "the service of the earlier run.sh (pid $earlier) no longer runs" >&2; exit 1; }
   echo "the service of the earlier run.sh (pid $earlier) still runs"
 fi

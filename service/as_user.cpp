@@ -1,4 +1,5 @@
 #include "as_user.h"
+#include "no_room.h"
 
 #include <QFile>
 #include <QStringList>
@@ -530,6 +531,7 @@ struct Watched {
     QByteArray in;
     quint64 writer = 0; // the number of a writer that goes on
     std::unique_ptr<ChildPlan> plan; // a writer's, until the waiter forks it
+    int unmade = 0;                  // the errno of a fork that failed
     bool eof = false;
     bool exited = false;
     int status = 0;
@@ -557,6 +559,11 @@ public:
             return QStringLiteral("the service is stopping");
         }
         std::lock_guard guard(m_lock);
+        // Started when first needed, and again later where the machine had no room for it.
+        if (!m_running && !(m_running = noroom::startDetached([this] { run(); }))) {
+            *error = kNoRoomError;
+            return noroom::reason();
+        }
         const auto count = [&](auto which) {
             return std::count_if(m_lingering.begin(), m_lingering.end(),
                                  [&](const auto& l) { return l.second.user == user && which(l.second); });
@@ -581,17 +588,20 @@ public:
         return {};
     }
 
-    // Forks the child for `plan`; false when it could not be made (`w.finish` is not run).
+    // Forks the child for `plan`; false when it could not be made (`w.finish` is not run),
+    // with the fork's errno in `error` (0 when the fork was not what failed).
     // A writer outlives the thread that asks for it, and PR_SET_PDEATHSIG fires when the
     // thread that forked goes: the waiter's own thread, which lasts as long as the service,
     // forks it (and runs `w.finish` with End::Unmade when it cannot).
-    bool spawn(ChildPlan& plan, std::unique_ptr<Watched> w)
+    bool spawn(ChildPlan& plan, std::unique_ptr<Watched> w, int* error)
     {
         plan.parent = ::getpid();
         if (plan.task == Task::Writer)
             w->plan = std::make_unique<ChildPlan>(std::move(plan));
-        else if (!fork(plan, *w))
+        else if (!fork(plan, *w)) {
+            *error = w->unmade;
             return false;
+        }
         {
             std::lock_guard guard(m_lock);
             m_incoming.push_back(std::move(w));
@@ -656,6 +666,7 @@ private:
             ::close(pair[0]);
             runChild(pair[1], plan);
         }
+        w.unmade = pid < 0 ? errno : 0;
         ::close(pair[1]);
         // Where the kernel can, descriptors are not even let onto the service's end (a writer's
         // program its user took over could send one); elsewhere recv drops them.
@@ -687,7 +698,6 @@ private:
         }
         watch(m_wake, &m_wake);
         watch(stopEvent(), &kStopTag);
-        std::thread([this] { run(); }).detach();
     }
 
     void watch(int fd, void* tag)
@@ -901,6 +911,7 @@ private:
     int m_epoll = -1;
     int m_wake = -1;
     std::mutex m_lock;
+    bool m_running = false; // its thread runs
     std::vector<std::unique_ptr<Watched>> m_incoming;
     std::map<int*, Lingering> m_lingering; // by the address of their process descriptor, the epoll tag
     std::vector<std::unique_ptr<int>> m_lingeringFds;
@@ -947,9 +958,11 @@ bool begin(ChildPlan& plan, std::unique_ptr<Watched> w, QString* why, int* error
     *why = waiter.admit(plan.user, plan.task, error);
     if (!why->isEmpty())
         return false;
-    if (!waiter.spawn(plan, std::move(w))) {
-        *error = ECHILD;
-        *why = QStringLiteral("cannot act as user %1").arg(plan.user);
+    int forkError = 0;
+    const uid_t user = plan.user;
+    if (!waiter.spawn(plan, std::move(w), &forkError)) {
+        *error = noroom::isNoRoom(forkError) ? kNoRoomError : ECHILD;
+        *why = *error == kNoRoomError ? noroom::reason() : QStringLiteral("cannot act as user %1").arg(user);
         return false;
     }
     return true;
@@ -1047,7 +1060,10 @@ void openAsUser(Task task, uid_t user, const QString& path, const QByteArray& fi
             return done(failed(ETIMEDOUT), -1, 0,
                         QStringLiteral("%1 could not be opened within %2 seconds").arg(path).arg(kUserReadTime.count()));
         case End::Stopped: return done(failed(ECANCELED), -1, 0, QStringLiteral("the service is stopping"));
-        case End::Unmade: return done(failed(ECHILD), -1, 0, QStringLiteral("cannot act as user %1").arg(user));
+        case End::Unmade:
+            if (noroom::isNoRoom(c.unmade))
+                return done(failed(kNoRoomError), -1, 0, noroom::reason());
+            return done(failed(ECHILD), -1, 0, QStringLiteral("cannot act as user %1").arg(user));
         case End::Answered: break;
         }
         OpenAnswer a;
@@ -1144,6 +1160,8 @@ void readFilesAsUser(uid_t user, const std::vector<QByteArray>& encoded, qsizety
             const QString& path = paths[qsizetype(i)];
             files[i].error = refused == kReadQuotaError ? readQuotaRefusal(path)
                                                         : QStringLiteral("%1 was not read: %2").arg(path, why);
+            if (refused == kNoRoomError)
+                files[i].cause = QStringLiteral("no-room");
             files[i].refused = refused;
         }
         done(std::move(files));

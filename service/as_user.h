@@ -36,7 +36,7 @@ struct UserFile {
     QString error;
     // The same as a word the client words for her: "missing", "not-regular", "linked",
     // "unreachable", "not-private", "not-owned", "too-large", "too-large-together", "late",
-    // "stopping", "no-identity", "unreadable".
+    // "stopping", "no-identity", "no-room", "unreadable".
     QString cause;
     int refused = 0; // the errno of a refusal below when the read was not begun
 };
@@ -44,9 +44,11 @@ struct UserFile {
 // The service refuses to act for a user at once, making no child, with one of these errnos and
 // its sentence: kReadQuotaError when her children of the last minute reached kReadersPerMinute
 // (the read quota), EBUSY when kMaxStuckReads of hers still hang, EMFILE when she has
-// kLogWritersPerUser log writers, ECANCELED when the service stops, ECHILD when no child could
-// be made.
+// kLogWritersPerUser log writers, ECANCELED when the service stops, kNoRoomError when the
+// machine had no room for the child (or the thread that waits for children), ECHILD when no
+// child could be made otherwise.
 inline constexpr int kReadQuotaError = EAGAIN;
+inline constexpr int kNoRoomError = ENOMEM;
 // The read quota's refusal of `path`, as every caller words it: "Can not read <path>: this
 // user's files were read 240 times in the last minute".
 QString readQuotaRefusal(const QString& path);

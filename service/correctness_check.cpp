@@ -3,6 +3,7 @@
 
 #include "append_file.h"
 #include "as_user.h"
+#include "no_room.h"
 
 #include "service_paths.h"
 #include "user_work.h"
@@ -100,13 +101,13 @@ struct SharedRun {
     static constexpr int kRunners = 2;
     struct Runner {
         pid_t thread = 0;
+        bool made = false; // its thread runs
         bool running = false;
         int nice = 0; // while running
     };
     std::mutex lock;
     std::condition_variable wake;
     std::vector<Request> pending; // asked since the last run began
-    bool threadsMade = false;
     Runner runners[kRunners];
 };
 // Never destroyed: its threads may still wait on it as the process ends.
@@ -166,11 +167,21 @@ void requestSelfTest(int nice, SelfTestDone done)
     // Work still queued when the service stops is dropped, not run.
     if (userWorkStopped())
         return done(kCheckEngineUnavailable, QByteArray());
-    std::lock_guard<std::mutex> guard(g_run.lock);
+    std::unique_lock<std::mutex> guard(g_run.lock);
+    // Made when first needed, and made again later where the machine had no room for one.
+    bool any = false;
+    for (SharedRun::Runner& r : g_run.runners) {
+        if (!r.made)
+            r.made = noroom::startDetached([&r] { runner(r); }); // lasts as long as the process
+        any = any || r.made;
+    }
+    if (!any) {
+        guard.unlock();
+        const QString line = QStringLiteral("Correctness check could not run: %1\n").arg(noroom::reason());
+        qWarning().noquote() << line.trimmed();
+        return done(kCheckNoRoom, line.toUtf8());
+    }
     g_run.pending.push_back({nice, std::move(done)});
-    if (!std::exchange(g_run.threadsMade, true))
-        for (SharedRun::Runner& r : g_run.runners)
-            std::thread(runner, std::ref(r)).detach(); // last as long as the process
     // With every runner busy, the next run begins when one of them ends: they go at her
     // priority meanwhile.
     if (std::all_of(std::begin(g_run.runners), std::end(g_run.runners), [](const auto& r) { return r.running; }))

@@ -11,6 +11,8 @@
 constexpr int kCheckFileNotOpened = 3;
 // Result when the engine module or its self-test export cannot be loaded.
 constexpr int kCheckEngineUnavailable = 4;
+// Result when no thread could be started for the run (noroom::reason()).
+constexpr int kCheckNoRoom = 5;
 
 // The engine's export: a newly malloc'd report and its length; returns 0 when all tests pass.
 using SelfTestFunction = int (*)(char** text, int* length);

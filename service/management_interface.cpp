@@ -6,6 +6,7 @@
 #include "correctness_check.h"
 #include "leftovers.h"
 #include "management_protocol.h"
+#include "no_room.h"
 #include "peer_cred/peer_cred.h"
 #include "secret_wipe.h"
 #include "service_log.h"
@@ -365,6 +366,14 @@ void ManagementInterface::quit()
 
 // ---- start and stop -------------------------------------------------------------------------
 
+void ManagementInterface::refusedForRoom(const QString& what)
+{
+    const QString error = QStringLiteral("%1: %2").arg(what, noroom::reason());
+    qWarning().noquote() << QStringLiteral("uid %1: connection %2: %3").arg(configOwner).arg(id).arg(error);
+    emit reported(QString::fromLatin1(reports::kNoRoom), {});
+    emit fatalErrorOccured(error);
+}
+
 void ManagementInterface::endStart()
 {
     closeLog();
@@ -507,6 +516,11 @@ bool ManagementInterface::queuePreparation()
         &why);
     if (m_preparation)
         return true;
+    if (why == UserWork::Refusal::NoRoom) {
+        refusedForRoom(QStringLiteral("Cannot prepare the connection"));
+        tellEnd();
+        return false;
+    }
     // Her queue is full: this start ends before it began, with its reason, as a start beyond her
     // running connections does (no call of hers is left waiting for its end).
     const UserWork::Limits& limits = m_work->limits();
@@ -532,6 +546,12 @@ void ManagementInterface::continueStart(Preparation& prepared)
     const int logError = prepared.logError;
     if (prepared.log) {
         m_log = std::make_unique<LogWriter>(std::move(prepared.log), [this](int error) { logNotWritten(error); });
+    } else if (logError == kNoRoomError) {
+        // Not the log's fault: its writer could not be started.
+        refusedForRoom(QStringLiteral("Can not write to log file ") + logPath);
+        endStart();
+        tellEnd();
+        return;
     } else if (logError == kReadQuotaError) {
         // Not the log's fault: her files were read too often of late, and the start ends.
         emit reported(reports::kReadQuota, {logPath, QString::number(kReadersPerMinute)});
@@ -556,6 +576,12 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (!prepared.report.isEmpty())
         writeLog(QString::fromUtf8(prepared.report).trimmed());
 
+    if (selfTest == kCheckNoRoom) {
+        refusedForRoom(QStringLiteral("Correctness check could not run"));
+        endStart();
+        tellEnd();
+        return;
+    }
     if (selfTest != 0) {
         emit fatalErrorOccured(QStringLiteral("Correctness check failed. Exit code: %1. Connect to support").arg(selfTest));
         endStart();
@@ -678,6 +704,15 @@ void ManagementInterface::continueStart(Preparation& prepared)
     if (m_attemptWrite >= 0)
         ::close(std::exchange(m_attemptWrite, -1));
     if (!process->waitForStarted(30000)) { // fork and exec: no wait on the program itself
+        // A fork the machine had no room for fails at once, before the program runs; Qt says
+        // so only in its words.
+        if (process->error() == QProcess::FailedToStart &&
+            process->errorString().contains(QLatin1String("fork failure"), Qt::CaseInsensitive)) {
+            refusedForRoom(QStringLiteral("The VPN program could not be started"));
+            endStart();
+            tellEnd();
+            return;
+        }
         endStart();
         return;
     }

@@ -238,6 +238,9 @@ private:
     bool logChatter(const QString& line, bool written = true);
     void releaseHoldLater(int seconds);
     void endStart(); // back to idle after a failed start
+    // A start refused because a thread or process it needs could not be started (`what`, in
+    // English for the logs): told by that cause.
+    void refusedForRoom(const QString& what);
     void endStop();  // the stopping VPN program has ended
     void endRun();   // the VPN program ended by itself: why, unless it was told, then the end
     void tellEnd();  // `disconnected`, once for each start

@@ -2,10 +2,25 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 thread_local std::optional<uid_t> t_user;
+
+// Whether `fd` is the stream systemd's journal reads ($JOURNAL_STREAM names its device and inode).
+bool isJournalStream(int fd)
+{
+    const QByteArray named = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = named.indexOf(':');
+    struct stat st {};
+    if (colon <= 0 || ::fstat(fd, &st) != 0)
+        return false;
+    bool devOk = false, inoOk = false;
+    const qulonglong dev = named.left(colon).toULongLong(&devOk);
+    const qulonglong ino = named.mid(colon + 1).toULongLong(&inoOk);
+    return devOk && inoOk && dev == qulonglong(st.st_dev) && ino == qulonglong(st.st_ino);
+}
 } // namespace
 
 ServiceLogUser::ServiceLogUser(uid_t uid) : m_outer(t_user)
@@ -19,7 +34,8 @@ ServiceLogUser::~ServiceLogUser()
 }
 
 ServiceLog::ServiceLog(QString folder, QString source, std::shared_ptr<eventsink::IEventSink> sink, int stderrFd)
-    : m_folder(std::move(folder)), m_source(source.toStdString()), m_sink(std::move(sink)), m_stderrFd(stderrFd)
+    : m_folder(std::move(folder)), m_source(source.toStdString()), m_sink(std::move(sink)), m_stderrFd(stderrFd),
+      m_stderrIsJournal(isJournalStream(stderrFd))
 {
 }
 
@@ -177,8 +193,11 @@ void ServiceLog::emitLine(eventsink::EventType type, const QByteArray& utf8, con
     for (const QByteArray& line : {failure, utf8}) {
         if (line.isEmpty())
             continue;
-        writeStderr(line);
-        if (!m_sink || !m_sink->report(m_source, line == failure ? eventsink::EventType::Error : type, line.toStdString(), raw))
+        // Where standard error is the journal, the event log's line (which reaches the journal
+        // too) is the one copy; standard error takes it only when the event log cannot.
+        const bool reported =
+            m_sink && m_sink->report(m_source, line == failure ? eventsink::EventType::Error : type, line.toStdString(), raw);
+        if (!reported || !m_stderrIsJournal)
             writeStderr(line);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The service's one Qt message handler: every message goes to "log.txt" in the log folder,
-// to standard error and to the system's event log. Lines caused by an ordinary user's calls
+// to standard error and to the system's event log, once to the journal where standard error
+// is systemd's journal stream. Lines caused by an ordinary user's calls
 // are rate-limited per user (a burst, then a steady rate) and take their bytes from her share
 // of the log (UserWriteBudget), so that a flood by some users pushes little of what was logged
 // before out of the file; the log says how many it dropped, at least once a minute while she
@@ -70,6 +71,7 @@ private:
     std::string m_source;
     std::shared_ptr<eventsink::IEventSink> m_sink;
     int m_stderrFd;
+    bool m_stderrIsJournal; // systemd reads standard error into the journal
     QMutex m_fileLock;
     QFile m_file;
     bool m_openTried = false;

@@ -4,6 +4,7 @@
 #include "correctness_check.h"
 #include "management_interface.h"
 #include "management_protocol.h"
+#include "no_room.h"
 #include "secret_wipe.h"
 #include "service_log.h"
 #include "service_reports.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
-#include <QThreadPool>
 #include <cstring>
 #include <future>
 #include <unistd.h>
@@ -642,7 +642,9 @@ bool Tessaly::answerWhenDone(const char* what, qint64 bytes, std::function<Finis
         },
         {}, &why);
     if (!ticket) {
-        if (why == UserWork::Refusal::Bytes)
+        if (why == UserWork::Refusal::NoRoom)
+            qWarning().noquote() << QStringLiteral("uid %1: %2 refused: %3").arg(m_owner).arg(QLatin1String(what), noroom::reason());
+        else if (why == UserWork::Refusal::Bytes)
             qWarning("uid %u: %s refused: her waiting work would hold more than %lld bytes", unsigned(m_owner), what,
                      m_work->limits().bytes);
         else
@@ -874,10 +876,16 @@ QString Tessaly::installTapAdapter()
                         return;
                     }
                     // Her link went before she learned the id: she could never name the adapter.
-                    QThreadPool::globalInstance()->start([tool, owner, id] {
-                        TapDriver::deleteAdapter(tool, id, owner);
-                        TapDriver::forgetCreation(tool, owner);
-                    });
+                    // Where the machine has no room for the thread, the journal of creations has it
+                    // removed at the service's next start.
+                    if (!noroom::startDetached([tool, owner, id] {
+                            TapDriver::deleteAdapter(tool, id, owner);
+                            TapDriver::forgetCreation(tool, owner);
+                        }))
+                        qWarning().noquote() << QStringLiteral("Adapter %1 of uid %2 stays until the service's next start: %3")
+                                                    .arg(id)
+                                                    .arg(owner)
+                                                    .arg(noroom::reason());
                 });
     return QString();
 }

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <system_error>
 #include <algorithm>
 #include <condition_variable>
 #include <atomic>
@@ -334,6 +335,7 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
 {
     if (why)
         *why = Refusal::None;
+    Job freed; // a refused job goes after the lock
     std::lock_guard guard(d->lock);
     Core::Counts& c = d->counts[user];
     const int limit = kind == Kind::Start ? d->limits.starts : d->limits.answers;
@@ -360,28 +362,43 @@ UserWork::Ticket UserWork::submit(uid_t user, Kind kind, qint64 bytes, Job job, 
     d->waiting[user].push_back(e);
     if (d->busy.count(user) == 0 && std::find(d->turns.begin(), d->turns.end(), user) == d->turns.end())
         d->turns.push_back(user);
-    addWorker();
+    if (!addWorker()) {
+        // No worker to run it, and none could be started: refused now, not left waiting.
+        auto queue = d->waiting.find(user);
+        std::erase(queue->second, e);
+        if (queue->second.empty()) {
+            d->waiting.erase(queue);
+            std::erase(d->turns, user);
+        }
+        e->dropped = nullptr;
+        freed = d->forget(e);
+        if (why)
+            *why = Refusal::NoRoom;
+        return {};
+    }
     d->wake.notify_all();
     return Ticket(weak_from_this(), e->serial);
 }
 
-void UserWork::addWorker()
+bool UserWork::addWorker()
 {
     // One worker more than the count, for users who use the workers little (see nextTurn).
-    if (!d->spareMade && d->maxThreads > 1) {
-        d->spareMade = true;
-        startWorker(true);
-    }
+    // Where the machine has no room for a thread, the next job tries again.
+    if (!d->spareMade && d->maxThreads > 1)
+        d->spareMade = startWorker(true);
     // A worker that has been woken still counts as idle until it takes its turn: one more
     // whenever more users wait than idle workers could take, or the second of two jobs sent at
     // once waits for the first to end (a read that hangs until its deadline) below the count.
     if (d->idle < int(d->turns.size()) && int(d->threads.size()) < d->maxThreads + int(d->spareMade))
         startWorker(false);
+    // The spare takes only light users' turns: one other worker must run.
+    return int(d->threads.size()) > int(d->spareMade);
 }
 
-void UserWork::startWorker(bool spare)
+bool UserWork::startWorker(bool spare)
 {
-    d->threads.emplace_back([this, spare] {
+    try {
+        d->threads.emplace_back([this, spare] {
         // Below the serving thread: a busy worker takes only what that thread leaves.
         const id_t self = id_t(::syscall(SYS_gettid));
         int nice = kWorkerNice;
@@ -453,6 +470,10 @@ void UserWork::startWorker(bool spare)
                 postDrain();
         }
     });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void UserWork::resumeJob(quint64 serial, Job next)

@@ -31,8 +31,9 @@ public:
         qint64 bytes; // what all of them hold together
     };
     static constexpr Limits kDefaultLimits{8, 4, 4 << 20};
-    // Why a job was not queued.
-    enum class Refusal { None, Count, Bytes };
+    // Why a job was not queued (NoRoom: no worker runs, and the machine had no room to start
+    // one: noroom::reason()).
+    enum class Refusal { None, Count, Bytes, NoRoom };
 
     // Runs on a worker; what it returns runs on the queue's own thread, if the ticket is still
     // held by then.
@@ -108,8 +109,8 @@ private:
     struct Waiting;
     void cancel(quint64 serial, bool onlyWaiting, bool* dropped);
     void resumeJob(quint64 serial, Job next); // a job that waited goes on
-    void addWorker();                          // under the lock
-    void startWorker(bool spare);              // under the lock
+    bool addWorker();                          // under the lock; false when no worker runs
+    bool startWorker(bool spare);              // under the lock; false when none could start
     void postDrain();   // under the lock
     void deliverOne(); // on the queue's thread
     std::unique_ptr<Core> d;

@@ -5,21 +5,37 @@
 # (as root) the installed client, run by an ordinary member of the service's group, reaches it.
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
+# Installed under umask 077 into a folder the install makes (as /opt/orvanevpn): what members run
+# and read must come out readable all the same.
+top=$(mktemp -d)
+chmod 755 "$top"
+prefix="$top/opt"
 svc= client=
 # shellcheck source=support/test_users.sh
 . "$(dirname "$0")/support/test_users.sh"
 cleanup() {
   for p in $client $svc; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$prefix"
+  rm -rf "$top"
   # As the service tests do: the last process using the test users removes them.
   test_users_release
 }
 trap cleanup EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-chmod 755 "$prefix"
+(umask 077 && cmake --install "$build" --prefix "$prefix" >/dev/null)
 fail=0
+# Folders members enter, files they read or run; the two programs her processes run are 0711
+# (below).
+while IFS= read -r -d '' f; do
+  mode=$(stat -c %a "$f")
+  case "${f#"$prefix"/}" in
+    orvane_log_writer | Tessaly_serv) ;;
+    *)
+      # Others enter a folder and run a program (read and execute), and read a file.
+      want=4
+      { [ -d "$f" ] || [ $((8#$mode & 8#100)) != 0 ]; } && want=5
+      [ $((8#$mode & want)) = $want ] || { echo "${f#"$prefix"/} is mode $mode under umask 077: members cannot use it"; fail=1; } ;;
+  esac
+done < <(find "$prefix" -print0)
 for f in OrvaneVPNSvc Tessaly_serv orvane_engine.so share/systemd/OrvaneVPNSvc.service; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; fail=1; }
 done

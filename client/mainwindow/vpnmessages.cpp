@@ -106,6 +106,8 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
                                     "is stopping")},
             {"no-identity", QT_TR_NOOP("The service refused the configuration: %2, named by %1, cannot be read: the "
                                        "service cannot act as you")},
+            {"no-room", QT_TR_NOOP("%2, named by %1, was not read: the machine has no room for another process now. "
+                                   "Connect again later")},
         };
         QString text = tr("The service refused the configuration: %2, named by %1, cannot be read");
         for (const auto& c : causes)
@@ -237,6 +239,9 @@ QString VpnMessages::reported(const QString& kind, const QStringList& args)
         {kManagementSocketFailed, 0, QT_TR_NOOP("The service could not prepare the link to the VPN program")},
         {kManagementSocketTaken, 0,
          QT_TR_NOOP("Another program took the link to the VPN program; the connection was stopped")},
+        {kNoRoom, 0,
+         QT_TR_NOOP("The connection was not started: the machine has no room for another process now. Connect again "
+                    "later")},
         {kProgramEnded, 1,
          QT_TR_NOOP("The VPN program ended without saying why (exit code %1); see the connection log")},
         {kProgramCrashed, 0, QT_TR_NOOP("The VPN program crashed; see the connection log")},
@@ -428,6 +433,9 @@ QString VpnMessages::tokenReason(const QString& text)
         {"agent-process-bound", 1,
          QT_TR_NOOP("The program that uses the token with your rights started more processes than a connection may run "
                     "at once (%1): the connection was ended")},
+        {"agent-no-room", 0,
+         QT_TR_NOOP("The program that uses the token with your rights could not be started: the machine has no room "
+                    "for another process now. Connect again later")},
         {"agent-ask-foreign", 1,
          QT_TR_NOOP("The program that uses the token with your rights asked for the PIN of \"%1\", which is no token of "
                     "this connection")},

@@ -5,10 +5,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <systemd/sd-daemon.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <optional>
+#include <utility>
 
 namespace svc {
 
@@ -21,6 +27,21 @@ void onSignal(int signo)
     const char byte = char(signo);
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+// systemd's notify socket as $NOTIFY_SOCKET names it: a path, or "@name" in the abstract
+// namespace. Empty when it names none (or one too long for an address).
+std::optional<std::pair<sockaddr_un, socklen_t>> notifyAddress(const QByteArray& name)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (name.size() < 2 || (name[0] != '/' && name[0] != '@') || size_t(name.size()) >= sizeof addr.sun_path)
+        return std::nullopt;
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    if (addr.sun_path[0] == '@')
+        addr.sun_path[0] = '\0';
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name.size()) + (name[0] == '/' ? 1 : 0));
+    return std::make_pair(addr, length);
 }
 } // namespace
 
@@ -54,6 +75,12 @@ Options parseOptions(const QStringList& arguments)
 
 Service::Service(int& argc, char** argv) : m_argc(argc), m_argv(argv)
 {
+    // Only this process tells systemd its state: no program it starts inherits the socket (from
+    // any other pid systemd logs a warning for each message).
+    if (const char* notify = std::getenv("NOTIFY_SOCKET")) {
+        m_notifySocket = notify;
+        ::unsetenv("NOTIFY_SOCKET");
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -66,8 +93,18 @@ Service::~Service() = default;
 
 void Service::notifySystemd(const char* state) const
 {
-    if (m_options.backend == Backend::Systemd)
-        ::sd_notify(0, state);
+    if (m_options.backend != Backend::Systemd)
+        return;
+    const auto address = notifyAddress(m_notifySocket);
+    if (!address)
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (::sendto(fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address->first),
+                 address->second) < 0)
+        std::fprintf(stderr, "Cannot tell systemd %s: %s\n", state, std::strerror(errno));
+    ::close(fd);
 }
 
 int Service::exec()

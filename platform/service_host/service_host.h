@@ -77,6 +77,7 @@ private:
     Options m_options;
     QString m_usage;
     QString m_programFolder;
+    QByteArray m_notifySocket; // taken out of the environment at once
     std::unique_ptr<QCoreApplication> m_app;
     bool m_started = false;
     bool m_stopping = false;

@@ -287,6 +287,10 @@ private:
     static constexpr char kAgentOutOfTurn[] = "agent-out-of-turn";
     // It said more in one line than it may now.
     static constexpr char kAgentLineTooLong[] = "agent-line-too-long";
+    // The machine had no room for her agent's processes (fork said EAGAIN or ENOMEM); its
+    // forked half tells it so on the status pipe with this byte.
+    static constexpr char kAgentNoRoom[] = "agent-no-room";
+    static constexpr char kNoRoomByte = 'n';
 
     // What the forked child needs, made before the fork (the child allocates nothing).
     struct Start {
@@ -319,7 +323,15 @@ private:
     [[noreturn]] static void runHeld(const Start& s)
     {
         heldprogram::defaultSignals();
-        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0 || !s.bound->join())
+        if (heldprogram::forkHeld(s.control, s.alive, s.bound->folder()) != 0) {
+            // Her half could not be forked: the machine's room, not her rights, when it says so.
+            const char full = kNoRoomByte;
+            if (errno == EAGAIN || errno == ENOMEM)
+                while (::write(s.status, &full, 1) < 0 && errno == EINTR) {
+                }
+            ::_exit(97);
+        }
+        if (!s.bound->join())
             ::_exit(97);
         // Her process from here on: her uid and groups, her limits, no capability kept, no
         // descriptor of this program's but its link (on kTokenAgentDescriptor) and our engine
@@ -409,8 +421,12 @@ private:
         m_agent = pair[0];
         m_control = control[1];
         if (holder < 0) {
+            const bool full = errno == EAGAIN || errno == ENOMEM;
             ::close(status[0]);
-            agentFailed("agent-failed");
+            if (full)
+                fail(TokenReason{kAgentNoRoom, {}});
+            else
+                agentFailed("agent-failed");
             return false;
         }
         m_holder = holder;
@@ -439,6 +455,10 @@ private:
             std::fprintf(stderr, "The token agent is not started: the connection's user may write our engine %s\n",
                          QFile::encodeName(engine).constData());
             fail(TokenReason{"agent-engine-writable", {engine}});
+            return false;
+        }
+        if (got == 1 && told == kNoRoomByte) {
+            fail(TokenReason{kAgentNoRoom, {}});
             return false;
         }
         if (got != 0) {

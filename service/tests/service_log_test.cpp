@@ -114,7 +114,46 @@ TEST(ServiceLog, MissingFolderAndMissingEventLogFallBackToStandardError)
     log.handle(QtWarningMsg, releaseContext(), QStringLiteral("one"));
     log.handle(QtWarningMsg, releaseContext(), QStringLiteral("two"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone/log.txt"))));
-    EXPECT_EQ(readFd(err.handle()), QByteArray("one\none\ntwo\ntwo\n"));
+    EXPECT_EQ(readFd(err.handle()), QByteArray("one\ntwo\n"));
+}
+
+// Under systemd standard error is the journal's stream, and the event log reaches the journal
+// too: each line reaches it once, through standard error only when the event log cannot take it.
+TEST(ServiceLog, EachLineReachesTheJournalOnce)
+{
+    struct Case {
+        bool sinkUp, stderrIsJournal;
+        QByteArray onStderr;
+        size_t reported;
+    };
+    const Case cases[] = {
+        {true, true, "", 1},
+        {false, true, "Serving on /run/test.sock\n", 0},
+        {true, false, "Serving on /run/test.sock\n", 1},
+        {false, false, "Serving on /run/test.sock\n", 0},
+    };
+    const QByteArray saved = qgetenv("JOURNAL_STREAM");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "event log " << c.sinkUp << ", journal " << c.stderrIsJournal);
+        QTemporaryDir dir;
+        auto sink = std::make_shared<FakeSink>(c.sinkUp);
+        QFile err(dir.filePath(QStringLiteral("stderr")));
+        ASSERT_TRUE(err.open(QIODevice::ReadWrite));
+        struct stat st {};
+        ASSERT_EQ(::fstat(err.handle(), &st), 0);
+        // Another file's device and inode when standard error is not the journal's.
+        qputenv("JOURNAL_STREAM", QByteArray::number(qulonglong(st.st_dev)) + ':' +
+                                      QByteArray::number(qulonglong(st.st_ino) + (c.stderrIsJournal ? 0 : 1)));
+        ServiceLog log(dir.path(), QStringLiteral("OrvaneVpnService"), sink, err.handle());
+        log.handle(QtInfoMsg, releaseContext(), QStringLiteral("Serving on /run/test.sock"));
+        EXPECT_EQ(readFd(err.handle()), c.onStderr);
+        EXPECT_EQ(sink->records.size(), c.reported);
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("log.txt"))), QByteArray("Serving on /run/test.sock\n"));
+    }
+    if (saved.isNull())
+        qunsetenv("JOURNAL_STREAM");
+    else
+        qputenv("JOURNAL_STREAM", saved);
 }
 
 TEST(ServiceLog, TwoLogsShareOneFile)

@@ -335,8 +335,9 @@ protected:
         for (qint64 written = 0; written < bytes; written += line.size() + 1)
             log.write(line + '\n');
     }
-    // The real service program, in the test's network namespace, admitting the test's group.
-    void startService()
+    // The real service program, in the test's network namespace, admitting the test's group;
+    // `more` arguments after the others (a later --backend stands).
+    void startService(const QStringList& more = {})
     {
         program = path(QStringLiteral("OrvaneVPNSvc"));
         ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
@@ -345,7 +346,7 @@ protected:
         service.setProcessChannelMode(QProcess::MergedChannels);
         service.setStandardOutputFile(path(QStringLiteral("service.out")));
         QStringList args = ns->exec();
-        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", kGroup};
+        args << program << QStringList{"--backend", "standard", "--socket", socket, "--group", kGroup} << more;
         service.start(args.takeFirst(), args);
         ASSERT_TRUE(service.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();

@@ -2582,6 +2582,10 @@ Is the application correctly installed?</source>
         <translation>Програма, що користується токеном з вашими правами, запустила більше процесів, ніж одне з&apos;єднання може мати водночас (%1): з&apos;єднання завершено</translation>
     </message>
     <message>
+        <source>The program that uses the token with your rights could not be started: the machine has no room for another process now. Connect again later</source>
+        <translation>Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
+    </message>
+    <message>
         <source>The token&apos;s certificate with its chain is longer than openvpn takes (%1 bytes)</source>
         <translation>Сертифікат токена разом із ланцюжком довший, ніж приймає openvpn (%1 байтів)</translation>
     </message>
@@ -3272,6 +3276,14 @@ Is the application correctly installed?</source>
     <message>
         <source>%1: %3, named by %2</source>
         <translation>%1: %3, вказаний у %2</translation>
+    </message>
+    <message>
+        <source>%2, named by %1, was not read: the machine has no room for another process now. Connect again later</source>
+        <translation>%2, вказаний у %1, не прочитано: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
+    </message>
+    <message>
+        <source>The connection was not started: the machine has no room for another process now. Connect again later</source>
+        <translation>З&apos;єднання не розпочато: на машині зараз немає місця для ще одного процесу. З&apos;єднайтеся пізніше</translation>
     </message>
 </context>
 <context>

@@ -342,6 +342,9 @@ TEST(ServiceReports, EveryKindIsWorded)
         {kManagementSocketTaken, {}, "Another program took the link to the VPN program; the connection was stopped"},
         {kProgramEnded, {"1"}, "The VPN program ended without saying why (exit code 1); see the connection log"},
         {kProgramCrashed, {}, "The VPN program crashed; see the connection log"},
+        {kNoRoom, {}, "The connection was not started: the machine has no room for another process now. Connect again later"},
+        {kRefusedFileCause, {"ca", "ca.crt", "no-room"},
+         "ca.crt, named by ca, was not read: the machine has no room for another process now. Connect again later"},
         {kLogRefused, {"/x.log", "EPERM"},
          "The connection log /x.log cannot be opened: it is not a file in a folder of your own. The connection was not "
          "started"},
@@ -430,6 +433,7 @@ TEST(ServiceReports, RefusalsInUkrainianHoldOnlyHerOwnLatinTextAndNameHerLine)
         {kRefusedFileCause, {"ca", "ca.crt", "too-large-together", "16"}},
         {kRefusedFileCause, {"ca", "ca.crt", "late"}}, {kRefusedFileCause, {"ca", "ca.crt", "stopping"}},
         {kRefusedFileCause, {"ca", "ca.crt", "no-identity"}}, {kRefusedFileCause, {"ca", "ca.crt", "unreadable"}},
+        {kRefusedFileCause, {"ca", "ca.crt", "no-room"}}, {kNoRoom, {}},
         {kLeftOut, {"user", "rights"}}, {kLeftOut, {"nice", "priority"}}, {kLeftOut, {"mlock", "memory"}},
         {kLeftOut, {"route-method", "ignored"}},
         {kLeftOut, {"setenv LD-_PRELOAD", "environment"}}, {kRefusedVariableName, {"A"}},
@@ -965,6 +969,11 @@ TEST(TokenReasons, AreWordedInTheUsersLanguage)
          "the connection was ended",
          "Програма, що користується токеном з вашими правами, запустила більше процесів, ніж одне з'єднання може мати "
          "водночас (256): з'єднання завершено"},
+        {"TOKEN_REASON agent-no-room: the token's agent could not be started: the machine has no room for another process now",
+         "The program that uses the token with your rights could not be started: the machine has no room for another "
+         "process now. Connect again later",
+         "Програму, що користується токеном з вашими правами, не вдалося запустити: на машині зараз немає місця для ще "
+         "одного процесу. З'єднайтеся пізніше"},
         {"TOKEN_REASON agent-program-readable %2Fopt%2Forvanevpn%2FTessaly_serv: the VPN program "
          "\"/opt/orvanevpn/Tessaly_serv\" may be read by the connection's user: it must be installed unreadable to her",
          "The VPN program /opt/orvanevpn/Tessaly_serv can be read by its users, so the token is not used through it: it "
