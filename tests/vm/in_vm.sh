@@ -64,32 +64,42 @@ echo "  \"Serving on\" lines of the unit: $serving"
 check serving-on-once test "$serving" = 1
 pkill -KILL -u "$member" 2>/dev/null
 
-# A hand start in a scope systemd made (as a root login's shell runs one), the unit stopped.
-form=scope
-
-systemd-run --scope --unit=orvane-hand --description="OrvaneVPNSvc by hand" \
-  "$prefix/OrvaneVPNSvc" --backend standard --socket "$socket" --group orvanevpn >/run/orvane-hand.out 2>&1 &
-for _ in $(seq 60); do grep -q 'Serving on' /run/orvane-hand.out 2>/dev/null && break; sleep 1; done
-pid=$(systemctl show -P MainPID orvane-hand.scope 2>/dev/null)
-[ "${pid:-0}" -gt 0 ] 2>/dev/null || pid=$(pgrep -xo OrvaneVPNSvc)
-echo "  scope $(systemctl show -P ControlGroup orvane-hand.scope), service pid $pid, Delegate $(systemctl show -P Delegate orvane-hand.scope)"
-check service-serving grep -q 'Serving on' /run/orvane-hand.out
-[ -n "$pid" ] && layout "$pid"
-attempts "$pid"
-check service-still-running kill -0 "$pid"
-[ -n "$pid" ] && layout "$pid"
-# Stopped as its starter stops it (SIGTERM, as Ctrl-C or kill does); the scope goes once empty.
-kill -TERM "$pid"; for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
-check service-ended bash -c "! kill -0 $pid 2>/dev/null"
-sleep 2
-check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
-left=$(orvane_folders); [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
-check no-cgroup-folder-after-stop test -z "$left"
-serving=$(grep -c 'Serving on' /run/orvane-hand.out)
-echo "  \"Serving on\" lines of the hand start: $serving"
-check serving-on-once test "$serving" = 1
-systemctl stop orvane-hand.scope 2>/dev/null
-echo "  the hand start's output:"; tail -n 15 /run/orvane-hand.out | sed 's/^/  | /'
+# A hand start in a scope systemd made and did not delegate, the unit stopped: `scope` holds the
+# service alone (systemd-run --scope of the program), `login` also a process not the service's,
+# as a root login's session scope holds her shell.
+by_hand() {
+  form=$1
+  local scope=orvane-$1.scope out=/run/orvane-$1.out pidfile=/run/orvane-$1.pid pid left serving
+  # shellcheck disable=SC2016 # expanded by the scope's shell
+  systemd-run --scope --unit="$scope" --description="OrvaneVPNSvc by hand ($1)" \
+    bash -c 'echo $$ >"$1"; shift; [ "$1" = login ] && { sleep infinity & }; shift; exec "$@"' - "$pidfile" "$1" \
+    "$prefix/OrvaneVPNSvc" --backend standard --socket "$socket" --group orvanevpn >"$out" 2>&1 &
+  for _ in $(seq 60); do grep -q 'Serving on' "$out" 2>/dev/null && break; sleep 1; done
+  pid=$(cat "$pidfile" 2>/dev/null)
+  echo "  scope $(systemctl show -P ControlGroup "$scope"), service pid $pid, Delegate $(systemctl show -P Delegate "$scope")"
+  check service-serving grep -q 'Serving on' "$out"
+  [ -n "$pid" ] && layout "$pid"
+  attempts "$pid"
+  check service-still-running kill -0 "$pid"
+  [ -n "$pid" ] && layout "$pid"
+  # Stopped as its starter stops it (SIGTERM, as Ctrl-C or kill does).
+  kill -TERM "$pid"; for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
+  check service-ended bash -c "! kill -0 $pid 2>/dev/null"
+  sleep 2
+  check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
+  # The login's scope stays with its shell: nothing of the service's may stay in it.
+  left=$(orvane_folders | grep -v "/$scope\$")
+  [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
+  check no-cgroup-folder-after-stop test -z "$left"
+  serving=$(grep -c 'Serving on' "$out")
+  echo "  \"Serving on\" lines of the hand start: $serving"
+  check serving-on-once test "$serving" = 1
+  systemctl stop "$scope" 2>/dev/null
+  echo "  the hand start's output:"; tail -n 15 "$out" | sed 's/^/  | /'
+  pkill -KILL -u "$member" 2>/dev/null
+}
+by_hand scope
+by_hand login
 
 # The whole boot.
 form=boot

@@ -4,7 +4,8 @@ interface run as her (runuser), inside the booted machine of booted_check.sh. Ru
 
   member.py connect USER SOCKET CONFIG password|pin SECRET   connects, then disconnects
   member.py bounded USER SOCKET CONFIG                       her module forks until refused: the
-                                                             attempt must end told by its bound
+                                                             attempt must end told by a bound
+                                                             (its own, hers, the service's)
                                                              while root starts a process every
                                                              0.2 s, none refused
   member.py starter FILE                                     starts /bin/true every 0.5 s until
@@ -15,6 +16,7 @@ Each ends with one line "ok: ..." or "failed: ..." (after what the client saw) a
 CHECK_SNAPSHOT, when set, is a shell command run as root while an attempt is up (its cgroups).
 """
 import os
+import re
 import select
 import signal
 import subprocess
@@ -168,7 +170,7 @@ def bounded(user, socket, config):
             time.sleep(0.2)
         told = end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S
         left = tasks_of(user, c)
-        fine = (end is not None and "agent-process-bound" in end and gone is not None and refused == 0 and started > 0
+        fine = (end is not None and re.search(r"TOKEN_REASON agent-(process|user|service)-bound ", end) and gone is not None and refused == 0 and started > 0
                 and left == 0)
         if not fine:
             print(tail(c))
