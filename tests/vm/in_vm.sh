@@ -36,7 +36,8 @@ attempts() { # the member's attempts against the service on $socket; $1 the serv
   done
   out=$(python3 $driver bounded "$member" "$socket" "$home/loopback-sleepers.ovpn" 2>&1)
   echo "$out" | sed 's/^/  /'
-  check "sleepers-bounded-and-told" ended_ok "$out"
+  check sleepers-bounded grep -q '^bounded:' <<<"$out"
+  check sleepers-told-by-bound ended_ok "$out"
 }
 
 # The journal of this boot.

@@ -4,10 +4,11 @@ interface run as her (runuser), inside the booted machine of booted_check.sh. Ru
 
   member.py connect USER SOCKET CONFIG password|pin SECRET   connects, then disconnects
   member.py bounded USER SOCKET CONFIG                       her module forks until refused: the
-                                                             attempt must end told by a bound
-                                                             (its own, hers, the service's)
-                                                             while root starts a process every
-                                                             0.2 s, none refused
+                                                             attempt must end, nothing of hers
+                                                             left, while root starts a process
+                                                             every 0.2 s, none refused
+                                                             ("bounded: ..."), and be told by a
+                                                             bound (its own, hers, the service's)
   member.py starter FILE                                     starts /bin/true every 0.5 s until
                                                              SIGTERM, then writes "started N
                                                              refused M" to FILE
@@ -170,13 +171,14 @@ def bounded(user, socket, config):
             time.sleep(0.2)
         told = end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S
         left = tasks_of(user, c)
-        fine = (end is not None and re.search(r"TOKEN_REASON agent-(process|user|service)-bound ", end) and gone is not None and refused == 0 and started > 0
-                and left == 0)
-        if not fine:
+        ended = end is not None and gone is not None and left == 0
+        bound = end is not None and re.search(r"TOKEN_REASON agent-(process|user|service)-bound ", end)
+        if not (ended and bound and refused == 0):
             print(tail(c))
-        print("%s: %s; her tasks seen at most %d; root started %d processes meanwhile, %d refused; %d of her tasks left"
-              % ("ok" if fine else "failed", told, peak, started, refused, left))
-        return 0 if fine else 1
+        print("%s: her tasks seen at most %d; root started %d processes meanwhile, %d refused; %d of her tasks left"
+              % ("bounded" if ended and refused == 0 and started > 0 else "unbounded", peak, started, refused, left))
+        print("%s: %s" % ("ok" if ended and bound and refused == 0 else "failed", told))
+        return 0 if ended and bound and refused == 0 else 1
     finally:
         c.close()
 
