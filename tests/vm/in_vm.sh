@@ -20,7 +20,8 @@ check() { # name, then the command whose status decides
 }
 # The cgroup folders a start of the service left or made, in every hierarchy mounted.
 orvane_folders() { find /sys/fs/cgroup -mindepth 1 -type d \( -iname '*orvane*' \) 2>/dev/null; }
-hers() { pgrep -u "$member" >/dev/null; }
+# Nothing of hers runs; what does is shown.
+none_of_hers() { ! pgrep -u "$member" >/dev/null || { ps -o pid,ppid,stat,cmd -u "$member" | sed 's/^/  hers: /'; false; }; }
 layout() { bash $lib/cgroup_tree.sh "$1"; }
 
 ended_ok() { [ "$(tail -n 1 <<<"$1" | cut -d: -f1)" = ok ]; } # the driver's last line
@@ -55,14 +56,42 @@ echo "  ControlGroup $(systemctl show -P ControlGroup $unit), MainPID $pid, Dele
 attempts "$pid"
 check service-still-active systemctl is-active --quiet $unit
 [ "$pid" -gt 0 ] 2>/dev/null && layout "$pid"
+# Killed with two attempts up: systemd starts it again (Restart=on-failure), and 5 s later no
+# attempt's folder of the killed run is left, nor anything of hers.
+python3 $driver hold "$member" "$socket" /run/orvane-check-held "$home/loopback-p12.ovpn" password "$p12_password" \
+  "$home/loopback-key.ovpn" pin "$pin" >/run/orvane-check-hold.out 2>&1 & holder=$!
+for _ in $(seq 240); do [ -s /run/orvane-check-held ] && break; sleep 1; done
+check two-attempts-up grep -q '^up 2$' /run/orvane-check-held
+layout "$pid"
+kill -KILL "$pid"
+for _ in $(seq 60); do
+  now=$(systemctl show -P MainPID $unit)
+  [ "$now" != "$pid" ] && [ "$now" != 0 ] && systemctl is-active --quiet $unit && break
+  sleep 1
+done
+check restarted-after-kill test "$now" != "$pid" -a "$now" != 0
+# Her client sees the service go; one that does not is ended here, so it is not counted as hers.
+for _ in $(seq 30); do kill -0 $holder 2>/dev/null || break; sleep 1; done
+kill -0 $holder 2>/dev/null && { echo "  her client was not told that the service went"; kill $holder; }
+wait $holder
+sed 's/^/  /' /run/orvane-check-hold.out | tail -n 3
+sleep 5
+left=$(find /sys/fs/cgroup -type d -name '*attempt-*' 2>/dev/null)
+[ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
+check no-attempt-folder-5s-after-restart test -z "$left"
+check nothing-of-hers-5s-after-restart none_of_hers
+journalctl -b -u $unit --no-pager -o cat | grep -iE 'previous run|left behind' | sed 's/^/  | /'
+pid=$now
+layout "$pid"
 systemctl stop $unit
 sleep 2
-check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
+check nothing-of-hers-after-stop none_of_hers
 left=$(orvane_folders); [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
 check no-cgroup-folder-after-stop test -z "$left"
 serving=$(journalctl -b -u $unit --no-pager -o cat | grep -c 'Serving on')
-echo "  \"Serving on\" lines of the unit: $serving"
-check serving-on-once test "$serving" = 1
+starts=$(journalctl -b -u $unit --no-pager -o cat | grep -c "^Started $unit")
+echo "  \"Serving on\" lines of the unit: $serving in $starts starts"
+check serving-on-once-a-start test "$serving" = "$starts"
 pkill -KILL -u "$member" 2>/dev/null
 
 # A hand start in a scope systemd made and did not delegate, the unit stopped: `scope` holds the
@@ -87,14 +116,14 @@ by_hand() {
   kill -TERM "$pid"; for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 1; done
   check service-ended bash -c "! kill -0 $pid 2>/dev/null"
   sleep 2
-  check nothing-of-hers-after-stop bash -c "! pgrep -u $member >/dev/null"
+  check nothing-of-hers-after-stop none_of_hers
   # The login's scope stays with its shell: nothing of the service's may stay in it.
   left=$(orvane_folders | grep -v "/$scope\$")
   [ -n "$left" ] && echo "$left" | sed 's/^/  left: /'
   check no-cgroup-folder-after-stop test -z "$left"
   serving=$(grep -c 'Serving on' "$out")
   echo "  \"Serving on\" lines of the hand start: $serving"
-  check serving-on-once test "$serving" = 1
+  check serving-on-once-a-start test "$serving" = 1
   systemctl stop "$scope" 2>/dev/null
   echo "  the hand start's output:"; tail -n 15 "$out" | sed 's/^/  | /'
   pkill -KILL -u "$member" 2>/dev/null

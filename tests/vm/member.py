@@ -9,6 +9,10 @@ interface run as her (runuser), inside the booted machine of booted_check.sh. Ru
                                                              every 0.2 s, none refused
                                                              ("bounded: ..."), and be told by a
                                                              bound (its own, hers, the service's)
+  member.py hold USER SOCKET FILE (CONFIG password|pin SECRET)...
+                                                             connects each, writes "up N" to FILE,
+                                                             and holds them until the service is
+                                                             lost
   member.py starter FILE                                     starts /bin/true every 0.5 s until
                                                              SIGTERM, then writes "started N
                                                              refused M" to FILE
@@ -96,6 +100,14 @@ def attempt(c, config, log):
     return cid
 
 
+def reached(c):
+    """Whether the client reached the service; if not, said so."""
+    if c.expect(["ready", "refused"], 60) == "ready":
+        return True
+    print(tail(c) + "\nfailed: the client did not reach the service")
+    return False
+
+
 def snapshot():
     cmd = os.environ.get("CHECK_SNAPSHOT")
     if cmd:
@@ -106,22 +118,29 @@ def tail(c, n=12):
     return "\n".join("  | " + l for l in c.lines[-n:])
 
 
+def connected(c, config, kind, secret):
+    """Her attempt on `config`, its secret answered by `kind`: its id once connected, or None
+    (said why)."""
+    c.send(kind, secret)
+    c.expect([kind + "\t"], 10)
+    cid = attempt(c, config, os.path.splitext(config)[0] + ".log")
+    if cid is None:
+        print(tail(c) + "\nfailed: no connection made")
+        return None
+    end = c.expect(["signal\tconnected\t" + cid, "signal\tfatalError\t" + cid, "signal\tdisconnected\t" + cid],
+                   ATTEMPT_S)
+    if not end or not end.startswith("signal\tconnected"):
+        print(tail(c) + "\nfailed: %s: %s" % (os.path.basename(config),
+                                             end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S))
+        return None
+    return cid
+
+
 def connect(user, socket, config, kind, secret):
     c = Client(user, socket)
     try:
-        if c.expect(["ready", "refused"], 60) != "ready":
-            print(tail(c) + "\nfailed: the client did not reach the service")
-            return 1
-        c.send(kind, secret)
-        c.expect([kind + "\t"], 10)
-        cid = attempt(c, config, os.path.splitext(config)[0] + ".log")
+        cid = connected(c, config, kind, secret) if reached(c) else None
         if cid is None:
-            print(tail(c) + "\nfailed: no connection made")
-            return 1
-        end = c.expect(["signal\tconnected\t" + cid, "signal\tfatalError\t" + cid, "signal\tdisconnected\t" + cid],
-                       ATTEMPT_S)
-        if not end or not end.startswith("signal\tconnected"):
-            print(tail(c) + "\nfailed: " + (end.split("\t", 3)[-1] if end else "no end within %d s" % ATTEMPT_S))
             return 1
         snapshot()
         c.send("disconnect", cid)
@@ -156,8 +175,7 @@ def bounded(user, socket, config):
         peak = max(peak, tasks_of(user, c))
 
     try:
-        if c.expect(["ready", "refused"], 60) != "ready":
-            print(tail(c) + "\nfailed: the client did not reach the service")
+        if not reached(c):
             return 1
         cid = attempt(c, config, os.path.splitext(config)[0] + ".log")
         if cid is None:
@@ -183,6 +201,23 @@ def bounded(user, socket, config):
         c.close()
 
 
+def hold(user, socket, path, attempts):
+    """Her attempts, connected one after the other through one client and kept up until the
+    service is lost; "up N" in `path` once all are. SIGTERM ends it, and her client with it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    c = Client(user, socket)
+    try:
+        if not reached(c) or any(connected(c, *a) is None for a in attempts):
+            return 1
+        with open(path, "w") as f:
+            f.write("up %d\n" % len(attempts))
+        lost = c.expect(["lost"], 600)
+        print(("ok: " if lost else "failed: not ") + "lost with the service")
+        return 0 if lost else 1
+    finally:
+        c.close()
+
+
 def starter(path):
     counts = {"started": 0, "refused": 0}
     stop = []
@@ -204,6 +239,8 @@ def main(argv):
         return connect(*argv[2:7])
     if len(argv) == 5 and argv[1] == "bounded":
         return bounded(*argv[2:5])
+    if len(argv) >= 8 and argv[1] == "hold" and (len(argv) - 5) % 3 == 0:
+        return hold(argv[2], argv[3], argv[4], [argv[i:i + 3] for i in range(5, len(argv), 3)])
     if len(argv) == 3 and argv[1] == "starter":
         return starter(argv[2])
     print(__doc__, file=sys.stderr)
