@@ -31,11 +31,11 @@ attempts() { # the member's attempts against the service on $socket; $1 the serv
   for a in "p12 password $p12_password loopback-p12.ovpn" "token-key pin $pin loopback-key.ovpn" \
            "token-storage pin $pin loopback-storage.ovpn"; do
     set -- $a
-    out=$(python3 $driver connect "$member" "$socket" "$home/$4" "$2" "$3" 2>&1)
+    out=$(python3 $driver connect "$member" "$socket" "$home/$4" "$2" "$3" 2>&1 | tee -a /run/orvane-check-told)
     echo "$out" | sed 's/^/  /'
     check "connect-$1" ended_ok "$out"
   done
-  out=$(python3 $driver bounded "$member" "$socket" "$home/loopback-sleepers.ovpn" 2>&1)
+  out=$(python3 $driver bounded "$member" "$socket" "$home/loopback-sleepers.ovpn" 2>&1 | tee -a /run/orvane-check-told)
   echo "$out" | sed 's/^/  /'
   check sleepers-bounded grep -q '^bounded:' <<<"$out"
   check sleepers-told-by-bound ended_ok "$out"
@@ -108,6 +108,8 @@ by_hand() {
   pid=$(cat "$pidfile" 2>/dev/null)
   echo "  scope $(systemctl show -P ControlGroup "$scope"), service pid $pid, Delegate $(systemctl show -P Delegate "$scope")"
   check service-serving grep -q 'Serving on' "$out"
+  # Where it makes no cgroup for the attempts, its log says so and what bounds them instead.
+  [ "$1" = login ] && check fallback-said-in-log grep -q RLIMIT_NPROC "$out"
   [ -n "$pid" ] && layout "$pid"
   attempts "$pid"
   check service-still-running kill -0 "$pid"
@@ -136,6 +138,8 @@ form=boot
 kill -TERM $starter; wait $starter
 echo "  root's starter: $(cat /run/orvane-check-starter)"
 check root-never-refused grep -q ' refused 0$' /run/orvane-check-starter
+# What she was told: never her rights for what her rights did not cause.
+check no-reason-blames-her-rights bash -c "! grep \"with the user's rights\" /run/orvane-check-told"
 warnings=$(journal_since | grep -c 'reception only permitted for main PID')
 journal_since | grep 'reception only permitted for main PID' | head -3 | sed 's/^/  | /'
 check no-notify-warning test "$warnings" = 0
