@@ -2,7 +2,9 @@
 # debug information (where the build type made any) is kept, compressed, in .debug/<name>.debug
 # beside it behind a GNU debuglink (gdb looks there by itself), as Debian's packages keep theirs.
 # ORVANE_OBJCOPY and ORVANE_READELF are set by the install rule that includes this.
-foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+# The manifest names the installed files without DESTDIR (a root being filled), where they lie.
+foreach(entry IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  set(file "$ENV{DESTDIR}${entry}")
   if(IS_SYMLINK "${file}" OR NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
     continue()
   endif()
@@ -45,7 +47,9 @@ foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot strip ${file}")
   endif()
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${debug}")
+  cmake_path(SET entry NORMALIZE "${entry}")
+  cmake_path(GET entry PARENT_PATH entry)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}/.debug/${name}.debug")
 endforeach()
 
 # The folders the install made take the umask (0700 under 077): every folder from the prefix down
@@ -64,7 +68,8 @@ foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
   endwhile()
 endforeach()
 list(REMOVE_DUPLICATES folders)
-execute_process(COMMAND chmod go+rx "${prefix}" ${folders} RESULT_VARIABLE rc)
+list(TRANSFORM folders PREPEND "$ENV{DESTDIR}")
+execute_process(COMMAND chmod go+rx "$ENV{DESTDIR}${prefix}" ${folders} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot open the installed folders to their users")
 endif()
