@@ -4,6 +4,7 @@
 // client starting, calling uninitializeAll and disconnectAll, and quitting. Also: a user's
 // configuration that would make openvpn load a module or run a script starts nothing.
 #include "attempt_bound.h"
+#include "support/scratch_cgroup.h"
 #include "service_users.h"
 #include "tunnel_traffic.h"
 #include "leftovers.h"
@@ -1521,8 +1522,11 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
 {
     if (!QFile::exists(kProxy))
         GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
-    if (!heldprogram::AttemptBound().cgroup())
+    // The service alone in a pids cgroup of the test's, as the unit's is at its start.
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
         GTEST_SKIP() << "no pids cgroup can be had here: her forks meet RLIMIT_NPROC, which tells no cause";
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
@@ -1533,15 +1537,24 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     socket = path(QStringLiteral("run/tessaly.sock"));
     service.setProcessChannelMode(QProcess::MergedChannels);
     service.setStandardOutputFile(path(QStringLiteral("service.out")));
+    const std::string procs = scratch.folder + "/cgroup.procs";
+    service.setChildProcessModifier([&procs] {
+        if (testcgroup::put(procs, "0") != 0)
+            ::_exit(127);
+    });
     service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
     ASSERT_TRUE(service.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
+        << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     const QString id = startHers(c, herHome);
     const QString fatal = c.expect({"signal", "fatalError", id});
-    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound 256: the token's agent and what it started met "
-                                              "the bound of 256 processes an attempt may run at once")))
+    EXPECT_TRUE(fatal.contains(QStringLiteral("TOKEN_REASON agent-process-bound %1: the token's agent and what it started met "
+                                              "the bound of %1 processes an attempt may run at once")
+                                   .arg(bounds.attempt)))
         << c.lines().join('\n').toStdString();
     EXPECT_FALSE(c.expect({"signal", "disconnected", id}).isEmpty());
     // Nothing of hers is left, and the service serves on.
@@ -1555,4 +1568,9 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     }, 10000));
     Client again(socket, alice, group);
     EXPECT_FALSE(again.expect({"ready"}).isEmpty());
+    // Her attempt's cgroup went with it.
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 5000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
 }
