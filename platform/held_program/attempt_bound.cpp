@@ -14,6 +14,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -414,6 +415,31 @@ Tree setUpTree(std::string& why, int* leftovers, CgroupSources sources, const st
             why = failed("cannot hand " + controller + " down in " + attempts, e);
             return tree;
         }
+    }
+    // A process must be able to join a cgroup there: tried once, by a child that joins a
+    // folder of its own and ends, so that the log says at the start why, if not.
+    const std::string probe = attempts + "/probe-" + std::to_string(::getpid());
+    if (::mkdir(probe.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = failed("cannot make " + probe, errno);
+        return tree;
+    }
+    const int procs = ::open((probe + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    int joined = procs < 0 ? errno : EAGAIN;
+    if (procs >= 0) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(::write(procs, "0", 1) == 1 ? 0 : errno & 0xff);
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        joined = child < 0 ? errno : WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+        ::close(procs);
+    }
+    for (int tries = 0; tries < 100 && ::rmdir(probe.c_str()) != 0 && errno == EBUSY; ++tries)
+        pause(5);
+    if (joined != 0) {
+        why = failed("a process cannot join a cgroup in " + attempts, joined);
+        return tree;
     }
     tree.folder = attempts;
     return tree;

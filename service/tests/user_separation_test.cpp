@@ -1574,3 +1574,108 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     service.terminate();
     EXPECT_TRUE(service.waitForFinished(15000));
 }
+
+// The service SIGKILLed with two attempts of hers running, each with 50 sleepers: one whose VPN
+// program is stopped (it cannot end its attempt), one whose holder is stopped past its limit
+// (its VPN program ends the attempt without it). Neither leaves a cgroup: the next start ends
+// what is in them and removes them before it serves, and touches nothing else.
+TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextStart)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgleft"));
+    ASSERT_TRUE(her) << "cannot make the test's user";
+    // Copies of the service's programs, so that another test's service, starting meanwhile, does
+    // not take this one's leftovers for its own.
+    const QString built = QFileInfo(QStringLiteral(ORVANE_SERVICE_PROGRAM)).absolutePath();
+    for (const QString& name : {QStringLiteral("OrvaneVPNSvc"), QStringLiteral("orvane_log_writer"), QStringLiteral("orvane_engine.so"),
+                               QStringLiteral("Tessaly_serv")}) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, path(name))) << name.toStdString();
+    }
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-fifty.so"));
+    const auto processesOfHers = [&] {
+        QList<qint64> pids;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            const qint64 pid = name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == her->uid)
+                pids << pid;
+        }
+        return pids;
+    };
+    const QString hersFolder = QString::fromStdString(scratch.folder) + QStringLiteral("/attempts/user-%1").arg(her->uid);
+    const auto attemptFolders = [&] { return QDir(hersFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    // Started outside the test's network namespace (whose /sys has no cgroups), alone in a pids
+    // cgroup of the test's.
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    socket = path(QStringLiteral("run/tessaly.sock"));
+    const std::string procs = scratch.folder + "/cgroup.procs";
+    const auto start = [&] {
+        QFile::remove(socket);
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
+        service.setChildProcessModifier([&procs] {
+            if (testcgroup::put(procs, "0") != 0)
+                ::_exit(127);
+        });
+        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
+    };
+    const auto stopped = std::make_shared<QList<qint64>>();
+    const auto endAll = qScopeGuard([&] {
+        for (const qint64 p : *stopped)
+            ::kill(pid_t(p), SIGCONT);
+        service.kill();
+        service.waitForFinished(5000);
+        for (int i = 0; i < 20 && !processesOfHers().isEmpty(); ++i) {
+            for (const qint64 p : processesOfHers())
+                ::kill(pid_t(p), SIGKILL);
+            QThread::msleep(100);
+        }
+    });
+    ASSERT_TRUE(start()) << read(QStringLiteral("service.out")).constData();
+    Client c(socket, *her, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    startHers(c, herHome);
+    startHers(c, herHome);
+    // Two agents and their 50 sleepers each.
+    ASSERT_TRUE(waitUntil([&] { return processesOfHers().size() >= 102 && attemptFolders().size() == 2; }, 30000))
+        << processesOfHers().size() << " of hers; " << c.lines().join('\n').toStdString();
+    QList<qint64> programs, holders;
+    for (const qint64 p : realvpn::descendants(service.processId())) {
+        if (!testprocs::sameFile(QStringLiteral("/proc/%1/exe").arg(p), path(QStringLiteral("Tessaly_serv"))))
+            continue;
+        (slurp(QStringLiteral("/proc/%1/comm").arg(p)).trimmed() == "orvane-holder" ? holders : programs) << p;
+    }
+    ASSERT_EQ(holders.size(), 2);
+    // The first holder's VPN program stopped, and the second holder.
+    qint64 firstProgram = 0;
+    for (const qint64 p : programs)
+        if (realvpn::descendants(p).contains(holders[0]))
+            firstProgram = p;
+    ASSERT_GT(firstProgram, 0);
+    for (const qint64 p : {firstProgram, holders[1]}) {
+        ASSERT_EQ(::kill(pid_t(p), SIGSTOP), 0);
+        *stopped << p;
+    }
+    ::kill(pid_t(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    c.quit();
+    ASSERT_FALSE(attemptFolders().isEmpty());
+
+    ASSERT_TRUE(start()) << read(QStringLiteral("service.out")).constData();
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(hersFolder) && processesOfHers().isEmpty(); }, 5000))
+        << attemptFolders().join(' ').toStdString() << "; " << processesOfHers().size() << " of hers left";
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("cgroup folder(s) of attempts a previous run left behind"))
+        << read(QStringLiteral("service.out")).constData();
+    EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+}

@@ -278,6 +278,16 @@ TEST(AttemptBound, InCgroupV2NoProcessStaysWhereControllersAreHandedDown)
     EXPECT_EQ(::waitpid(left, &leftStatus, 0), left);
     EXPECT_TRUE(WIFSIGNALED(leftStatus) && WTERMSIG(leftStatus) == SIGKILL);
 
+    // Pointed at a thread root (a cgroup with a threaded child), it makes no tree there: its
+    // own process cannot go below it, and the log is told the kernel's word for it.
+    const std::string rooted = s.folder + "/rooted";
+    ASSERT_EQ(::mkdir(rooted.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((rooted + "/threads").c_str(), 0755), 0);
+    ASSERT_EQ(put(rooted + "/threads/cgroup.type", "threaded"), 0);
+    ASSERT_EQ(put(rooted + "/cgroup.procs", std::to_string(::getpid())), 0);
+    EXPECT_EQ(heldprogram::setUpTree(why, nullptr, {}, "").folder, "");
+    EXPECT_NE(why.find(std::strerror(EOPNOTSUPP)), std::string::npos) << why;
+
     // A cgroup that holds another's process is not the service's to rearrange.
     const std::string shared = s.folder + "/login";
     ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
