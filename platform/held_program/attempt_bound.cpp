@@ -244,7 +244,7 @@ Bounds boundsFor(long long machine)
         machine = 32768;
     Bounds b;
     b.service = std::max(1LL, machine / 4);
-    b.user = std::max(1LL, std::min<long long>(kUserTasks, b.service / 4));
+    b.user = std::max(1LL, std::min<long long>(kUserTasks, b.service / 8));
     b.attempt = std::min<long long>(kAttemptTasks, b.user);
     return b;
 }

@@ -33,7 +33,8 @@ struct Bounds {
     long long attempt = 0; // one attempt's
 };
 // From the tasks the machine lets the service run (`machine`): the attempts together take at
-// most a quarter of it, so that root keeps the rest; a user at most a quarter of that.
+// most a quarter of it, so that root keeps the rest; a user at most an eighth of that, so that
+// four users at their totals leave others room.
 Bounds boundsFor(long long machine);
 
 // Where a process's cgroups and mounts are read from (this one's, but in tests).

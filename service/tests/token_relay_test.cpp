@@ -968,24 +968,29 @@ TEST_F(TokenRelay, HerContainersChainIsBoundedAsOpenvpnsPeersTakeIt)
 
 // Where pids are few (a pid namespace whose pid_max is 4 000): one user's module's 20
 // fork-and-exit loops leave no pile of zombies (the holder reaps each of hers as it ends);
-// another's attempt, forking sleepers until refused, meets its bound and ends with that cause,
-// and 22 attempts of hers at once, each forking sleepers until refused, hold no more than her
-// total together, while an attempt of the first user's that forks 50 sleepers gets all 50. Root
-// starts a process every second throughout, and nothing of theirs is left, cgroups included. The
-// test runs itself again as pid 1 of a pid namespace of its own (ORVT_FEW_PIDS names the uids).
+// another's attempt, forking sleepers until refused, meets its bound and ends with that cause.
+// Then attempts that each fork sleepers until refused, 22 of one user's, 9 of each of two users,
+// 5 of each of four users, hold no more than each user's total and the service's together, each
+// ends told which bound it met, and an attempt of a user not among them that forks 50 sleepers
+// gets all 50. Root starts a process every second throughout, and nothing of theirs is left,
+// cgroups included. The test runs itself again as pid 1 of a pid namespace of its own
+// (ORVT_FEW_PIDS names the uids).
 TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPerUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: users and a pid namespace";
     const char* inner = "ORVT_FEW_PIDS";
     if (!qEnvironmentVariableIsSet(inner)) {
-        const auto her = svcusers::ensureUser(QStringLiteral("orvt-fewpids"));
-        const auto other = svcusers::ensureUser(QStringLiteral("orvt-fewother"));
-        ASSERT_TRUE(her && other) << "cannot make the test's users";
+        QStringList uids;
+        for (const char* name : {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth", "orvt-fewfifth"}) {
+            const auto user = svcusers::ensureUser(QString::fromLatin1(name));
+            ASSERT_TRUE(user) << "cannot make the test's user " << name;
+            uids << QString::number(user->uid);
+        }
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(inner), QStringLiteral("%1:%2").arg(her->uid).arg(other->uid));
+        env.insert(QString::fromLatin1(inner), uids.join(QLatin1Char(':')));
         run.setProcessEnvironment(env);
         run.start(QStringLiteral("unshare"),
                   {"--pid", "--fork", "--mount-proc", "--kill-child", QCoreApplication::applicationFilePath(),
@@ -1008,8 +1013,11 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
             GTEST_SKIP() << "this kernel gives a pid namespace no pid_max of its own (Linux 6.14 and later do)";
     }
     const QStringList uids = qEnvironmentVariable(inner).split(QLatin1Char(':'));
-    ASSERT_EQ(uids.size(), 2);
-    const uid_t uid = uid_t(uids[0].toUInt()), otherUid = uid_t(uids[1].toUInt());
+    ASSERT_EQ(uids.size(), 5);
+    std::vector<uid_t> users;
+    for (const QString& u : uids)
+        users.push_back(uid_t(u.toUInt()));
+    const uid_t uid = users[0], otherUid = users[1];
     // The attempts' tree in a pids cgroup of the test's own, set up as the service sets its up
     // (its leaf, and the attempts beside it) and handed on the same way; without one, the
     // fallback.
@@ -1024,10 +1032,10 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
         tree.bounds = heldprogram::boundsFor(4000);
     }
     ASSERT_EQ(::setenv(heldprogram::kTreeVariable, tree.encode().c_str(), 1), 0);
-    // Decided from the namespace's pid_max: a quarter for all attempts, a quarter of that hers.
+    // Decided from the namespace's pid_max: a quarter for all attempts, an eighth of that hers.
     ASSERT_EQ(tree.bounds.service, 1000);
     const long long total = tree.bounds.user;
-    ASSERT_EQ(total, 250);
+    ASSERT_EQ(total, 125);
     QTemporaryDir open;
     ASSERT_TRUE(open.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
@@ -1121,48 +1129,67 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     // The sleepers' attempt meets its bound, and is told so; without a pids cgroup, her forks
     // are refused at her RLIMIT_NPROC and the attempt ends on its deadline.
     EXPECT_EQ(sleepers.toService.join('\n').toStdString(),
-              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 250: the token's agent and what it started met the bound of "
-                       "250 processes an attempt may run at once"
+              cgroup ? ">FATAL:TOKEN_REASON agent-process-bound 125: the token's agent and what it started met the bound of "
+                       "125 processes an attempt may run at once"
                      : ">FATAL:TOKEN_REASON agent-timeout: the token did not answer in time");
-    // Unreaped, they would fill the bound within a moment.
-    EXPECT_LT(mostZombies, total / 2) << "the loops' zombies piled up";
+    // Unreaped, they would fill the bound within a moment (its module would then meet it).
+    EXPECT_LT(mostZombies, total - 20) << "the loops' zombies piled up";
     first.clear();
 
-    // 22 attempts of hers at once hold her total together; the other user's 50 sleepers start
-    // beside them.
-    std::vector<Attempt> many(22);
-    for (Attempt& a : many)
-        start(a, uid, moduleNamed("m-sleepers.so"));
-    std::vector<Attempt> fifty(1);
-    start(fifty[0], otherUid, moduleNamed("m-fifty.so"));
-    int mostOthers = 0;
-    while ((!everyEnded(many) || mostOthers < 51) && fifty[0].stops == 0 && clock.elapsed() < 100000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        mostHers = std::max(mostHers, processesOf(uid, &zombies));
-        mostOthers = std::max(mostOthers, processesOf(otherUid, &zombies));
-        QThread::msleep(20);
+    // Attempts that fork sleepers until refused, of one user, two and four at once, and beside
+    // them a user's attempt that forks 50.
+    struct Phase {
+        const char* name;
+        int users, attempts; // of the first `users` users, `attempts` each
+    };
+    for (const Phase& phase : {Phase{"one user's 22", 1, 22}, Phase{"two users' 9 each", 2, 9}, Phase{"four users' 5 each", 4, 5}}) {
+        SCOPED_TRACE(phase.name);
+        std::vector<Attempt> many(size_t(phase.users * phase.attempts));
+        for (size_t i = 0; i < many.size(); ++i)
+            start(many[i], users[i % size_t(phase.users)], moduleNamed("m-sleepers.so"));
+        std::vector<Attempt> fifty(1);
+        const uid_t fiftyUid = users[4];
+        start(fifty[0], fiftyUid, moduleNamed("m-fifty.so"));
+        std::vector<int> most(size_t(phase.users), 0);
+        int mostFifty = 0, mostAll = 0;
+        while ((!everyEnded(many) || mostFifty < 51) && fifty[0].stops == 0 && clock.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            int all = 0;
+            for (int u = 0; u < phase.users; ++u) {
+                const int n = processesOf(users[size_t(u)], &zombies);
+                most[size_t(u)] = std::max(most[size_t(u)], n);
+                all += n;
+            }
+            mostAll = std::max(mostAll, all);
+            mostFifty = std::max(mostFifty, processesOf(fiftyUid, &zombies));
+            QThread::msleep(20);
+        }
+        mostHers = std::max(mostHers, most[0]);
+        // Its agent, its 50 and nothing refused.
+        EXPECT_EQ(mostFifty, 51);
+        EXPECT_EQ(fifty[0].stops, 0) << fifty[0].toService.join('\n').constData();
+        for (const Attempt& a : many) {
+            EXPECT_EQ(a.stops, 1);
+            const QByteArray told = a.toService.join('\n');
+            // Each ends at a bound and says which; without cgroups, on its deadline or as her
+            // refused forks leave her module.
+            if (cgroup)
+                EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 125: ") ||
+                            told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 125: ") ||
+                            told.startsWith(">FATAL:TOKEN_REASON agent-service-bound 1000: "))
+                    << told.constData();
+        }
+        for (int u = 0; u < phase.users; ++u)
+            EXPECT_LE(most[size_t(u)], total + 8) << "user " << u << "'s attempts together passed her total";
+        EXPECT_LE(mostAll, tree.bounds.service + 8) << "the attempts together passed the service's total";
+        many.clear();
+        fifty.clear();
     }
-    // Her agent, its 50 and nothing refused.
-    EXPECT_EQ(mostOthers, 51);
-    EXPECT_EQ(fifty[0].stops, 0) << fifty[0].toService.join('\n').constData();
-    for (const Attempt& a : many) {
-        EXPECT_EQ(a.stops, 1);
-        const QByteArray told = a.toService.join('\n');
-        // Each ends at a bound and says which; without cgroups, on its deadline or as her
-        // refused forks leave her module.
-        if (cgroup)
-            EXPECT_TRUE(told.startsWith(">FATAL:TOKEN_REASON agent-process-bound 250: ") ||
-                        told.startsWith(">FATAL:TOKEN_REASON agent-user-bound 250: "))
-                << told.constData();
-    }
-    EXPECT_LE(mostHers, total + 8) << "her attempts together passed her total";
     const qint64 seconds = clock.elapsed() / 1000;
-    many.clear();
-    fifty.clear();
     EXPECT_EQ(rootRefused, 0) << "root could not start a process";
     EXPECT_GE(rootStarted, int(seconds)) << "root's processes were held up";
-    EXPECT_EQ(processesOf(uid, &zombies), 0) << "processes of hers outlived their attempts";
-    EXPECT_EQ(processesOf(otherUid, &zombies), 0) << "processes of the other user outlived their attempts";
+    for (const uid_t u : users)
+        EXPECT_EQ(processesOf(u, &zombies), 0) << "processes of " << u << " outlived their attempts";
     if (cgroup) {
         QStringList left = QDir(QString::fromStdString(tree.folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         EXPECT_EQ(left, QStringList{}) << "the attempts' cgroups were left";

@@ -165,10 +165,10 @@ TEST(AttemptBound, ItsNumbersComeFromWhatTheMachineHas)
     };
     const Case cases[] = {
         {"a default kernel", "32768\n", "192665\n", {}, 8192, 384, 256},
-        {"a pid namespace of 4000", "4000\n", "192665\n", {}, 1000, 250, 250},
-        {"few threads", "4194304\n", "2000\n", {}, 500, 125, 125},
-        {"the unit's TasksMax", "4194304\n", "192665\n", {{"/system.slice/u.service", "4915\n"}, {"/system.slice", "max\n"}}, 1228, 307, 256},
-        {"a slice above it bounds more", "4194304\n", "192665\n", {{"/system.slice/u.service", "max\n"}, {"/system.slice", "1600\n"}}, 400, 100, 100},
+        {"a pid namespace of 4000", "4000\n", "192665\n", {}, 1000, 125, 125},
+        {"few threads", "4194304\n", "2000\n", {}, 500, 62, 62},
+        {"the unit's TasksMax", "4194304\n", "192665\n", {{"/system.slice/u.service", "4915\n"}, {"/system.slice", "max\n"}}, 1228, 153, 153},
+        {"a slice above it bounds more", "4194304\n", "192665\n", {{"/system.slice/u.service", "max\n"}, {"/system.slice", "1600\n"}}, 400, 50, 50},
         {"nothing readable", "", "", {}, 8192, 384, 256},
     };
     for (const Case& c : cases) {
@@ -318,7 +318,7 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
     EXPECT_EQ(std::stoll(slurp(tree.folder + "/pids.max")), tree.bounds.service);
     // Smaller numbers, as a pid namespace of 4000 gives.
     tree.bounds = heldprogram::boundsFor(4000);
-    ASSERT_EQ(tree.bounds.user, 250);
+    ASSERT_EQ(tree.bounds.user, 125);
 
     // A process of an attempt that forks sleepers until refused (or `most` of them), and says
     // how many it got.
@@ -360,11 +360,11 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
         heldprogram::AttemptBound first(tree, 1001), second(tree, 1001), other(tree, 1002);
         ASSERT_TRUE(first.cgroup()) << first.why();
         ASSERT_TRUE(second.cgroup() && other.cgroup());
-        const Forker a = forker(first, 150), b = forker(second, 1000);
-        // Her total of 250 counts both: the first's 151, the second's process and the 98 more
-        // it got.
-        EXPECT_EQ(a.got, 150);
-        EXPECT_EQ(b.got, 250 - 151 - 1);
+        const Forker a = forker(first, 60), b = forker(second, 1000);
+        // Her total of 125 counts both: the first's 61, the second's process and the 63 more it
+        // got.
+        EXPECT_EQ(a.got, 60);
+        EXPECT_EQ(b.got, 125 - 61 - 1);
         EXPECT_EQ(first.met(), heldprogram::AttemptBound::Met::None);
         EXPECT_EQ(second.met(), heldprogram::AttemptBound::Met::User);
         EXPECT_TRUE(heldprogram::AttemptBound(tree, 1001).userTotalUsed());
@@ -386,7 +386,7 @@ TEST(AttemptBound, HerAttemptsTogetherMeetHerTotalAndAnotherUsersStillStart)
     {
         heldprogram::AttemptBound one(tree, 1003);
         const Forker a = forker(one, 1000);
-        EXPECT_EQ(a.got, 250 - 1);
+        EXPECT_EQ(a.got, 125 - 1);
         EXPECT_NE(one.met(), heldprogram::AttemptBound::Met::None);
         ::kill(a.pid, SIGKILL);
         ::waitpid(a.pid, nullptr, 0);
