@@ -982,9 +982,10 @@ TEST_F(TokenRelay, WherePidsAreFewHerProcessesAreReapedAndBoundedPerAttemptAndPe
     const char* inner = "ORVT_FEW_PIDS";
     if (!qEnvironmentVariableIsSet(inner)) {
         QStringList uids;
-        for (const char* name : {"orvt-fewpids", "orvt-fewother", "orvt-fewthird", "orvt-fewfourth", "orvt-fewfifth"}) {
-            const auto user = svcusers::ensureUser(QString::fromLatin1(name));
-            ASSERT_TRUE(user) << "cannot make the test's user " << name;
+        for (const auto& user : {svcusers::ensureUser(QStringLiteral("orvt-fewpids")), svcusers::ensureUser(QStringLiteral("orvt-fewother")),
+                                 svcusers::ensureUser(QStringLiteral("orvt-fewthird")), svcusers::ensureUser(QStringLiteral("orvt-fewfourth")),
+                                 svcusers::ensureUser(QStringLiteral("orvt-fewfifth"))}) {
+            ASSERT_TRUE(user) << "cannot make the test's users";
             uids << QString::number(user->uid);
         }
         QProcess run;
