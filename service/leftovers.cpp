@@ -194,7 +194,7 @@ void prepareAttemptTree()
         qWarning("Removed %d cgroup folder(s) of attempts a previous run left behind", left);
     if (tree.folder.empty())
         qWarning().noquote() << QStringLiteral("No cgroup bounds the users' attempts (%1): each token agent's RLIMIT_NPROC "
-                                               "is lowered to its user's tasks outside her attempts and %2")
+                                               "is lowered to the tasks its user runs outside her attempts and %2 more")
                                     .arg(QString::fromStdString(why))
                                     .arg(tree.bounds.user);
     else

@@ -1481,6 +1481,10 @@ TEST_F(UserSeparation, ACrashedRunsTreeOfHersEndsAtTheNextStartForkingAndIgnorin
         }
     });
     ASSERT_NO_FATAL_FAILURE(startService());
+    // `ip netns exec` gives the service a /sys without cgroups: its log says so, and what holds
+    // her processes instead.
+    EXPECT_TRUE(read(QStringLiteral("service.out")).contains("No cgroup bounds the users' attempts (no cgroup pids hierarchy is mounted): "))
+        << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     const QString id = startHers(c, herHome);
