@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <QProcess>
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 using fakevpn::cpuMs;
@@ -89,7 +91,25 @@ protected:
         for (const QString& h : homes)
             QDir(h).removeRecursively();
     }
+    // The service `program` outside the test's network namespace (`ip netns exec` mounts a /sys
+    // of its own, without the cgroup file systems), alone in the pids cgroup `folder` as the
+    // unit's is at its start; its output appended to service.out. False when it does not serve.
+    bool startServiceIn(const std::string& folder)
+    {
+        socket = path(QStringLiteral("run/tessaly.sock"));
+        QFile::remove(socket);
+        cgroupProcs = folder + "/cgroup.procs";
+        service.setProcessChannelMode(QProcess::MergedChannels);
+        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
+        service.setChildProcessModifier([this] {
+            if (testcgroup::put(cgroupProcs, "0") != 0)
+                ::_exit(127);
+        });
+        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
+        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
+    }
     QStringList homes;
+    std::string cgroupProcs;
 };
 
 // No line of `lines` is a signal about connection `id`.
@@ -1534,21 +1554,9 @@ TEST_F(UserSeparation, HerAttemptThatMeetsItsProcessBoundEndsWithThatCause)
     const auto her = svcusers::ensureUser(QStringLiteral("orvt-sleepers"));
     ASSERT_TRUE(her) << "cannot make the test's user";
     const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
-    // Started outside the test's network namespace: `ip netns exec` mounts a /sys of its own,
-    // without the cgroup file systems.
     program = path(QStringLiteral("OrvaneVPNSvc"));
     ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
-    socket = path(QStringLiteral("run/tessaly.sock"));
-    service.setProcessChannelMode(QProcess::MergedChannels);
-    service.setStandardOutputFile(path(QStringLiteral("service.out")));
-    const std::string procs = scratch.folder + "/cgroup.procs";
-    service.setChildProcessModifier([&procs] {
-        if (testcgroup::put(procs, "0") != 0)
-            ::_exit(127);
-    });
-    service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
-    ASSERT_TRUE(service.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000)) << read(QStringLiteral("service.out")).constData();
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
     EXPECT_TRUE(read(QStringLiteral("service.out")).contains("Users' attempts are bounded in " + attempts.toUtf8() + ": "))
         << read(QStringLiteral("service.out")).constData();
@@ -1614,22 +1622,7 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     };
     const QString hersFolder = QString::fromStdString(scratch.folder) + QStringLiteral("/attempts/user-%1").arg(her->uid);
     const auto attemptFolders = [&] { return QDir(hersFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
-    // Started outside the test's network namespace (whose /sys has no cgroups), alone in a pids
-    // cgroup of the test's.
     program = path(QStringLiteral("OrvaneVPNSvc"));
-    socket = path(QStringLiteral("run/tessaly.sock"));
-    const std::string procs = scratch.folder + "/cgroup.procs";
-    const auto start = [&] {
-        QFile::remove(socket);
-        service.setProcessChannelMode(QProcess::MergedChannels);
-        service.setStandardOutputFile(path(QStringLiteral("service.out")), QIODevice::Append);
-        service.setChildProcessModifier([&procs] {
-            if (testcgroup::put(procs, "0") != 0)
-                ::_exit(127);
-        });
-        service.start(program, {"--backend", "standard", "--socket", socket, "--group", QString::fromLatin1(kGroup)});
-        return service.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 20000);
-    };
     const auto stopped = std::make_shared<QList<qint64>>();
     const auto endAll = qScopeGuard([&] {
         for (const qint64 p : *stopped)
@@ -1642,7 +1635,7 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
             QThread::msleep(100);
         }
     });
-    ASSERT_TRUE(start()) << read(QStringLiteral("service.out")).constData();
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     Client c(socket, *her, group);
     ASSERT_FALSE(c.expect({"ready"}).isEmpty());
     startHers(c, herHome);
@@ -1672,7 +1665,7 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     c.quit();
     ASSERT_FALSE(attemptFolders().isEmpty());
 
-    ASSERT_TRUE(start()) << read(QStringLiteral("service.out")).constData();
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
     QElapsedTimer since;
     since.start();
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(hersFolder) && processesOfHers().isEmpty(); }, 5000))
@@ -1682,4 +1675,76 @@ TEST_F(UserSeparation, AKilledRunsAttemptCgroupsAreEmptiedAndRemovedAtTheNextSta
     EXPECT_EQ(QDir(QString::fromStdString(scratch.folder + "/attempts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
     service.terminate();
     EXPECT_TRUE(service.waitForFinished(15000));
+}
+
+// Through the service, her attempts that each fork sleepers until refused hold no more than her
+// total together, each ends told the bound it met, and another user's attempt that forks 50
+// beside them gets all 50; their cgroups go with them.
+TEST_F(UserSeparation, HerAttemptsTogetherHoldHerTotalAndAnotherUsersAttemptGetsItsProcesses)
+{
+    if (!QFile::exists(kProxy))
+        GTEST_SKIP() << "needs p11-kit's proxy module (p11-kit)";
+    testcgroup::Scratch scratch(testcgroup::Scratch::pidsParent());
+    if (scratch.folder.empty())
+        GTEST_SKIP() << "no pids cgroup can be had here";
+    const heldprogram::Bounds bounds = heldprogram::boundsFor(heldprogram::machineTasks(heldprogram::locate()));
+    const auto her = svcusers::ensureUser(QStringLiteral("orvt-cgtotal"));
+    const auto other = svcusers::ensureUser(QStringLiteral("orvt-cgother"));
+    ASSERT_TRUE(her && other) << "cannot make the test's users";
+    const QString herHome = hostileProfile(*her, QStringLiteral("her-sleepers.so"));
+    const QString otherHome = hostileProfile(*other, QStringLiteral("other-fifty.so"));
+    program = path(QStringLiteral("OrvaneVPNSvc"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ORVANE_SERVICE_PROGRAM), program));
+    ASSERT_TRUE(startServiceIn(scratch.folder)) << read(QStringLiteral("service.out")).constData();
+    const auto processesOf = [](uid_t uid) {
+        int n = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            bool number = false;
+            name.toLongLong(&number);
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &st) == 0 && st.st_uid == uid)
+                ++n;
+        }
+        return n;
+    };
+    std::atomic<bool> sampling{true};
+    std::atomic<int> mostHers{0}, mostOthers{0};
+    std::thread sampler([&] {
+        while (sampling) {
+            mostHers = std::max(mostHers.load(), processesOf(her->uid));
+            mostOthers = std::max(mostOthers.load(), processesOf(other->uid));
+            QThread::msleep(10);
+        }
+    });
+    const auto stopSampling = qScopeGuard([&] {
+        sampling = false;
+        sampler.join();
+    });
+    Client c(socket, *her, group), o(socket, *other, group);
+    ASSERT_FALSE(c.expect({"ready"}).isEmpty());
+    ASSERT_FALSE(o.expect({"ready"}).isEmpty());
+    const QString others = startHers(o, otherHome);
+    ASSERT_TRUE(waitUntil([&] { return mostOthers >= 51; }, 30000)) << mostOthers << " of the other user's";
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids << startHers(c, herHome);
+    const QString attempt = QStringLiteral("TOKEN_REASON agent-process-bound %1: ").arg(bounds.attempt),
+                  total = QStringLiteral("TOKEN_REASON agent-user-bound %1: ").arg(bounds.user);
+    for (const QString& id : ids) {
+        const QString fatal = c.expect({"signal", "fatalError", id});
+        EXPECT_TRUE(fatal.contains(attempt) || fatal.contains(total)) << fatal.toStdString();
+    }
+    EXPECT_LE(mostHers, bounds.user + 8) << "her attempts together passed her total";
+    // The other user's attempt still runs with all it started (its agent, its 50, her log's
+    // writer).
+    EXPECT_GE(processesOf(other->uid), 51);
+    EXPECT_FALSE(o.lines().join('\n').contains(QStringLiteral("fatalError\t") + others)) << o.lines().join('\n').toStdString();
+    o.send({"disconnect", others});
+    EXPECT_FALSE(o.expect({"signal", "disconnected", others}).isEmpty());
+    const QString attempts = QString::fromStdString(scratch.folder + "/attempts");
+    EXPECT_TRUE(waitUntil([&] { return QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 10000))
+        << QDir(attempts).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(15000));
+    EXPECT_TRUE(waitUntil([&] { return processesOf(her->uid) + processesOf(other->uid) == 0; }, 10000));
 }
